@@ -1,0 +1,23 @@
+# System libraries from Debian's packages (see scripts/setup.sh).
+find_package(fmt REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+
+find_path(STORMLIB_INCLUDE_DIR StormLib.h)
+find_library(STORMLIB_LIBRARY storm)
+if(STORMLIB_INCLUDE_DIR AND STORMLIB_LIBRARY)
+  add_library(vostrel_stormlib INTERFACE)
+  target_include_directories(vostrel_stormlib SYSTEM INTERFACE ${STORMLIB_INCLUDE_DIR})
+  target_link_libraries(vostrel_stormlib INTERFACE ${STORMLIB_LIBRARY})
+  add_library(vostrel::stormlib ALIAS vostrel_stormlib)
+else()
+  message(FATAL_ERROR "StormLib not found: install libstorm-dev")
+endif()
+
+find_path(STB_INCLUDE_DIR stb/stb_dxt.h)
+if(NOT STB_INCLUDE_DIR)
+  message(FATAL_ERROR "stb not found: install libstb-dev")
+endif()
+add_library(vostrel_stb INTERFACE)
+target_include_directories(vostrel_stb SYSTEM INTERFACE ${STB_INCLUDE_DIR})
+add_library(vostrel::stb ALIAS vostrel_stb)

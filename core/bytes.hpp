@@ -1,0 +1,144 @@
+#pragma once
+// The one bounds-checked reader of file bytes, the appending writer helpers and
+// overflow-checked size arithmetic. Every parser goes through these: no format
+// code does pointer arithmetic of its own.
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace vostrel {
+
+static_assert(std::endian::native == std::endian::little, "vostrel decodes file records by copying bytes");
+
+using Bytes = std::vector<std::byte>;
+using ByteSpan = std::span<const std::byte>;
+
+// Overflow-checked arithmetic on sizes and offsets taken from files.
+constexpr std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) noexcept {
+    std::uint64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return std::nullopt;
+    return r;
+}
+constexpr std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) noexcept {
+    std::uint64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return std::nullopt;
+    return r;
+}
+// True when [offset, offset + length) lies inside a buffer of `size` bytes.
+constexpr bool range_fits(std::uint64_t offset, std::uint64_t length, std::uint64_t size) noexcept {
+    return offset <= size && length <= size - offset;
+}
+
+inline ByteSpan as_bytes(std::string_view s) noexcept {
+    return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
+}
+
+class ByteReader {
+public:
+    explicit ByteReader(ByteSpan data, ErrorCode code = ErrorCode::ChunkTruncated) noexcept
+        : data_(data), code_(code) {}
+
+    std::size_t offset() const noexcept { return pos_; }
+    std::size_t size() const noexcept { return data_.size(); }
+    std::size_t remaining() const noexcept { return data_.size() - pos_; }
+    bool at_end() const noexcept { return pos_ == data_.size(); }
+    ByteSpan data() const noexcept { return data_; }
+
+    Result<void> seek(std::uint64_t offset) {
+        if (offset > data_.size()) return fail(code_, "offset {:#x} is past the end of {} bytes", offset, data_.size());
+        pos_ = static_cast<std::size_t>(offset);
+        return {};
+    }
+
+    Result<void> skip(std::uint64_t n) {
+        VOSTREL_TRY(need(n));
+        pos_ += static_cast<std::size_t>(n);
+        return {};
+    }
+
+    template <class T>
+        requires std::is_trivially_copyable_v<T>
+    Result<T> read() {
+        VOSTREL_TRY(need(sizeof(T)));
+        T value;
+        std::memcpy(&value, data_.data() + pos_, sizeof(T));
+        pos_ += sizeof(T);
+        return value;
+    }
+
+    // A view of the next `n` bytes; the cursor moves past them.
+    Result<ByteSpan> read_bytes(std::uint64_t n) {
+        VOSTREL_TRY(need(n));
+        ByteSpan s = data_.subspan(pos_, static_cast<std::size_t>(n));
+        pos_ += static_cast<std::size_t>(n);
+        return s;
+    }
+
+    // Replaces `out` with `count` records copied in one block.
+    template <class T>
+        requires std::is_trivially_copyable_v<T>
+    Result<void> read_array(std::vector<T>& out, std::uint64_t count) {
+        auto bytes = checked_mul(count, sizeof(T));
+        if (!bytes)
+            return fail(code_, "{} records of {} bytes at offset {:#x} overflow", count, sizeof(T), pos_);
+        VOSTREL_TRY(need(*bytes));
+        out.resize(static_cast<std::size_t>(count));
+        if (*bytes) std::memcpy(out.data(), data_.data() + pos_, static_cast<std::size_t>(*bytes));
+        pos_ += static_cast<std::size_t>(*bytes);
+        return {};
+    }
+
+    // A value at an absolute offset; the cursor does not move.
+    template <class T>
+        requires std::is_trivially_copyable_v<T>
+    Result<T> peek_at(std::uint64_t offset) const {
+        if (!range_fits(offset, sizeof(T), data_.size()))
+            return fail(code_, "{} bytes needed at offset {:#x}, {} available", sizeof(T), offset, data_.size());
+        T value;
+        std::memcpy(&value, data_.data() + offset, sizeof(T));
+        return value;
+    }
+
+    Result<void> need(std::uint64_t n) const {
+        if (n > remaining()) return fail(code_, "{} bytes needed at offset {:#x}, {} left", n, pos_, remaining());
+        return {};
+    }
+
+private:
+    ByteSpan data_;
+    std::size_t pos_{0};
+    ErrorCode code_;
+};
+
+// Appending writers.
+template <class T>
+    requires std::is_trivially_copyable_v<T>
+inline void append_value(Bytes& out, const T& value) {
+    const auto base = out.size();
+    out.resize(base + sizeof(T));
+    std::memcpy(out.data() + base, &value, sizeof(T));
+}
+
+inline void append_bytes(Bytes& out, ByteSpan bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); }
+
+template <class T>
+    requires std::is_trivially_copyable_v<T>
+inline void append_array(Bytes& out, const std::vector<T>& values) {
+    append_bytes(out, std::as_bytes(std::span{values}));
+}
+
+inline void patch_u32(Bytes& out, std::size_t offset, std::uint32_t value) {
+    std::memcpy(out.data() + offset, &value, sizeof value);
+}
+
+}  // namespace vostrel

@@ -1,0 +1,85 @@
+#pragma once
+// Linter-style validation findings. A check records every violated contract;
+// the report keeps the first 1000 findings but counts all of them.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace vostrel::formats {
+
+enum class ValidationSeverity : std::uint8_t { warning = 0, error = 1 };
+
+struct ValidationIssue {
+    ValidationSeverity severity{ValidationSeverity::error};
+    std::string path;
+    std::string message;
+
+    friend bool operator==(const ValidationIssue&, const ValidationIssue&) = default;
+};
+
+class ValidationReport {
+public:
+    static constexpr std::size_t max_issues = 1000;
+
+    void add_error(std::string path, std::string message);
+    void add_warning(std::string path, std::string message);
+    void add(ValidationSeverity severity, std::string path, std::string message);
+
+    // Puts `prefix` in front of the paths of the issues from `start` on; returns the issue count.
+    std::uint64_t prefix_paths(std::uint64_t start, std::string_view prefix);
+
+    // Errors and warnings are counted over every finding, also those dropped past the cap,
+    // so a report that dropped an error is never ok.
+    std::uint64_t error_count() const noexcept { return kept_errors_ + dropped_errors_; }
+    std::uint64_t warning_count() const noexcept { return issues_.size() - kept_errors_ + dropped_warnings_; }
+    bool ok() const noexcept { return error_count() == 0; }
+    std::uint64_t size() const noexcept { return issues_.size(); }
+    const std::vector<ValidationIssue>& issues() const noexcept { return issues_; }
+    std::vector<ValidationIssue>& issues() noexcept { return issues_; }
+    bool truncated() const noexcept { return truncated_; }
+
+    // Success when ok, else InvalidEntityState listing the first eight findings.
+    Result<void> to_result() const;
+
+    friend bool operator==(const ValidationReport& a, const ValidationReport& b) {
+        return a.issues_ == b.issues_ && a.truncated_ == b.truncated_;
+    }
+
+private:
+    std::vector<ValidationIssue> issues_;
+    bool truncated_{false};
+    std::uint64_t kept_errors_{0};
+    std::uint64_t dropped_errors_{0};
+    std::uint64_t dropped_warnings_{0};
+};
+
+namespace validation {
+
+void check_strided_count(std::uint64_t count, std::uint32_t stride, std::uint64_t other_count, std::string_view path,
+                         std::string_view other_name, ValidationReport& report);
+void check_count_match(std::uint64_t count, std::uint64_t other_count, std::string_view path,
+                       std::string_view other_name, ValidationReport& report);
+
+template <class T>
+void check_index_range(const std::vector<T>& indices, std::uint64_t target_count, std::string_view path,
+                       std::string_view target_name, ValidationReport& report);
+template <class T>
+void check_optional_index_range(const std::vector<T>& indices, std::uint64_t target_count, std::string_view path,
+                                std::string_view target_name, ValidationReport& report);
+
+extern template void check_index_range<std::uint32_t>(const std::vector<std::uint32_t>&, std::uint64_t,
+                                                      std::string_view, std::string_view, ValidationReport&);
+extern template void check_index_range<std::uint16_t>(const std::vector<std::uint16_t>&, std::uint64_t,
+                                                      std::string_view, std::string_view, ValidationReport&);
+extern template void check_optional_index_range<std::int16_t>(const std::vector<std::int16_t>&, std::uint64_t,
+                                                              std::string_view, std::string_view, ValidationReport&);
+extern template void check_optional_index_range<std::uint16_t>(const std::vector<std::uint16_t>&, std::uint64_t,
+                                                               std::string_view, std::string_view,
+                                                               ValidationReport&);
+
+}  // namespace validation
+}  // namespace vostrel::formats

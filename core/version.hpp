@@ -1,0 +1,130 @@
+#pragma once
+// Client builds, expansions, storage kinds, FileDataIDs and locales.
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vostrel {
+
+enum class StorageKind : std::uint32_t { Mpq = 0, Casc = 1 };
+
+// A client build; structural, so it serves as the template argument of every
+// per-version format.
+struct ClientVersion {
+    std::uint16_t major{0};
+    std::uint16_t minor{0};
+    std::uint16_t patch{0};
+    std::uint32_t build{0};
+
+    constexpr StorageKind storage_kind() const noexcept { return major > 5 ? StorageKind::Casc : StorageKind::Mpq; }
+
+    friend constexpr bool operator==(const ClientVersion&, const ClientVersion&) = default;
+    friend constexpr auto operator<=>(const ClientVersion&, const ClientVersion&) = default;
+};
+
+enum class Expansion : std::uint32_t {
+    Vanilla = 0,
+    Tbc = 1,
+    Wotlk = 2,
+    Cata = 3,
+    Mop = 4,
+    Wod = 5,
+    Legion = 6,
+    Bfa = 7,
+    Shadowlands = 8,
+    Dragonflight = 9,
+    TheWarWithin = 10,
+};
+
+inline constexpr std::size_t expansion_count = 11;
+
+namespace versions {
+inline constexpr ClientVersion vanilla{1, 12, 1, 5875};
+inline constexpr ClientVersion tbc{2, 4, 3, 8606};
+inline constexpr ClientVersion wotlk{3, 3, 5, 12340};
+inline constexpr ClientVersion cata{4, 3, 4, 15595};
+inline constexpr ClientVersion mop{5, 4, 8, 18414};
+inline constexpr ClientVersion wod{6, 2, 4, 21742};
+inline constexpr ClientVersion legion{7, 3, 5, 26972};
+inline constexpr ClientVersion bfa{8, 3, 7, 35662};
+inline constexpr ClientVersion shadowlands{9, 2, 7, 45745};
+inline constexpr ClientVersion dragonflight{10, 2, 7, 55664};
+inline constexpr ClientVersion tww{11, 2, 7, 65299};
+}  // namespace versions
+
+// Indexed by Expansion: the one targeted build of each expansion.
+inline constexpr std::array<ClientVersion, expansion_count> version_table{
+    versions::vanilla, versions::tbc,         versions::wotlk,        versions::cata,
+    versions::mop,     versions::wod,         versions::legion,       versions::bfa,
+    versions::shadowlands, versions::dragonflight, versions::tww,
+};
+
+inline constexpr std::array<std::string_view, expansion_count> expansion_names{
+    "Vanilla", "Tbc", "Wotlk", "Cata", "Mop", "Wod", "Legion", "Bfa", "Shadowlands", "Dragonflight", "TheWarWithin",
+};
+
+struct FileDataID {
+    std::uint32_t value{0};
+
+    friend constexpr bool operator==(const FileDataID&, const FileDataID&) = default;
+    friend constexpr auto operator<=>(const FileDataID&, const FileDataID&) = default;
+};
+
+enum class Locale : std::uint32_t {
+    enUS = 0, enGB = 1, deDE = 2, frFR = 3, ruRU = 4, esES = 5,
+    esMX = 6, koKR = 7, zhCN = 8, zhTW = 9, ptBR = 10, itIT = 11,
+};
+
+inline constexpr std::size_t locale_count = 12;
+
+struct LocaleRow {
+    std::string_view code;
+    std::uint32_t casc_flag;
+};
+
+// In ascending CASC flag order.
+inline constexpr std::array<LocaleRow, locale_count> locale_table{{
+    {"enUS", 0x2},    {"koKR", 0x4},    {"frFR", 0x10},   {"deDE", 0x20},
+    {"zhCN", 0x40},   {"esES", 0x80},   {"zhTW", 0x100},  {"enGB", 0x200},
+    {"esMX", 0x1000}, {"ruRU", 0x2000}, {"ptBR", 0x4000}, {"itIT", 0x8000},
+}};
+
+// Locale value -> row of locale_table.
+inline constexpr std::array<std::uint8_t, locale_count> locale_rows{0, 7, 3, 2, 9, 5, 8, 1, 4, 6, 10, 11};
+
+constexpr std::optional<Expansion> expansion_of(ClientVersion v) noexcept {
+    if (v.major < 1 || v.major > expansion_count) return std::nullopt;
+    return static_cast<Expansion>(v.major - 1);
+}
+
+constexpr std::optional<Expansion> to_expansion(ClientVersion v) noexcept {
+    for (std::size_t i = 0; i < version_table.size(); ++i)
+        if (version_table[i] == v) return static_cast<Expansion>(i);
+    return std::nullopt;
+}
+
+constexpr ClientVersion to_client_version(Expansion e) noexcept { return version_table[static_cast<std::size_t>(e)]; }
+
+constexpr std::string_view locale_code(Locale l) noexcept {
+    return locale_table[locale_rows[static_cast<std::size_t>(l)]].code;
+}
+
+constexpr std::uint32_t casc_locale_flag(Locale l) noexcept {
+    return locale_table[locale_rows[static_cast<std::size_t>(l)]].casc_flag;
+}
+
+std::optional<Locale> parse_locale(std::string_view text) noexcept;
+
+// The Expansion name of the targeted build equal to `v`; "Vanilla" otherwise.
+std::string era_name(ClientVersion v);
+
+// The class-name stem for the run of targeted builds sharing one layout with `first`.
+std::string era_span_name(ClientVersion first, std::span<const ClientVersion> gates,
+                          std::span<const ClientVersion> targets);
+
+}  // namespace vostrel

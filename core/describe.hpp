@@ -42,6 +42,8 @@ enum : unsigned {
     repeated = 1u << 5,     // chunk member with one element per chunk occurrence (unbounded list)
     hidden = 1u << 6,       // not shown to Python
     optional_arg = 1u << 7, // keyword constructor accepts None for "use the native default"
+    as_property = 1u << 8,  // method: a const getter without arguments, shown as a read-only property
+    no_default = 1u << 9,   // declares no default: a required argument of the keyword constructor
 };
 
 // Type flags.
@@ -49,6 +51,8 @@ enum : unsigned {
     aggregate = 1u << 0,   // constructed field by field (keyword constructor)
     has_eq = 1u << 1,      // offers ==
     abstract = 1u << 2,    // no constructor from Python
+    ordered = 1u << 3,     // offers <, <=, >, >= (bound as operators)
+    no_copy = 1u << 4,     // no __copy__ / __deepcopy__ (owns a resource)
 };
 
 template <class M>
@@ -108,12 +112,67 @@ struct method_desc {
     std::array<arg, N> args;
     std::string_view returns;
     unsigned flags{none};
+
+    constexpr method_desc with(unsigned f) const {
+        auto copy = *this;
+        copy.flags |= f;
+        return copy;
+    }
+    constexpr bool is(unsigned f) const noexcept { return (flags & f) == f; }
 };
 
 template <auto Fn, class... Args>
 constexpr method_desc<Fn, sizeof...(Args)> method(std::string_view name, std::string_view summary,
                                                  std::string_view returns = {}, Args... args) {
     return {name, summary, {args...}, returns, none};
+}
+
+// A const getter shown to Python as a read-only property named `name`.
+template <auto Fn>
+constexpr method_desc<Fn, 0> property(std::string_view name, std::string_view doc) {
+    return {name, doc, {}, {}, as_property};
+}
+
+// One enumerator and its documentation text (empty: undocumented).
+template <class E>
+struct enumerator_desc {
+    E value;
+    std::string_view name;
+    std::string_view doc{};
+};
+
+template <class E>
+constexpr enumerator_desc<E> enumerator(E value, std::string_view name, std::string_view doc = {}) {
+    return {value, name, doc};
+}
+
+// An enumeration as Python sees it: an IntEnum with these members in this order.
+// `is_signed` is the signedness Python records, which may differ from the
+// underlying type's where the file format's field is wider than the values.
+template <class E, std::size_t N = 0>
+struct enum_desc {
+    using type = E;
+    std::string_view name;
+    std::string_view doc;
+    bool is_signed{false};
+    std::array<enumerator_desc<E>, N> enumerators{};
+
+    template <class... V>
+    constexpr enum_desc<E, sizeof...(V)> values(V... v) const {
+        return {name, doc, is_signed, {v...}};
+    }
+    // True when at least one enumerator is documented: the docstring lists them.
+    constexpr bool documented() const noexcept {
+        for (const auto& e : enumerators)
+            if (!e.doc.empty()) return true;
+        return false;
+    }
+};
+
+template <class E>
+constexpr enum_desc<E> enumeration(std::string_view name, std::string_view doc = {}, bool is_signed = false) {
+    static_assert(std::is_enum_v<E>);
+    return {name, doc, is_signed, {}};
 }
 
 // One constructor signature of a non-aggregate type.
@@ -155,6 +214,11 @@ struct type_desc {
     constexpr auto with(unsigned f) const {
         auto copy = *this;
         copy.flags |= f;
+        return copy;
+    }
+    constexpr auto without(unsigned f) const {
+        auto copy = *this;
+        copy.flags &= ~f;
         return copy;
     }
     constexpr bool is(unsigned f) const noexcept { return (flags & f) == f; }
@@ -235,6 +299,10 @@ inline constexpr std::size_t aggregate_arity = detail::arity<T>();
 #define VOSTREL_CHUNK(member, code, ...) \
     ::vostrel::describe::chunk_field<&vostrel_self::member>(#member, code __VA_OPT__(, ) __VA_ARGS__)
 #define VOSTREL_METHOD(fn, ...) ::vostrel::describe::method<&vostrel_self::fn>(#fn __VA_OPT__(, ) __VA_ARGS__)
+// One overload of an overloaded member function: VOSTREL_OVERLOAD(read, Result<void> (T::*)(Span), "summary", ...).
+#define VOSTREL_OVERLOAD(fn, signature, ...) \
+    ::vostrel::describe::method<static_cast<signature>(&vostrel_self::fn)>(#fn __VA_OPT__(, ) __VA_ARGS__)
+#define VOSTREL_PROPERTY(fn, doc) ::vostrel::describe::property<&vostrel_self::fn>(#fn, doc)
 // Asserts that the description of an aggregate record names each of its members.
 #define VOSTREL_CHECK_DESCRIBED(T, bases)                                                    \
     static_assert(::vostrel::describe::aggregate_arity<T> ==                                 \

@@ -46,7 +46,9 @@ Result<void> ValidationReport::to_result() const {
         message += fmt::format("\n  {}: {}: {}", issue.severity == ValidationSeverity::error ? "error" : "warning",
                                issue.path, issue.message);
     }
-    if (issues_.size() > 8) message += fmt::format("\n  ... and {} more", issues_.size() - 8);
+    // The closing line counts the findings dropped past the cap too, so that it agrees with the head.
+    const std::uint64_t findings = error_count() + warning_count();
+    if (findings > 8) message += fmt::format("\n  ... and {} more", findings - 8);
     return fail(make_error(ErrorCode::InvalidEntityState, std::move(message)));
 }
 

@@ -1,0 +1,5 @@
+#include "formats/chunk/chunk_blob.hpp"
+
+namespace vostrel::formats {
+static_assert(describe::described<ChunkBlob>);
+}  // namespace vostrel::formats

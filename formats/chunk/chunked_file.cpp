@@ -1,0 +1,1 @@
+#include "formats/chunk/chunked_file.hpp"

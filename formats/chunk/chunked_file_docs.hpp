@@ -1,0 +1,30 @@
+#pragma once
+// The Python-facing texts of the four operations every chunked entity offers.
+
+#include <string_view>
+
+namespace vostrel::formats::chunked_file_doc {
+
+inline constexpr std::string_view read =
+    "Deserialize file bytes into this entity, replacing its contents. Unmodeled chunks are preserved so an "
+    "unmodified entity rewrites byte-for-byte.";
+inline constexpr std::string_view read_returns = {};
+
+inline constexpr std::string_view write = "Serialize this entity.";
+inline constexpr std::string_view write_returns = "the file bytes";
+
+inline constexpr std::string_view validate =
+    "Check the logical integrity contracts this file must satisfy to LOAD in\n"
+    "the client \xe2\x80\x94 companion-chunk counts, index ranges, flag/presence\n"
+    "coherence \xe2\x80\x94 which write() deliberately never enforces. Call it before\n"
+    "writing when you want to know the result will load. A file read from a\n"
+    "client and left unmodified reports no errors; warnings mark states real\n"
+    "client files ship.";
+inline constexpr std::string_view validate_returns = "every violated contract, in member order";
+
+inline constexpr std::string_view ensure_valid =
+    "Validate and raise on the first error instead of returning a report \xe2\x80\x94 the assert-style face of "
+    "validate().";
+inline constexpr std::string_view ensure_valid_returns = "nothing; raises when validate() finds any error";
+
+}  // namespace vostrel::formats::chunked_file_doc

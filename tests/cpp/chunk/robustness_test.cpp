@@ -1,0 +1,85 @@
+// Damaged input: every prefix of each sample file and deterministic random
+// corruptions must give an error value or a valid entity, never a crash, an
+// exception or an out-of-bounds access (these run under the sanitizers in CI).
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+
+#include "sample_files.hpp"
+#include "test_entities.hpp"
+
+using namespace vostrel;
+using namespace vostrel::formats;
+using namespace chunk_test;
+
+namespace {
+
+const std::set<ErrorCode> chunk_failures{ErrorCode::ChunkTruncated, ErrorCode::ChunkSizeMismatch,
+                                          ErrorCode::ChunkMissing, ErrorCode::InvalidEntityState};
+
+// Reads `file`; on success the entity must write, and a member-faithful
+// entity must give the very bytes back.
+template <class E>
+void read_damaged(ByteSpan file, bool faithful) {
+    E e;
+    auto r = e.read(file);
+    if (!r) {
+        EXPECT_TRUE(chunk_failures.contains(r.error().code)) << r.error().message;
+        EXPECT_EQ(r.error().native_error, 0u);
+        return;
+    }
+    auto out = e.write();
+    if (!out) {
+        EXPECT_TRUE(chunk_failures.contains(out.error().code)) << out.error().message;
+        return;
+    }
+    if (faithful) EXPECT_TRUE(std::ranges::equal(*out, file));
+    E again;
+    EXPECT_TRUE(again.read(*out));
+}
+
+template <class E>
+void hammer(const Bytes& file, bool faithful) {
+    for (std::size_t n = 0; n <= file.size(); ++n) read_damaged<E>(ByteSpan{file}.first(n), faithful);
+
+    // Every 4-byte position set to sizes that sit at the edges of the buffer.
+    for (std::size_t at = 0; at + 4 <= file.size(); ++at) {
+        const std::uint32_t remaining = static_cast<std::uint32_t>(file.size() - at - 4);
+        for (const std::uint32_t v : {0u, 1u, remaining - 1, remaining, remaining + 1, 0x7FFFFFFFu, 0xFFFFFFF8u,
+                                      0xFFFFFFFFu}) {
+            Bytes copy = file;
+            patch_u32(copy, at, v);
+            read_damaged<E>(copy, faithful);
+        }
+    }
+
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 400; ++round) {
+        Bytes copy = file;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < edits && !copy.empty(); ++k) {
+            const std::size_t at = rng() % copy.size();
+            switch (rng() % 3) {
+                case 0: copy[at] = static_cast<std::byte>(rng()); break;
+                case 1: copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(at)); break;
+                default:
+                    if (at + 4 <= copy.size()) patch_u32(copy, at, static_cast<std::uint32_t>(rng()) >> (rng() % 32));
+            }
+        }
+        read_damaged<E>(copy, faithful);
+    }
+}
+
+}  // namespace
+
+TEST(Robustness, RootFile) { hammer<RootLike>(root_file().bytes, false); }
+TEST(Robustness, GroupBody) { hammer<GroupBodyLike>(body_file(5, 3).bytes, true); }
+TEST(Robustness, GroupWithNestedBody) { hammer<GroupLike>(group_file(body_file(2, 1).bytes).bytes, true); }
+TEST(Robustness, BoneFile) { hammer<BoneLike>(bone_file().bytes, true); }
+TEST(Robustness, RepeatedChunks) {
+    Bytes file = wdl_file().bytes;
+    file.push_back(std::byte{3});
+    hammer<WdlLike>(file, true);
+}

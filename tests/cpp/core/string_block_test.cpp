@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "core/bytes.hpp"
+#include "core/string_block.hpp"
+
+using namespace vostrel;
+using namespace vostrel::formats;
+using namespace std::literals;
+
+namespace {
+
+Bytes bytes_of(std::string_view s) {
+    const auto* p = reinterpret_cast<const std::byte*>(s.data());
+    return Bytes(p, p + s.size());
+}
+
+StringBlock read_block(std::string_view blob) {
+    StringBlock b;
+    const Bytes bytes = bytes_of(blob);
+    EXPECT_TRUE(b.read(bytes));
+    return b;
+}
+
+Bytes write_block(const StringBlock& b) {
+    Bytes out;
+    EXPECT_TRUE(b.write(out));
+    return out;
+}
+
+}  // namespace
+
+TEST(StringBlock, ReadsAndWritesBlobsExactly) {
+    struct Case {
+        std::string_view blob;
+        std::vector<StringBlock::Entry> entries;
+    } cases[] = {
+        {"ab\0\0cde\0\0"sv, {{0, "ab"}, {4, "cde"}}},
+        {"xy"sv, {{0, "xy"}}},
+        {""sv, {}},
+        {"\0\0\0\0"sv, {}},
+        {"\0a\0\0\0bb"sv, {{1, "a"}, {5, "bb"}}},
+    };
+    for (const auto& c : cases) {
+        const StringBlock b = read_block(c.blob);
+        EXPECT_EQ(b.entries(), c.entries);
+        EXPECT_EQ(b.size(), c.blob.size());
+        EXPECT_EQ(b.empty(), c.blob.empty());
+        EXPECT_EQ(write_block(b), bytes_of(c.blob));
+    }
+}
+
+TEST(StringBlock, LooksUpLikeTheClient) {
+    const StringBlock b = read_block("ab\0\0cde\0\0"sv);
+    const std::pair<std::uint32_t, std::string_view> cases[] = {
+        {0, "ab"}, {1, "b"}, {4, "cde"}, {5, "de"}, {6, "e"},    {2, ""},
+        {3, ""},   {7, ""},  {8, ""},    {100, ""}, {0xFFFFFFFFu, ""},
+    };
+    for (const auto& [offset, value] : cases) EXPECT_EQ(b.at(offset), value) << offset;
+    EXPECT_EQ(StringBlock{}.at(0), "");
+}
+
+TEST(StringBlock, AddNeverMovesOffsets) {
+    StringBlock b = read_block("ab\0\0cde\0\0"sv);
+    auto first = b.add("tex.blp");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, 9u);
+    EXPECT_EQ(b.size(), 9u + 7 + 1);
+    auto second = b.add("m2");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, 17u);
+    EXPECT_EQ(b.at(*first), "tex.blp");
+    EXPECT_EQ(b.at(*second), "m2");
+    EXPECT_EQ(b.at(4), "cde");
+    EXPECT_EQ(write_block(b), bytes_of("ab\0\0cde\0\0tex.blp\0m2\0"sv));
+
+    // An empty string takes its terminator only; a fresh read forgets the entry but keeps the size.
+    auto empty = b.add("");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, 20u);
+    EXPECT_EQ(b.size(), 21u);
+    EXPECT_EQ(b.at(20), "");
+    const Bytes written = write_block(b);
+    const StringBlock again = read_block(std::string_view(reinterpret_cast<const char*>(written.data()), written.size()));
+    EXPECT_EQ(again.size(), 21u);
+    EXPECT_EQ(again.entries().size(), 4u);
+}
+
+TEST(StringBlock, AddRefusesEmbeddedNul) {
+    StringBlock b = read_block("ab\0"sv);
+    auto r = b.add("a\0b"sv);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+    // Nothing changed: a NUL inside would have split the string on the next read.
+    EXPECT_EQ(b.size(), 3u);
+    EXPECT_EQ(b.entries().size(), 1u);
+}
+
+TEST(StringBlock, WriteStaysInsideItsBlock) {
+    StringBlock b;
+    ASSERT_TRUE(b.add("first"));
+    ASSERT_TRUE(b.add("second"));
+    Bytes out = bytes_of("prefix");
+    ASSERT_TRUE(b.write(out));
+    EXPECT_EQ(out, bytes_of("prefixfirst\0second\0"sv));
+
+    // A copied block writes independently of the original.
+    StringBlock copy = b;
+    ASSERT_TRUE(copy.add("third"));
+    EXPECT_EQ(write_block(b).size(), b.size());
+    EXPECT_EQ(write_block(copy).size(), copy.size());
+}
+
+TEST(Fixed16, ReadsAsFraction) {
+    using common::fixed16;
+    EXPECT_EQ(fixed16{32767}.as_float(), 1.0f);
+    EXPECT_EQ(fixed16{-32767}.as_float(), -1.0f);
+    EXPECT_EQ(fixed16{-32768}.as_float(), -32768.0f / 32767.0f);
+    EXPECT_LT(fixed16{-32768}.as_float(), -1.0f);
+    EXPECT_NEAR(fixed16{16384}.as_float(), 0.50002f, 1e-5f);
+    EXPECT_EQ(fixed16{0}.as_float(), 0.0f);
+    EXPECT_EQ(fixed16{5}, fixed16{5});
+    EXPECT_NE(fixed16{5}, fixed16{6});
+}

@@ -1,0 +1,47 @@
+#include "fs/atomic_file.hpp"
+
+#include <atomic>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+namespace vostrel::fs::detail {
+
+std::string utf8(const std::filesystem::path& p) {
+    auto s = p.u8string();
+    return {reinterpret_cast<const char*>(s.data()), s.size()};
+}
+
+AtomicWriteStatus write_file_atomically(const std::filesystem::path& target,
+                                        const std::function<void(std::ostream&)>& write, std::error_code& ec) {
+    static std::atomic<unsigned> counter{0};
+    auto temp = target;
+    temp += fmt::format(".{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out.is_open()) return AtomicWriteStatus::open_failed;
+        write(out);
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(temp, ec);
+            return AtomicWriteStatus::write_failed;
+        }
+        out.close();
+        if (!out) {
+            std::filesystem::remove(temp, ec);
+            return AtomicWriteStatus::write_failed;
+        }
+    }
+    std::filesystem::rename(temp, target, ec);
+    if (ec) {
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        return AtomicWriteStatus::rename_failed;
+    }
+    return AtomicWriteStatus::ok;
+}
+
+}  // namespace vostrel::fs::detail

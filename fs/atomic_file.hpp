@@ -1,0 +1,22 @@
+#pragma once
+// Whole-file replacement: the content goes to a temporary file beside the
+// target, which is renamed over the target only once it is complete, so a
+// failed or interrupted write never leaves a truncated file behind.
+
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <system_error>
+
+namespace vostrel::fs::detail {
+
+enum class AtomicWriteStatus { ok, open_failed, write_failed, rename_failed };
+
+// `write` fills the stream; the file is opened in binary mode.
+AtomicWriteStatus write_file_atomically(const std::filesystem::path& target,
+                                        const std::function<void(std::ostream&)>& write,
+                                        std::error_code& ec);
+
+std::string utf8(const std::filesystem::path& p);
+
+}  // namespace vostrel::fs::detail

@@ -1,0 +1,61 @@
+#pragma once
+// Client paths in canonical form and the file request value `FileKey`.
+//
+// Canonical form: ASCII capitals lowered (other bytes untouched), one
+// backslash between parts, none leading or trailing. Every lookup by path goes
+// through normalize_path, so callers may use any case and either separator.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/describe.hpp"
+#include "core/version.hpp"
+
+namespace vostrel {
+
+std::string normalize_path(std::string_view path);
+std::string to_forward_slashes(std::string_view path);
+
+// A file request: by client-internal path, by FileDataID, or both.
+struct FileKey {
+    std::optional<FileDataID> fdid;
+    std::optional<std::string> path;
+
+    FileKey() = default;
+    explicit FileKey(std::string_view file_path) : path(normalize_path(file_path)) {}
+    explicit FileKey(FileDataID file_id) : fdid(file_id) {}
+    FileKey(std::string_view file_path, FileDataID file_id) : fdid(file_id), path(normalize_path(file_path)) {}
+
+    static constexpr auto description() {
+        VOSTREL_SELF(FileKey);
+        using describe::arg;
+        return describe::type<vostrel_self>(
+                   "FileKey",
+                   "A file request: by client-internal path, by FileDataID, or both. The\n"
+                   "generic file identity for version-independent tools \xE2\x80\x94 code that handles\n"
+                   "any client generation operates on FileKeys without caring which half is\n"
+                   "available (on pre-CASC clients the FileDataID is simply absent); the\n"
+                   "storage backend uses the half it needs and FileSystem.resolve fills gaps\n"
+                   "through the listfile. The stored path is always in canonical form.")
+            .fields(VOSTREL_FIELD(fdid, "The numeric identifier, if known."),
+                    VOSTREL_FIELD(path, "The canonical client-internal path, if known."))
+            .ctors(describe::ctor<>(), describe::ctor<std::string_view>(arg{"file_path"}),
+                   describe::ctor<FileDataID>(arg{"file_id"}),
+                   describe::ctor<std::string_view, FileDataID>(arg{"file_path"}, arg{"file_id"}));
+    }
+};
+
+namespace fs {
+
+using vostrel::FileKey;
+using vostrel::normalize_path;
+using vostrel::to_forward_slashes;
+
+// Whether a canonical client path may be joined to a host directory without
+// leaving it: not empty, no ".." part, no drive or device prefix (a colon in
+// the first part) and no NUL byte, which the host cannot name.
+bool stays_inside(std::string_view canonical_path) noexcept;
+
+}  // namespace fs
+}  // namespace vostrel

@@ -1,0 +1,218 @@
+#include "fs/file_system.hpp"
+
+#include <algorithm>
+
+#include "fs/atomic_file.hpp"
+
+namespace vostrel::fs {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+std::unexpected<ErrorInfo> closed() { return fail(ErrorCode::StorageNotOpen, "the filesystem is closed"); }
+
+std::unexpected<ErrorInfo> no_project_directory() {
+    return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
+}
+
+// A key's path reaches the overlay when the overlay holds it, and also when it
+// would leave the overlay's directory: the overlay then refuses it rather than
+// letting the storage answer for a path no client file can have.
+bool overlay_serves(const ProjectDirectory* overlay, const FileKey& key) {
+    if (!overlay || !key.path) return false;
+    return !stays_inside(*key.path) ? !key.path->empty() : overlay->contains(*key.path);
+}
+
+bool overlay_has(const ProjectDirectory* overlay, const FileKey& key) {
+    return overlay && key.path && stays_inside(*key.path) && overlay->contains(*key.path);
+}
+
+}  // namespace
+
+// ---- MPQ composition ----
+
+MpqFileSystem::MpqFileSystem(MpqStorage storage, NoListfile listfile, std::optional<ProjectDirectory> project_directory)
+    : storage_(std::move(storage)), listfile_(listfile), project_directory_(std::move(project_directory)) {}
+
+Result<Bytes> MpqFileSystem::read_file(const FileKey& key) const {
+    if (overlay_serves(project_directory(), key)) return project_directory_->read_file(*key.path);
+    return storage_.read_file(key);
+}
+
+bool MpqFileSystem::exists(const FileKey& key) const {
+    if (overlay_has(project_directory(), key)) return true;
+    return storage_.exists(key);
+}
+
+Result<FileDataID> MpqFileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
+    if (!project_directory_) return no_project_directory();
+    VOSTREL_TRY(project_directory_->write_file(path, content));
+    return FileDataID{0};
+}
+
+// ---- CASC composition ----
+
+FileKey complete_key(const FileKey& key, const Listfile& listfile) {
+    FileKey out = key;
+    if (out.path && !out.fdid)
+        out.fdid = listfile.find_fdid(*out.path);
+    else if (out.fdid && !out.path)
+        out.path = listfile.find_path(*out.fdid);
+    return out;
+}
+
+CascFileSystem::CascFileSystem(CascStorage storage, Listfile listfile, std::optional<ProjectDirectory> project_directory)
+    : storage_(std::move(storage)), listfile_(std::move(listfile)), project_directory_(std::move(project_directory)) {}
+
+Result<Bytes> CascFileSystem::read_file(const FileKey& key) {
+    const auto k = complete_key(key, listfile_);
+    if (overlay_serves(project_directory(), k)) return project_directory_->read_file(*k.path);
+    return storage_.read_file(k);
+}
+
+bool CascFileSystem::exists(const FileKey& key) {
+    const auto k = complete_key(key, listfile_);
+    if (overlay_has(project_directory(), k)) return true;
+    return storage_.exists(k);
+}
+
+FileKey CascFileSystem::resolve(const FileKey& key) const { return complete_key(key, listfile_); }
+
+Result<FileDataID> CascFileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
+    if (!project_directory_) return no_project_directory();
+    const auto known = listfile_.find_fdid(path);
+    // A new path must fit on a listfile line; refusing it before the write
+    // keeps a file the listfile could never name out of the overlay.
+    if (!known && !fits_listfile_line(path))
+        return fail(ErrorCode::InvalidPath, "cannot register a path holding a CR, LF or NUL byte");
+    VOSTREL_TRY(project_directory_->write_file(path, content));
+    if (known) return *known;
+    return listfile_.register_path(path);
+}
+
+// ---- gateway ----
+
+Result<stdfs::path> find_data_directory(const stdfs::path& client_path) try {
+    std::error_code ec;
+    auto data = client_path / "Data";
+    if (stdfs::is_directory(stdfs::status(data, ec))) return data;
+
+    stdfs::directory_iterator it(client_path, ec);
+    if (ec) return data;
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto name = detail::utf8(it->path().filename());
+        if (name.size() != 4) continue;
+        std::string lowered = name;
+        for (auto& c : lowered)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        if (lowered != "data") continue;
+        std::error_code type_ec;
+        const bool is_dir = it->is_symlink(type_ec) || type_ec ? stdfs::is_directory(stdfs::status(it->path(), type_ec))
+                                                               : it->is_directory(type_ec);
+        if (is_dir && !type_ec) return it->path();
+    }
+    if (ec)
+        return fail(ErrorCode::StorageOpenFailed, "cannot list client directory '{}': {}", detail::utf8(client_path),
+                    ec.message());
+    return data;
+} catch (const std::exception& e) {
+    return fail(ErrorCode::StorageOpenFailed, "cannot list client directory '{}': {}", detail::utf8(client_path), e.what());
+}
+
+FileSystem::FileSystem(MpqFileSystem b) : backend(std::move(b)), storage_kind(StorageKind::Mpq) {}
+FileSystem::FileSystem(CascFileSystem b) : backend(std::move(b)), storage_kind(StorageKind::Casc) {}
+
+Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
+    std::optional<ProjectDirectory> overlay;
+    if (settings.project_directory) {
+        VOSTREL_TRY_ASSIGN(auto opened, ProjectDirectory::open(*settings.project_directory));
+        overlay.emplace(std::move(opened));
+    }
+    if (settings.version.major > 5) {
+        Listfile listfile;
+        if (settings.listfile_csv) {
+            VOSTREL_TRY_ASSIGN(listfile, Listfile::load(*settings.listfile_csv, settings.custom_fdid_start));
+        }
+        VOSTREL_TRY_ASSIGN(auto storage,
+                           CascStorage::open(CascOptions{settings.client_path, settings.casc_product, settings.locale,
+                                                         settings.version.build}));
+        return FileSystem(CascFileSystem(std::move(storage), std::move(listfile), std::move(overlay)));
+    }
+    VOSTREL_TRY_ASSIGN(auto data_directory, find_data_directory(settings.client_path));
+    VOSTREL_TRY_ASSIGN(auto storage, MpqStorage::open(std::move(data_directory), settings.version, settings.locale));
+    return FileSystem(MpqFileSystem(std::move(storage), NoListfile{}, std::move(overlay)));
+} catch (const std::exception& e) {
+    return fail(ErrorCode::StorageOpenFailed, "cannot open the client at '{}': {}", detail::utf8(settings.client_path),
+                e.what());
+}
+
+Result<Bytes> FileSystem::read_file(const FileKey& key) {
+    return std::visit(
+        [&](auto& b) -> Result<Bytes> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
+                return closed();
+            else
+                return b.read_file(key);
+        },
+        backend);
+}
+
+Result<Bytes> FileSystem::read_file(FileDataID fdid) { return read_file(FileKey(fdid)); }
+Result<Bytes> FileSystem::read_file(std::string_view path) { return read_file(FileKey(path)); }
+
+bool FileSystem::exists(const FileKey& key) {
+    return std::visit(
+        [&](auto& b) -> bool {
+            if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
+                return false;
+            else
+                return b.exists(key);
+        },
+        backend);
+}
+
+bool FileSystem::exists(FileDataID fdid) { return exists(FileKey(fdid)); }
+bool FileSystem::exists(std::string_view path) { return exists(FileKey(path)); }
+
+FileKey FileSystem::resolve(const FileKey& key) const {
+    if (const auto* casc = std::get_if<CascFileSystem>(&backend)) return casc->resolve(key);
+    return key;
+}
+
+Result<FileDataID> FileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
+    return std::visit(
+        [&](auto& b) -> Result<FileDataID> {
+            if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
+                return closed();
+            else
+                return b.add_file(path, content);
+        },
+        backend);
+}
+
+Result<std::vector<std::string>> FileSystem::enumerate_paths() try {
+    if (auto* mpq = std::get_if<MpqFileSystem>(&backend)) return mpq->storage().list_files();
+    auto* casc = std::get_if<CascFileSystem>(&backend);
+    if (!casc) return closed();
+    VOSTREL_TRY_ASSIGN(const auto ids, casc->storage().list_files());
+    std::vector<std::string> paths;
+    paths.reserve(ids.size());
+    for (const auto id : ids)
+        if (auto p = casc->listfile().find_path(id)) paths.push_back(std::move(*p));
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    return paths;
+} catch (const std::exception& e) {
+    return fail(ErrorCode::BackendError, "listing the storage failed: {}", e.what());
+}
+
+Result<void> FileSystem::import_keys(std::string_view key_list) {
+    if (auto* casc = std::get_if<CascFileSystem>(&backend)) return casc->storage().import_keys(key_list);
+    return fail(ErrorCode::NotSupported, "TACT encryption keys apply only to CASC (WoD+) clients");
+}
+
+void FileSystem::close() noexcept { backend.emplace<std::monostate>(); }
+
+}  // namespace vostrel::fs

@@ -1,0 +1,68 @@
+#pragma once
+// The storage of the clients before 6.0: the MPQ archive chain of the build's
+// table, opened through StormLib and addressed by client path only. A member of
+// the chain may be a directory of loose files standing in for an archive.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "core/version.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+
+// Files larger than this are refused before any buffer is allocated: no
+// client ships a single file near it, so a larger size is damaged or hostile
+// archive metadata.
+inline constexpr std::uint64_t max_mpq_file_size = std::uint64_t{1} << 30;
+
+struct MpqArchive {
+    std::filesystem::path path;
+    bool is_loose{false};
+    void* handle{nullptr};            // StormLib archive handle; null for a loose member
+    std::unique_ptr<std::mutex> lock;  // serialises StormLib calls on `handle`
+    bool has_patches{false};
+    std::unordered_map<std::string, std::filesystem::path> loose_files;
+};
+
+class MpqStorage {
+public:
+    MpqStorage(MpqStorage&& other) noexcept;
+    MpqStorage& operator=(MpqStorage&& other) noexcept;
+    MpqStorage(const MpqStorage&) = delete;
+    MpqStorage& operator=(const MpqStorage&) = delete;
+    ~MpqStorage();
+
+    static Result<MpqStorage> open(std::filesystem::path data_directory, ClientVersion version, Locale locale);
+
+    Result<Bytes> read_file(const FileKey& key) const;
+    bool exists(const FileKey& key) const;
+    // Every name the chain holds: canonical, sorted, each once.
+    Result<std::vector<std::string>> list_files() const;
+    void close_archives() noexcept;
+
+    bool is_open() const noexcept { return !archives.empty(); }
+    const std::vector<MpqArchive>& members() const noexcept { return archives; }
+
+private:
+    MpqStorage(std::filesystem::path data_directory, ClientVersion version, Locale locale);
+    Result<void> open_chain();
+
+    std::filesystem::path data_directory;
+    ClientVersion version;
+    Locale locale;
+    std::vector<MpqArchive> archives;
+};
+
+// Whether a listed archive name is one StormLib invents for files it cannot
+// name, or one of the archive's own bookkeeping files.
+bool is_internal_mpq_name(std::string_view canonical_name) noexcept;
+
+}  // namespace vostrel::fs

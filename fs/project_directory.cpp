@@ -1,0 +1,170 @@
+#include "fs/project_directory.hpp"
+
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+
+#include "fs/atomic_file.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+
+namespace stdfs = std::filesystem;
+using detail::utf8;
+
+namespace {
+
+std::string generic_utf8(const stdfs::path& p) {
+    auto s = p.generic_u8string();
+    return {reinterpret_cast<const char*>(s.data()), s.size()};
+}
+
+stdfs::path from_utf8(std::string_view s) {
+    return stdfs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));
+}
+
+ErrorInfo leaves_root(std::string_view canonical) {
+    return make_error(ErrorCode::InvalidPath, fmt::format("'{}' leads outside the project directory", canonical));
+}
+
+}  // namespace
+
+ProjectDirectory::ProjectDirectory(ProjectDirectory&& other) noexcept {
+    std::unique_lock lock(other.mutex);
+    root = std::move(other.root);
+    index = std::move(other.index);
+    other.root.clear();
+    other.index.clear();
+}
+
+ProjectDirectory& ProjectDirectory::operator=(ProjectDirectory&& other) noexcept {
+    if (this == &other) return *this;
+    std::scoped_lock lock(mutex, other.mutex);
+    root = std::move(other.root);
+    index = std::move(other.index);
+    other.root.clear();
+    other.index.clear();
+    return *this;
+}
+
+Result<ProjectDirectory> ProjectDirectory::open(stdfs::path directory) try {
+    std::error_code ec;
+    stdfs::create_directories(directory, ec);
+    if (ec) return fail(ErrorCode::IoError, "cannot create project directory '{}': {}", utf8(directory), ec.message());
+    auto absolute = stdfs::absolute(directory, ec);
+    if (ec) return fail(ErrorCode::IoError, "cannot resolve project directory '{}': {}", utf8(directory), ec.message());
+    // A trailing separator would leave an empty last part that no walked
+    // entry shares, and every entry would then relate to the root through "..".
+    if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
+    ProjectDirectory out;
+    out.root = std::move(absolute);
+    out.rebuild_index();
+    return out;
+} catch (const std::exception& e) {
+    return fail(ErrorCode::IoError, "cannot open project directory '{}': {}", utf8(directory), e.what());
+}
+
+void ProjectDirectory::rebuild_index() {
+    index.clear();
+    std::error_code ec;
+    stdfs::recursive_directory_iterator it(root, ec);
+    if (ec) return;
+    for (; it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        const auto& entry = *it;
+        std::error_code type_ec;
+        bool regular = false;
+        if (!entry.is_symlink(type_ec) && !type_ec)
+            regular = entry.is_regular_file(type_ec);
+        else
+            regular = stdfs::is_regular_file(stdfs::status(entry.path(), type_ec));
+        if (type_ec || !regular) continue;
+        // The key is the entry's place inside the directory, taken lexically:
+        // a symbolic link is filed under its own name, not its target's.
+        const auto rel = entry.path().lexically_relative(root);
+        if (rel.empty()) continue;
+        auto key = normalize_path(generic_utf8(rel));
+        if (!stays_inside(key)) continue;
+        index.insert_or_assign(std::move(key), entry.path());
+    }
+    if (ec) return;
+}
+
+std::optional<stdfs::path> ProjectDirectory::find(std::string_view path) const {
+    const auto key = normalize_path(path);
+    std::shared_lock lock(mutex);
+    const auto it = index.find(key);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+}
+
+bool ProjectDirectory::contains(std::string_view path) const { return find(path).has_value(); }
+
+std::size_t ProjectDirectory::file_count() const {
+    std::shared_lock lock(mutex);
+    return index.size();
+}
+
+void ProjectDirectory::refresh() {
+    std::unique_lock lock(mutex);
+    try {
+        rebuild_index();
+    } catch (const std::exception&) {
+        // The walk reports nothing; what it found so far stays.
+    }
+}
+
+Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
+    const auto key = normalize_path(path);
+    if (!key.empty() && !stays_inside(key)) return std::unexpected(leaves_root(key));
+    const auto disk = find(key);
+    if (!disk) return fail(ErrorCode::FileNotFound, "'{}' is not in the project directory", key);
+
+    std::ifstream in(*disk, std::ios::binary | std::ios::ate);
+    if (!in.is_open()) return fail(ErrorCode::IoError, "cannot open '{}'", utf8(*disk));
+    const auto end = in.tellg();
+    if (end < 0) return fail(ErrorCode::IoError, "I/O error reading '{}'", utf8(*disk));
+    Bytes out;
+    if (end == 0) return out;
+    out.resize(static_cast<std::size_t>(end));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    if (!in || static_cast<std::size_t>(in.gcount()) != out.size())
+        return fail(ErrorCode::IoError, "I/O error reading '{}'", utf8(*disk));
+    return out;
+} catch (const std::exception& e) {
+    return fail(ErrorCode::IoError, "I/O error reading '{}': {}", normalize_path(path), e.what());
+}
+
+Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const std::byte> content) try {
+    auto key = normalize_path(path);
+    if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
+    if (!stays_inside(key)) return std::unexpected(leaves_root(key));
+    const auto target = root / from_utf8(to_forward_slashes(key));
+
+    std::error_code ec;
+    stdfs::create_directories(target.parent_path(), ec);
+    if (ec) return fail(ErrorCode::IoError, "cannot create directories for '{}': {}", utf8(target), ec.message());
+
+    const auto status = detail::write_file_atomically(
+        target,
+        [&](std::ostream& out) {
+            if (!content.empty())
+                out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        },
+        ec);
+    switch (status) {
+        case detail::AtomicWriteStatus::ok: break;
+        case detail::AtomicWriteStatus::write_failed:
+            return fail(ErrorCode::IoError, "I/O error writing '{}'", utf8(target));
+        default: return fail(ErrorCode::IoError, "cannot write '{}'", utf8(target));
+    }
+
+    std::unique_lock lock(mutex);
+    index.insert_or_assign(std::move(key), target);
+    return {};
+} catch (const std::exception& e) {
+    return fail(ErrorCode::IoError, "cannot write '{}': {}", normalize_path(path), e.what());
+}
+
+}  // namespace vostrel::fs

@@ -1,0 +1,52 @@
+#pragma once
+// The writable overlay of loose files above a client's storage. Files are
+// known through an in-memory index, built by walking the directory, from
+// canonical client path to on-disk path; lookups never touch the disk.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "core/shared_mutex.hpp"
+
+namespace vostrel::fs {
+
+class ProjectDirectory {
+public:
+    ProjectDirectory(ProjectDirectory&& other) noexcept;
+    ProjectDirectory& operator=(ProjectDirectory&& other) noexcept;
+    ProjectDirectory(const ProjectDirectory&) = delete;
+    ProjectDirectory& operator=(const ProjectDirectory&) = delete;
+
+    // Creates the directory (with its parents) when missing and indexes it.
+    static Result<ProjectDirectory> open(std::filesystem::path directory);
+
+    bool contains(std::string_view path) const;
+    std::optional<std::filesystem::path> find(std::string_view path) const;
+    Result<Bytes> read_file(std::string_view path) const;
+    // Replaces the file as a whole: a temporary file beside the target is
+    // renamed over it once complete.
+    Result<void> write_file(std::string_view path, std::span<const std::byte> content);
+    std::size_t file_count() const;
+    // Walks the directory again; files added or removed by other means are
+    // seen only after this.
+    void refresh();
+
+    const std::filesystem::path& root_path() const noexcept { return root; }
+
+private:
+    ProjectDirectory() = default;
+    void rebuild_index();
+
+    std::filesystem::path root;
+    mutable SharedMutex mutex;
+    std::unordered_map<std::string, std::filesystem::path> index;
+};
+
+}  // namespace vostrel::fs

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "fs/file_key.hpp"
+
+using namespace vostrel;
+
+TEST(NormalizePath, CanonicalForm) {
+    struct Case {
+        std::string_view in, out;
+    } cases[] = {
+        {"", ""},
+        {"///", ""},
+        {"\\/\\", ""},
+        {"World/Maps//Test\\Test.WDT", "world\\maps\\test\\test.wdt"},
+        {"\\Interface\\Glues\\", "interface\\glues"},
+        {"a/./b", "a\\.\\b"},
+        {"a\\/\\b", "a\\b"},
+        {"a//", "a"},
+        {"ABC.M2", "abc.m2"},
+        {"\xC3\x84" "B", "\xC3\x84" "b"},  // non-ASCII capitals keep their case
+        {" x /y", " x \\y"},
+        {"..\\C:/x", "..\\c:\\x"},  // dot segments and drive colons are kept verbatim
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(normalize_path(c.in), c.out) << "input: " << c.in;
+        EXPECT_EQ(normalize_path(normalize_path(c.in)), c.out) << "idempotence: " << c.in;
+    }
+}
+
+TEST(NormalizePath, ToForwardSlashes) {
+    EXPECT_EQ(to_forward_slashes("world\\maps\\x.wdt"), "world/maps/x.wdt");
+    EXPECT_EQ(to_forward_slashes("no/backslash"), "no/backslash");
+    EXPECT_EQ(to_forward_slashes(""), "");
+}
+
+TEST(FileKey, ConstructorsFillTheirHalves) {
+    const FileKey none;
+    EXPECT_FALSE(none.fdid);
+    EXPECT_FALSE(none.path);
+
+    const FileKey empty_path{std::string_view{}};
+    ASSERT_TRUE(empty_path.path);
+    EXPECT_EQ(*empty_path.path, "");
+    EXPECT_FALSE(empty_path.fdid);
+
+    const FileKey by_id{FileDataID{42}};
+    EXPECT_EQ(by_id.fdid, FileDataID{42});
+    EXPECT_FALSE(by_id.path);
+
+    const FileKey both{"Sound\\Music\\ZoneMusic.MP3", FileDataID{7}};
+    EXPECT_EQ(both.fdid, FileDataID{7});
+    EXPECT_EQ(both.path, "sound\\music\\zonemusic.mp3");
+}
+
+TEST(FileKey, DescriptionNamesMembersAndDocs) {
+    constexpr auto d = describe::description_v<FileKey>;
+    static_assert(describe::field_count<FileKey> == 2);
+    EXPECT_EQ(d.name, "FileKey");
+    EXPECT_EQ(std::get<0>(d.field_list).name, "fdid");
+    EXPECT_EQ(std::get<0>(d.field_list).doc, "The numeric identifier, if known.");
+    EXPECT_EQ(std::get<1>(d.field_list).name, "path");
+    EXPECT_EQ(std::get<1>(d.field_list).doc, "The canonical client-internal path, if known.");
+    EXPECT_FALSE(d.is(describe::aggregate));
+    EXPECT_EQ(std::tuple_size_v<decltype(d.ctor_list)>, 4u);
+    EXPECT_TRUE(d.doc.starts_with("A file request: by client-internal path, by FileDataID, or both. The\ngeneric"));
+}
+
+TEST(StaysInside, RefusesTraversalDrivesAndNul) {
+    struct Case {
+        std::string_view path;
+        bool inside;
+    } cases[] = {
+        {"textures\\wall.blp", true},
+        {"a\\.\\b", true},
+        {"..a\\b..", true},
+        {"", false},
+        {"..", false},
+        {"..\\x", false},
+        {"a\\..\\..\\x", false},
+        {"a\\..", false},
+        {"c:\\windows", false},
+        {"c:x", false},
+        {std::string_view("a\0b", 3), false},
+        {"a\\b:c", true},  // only the first part names a drive
+    };
+    for (const auto& c : cases) EXPECT_EQ(fs::stays_inside(c.path), c.inside) << c.path;
+}

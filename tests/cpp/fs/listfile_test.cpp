@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include "fs/listfile.hpp"
+#include "tests/cpp/fs/mpq_chain_builder.hpp"
+
+using namespace vostrel;
+using fs::Listfile;
+using test::slurp;
+using test::spit;
+
+namespace {
+
+constexpr FileDataID first_custom{1000000000};
+
+Result<Listfile> load_text(const test::TempDir& dir, std::string_view text, FileDataID first = first_custom) {
+    const auto path = dir / "listfile.csv";
+    spit(path, text);
+    return Listfile::load(path, first);
+}
+
+}  // namespace
+
+TEST(Listfile, LoadsEntriesAndLineEnds) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "1;World/Maps/X.wdt\r\n\r\n\n007;a;b\n5;/\n12;Sound\\Music\\ZoneMusic.MP3");
+    ASSERT_TRUE(lf) << lf.error().message;
+    EXPECT_EQ(lf->size(), 4u);
+    EXPECT_EQ(lf->find_fdid("WORLD\\maps//x.WDT"), FileDataID{1});
+    EXPECT_EQ(lf->find_path(FileDataID{1}), "world\\maps\\x.wdt");
+    EXPECT_EQ(lf->find_path(FileDataID{7}), "a;b");
+    EXPECT_EQ(lf->find_path(FileDataID{5}), "");
+    EXPECT_EQ(lf->find_fdid("sound/music/zonemusic.mp3"), FileDataID{12});
+    EXPECT_TRUE(lf->contains("A;B"));
+    EXPECT_FALSE(lf->contains("missing"));
+    EXPECT_FALSE(lf->find_path(FileDataID{2}));
+}
+
+TEST(Listfile, EmptyFilesLoadEmpty) {
+    for (std::string_view text : {"", "\n\n\r\n"}) {
+        test::TempDir dir;
+        auto lf = load_text(dir, text, FileDataID{77});
+        ASSERT_TRUE(lf);
+        EXPECT_EQ(lf->size(), 0u);
+        EXPECT_EQ(lf->register_path("x"), FileDataID{77});
+    }
+}
+
+TEST(Listfile, MalformedLinesNameTheirLine) {
+    struct Case {
+        std::string_view text;
+        std::string_view message;
+    } cases[] = {
+        {"\n\r\n123;\n", "listfile line 3: expected 'fileDataId;filepath'"},
+        {";a\n", "listfile line 1: expected 'fileDataId;filepath'"},
+        {"1;a\nno semicolon\n", "listfile line 2: expected 'fileDataId;filepath'"},
+        {"12a;x\n", "listfile line 1: bad fileDataId '12a'"},
+        {" 12;x\n", "listfile line 1: bad fileDataId ' 12'"},
+        {"12 ;x\n", "listfile line 1: bad fileDataId '12 '"},
+        {"4294967296;x\n", "listfile line 1: bad fileDataId '4294967296'"},
+        {"-1;x\n", "listfile line 1: bad fileDataId '-1'"},
+        {"\xEF\xBB\xBF" "1;x\n", "listfile line 1: bad fileDataId '\xEF\xBB\xBF" "1'"},
+        // A CR inside a line (old Mac line ends) or a NUL would become part of a path.
+        {"1;a\r2;b\r", "listfile line 1: path holds a CR or NUL byte"},
+        {std::string_view("1;a\0b\n", 6), "listfile line 1: path holds a CR or NUL byte"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        auto lf = load_text(dir, c.text);
+        ASSERT_FALSE(lf) << c.text;
+        EXPECT_EQ(lf.error().code, ErrorCode::ListfileParseError);
+        EXPECT_EQ(lf.error().message, c.message);
+        EXPECT_EQ(lf.error().native_error, 0u);
+    }
+}
+
+TEST(Listfile, MissingFileIsIoError) {
+    test::TempDir dir;
+    auto lf = Listfile::load(dir / "absent.csv", first_custom);
+    ASSERT_FALSE(lf);
+    EXPECT_EQ(lf.error().code, ErrorCode::ListfileIoError);
+    EXPECT_EQ(lf.error().message, "cannot open listfile '" + (dir / "absent.csv").string() + "'");
+}
+
+TEST(Listfile, DuplicatesKeepTheDocumentedHalves) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "5;a\n5;b\n6;c\n7;C\n");
+    ASSERT_TRUE(lf);
+    EXPECT_EQ(lf->find_path(FileDataID{5}), "b");
+    EXPECT_EQ(lf->find_fdid("a"), FileDataID{5});
+    EXPECT_EQ(lf->find_fdid("b"), FileDataID{5});
+    EXPECT_EQ(lf->find_fdid("c"), FileDataID{7});
+    EXPECT_EQ(lf->find_path(FileDataID{6}), "c");
+    EXPECT_EQ(lf->find_path(FileDataID{7}), "c");
+}
+
+TEST(Listfile, CustomRangeContinuesAboveLoadedIds) {
+    struct Case {
+        std::string_view text;
+        std::uint32_t next;
+    } cases[] = {
+        {"1000000005;x\n3;y\n", 1000000006},
+        {"999999999;x\n", 1000000000},
+        {"4294967295;x\n", 1000000000},  // above the custom range: leaves the counter alone
+        {"1000000010;x\n1000000002;y\n", 1000000011},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        auto lf = load_text(dir, c.text);
+        ASSERT_TRUE(lf);
+        EXPECT_EQ(lf->register_path("new/file.m2"), FileDataID{c.next}) << c.text;
+    }
+}
+
+TEST(Listfile, ExhaustedCustomRange) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "4294967294;last\n");
+    ASSERT_TRUE(lf);
+    auto r = lf->register_path("x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::FdidSpaceExhausted);
+    EXPECT_EQ(r.error().message, "custom FileDataID space exhausted at 4294967294");
+    EXPECT_FALSE(lf->contains("x"));
+}
+
+TEST(Listfile, RegisterAppendsAndReloads) {
+    for (std::string_view initial : {"1;a", "1;a\n", ""}) {
+        test::TempDir dir;
+        auto lf = load_text(dir, initial);
+        ASSERT_TRUE(lf);
+        auto id = lf->register_path("World/Maps/X.wdt");
+        ASSERT_TRUE(id);
+        EXPECT_EQ(*id, first_custom);
+        EXPECT_EQ(lf->find_fdid("world\\maps\\x.wdt"), first_custom);
+        EXPECT_EQ(lf->find_path(first_custom), "world\\maps\\x.wdt");
+        const std::string prefix = initial.empty() ? "" : "1;a\n";
+        EXPECT_EQ(slurp(dir / "listfile.csv"), prefix + "1000000000;world/maps/x.wdt\n");
+
+        auto again = Listfile::load(dir / "listfile.csv", first_custom);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->find_path(first_custom), "world\\maps\\x.wdt");
+        EXPECT_EQ(again->register_path("next"), FileDataID{first_custom.value + 1});
+    }
+}
+
+TEST(Listfile, RegisterRefusals) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "9;World/Known.wdt\n");
+    ASSERT_TRUE(lf);
+    struct Case {
+        std::string_view path;
+        ErrorCode code;
+        std::string_view message;
+    } cases[] = {
+        {"WORLD//KNOWN.WDT", ErrorCode::DuplicatePath, "path 'world\\known.wdt' already has a FileDataID"},
+        {"", ErrorCode::InvalidPath, "cannot register an empty path"},
+        {"//\\", ErrorCode::InvalidPath, "cannot register an empty path"},
+        {"a\nb", ErrorCode::InvalidPath, "cannot register a path holding a CR, LF or NUL byte"},
+        {"a\rb", ErrorCode::InvalidPath, "cannot register a path holding a CR, LF or NUL byte"},
+        {std::string_view("a\0b", 3), ErrorCode::InvalidPath, "cannot register a path holding a CR, LF or NUL byte"},
+    };
+    for (const auto& c : cases) {
+        auto r = lf->register_path(c.path);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, c.code);
+        EXPECT_EQ(r.error().message, c.message);
+    }
+    EXPECT_EQ(slurp(dir / "listfile.csv"), "9;World/Known.wdt\n");
+    // Nothing was used up by the refusals.
+    EXPECT_EQ(lf->register_path("fresh"), first_custom);
+}
+
+TEST(Listfile, FailedAppendUsesUpTheId) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "1;a\n");
+    ASSERT_TRUE(lf);
+    std::filesystem::remove(dir / "listfile.csv");
+    std::filesystem::create_directory(dir / "listfile.csv");  // appending to a directory fails
+    auto r = lf->register_path("x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::ListfileIoError);
+    EXPECT_EQ(r.error().message, "cannot append to listfile '" + (dir / "listfile.csv").string() + "'");
+    EXPECT_FALSE(lf->contains("x"));
+    std::filesystem::remove(dir / "listfile.csv");
+    EXPECT_EQ(lf->register_path("y"), FileDataID{first_custom.value + 1});
+}
+
+TEST(Listfile, InMemoryRegistersWithoutAFile) {
+    Listfile lf;
+    EXPECT_EQ(lf.register_path("a"), first_custom);
+    EXPECT_EQ(lf.register_path("b"), FileDataID{first_custom.value + 1});
+    EXPECT_EQ(lf.find_fdid("B"), FileDataID{first_custom.value + 1});
+    auto saved = lf.save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, ErrorCode::ListfileIoError);
+    EXPECT_EQ(saved.error().message, "this listfile is in-memory only; nothing to save to");
+}
+
+TEST(Listfile, SaveWritesSortedSlashLinesAtomically) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "30;C\\x\n10;a/B\n10;a/b2\n20;z\n");
+    ASSERT_TRUE(lf);
+    ASSERT_TRUE(lf->register_path("New\\File.m2"));
+    ASSERT_TRUE(lf->save());
+    EXPECT_EQ(slurp(dir / "listfile.csv"), "10;a/b2\n20;z\n30;c/x\n1000000000;new/file.m2\n");
+    // No temporary file stays beside the target.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
+
+    auto reloaded = Listfile::load(dir / "listfile.csv", first_custom);
+    ASSERT_TRUE(reloaded);
+    for (std::uint32_t id : {10u, 20u, 30u, 1000000000u})
+        EXPECT_EQ(reloaded->find_path(FileDataID{id}), lf->find_path(FileDataID{id}));
+}
+
+TEST(Listfile, FailedSaveLeavesTheFileUntouched) {
+    test::TempDir dir;
+    const auto sub = dir / "sub";
+    spit(sub / "listfile.csv", "1;a\n");
+    auto lf = Listfile::load(sub / "listfile.csv", first_custom);
+    ASSERT_TRUE(lf);
+    // Replace the target with a directory: the rename over it must fail and
+    // no half-written file may take its place.
+    std::filesystem::remove(sub / "listfile.csv");
+    std::filesystem::create_directory(sub / "listfile.csv");
+    spit(sub / "listfile.csv" / "keep", "x");
+    auto saved = lf->save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, ErrorCode::ListfileIoError);
+    EXPECT_EQ(saved.error().message, "I/O error writing listfile '" + (sub / "listfile.csv").string() + "'");
+    EXPECT_EQ(slurp(sub / "listfile.csv" / "keep"), "x");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sub), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(Listfile, MoveKeepsEntriesAndEmptiesTheSource) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "5;a\n");
+    ASSERT_TRUE(lf);
+    Listfile moved(std::move(*lf));
+    EXPECT_EQ(moved.find_fdid("a"), FileDataID{5});
+    EXPECT_EQ(lf->size(), 0u);
+    Listfile assigned;
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.find_fdid("a"), FileDataID{5});
+    EXPECT_EQ(assigned.register_path("b"), first_custom);
+    EXPECT_EQ(slurp(dir / "listfile.csv"), "5;a\n1000000000;b\n");
+}

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "fs/project_directory.hpp"
+#include "tests/cpp/fs/mpq_chain_builder.hpp"
+
+using namespace vostrel;
+using fs::ProjectDirectory;
+using test::slurp;
+using test::spit;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+ByteSpan bytes(std::string_view s) { return as_bytes(s); }
+std::string text(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+// A failed read shows as its message, so a wrong expectation fails instead of crashing.
+std::string text(const Result<Bytes>& r) { return r ? text(*r) : "<error: " + r.error().message + ">"; }
+std::size_t entries_in(const stdfs::path& dir) {
+    return static_cast<std::size_t>(std::distance(stdfs::directory_iterator(dir), stdfs::directory_iterator()));
+}
+
+}  // namespace
+
+TEST(ProjectDirectory, OpenCreatesMissingDirectories) {
+    test::TempDir dir;
+    auto pd = ProjectDirectory::open(dir / "a/b/project");
+    ASSERT_TRUE(pd);
+    EXPECT_TRUE(stdfs::is_directory(dir / "a/b/project"));
+    EXPECT_EQ(pd->file_count(), 0u);
+}
+
+TEST(ProjectDirectory, RelativeRootBecomesAbsolute) {
+    test::TempDir dir;
+    const auto cwd = stdfs::current_path();
+    stdfs::current_path(dir.path());
+    auto pd = ProjectDirectory::open("rel/project/");
+    stdfs::current_path(cwd);
+    ASSERT_TRUE(pd);
+    EXPECT_TRUE(pd->root_path().is_absolute());
+    EXPECT_TRUE(stdfs::is_directory(dir / "rel/project"));
+    ASSERT_TRUE(pd->write_file("x.txt", bytes("1")));
+    EXPECT_EQ(slurp(dir / "rel/project/x.txt"), "1");
+}
+
+TEST(ProjectDirectory, OpenFailsWhereADirectoryCannotBe) {
+    test::TempDir dir;
+    spit(dir / "file", "x");
+    auto pd = ProjectDirectory::open(dir / "file" / "sub");
+    ASSERT_FALSE(pd);
+    EXPECT_EQ(pd.error().code, ErrorCode::IoError);
+    EXPECT_TRUE(pd.error().message.starts_with("cannot create project directory '" + (dir / "file" / "sub").string() + "': "));
+}
+
+TEST(ProjectDirectory, IndexesEveryFileWhateverTheSpelling) {
+    test::TempDir dir;
+    spit(dir / "Textures/Stone/Wall01.BLP", "wall");
+    spit(dir / "deep/a/b/c/d.m2", "deep");
+    spit(dir / "empty.bin", "");
+    stdfs::create_directories(dir / "empty-dir");
+    auto pd = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(pd);
+    EXPECT_EQ(pd->file_count(), 3u);
+    for (std::string_view spelling : {"textures\\stone\\wall01.blp", "TEXTURES/STONE/WALL01.BLP", "/textures//stone/wall01.blp/"}) {
+        EXPECT_TRUE(pd->contains(spelling)) << spelling;
+        auto r = pd->read_file(spelling);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(text(*r), "wall");
+    }
+    EXPECT_EQ(pd->find("textures/stone/wall01.blp"), dir / "Textures/Stone/Wall01.BLP");
+    EXPECT_EQ(text(pd->read_file("deep/a/b/c/d.m2")), "deep");
+    auto empty = pd->read_file("EMPTY.bin");
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->empty());
+}
+
+TEST(ProjectDirectory, ReadFailures) {
+    test::TempDir dir;
+    spit(dir / "gone.txt", "x");
+    auto pd = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(pd);
+
+    auto missing = pd->read_file("Textures/Stone/Missing.BLP");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, ErrorCode::FileNotFound);
+    EXPECT_EQ(missing.error().message, "'textures\\stone\\missing.blp' is not in the project directory");
+
+    stdfs::remove(dir / "gone.txt");
+    EXPECT_TRUE(pd->contains("gone.txt"));  // the index is a snapshot
+    auto gone = pd->read_file("gone.txt");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error().code, ErrorCode::IoError);
+    EXPECT_EQ(gone.error().message, "cannot open '" + (dir / "gone.txt").string() + "'");
+}
+
+TEST(ProjectDirectory, RefreshSeesOutsideChanges) {
+    test::TempDir dir;
+    auto pd = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(pd);
+    spit(dir / "later.txt", "x");
+    EXPECT_FALSE(pd->contains("later.txt"));
+    pd->refresh();
+    EXPECT_TRUE(pd->contains("later.txt"));
+}
+
+TEST(ProjectDirectory, WriteCreatesLowerCaseFilesAndReplacesWholeFiles) {
+    test::TempDir dir;
+    auto pd = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(pd);
+    ASSERT_TRUE(pd->write_file("Textures\\New\\Wall02.BLP", bytes("first version")));
+    EXPECT_EQ(slurp(dir / "textures/new/wall02.blp"), "first version");
+    EXPECT_TRUE(pd->contains("TEXTURES/new/WALL02.blp"));
+    EXPECT_EQ(text(pd->read_file("textures/new/wall02.blp")), "first version");
+
+    ASSERT_TRUE(pd->write_file("textures/new/wall02.blp", bytes("v2")));
+    EXPECT_EQ(slurp(dir / "textures/new/wall02.blp"), "v2");
+    ASSERT_TRUE(pd->write_file("textures/new/wall02.blp", {}));
+    EXPECT_EQ(slurp(dir / "textures/new/wall02.blp"), "");
+    // Written through a temporary file that is renamed into place.
+    EXPECT_EQ(entries_in(dir / "textures/new"), 1u);
+}
+
+TEST(ProjectDirectory, WriteOverAnIndexedSpellingUsesTheCanonicalName) {
+    test::TempDir dir;
+    spit(dir / "Mixed/Case.TXT", "old");
+    auto pd = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(pd);
+    ASSERT_TRUE(pd->write_file("MIXED/CASE.txt", bytes("new")));
+    EXPECT_EQ(pd->find("mixed/case.txt"), pd->root_path() / "mixed/case.txt");
+    EXPECT_EQ(text(pd->read_file("mixed/case.txt")), "new");
+}
+
+TEST(ProjectDirectory, PathsLeavingTheDirectoryAreRefused) {
+    test::TempDir dir;
+    const auto root = dir / "project";
+    auto pd = ProjectDirectory::open(root);
+    ASSERT_TRUE(pd);
+    spit(dir / "secret.txt", "secret");
+    for (std::string_view path : {"../secret.txt", "..\\x\\y.txt", "a/../../secret.txt", "C:/windows/x.txt", "c:x.txt"}) {
+        auto w = pd->write_file(path, bytes("x"));
+        ASSERT_FALSE(w) << path;
+        EXPECT_EQ(w.error().code, ErrorCode::InvalidPath) << path;
+        auto r = pd->read_file(path);
+        ASSERT_FALSE(r) << path;
+        EXPECT_EQ(r.error().code, ErrorCode::InvalidPath) << path;
+        EXPECT_FALSE(pd->contains(path));
+    }
+    EXPECT_EQ(pd->write_file("../x", bytes("x")).error().message, "'..\\x' leads outside the project directory");
+    EXPECT_EQ(entries_in(root), 0u);
+    EXPECT_EQ(entries_in(dir.path()), 2u);  // project and secret.txt only
+    EXPECT_EQ(slurp(dir / "secret.txt"), "secret");
+
+    for (std::string_view empty : {"", "//\\"}) {
+        auto w = pd->write_file(empty, bytes("x"));
+        ASSERT_FALSE(w);
+        EXPECT_EQ(w.error().code, ErrorCode::InvalidPath);
+        EXPECT_EQ(w.error().message, "cannot write an empty path");
+    }
+}
+
+TEST(ProjectDirectory, WriteFailures) {
+    test::TempDir dir;
+    auto pd = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(pd);
+    stdfs::create_directories(dir / "target-dir/inner");
+    auto onto_dir = pd->write_file("target-dir", bytes("x"));
+    ASSERT_FALSE(onto_dir);
+    EXPECT_EQ(onto_dir.error().code, ErrorCode::IoError);
+    EXPECT_EQ(onto_dir.error().message, "cannot write '" + (pd->root_path() / "target-dir").string() + "'");
+    EXPECT_FALSE(pd->contains("target-dir"));
+    EXPECT_EQ(entries_in(dir.path()), 1u);  // no temporary file left behind
+
+    spit(dir / "plain", "x");
+    auto under_file = pd->write_file("plain/child.txt", bytes("x"));
+    ASSERT_FALSE(under_file);
+    EXPECT_EQ(under_file.error().code, ErrorCode::IoError);
+    EXPECT_TRUE(under_file.error().message.starts_with(
+        "cannot create directories for '" + (pd->root_path() / "plain/child.txt").string() + "': "));
+}
+
+TEST(ProjectDirectory, SymlinksAreKeyedByTheirOwnPath) {
+    test::TempDir dir;
+    spit(dir / "outside/Real.txt", "target content");
+    const auto root = dir / "project";
+    stdfs::create_directories(root / "models");
+    stdfs::create_symlink(dir / "outside/Real.txt", root / "models/Alias.txt");
+    stdfs::create_directory_symlink(dir / "outside", root / "linked-dir");
+    auto pd = ProjectDirectory::open(root);
+    ASSERT_TRUE(pd);
+    EXPECT_EQ(pd->file_count(), 1u);  // directory links are not descended into
+    EXPECT_TRUE(pd->contains("models/alias.txt"));
+    EXPECT_FALSE(pd->contains("real.txt"));
+    EXPECT_FALSE(pd->contains("../outside/real.txt"));
+    EXPECT_EQ(text(pd->read_file("models/alias.txt")), "target content");
+}
+
+TEST(ProjectDirectory, CaseTwinsShareOneEntry) {
+    test::TempDir dir;
+    spit(dir / "Foo.txt", "upper");
+    spit(dir / "foo.txt", "lower");
+    auto pd = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(pd);
+    EXPECT_EQ(pd->file_count(), 1u);
+    const auto served = text(pd->read_file("FOO.TXT"));
+    EXPECT_TRUE(served == "upper" || served == "lower");
+}
+
+TEST(ProjectDirectory, MoveLeavesTheSourceEmpty) {
+    test::TempDir dir;
+    spit(dir / "a.txt", "a");
+    auto pd = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(pd);
+    ProjectDirectory moved(std::move(*pd));
+    EXPECT_TRUE(moved.contains("a.txt"));
+    EXPECT_EQ(pd->file_count(), 0u);
+    EXPECT_TRUE(pd->root_path().empty());
+}

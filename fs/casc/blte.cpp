@@ -1,0 +1,196 @@
+#include "fs/casc/blte.hpp"
+
+#include <cstring>
+#include <new>
+
+#include <zlib.h>
+
+namespace vostrel::fs::casc {
+
+namespace {
+
+// Frames nest through 'E' and 'F'; real data goes one level deep.
+constexpr int max_nesting = 8;
+
+std::uint32_t load_be32(ByteSpan s, std::size_t at) noexcept {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data()) + at;
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+}
+
+std::uint8_t byte_at(ByteSpan s, std::size_t at) noexcept { return std::to_integer<std::uint8_t>(s[at]); }
+
+CascResult<BlteLayout> parse_layout(ByteSpan blob, std::optional<std::uint64_t> known_size) {
+    if (blob.size() < 8 || std::memcmp(blob.data(), "BLTE", 4) != 0) return casc_fail(ERROR_BAD_FORMAT);
+    BlteLayout layout;
+    layout.header_size = load_be32(blob, 4);
+    if (layout.header_size == 0) {
+        const std::uint64_t encoded = blob.size() - 8;
+        if (encoded == 0 || encoded > UINT32_MAX) return casc_fail(ERROR_BAD_FORMAT);
+        std::uint64_t content;
+        if (known_size) content = *known_size;
+        else if (byte_at(blob, 8) == 'N') content = encoded - 1;
+        else return casc_fail(ERROR_FILE_CORRUPT);  // nothing says how large it decodes
+        if (content > UINT32_MAX || content > max_content_for(encoded)) return casc_fail(ERROR_FILE_CORRUPT);
+        layout.frames.push_back({8, static_cast<std::uint32_t>(encoded), static_cast<std::uint32_t>(content), 0, {}});
+        layout.content_size = content;
+        return layout;
+    }
+    if (layout.header_size < 12 || layout.header_size > blob.size()) return casc_fail(ERROR_BAD_FORMAT);
+    if (byte_at(blob, 8) != 0x0F) return casc_fail(ERROR_BAD_FORMAT);
+    const std::uint32_t count = load_be32(blob, 8) & 0xFFFFFF;
+    if (count == 0 || layout.header_size != 12 + std::uint64_t{24} * count) return casc_fail(ERROR_BAD_FORMAT);
+    layout.frames.reserve(count);
+    std::uint64_t encoded_at = layout.header_size;
+    std::uint64_t content_at = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::size_t entry = 12 + std::size_t{24} * i;
+        BlteFrame f;
+        f.encoded_offset = encoded_at;
+        f.encoded_size = load_be32(blob, entry);
+        f.content_size = load_be32(blob, entry + 4);
+        f.content_offset = content_at;
+        std::memcpy(f.checksum.data(), blob.data() + entry + 8, 16);
+        if (f.encoded_size == 0 || !range_fits(encoded_at, f.encoded_size, blob.size()))
+            return casc_fail(ERROR_BAD_FORMAT);
+        if (f.content_size > max_content_for(f.encoded_size)) return casc_fail(ERROR_FILE_CORRUPT);
+        encoded_at += f.encoded_size;
+        content_at += f.content_size;
+        layout.frames.push_back(f);
+    }
+    layout.content_size = content_at;
+    if (known_size && *known_size != content_at) return casc_fail(ERROR_FILE_CORRUPT);
+    return layout;
+}
+
+CascResult<void> decode_chunk(ByteSpan chunk, std::size_t index, std::span<std::uint8_t> out, const DecodeContext& ctx,
+                              int depth);
+
+CascResult<void> inflate_exact(ByteSpan payload, std::span<std::uint8_t> out) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return casc_fail(ERROR_NOT_ENOUGH_MEMORY);
+    std::uint8_t spare;  // catches output beyond the announced size, also for empty frames
+    zs.next_in = const_cast<Bytef*>(reinterpret_cast<const Bytef*>(payload.data()));
+    zs.avail_in = static_cast<uInt>(payload.size());
+    zs.next_out = out.empty() ? &spare : out.data();
+    zs.avail_out = out.empty() ? 1u : static_cast<uInt>(out.size());
+    const int rc = inflate(&zs, Z_FINISH);
+    const auto produced = zs.total_out;
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END || produced != out.size()) return casc_fail(ERROR_FILE_CORRUPT);
+    return {};
+}
+
+CascResult<void> decode_encrypted(ByteSpan payload, std::size_t index, std::span<std::uint8_t> out,
+                                  const DecodeContext& ctx, int depth) {
+    ByteReader r(payload);
+    auto name_length = r.read<std::uint8_t>();
+    if (!name_length || *name_length != 8) return casc_fail(ERROR_BAD_FORMAT);
+    auto name = r.read<std::uint64_t>();
+    auto iv_length = r.read<std::uint8_t>();
+    if (!name || !iv_length || (*iv_length != 4 && *iv_length != 8)) return casc_fail(ERROR_BAD_FORMAT);
+    auto iv = r.read_bytes(*iv_length);
+    auto type = r.read<std::uint8_t>();
+    if (!iv || !type) return casc_fail(ERROR_BAD_FORMAT);
+    if (*type != 'S' && *type != 'A') return casc_fail(ERROR_NOT_SUPPORTED);
+    const std::optional<TactKey> key = ctx.find_key ? ctx.find_key(*name) : std::nullopt;
+    if (!key) {
+        if (!ctx.zero_unknown_keys) return casc_fail(ERROR_FILE_ENCRYPTED);
+        std::memset(out.data(), 0, out.size());
+        return {};
+    }
+    if (*type == 'A') return casc_fail(ERROR_NOT_SUPPORTED);
+    std::uint8_t nonce_bytes[8] = {};
+    std::memcpy(nonce_bytes, iv->data(), iv->size());
+    const auto frame = static_cast<std::uint32_t>(index);
+    for (int i = 0; i < 4; ++i) nonce_bytes[i] ^= static_cast<std::uint8_t>(frame >> (8 * i));
+    std::uint64_t nonce;
+    std::memcpy(&nonce, nonce_bytes, 8);
+    const ByteSpan cipher = payload.subspan(r.offset());
+    std::vector<std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(cipher.data()),
+                                    reinterpret_cast<const std::uint8_t*>(cipher.data()) + cipher.size());
+    salsa20_xor(*key, nonce, plain);
+    return decode_chunk(std::as_bytes(std::span(plain)), index, out, ctx, depth + 1);
+}
+
+CascResult<void> decode_frames(ByteSpan blob, const BlteLayout& layout, std::span<std::uint8_t> out,
+                               const DecodeContext& ctx, int depth);
+
+CascResult<void> decode_chunk(ByteSpan chunk, std::size_t index, std::span<std::uint8_t> out, const DecodeContext& ctx,
+                              int depth) {
+    if (depth > max_nesting || chunk.empty()) return casc_fail(ERROR_FILE_CORRUPT);
+    const ByteSpan payload = chunk.subspan(1);
+    switch (byte_at(chunk, 0)) {
+    case 'N':
+        if (payload.size() != out.size()) return casc_fail(ERROR_FILE_CORRUPT);
+        if (!out.empty()) std::memcpy(out.data(), payload.data(), out.size());
+        return {};
+    case 'Z':
+        return inflate_exact(payload, out);
+    case 'E':
+        return decode_encrypted(payload, index, out, ctx, depth);
+    case 'F': {
+        auto nested = parse_layout(payload, out.size());
+        if (!nested) return casc_fail(nested.error());
+        return decode_frames(payload, *nested, out, ctx, depth + 1);
+    }
+    default:
+        return casc_fail(ERROR_NOT_SUPPORTED);
+    }
+}
+
+CascResult<void> decode_one(ByteSpan blob, const BlteLayout& layout, std::size_t index, std::span<std::uint8_t> out,
+                            const DecodeContext& ctx, int depth) {
+    const BlteFrame& f = layout.frames[index];
+    if (out.size() != f.content_size) return casc_fail(ERROR_INVALID_PARAMETER);
+    const ByteSpan chunk = blob.subspan(static_cast<std::size_t>(f.encoded_offset), f.encoded_size);
+    if (ctx.verify_checksums && f.checksum != Md5Digest{} && md5(chunk) != f.checksum)
+        return casc_fail(ERROR_FILE_CORRUPT);
+    return decode_chunk(chunk, index, out, ctx, depth);
+}
+
+CascResult<void> decode_frames(ByteSpan blob, const BlteLayout& layout, std::span<std::uint8_t> out,
+                               const DecodeContext& ctx, int depth) {
+    for (std::size_t i = 0; i < layout.frames.size(); ++i) {
+        const BlteFrame& f = layout.frames[i];
+        auto r = decode_one(blob, layout, i, out.subspan(static_cast<std::size_t>(f.content_offset), f.content_size),
+                            ctx, depth);
+        if (!r) return r;
+    }
+    return {};
+}
+
+}  // namespace
+
+CascResult<BlteLayout> parse_blte(ByteSpan blob, std::optional<std::uint64_t> known_size) {
+    try {
+        return parse_layout(blob, known_size);
+    } catch (const std::bad_alloc&) {
+        return casc_fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+CascResult<void> decode_frame(ByteSpan blob, const BlteLayout& layout, std::size_t index, std::span<std::uint8_t> out,
+                              const DecodeContext& ctx) {
+    if (index >= layout.frames.size()) return casc_fail(ERROR_INVALID_PARAMETER);
+    try {
+        return decode_one(blob, layout, index, out, ctx, 0);
+    } catch (const std::bad_alloc&) {
+        return casc_fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+CascResult<Bytes> decode_blte(ByteSpan blob, std::optional<std::uint64_t> known_size, const DecodeContext& ctx) {
+    try {
+        auto layout = parse_layout(blob, known_size);
+        if (!layout) return casc_fail(layout.error());
+        Bytes out(static_cast<std::size_t>(layout->content_size));
+        auto span = std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size());
+        auto r = decode_frames(blob, *layout, span, ctx, 0);
+        if (!r) return casc_fail(r.error());
+        return out;
+    } catch (const std::bad_alloc&) {
+        return casc_fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+}  // namespace vostrel::fs::casc

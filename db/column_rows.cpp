@@ -1,0 +1,186 @@
+#include "db/column_rows.hpp"
+
+#include <cstring>
+
+#include "db/cell_kinds.hpp"
+
+namespace vostrel::db {
+
+ColumnShape derive_shape(const Column& column) noexcept {
+    ColumnShape s;
+    switch (column.type) {
+    case ColumnType::Int: {
+        const bool sign = column.is_signed;
+        switch (column.bits) {
+        case 8: s.kind = sign ? CellKind::I8 : CellKind::U8; break;
+        case 16: s.kind = sign ? CellKind::I16 : CellKind::U16; break;
+        case 64: s.kind = sign ? CellKind::I64 : CellKind::U64; break;
+        // Widths the catalog never produces are held in 32 bits.
+        default: s.kind = sign ? CellKind::I32 : CellKind::U32; break;
+        }
+        s.width = static_cast<std::uint8_t>(cells::width_of(static_cast<std::uint8_t>(s.kind)));
+        s.value_slots = column.array_len;
+        break;
+    }
+    case ColumnType::Float:
+        s.kind = CellKind::F32;
+        s.width = 4;
+        s.value_slots = column.array_len;
+        break;
+    case ColumnType::String:
+        s.kind = CellKind::Str;
+        s.string_slots = column.array_len;
+        break;
+    case ColumnType::LocString:
+        s.kind = CellKind::LocStr;
+        s.string_slots = column.locale_count;
+        s.has_flags = true;
+        break;
+    default:
+        // An unknown value class holds no cells; every typed access to it fails its check.
+        s.kind = CellKind::U32;
+        break;
+    }
+    return s;
+}
+
+namespace detail {
+
+namespace {
+std::uint8_t code(CellKind k) noexcept { return static_cast<std::uint8_t>(k); }
+}  // namespace
+
+ColumnRows::ColumnRows(const Column* first, std::uint64_t count) : columns(first), column_count(count) {
+    shapes.reserve(count);
+    cells.resize(count);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        shapes.push_back(derive_shape(first[i]));
+        if (first[i].is_id && id_column < 0) id_column = static_cast<std::int64_t>(i);
+    }
+}
+
+void ColumnRows::clear() {
+    for (auto& c : cells) {
+        c.bytes.clear();
+        c.texts.clear();
+        c.flags.clear();
+    }
+    row_count = 0;
+}
+
+void ColumnRows::reserve(std::uint64_t n) {
+    for (std::uint64_t i = 0; i < column_count; ++i) {
+        const auto& s = shapes[i];
+        auto& c = cells[i];
+        if (s.value_slots) c.bytes.reserve(n * s.value_slots * s.width);
+        if (s.string_slots) c.texts.reserve(n * s.string_slots);
+        if (s.has_flags) c.flags.reserve(n);
+    }
+}
+
+std::uint64_t ColumnRows::append_row() {
+    for (std::uint64_t i = 0; i < column_count; ++i) {
+        const auto& s = shapes[i];
+        auto& c = cells[i];
+        if (s.value_slots) c.bytes.resize(c.bytes.size() + std::size_t{s.value_slots} * s.width);
+        if (s.string_slots) c.texts.resize(c.texts.size() + s.string_slots);
+        if (s.has_flags) c.flags.push_back(0);
+    }
+    return row_count++;
+}
+
+std::uint32_t ColumnRows::id_of(std::uint64_t row) const {
+    if (id_column < 0) return 0;
+    const auto col = static_cast<std::uint64_t>(id_column);
+    const auto& s = shapes[col];
+    if (!cells::is_integer(code(s.kind)) || s.value_slots == 0) return 0;
+    return static_cast<std::uint32_t>(cells::load_int(code(s.kind), element_ptr(col, row, 0)));
+}
+
+void ColumnRows::set_int(std::uint64_t row, std::uint64_t column, std::uint64_t element, std::int64_t value) {
+    const auto& s = shapes[column];
+    if (s.kind == CellKind::LocStr) {
+        cells[column].flags[row] = static_cast<std::uint32_t>(value);
+        return;
+    }
+    if (!cells::is_integer(code(s.kind)) || s.value_slots == 0) return;
+    cells::store_int(code(s.kind), element_ptr(column, row, element), value);
+}
+
+void ColumnRows::set_float(std::uint64_t row, std::uint64_t column, std::uint64_t element, float value) {
+    if (shapes[column].kind != CellKind::F32 || shapes[column].value_slots == 0) return;
+    std::memcpy(element_ptr(column, row, element), &value, sizeof value);
+}
+
+void ColumnRows::set_string(std::uint64_t row, std::uint64_t column, std::uint64_t element, std::string_view value) {
+    const auto& s = shapes[column];
+    if (s.string_slots == 0) return;
+    cells[column].texts[row * s.string_slots + element].assign(value);
+}
+
+void ColumnRows::copy_row(std::uint64_t row, std::uint32_t new_key) {
+    const std::uint64_t fresh = append_row();
+    for (std::uint64_t i = 0; i < column_count; ++i) {
+        const auto& s = shapes[i];
+        auto& c = cells[i];
+        if (s.value_slots) {
+            const std::size_t n = std::size_t{s.value_slots} * s.width;
+            std::memcpy(c.bytes.data() + fresh * n, c.bytes.data() + row * n, n);
+        }
+        for (std::uint64_t e = 0; e < s.string_slots; ++e)
+            c.texts[fresh * s.string_slots + e] = c.texts[row * s.string_slots + e];
+        if (s.has_flags) c.flags[fresh] = c.flags[row];
+    }
+    if (id_column >= 0) {
+        const auto col = static_cast<std::uint64_t>(id_column);
+        const auto& s = shapes[col];
+        if (cells::is_integer(code(s.kind)) && s.value_slots)
+            cells::store_int(code(s.kind), element_ptr(col, fresh, 0),
+                             static_cast<std::int64_t>(std::uint64_t{new_key}));
+    }
+}
+
+std::uint64_t ColumnRows::find_row(std::uint32_t key) const {
+    for (std::uint64_t r = 0; r < row_count; ++r)
+        if (id_of(r) == key) return r;
+    return row_count;
+}
+
+std::int64_t ColumnRows::get_int(std::uint64_t row, std::uint64_t column, std::uint64_t element) const {
+    const auto& s = shapes[column];
+    if (s.kind == CellKind::LocStr) return cells[column].flags[row];
+    if (!cells::is_integer(code(s.kind)) || s.value_slots == 0) return 0;
+    return cells::load_int(code(s.kind), element_ptr(column, row, element));
+}
+
+std::uint32_t ColumnRows::get_u32(std::uint64_t row, std::uint64_t column, std::uint64_t element) const {
+    const auto& s = shapes[column];
+    if (s.value_slots == 0) return 0;
+    return cells::load_u32(code(s.kind), element_ptr(column, row, element));
+}
+
+std::string_view ColumnRows::get_string(std::uint64_t row, std::uint64_t column, std::uint64_t element) const {
+    const auto& s = shapes[column];
+    if (s.string_slots == 0) return {};
+    return cells[column].texts[row * s.string_slots + element];
+}
+
+void ColumnRows::erase(std::uint64_t row) {
+    for (std::uint64_t i = 0; i < column_count; ++i) {
+        const auto& s = shapes[i];
+        auto& c = cells[i];
+        if (s.value_slots) {
+            const std::size_t n = std::size_t{s.value_slots} * s.width;
+            c.bytes.erase(c.bytes.begin() + static_cast<std::ptrdiff_t>(row * n),
+                          c.bytes.begin() + static_cast<std::ptrdiff_t>((row + 1) * n));
+        }
+        if (s.string_slots)
+            c.texts.erase(c.texts.begin() + static_cast<std::ptrdiff_t>(row * s.string_slots),
+                          c.texts.begin() + static_cast<std::ptrdiff_t>((row + 1) * s.string_slots));
+        if (s.has_flags) c.flags.erase(c.flags.begin() + static_cast<std::ptrdiff_t>(row));
+    }
+    --row_count;
+}
+
+}  // namespace detail
+}  // namespace vostrel::db

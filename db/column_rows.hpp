@@ -1,0 +1,97 @@
+#pragma once
+// The row storage of a DynTable: one set of cell vectors per schema column, so
+// that a numeric column is one contiguous row-major array (what the zero-copy
+// column view hands to NumPy) and a row costs no allocation per numeric cell.
+// It is the table's RecordSink and RecordSource.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/records.hpp"
+#include "db/schema.hpp"
+
+namespace vostrel::db {
+
+// The storage class of a column; its codes equal those of FieldKind.
+enum class CellKind : std::uint8_t {
+    I8 = 0, U8 = 1, I16 = 2, U16 = 3, I32 = 4, U32 = 5, I64 = 6, U64 = 7, F32 = 8, Str = 9, LocStr = 10,
+};
+
+// How one column's cells are laid out, derived once from its Column.
+struct ColumnShape {
+    CellKind kind{CellKind::U32};
+    std::uint8_t width{0};          // bytes per numeric element
+    std::uint16_t value_slots{0};   // numeric elements per row
+    std::uint16_t string_slots{0};  // strings per row
+    bool has_flags{false};          // one u32 flags word per row (LocString)
+
+    friend bool operator==(const ColumnShape&, const ColumnShape&) = default;
+};
+
+ColumnShape derive_shape(const Column& column) noexcept;
+
+// One column's cells. Numeric element e of row r: bytes at width * (r * value_slots + e);
+// string element e of row r: texts[r * string_slots + e]; flags word of row r: flags[r].
+struct ColumnCells {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::string> texts;
+    std::vector<std::uint32_t> flags;
+
+    friend bool operator==(const ColumnCells&, const ColumnCells&) = default;
+};
+
+namespace detail {
+
+class ColumnRows : public RecordSink, public RecordSource {
+public:
+    const Column* columns{nullptr};
+    std::uint64_t column_count{0};
+    std::vector<ColumnShape> shapes;
+    std::vector<ColumnCells> cells;
+    std::uint64_t row_count{0};
+    std::int64_t id_column{-1};
+
+    ColumnRows() = default;
+    ColumnRows(const Column* first, std::uint64_t count);
+    ColumnRows(const ColumnRows&) = default;
+    ColumnRows(ColumnRows&&) noexcept = default;
+    ColumnRows& operator=(const ColumnRows&) = default;
+    ColumnRows& operator=(ColumnRows&&) noexcept = default;
+    ~ColumnRows() override = default;
+
+    std::span<const Column> schema() const noexcept { return {columns, static_cast<std::size_t>(column_count)}; }
+
+    void clear() override;
+    void reserve(std::uint64_t n) override;
+    std::uint64_t append_row() override;
+    std::uint64_t size() const override { return row_count; }
+    std::uint32_t id_of(std::uint64_t row) const override;
+    void set_int(std::uint64_t row, std::uint64_t column, std::uint64_t element, std::int64_t value) override;
+    void set_float(std::uint64_t row, std::uint64_t column, std::uint64_t element, float value) override;
+    void set_string(std::uint64_t row, std::uint64_t column, std::uint64_t element, std::string_view value) override;
+    void copy_row(std::uint64_t row, std::uint32_t new_key) override;
+    std::uint64_t find_row(std::uint32_t key) const override;
+
+    std::int64_t get_int(std::uint64_t row, std::uint64_t column, std::uint64_t element) const override;
+    std::uint32_t get_u32(std::uint64_t row, std::uint64_t column, std::uint64_t element) const override;
+    std::string_view get_string(std::uint64_t row, std::uint64_t column, std::uint64_t element) const override;
+
+    // Removes one row (row < row_count); later rows move down by one.
+    void erase(std::uint64_t row);
+
+    // The address of numeric element (row, element) of a column.
+    std::uint8_t* element_ptr(std::uint64_t column, std::uint64_t row, std::uint64_t element) noexcept {
+        const auto& s = shapes[column];
+        return cells[column].bytes.data() + s.width * (row * s.value_slots + element);
+    }
+    const std::uint8_t* element_ptr(std::uint64_t column, std::uint64_t row, std::uint64_t element) const noexcept {
+        const auto& s = shapes[column];
+        return cells[column].bytes.data() + s.width * (row * s.value_slots + element);
+    }
+};
+
+}  // namespace detail
+}  // namespace vostrel::db

@@ -1,0 +1,98 @@
+#pragma once
+// The fixed-width record codec of the WDBC and WDB2 formats: one record's
+// bytes into a row of a RecordSink, a row of a RecordSource into bytes, and
+// the string block of a file being written, built so that every string keeps
+// the offset it was read with whenever it is unchanged.
+//
+// Record layout: the inline columns in schema order, each element byte
+// aligned. Int: array_len integers of bits/8 bytes; Float: array_len 32-bit
+// floats; String: array_len u32 offsets into the string block; LocString:
+// locale_count u32 offsets, then a u32 flags word. noninline columns take no bytes.
+
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/string_block.hpp"
+#include "core/version.hpp"
+#include "db/records.hpp"
+#include "db/schema.hpp"
+#include "db/table_state.hpp"
+
+namespace vostrel::db {
+
+// What a table hands to its format readers and writers.
+struct TableFileSchema {
+    ClientVersion version;
+    std::string_view file_name;  // the first {} of every message
+    std::span<const Column> columns;
+};
+
+// Bytes of one record: the sum of the inline columns' sizes.
+std::uint64_t schema_stride(std::span<const Column> columns) noexcept;
+// Fields of one record as the file header counts them: the elements of the
+// inline Int, Float and String columns, locale_count + 1 per inline LocString.
+std::uint64_t schema_field_count(std::span<const Column> columns) noexcept;
+// String cells of one record.
+std::uint64_t schema_string_slots(std::span<const Column> columns) noexcept;
+
+// Decodes one record of stride bytes into row `row` of the sink. String offsets
+// resolve against `block` (the bytes of the file's string block; an offset
+// inside a string yields its tail, one on a NUL or past the end the empty
+// string) and are appended to state.string_offsets.
+void decode_records(std::span<const Column> columns, std::uint64_t row, const std::byte* record, RecordSink& sink,
+                    ByteSpan block, TableFileState& state);
+
+// The string block of a file being written: the preserved block's entries plus
+// the texts appended on this write, with a text-to-offset lookup (first offset
+// wins) built on first need.
+class StringPool {
+public:
+    explicit StringPool(const formats::StringBlock& block);
+
+    // The offset of the string slot with this text; `counter` counts every
+    // string slot of the file from 0. The slot keeps its recorded offset when
+    // that still reads the same text, else reuses an entry of equal text, else
+    // appends the text.
+    std::uint32_t intern(std::string_view text, const std::vector<std::uint32_t>& string_offsets,
+                         std::uint64_t& counter);
+
+    std::uint64_t size() const noexcept { return size_; }
+    // Appends the block: size() zero bytes with every entry's text at its offset.
+    void emit(Bytes& out) const;
+
+private:
+    struct Found {
+        const std::string* text{nullptr};
+        std::uint32_t offset{0};
+    };
+    Found entry_covering(std::uint32_t offset) const noexcept;
+    void build_lookup();
+
+    const std::vector<formats::StringBlock::Entry>* base_;
+    std::uint64_t base_size_;
+    std::deque<formats::StringBlock::Entry> added_;  // stable addresses for the lookup's keys
+    std::uint64_t size_;
+    bool lookup_built_{false};
+    bool needs_separator_{false};
+    std::unordered_map<std::string_view, std::uint32_t> lookup_;
+};
+
+// Appends row `row` of the source in the record layout.
+void encode_records(std::span<const Column> columns, const RecordSource& source, std::uint64_t row, Bytes& out,
+                    StringPool& pool, const TableFileState& state, std::uint64_t& counter);
+
+// Decodes `count` records starting at `records` into a freshly cleared sink,
+// after reserving room, with a bulk path for the column storage of a DynTable.
+void decode_all(std::span<const Column> columns, const std::byte* records, std::uint64_t count, RecordSink& sink,
+                ByteSpan block, TableFileState& state);
+
+// Encodes every row of the source, with the bulk path for the column storage.
+void encode_all(std::span<const Column> columns, const RecordSource& source, Bytes& out, StringPool& pool,
+                const TableFileState& state);
+
+}  // namespace vostrel::db

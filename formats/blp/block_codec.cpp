@@ -27,6 +27,60 @@ constexpr std::uint16_t load_u16(const std::uint8_t* p) noexcept {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
+// The four colours of a colour half and its 32 index bits. Alpha is 255 for
+// opaque colours, or 0 where the caller supplies the alpha byte; only BC1
+// has the three-colour mode.
+template <bool AllowThreeColor, std::uint32_t Alpha>
+inline std::uint32_t color_palette(const std::uint8_t* half, std::uint32_t (&colors)[4]) noexcept {
+    const std::uint16_t w0 = load_u16(half), w1 = load_u16(half + 2);
+    const Rgb c0 = expand565(w0), c1 = expand565(w1);
+    colors[0] = pack(c0.r, c0.g, c0.b, Alpha);
+    colors[1] = pack(c1.r, c1.g, c1.b, Alpha);
+    if (AllowThreeColor && w0 <= w1) {
+        colors[2] = pack((c0.r + c1.r) >> 1, (c0.g + c1.g) >> 1, (c0.b + c1.b) >> 1, Alpha);
+        colors[3] = 0;
+    } else {
+        colors[2] = pack((2 * c0.r + c1.r) / 3, (2 * c0.g + c1.g) / 3, (2 * c0.b + c1.b) / 3, Alpha);
+        colors[3] = pack((c0.r + 2 * c1.r) / 3, (c0.g + 2 * c1.g) / 3, (c0.b + 2 * c1.b) / 3, Alpha);
+    }
+    std::uint32_t indices;
+    std::memcpy(&indices, half + 4, 4);
+    return indices;
+}
+
+template <bool AllowThreeColor, std::uint32_t Alpha>
+inline void color_block(const std::uint8_t* half, std::array<std::uint32_t, 16>& out) noexcept {
+    std::uint32_t colors[4];
+    const std::uint32_t indices = color_palette<AllowThreeColor, Alpha>(half, colors);
+    for (int k = 0; k < 16; ++k) out[k] = colors[(indices >> (2 * k)) & 3];
+}
+
+// The eight values of an interpolated half, shifted into one byte of a pixel
+// (the alpha of BC3, the red or green channel of BC5), and its 48 index bits.
+template <int Shift>
+inline std::uint64_t interpolated_values(const std::uint8_t* half, std::uint32_t (&values)[8]) noexcept {
+    const std::uint32_t a0 = half[0], a1 = half[1];
+    values[0] = a0 << Shift;
+    values[1] = a1 << Shift;
+    if (a0 > a1) {
+        for (std::uint32_t i = 1; i <= 6; ++i) values[1 + i] = (((7 - i) * a0 + i * a1) / 7) << Shift;
+    } else {
+        for (std::uint32_t i = 1; i <= 4; ++i) values[1 + i] = (((5 - i) * a0 + i * a1) / 5) << Shift;
+        values[6] = 0;
+        values[7] = 255u << Shift;
+    }
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, half + 2, 6);
+    return bits;
+}
+
+template <int Shift>
+inline void or_interpolated(const std::uint8_t* half, std::array<std::uint32_t, 16>& pixels) noexcept {
+    std::uint32_t values[8];
+    const std::uint64_t bits = interpolated_values<Shift>(half, values);
+    for (int k = 0; k < 16; ++k) pixels[k] |= values[(bits >> (3 * k)) & 7];
+}
+
 }  // namespace
 
 Result<std::size_t> surface_bytes(std::size_t payload_size, std::uint32_t width, std::uint32_t height) {
@@ -44,22 +98,10 @@ Result<std::size_t> surface_bytes(std::size_t payload_size, std::uint32_t width,
 namespace block {
 
 void decode_color_block(const std::uint8_t* half, bool allow_three_color, Pixels& out) noexcept {
-    const std::uint16_t w0 = load_u16(half), w1 = load_u16(half + 2);
-    const Rgb c0 = expand565(w0), c1 = expand565(w1);
-    std::uint32_t colors[4];
-    colors[0] = pack(c0.r, c0.g, c0.b, 255);
-    colors[1] = pack(c1.r, c1.g, c1.b, 255);
-    if (allow_three_color && w0 <= w1) {
-        colors[2] = pack((c0.r + c1.r) >> 1, (c0.g + c1.g) >> 1, (c0.b + c1.b) >> 1, 255);
-        colors[3] = 0;
-    } else {
-        colors[2] = pack((2 * c0.r + c1.r) / 3, (2 * c0.g + c1.g) / 3, (2 * c0.b + c1.b) / 3, 255);
-        colors[3] = pack((c0.r + 2 * c1.r) / 3, (c0.g + 2 * c1.g) / 3, (c0.b + 2 * c1.b) / 3, 255);
-    }
-    for (int y = 0; y < 4; ++y) {
-        const std::uint32_t row = half[4 + y];
-        for (int x = 0; x < 4; ++x) out[4 * y + x] = colors[(row >> (2 * x)) & 3];
-    }
+    if (allow_three_color)
+        color_block<true, 255>(half, out);
+    else
+        color_block<false, 255>(half, out);
 }
 
 void decode_explicit_alpha(const std::uint8_t* half, Pixels& pixels) noexcept {
@@ -71,19 +113,10 @@ void decode_explicit_alpha(const std::uint8_t* half, Pixels& pixels) noexcept {
 }
 
 std::array<std::uint8_t, 16> decode_interpolated_alpha(const std::uint8_t* half) noexcept {
-    const int a0 = half[0], a1 = half[1];
-    int values[8] = {a0, a1};
-    if (a0 > a1) {
-        for (int i = 1; i <= 6; ++i) values[1 + i] = ((7 - i) * a0 + i * a1) / 7;
-    } else {
-        for (int i = 1; i <= 4; ++i) values[1 + i] = ((5 - i) * a0 + i * a1) / 5;
-        values[6] = 0;
-        values[7] = 255;
-    }
-    std::uint64_t bits = 0;
-    for (int i = 0; i < 6; ++i) bits |= std::uint64_t{half[2 + i]} << (8 * i);
+    Pixels values{};
+    or_interpolated<0>(half, values);
     std::array<std::uint8_t, 16> out;
-    for (int k = 0; k < 16; ++k) out[k] = static_cast<std::uint8_t>(values[(bits >> (3 * k)) & 7]);
+    for (int k = 0; k < 16; ++k) out[k] = static_cast<std::uint8_t>(values[k]);
     return out;
 }
 
@@ -169,30 +202,43 @@ Result<std::vector<std::uint8_t>> dxt_decode(PixelFormat format, ByteSpan payloa
             offset += block_size;
             switch (format) {
                 case PixelFormat::Dxt1:
-                    block::decode_color_block(b, true, px);
+                    color_block<true, 255>(b, px);
                     break;
-                case PixelFormat::Dxt3:
-                    block::decode_color_block(b + 8, false, px);
-                    block::decode_explicit_alpha(b, px);
+                case PixelFormat::Dxt3: {
+                    std::uint32_t colors[4];
+                    const std::uint32_t indices = color_palette<false, 0>(b + 8, colors);
+                    std::uint64_t alpha;
+                    std::memcpy(&alpha, b, 8);
+                    for (int k = 0; k < 16; ++k)
+                        px[k] = colors[(indices >> (2 * k)) & 3] |
+                                (static_cast<std::uint32_t>((alpha >> (4 * k)) & 15) * 17u) << 24;
                     break;
+                }
                 case PixelFormat::Dxt5: {
-                    block::decode_color_block(b + 8, false, px);
-                    const auto alpha = block::decode_interpolated_alpha(b);
-                    for (int k = 0; k < 16; ++k) px[k] = (px[k] & 0x00FFFFFFu) | (std::uint32_t{alpha[k]} << 24);
+                    std::uint32_t colors[4], alpha[8];
+                    const std::uint32_t indices = color_palette<false, 0>(b + 8, colors);
+                    const std::uint64_t bits = interpolated_values<24>(b, alpha);
+                    for (int k = 0; k < 16; ++k) px[k] = colors[(indices >> (2 * k)) & 3] | alpha[(bits >> (3 * k)) & 7];
                     break;
                 }
                 default: {  // Bc5
-                    const auto red = block::decode_interpolated_alpha(b);
-                    const auto green = block::decode_interpolated_alpha(b + 8);
-                    for (int k = 0; k < 16; ++k) px[k] = pack(red[k], green[k], 0, 255);
+                    std::uint32_t red[8], green[8];
+                    const std::uint64_t rb = interpolated_values<0>(b, red);
+                    const std::uint64_t gb = interpolated_values<8>(b + 8, green);
+                    for (int k = 0; k < 16; ++k)
+                        px[k] = 0xFF000000u | red[(rb >> (3 * k)) & 7] | green[(gb >> (3 * k)) & 7];
                     break;
                 }
             }
             const std::uint64_t x0 = bx * 4, y0 = by * 4;
-            const std::uint64_t cols = std::min<std::uint64_t>(4, width - x0);
-            const std::uint64_t rows = std::min<std::uint64_t>(4, height - y0);
             std::uint8_t* dst = out.data() + y0 * row_bytes + x0 * 4;
-            for (std::uint64_t y = 0; y < rows; ++y) std::memcpy(dst + y * row_bytes, &px[4 * y], cols * 4);
+            if (x0 + 4 <= width && y0 + 4 <= height) {
+                for (int y = 0; y < 4; ++y) std::memcpy(dst + y * row_bytes, &px[4 * y], 16);
+            } else {  // edge blocks are cropped
+                const std::uint64_t cols = std::min<std::uint64_t>(4, width - x0);
+                const std::uint64_t rows = std::min<std::uint64_t>(4, height - y0);
+                for (std::uint64_t y = 0; y < rows; ++y) std::memcpy(dst + y * row_bytes, &px[4 * y], cols * 4);
+            }
         }
     }
     return out;

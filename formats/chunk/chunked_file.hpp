@@ -438,6 +438,43 @@ bool entity_holds(const D& e) {
     return holds;
 }
 
+template <class D>
+std::size_t estimate_size(const D& e);
+
+// The payload bytes an item is likely to write; only sizes the output buffer.
+template <class T>
+std::size_t item_size(const T& item) {
+    if constexpr (nested_entity<T>)
+        return estimate_size(item);
+    else if constexpr (vector_traits<T>::value)
+        return item.size() * sizeof(typename T::value_type);
+    else if constexpr (own_codec<T>) {
+        if constexpr (requires { std::size_t{item.size()}; })
+            return item.size();
+        else
+            return 0;
+    } else
+        return sizeof(T);
+}
+
+// Roughly the size of the entity's file image, so that writing allocates once.
+template <class D>
+std::size_t estimate_size(const D& e) {
+    std::size_t n = e.trailing.size();
+    for (const PreservedChunk& chunk : e.preserved) n += 8 + chunk.payload.size();
+    for_members<D>([&](auto m, auto) {
+        using M = decltype(m);
+        if constexpr (M::is_prelude) {
+            n += sizeof(typename M::field_type);
+        } else if constexpr (M::listed) {
+            for (std::size_t k = 0; k < M::length(e); ++k) n += 8 + item_size(M::item(e, k));
+        } else if constexpr (M::is_chunk) {
+            n += 8 + item_size(M::get(e));
+        }
+    });
+    return n;
+}
+
 }  // namespace chunk_detail
 
 // Parses `data` into `entity`, which is expected in its default state.
@@ -576,6 +613,7 @@ public:
 
     Result<Bytes> write() const {
         Bytes out;
+        out.reserve(chunk_detail::estimate_size(self()));
         VOSTREL_TRY(emit_chunks(self(), out));
         return out;
     }
@@ -612,3 +650,19 @@ private:
 };
 
 }  // namespace vostrel::formats
+
+// One entity type's engine instantiation, declared in its header and defined
+// in one .cpp of its format, so that each per-version entity is compiled once:
+//
+//     VOSTREL_EXTERN_CHUNKED(WMOGroupBody<versions::v3_3_5>);      // header
+//     VOSTREL_INSTANTIATE_CHUNKED(WMOGroupBody<versions::v3_3_5>); // .cpp
+#define VOSTREL_EXTERN_CHUNKED(...)                                                                          \
+    extern template class ::vostrel::formats::ChunkedFile<__VA_ARGS__>;                                      \
+    extern template ::vostrel::Result<void> vostrel::formats::parse_chunks<__VA_ARGS__>(__VA_ARGS__&,        \
+                                                                                        ::vostrel::ByteSpan); \
+    extern template ::vostrel::Result<void> vostrel::formats::emit_chunks<__VA_ARGS__>(const __VA_ARGS__&,   \
+                                                                                       ::vostrel::Bytes&)
+#define VOSTREL_INSTANTIATE_CHUNKED(...)                                                                            \
+    template class ::vostrel::formats::ChunkedFile<__VA_ARGS__>;                                                    \
+    template ::vostrel::Result<void> vostrel::formats::parse_chunks<__VA_ARGS__>(__VA_ARGS__&, ::vostrel::ByteSpan); \
+    template ::vostrel::Result<void> vostrel::formats::emit_chunks<__VA_ARGS__>(const __VA_ARGS__&, ::vostrel::Bytes&)

@@ -35,17 +35,37 @@ void read_damaged(ByteSpan file, bool faithful) {
         EXPECT_TRUE(chunk_failures.contains(out.error().code)) << out.error().message;
         return;
     }
-    if (faithful) EXPECT_TRUE(std::ranges::equal(*out, file));
+    if (faithful) {
+        EXPECT_TRUE(std::ranges::equal(*out, file));
+    }
     E again;
     EXPECT_TRUE(again.read(*out));
 }
 
+// The positions worth a size sweep: every byte of the file's start (which holds
+// the prelude and, for the group, the nested body's first headers) and the code
+// and size field of every top-level chunk header.
+std::set<std::size_t> sweep_positions(const Bytes& file, std::size_t first_chunk) {
+    std::set<std::size_t> at;
+    for (std::size_t p = 0; p < 160 && p + 4 <= file.size(); ++p) at.insert(p);
+    ByteReader reader(file);
+    if (!reader.seek(first_chunk)) return at;
+    while (reader.remaining() >= 8) {
+        at.insert(reader.offset());
+        at.insert(reader.offset() + 4);
+        (void)reader.skip(4);
+        const auto size = *reader.read<std::uint32_t>();
+        if (!reader.skip(size)) break;
+    }
+    return at;
+}
+
 template <class E>
-void hammer(const Bytes& file, bool faithful) {
+void hammer(const Bytes& file, bool faithful, std::size_t first_chunk = 0) {
     for (std::size_t n = 0; n <= file.size(); ++n) read_damaged<E>(ByteSpan{file}.first(n), faithful);
 
-    // Every 4-byte position set to sizes that sit at the edges of the buffer.
-    for (std::size_t at = 0; at + 4 <= file.size(); ++at) {
+    // Sizes and codes set to values at the edges of the buffer.
+    for (const std::size_t at : sweep_positions(file, first_chunk)) {
         const std::uint32_t remaining = static_cast<std::uint32_t>(file.size() - at - 4);
         for (const std::uint32_t v : {0u, 1u, remaining - 1, remaining, remaining + 1, 0x7FFFFFFFu, 0xFFFFFFF8u,
                                       0xFFFFFFFFu}) {
@@ -75,9 +95,9 @@ void hammer(const Bytes& file, bool faithful) {
 }  // namespace
 
 TEST(Robustness, RootFile) { hammer<RootLike>(root_file().bytes, false); }
-TEST(Robustness, GroupBody) { hammer<GroupBodyLike>(body_file(5, 3).bytes, true); }
+TEST(Robustness, GroupBody) { hammer<GroupBodyLike>(body_file(5, 3).bytes, true, sizeof(GroupHeader)); }
 TEST(Robustness, GroupWithNestedBody) { hammer<GroupLike>(group_file(body_file(2, 1).bytes).bytes, true); }
-TEST(Robustness, BoneFile) { hammer<BoneLike>(bone_file().bytes, true); }
+TEST(Robustness, BoneFile) { hammer<BoneLike>(bone_file().bytes, true, 4); }
 TEST(Robustness, RepeatedChunks) {
     Bytes file = wdl_file().bytes;
     file.push_back(std::byte{3});

@@ -292,3 +292,9 @@ struct WdlLike : ChunkedFile<WdlLike> {
 };
 
 }  // namespace chunk_test
+
+VOSTREL_EXTERN_CHUNKED(chunk_test::BoneLike);
+VOSTREL_EXTERN_CHUNKED(chunk_test::RootLike);
+VOSTREL_EXTERN_CHUNKED(chunk_test::GroupBodyLike);
+VOSTREL_EXTERN_CHUNKED(chunk_test::GroupLike);
+VOSTREL_EXTERN_CHUNKED(chunk_test::WdlLike);

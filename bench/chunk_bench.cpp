@@ -1,0 +1,120 @@
+// Parses a large synthetic chunk file and writes it back, and prints the time
+// as a ratio to a plain memcpy of the same bytes measured in the same run.
+// Goal: parse + write within 4x memcpy.
+//
+// Two baselines are printed: memcpy into a buffer that is already mapped, and
+// memcpy into a fresh buffer. Parsing and writing must allocate their results,
+// and the first touch of fresh pages costs as much as several warm copies, so
+// the second is the floor a reader or writer can reach.
+
+#include <algorithm>
+#include <cstdlib>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "formats/chunk/chunked_file.hpp"
+
+using namespace vostrel;
+using namespace vostrel::formats;
+
+namespace {
+
+struct Heights {
+    std::array<std::int16_t, 545> values{};
+};
+
+struct BigBody : ChunkedFile<BigBody> {
+    static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
+
+    std::uint32_t mver{17};
+    std::vector<std::uint16_t> indices;
+    std::vector<common::C3Vector> vertices;
+    std::vector<common::C3Vector> normals;
+    BoundedList<std::vector<common::C2Vector>, 4> uvs;
+    std::vector<Heights> heights;
+
+    static constexpr auto description() {
+        VOSTREL_SELF(BigBody);
+        return describe::type<vostrel_self>("BigBody")
+            .fields(VOSTREL_CHUNK(mver, "MVER", describe::required), VOSTREL_CHUNK(indices, "MOVI"),
+                    VOSTREL_CHUNK(vertices, "MOVT"), VOSTREL_CHUNK(normals, "MONR"), VOSTREL_CHUNK(uvs, "MOTV"),
+                    VOSTREL_CHUNK(heights, "MARE", describe::repeated));
+    }
+};
+
+void add_chunk(Bytes& out, const char* name, std::size_t size, std::uint8_t seed) {
+    append_value(out, chunk_code(name, false));
+    append_value(out, static_cast<std::uint32_t>(size));
+    const std::size_t base = out.size();
+    out.resize(base + size);
+    for (std::size_t i = 0; i < size; ++i) out[base + i] = static_cast<std::byte>((i * 131 + seed) & 0xFF);
+}
+
+Bytes make_file() {
+    Bytes file;
+    add_chunk(file, "MVER", 4, 0);
+    add_chunk(file, "MOVT", 12 * 1'000'000, 1);
+    add_chunk(file, "MONR", 12 * 1'000'000, 2);
+    add_chunk(file, "MOVI", 2 * 3'000'000, 3);
+    add_chunk(file, "MOTV", 8 * 1'000'000, 4);
+    add_chunk(file, "MOTV", 8 * 1'000'000, 5);
+    for (int i = 0; i < 2000; ++i) add_chunk(file, "MARE", sizeof(Heights), 6);
+    add_chunk(file, "XTRA", 1'000'000, 7);
+    return file;
+}
+
+template <class F>
+double best_seconds(int runs, F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    }
+    return best;
+}
+
+}  // namespace
+
+int main() {
+    const Bytes file = make_file();
+    constexpr int runs = 7;
+
+    Bytes copy(file.size());
+    const double memcpy_s = best_seconds(runs, [&] { std::memcpy(copy.data(), file.data(), file.size()); });
+    if (copy != file) return 1;
+    const double fresh_s = best_seconds(runs, [&] {
+        Bytes fresh;
+        fresh.reserve(file.size());
+        fresh.insert(fresh.end(), file.begin(), file.end());
+        if (fresh.size() != file.size()) std::abort();
+    });
+
+    bool ok = true;
+    double parse_s = 1e30, write_s = 1e30, total_s = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        BigBody body;
+        ok = ok && body.read(file).has_value();
+        const auto t1 = std::chrono::steady_clock::now();
+        auto out = body.write();
+        const auto t2 = std::chrono::steady_clock::now();
+        ok = ok && out && *out == file;
+        parse_s = std::min(parse_s, std::chrono::duration<double>(t1 - t0).count());
+        write_s = std::min(write_s, std::chrono::duration<double>(t2 - t1).count());
+        total_s = std::min(total_s, std::chrono::duration<double>(t2 - t0).count());
+    }
+    if (!ok) {
+        std::puts("chunk_bench: round trip failed");
+        return 1;
+    }
+    std::printf("chunk_bench: %.1f MB file; memcpy %.2f ms (into a fresh buffer %.2f ms); parse %.2f ms; write %.2f ms\n",
+                static_cast<double>(file.size()) / 1e6, memcpy_s * 1e3, fresh_s * 1e3, parse_s * 1e3, write_s * 1e3);
+    std::printf("chunk_bench: parse + write = %.2fx memcpy, %.2fx memcpy into a fresh buffer (goal: within 4x)\n",
+                total_s / memcpy_s, total_s / fresh_s);
+    return 0;
+}

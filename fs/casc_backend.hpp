@@ -17,7 +17,7 @@
 //       Result<Bytes> read_file(const FileKey& key);
 //   };
 
-#if defined(VOSTREL_HAS_CASC) && __has_include("fs/casc/casc_storage.hpp")
+#if defined(VOSTREL_HAS_CASC)
 #define VOSTREL_CASC_STORAGE 1
 #include "fs/casc/casc_storage.hpp"
 #else

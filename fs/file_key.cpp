@@ -5,18 +5,20 @@
 namespace vostrel {
 
 std::string normalize_path(std::string_view path) {
+    // One pass into one allocation; the output is never longer than the input.
     std::string out;
-    out.reserve(path.size());
-    for (char c : path) {
-        if (c == '/' || c == '\\') {
-            if (!out.empty() && out.back() != '\\') out.push_back('\\');
-        } else if (c >= 'A' && c <= 'Z') {
-            out.push_back(static_cast<char>(c + ('a' - 'A')));
-        } else {
-            out.push_back(c);
+    out.resize_and_overwrite(path.size(), [path](char* dst, std::size_t) {
+        std::size_t n = 0;
+        for (const char c : path) {
+            if (c == '/' || c == '\\') {
+                if (n != 0 && dst[n - 1] != '\\') dst[n++] = '\\';
+            } else {
+                dst[n++] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+            }
         }
-    }
-    if (!out.empty() && out.back() == '\\') out.pop_back();
+        if (n != 0 && dst[n - 1] == '\\') --n;
+        return n;
+    });
     return out;
 }
 

@@ -17,6 +17,11 @@ namespace vostrel {
 std::string normalize_path(std::string_view path);
 std::string to_forward_slashes(std::string_view path);
 
+namespace fs {
+
+using vostrel::normalize_path;
+using vostrel::to_forward_slashes;
+
 // A file request: by client-internal path, by FileDataID, or both.
 struct FileKey {
     std::optional<FileDataID> fdid;
@@ -46,16 +51,14 @@ struct FileKey {
     }
 };
 
-namespace fs {
-
-using vostrel::FileKey;
-using vostrel::normalize_path;
-using vostrel::to_forward_slashes;
-
 // Whether a canonical client path may be joined to a host directory without
 // leaving it: not empty, no ".." part, no drive or device prefix (a colon in
 // the first part) and no NUL byte, which the host cannot name.
 bool stays_inside(std::string_view canonical_path) noexcept;
 
 }  // namespace fs
+
+// Every layer names a file request as vostrel::FileKey.
+using fs::FileKey;
+
 }  // namespace vostrel

@@ -161,9 +161,21 @@ INSTANTIATE_TEST_SUITE_P(Clients, MpqChainByVersion,
                          ::testing::Values(versions::vanilla, versions::tbc, versions::wotlk, versions::cata, versions::mop),
                          version_name);
 
-TEST(MpqStorage, ReportsSamplesWhenAvailable) {
-    if (sample_files().empty()) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
-    SUCCEED();
+TEST(MpqStorage, RealSampleFilesReadBackExactly) {
+    const auto samples = sample_files();
+    if (samples.empty()) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
+    test::TempDir dir;
+    test::ChainOptions options;
+    options.samples = samples;
+    options.with_patches = false;
+    const auto layout = test::build_standard_chain(dir.path(), versions::wotlk, options);
+    auto storage = MpqStorage::open(layout.data_directory, versions::wotlk, Locale::enUS);
+    ASSERT_TRUE(storage) << storage.error().message;
+    for (const auto& [client, host] : samples) {
+        auto r = storage->read_file(FileKey(client));
+        ASSERT_TRUE(r) << client << ": " << r.error().message;
+        EXPECT_EQ(text(*r), slurp(host)) << client;
+    }
 }
 
 // ---- open failures ----

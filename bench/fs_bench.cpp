@@ -1,0 +1,169 @@
+// File-system benchmark.
+//
+// 1. Reads every file of a test MPQ chain of a few thousand files through
+//    FileSystem::read_file and, in the same run, the same files through bare
+//    StormLib calls over the same archives; prints the ratio (goal <= 1.1).
+// 2. Loads a listfile of one million lines (goal < 1 s), beside the time of
+//    reading the same file's bytes.
+//
+// Usage: bench_fs_bench [files=4000] [listfile lines=1000000]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// The gateway first: StormLib's header defines Windows-style error macros.
+#include "fs/file_system.hpp"
+#include "tests/cpp/fs/mpq_chain_builder.hpp"
+
+#include <StormLib.h>
+
+using namespace vostrel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class F>
+double best_of(int rounds, F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        f();
+        best = std::min(best, seconds_since(start));
+    }
+    return best;
+}
+
+// The same chain opened with StormLib alone, read the way a caller without
+// the gateway would: the last archive that has the file serves it.
+struct BareChain {
+    std::vector<HANDLE> archives;
+    explicit BareChain(const test::ChainLayout& layout) {
+        for (const auto& rel : layout.archives) {
+            HANDLE h = nullptr;
+            const auto path = (layout.data_directory / rel).string();
+            if (SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES |
+                                                       MPQ_OPEN_NO_HEADER_SEARCH,
+                                 &h))
+                archives.push_back(h);
+        }
+    }
+    ~BareChain() {
+        for (auto h : archives) SFileCloseArchive(h);
+    }
+    // Returns the bytes in a vector of their own, as the caller keeps them.
+    std::size_t read(const char* name) const {
+        std::vector<char> buffer;
+        for (auto it = archives.rbegin(); it != archives.rend(); ++it) {
+            if (!SFileHasFile(*it, name)) continue;
+            HANDLE file = nullptr;
+            if (!SFileOpenFileEx(*it, name, SFILE_OPEN_FROM_MPQ, &file)) return 0;
+            DWORD high = 0;
+            const DWORD size = SFileGetFileSize(file, &high);
+            buffer.assign(size, 0);
+            DWORD read = 0;
+            if (size) SFileReadFile(file, buffer.data(), size, &read, nullptr);
+            SFileCloseFile(file);
+            return read;
+        }
+        return 0;
+    }
+};
+
+void bench_chain(std::size_t file_count) {
+    test::TempDir dir("vostrel-fs-bench");
+    test::ChainOptions options;
+    options.extra_files = file_count;
+    options.extra_file_size = 4096;
+    const auto build_start = Clock::now();
+    const auto layout = test::build_standard_chain(dir / "client", versions::wotlk, options);
+    std::printf("chain: %zu files in %zu archives, built in %.2f s\n", layout.expected.size(), layout.archives.size(),
+                seconds_since(build_start));
+
+    std::vector<std::string> paths;
+    for (const auto& [path, _] : layout.expected) paths.push_back(path);
+
+    auto opened = fs::FileSystem::open({.client_path = layout.client_path, .version = versions::wotlk});
+    if (!opened) {
+        std::printf("open failed: %s\n", opened.error().message.c_str());
+        std::exit(1);
+    }
+    auto& gateway = *opened;
+    const BareChain bare(layout);
+
+    std::size_t gateway_bytes = 0, bare_bytes = 0;
+    // Warm both paths (page cache, StormLib's tables) before timing.
+    for (const auto& p : paths) {
+        (void)gateway.read_file(p);
+        bare.read(p.c_str());
+    }
+    // Rounds alternate between the two so that a noisy neighbour slows both.
+    double t_gateway = 1e30, t_bare = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        auto start = Clock::now();
+        gateway_bytes = 0;
+        for (const auto& p : paths)
+            if (auto r = gateway.read_file(p)) gateway_bytes += r->size();
+        t_gateway = std::min(t_gateway, seconds_since(start));
+        start = Clock::now();
+        bare_bytes = 0;
+        for (const auto& p : paths) bare_bytes += bare.read(p.c_str());
+        t_bare = std::min(t_bare, seconds_since(start));
+    }
+    if (gateway_bytes != bare_bytes) std::printf("warning: byte counts differ (%zu vs %zu)\n", gateway_bytes, bare_bytes);
+    std::printf("read %zu files (%.1f MiB): FileSystem::read_file %.1f ms, bare StormLib %.1f ms, ratio %.3f (goal <= 1.1)\n",
+                paths.size(), gateway_bytes / 1048576.0, t_gateway * 1e3, t_bare * 1e3, t_gateway / t_bare);
+}
+
+void bench_listfile(std::size_t lines) {
+    test::TempDir dir("vostrel-fs-bench");
+    const auto path = dir / "listfile.csv";
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::string line;
+        for (std::size_t i = 0; i < lines; ++i) {
+            line = std::to_string(i + 1);
+            line += ";World/Maps/Azeroth/Doodads/Set";
+            line += std::to_string(i % 977);
+            line += "/Model_";
+            line += std::to_string(i);
+            line += ".M2\n";
+            out << line;
+        }
+    }
+    const double t_bytes = best_of(3, [&] {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    });
+    std::size_t entries = 0;
+    double t_load = 1e30;
+    for (int round = 0; round < 3; ++round) {
+        const auto start = Clock::now();
+        auto lf = fs::Listfile::load(path, FileDataID{fs::default_custom_fdid_start});
+        const double t = seconds_since(start);  // the load alone, not the table's destruction
+        t_load = std::min(t_load, t);
+        entries = lf ? lf->size() : 0;
+    }
+    std::printf("listfile of %zu lines (%zu entries): load %.3f s (goal < 1 s), reading its bytes %.3f s, ratio %.1f\n",
+                lines, entries, t_load, t_bytes, t_load / t_bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t files = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 4000;
+    const std::size_t lines = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
+    bench_chain(files);
+    bench_listfile(lines);
+    return 0;
+}

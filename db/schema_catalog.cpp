@@ -67,6 +67,9 @@ struct WdbsColumn {
 static_assert(sizeof(WdbsColumn) == schema_column_record_size);
 static_assert(offsetof(WdbsColumn, array_len) == 8);
 
+// The largest file load_schema_blob_file reads; the built-in blob is 0.4 MiB.
+constexpr std::size_t max_schema_blob_file_size = std::size_t{64} << 20;
+
 // Era masks are 16 bits wide, so a blob cannot serve more eras than that.
 constexpr std::size_t max_eras = 16;
 
@@ -250,6 +253,9 @@ Result<SchemaCatalog> load_schema_blob_file(const std::filesystem::path& path) {
     std::array<char, 1 << 16> chunk;
     while (in.read(chunk.data(), chunk.size()) || in.gcount() > 0) {
         const auto got = static_cast<std::size_t>(in.gcount());
+        // A device or a runaway file must not exhaust memory; no catalog is
+        // anywhere near this size.
+        if (bytes.size() + got > max_schema_blob_file_size) return bad_blob();
         const auto* first = reinterpret_cast<const std::byte*>(chunk.data());
         bytes.insert(bytes.end(), first, first + got);
     }

@@ -284,13 +284,17 @@ TEST(SchemaBlobFile, ReportsIoFailuresAndDamagedFiles) {
     r = load_schema_blob_file(dir);
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code, ErrorCode::IoError);
-    EXPECT_TRUE(r.error().message == "cannot read schema blob: " + dir.string() ||
-                r.error().message == "cannot open schema blob: " + dir.string())
-        << r.error().message;
+    // A directory opens but cannot be read.
+    EXPECT_EQ(r.error().message, "cannot read schema blob: " + dir.string());
 
     const auto truncated = temp_file("vostrel-truncated");
     write_file(truncated, builtin_schema_blob().first(1000));
     r = load_schema_blob_file(truncated);
     std::filesystem::remove(truncated);
     expect_refused(r, "truncated file");
+}
+
+TEST(SchemaBlobFile, StopsReadingAnEndlessFile) {
+    if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+    expect_refused(load_schema_blob_file("/dev/zero"), "endless device");
 }

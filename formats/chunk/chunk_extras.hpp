@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/describe.hpp"
 
 namespace vostrel::formats {
 
@@ -50,6 +51,13 @@ struct BoundedList {
     const T& operator[](std::size_t i) const noexcept { return items[i]; }
 
     friend bool operator==(const BoundedList&, const BoundedList&) = default;
+
+    static constexpr auto description() {
+        VOSTREL_SELF(BoundedList);
+        return describe::type<vostrel_self>({}, "Up to a fixed number of items, one per chunk occurrence.")
+            .fields(VOSTREL_FIELD(items, "The items; those from count on are unused."),
+                    VOSTREL_FIELD(count, "The number of items in use."));
+    }
 };
 
 }  // namespace vostrel::formats

@@ -596,6 +596,19 @@ std::vector<JournalEntry> canonical_journal(const D& entity) {
     return journal;
 }
 
+// Runs the entity type's validation steps into `report`; a parent's step uses
+// it to check a nested entity before prefixing the findings with its member name.
+template <class D>
+void run_validation_steps(const D& entity, ValidationReport& report) {
+    if constexpr (requires { D::validation_steps; }) {
+        for (const ValidationStep<D>& step : D::validation_steps) {
+            const std::uint64_t start = report.size();
+            step.run(entity, report);
+            if (!step.prefix.empty()) report.prefix_paths(start, step.prefix);
+        }
+    }
+}
+
 // The base of every chunked entity. No virtual operations: the entity type is
 // the template argument and the engine reaches its members through its description.
 template <class Derived>
@@ -620,13 +633,7 @@ public:
 
     ValidationReport validate() const {
         ValidationReport report;
-        if constexpr (requires { Derived::validation_steps; }) {
-            for (const ValidationStep<Derived>& step : Derived::validation_steps) {
-                const std::uint64_t start = report.size();
-                step.run(self(), report);
-                if (!step.prefix.empty()) report.prefix_paths(start, step.prefix);
-            }
-        }
+        run_validation_steps(self(), report);
         return report;
     }
 

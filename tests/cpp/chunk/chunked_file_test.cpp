@@ -473,8 +473,12 @@ TEST(Validate, StepsRunInOrderWithPathPrefixes) {
 
     group.mver = 16;
     group.body.indices = {0, 3, 9};
+    group.body.header.flags |= 0x8000;
     const ValidationReport report = group.validate();
-    ASSERT_EQ(report.size(), 3u);
+    ASSERT_EQ(report.size(), 4u);
+    // Prefixes compose from the inside out.
+    EXPECT_EQ(report.issues()[3], (ValidationIssue{ValidationSeverity::warning, "body.header.flags",
+                                                   "unused flag 0x8000 set"}));
     EXPECT_EQ(report.issues()[0], (ValidationIssue{ValidationSeverity::error, "mver", "value 16 != required 17"}));
     EXPECT_EQ(report.issues()[1].path, "body.indices[1]");
     EXPECT_EQ(report.issues()[2].path, "body.indices[2]");
@@ -482,7 +486,7 @@ TEST(Validate, StepsRunInOrderWithPathPrefixes) {
     auto r = group.ensure_valid();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
-    EXPECT_TRUE(r.error().message.starts_with("entity fails validation with 3 error(s), 0 warning(s):\n  error: mver:"));
+    EXPECT_TRUE(r.error().message.starts_with("entity fails validation with 3 error(s), 1 warning(s):\n  error: mver:"));
 
     // An entity without checks reports nothing.
     BoneLike bone;

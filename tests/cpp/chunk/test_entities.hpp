@@ -180,7 +180,11 @@ struct GroupBodyLike : ChunkedFile<GroupBodyLike> {
     static void check(const GroupBodyLike& self, ValidationReport& report) {
         validation::check_index_range(self.indices, self.vertices.size(), "indices", "vertices", report);
     }
-    static constexpr std::array<ValidationStep<GroupBodyLike>, 1> validation_steps{{{"", &check}}};
+    static void check_header(const GroupBodyLike& self, ValidationReport& report) {
+        if (self.header.flags & 0x8000) report.add_warning("flags", "unused flag 0x8000 set");
+    }
+    static constexpr std::array<ValidationStep<GroupBodyLike>, 2> validation_steps{
+        {{"", &check}, {"header", &check_header}}};
 };
 
 // A version and a nested body, like the WMO group file.
@@ -202,7 +206,7 @@ struct GroupLike : ChunkedFile<GroupLike> {
         if (self.mver != 17) report.add_error("mver", fmt::format("value {} != required {}", self.mver, 17));
     }
     static void check_body(const GroupLike& self, ValidationReport& report) {
-        GroupBodyLike::check(self.body, report);
+        run_validation_steps(self.body, report);
     }
     static constexpr std::array<ValidationStep<GroupLike>, 2> validation_steps{
         {{"", &check_version}, {"body", &check_body}}};

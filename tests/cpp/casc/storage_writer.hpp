@@ -144,6 +144,8 @@ struct FileSpec {
     std::uint32_t content_flags{0};
     FrameMode mode{FrameMode::Plain};
     bool indexed{true};  // false: listed in encoding and root, stored nowhere
+    std::optional<Bytes> blte;                 // stored as given instead of encoding the content
+    std::optional<std::uint64_t> claimed_size;  // the encoding table's size instead of the content's
 };
 
 struct WriterOptions {
@@ -440,7 +442,8 @@ inline WrittenStorage write_storage(const stdfs::path& root, const std::vector<F
     std::vector<EncodedBlob> file_blobs;
     file_blobs.reserve(files.size());
     for (const FileSpec& f : files) {
-        EncodedBlob b{md5(f.content), {}, f.content.size(), encode_file(f, options)};
+        EncodedBlob b{md5(f.content), {}, f.claimed_size.value_or(f.content.size()),
+                      f.blte ? *f.blte : encode_file(f, options)};
         b.ekey = blte_ekey(b.blte);
         file_blobs.push_back(std::move(b));
     }

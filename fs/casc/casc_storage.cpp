@@ -1,0 +1,212 @@
+#include "fs/casc/casc_storage.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include <fmt/format.h>
+
+#include "fs/casc/casc_shim.hpp"
+
+namespace vostrel::fs {
+
+namespace {
+
+std::string utf8(const std::filesystem::path& p) {
+    const auto s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+std::string slash_name(const std::string& canonical) {
+    std::string name = canonical;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    return name;
+}
+
+std::unexpected<ErrorInfo> not_open() { return fail(ErrorCode::StorageNotOpen, "CASC storage is not open"); }
+
+std::unexpected<ErrorInfo> casc_failure(ErrorCode code, std::string message) {
+    return std::unexpected(make_error(code, std::move(message), casc::GetCascError()));
+}
+
+const void* fdid_argument(FileDataID id) { return reinterpret_cast<const void*>(std::uintptr_t{id.value}); }
+
+}  // namespace
+
+CascStorage::CascStorage(CascOptions options)
+    : client_path_(std::move(options.client_path)),
+      product_(std::move(options.product)),
+      locale_(options.locale),
+      build_(options.build) {}
+
+CascStorage::CascStorage(CascStorage&& other) noexcept {
+    std::lock_guard lock(other.mutex_);
+    client_path_ = std::move(other.client_path_);
+    product_ = std::move(other.product_);
+    locale_ = other.locale_;
+    build_ = other.build_;
+    handle_ = std::exchange(other.handle_, nullptr);
+}
+
+CascStorage& CascStorage::operator=(CascStorage&& other) noexcept {
+    if (this == &other) return *this;
+    close_storage();
+    std::scoped_lock lock(mutex_, other.mutex_);
+    client_path_ = std::move(other.client_path_);
+    product_ = std::move(other.product_);
+    locale_ = other.locale_;
+    build_ = other.build_;
+    handle_ = std::exchange(other.handle_, nullptr);
+    return *this;
+}
+
+CascStorage::~CascStorage() { close_storage(); }
+
+Result<CascStorage> CascStorage::open(CascOptions options) {
+    CascStorage storage(std::move(options));
+    VOSTREL_TRY(storage.open_storage());
+    return storage;
+}
+
+Result<void> CascStorage::open_storage() {
+    std::lock_guard lock(mutex_);
+    const std::uint32_t mask = locale_mask();
+    for (const std::filesystem::path& dir : {client_path_, client_path_ / "Data"}) {
+        const std::string local = utf8(dir);
+        casc::CASC_OPEN_STORAGE_ARGS args{};
+        args.Size = sizeof args;
+        args.szLocalPath = local.c_str();
+        args.szCodeName = product_.c_str();
+        args.dwLocaleMask = mask;
+        casc::HANDLE handle = nullptr;
+        if (casc::CascOpenStorageEx(nullptr, &args, false, &handle) && handle) {
+            handle_ = handle;
+            return {};
+        }
+    }
+    const std::uint32_t direct_error = casc::GetCascError();
+    VOSTREL_TRY_ASSIGN(handle_, open_through_shims(client_path_, product_, build_, mask, direct_error));
+    return {};
+}
+
+void CascStorage::close_storage() {
+    std::lock_guard lock(mutex_);
+    if (handle_) casc::CascCloseStorage(std::exchange(handle_, nullptr));
+}
+
+Result<void> CascStorage::import_keys(std::string_view key_list) {
+    std::lock_guard lock(mutex_);
+    if (!handle_) return not_open();
+    const std::string text(key_list);  // NUL-terminated copy
+    if (!casc::CascImportKeysFromString(handle_, text.c_str()))
+        return casc_failure(ErrorCode::BackendError, "CascLib rejected the TACT key list");
+    return {};
+}
+
+Result<void> CascStorage::add_key(std::uint64_t key_name, const std::array<std::uint8_t, 16>& key) {
+    std::lock_guard lock(mutex_);
+    if (!handle_) return not_open();
+    if (!casc::CascAddEncryptionKey(handle_, key_name, key.data()))
+        return casc_failure(ErrorCode::BackendError, fmt::format("CascLib rejected TACT key {:016X}", key_name));
+    return {};
+}
+
+Result<std::vector<FileDataID>> CascStorage::list_files() {
+    std::lock_guard lock(mutex_);
+    if (!handle_) return not_open();
+    casc::CASC_FIND_DATA fd{};
+    casc::HANDLE find = casc::CascFindFirstFile(handle_, "*", &fd, nullptr);
+    std::vector<FileDataID> ids;
+    if (find == casc::INVALID_HANDLE_VALUE) {
+        // A storage whose root lists nothing is empty, not broken.
+        if (casc::GetCascError() == casc::ERROR_NO_MORE_FILES) return ids;
+        return casc_failure(ErrorCode::BackendError, "CascFindFirstFile failed");
+    }
+    do {
+        if (fd.bFileAvailable && fd.dwFileDataId != casc::CASC_INVALID_ID) ids.push_back(FileDataID{fd.dwFileDataId});
+    } while (casc::CascFindNextFile(find, &fd));
+    casc::CascFindClose(find);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+casc::HANDLE CascStorage::open_by_key(const FileKey& key) const {
+    casc::HANDLE file = nullptr;
+    if (key.fdid) {
+        if (!casc::CascOpenFile(handle_, fdid_argument(*key.fdid), locale_mask(), casc::CASC_OPEN_BY_FILEID, &file))
+            return nullptr;
+    } else if (key.path) {
+        const std::string name = slash_name(*key.path);
+        if (!casc::CascOpenFile(handle_, name.c_str(), locale_mask(), casc::CASC_OPEN_BY_NAME, &file)) return nullptr;
+    }
+    return file;
+}
+
+bool CascStorage::exists(const FileKey& key) {
+    std::lock_guard lock(mutex_);
+    if (!handle_) return false;
+    casc::HANDLE file = open_by_key(key);
+    if (!file) return false;
+    casc::CascCloseFile(file);
+    return true;
+}
+
+Result<Bytes> CascStorage::read_file(const FileKey& key) {
+    std::lock_guard lock(mutex_);
+    if (!handle_) return not_open();
+    if (key.fdid) {
+        casc::HANDLE file = open_by_key(key);
+        if (!file)
+            return casc_failure(ErrorCode::FileNotFound,
+                                fmt::format("FileDataID {} was not found in the CASC storage", key.fdid->value));
+        return read_open_file(file, fmt::format("FileDataID {}", key.fdid->value));
+    }
+    if (!key.path) return fail(ErrorCode::InvalidPath, "empty FileKey");
+    const std::string name = slash_name(*key.path);
+    casc::HANDLE file = open_by_key(key);
+    if (!file)
+        return casc_failure(ErrorCode::PathNotResolvable,
+                            fmt::format("'{}' could not be opened by name \xE2\x80\x94 this client's root manifest likely "
+                                        "has no name hashes; resolve the path through a listfile",
+                                        name));
+    return read_open_file(file, fmt::format("'{}'", name));
+}
+
+Result<Bytes> CascStorage::read_open_file(casc::HANDLE file, std::string_view label) {
+    struct Closer {
+        casc::HANDLE h;
+        ~Closer() { casc::CascCloseFile(h); }
+    };
+    std::uint64_t size = 0;
+    if (!casc::CascGetFileSize64(file, &size)) {
+        auto error = casc_failure(ErrorCode::BackendError, fmt::format("CascGetFileSize64 failed for {}", label));
+        casc::CascCloseFile(file);
+        return error;
+    }
+    Closer closer{file};
+    if (size == 0) return Bytes{};
+    // One read call takes a 32-bit count; no client file comes near it.
+    if (size > UINT32_MAX)
+        return fail(ErrorCode::NotSupported, "{} is {} bytes; files of 4 GiB or more cannot be read", label, size);
+    Bytes data;
+    try {
+        data.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return fail(ErrorCode::BackendError, "not enough memory to read {} ({} bytes)", label, size);
+    }
+    std::uint32_t got = 0;
+    const bool ok = casc::CascReadFile(file, data.data(), static_cast<std::uint32_t>(size), &got);
+    const std::uint32_t error = casc::GetCascError();
+    if (ok && got == size) return data;
+    // A shorter read is a failure too: the bytes past `got` were never filled.
+    ErrorInfo e = error == casc::ERROR_FILE_ENCRYPTED
+                      ? make_error(ErrorCode::EncryptedContent, fmt::format("{} is behind an unknown TACT key", label))
+                  : ok ? make_error(ErrorCode::BackendError,
+                                    fmt::format("CascReadFile returned {} of {} bytes for {}", got, size, label))
+                       : make_error(ErrorCode::BackendError, fmt::format("CascReadFile failed for {}", label));
+    e.native_error = error;
+    return std::unexpected(std::move(e));
+}
+
+}  // namespace vostrel::fs

@@ -7,6 +7,8 @@ root=$(pwd)
 
 scripts/setup.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vostrel-ccache}
+# Paths relative to the checkout, so that a fresh clone elsewhere hits the cache.
+export CCACHE_BASEDIR="$root"
 if [ -z "${VOSTREL_SAMPLES:-}" ] && [ -d "$root/../shared/samples" ]; then
   export VOSTREL_SAMPLES="$root/../shared/samples"
 fi

@@ -11,7 +11,6 @@ using namespace wdc_test;
 
 namespace {
 
-
 std::size_t offset_in(const Bytes& image, ByteSpan s) {
     return static_cast<std::size_t>(s.data() - image.data());
 }

@@ -1,0 +1,281 @@
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "db/wdc.hpp"
+
+namespace vostrel::db {
+
+namespace {
+
+// The text from `start` up to the first NUL or the end of `bytes`; empty when
+// `start` is at or past the end.
+std::string_view c_string(ByteSpan bytes, std::uint64_t start) noexcept {
+    if (start >= bytes.size()) return {};
+    const auto* first = reinterpret_cast<const char*>(bytes.data()) + start;
+    const std::size_t room = bytes.size() - static_cast<std::size_t>(start);
+    const void* nul = std::memchr(first, 0, room);
+    return {first, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - first) : room};
+}
+
+std::uint64_t sign_extend(std::uint64_t v, std::uint32_t bits) noexcept {
+    if (bits >= 1 && bits <= 63 && (v >> (bits - 1) & 1)) v |= ~std::uint64_t{0} << bits;
+    return v;
+}
+
+std::uint32_t load_u32(ByteSpan bytes, std::size_t offset) noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, bytes.data() + offset, sizeof v);
+    return v;
+}
+
+// The first row of every id in the sink, kept in step with the rows the copy
+// table appends: find_row semantics without a scan per lookup, which would make
+// a table with many copies quadratic.
+class RowIndex {
+public:
+    explicit RowIndex(const RecordSink& sink) : sink_(sink) {
+        const std::uint64_t n = sink.size();
+        first_.reserve(static_cast<std::size_t>(n));
+        for (std::uint64_t r = 0; r < n; ++r) first_.try_emplace(sink.id_of(r), r);
+    }
+    std::uint64_t find(std::uint32_t id) const {
+        const auto it = first_.find(id);
+        return it == first_.end() ? sink_.size() : it->second;
+    }
+    void appended(std::uint64_t row) { first_.try_emplace(sink_.id_of(row), row); }
+
+private:
+    const RecordSink& sink_;
+    std::unordered_map<std::uint32_t, std::uint64_t> first_;
+};
+
+struct Reader {
+    const TableFileSchema& schema;
+    const WdcLayout& layout;
+    RecordSink& sink;
+    std::vector<std::uint64_t> offsets;
+    std::vector<std::uint64_t> section_start;  // in the concatenated record bytes
+    std::uint64_t total_records{0};
+
+    std::string_view sectioned_string(std::size_t section, std::uint64_t record_index, std::size_t k,
+                                      std::size_t element, std::uint64_t v) const {
+        const std::uint64_t field_byte = k < layout.storage.size() ? layout.storage[k].field_offset_bits / 8 : 0;
+        const std::int64_t distance = static_cast<std::int32_t>(static_cast<std::uint32_t>(v));
+        const std::int64_t p = static_cast<std::int64_t>(section_start[section] +
+                                                         record_index * layout.header.record_size + field_byte +
+                                                         4ull * element) +
+                               distance;
+        if (p < static_cast<std::int64_t>(total_records)) return {};
+        std::uint64_t rest = static_cast<std::uint64_t>(p) - total_records;
+        for (const WdcSection& s : layout.sections) {
+            if (rest < s.string_table.size()) return c_string(s.string_table, rest);
+            rest -= s.string_table.size();
+        }
+        return {};
+    }
+
+    void dense_record(std::size_t section, std::uint64_t i) {
+        const WdcSection& s = layout.sections[section];
+        const WdcHeader& h = layout.header;
+        const ByteSpan record = s.records.subspan(i * h.record_size, h.record_size);
+        const std::uint32_t id = (h.flags & wdc_flag_id_list)
+                                     ? s.id_at(i)
+                                     : static_cast<std::uint32_t>(read_wdc_field(layout, h.id_index, 0, 1, record, 0,
+                                                                                 offsets));
+        const std::uint64_t row = sink.append_row();
+        std::size_t k = 0;
+        for (std::size_t j = 0; j < schema.columns.size(); ++j) {
+            const Column& c = schema.columns[j];
+            if (c.noninline) {
+                if (c.is_id) sink.set_int(row, j, 0, id);
+                continue;
+            }
+            for (std::size_t e = 0; e < c.array_len; ++e) {
+                const std::uint64_t v = read_wdc_field(layout, k, e, c.array_len, record, id, offsets);
+                switch (c.type) {
+                case ColumnType::Float:
+                    sink.set_float(row, j, e, std::bit_cast<float>(static_cast<std::uint32_t>(v)));
+                    break;
+                case ColumnType::String:
+                    sink.set_string(row, j, e,
+                                    layout.sectioned ? sectioned_string(section, i, k, e, v)
+                                                     : c_string(s.string_table, static_cast<std::uint32_t>(v)));
+                    break;
+                case ColumnType::Int: {
+                    const bool is_signed =
+                        c.is_signed || (k < layout.storage.size() &&
+                                        layout.storage[k].storage_type == std::uint32_t(StorageType::BitpackedSigned));
+                    const std::uint64_t value =
+                        is_signed ? sign_extend(v, wdc_field_bits(layout, k, c.array_len)) : v;
+                    sink.set_int(row, j, e, static_cast<std::int64_t>(value));
+                    break;
+                }
+                case ColumnType::LocString: break;
+                }
+            }
+            ++k;
+        }
+    }
+
+    // A sparse record holds its inline fields byte-aligned, one after the other.
+    void sparse_record(ByteSpan record, std::uint32_t id) {
+        const std::uint64_t row = sink.append_row();
+        std::uint64_t cursor = 0;
+        const std::uint64_t size = record.size();
+        for (std::size_t j = 0; j < schema.columns.size(); ++j) {
+            const Column& c = schema.columns[j];
+            if (c.noninline) {
+                if (c.is_id) sink.set_int(row, j, 0, id);
+                continue;
+            }
+            for (std::size_t e = 0; e < c.array_len; ++e) {
+                switch (c.type) {
+                case ColumnType::Float: {
+                    std::uint32_t bits = 0;
+                    if (range_fits(cursor, 4, size)) bits = load_u32(record, static_cast<std::size_t>(cursor));
+                    cursor += 4;
+                    sink.set_float(row, j, e, std::bit_cast<float>(bits));
+                    break;
+                }
+                case ColumnType::String: {
+                    // Past the record's end the text is empty: earlier fields
+                    // may have claimed more bytes than the record holds.
+                    const std::string_view text = c_string(record, cursor);
+                    cursor += text.size() + 1;
+                    sink.set_string(row, j, e, text);
+                    break;
+                }
+                case ColumnType::Int: {
+                    const std::uint32_t width = c.bits / 8;
+                    std::uint64_t v = 0;
+                    if (width && range_fits(cursor, width, size)) {
+                        std::memcpy(&v, record.data() + cursor, std::min<std::uint32_t>(width, 8));
+                        if (c.is_signed && width < 8) v = sign_extend(v, c.bits);
+                    }
+                    cursor += width;
+                    sink.set_int(row, j, e, static_cast<std::int64_t>(v));
+                    break;
+                }
+                case ColumnType::LocString: break;
+                }
+            }
+        }
+    }
+};
+
+}  // namespace
+
+Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink& sink, TableFileState& state) {
+    if (schema.version.major <= 3)
+        return fail(ErrorCode::TableMagicUnknown, "{}: a {}.{} client does not use the WDC formats", schema.file_name,
+                    schema.version.major, schema.version.minor);
+    VOSTREL_TRY_ASSIGN(const WdcLayout layout, parse_wdc_layout(image));
+    const WdcHeader& h = layout.header;
+
+    std::size_t inline_count = 0;
+    std::optional<std::size_t> relation;
+    for (std::size_t j = 0; j < schema.columns.size(); ++j) {
+        const Column& c = schema.columns[j];
+        if (!c.noninline) ++inline_count;
+        if (c.noninline && c.is_relation) relation = j;
+    }
+    if (inline_count != h.field_count)
+        return fail(ErrorCode::SchemaMismatch,
+                    "{}: the file stores {} inline fields but the generated schema has {} (layout_hash {:#010x})",
+                    schema.file_name, h.field_count, inline_count, h.layout_hash);
+
+    // Sections may point at the same bytes, so each can be in bounds while
+    // together they claim far more rows than the file could hold. A row costs
+    // at least a byte of records, a 6-byte offset-map entry or an 8-byte copy
+    // entry, so twice the image size is a generous bound.
+    std::uint64_t claimed = 0;
+    for (const WdcSection& s : layout.sections)
+        claimed += ((h.flags & wdc_flag_sparse) ? s.offset_map_count() : s.header.record_count) + s.copy_count();
+    if (claimed > 2 * std::uint64_t{image.size()})
+        return fail(ErrorCode::TableTruncated, "{}: the sections claim {} rows, more than {} bytes can hold",
+                    schema.file_name, claimed, image.size());
+
+    sink.clear();
+    state = TableFileState{};
+    state.file_magic = layout.magic;
+    state.file_field_count = h.field_count;
+    state.file_record_size = h.record_size;
+    state.table_hash = h.table_hash;
+    state.layout_hash = h.layout_hash;
+    state.locale = h.locale;
+    state.storage_types.assign(inline_count, 0);
+    for (std::size_t k = 0; k < inline_count && k < layout.storage.size(); ++k)
+        state.storage_types[k] = static_cast<std::uint8_t>(layout.storage[k].storage_type);
+    if (layout.magic == wdc5_magic) state.wdc5_header = layout.wdc5_extension();
+
+    Reader reader{schema, layout, sink, wdc_storage_offsets(layout), {}, 0};
+    for (const WdcSection& s : layout.sections) {
+        reader.section_start.push_back(reader.total_records);
+        reader.total_records += s.records.size();
+    }
+    const bool relationship_by_id = layout.magic != wdc1_magic && layout.magic != wdc3_magic &&
+                                    (h.flags & wdc_flag_secondary_order);
+
+    for (std::size_t si = 0; si < layout.sections.size(); ++si) {
+        const WdcSection& s = layout.sections[si];
+        // A section behind a key the client did not have is stored with its
+        // records zeroed; anything else in it is real data.
+        if (s.encrypted && std::all_of(s.records.begin(), s.records.end(), [](std::byte b) { return b == std::byte{}; })) {
+            EncryptedSection skipped{s.header.tact_key_hash, s.header.record_count, s.encrypted_ids};
+            if (skipped.ids.empty())
+                for (std::size_t i = 0; i < s.id_count(); ++i) skipped.ids.push_back(s.id_at(i));
+            state.encrypted_sections.push_back(std::move(skipped));
+            continue;
+        }
+        const std::uint64_t base = sink.size();
+        if (!(h.flags & wdc_flag_sparse)) {
+            for (std::uint64_t i = 0; i < s.header.record_count; ++i) reader.dense_record(si, i);
+        } else {
+            for (std::size_t i = 0; i < s.header.offset_map_id_count; ++i) {
+                const WdcOffsetMapEntry entry = s.offset_map_entry(i);
+                if (!range_fits(entry.offset, entry.size, image.size()))
+                    return fail(ErrorCode::TableTruncated, "{}: sparse record {} at {:#x} overruns the file",
+                                schema.file_name, i, entry.offset);
+                reader.sparse_record(image.subspan(entry.offset, entry.size), s.offset_map_id(i));
+            }
+        }
+
+        std::optional<RowIndex> index;
+        if (relation && s.relationship_map.size() >= wdc_relationship_head_size) {
+            // The head's count is only a claim; the block's size bounds the walk.
+            const std::uint64_t room =
+                (s.relationship_map.size() - wdc_relationship_head_size) / wdc_relationship_entry_size;
+            const std::uint64_t count = std::min<std::uint64_t>(load_u32(s.relationship_map, 0), room);
+            if (relationship_by_id) index.emplace(sink);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::size_t at = wdc_relationship_head_size + i * wdc_relationship_entry_size;
+                const std::uint32_t foreign = load_u32(s.relationship_map, at);
+                const std::uint32_t reference = load_u32(s.relationship_map, at + 4);
+                const std::uint64_t row = relationship_by_id ? index->find(reference) : base + reference;
+                if (row < sink.size()) sink.set_int(row, *relation, 0, foreign);
+            }
+            // A relation column that is also the key has just changed ids.
+            if (schema.columns[*relation].is_id) index.reset();
+        }
+
+        if (s.copy_count()) {
+            if (!index) index.emplace(sink);
+            for (std::size_t i = 0; i < s.copy_count(); ++i) {
+                const std::uint32_t new_id = load_u32(s.copy_table, i * wdc_copy_entry_size);
+                const std::uint32_t source_id = load_u32(s.copy_table, i * wdc_copy_entry_size + 4);
+                const std::uint64_t row = index->find(source_id);
+                if (row == sink.size()) continue;
+                sink.copy_row(row, new_id);
+                index->appended(sink.size() - 1);
+            }
+        }
+    }
+
+    if (!state.encrypted_sections.empty()) state.original_image.assign(image.begin(), image.end());
+    return {};
+}
+
+}  // namespace vostrel::db

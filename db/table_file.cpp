@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "db/wdbc.hpp"
+#include "db/wdc.hpp"
 
 namespace vostrel::db {
 
@@ -93,9 +94,7 @@ Result<void> read_table_file(TableBase& table, ByteSpan data) {
     const TableFileSchema schema = table.file_schema();
     if (magic == wdbc_magic) return read_wdbc(schema, data, *sink, table.file_state);
     if (magic == wdb2_magic) return read_wdb2(schema, data, *sink, table.file_state);
-    if (is_wdc(magic))
-        return fail(ErrorCode::NotImplemented, "{}: reading '{}' tables is not implemented yet", table.file_name,
-                    magic_text(magic));
+    if (is_wdc(magic)) return read_wdc(schema, data, *sink, table.file_state);
     const ClientVersion v = table.version;
     return fail(ErrorCode::TableMagicUnknown,
                 "{}: magic '{}' is not a client-database format vostrel supports for client {}.{}.{}.{}",
@@ -109,7 +108,7 @@ Result<std::uint32_t> choose_table_magic(const TableBase& table, std::optional<s
     return table.version.major >= 4 ? db2_magic(table.version) : wdbc_magic;
 }
 
-Result<Bytes> write_table_file(const TableBase& table, std::uint32_t magic, EncryptedPolicy) {
+Result<Bytes> write_table_file(const TableBase& table, std::uint32_t magic, EncryptedPolicy policy) {
     std::optional<ErasedRecordSource> erased;
     const RecordSource* source = table.record_source;
     if (!source) source = &erased.emplace(table.typed_records.records, *table.typed_records.type);
@@ -117,6 +116,7 @@ Result<Bytes> write_table_file(const TableBase& table, std::uint32_t magic, Encr
     const TableFileSchema schema = table.file_schema();
     if (magic == wdbc_magic) return write_wdbc(schema, *source, table.file_state);
     if (magic == wdb2_magic) return write_wdb2(schema, *source, table.file_state);
+    if (is_wdc(magic)) return write_wdc(magic, schema, *source, table.file_state, policy);
     return fail(ErrorCode::NotImplemented, "{}: writing '{}' tables is not implemented yet", table.file_name,
                 magic_text(magic));
 }

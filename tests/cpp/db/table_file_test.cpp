@@ -100,8 +100,10 @@ TEST(TableFile, ReadTablesKeepTheirFormat) {
     // A fresh one takes its era's default.
     DynTable fresh = mixed_table(versions::cata);
     EXPECT_EQ(fourcc(*reinterpret_cast<const std::uint32_t*>(fresh.write()->data())), "WDB2");
-    expect_error(write_table_file(fresh, 0x35434457, EncryptedPolicy::Preserve), ErrorCode::NotImplemented,
-                 "Mixed: writing 'WDC5' tables is not implemented yet");
+    // Any WDC flavour can be asked for explicitly.
+    const auto wdc5 = write_table_file(fresh, 0x35434457, EncryptedPolicy::Preserve);
+    ASSERT_TRUE(wdc5) << wdc5.error().message;
+    EXPECT_EQ(fourcc(*reinterpret_cast<const std::uint32_t*>(wdc5->data())), "WDC5");
 }
 
 TEST(TableFile, BareTableBaseIsRefusedButValidatesEmpty) {

@@ -10,6 +10,7 @@ Usage: gen_schema_catalog.py --definitions DIR --cpp OUT.cpp [--blob OUT.wdbs]
 """
 
 import argparse
+import functools
 import os
 import re
 import struct
@@ -29,6 +30,8 @@ ERAS = [
     (10, 2, 7, 55664),
     (11, 2, 7, 65299),
 ]
+
+ERA_TEXTS = [".".join(map(str, era)) for era in ERAS]
 
 # Eras whose files store localized text as one string offset per language
 # slot plus a flags word, and how many slots they have.
@@ -70,8 +73,8 @@ class Block:
         self.ranges = []
         self.fields = []  # (line number, text)
 
-    def covers(self, build):
-        return ".".join(map(str, build)) in self.builds or any(lo <= build <= hi for lo, hi in self.ranges)
+    def covers(self, build, build_text):
+        return build_text in self.builds or any(lo <= build <= hi for lo, hi in self.ranges)
 
 
 def parse_dbd(path):
@@ -135,6 +138,7 @@ def snake_case(name):
     return "".join(out)
 
 
+@functools.lru_cache(maxsize=None)
 def column_name(raw):
     if raw.endswith("_lang"):
         raw = raw[: -len("_lang")]
@@ -208,7 +212,7 @@ def build_tables(definitions):
         layouts = []
         previous = None
         for era, build in enumerate(ERAS):
-            matches = [b for b in blocks if b.covers(build)]
+            matches = [b for b in blocks if b.covers(build, ERA_TEXTS[era])]
             if not matches:
                 continue
             if len(matches) > 1:

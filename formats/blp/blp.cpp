@@ -1,5 +1,7 @@
 #include "formats/blp/blp.hpp"
 
+#include "fs/file_system.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -186,6 +188,19 @@ Result<Bytes> BLP::write() const {
     for (std::uint32_t i = 0; i < mips.size(); ++i)
         if (!mips[i].empty()) std::memcpy(out.data() + header.offsets[i], mips[i].data(), mips[i].size());
     return out;
+}
+
+Result<void> BLP::read(fs::FileSystem& fs, const fs::FileKey& key) {
+    VOSTREL_TRY_ASSIGN(const Bytes data, fs.read_file(key));
+    return read(data);
+}
+
+Result<void> BLP::write(fs::FileSystem& fs, const fs::FileKey& key) const {
+    const fs::FileKey completed = fs.resolve(key);
+    if (!completed.path) return fail(ErrorCode::PathNotResolvable, "saving a BLP needs a path for the file key");
+    VOSTREL_TRY_ASSIGN(const Bytes bytes, write());
+    VOSTREL_TRY(fs.add_file(*completed.path, bytes));
+    return {};
 }
 
 Result<Bytes> BLP::mip(std::uint32_t level) const {

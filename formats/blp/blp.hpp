@@ -16,6 +16,11 @@
 #include "core/validation.hpp"
 #include "formats/blp/image.hpp"
 #include "formats/blp/pixel_format.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+class FileSystem;
+}
 
 namespace vostrel::formats::blp {
 
@@ -55,9 +60,13 @@ public:
 
     // Replaces the whole entity with the file in `data`.
     Result<void> read(ByteSpan data);
+    // Reads the file's bytes through the file system, then as read(data).
+    Result<void> read(fs::FileSystem& fs, const fs::FileKey& key);
     // The complete file: the layout that was read while every level keeps its
     // source presence and size, the canonical contiguous layout otherwise.
     Result<Bytes> write() const;
+    // Stores write()'s bytes in the project directory; the key must resolve to a path.
+    Result<void> write(fs::FileSystem& fs, const fs::FileKey& key) const;
 
     Result<Bytes> mip(std::uint32_t level) const;
     Result<void> set_mip(std::uint32_t level, ByteSpan data);
@@ -114,11 +123,18 @@ constexpr auto BLP::description() {
             describe::method<static_cast<Result<void> (BLP::*)(ByteSpan)>(&BLP::read)>(
                 "read", "Parse a BLP2 file from memory, replacing this entity's contents.", {},
                 arg{"data", "the complete file bytes"}),
+            describe::method<static_cast<Result<void> (BLP::*)(fs::FileSystem&, const fs::FileKey&)>(&BLP::read)>(
+                "read", "Load the BLP from a client filesystem, replacing this entity's contents.", {},
+                arg{"fs", "the filesystem gateway"}, arg{"key", "the file identity (path and/or FileDataID)"}),
             describe::method<static_cast<Result<Bytes> (BLP::*)() const>(&BLP::write)>(
                 "write",
                 "Serialize this entity. While the mip payloads are unmodified the original file's exact layout is "
                 "replayed, so an unmodified read rewrites byte-for-byte.",
                 "the file bytes"),
+            describe::method<static_cast<Result<void> (BLP::*)(fs::FileSystem&, const fs::FileKey&) const>(
+                &BLP::write)>("write", "Serialize and store the BLP through the filesystem's project overlay.", {},
+                              arg{"fs", "the filesystem gateway"},
+                              arg{"key", "the file identity; must resolve to a path"}),
             describe::method<static_cast<Result<Image> (BLP::*)() const>(&BLP::decode)>(
                 "decode", "Decode mip level 0 to an RGBA8 Image.", "the decoded image"),
             describe::method<static_cast<Result<Image> (BLP::*)(std::uint32_t) const>(&BLP::decode)>(

@@ -4,9 +4,9 @@
 
 namespace vostrel {
 
-std::string normalize_path(std::string_view path) {
-    // One pass into one allocation; the output is never longer than the input.
-    std::string out;
+void normalize_path_into(std::string& out, std::string_view path) {
+    // One pass; the output is never longer than the input, so a buffer that
+    // is reused across calls stops allocating once it has grown.
     out.resize_and_overwrite(path.size(), [path](char* dst, std::size_t) {
         std::size_t n = 0;
         for (const char c : path) {
@@ -19,6 +19,11 @@ std::string normalize_path(std::string_view path) {
         if (n != 0 && dst[n - 1] == '\\') --n;
         return n;
     });
+}
+
+std::string normalize_path(std::string_view path) {
+    std::string out;
+    normalize_path_into(out, path);
     return out;
 }
 

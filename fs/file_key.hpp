@@ -15,11 +15,14 @@
 namespace vostrel {
 
 std::string normalize_path(std::string_view path);
+// normalize_path into an existing string, for loops that reuse one buffer.
+void normalize_path_into(std::string& out, std::string_view path);
 std::string to_forward_slashes(std::string_view path);
 
 namespace fs {
 
 using vostrel::normalize_path;
+using vostrel::normalize_path_into;
 using vostrel::to_forward_slashes;
 
 // A file request: by client-internal path, by FileDataID, or both.

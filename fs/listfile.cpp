@@ -30,32 +30,39 @@ std::optional<std::uint32_t> parse_fdid(std::string_view digits) noexcept {
 }  // namespace
 
 bool fits_listfile_line(std::string_view path) noexcept {
-    return path.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+    // A plain loop: find_first_of would search the three-byte set once per byte.
+    for (const char c : path)
+        if (c == '\r' || c == '\n' || c == '\0') return false;
+    return true;
 }
+
+void Listfile::Tables::insert(FileDataID id, std::string_view canonical_path) {
+    // One lookup per map: a later line replaces what an earlier one set.
+    if (auto [it, inserted] = path_by_fdid.try_emplace(id, canonical_path); !inserted) it->second.assign(canonical_path);
+    if (auto [it, inserted] = fdid_by_path.try_emplace(std::pmr::string(canonical_path, &arena), id); !inserted)
+        it->second = id;
+}
+
+Listfile::Listfile() : tables(std::make_unique<Tables>()) {}
+Listfile::~Listfile() = default;
 
 Listfile::Listfile(Listfile&& other) noexcept {
     std::unique_lock lock(other.mutex);
     listfile_path = std::move(other.listfile_path);
-    fdid_by_path = std::move(other.fdid_by_path);
-    path_by_fdid = std::move(other.path_by_fdid);
+    tables = std::move(other.tables);
     next_custom_fdid = other.next_custom_fdid;
     last_custom_fdid = other.last_custom_fdid;
     other.listfile_path.clear();
-    other.fdid_by_path.clear();
-    other.path_by_fdid.clear();
 }
 
 Listfile& Listfile::operator=(Listfile&& other) noexcept {
     if (this == &other) return *this;
     std::scoped_lock lock(mutex, other.mutex);
     listfile_path = std::move(other.listfile_path);
-    fdid_by_path = std::move(other.fdid_by_path);
-    path_by_fdid = std::move(other.path_by_fdid);
+    tables = std::move(other.tables);
     next_custom_fdid = other.next_custom_fdid;
     last_custom_fdid = other.last_custom_fdid;
     other.listfile_path.clear();
-    other.fdid_by_path.clear();
-    other.path_by_fdid.clear();
     return *this;
 }
 
@@ -80,10 +87,12 @@ Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID fi
     Listfile out;
     out.listfile_path = path;
     out.next_custom_fdid = first_custom_fdid.value;
-    out.fdid_by_path.max_load_factor(1.0f);
-    out.path_by_fdid.max_load_factor(1.0f);
-    out.fdid_by_path.reserve(reserved_entries);
-    out.path_by_fdid.reserve(reserved_entries);
+    auto& t = *out.tables;
+    t.fdid_by_path.max_load_factor(1.0f);
+    t.path_by_fdid.max_load_factor(1.0f);
+    t.fdid_by_path.reserve(reserved_entries);
+    t.path_by_fdid.reserve(reserved_entries);
+    std::string p;
 
     std::string_view rest(text);
     std::size_t line_number = 0;
@@ -109,9 +118,8 @@ Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID fi
             return fail(ErrorCode::ListfileParseError, "listfile line {}: path holds a CR or NUL byte", line_number);
 
         const FileDataID id{*value};
-        std::string p = normalize_path(raw_path);
-        out.path_by_fdid.insert_or_assign(id, p);
-        out.fdid_by_path.insert_or_assign(std::move(p), id);
+        normalize_path_into(p, raw_path);
+        t.insert(id, p);
         if (out.next_custom_fdid <= id.value && id.value <= out.last_custom_fdid) out.next_custom_fdid = id.value + 1ull;
     }
     return out;
@@ -122,27 +130,29 @@ Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID fi
 std::optional<FileDataID> Listfile::find_fdid(std::string_view path) const {
     const auto key = normalize_path(path);
     std::shared_lock lock(mutex);
-    const auto it = fdid_by_path.find(key);
-    if (it == fdid_by_path.end()) return std::nullopt;
+    if (!tables) return std::nullopt;
+    const auto it = tables->fdid_by_path.find(std::string_view(key));
+    if (it == tables->fdid_by_path.end()) return std::nullopt;
     return it->second;
 }
 
 std::optional<std::string> Listfile::find_path(FileDataID fdid) const {
     std::shared_lock lock(mutex);
-    const auto it = path_by_fdid.find(fdid);
-    if (it == path_by_fdid.end()) return std::nullopt;
-    return it->second;
+    if (!tables) return std::nullopt;
+    const auto it = tables->path_by_fdid.find(fdid);
+    if (it == tables->path_by_fdid.end()) return std::nullopt;
+    return std::string(it->second);
 }
 
 bool Listfile::contains(std::string_view path) const {
     const auto key = normalize_path(path);
     std::shared_lock lock(mutex);
-    return fdid_by_path.contains(key);
+    return tables && tables->fdid_by_path.contains(std::string_view(key));
 }
 
 std::size_t Listfile::size() const {
     std::shared_lock lock(mutex);
-    return fdid_by_path.size();
+    return tables ? tables->fdid_by_path.size() : 0;
 }
 
 Result<void> Listfile::append_line(FileDataID id, std::string_view canonical_path) {
@@ -178,14 +188,15 @@ Result<FileDataID> Listfile::register_path(std::string_view path) try {
         return fail(ErrorCode::InvalidPath, "cannot register a path holding a CR, LF or NUL byte");
 
     std::unique_lock lock(mutex);
-    if (fdid_by_path.contains(p)) return fail(ErrorCode::DuplicatePath, "path '{}' already has a FileDataID", p);
+    if (!tables) tables = std::make_unique<Tables>();
+    if (tables->fdid_by_path.contains(std::string_view(p)))
+        return fail(ErrorCode::DuplicatePath, "path '{}' already has a FileDataID", p);
     if (last_custom_fdid < next_custom_fdid)
         return fail(ErrorCode::FdidSpaceExhausted, "custom FileDataID space exhausted at {}", last_custom_fdid);
     const FileDataID id{static_cast<std::uint32_t>(next_custom_fdid)};
     ++next_custom_fdid;
     if (!listfile_path.empty()) VOSTREL_TRY(append_line(id, p));
-    path_by_fdid.insert_or_assign(id, p);
-    fdid_by_path.insert_or_assign(std::move(p), id);
+    tables->insert(id, p);
     return id;
 } catch (const std::exception& e) {
     return fail(ErrorCode::ListfileIoError, "cannot register '{}': {}", path, e.what());
@@ -195,9 +206,11 @@ Result<void> Listfile::save() try {
     std::unique_lock lock(mutex);
     if (listfile_path.empty()) return fail(ErrorCode::ListfileIoError, "this listfile is in-memory only; nothing to save to");
 
-    std::vector<std::pair<std::uint32_t, const std::string*>> entries;
-    entries.reserve(path_by_fdid.size());
-    for (const auto& [id, p] : path_by_fdid) entries.emplace_back(id.value, &p);
+    std::vector<std::pair<std::uint32_t, std::string_view>> entries;
+    if (tables) {
+        entries.reserve(tables->path_by_fdid.size());
+        for (const auto& [id, p] : tables->path_by_fdid) entries.emplace_back(id.value, p);
+    }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::error_code ec;
@@ -208,7 +221,7 @@ Result<void> Listfile::save() try {
             for (const auto& [id, p] : entries) {
                 line = std::to_string(id);
                 line += ';';
-                line += to_forward_slashes(*p);
+                line += to_forward_slashes(p);
                 line += '\n';
                 out.write(line.data(), static_cast<std::streamsize>(line.size()));
             }

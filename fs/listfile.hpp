@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,12 +24,19 @@ struct FileDataIDHash {
     std::size_t operator()(FileDataID id) const noexcept { return std::hash<std::uint32_t>{}(id.value); }
 };
 
+// Hashes every string type alike, so lookups by string_view need no copy.
+struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
 inline constexpr std::uint32_t default_custom_fdid_start = 1000000000;
 
 class Listfile {
 public:
     // An in-memory listfile: no file behind it, custom FileDataIDs from 1000000000.
-    Listfile() = default;
+    Listfile();
+    ~Listfile();
     Listfile(Listfile&& other) noexcept;
     Listfile& operator=(Listfile&& other) noexcept;
     Listfile(const Listfile&) = delete;
@@ -47,10 +57,19 @@ public:
     const std::filesystem::path& file() const noexcept { return listfile_path; }
 
 private:
+    // The two maps and the arena their nodes and strings live in: a listfile
+    // names millions of files, and one arena instead of two heap blocks per
+    // entry makes loading and destroying the table several times cheaper.
+    struct Tables {
+        std::pmr::monotonic_buffer_resource arena;
+        std::pmr::unordered_map<std::pmr::string, FileDataID, PathHash, std::equal_to<>> fdid_by_path{&arena};
+        std::pmr::unordered_map<FileDataID, std::pmr::string, FileDataIDHash> path_by_fdid{&arena};
+        void insert(FileDataID id, std::string_view canonical_path);
+    };
+
     std::filesystem::path listfile_path;
     mutable SharedMutex mutex;
-    std::unordered_map<std::string, FileDataID> fdid_by_path;
-    std::unordered_map<FileDataID, std::string, FileDataIDHash> path_by_fdid;
+    std::unique_ptr<Tables> tables;  // null: empty (a moved-from listfile)
     std::uint64_t next_custom_fdid{default_custom_fdid_start};
     std::uint64_t last_custom_fdid{0xFFFFFFFEu};
 

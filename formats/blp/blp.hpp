@@ -175,7 +175,8 @@ constexpr auto BLP::description() {
                            "Validate and raise on the first error instead of returning a report \u2014 the "
                            "assert-style face of validate().",
                            "nothing; raises when validate() finds any error"),
-            VOSTREL_METHOD(mip_count, "The number of stored mip levels (level indices 0 .. count - 1)."))
+            describe::property<&BLP::mip_count>("mip_count",
+                                                "The number of stored mip levels (level indices 0 .. count - 1)."))
         .ctors(describe::ctor<>());
 }
 

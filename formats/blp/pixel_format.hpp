@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/describe.hpp"
+
 namespace vostrel::formats::blp {
 
 // The header's colour-encoding byte: how the level payloads are stored.
@@ -38,3 +40,46 @@ constexpr bool is_block_format(PixelFormat f) noexcept {
 constexpr std::uint32_t block_bytes(PixelFormat f) noexcept { return f == PixelFormat::Dxt1 ? 8 : 16; }
 
 }  // namespace vostrel::formats::blp
+
+template <>
+struct vostrel::describe::external<vostrel::formats::blp::ColorEncoding> {
+    static constexpr auto description() {
+        using E = formats::blp::ColorEncoding;
+        return enumeration<E>("ColorEncoding",
+                              "How a BLP's pixel payload is encoded (the header's colorEncoding byte).")
+            .values(enumerator(E::Jpeg, "Jpeg",
+                               "JPEG-compressed content (Warcraft III heritage; never shipped in WoW clients \u2014 "
+                               "vostrel preserves but cannot decode it)."),
+                    enumerator(E::Palettized, "Palettized",
+                               "256-color palette indices, one byte per pixel, followed by a separate alpha plane of "
+                               "alpha_depth bits per pixel."),
+                    enumerator(E::Dxt, "Dxt",
+                               "DXT/S3TC block compression; the variant (BC1/BC2/BC3/BC5) follows from "
+                               "preferred_format and alpha_depth."),
+                    enumerator(E::Bgra, "Bgra", "Raw 32-bit BGRA pixels (Cataclysm+; terrain cube maps)."),
+                    enumerator(E::BgraAlt, "BgraAlt",
+                               "Raw 32-bit BGRA under a different client-side PIXEL_FORMAT; identical file content "
+                               "to Bgra."));
+    }
+};
+
+template <>
+struct vostrel::describe::external<vostrel::formats::blp::PixelFormat> {
+    static constexpr auto description() {
+        using E = formats::blp::PixelFormat;
+        return enumeration<E>("PixelFormat",
+                              "The client-side pixel format hint (the header's preferredFormat byte). For DXT-encoded "
+                              "files it selects the block format: Dxt1 -> BC1, Dxt3 -> BC2, Dxt5 -> BC3, Bc5 -> BC5.")
+            .values(enumerator(E::Dxt1, "Dxt1", "BC1: 8-byte blocks, optional 1-bit punch-through alpha."),
+                    enumerator(E::Dxt3, "Dxt3", "BC2: 16-byte blocks, explicit 4-bit alpha."),
+                    enumerator(E::Argb8888, "Argb8888", "Raw 32-bit upload hint (used by Bgra-encoded files)."),
+                    enumerator(E::Argb1555, "Argb1555", "16-bit 1555 upload hint; never a file content layout."),
+                    enumerator(E::Argb4444, "Argb4444", "16-bit 4444 upload hint; never a file content layout."),
+                    enumerator(E::Rgb565, "Rgb565", "16-bit 565 upload hint; never a file content layout."),
+                    enumerator(E::A8, "A8", "Alpha-only upload hint; never a file content layout."),
+                    enumerator(E::Dxt5, "Dxt5", "BC3: 16-byte blocks, interpolated 8-bit alpha."),
+                    enumerator(E::Unspecified, "Unspecified", "No preference recorded (typical for palettized files)."),
+                    enumerator(E::Argb2565, "Argb2565", "Component-texture upload hint; never a file content layout."),
+                    enumerator(E::Bc5, "Bc5", "BC5: two interpolated channels (normal maps, later clients)."));
+    }
+};

@@ -127,7 +127,9 @@ TEST(Parse, JournalSlotsComeFromTheDescription) {
 
     const BoneLike bone = read_ok<BoneLike>(bone_file().bytes);
     EXPECT_EQ(bone.version, 0x10000u);
-    EXPECT_EQ(bone.journal, (std::vector<JournalEntry>{{fwd("BIDA"), 4, 0}, {fwd("BOMT"), 5, 0}, {fwd("SKA1"), 6, 0}}));
+    EXPECT_EQ(bone.journal, (std::vector<JournalEntry>{
+                                {fwd("BIDA"), 4, 0}, {fwd("BOMT"), 5, 0}, {fwd("SKA1"), 6, 0}, {fwd("SKS1"), 7, 0}}));
+    EXPECT_EQ(bone.sequences.values, (std::vector<std::uint32_t>{70, 80}));
 }
 
 TEST(Parse, BoundedListsFillUpToCapacityThenPreserve) {
@@ -206,6 +208,9 @@ TEST(Parse, Failures) {
         {"forward list size", parse(BoneLike{}, FileBuilder(ChunkOrder::forward).value(0u).chunk("BOMT", Bytes(65)).bytes),
          ErrorCode::ChunkSizeMismatch, "chunk BOMT at offset 0x4: size 65 is not a multiple of the 64-byte element"},
         // Offsets inside MOGP count from the start of its payload.
+        // A member's own reader ends the parse with its own error.
+        {"own codec", parse(BoneLike{}, FileBuilder(ChunkOrder::forward).value(0u).list("SKS1", std::vector<std::uint32_t>{3, 1}).bytes),
+         ErrorCode::OffsetOutOfBounds, "image holds 3 values, 4 bytes follow"},
         {"nested", parse(GroupLike{}, group_file(bad_nested).bytes), ErrorCode::ChunkSizeMismatch,
          "chunk MOVT at offset 0x4e: size 7 is not a multiple of the 12-byte element"},
         {"repeated record", parse(WdlLike{}, FileBuilder(ChunkOrder::reversed).record("MVER", 18u).chunk("MARE", Bytes(1089)).bytes),
@@ -324,6 +329,15 @@ TEST(Emit, FromScratchWritesRequiredMembersInCanonicalOrder) {
                                         .value(GroupHeader{})
                                         .chunk("MOTV", ""sv)
                                         .list("MOTV", std::vector<common::C2Vector>{{1, 2}})
+                                        .bytes);
+
+    // A member with its own codec is written when it holds something, by its encoder.
+    BoneLike bone;
+    EXPECT_BYTES_EQ(write_ok(bone), Bytes(4));
+    bone.sequences.values = {9};
+    EXPECT_BYTES_EQ(write_ok(bone), FileBuilder(ChunkOrder::forward)
+                                        .value(0u)
+                                        .list("SKS1", std::vector<std::uint32_t>{1, 9})
                                         .bytes);
 
     // A nested body is framed inside its parent's chunk.

@@ -17,7 +17,8 @@ using namespace chunk_test;
 namespace {
 
 const std::set<ErrorCode> chunk_failures{ErrorCode::ChunkTruncated, ErrorCode::ChunkSizeMismatch,
-                                          ErrorCode::ChunkMissing, ErrorCode::InvalidEntityState};
+                                          ErrorCode::ChunkMissing, ErrorCode::InvalidEntityState,
+                                          ErrorCode::OffsetOutOfBounds};
 
 // Reads `file`; on success the entity must write, and a member-faithful
 // entity must give the very bytes back.

@@ -72,7 +72,8 @@ inline FileBuilder bone_file() {
     b.value(std::uint32_t{0x10000})
         .list("BIDA", std::vector<std::uint16_t>{4, 5})
         .list("BOMT", std::vector<common::C44Matrix>(2))
-        .chunk("SKA1", "image bytes"sv);
+        .chunk("SKA1", "image bytes"sv)
+        .list("SKS1", std::vector<std::uint32_t>{2, 70, 80});
     return b;
 }
 

@@ -55,7 +55,30 @@ inline Bytes bytes_of(std::string_view s) {
     return Bytes(b.begin(), b.end());
 }
 
-// Forward codes and a 4-byte prelude, like the bone file; also a raw member.
+// A payload with a reader and encoder of its own, like the offset images of the
+// skeleton: a count and that many values, nothing else.
+struct CountedImage {
+    std::vector<std::uint32_t> values;
+
+    bool empty() const noexcept { return values.empty(); }
+    Result<void> read(ByteSpan payload) {
+        ByteReader reader(payload, ErrorCode::OffsetOutOfBounds);
+        VOSTREL_TRY_ASSIGN(const auto count, reader.read<std::uint32_t>());
+        if (std::uint64_t{count} * 4 != reader.remaining())
+            return fail(ErrorCode::OffsetOutOfBounds, "image holds {} values, {} bytes follow", count,
+                        reader.remaining());
+        return reader.read_array(values, count);
+    }
+    Result<void> write(Bytes& out) const {
+        append_value(out, static_cast<std::uint32_t>(values.size()));
+        append_array(out, values);
+        return {};
+    }
+    friend bool operator==(const CountedImage&, const CountedImage&) = default;
+};
+
+// Forward codes and a 4-byte prelude, like the bone file; also a raw member
+// and a member with its own codec.
 struct BoneLike : ChunkedFile<BoneLike> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::forward;
 
@@ -63,13 +86,15 @@ struct BoneLike : ChunkedFile<BoneLike> {
     std::vector<std::uint16_t> ids;
     std::vector<common::C44Matrix> matrices;
     ChunkBlob image;
+    CountedImage sequences;
 
     friend bool operator==(const BoneLike&, const BoneLike&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(BoneLike);
         return describe::type<vostrel_self>("BoneLike")
             .fields(VOSTREL_FIELD(version, "Format version.", describe::prelude), VOSTREL_CHUNK(ids, "BIDA"),
-                    VOSTREL_CHUNK(matrices, "BOMT"), VOSTREL_CHUNK(image, "SKA1", describe::raw));
+                    VOSTREL_CHUNK(matrices, "BOMT"), VOSTREL_CHUNK(image, "SKA1", describe::raw),
+                    VOSTREL_CHUNK(sequences, "SKS1"));
     }
 };
 

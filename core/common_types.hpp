@@ -16,7 +16,8 @@ struct C2Vector {
     friend bool operator==(const C2Vector&, const C2Vector&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C2Vector);
-        return describe::type<vostrel_self>("C2Vector").fields(VOSTREL_FIELD(x), VOSTREL_FIELD(y));
+        return describe::type<vostrel_self>("C2Vector",
+                                          "A 2D float vector: texture coordinates, UV animation speeds.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."));
     }
 };
 
@@ -25,7 +26,8 @@ struct C2iVector {
     friend bool operator==(const C2iVector&, const C2iVector&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C2iVector);
-        return describe::type<vostrel_self>("C2iVector").fields(VOSTREL_FIELD(x), VOSTREL_FIELD(y));
+        return describe::type<vostrel_self>("C2iVector",
+                                          "A 2D integer vector.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."));
     }
 };
 
@@ -34,7 +36,8 @@ struct C3Vector {
     friend bool operator==(const C3Vector&, const C3Vector&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C3Vector);
-        return describe::type<vostrel_self>("C3Vector").fields(VOSTREL_FIELD(x), VOSTREL_FIELD(y), VOSTREL_FIELD(z));
+        return describe::type<vostrel_self>("C3Vector",
+                                          "A 3D float vector — the workhorse: positions, normals, rotations-as-Euler-degrees in placements.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."));
     }
 };
 
@@ -43,7 +46,8 @@ struct C3iVector {
     friend bool operator==(const C3iVector&, const C3iVector&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C3iVector);
-        return describe::type<vostrel_self>("C3iVector").fields(VOSTREL_FIELD(x), VOSTREL_FIELD(y), VOSTREL_FIELD(z));
+        return describe::type<vostrel_self>("C3iVector",
+                                          "A 3D integer vector.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."));
     }
 };
 
@@ -52,8 +56,9 @@ struct C4Vector {
     friend bool operator==(const C4Vector&, const C4Vector&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C4Vector);
-        return describe::type<vostrel_self>("C4Vector").fields(VOSTREL_FIELD(x), VOSTREL_FIELD(y), VOSTREL_FIELD(z),
-                                                               VOSTREL_FIELD(w));
+        return describe::type<vostrel_self>("C4Vector",
+                                          "A 4D float vector.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."),
+                                                               VOSTREL_FIELD(w, "The w component."));
     }
 };
 
@@ -62,8 +67,9 @@ struct C4Quaternion {
     friend bool operator==(const C4Quaternion&, const C4Quaternion&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C4Quaternion);
-        return describe::type<vostrel_self>("C4Quaternion")
-            .fields(VOSTREL_FIELD(x), VOSTREL_FIELD(y), VOSTREL_FIELD(z), VOSTREL_FIELD(w, {}, describe::has_default));
+        return describe::type<vostrel_self>("C4Quaternion",
+                                          "A quaternion with the scalar part LAST on disk (x, y, z, w) — note the\ndifference from math libraries that lead with w.")
+            .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."), VOSTREL_FIELD(w, "The w (scalar) component.", describe::has_default));
     }
 };
 
@@ -72,7 +78,8 @@ struct C33Matrix {
     friend bool operator==(const C33Matrix&, const C33Matrix&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C33Matrix);
-        return describe::type<vostrel_self>("C33Matrix").fields(VOSTREL_FIELD(columns));
+        return describe::type<vostrel_self>("C33Matrix",
+                                          "A 3x3 matrix as three column C3Vectors.").fields(VOSTREL_FIELD(columns, "The three columns."));
     }
 };
 
@@ -81,7 +88,8 @@ struct C34Matrix {
     friend bool operator==(const C34Matrix&, const C34Matrix&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C34Matrix);
-        return describe::type<vostrel_self>("C34Matrix").fields(VOSTREL_FIELD(columns));
+        return describe::type<vostrel_self>("C34Matrix",
+                                          "A 3x4 matrix as four column C3Vectors.").fields(VOSTREL_FIELD(columns, "The four columns."));
     }
 };
 
@@ -90,7 +98,8 @@ struct C44Matrix {
     friend bool operator==(const C44Matrix&, const C44Matrix&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C44Matrix);
-        return describe::type<vostrel_self>("C44Matrix").fields(VOSTREL_FIELD(columns));
+        return describe::type<vostrel_self>("C44Matrix",
+                                          "A 4x4 matrix as four column C4Vectors.").fields(VOSTREL_FIELD(columns, "The four columns."));
     }
 };
 
@@ -100,7 +109,8 @@ struct C4Plane {
     friend bool operator==(const C4Plane&, const C4Plane&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(C4Plane);
-        return describe::type<vostrel_self>("C4Plane").fields(VOSTREL_FIELD(normal), VOSTREL_FIELD(distance));
+        return describe::type<vostrel_self>("C4Plane",
+                                          "A plane as a normal and its signed distance from the origin.").fields(VOSTREL_FIELD(normal, "The plane normal."), VOSTREL_FIELD(distance, "The signed distance from the origin."));
     }
 };
 
@@ -109,7 +119,8 @@ struct CAaBox {
     friend bool operator==(const CAaBox&, const CAaBox&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(CAaBox);
-        return describe::type<vostrel_self>("CAaBox").fields(VOSTREL_FIELD(min), VOSTREL_FIELD(max));
+        return describe::type<vostrel_self>("CAaBox",
+                                          "An axis-aligned bounding box: minimum and maximum corners.").fields(VOSTREL_FIELD(min, "The minimum corner."), VOSTREL_FIELD(max, "The maximum corner."));
     }
 };
 
@@ -119,7 +130,8 @@ struct CAaSphere {
     friend bool operator==(const CAaSphere&, const CAaSphere&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(CAaSphere);
-        return describe::type<vostrel_self>("CAaSphere").fields(VOSTREL_FIELD(position), VOSTREL_FIELD(radius));
+        return describe::type<vostrel_self>("CAaSphere",
+                                          "An axis-aligned sphere: position and radius.").fields(VOSTREL_FIELD(position, "The center position."), VOSTREL_FIELD(radius, "The radius."));
     }
 };
 
@@ -128,7 +140,8 @@ struct CRange {
     friend bool operator==(const CRange&, const CRange&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(CRange);
-        return describe::type<vostrel_self>("CRange").fields(VOSTREL_FIELD(min), VOSTREL_FIELD(max));
+        return describe::type<vostrel_self>("CRange",
+                                          "A float range: minimum and maximum.").fields(VOSTREL_FIELD(min, "The minimum."), VOSTREL_FIELD(max, "The maximum."));
     }
 };
 
@@ -137,8 +150,9 @@ struct CArgb {
     friend bool operator==(const CArgb&, const CArgb&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(CArgb);
-        return describe::type<vostrel_self>("CArgb").fields(VOSTREL_FIELD(r), VOSTREL_FIELD(g), VOSTREL_FIELD(b),
-                                                            VOSTREL_FIELD(a));
+        return describe::type<vostrel_self>("CArgb",
+                                          "A color stored as r, g, b, a bytes.").fields(VOSTREL_FIELD(r, "The red component."), VOSTREL_FIELD(g, "The green component."), VOSTREL_FIELD(b, "The blue component."),
+                                                            VOSTREL_FIELD(a, "The alpha component."));
     }
 };
 
@@ -147,8 +161,9 @@ struct CImVector {
     friend bool operator==(const CImVector&, const CImVector&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(CImVector);
-        return describe::type<vostrel_self>("CImVector").fields(VOSTREL_FIELD(b), VOSTREL_FIELD(g), VOSTREL_FIELD(r),
-                                                                VOSTREL_FIELD(a));
+        return describe::type<vostrel_self>("CImVector",
+                                          "A color stored as b, g, r, a bytes — the client's immediate-mode vertex color layout (WMO MOCV, doodad colors).").fields(VOSTREL_FIELD(b, "The blue component."), VOSTREL_FIELD(g, "The green component."), VOSTREL_FIELD(r, "The red component."),
+                                                                VOSTREL_FIELD(a, "The alpha component."));
     }
 };
 
@@ -165,10 +180,11 @@ struct SMMapObjDef {
     friend bool operator==(const SMMapObjDef&, const SMMapObjDef&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMMapObjDef);
-        return describe::type<vostrel_self>("SMMapObjDef")
-            .fields(VOSTREL_FIELD(name_id), VOSTREL_FIELD(unique_id), VOSTREL_FIELD(position),
-                    VOSTREL_FIELD(rotation), VOSTREL_FIELD(extents), VOSTREL_FIELD(flags),
-                    VOSTREL_FIELD(doodad_set), VOSTREL_FIELD(name_set), VOSTREL_FIELD(scale));
+        return describe::type<vostrel_self>("SMMapObjDef",
+                                          "A WMO placement (the 64-byte MODF record of WDT, WDL and ADT): which\nobject, where, and how it is instanced.")
+            .fields(VOSTREL_FIELD(name_id, "The object: an MWID/MWMO name-table reference, or a FileDataID\nwhen flags has entry_is_fdid (Legion+). The WDT global-WMO\nrecord ignores it and uses the MWMO content."), VOSTREL_FIELD(unique_id, "Unique instance id across the whole map (WDT global-WMO records leave it unused)."), VOSTREL_FIELD(position, "Position, in the map's placement coordinate system."),
+                    VOSTREL_FIELD(rotation, "Rotation as Euler angles, degrees."), VOSTREL_FIELD(extents, "The transformed object's bounding box (position plus the rotated extents); culling and collision use it."), VOSTREL_FIELD(flags, "Flags; MapObjDefFlags bits."),
+                    VOSTREL_FIELD(doodad_set, "The WMO doodad set shown by this instance (MODS index, or MWDR when use_sets_from_mwds is set)."), VOSTREL_FIELD(name_set, "The WMO name set (renames the same model per instance)."), VOSTREL_FIELD(scale, "Scale, 1024 = 1.0, engaged by the has_scale flag (Legion+); padding in older clients."));
     }
 };
 
@@ -182,9 +198,10 @@ struct SMDoodadDef {
     friend bool operator==(const SMDoodadDef&, const SMDoodadDef&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMDoodadDef);
-        return describe::type<vostrel_self>("SMDoodadDef")
-            .fields(VOSTREL_FIELD(name_id), VOSTREL_FIELD(unique_id), VOSTREL_FIELD(position),
-                    VOSTREL_FIELD(rotation), VOSTREL_FIELD(scale, {}, describe::has_default), VOSTREL_FIELD(flags));
+        return describe::type<vostrel_self>("SMDoodadDef",
+                                          "An M2 (doodad) placement (the 36-byte MDDF record of ADT, reused by the\nWDL MLDD low-resolution set): which model, where, and at what scale.")
+            .fields(VOSTREL_FIELD(name_id, "The model: an MMID name-table reference, or a FileDataID when flags has entry_is_fdid (Legion+; WDL MLDD entries are always FileDataIDs)."), VOSTREL_FIELD(unique_id, "Unique instance id across the whole map."), VOSTREL_FIELD(position, "Position, in the map's placement coordinate system."),
+                    VOSTREL_FIELD(rotation, "Rotation as Euler angles, degrees."), VOSTREL_FIELD(scale, "Scale, 1024 = 1.0.", describe::has_default), VOSTREL_FIELD(flags, "Flags; DoodadDefFlags bits."));
     }
 };
 
@@ -201,4 +218,65 @@ VOSTREL_CHECK_DESCRIBED(C3Vector, 0);
 VOSTREL_CHECK_DESCRIBED(SMMapObjDef, 0);
 VOSTREL_CHECK_DESCRIBED(SMDoodadDef, 0);
 
+// The single bits of SMMapObjDef.flags; the field itself stays a plain integer.
+enum class MapObjDefFlags : std::uint16_t {
+    destroyable = 0x1,
+    use_lod = 0x2,
+    has_scale = 0x4,
+    entry_is_fdid = 0x8,
+    use_sets_from_mwds = 0x80,
+};
+
+// The single bits of SMDoodadDef.flags.
+enum class DoodadDefFlags : std::uint16_t {
+    biodome = 0x1,
+    shrubbery = 0x2,
+    unk_4 = 0x4,
+    unk_8 = 0x8,
+    unk_10 = 0x10,
+    liquid_known = 0x20,
+    entry_is_fdid = 0x40,
+    unk_100 = 0x100,
+    accept_proj_textures = 0x1000,
+};
+
 }  // namespace vostrel::formats::common
+
+namespace vostrel::describe {
+
+template <>
+struct external<formats::common::MapObjDefFlags> {
+    static constexpr auto description() {
+        using F = formats::common::MapObjDefFlags;
+        return enumeration<F>("MapObjDefFlags", "WMO placement flag bits (SMMapObjDef.flags).")
+            .values(enumerator(F::destroyable, "destroyable",
+                               "A destroyable, server-controllable building (e.g. the DeathknightStart tower)."),
+                    enumerator(F::use_lod, "use_lod", "Also load the _LOD1 WMO, selected by distance (WoD+)."),
+                    enumerator(F::has_scale, "has_scale",
+                               "The scale field is engaged: scale / 1024 applies (Legion+; otherwise 1.0)."),
+                    enumerator(F::entry_is_fdid, "entry_is_fdid",
+                               "name_id is a FileDataID to load directly, not a name-table index (Legion+)."),
+                    enumerator(F::use_sets_from_mwds, "use_sets_from_mwds",
+                               "Doodad set indices come from the ADT MWDS chunk (Shadowlands+)."));
+    }
+};
+
+template <>
+struct external<formats::common::DoodadDefFlags> {
+    static constexpr auto description() {
+        using F = formats::common::DoodadDefFlags;
+        return enumeration<F>("DoodadDefFlags", "M2 placement flag bits (SMDoodadDef.flags).")
+            .values(enumerator(F::biodome, "biodome", "Sets the internal WDOODADDEF 0x800 flag; meaning unknown (biodome)."),
+                    enumerator(F::shrubbery, "shrubbery", "Shrubbery; not checked by 6.0.1+ clients."),
+                    enumerator(F::unk_4, "unk_4", "Unknown (Legion+)."),
+                    enumerator(F::unk_8, "unk_8", "Unknown (Legion+)."),
+                    enumerator(F::unk_10, "unk_10", "Unknown (Shadowlands+); sets flag 0x4 on the PVS doodad."),
+                    enumerator(F::liquid_known, "liquid_known", "SMDoodadDef::Flag_liquidKnown (Legion+)."),
+                    enumerator(F::entry_is_fdid, "entry_is_fdid",
+                               "name_id is a FileDataID to load directly, not an MMID index (Legion+)."),
+                    enumerator(F::unk_100, "unk_100", "Unknown (Legion+)."),
+                    enumerator(F::accept_proj_textures, "accept_proj_textures", "Accepts projected textures (Legion+)."));
+    }
+};
+
+}  // namespace vostrel::describe

@@ -1,0 +1,618 @@
+#pragma once
+// The class binder: turns a type description into a Python class with its
+// constructors, copy protocol, properties, methods and comparison operators.
+// Nothing here is specific to one type; a type reaches Python by declaring its
+// description and being named in its namespace's binder.
+
+#include <cstddef>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <nanobind/nanobind.h>
+#include <nanobind/operators.h>
+
+#include "core/describe.hpp"
+#include "python/tarsel/convert.hpp"
+#include "python/tarsel/docstring.hpp"
+#include "python/tarsel/traits.hpp"
+#include "python/tarsel/views.hpp"
+
+namespace tarsel {
+namespace nb = nanobind;
+namespace describe = vostrel::describe;
+
+// Keeps a generated text alive for the process: the binding library keeps the
+// pointers it is given.
+const char* persist(std::string text);
+inline const char* persist(std::string_view text) { return persist(std::string(text)); }
+
+// Installs `fn` under `name` on `scope` (a class or module), as a further
+// overload when the name already holds a function of the binding library.
+template <class Fn, class... Extra>
+void def(nb::handle scope, const char* name, Fn&& fn, const Extra&... extra) {
+    nb::cpp_function_def(std::forward<Fn>(fn), nb::scope(scope), nb::name(name), extra...);
+}
+
+// A property made of getter and optional setter, with the getter's docstring.
+void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc);
+
+// --- properties over data members -----------------------------------------------------------
+
+template <auto Ptr>
+void* resolve_member(void* owner, std::size_t) {
+    using Owner = typename describe::member_traits<decltype(Ptr)>::owner_type;
+    return &(static_cast<Owner*>(owner)->*Ptr);
+}
+
+template <auto Ptr>
+void* resolve_optional_member(void* owner, std::size_t) {
+    using Owner = typename describe::member_traits<decltype(Ptr)>::owner_type;
+    auto& member = static_cast<Owner*>(owner)->*Ptr;
+    if (!member) throw nb::index_error("the optional member is no longer set");
+    return &*member;
+}
+
+// Python's type name of a plain value, for signatures built by hand.
+template <class V>
+nb::object view_of_member(nb::handle owner, resolve_fn resolve_in) {
+    return make_view(nb::type<V>(), owner, resolve_in, 0);
+}
+
+// A plain member: integers, floats, bool, strings, paths, enums and optionals
+// of these, converted by value in both directions.
+template <class Owner, auto Ptr>
+void def_property(nb::handle cls, const char* name, const char* doc, bool read_only) {
+    using V = std::remove_const_t<typename describe::member_traits<decltype(Ptr)>::value_type>;
+    constexpr bool is_const = std::is_const_v<typename describe::member_traits<decltype(Ptr)>::value_type>;
+    nb::object getter = nb::cpp_function([](nb::handle self) -> V { return tarsel::self<Owner>(self).*Ptr; },
+                                         nb::is_method(), nb::scope(cls), doc);
+    nb::object setter;
+    if constexpr (!is_const && bound_enum<V>) {
+        if (!read_only)
+            setter = nb::cpp_function(
+                [](nb::handle self, nb::typed<nb::object, V> value) {
+                    tarsel::self<Owner>(self).*Ptr = load_element<V>(value);
+                },
+                nb::is_method(), nb::scope(cls));
+    } else if constexpr (!is_const) {
+        if (!read_only)
+            setter = nb::cpp_function(
+                [](nb::handle self, V value) { tarsel::self<Owner>(self).*Ptr = std::move(value); }, nb::is_method(),
+                nb::scope(cls));
+    }
+    install_property(cls, name, getter, setter, doc);
+}
+
+// A class-typed member: the getter hands out a live view, the setter copies a
+// value in (implicit conversions allowed for arrays and vectors).
+template <class Owner, auto Ptr>
+void def_member_property(nb::handle cls, const char* name, const char* doc, bool read_only) {
+    using V = typename describe::member_traits<decltype(Ptr)>::value_type;
+    nb::object getter, setter;
+    if constexpr (std::is_const_v<V>) {
+        // A const member is never changed through a view: it comes out as a copy.
+        using U = std::remove_const_t<V>;
+        getter = nb::cpp_function(
+            [](nb::pointer_and_handle<Owner> s) -> nb::object {
+                return nb::cast(U(tarsel::self<Owner>(s.h).*Ptr), nb::rv_policy::move);
+            },
+            nb::is_method(), nb::scope(cls), doc);
+    } else if constexpr (is_optional<V>::value) {
+        using E = typename V::value_type;
+        getter = nb::cpp_function(
+            [](nb::pointer_and_handle<Owner> s) -> std::optional<nb::typed<nb::object, E>> {
+                if (!(tarsel::self<Owner>(s.h).*Ptr)) return std::nullopt;
+                return nb::typed<nb::object, E>(view_of_member<E>(s.h, &resolve_optional_member<Ptr>));
+            },
+            nb::is_method(), nb::scope(cls), doc);
+        if (!read_only)
+            setter = nb::cpp_function(
+                [](nb::pointer_and_handle<Owner> s, std::optional<nb::typed<nb::object, E>> value) {
+                    auto& member = tarsel::self<Owner>(s.h).*Ptr;
+                    if (!value || value->is_none()) {
+                        guard_overwrite(member);
+                        member.reset();
+                    } else {
+                        E loaded = load<E>(*value);
+                        guard_overwrite(member);
+                        member = std::move(loaded);
+                    }
+                },
+                nb::is_method(), nb::scope(cls), nb::arg("value").none(), doc);
+    } else {
+        getter = nb::cpp_function(
+            [](nb::pointer_and_handle<Owner> s) -> nb::typed<nb::object, V> {
+                return nb::typed<nb::object, V>(view_of_member<V>(s.h, &resolve_member<Ptr>));
+            },
+            nb::is_method(), nb::scope(cls), doc);
+        if (!read_only)
+            setter = nb::cpp_function(
+                [](nb::pointer_and_handle<Owner> s, nb::typed<nb::object, V> value) {
+                    V loaded = load<V>(value);
+                    auto& member = tarsel::self<Owner>(s.h).*Ptr;
+                    guard_overwrite(member);
+                    member = std::move(loaded);
+                },
+                nb::is_method(), nb::scope(cls), doc);
+    }
+    install_property(cls, name, getter, setter, doc);
+}
+
+template <class V>
+struct optional_class : std::false_type {};
+template <class E>
+struct optional_class<std::optional<E>> : std::bool_constant<bound_class<E>> {};
+
+template <class Owner, class F>
+void def_field_property(nb::handle cls, const F& field) {
+    using V = std::remove_const_t<typename F::value_type>;
+    if constexpr (F::is_absent) {
+        return;
+    } else {
+        if (field.is(describe::hidden)) return;
+        const char* name = persist(field.name);
+        const char* doc = field.doc.empty() ? nullptr : persist(field.doc);
+        const bool read_only = field.is(describe::read_only);
+        if constexpr (bound_class<V> || optional_class<V>::value)
+            def_member_property<Owner, F::pointer>(cls, name, doc, read_only);
+        else
+            def_property<Owner, F::pointer>(cls, name, doc, read_only);
+    }
+}
+
+// --- methods ------------------------------------------------------------------------------------
+
+// How a parameter of a native function appears to the binding library.
+template <class A>
+struct param {
+    using D = std::remove_cvref_t<A>;
+    using type = D;
+    static decltype(auto) pass(type& v) { return std::move(v); }
+};
+template <>
+struct param<std::span<const std::byte>> {
+    using type = ByteArg;
+    static std::span<const std::byte> pass(type& v) { return v.span(); }
+};
+template <>
+struct param<std::string_view> {
+    using type = std::string;
+    static std::string_view pass(type& v) { return v; }
+};
+// Enumerations take only members of their own class (never an int or a member of another enum).
+template <class A>
+    requires bound_enum<std::remove_cvref_t<A>>
+struct param<A> {
+    using D = std::remove_cvref_t<A>;
+    using type = nb::typed<nb::object, D>;
+    static D pass(type& v) { return load_element<D>(v); }
+};
+template <class A>
+    requires bound_class<std::remove_cvref_t<A>>
+struct param<A> {
+    using D = std::remove_cvref_t<A>;
+    using type = nb::pointer_and_handle<D>;
+    static D& pass(type& v) { return tarsel::self<D>(v.h); }
+};
+
+template <class R>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<vostrel::Result<T>> : std::true_type {};
+
+template <auto Fn>
+void* resolve_accessor(void* owner, std::size_t);
+
+// The Python form of a value a native function returned.
+template <class R>
+nb::object convert_return(R&& value) {
+    using D = std::remove_cvref_t<R>;
+    if constexpr (is_result<D>::value) {
+        using T = typename D::value_type;
+        if (!value) raise(value.error());
+        if constexpr (std::is_void_v<T>)
+            return nb::none();
+        else
+            return convert_return(std::move(*value));
+    } else if constexpr (std::is_same_v<D, std::vector<std::byte>>) {
+        return to_pybytes(value);
+    } else if constexpr (std::is_same_v<D, std::string_view>) {
+        return nb::str(value.data(), value.size());
+    } else if constexpr (is_std_vector<D>::value) {
+        if (nb::type<D>().is_valid()) return nb::cast(std::move(value), nb::rv_policy::move);
+        nb::list out;
+        for (auto& e : value) out.append(convert_return(std::move(e)));
+        return out;
+    } else if constexpr (bound_class<D>) {
+        return nb::cast(D(std::move(value)), nb::rv_policy::move);
+    } else {
+        return nb::cast(std::forward<R>(value));
+    }
+}
+
+template <class Sig>
+struct fn_traits;
+#define TARSEL_MEMBER_TRAITS(QUALS)                          \
+    template <class R, class C, class... A>                  \
+    struct fn_traits<R (C::*)(A...) QUALS> {                 \
+        using owner = C;                                     \
+        using ret = R;                                       \
+        using plain = R (C::*)(A...) QUALS;                  \
+        static constexpr bool member = true;                 \
+        static constexpr std::size_t arity = sizeof...(A);   \
+    };
+TARSEL_MEMBER_TRAITS()
+TARSEL_MEMBER_TRAITS(const)
+TARSEL_MEMBER_TRAITS(noexcept)
+TARSEL_MEMBER_TRAITS(const noexcept)
+#undef TARSEL_MEMBER_TRAITS
+template <class R, class... A>
+struct fn_traits<R (*)(A...)> {
+    using ret = R;
+    static constexpr bool member = false;
+    static constexpr std::size_t arity = sizeof...(A);
+};
+template <class R, class... A>
+struct fn_traits<R (*)(A...) noexcept> : fn_traits<R (*)(A...)> {};
+
+template <auto Fn>
+void* resolve_accessor(void* owner, std::size_t) {
+    using C = typename fn_traits<std::remove_cvref_t<decltype(Fn)>>::owner;
+    using R = typename fn_traits<std::remove_cvref_t<decltype(Fn)>>::ret;
+    auto& ref = (static_cast<C*>(owner)->*Fn)();
+    return const_cast<std::remove_cvref_t<R>*>(&ref);
+}
+
+// The result of calling Fn: a reference to a bound class becomes a live view
+// of the owner's storage; anything else is converted by value.
+template <auto Fn, class R, class Call>
+nb::object call_and_convert(nb::handle self, Call&& call) {
+    if constexpr (std::is_void_v<R>) {
+        call();
+        return nb::none();
+    } else if constexpr (std::is_lvalue_reference_v<R> && bound_class<std::remove_cvref_t<R>>) {
+        call();  // runs any check the accessor does
+        return make_view(nb::type<std::remove_cvref_t<R>>(), self, &resolve_accessor<Fn>, 0);
+    } else {
+        return convert_return(call());
+    }
+}
+
+template <auto Fn, class Sig = std::remove_cvref_t<decltype(Fn)>>
+struct thunk;
+
+#define TARSEL_MEMBER_THUNK(QUALS)                                                                        \
+    template <auto Fn, class R, class C, class... A>                                                    \
+    struct thunk<Fn, R (C::*)(A...) QUALS> {                                                            \
+        static auto make() {                                                                            \
+            return [](nb::pointer_and_handle<C> s, typename param<A>::type... a) -> nb::object {        \
+                return call_and_convert<Fn, R>(                                                         \
+                    s.h, [&]() -> R { return (tarsel::self<C>(s.h).*Fn)(param<A>::pass(a)...); });     \
+            };                                                                                          \
+        }                                                                                               \
+    };
+TARSEL_MEMBER_THUNK()
+TARSEL_MEMBER_THUNK(const)
+TARSEL_MEMBER_THUNK(noexcept)
+TARSEL_MEMBER_THUNK(const noexcept)
+#undef TARSEL_MEMBER_THUNK
+
+template <auto Fn, class R, class... A>
+struct free_thunk {
+    static auto make() {
+        return [](typename param<A>::type... a) -> nb::object {
+            if constexpr (std::is_void_v<R>) {
+                Fn(param<A>::pass(a)...);
+                return nb::none();
+            } else {
+                return convert_return(Fn(param<A>::pass(a)...));
+            }
+        };
+    }
+};
+template <auto Fn, class R, class... A>
+struct thunk<Fn, R (*)(A...)> : free_thunk<Fn, R, A...> {};
+template <auto Fn, class R, class... A>
+struct thunk<Fn, R (*)(A...) noexcept> : free_thunk<Fn, R, A...> {};
+
+// A free function whose first parameter is the class itself binds as a method.
+template <class Owner, class Sig>
+struct takes_owner_first : std::false_type {};
+template <class Owner, class R, class A0, class... A>
+struct takes_owner_first<Owner, R (*)(A0, A...)> : std::is_same<std::remove_cvref_t<A0>, Owner> {};
+template <class Owner, class R, class A0, class... A>
+struct takes_owner_first<Owner, R (*)(A0, A...) noexcept> : std::is_same<std::remove_cvref_t<A0>, Owner> {};
+
+template <class M>
+std::string method_docstring(const M& m) {
+    FunctionDoc doc{text(m.summary), {}, text(m.returns)};
+    for (const auto& a : m.args) doc.params.emplace_back(text(a.name), text(a.doc));
+    return function_docstring(doc);
+}
+
+template <class M, std::size_t... I>
+auto method_args(const M& m, std::index_sequence<I...>) {
+    return std::make_tuple(nb::arg(persist(m.args[I].name))...);
+}
+
+// A member function (method), a static or free function (no instance parameter)
+// or, with the property flag, a read-only property over a const accessor.
+template <class Owner = void, class M>
+void def_method(nb::handle scope, const M& m, const char* name_override = nullptr) {
+    constexpr auto Fn = M::pointer;
+    const char* name = name_override ? name_override : persist(m.name);
+    using traits = fn_traits<std::remove_cvref_t<decltype(Fn)>>;
+    if constexpr (traits::member && traits::arity == 0) {
+        if (m.is(describe::as_property) || m.is(describe::read_only)) {
+            const char* doc = m.summary.empty() ? nullptr : persist(m.summary);
+            using C = typename traits::owner;
+            using R = typename traits::ret;
+            nb::object getter = nb::cpp_function(
+                [](nb::pointer_and_handle<C> s) -> nb::object {
+                    return call_and_convert<Fn, R>(s.h, [&]() -> R { return (tarsel::self<C>(s.h).*Fn)(); });
+                },
+                nb::is_method(), nb::scope(scope), doc);
+            install_property(scope, name, getter, nb::handle(), doc);
+            return;
+        }
+    }
+    std::string docstring = method_docstring(m);
+    const char* doc = docstring.empty() ? nullptr : persist(std::move(docstring));
+    constexpr bool self_first = takes_owner_first<Owner, std::remove_cvref_t<decltype(Fn)>>::value;
+    auto args = method_args(m, std::make_index_sequence<std::tuple_size_v<decltype(m.args)>>{});
+    std::apply(
+        [&](auto&&... a) {
+            if constexpr (fn_traits<std::remove_cvref_t<decltype(Fn)>>::member || self_first) {
+                if (doc)
+                    def(scope, name, thunk<Fn>::make(), nb::is_method(), a..., doc);
+                else
+                    def(scope, name, thunk<Fn>::make(), nb::is_method(), a...);
+            } else {
+                if (doc)
+                    def(scope, name, thunk<Fn>::make(), a..., doc);
+                else
+                    def(scope, name, thunk<Fn>::make(), a...);
+            }
+        },
+        args);
+}
+
+// --- constructors and copies ------------------------------------------------------------------
+
+void finish_copy(nb::handle src, nb::handle dst, nb::handle memo, bool deep);
+
+// The body of __copy__ and __deepcopy__: a new object of the source's own
+// Python type (subclasses stay subclasses) holding a copy of its value, with
+// the instance attributes copied (deeply when a memo is given).
+template <class T>
+nb::object copy_object(nb::handle obj, nb::handle memo) {
+    nb::handle type = obj.type();
+    nb::object result = nb::inst_alloc(type);
+    const bool deep = memo.is_valid() && !memo.is_none();
+    if (deep) memo[nb::int_(reinterpret_cast<std::uintptr_t>(obj.ptr()))] = result;
+    new (nb::inst_ptr<T>(result)) T(tarsel::self<T>(obj));
+    nb::inst_mark_ready(result);
+    finish_copy(obj, result, memo, deep);
+    return result;
+}
+
+template <class Desc, class F>
+struct field_param {
+    using V = std::remove_const_t<typename F::value_type>;
+    static constexpr bool by_object = bound_class<V> || bound_enum<V>;
+    using type = std::conditional_t<by_object, nb::typed<nb::object, V>, V>;
+};
+
+// Whether the keyword constructor requires the member. A member that declares
+// no default is required; so is, in a description that marks its optional
+// members (has_default, optional_arg), every member left unmarked.
+template <class T>
+constexpr bool marks_optional_members() {
+    bool marks = false;
+    describe::for_each_field<T>([&](const auto& f, auto) { marks = marks || f.is(describe::optional_arg); });
+    return marks;
+}
+
+template <class T, std::size_t I>
+constexpr bool required_field() {
+    constexpr auto f = describe::field_at<T, I>();
+    if (f.is(describe::no_default)) return true;
+    return marks_optional_members<T>() && !f.is(describe::has_default) && !f.is(describe::optional_arg);
+}
+
+template <class T, std::size_t I>
+auto field_arg() {
+    constexpr auto f = describe::field_at<T, I>();
+    using F = std::remove_cvref_t<decltype(f)>;
+    using V = std::remove_const_t<typename F::value_type>;
+    const char* name = persist(f.name);
+    if constexpr (required_field<T, I>()) {
+        return nb::arg(name);
+    } else if constexpr (bound_class<V> || bound_enum<V>) {
+        auto a = nb::arg(name).none();
+        a.sig("...");
+        return a = nb::none();
+    } else {
+        const T defaults{};
+        nb::object value = nb::cast(V(F::get(defaults)));
+        if constexpr (is_optional<V>::value)
+            return nb::arg(name).none() = std::move(value);
+        else
+            return nb::arg(name) = std::move(value);
+    }
+}
+
+// The value a keyword argument gives a member: the argument converted, or the
+// member's declared default for a class-typed argument left at None.
+template <class T, std::size_t I, class P>
+auto field_value(const T& defaults, P& value) {
+    constexpr auto f = describe::field_at<T, I>();
+    using F = std::remove_cvref_t<decltype(f)>;
+    using V = std::remove_const_t<typename F::value_type>;
+    if constexpr (bound_class<V> || bound_enum<V>) {
+        if (!value.is_valid() || value.is_none()) {
+            if (required_field<T, I>()) throw nb::type_error("a required argument may not be None");
+            return V(F::get(defaults));
+        }
+        if constexpr (bound_enum<V>)
+            return load_element<V>(value);
+        else
+            return load<V>(value);
+    } else {
+        return V(std::move(value));
+    }
+}
+
+// The indices of the members Python sees (not hidden, not an absent era part).
+template <class T>
+constexpr auto shown_fields() {
+    std::array<std::size_t, describe::field_count<T> + 1> idx{};
+    std::size_t k = 0;
+    describe::for_each_field<T>([&](const auto& f, auto i) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if (!F::is_absent && !f.is(describe::hidden)) idx[k++] = decltype(i)::value;
+    });
+    idx[describe::field_count<T>] = k;
+    return idx;
+}
+
+template <class T, std::size_t... J>
+auto shown_sequence(std::index_sequence<J...>) {
+    constexpr auto idx = shown_fields<T>();
+    return std::index_sequence<idx[J]...>{};
+}
+
+template <class T, std::size_t... I>
+void def_field_init_impl(nb::handle cls, std::index_sequence<I...>) {
+    auto fn = [](T* self,
+                 typename field_param<T, std::remove_cvref_t<decltype(describe::field_at<T, I>())>>::type... values) {
+        const T defaults{};
+        if constexpr (sizeof...(I) == describe::field_count<T>) {
+            // Every member is an argument: aggregate initialisation also serves const members.
+            new (self) T{field_value<T, I>(defaults, values)...};
+        } else {
+            T obj{};
+            ((describe::field_at<T, I>().get(obj) = field_value<T, I>(defaults, values)), ...);
+            new (self) T(std::move(obj));
+        }
+    };
+    def(cls, "__init__", fn, nb::is_method(), field_arg<T, I>()...);
+}
+
+// The keyword constructor of an aggregate: one argument per shown data member,
+// in declaration order, each optional unless the member declares no default.
+template <class T>
+void def_field_init(nb::handle cls) {
+    constexpr std::size_t shown = shown_fields<T>()[describe::field_count<T>];
+    if constexpr (shown > 0)
+        def_field_init_impl<T>(cls, decltype(shown_sequence<T>(std::make_index_sequence<shown>{})){});
+}
+
+template <class T, class... P>
+void def_ctor(nb::handle cls, const describe::ctor_desc<P...>& c) {
+    if constexpr (sizeof...(P) == 0) return;  // __init__() is bound already
+    auto fn = [](T* self, typename param<P>::type... a) { new (self) T(param<P>::pass(a)...); };
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        def(cls, "__init__", fn, nb::is_method(), nb::arg(persist(c.args[I].name))...);
+    }(std::make_index_sequence<sizeof...(P)>{});
+}
+
+template <class T>
+void def_copy(nb::handle cls) {
+    def(cls, "__copy__", [](nb::handle self) { return copy_object<T>(self, nb::handle()); }, nb::is_method());
+    def(cls, "__deepcopy__", [](nb::handle self, nb::handle memo) { return copy_object<T>(self, memo); },
+        nb::is_method(), nb::arg("memo"));
+}
+
+// __init__(), __copy__, __deepcopy__(memo), then the keyword constructor of an
+// aggregate or the declared constructors of any other type.
+template <class T>
+void def_init_copy(nb::handle cls) {
+    constexpr auto d = describe::description_v<T>;
+    if constexpr (std::is_default_constructible_v<T>)
+        if (!d.is(describe::abstract)) def(cls, "__init__", [](T* self) { new (self) T(); }, nb::is_method());
+    if constexpr (std::is_copy_constructible_v<T>)
+        if (!d.is(describe::no_copy)) def_copy<T>(cls);
+    if (d.is(describe::abstract)) return;
+    if constexpr (d.is(describe::aggregate)) {
+        if constexpr (describe::field_count<T> > 0) def_field_init<T>(cls);
+    } else {
+        std::apply([&](const auto&... c) { (def_ctor<T>(cls, c), ...); }, d.ctor_list);
+    }
+}
+
+template <class T>
+void def_comparisons(nb::handle cls) {
+    constexpr auto d = describe::description_v<T>;
+    if constexpr (d.is(describe::ordered)) {
+        using P = nb::pointer_and_handle<T>;
+        def(cls, "__lt__", [](P a, P b) { return self<T>(a.h) < self<T>(b.h); }, nb::is_method(), nb::is_operator());
+        def(cls, "__le__", [](P a, P b) { return self<T>(a.h) <= self<T>(b.h); }, nb::is_method(), nb::is_operator());
+        def(cls, "__gt__", [](P a, P b) { return self<T>(a.h) > self<T>(b.h); }, nb::is_method(), nb::is_operator());
+        def(cls, "__ge__", [](P a, P b) { return self<T>(a.h) >= self<T>(b.h); }, nb::is_method(), nb::is_operator());
+    }
+    if constexpr (d.is(describe::has_eq)) {
+        using P = nb::pointer_and_handle<T>;
+        def(cls, "__eq__", [](P a, P b) { return self<T>(a.h) == self<T>(b.h); }, nb::is_method(), nb::is_operator());
+    }
+}
+
+// --- whole classes ----------------------------------------------------------------------------
+
+// Creates the Python class of T, without members, in `scope`.
+template <class T>
+nb::handle create_class(nb::handle scope, const char* name = nullptr) {
+    constexpr auto d = describe::description_v<T>;
+    if (!name) {
+        if (d.name.empty())
+            throw std::invalid_argument(
+                "tarsel: this entity has no identifier (a template instantiation?) and no [[=tarsel::tarse_as]] — "
+                "pass an explicit name at the tarse_* call");
+        name = persist(d.name);
+    }
+    const char* doc = d.doc.empty() ? nullptr : persist(d.doc);
+    nb::class_<T> cls(scope, name, doc, nb::is_weak_referenceable());
+    return cls;
+}
+
+template <class T>
+void populate_class(nb::handle cls);
+
+// Nested classes bind before their owner's members (StringBlock.Entry).
+template <class T>
+struct nested_classes {
+    static void bind(nb::handle) {}
+};
+
+// Fills an existing class: constructors, data members, member functions, comparisons.
+template <class T>
+void populate_class(nb::handle cls) {
+    nested_classes<T>::bind(cls);
+    def_init_copy<T>(cls);
+    describe::for_each_field<T>([&](const auto& f, auto) { def_field_property<T>(cls, f); });
+    describe::for_each_method<T>([&](const auto& m) { def_method<T>(cls, m); });
+    def_comparisons<T>(cls);
+}
+
+// The explicit-name form (template instantiations): create and fill.
+template <class T>
+nb::handle tarse_class(nb::handle scope, const char* name) {
+    nb::handle cls = create_class<T>(scope, name);
+    populate_class<T>(cls);
+    return cls;
+}
+
+// The reflected-name form: fill the class that the types pass created.
+template <class T>
+nb::handle tarse_class(nb::handle scope) {
+    constexpr auto d = describe::description_v<T>;
+    nb::handle cls = nb::getattr(scope, persist(d.name));
+    populate_class<T>(cls);
+    return cls;
+}
+
+}  // namespace tarsel

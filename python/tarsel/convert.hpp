@@ -1,0 +1,183 @@
+#pragma once
+// Values crossing the binding boundary: bytes in, bytes out, Results raised,
+// and bound-class arguments loaded from live views or from iterables.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+#include <nanobind/stl/filesystem.h>
+#include <nanobind/stl/optional.h>
+#include <nanobind/stl/string.h>
+
+#include "core/error.hpp"
+#include "python/tarsel/traits.hpp"
+#include "python/tarsel/views.hpp"
+
+namespace tarsel {
+namespace nb = nanobind;
+
+// --- bytes ------------------------------------------------------------------------------
+
+// File bytes from any contiguous buffer, or from the buffer that a `read()`
+// method returns. Returns false (with no Python error set) when neither works;
+// `strict` lets an exception raised by read() propagate.
+bool load_bytes(nb::handle src, std::vector<std::byte>& out, bool strict);
+
+// The strict byte reader of facade code: TypeError "expected bytes, a
+// bytes-like object, or a binary file-like" when the object offers no bytes.
+std::vector<std::uint8_t> bytes_from_object(nb::handle src);
+
+nb::bytes to_pybytes(std::span<const std::byte> data);
+nb::bytes to_pybytes(const std::vector<std::uint8_t>& data);
+
+// A file-bytes parameter of a generated method: copied once, shown as `bytes`,
+// and an argument that offers no bytes simply does not match the overload.
+struct ByteArg {
+    std::vector<std::byte> data;
+    std::span<const std::byte> span() const noexcept { return data; }
+};
+
+// --- results ----------------------------------------------------------------------------
+
+[[noreturn]] inline void raise(const vostrel::ErrorInfo& error) { throw vostrel::result_error(vostrel::ErrorInfo(error)); }
+
+inline void unwrap(vostrel::Result<void>&& r) {
+    if (!r) raise(r.error());
+}
+
+template <class T>
+T unwrap(vostrel::Result<T>&& r) {
+    if (!r) raise(r.error());
+    return std::move(*r);
+}
+
+// A returned Result<T> of a bound class as a new Python object that takes the
+// value over, or the raised error.
+template <class T>
+nb::object cast_result(vostrel::Result<T>&& r, nb::rv_policy policy = nb::rv_policy::automatic) {
+    if (!r) raise(r.error());
+    switch (policy) {
+        case nb::rv_policy::automatic:
+        case nb::rv_policy::automatic_reference:
+        case nb::rv_policy::reference:
+        case nb::rv_policy::reference_internal: policy = nb::rv_policy::move; break;
+        default: break;
+    }
+    return nb::cast(std::move(*r), policy);
+}
+
+inline nb::object cast_void_result(vostrel::Result<void>&& r) {
+    unwrap(std::move(r));
+    return nb::none();
+}
+
+inline nb::bytes cast_bytes_result(vostrel::Result<std::vector<std::byte>>&& r) {
+    if (!r) raise(r.error());
+    return to_pybytes(*r);
+}
+
+// --- bound-class values -----------------------------------------------------------------
+
+[[noreturn]] void raise_type_error(const char* fmt, nb::handle value, const char* expected);
+
+// Raises BufferError when replacing or destroying `value` would free a vector
+// buffer that NumPy still points into.
+template <class T>
+void guard_overwrite(const T& value) {
+    if constexpr (holds_vectors<T>()) {
+        if (!any_pins()) return;
+        if constexpr (is_std_vector<T>::value) {
+            refuse_if_pinned(value.data(), "replace or destroy a vector");
+            if constexpr (holds_vectors<typename T::value_type>())
+                for (const auto& e : value) guard_overwrite(e);
+        } else if constexpr (is_std_array<T>::value) {
+            for (const auto& e : value) guard_overwrite(e);
+        } else if constexpr (is_optional<T>::value) {
+            if (value) guard_overwrite(*value);
+        } else {
+            vostrel::describe::for_each_field<T>([&](const auto& f, auto) { guard_overwrite(f.get(value)); });
+        }
+    }
+}
+
+template <class T>
+T load(nb::handle src);
+
+// One element of a container from Python: bound classes through load(), the
+// rest through the binding library's own conversion.
+template <class T>
+T load_element(nb::handle src) {
+    if constexpr (bound_class<T>) {
+        return load<T>(src);
+    } else if constexpr (bound_enum<T>) {
+        nb::handle type = nb::type<T>();
+        if (!type.is_valid() || !PyObject_TypeCheck(src.ptr(), (PyTypeObject*)type.ptr()))
+            raise_type_error("incompatible value %R: expected %s", src, "an enumeration member");
+        return nb::cast<T>(src);
+    } else {
+        T out{};
+        if (!nb::try_cast<T>(src, out)) raise_type_error("incompatible value %R: expected %s", src, "an element value");
+        return out;
+    }
+}
+
+// A bound-class value from an instance (or live view) of its class, or, for
+// arrays and vectors, from any iterable (the implicit conversion).
+template <class T>
+T load(nb::handle src) {
+    nb::handle type = nb::type<T>();
+    if (type.is_valid() && PyObject_TypeCheck(src.ptr(), (PyTypeObject*)type.ptr())) return self<T>(src);
+    if constexpr (container<T>) {
+        PyObject* it = PyObject_GetIter(src.ptr());
+        if (!it) {
+            PyErr_Clear();
+            raise_type_error("incompatible value %R: expected %s", src, "an iterable");
+        }
+        nb::object iter = nb::steal(it);
+        T out{};
+        std::size_t n = 0;
+        while (true) {
+            nb::object item = nb::steal(PyIter_Next(iter.ptr()));
+            if (!item.is_valid()) {
+                if (PyErr_Occurred()) nb::raise_python_error();
+                break;
+            }
+            if constexpr (is_std_array<T>::value) {
+                if (n == out.size()) throw nb::value_error("expected a sequence of the array's fixed length");
+                out[n] = load_element<typename T::value_type>(item);
+            } else {
+                out.push_back(load_element<typename T::value_type>(item));
+            }
+            ++n;
+        }
+        if constexpr (is_std_array<T>::value)
+            if (n != out.size()) throw nb::value_error("expected a sequence of the array's fixed length");
+        return out;
+    } else {
+        raise_type_error("incompatible value %R: expected %s", src, "an instance of the member's class");
+    }
+}
+
+}  // namespace tarsel
+
+namespace nanobind::detail {
+template <>
+struct type_caster<tarsel::ByteArg> {
+    NB_TYPE_CASTER(tarsel::ByteArg, const_name("bytes"))
+    bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+        return tarsel::load_bytes(src, value.data, false);
+    }
+    static handle from_cpp(const tarsel::ByteArg& v, rv_policy, cleanup_list*) noexcept {
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data.data()),
+                                         static_cast<Py_ssize_t>(v.data.size()));
+    }
+};
+}  // namespace nanobind::detail

@@ -1,0 +1,71 @@
+#pragma once
+// What kind of value a member type is, as the binders see it.
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/describe.hpp"
+// The descriptions of the core value types must be visible wherever a binder
+// looks at a member of such a type.
+#include "python/core_types.hpp"
+
+namespace tarsel {
+
+template <class T>
+struct is_std_array : std::false_type {};
+template <class T, std::size_t N>
+struct is_std_array<std::array<T, N>> : std::true_type {};
+
+template <class T>
+struct is_std_vector : std::false_type {};
+template <class T, class A>
+struct is_std_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+concept record = std::is_class_v<T> && vostrel::describe::described<T>;
+
+template <class T>
+concept container = is_std_array<T>::value || is_std_vector<T>::value;
+
+// A bound class: Python sees it through a class of its own and hands out live views of it.
+template <class T>
+concept bound_class = record<T> || container<T>;
+
+// A value that only the enum binder knows how to convert.
+template <class T>
+concept bound_enum = std::is_enum_v<T>;
+
+template <class T>
+concept numeric = std::is_arithmetic_v<T> && !std::is_same_v<T, bool>;
+
+// Whether destroying or overwriting a T can free a vector buffer.
+template <class T>
+constexpr bool holds_vectors() {
+    if constexpr (is_std_vector<T>::value)
+        return true;
+    else if constexpr (is_std_array<T>::value)
+        return holds_vectors<typename T::value_type>();
+    else if constexpr (is_optional<T>::value)
+        return holds_vectors<typename T::value_type>();
+    else if constexpr (record<T>) {
+        bool any = false;
+        vostrel::describe::for_each_field<T>([&](const auto& f, auto) {
+            using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+            any = any || holds_vectors<V>();
+        });
+        return any;
+    } else
+        return false;
+}
+
+}  // namespace tarsel

@@ -1,0 +1,279 @@
+import gc
+
+import numpy as np
+import pytest
+
+import vostrel
+from vostrel.formats import common as c
+
+
+class TestArrays:
+    def test_construction_from_iterables(self):
+        a = vostrel.ArrayUnsignedIntx8(range(8))
+        assert list(a) == list(range(8)) and len(a) == 8 and bool(a)
+        for bad in (range(7), range(9)):
+            with pytest.raises(ValueError, match="expected a sequence of the array's fixed length"):
+                vostrel.ArrayUnsignedIntx8(bad)
+        consumed = []
+
+        def gen():
+            for i in range(100):
+                consumed.append(i)
+                yield i
+
+        with pytest.raises(ValueError):
+            vostrel.ArrayUnsignedIntx8(gen())
+        assert len(consumed) == 9
+        with pytest.raises(TypeError):
+            vostrel.ArrayUnsignedIntx8(5)
+        assert list(vostrel.ArrayUnsignedIntx8()) == [0] * 8
+
+    @pytest.mark.parametrize("index,ok", [(-1, 7), (-8, 0), (0, 0), (7, 7), (8, None), (-9, None)])
+    def test_indexing(self, index, ok):
+        a = vostrel.ArrayUnsignedIntx8(range(8))
+        if ok is None:
+            with pytest.raises(IndexError, match="array index out of range"):
+                a[index]
+            with pytest.raises(IndexError):
+                a[index] = 1
+        else:
+            assert a[index] == ok
+            a[index] = 42
+            assert a[ok] == 42
+
+    def test_element_range_and_kind(self):
+        a = vostrel.ArrayUnsignedCharx4()
+        with pytest.raises(TypeError):
+            a[0] = 256
+        with pytest.raises(TypeError):
+            a[0] = "x"
+        assert a[0] == 0
+
+    def test_record_elements_are_live(self):
+        a = vostrel.ArrayC3Vectorx3()
+        a[1].y = 2.0
+        assert a[1].y == 2.0
+        e = a[2]
+        del a
+        gc.collect()
+        e.z = 1.0  # the view keeps its array alive
+        assert e.z == 1.0
+
+    def test_numpy_shares_memory(self):
+        a = vostrel.ArrayUnsignedIntx8(range(8))
+        n = np.asarray(a)
+        assert n.dtype == np.uint32 and n.shape == (8,)
+        n[0] = 99
+        assert a[0] == 99
+
+    @pytest.mark.parametrize("kwargs", [{"copy": True}, {"dtype": np.float64}])
+    def test_array_protocol_copies_when_asked(self, kwargs):
+        a = vostrel.ArrayUnsignedIntx8(range(8))
+        n = a.__array__(**kwargs)
+        n[1] = 77
+        assert a[1] == 1
+        assert list(n[2:4]) == [2, 3]
+        same = a.__array__(dtype=np.uint32)
+        same[1] = 5
+        assert a[1] == 5
+
+    def test_array_interface_of_records(self):
+        a = vostrel.ArrayC3Vectorx3()
+        a[1].y = 2.0
+        ai = a.__array_interface__
+        assert ai["shape"] == (3,) and ai["typestr"] == "|V12" and ai["version"] == 3
+        assert ai["descr"] == [("x", "<f4"), ("y", "<f4"), ("z", "<f4")]
+        n = np.asarray(a)
+        assert n["y"][1] == 2.0
+        n["x"][0] = 4.0
+        assert a[0].x == 4.0
+        assert not hasattr(vostrel.ArrayC4Planex6(), "__array_interface__")
+        assert not hasattr(vostrel.ArrayC4Planex6(), "__array__")
+        assert not hasattr(a, "__array__")
+
+
+class TestVectors:
+    def test_list_protocol(self):
+        v = vostrel.VectorUnsignedInt([1, 2, 3])
+        v.append(4)
+        v.extend([5, 6])
+        v.insert(0, 0)
+        assert list(v) == [0, 1, 2, 3, 4, 5, 6]
+        assert v.pop() == 6 and v.pop(0) == 0
+        del v[0]
+        assert list(v) == [2, 3, 4, 5] and 3 in v and v.count(3) == 1
+        v.remove(3)
+        assert v[1:] == vostrel.VectorUnsignedInt([4, 5])
+        v[::2] = [7, 8]
+        assert list(v) == [7, 4, 8]
+        del v[::2]
+        assert list(v) == [4]
+        v.clear()
+        assert not v and repr(v) == "vostrel.VectorUnsignedInt([])"
+
+    def test_reserve_resize_new(self):
+        v = vostrel.VectorM2CompQuat() if hasattr(vostrel, "VectorM2CompQuat") else vostrel.VectorC3Vector()
+        v.reserve(4)
+        v.resize(2)
+        assert len(v) == 2
+        last = v.new()
+        last.x = 3
+        assert v[2].x == 3
+        v.resize(0)
+        assert len(v) == 0
+        with pytest.raises(TypeError):
+            v.reserve(-1)
+        s = vostrel.VectorString()
+        assert s.new() == "" and list(s) == [""]
+        assert not hasattr(vostrel.VectorFloat(), "new")
+
+    def test_numpy_and_interface(self):
+        v = vostrel.VectorFloat([1, 2, 3])
+        n = np.asarray(v)
+        assert n.shape == (3,) and n.dtype == np.float32
+        n[0] = 5
+        assert v[0] == 5
+        del n
+        empty = vostrel.VectorC3Vector()
+        assert empty.__array_interface__["shape"] == (0,) and empty.__array_interface__["data"][0] == 0
+        assert not hasattr(vostrel.VectorC4Plane(), "__array_interface__")
+
+    def test_docstrings(self):
+        assert vostrel.VectorFloat.reserve.__doc__.endswith(
+            "Pre-allocate capacity for at least n elements (no-op if capacity already exceeds n). Prevents "
+            "reallocation — and reference invalidation — across a following run of append()/new().")
+        assert vostrel.VectorC3Vector.new.__doc__.endswith(
+            "Default-construct a new element in place at the end and return a live reference to it.")
+
+
+class TestNoDanglingViews:
+    """Element views re-find their element on every access; views whose element is gone raise IndexError."""
+
+    def fill(self, n):
+        v = vostrel.VectorC3Vector()
+        for i in range(n):
+            v.append(c.C3Vector(i, 0, 0))
+        return v
+
+    def test_view_survives_reallocation(self):
+        v = self.fill(2)
+        view = v[1]
+        for i in range(1000):
+            v.append(c.C3Vector())
+        assert view.x == 1.0
+        view.y = 7
+        assert v[1].y == 7.0
+
+    @pytest.mark.parametrize("shrink", [
+        lambda v: v.clear(), lambda v: v.resize(1), lambda v: v.pop(), lambda v: v.__delitem__(slice(1, None)),
+    ])
+    def test_view_of_a_removed_element_raises(self, shrink):
+        v = self.fill(3)
+        view = v[2]
+        shrink(v)
+        with pytest.raises(IndexError):
+            view.x
+        with pytest.raises(IndexError):
+            view.x = 1.0
+        v.resize(3)  # the index exists again: the view reads the element now there
+        assert view.x == 0.0
+
+    def test_nested_views_follow_their_owner(self):
+        v = vostrel.VectorSMDoodadDef()
+        v.new().position.x = 3.0
+        pos = v[0].position
+        v.reserve(1000)
+        assert pos.x == 3.0
+        v.clear()
+        with pytest.raises(IndexError):
+            pos.x
+
+    def test_vector_of_vectors(self):
+        vv = vostrel.VectorVectorUnsignedInt([[1], [2, 3]])
+        inner = vv[1]
+        inner.append(4)
+        assert list(vv[1]) == [2, 3, 4]
+        vv.append([9] * 10)
+        vv.extend([[0]] * 100)
+        assert list(inner) == [2, 3, 4]
+        vv.clear()
+        with pytest.raises(IndexError):
+            len(inner)
+
+    def test_iteration_is_live(self):
+        v = self.fill(3)
+        seen = []
+        for e in v:
+            seen.append(e.x)
+            if len(v) < 5:
+                v.append(c.C3Vector(9, 0, 0))
+        assert seen == [0.0, 1.0, 2.0, 9.0, 9.0]
+
+    def test_report_issues_view(self):
+        report = vostrel.formats.ValidationReport()
+        issues = report.issues
+        del report
+        gc.collect()
+        issues.append(vostrel.formats.ValidationIssue())
+        assert len(issues) == 1
+
+
+class TestExportsPinStorage:
+    def test_export_refuses_reallocation(self):
+        v = vostrel.VectorFloat([1, 2, 3])
+        n = np.asarray(v)
+        with pytest.raises(BufferError):
+            for i in range(100):
+                v.append(0.0)
+        assert n[0] == 1.0
+        with pytest.raises(BufferError):
+            v.reserve(10**6)
+        v[0] = 8.0  # changes in place are fine
+        assert n[0] == 8.0
+        del n
+        gc.collect()
+        v.reserve(10**4)
+        v.append(1.0)
+
+    def test_export_of_an_element_array_pins_the_outer_vector(self):
+        vv = vostrel.VectorArrayUnsignedCharx4([[1, 2, 3, 4]])
+        n = np.asarray(vv[0])
+        assert list(n) == [1, 2, 3, 4]
+        with pytest.raises(BufferError):
+            vv.extend([[0, 0, 0, 0]] * 64)
+        n[0] = 7
+        assert vv[0][0] == 7
+        del n
+        gc.collect()
+        vv.extend([[0, 0, 0, 0]] * 64)
+
+    def test_export_of_an_inner_vector_pins_it_against_destruction(self):
+        vv = vostrel.VectorVectorFloat([[1.0, 2.0]])
+        n = np.asarray(vv[0])
+        with pytest.raises(BufferError):
+            vv.clear()
+        with pytest.raises(BufferError):
+            vv[0] = [5.0]
+        assert n.tolist() == [1.0, 2.0]
+        del n
+        gc.collect()
+        vv.clear()
+
+    def test_array_interface_pins_too(self):
+        v = vostrel.VectorC3Vector([c.C3Vector(1, 2, 3)])
+        n = np.asarray(v)
+        assert n["z"][0] == 3.0
+        with pytest.raises(BufferError):
+            v.reserve(1000)
+        del n
+        gc.collect()
+        v.reserve(1000)
+
+    def test_member_vector_assignment_respects_pins(self):
+        report = vostrel.formats.ValidationReport()
+        report.issues.append(vostrel.formats.ValidationIssue())
+        track = vostrel.VectorVectorUnsignedInt([[1, 2]])
+        n = np.asarray(track[0])
+        with pytest.raises(BufferError):
+            track[0] = [3]
+        del n

@@ -1,0 +1,255 @@
+import copy
+
+import pytest
+
+import vostrel
+from vostrel import ClientVersion, Expansion, FileDataID, FileKey, versions
+from vostrel.formats import common as c
+
+
+class TestClientVersion:
+    def test_defaults_and_keywords(self):
+        assert ClientVersion() == ClientVersion(0, 0, 0, 0) == ClientVersion(major=0, minor=0, patch=0, build=0)
+        v = ClientVersion(build=5, major=2)
+        assert (v.major, v.minor, v.patch, v.build) == (2, 0, 0, 5)
+
+    @pytest.mark.parametrize("kwargs", [{"major": 70000}, {"major": -1}, {"build": 2**32}, {"minor": 1.5}])
+    def test_out_of_range_arguments_are_type_errors(self, kwargs):
+        with pytest.raises(TypeError):
+            ClientVersion(**kwargs)
+
+    def test_setter_range_check_keeps_the_value(self):
+        v = ClientVersion(3, 3, 5, 12340)
+        with pytest.raises(TypeError):
+            v.major = 70000
+        assert v.major == 3
+
+    @pytest.mark.parametrize("version,kind", [
+        (ClientVersion(), vostrel.StorageKind.Mpq), (ClientVersion(6, 0, 0, 0), vostrel.StorageKind.Casc),
+        (versions.mop, vostrel.StorageKind.Mpq), (versions.wod, vostrel.StorageKind.Casc),
+    ])
+    def test_storage_kind(self, version, kind):
+        assert version.storage_kind is kind
+        with pytest.raises(AttributeError):
+            version.storage_kind = kind
+
+    def test_ordering(self):
+        assert ClientVersion(3, 3, 5, 12340) < ClientVersion(3, 3, 5, 12341)
+        assert ClientVersion(4, 0, 0, 0) > ClientVersion(3, 9, 9, 99999)
+        v = ClientVersion(1, 2, 3, 4)
+        assert v <= v and v >= v and not v < v
+        with pytest.raises(TypeError):
+            v < 5
+        assert (v == (1, 2, 3, 4)) is False
+
+    def test_conversions(self):
+        assert vostrel.to_expansion(ClientVersion(3, 3, 5, 12340)) is Expansion.Wotlk
+        assert vostrel.to_expansion(ClientVersion(3, 3, 5, 12339)) is None
+        assert vostrel.expansion_of(ClientVersion(3, 3, 5, 12339)) is Expansion.Wotlk
+        assert vostrel.expansion_of(ClientVersion(12, 0, 0, 0)) is None
+        assert vostrel.expansion_of(ClientVersion()) is None
+        fresh = vostrel.to_client_version(Expansion.TheWarWithin)
+        assert fresh == versions.tww
+        fresh.major = 1
+        assert versions.tww.major == 11
+        with pytest.raises(TypeError):
+            vostrel.to_client_version(3)
+
+    def test_versions_constants(self):
+        names = ["vanilla", "tbc", "wotlk", "cata", "mop", "wod", "legion", "bfa", "shadowlands", "dragonflight", "tww"]
+        for i, name in enumerate(names):
+            v = getattr(versions, name)
+            assert vostrel.to_expansion(v) == Expansion(i)
+            assert vostrel.to_client_version(Expansion(i)) == v
+
+
+def test_enums():
+    assert Expansion.Wod == 5 and Expansion.Vanilla < Expansion.Tbc
+    assert vostrel.Locale.itIT == 11 and [m.name for m in vostrel.Locale][:2] == ["enUS", "enGB"]
+    assert vostrel.Locale.__doc__ == "Game client locale; enumerators use the client's own four-letter codes."
+    assert vostrel.StorageKind.__doc__.startswith("Which storage technology")
+    combined = c.MapObjDefFlags.has_scale | c.MapObjDefFlags.entry_is_fdid
+    assert combined == 12 and type(combined) is int
+    doc = vostrel.formats.ValidationSeverity.__doc__
+    assert doc == ("How a validation finding affects the file's fitness for the client.\n\nAttributes:\n"
+                   "    warning: Suspicious, but real client files ship it; the file loads.\n"
+                   "    error: The client would misread or crash on a file written like this.\n")
+
+
+def test_enum_properties_refuse_ints_and_other_enums():
+    issue = vostrel.formats.ValidationIssue()
+    assert issue.severity is vostrel.formats.ValidationSeverity.error
+    for bad in (0, Expansion.Vanilla):
+        with pytest.raises(TypeError):
+            issue.severity = bad
+    issue.severity = vostrel.formats.ValidationSeverity.warning
+    assert issue.severity is vostrel.formats.ValidationSeverity.warning
+
+
+class TestFileDataIDAndFileKey:
+    def test_fdid(self):
+        assert FileDataID().value == 0 and FileDataID(value=7) == FileDataID(7)
+        assert FileDataID(1) < FileDataID(2**32 - 1)
+        assert (FileDataID(7) == 7) is False
+
+    def test_file_key_constructors(self):
+        k = FileKey()
+        assert k.path is None and k.fdid is None
+        assert FileKey(file_id=FileDataID(7)).path is None
+        k = FileKey("World/Maps/Azeroth//X.adt")
+        assert k.path == "world\\maps\\azeroth\\x.adt" and k.fdid is None
+        both = FileKey("A/B", FileDataID(3))
+        assert both.path == "a\\b" and both.fdid == FileDataID(3)
+
+    def test_file_key_optional_members(self):
+        k = FileKey("a/b", FileDataID(3))
+        k.path = "Raw/Text"
+        assert k.path == "Raw/Text"  # assigned text is stored as given
+        view = k.fdid
+        view.value = 9
+        assert k.fdid.value == 9  # the getter hands out a live view
+        k.fdid = None
+        assert k.fdid is None
+        with pytest.raises(IndexError):
+            view.value  # the value it referred to is gone
+        k.path = None
+        assert k.path is None
+        k.fdid = FileDataID(4)
+        assert k.fdid == FileDataID(4)
+
+
+class TestCommonRecords:
+    def test_defaults(self):
+        q = c.C4Quaternion()
+        assert (q.x, q.y, q.z, q.w) == (0.0, 0.0, 0.0, 1.0)
+        assert c.C4Quaternion(x=1.0).w == 1.0
+        assert c.SMDoodadDef().scale == 1024 and c.SMMapObjDef().scale == 0
+        assert c.SMMapObjDef(position=None).position == c.C3Vector()
+        box = c.CAaBox(min=c.C3Vector(1, 2, 3))
+        assert box.max == c.C3Vector() and box.min == c.C3Vector(1, 2, 3)
+
+    def test_keyword_constructor_signature_shows_defaults(self):
+        doc = c.SMDoodadDef.__init__.__doc__
+        assert "name_id: int = 0" in doc and "position: vostrel.formats.common.C3Vector | None = ..." in doc
+        assert "scale: int = 1024" in doc
+
+    @pytest.mark.parametrize("cls,field,bad", [
+        (c.CArgb, "r", 256), (c.CArgb, "r", -1), (c.CImVector, "a", 1.0), (c.fixed16, "value", 32768),
+        (c.SMMapObjDef, "flags", 65536), (c.C2iVector, "x", 2**31),
+    ])
+    def test_integer_members_are_range_checked(self, cls, field, bad):
+        obj = cls()
+        with pytest.raises(TypeError):
+            setattr(obj, field, bad)
+        with pytest.raises(TypeError):
+            cls(**{field: bad})
+        assert getattr(obj, field) == 0
+
+    def test_float_members_take_ints_and_store_f32(self):
+        v = c.C3Vector(x=1, y=0.1)
+        assert v.x == 1.0 and v.y == pytest.approx(0.1) and v.y != 0.1
+
+    def test_views_write_through_and_assignment_copies(self):
+        d = c.SMDoodadDef()
+        d.position.x = 5.0
+        assert d.position.x == 5.0
+        v = c.C3Vector(1, 2, 3)
+        d.rotation = v
+        v.x = 9
+        assert d.rotation.x == 1.0
+        with pytest.raises(TypeError):
+            d.rotation = c.C2Vector()
+
+    def test_array_members(self):
+        m = c.C33Matrix()
+        m.columns[1].y = 2.0
+        assert m.columns[1].y == 2.0
+        m.columns = [c.C3Vector(1, 1, 1)] * 3
+        assert m.columns[2].z == 1.0
+        with pytest.raises(ValueError):
+            m.columns = [c.C3Vector()] * 2
+        assert m.columns[2].z == 1.0
+
+    def test_equality(self):
+        assert c.CRange(1, 2) == c.CRange(1, 2)
+        nan = float("nan")
+        r = c.CRange(nan, 0)
+        assert r != r
+        assert (c.C2Vector() == c.C2iVector()) is False
+        assert c.fixed16(5) == c.fixed16(5) and (c.fixed16(5) == 5) is False
+
+    def test_fixed16(self):
+        assert c.fixed16(value=16384).as_float == pytest.approx(0.50002, abs=1e-5)
+        assert c.fixed16(32767).as_float == 1.0 and c.fixed16(-32767).as_float == -1.0
+
+    def test_docstrings(self):
+        assert c.C4Quaternion.__doc__.startswith("A quaternion with the scalar part LAST on disk (x, y, z, w)")
+        assert c.SMMapObjDef.flags.__doc__ == "Flags; MapObjDefFlags bits."
+        assert c.C4Quaternion.w.__doc__ == "The w (scalar) component."
+        assert c.fixed16.as_float.__doc__ == "The value as a float in [-1, 1]."
+
+
+class TestCopies:
+    class Sub(c.C3Vector):
+        pass
+
+    def test_shallow_and_deep_copy_of_a_subclass(self):
+        s = self.Sub(1, 2, 3)
+        s.tag = [1]
+        shallow = copy.copy(s)
+        assert type(shallow) is self.Sub and shallow == s and shallow.tag is s.tag
+        deep = copy.deepcopy(s)
+        assert type(deep) is self.Sub and deep.tag == [1] and deep.tag is not s.tag
+        deep.x = 7
+        assert s.x == 1
+
+    def test_deep_copy_of_a_cycle(self):
+        s = self.Sub()
+        s.me = s
+        d = copy.deepcopy(s)
+        assert d.me is d
+
+    def test_copy_of_a_view_is_independent(self):
+        d = c.SMDoodadDef()
+        p = copy.copy(d.position)
+        p.x = 3
+        assert d.position.x == 0 and type(p) is c.C3Vector
+
+    def test_deepcopy_memo_must_take_items(self):
+        with pytest.raises(TypeError):
+            c.C3Vector().__deepcopy__(5)
+
+
+class TestFormatsTypes:
+    def test_string_block(self):
+        b = vostrel.formats.StringBlock()
+        assert b.size == 0 and b.empty
+        assert b.add("abc") == 0 and b.size == 4 and b.add("de") == 4
+        assert b.at(1) == "bc" and b.at(3) == "" and b.at(100) == ""
+        entries = b.entries()
+        assert [(e.offset, e.value) for e in entries] == [(0, "abc"), (4, "de")]
+        entries.append(None)
+        assert len(b.entries()) == 2
+        assert vostrel.formats.StringBlock.Entry(offset=3, value="x").value == "x"
+        with pytest.raises(TypeError):
+            vostrel.formats.StringBlock.Entry(offset=3)
+        assert b.add.__doc__.endswith(
+            "Returns:\n    the offset the new string starts at - the value to store in referencing chunks")
+
+    def test_validation_issue_and_report(self):
+        S = vostrel.formats.ValidationSeverity
+        issue = vostrel.formats.ValidationIssue()
+        assert issue.severity is S.error and issue.path == "" and issue.message == ""
+        with pytest.raises(TypeError):
+            vostrel.formats.ValidationIssue(severity=S.warning, path="p")
+        report = vostrel.formats.ValidationReport()
+        assert report.ok and report.size == 0 and report.error_count == 0 and not report.truncated
+        report.issues.append(vostrel.formats.ValidationIssue(S.warning, "a", "b"))
+        assert report.size == 1 and report.issues[0].path == "a" and not report.truncated
+        assert report == copy.deepcopy(report)
+
+    def test_chunk_blob(self):
+        blob = vostrel.formats.ChunkBlob()
+        assert blob == vostrel.formats.ChunkBlob() and blob.size == 0 and blob.empty
+        assert (blob == b"") is False
+        assert not hasattr(blob, "data")

@@ -1,5 +1,0 @@
-import vostrel
-
-
-def test_module_imports():
-    assert vostrel.__name__ == "vostrel"

@@ -1,0 +1,92 @@
+// One entity template over its era, with members that earlier eras lack
+// (`absent`), as the per-version formats declare them.
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+#include "test_entities.hpp"
+
+using namespace vostrel;
+using namespace vostrel::formats;
+using namespace chunk_test;
+using namespace std::literals;
+
+namespace {
+
+struct Fog {
+    std::array<float, 4> values{};
+    friend bool operator==(const Fog&, const Fog&) = default;
+};
+
+template <int Era>
+struct FogsLike : ChunkedFile<FogsLike<Era>> {
+    static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
+    static constexpr std::array<std::string_view, 3> canonical_order{"MVER", "VFOG", "VFEX"};
+
+    std::uint32_t mver{18};
+    [[no_unique_address]] std::conditional_t<(Era >= 1), std::vector<Fog>, absent> fogs{};
+    [[no_unique_address]] std::conditional_t<(Era >= 2), std::vector<std::uint32_t>, absent> extras{};
+
+    static constexpr auto description() {
+        VOSTREL_SELF(FogsLike);
+        return describe::type<vostrel_self>({}).fields(VOSTREL_CHUNK(mver, "MVER", describe::required),
+                                                       VOSTREL_CHUNK(fogs, "VFOG"), VOSTREL_CHUNK(extras, "VFEX"));
+    }
+};
+
+const Bytes fog_file = FileBuilder(ChunkOrder::reversed)
+                           .record("MVER", std::uint32_t{18})
+                           .list("VFEX", std::vector<std::uint32_t>{1, 2})
+                           .list("VFOG", std::vector<Fog>(2))
+                           .bytes;
+
+}  // namespace
+
+template <class T>
+class EraTest : public ::testing::Test {};
+using Eras = ::testing::Types<FogsLike<0>, FogsLike<1>, FogsLike<2>>;
+TYPED_TEST_SUITE(EraTest, Eras);
+
+TYPED_TEST(EraTest, MembersOfLaterErasArePreserved) {
+    TypeParam fogs;
+    ASSERT_TRUE(fogs.read(fog_file));
+    // Whatever the era, the file comes back as it was read.
+    auto out = fogs.write();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, fog_file);
+
+    std::size_t expected_preserved = 2;
+    if constexpr (!std::is_same_v<decltype(fogs.fogs), absent>) {
+        EXPECT_EQ(fogs.fogs.size(), 2u);
+        --expected_preserved;
+    }
+    if constexpr (!std::is_same_v<decltype(fogs.extras), absent>) {
+        EXPECT_EQ(fogs.extras, (std::vector<std::uint32_t>{1, 2}));
+        --expected_preserved;
+    }
+    EXPECT_EQ(fogs.preserved.size(), expected_preserved);
+    // Slots stay the description's positions in every era.
+    EXPECT_EQ(fogs.journal[0], (JournalEntry{chunk_code("MVER", false), 3, 0}));
+    for (const auto& entry : fogs.journal) {
+        if (entry.magic == chunk_code("VFOG", false) && entry.slot >= 0) EXPECT_EQ(entry.slot, 4);
+        if (entry.magic == chunk_code("VFEX", false) && entry.slot >= 0) EXPECT_EQ(entry.slot, 5);
+    }
+}
+
+TYPED_TEST(EraTest, FromScratchWritesWhatTheEraHas) {
+    TypeParam fogs;
+    FileBuilder expected(ChunkOrder::reversed);
+    expected.record("MVER", std::uint32_t{18});
+    if constexpr (!std::is_same_v<decltype(fogs.fogs), absent>) {
+        fogs.fogs.resize(1);
+        expected.list("VFOG", fogs.fogs);
+    }
+    if constexpr (!std::is_same_v<decltype(fogs.extras), absent>) {
+        fogs.extras = {7};
+        expected.list("VFEX", fogs.extras);
+    }
+    auto out = fogs.write();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out, expected.bytes);
+}

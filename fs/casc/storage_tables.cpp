@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
+#include <optional>
 
 namespace vostrel::fs::casc {
 
@@ -64,17 +66,37 @@ CascResult<std::vector<IndexEntry>> parse_index_file(ByteSpan file, std::uint8_t
     const std::uint32_t stored = load_le32(file, 0x24);
     if (count != 0 && stored != pair.primary && stored != single) return casc_fail(ERROR_FILE_CORRUPT);
 
-    std::vector<IndexEntry> entries;
-    entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = i * entry_size;
+    const auto decode = [](ByteSpan at) {
         IndexEntry e;
-        std::memcpy(e.key.data(), block.data() + at, index_key_bytes);
-        const std::uint64_t location = load_be(block, at + 9, 5);
+        std::memcpy(e.key.data(), at.data(), index_key_bytes);
+        const std::uint64_t location = load_be(at, 9, 5);
         e.archive = static_cast<std::uint16_t>(location >> 30);
         e.offset = static_cast<std::uint32_t>(location & 0x3FFFFFFF);
-        e.size = load_le32(block, at + 14);
-        entries.push_back(e);
+        e.size = load_le32(at, 14);
+        return e;
+    };
+    std::vector<IndexEntry> entries;
+    entries.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) entries.push_back(decode(block.subspan(i * entry_size, entry_size)));
+
+    // The client appends changes in guarded records on 512-byte pages after
+    // the sorted block; later records win, and a record that is not "normal"
+    // takes its key out of the local storage.
+    std::map<IndexKey, std::optional<IndexEntry>> journal;
+    for (std::uint64_t page = index_journal_offset(block_size); range_fits(page, 512, file.size()); page += 512) {
+        for (std::size_t r = 0; r < 21; ++r) {
+            const ByteSpan record = file.subspan(static_cast<std::size_t>(page) + 24 * r, 24);
+            const std::uint32_t guard = load_le32(record, 0);
+            if (guard == 0 || guard != (hashlittle(record.subspan(4, 19), 0) | 0x80000000u)) break;
+            const IndexEntry e = decode(record.subspan(4, entry_size));
+            if (std::to_integer<std::uint8_t>(record[22]) == 0) journal[e.key] = e;
+            else journal[e.key] = std::nullopt;
+        }
+    }
+    if (!journal.empty()) {
+        std::erase_if(entries, [&](const IndexEntry& e) { return journal.contains(e.key); });
+        for (const auto& [key, e] : journal)
+            if (e) entries.push_back(*e);
     }
     return entries;
 } catch (const std::bad_alloc&) {

@@ -35,7 +35,13 @@ struct IndexEntry {
 
 std::uint8_t index_bucket(std::span<const std::uint8_t> key) noexcept;
 
-// The entries of one bucket's index file, validated against its checksums.
+// Where the change journal of an index file starts, after a sorted block of `block_size` bytes.
+constexpr std::uint64_t index_journal_offset(std::uint64_t block_size) noexcept {
+    return (0x28 + block_size + 0x17FFF) & ~std::uint64_t{0xFFFF};
+}
+
+// The entries of one bucket's index file, validated against its checksums,
+// with the changes of its journal applied.
 CascResult<std::vector<IndexEntry>> parse_index_file(ByteSpan file, std::uint8_t bucket);
 
 class LocalIndex {

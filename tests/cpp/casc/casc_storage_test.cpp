@@ -109,6 +109,16 @@ TEST(CascStorage, ClosedAndMovedStorages) {
     EXPECT_FALSE(storage.exists(by_id(10)));
 }
 
+TEST(CascStorage, EmptyStorageListsNothing) {
+    TempDir dir;
+    write_storage(dir.path(), {});
+    auto storage = open_at(dir.path());
+    ASSERT_TRUE(storage) << storage.error().message;
+    auto ids = storage->list_files();
+    ASSERT_TRUE(ids) << ids.error().message;
+    EXPECT_TRUE(ids->empty());
+}
+
 TEST(CascStorage, ShortAndOversizedReadsAreErrors) {
     TempDir dir;
     WriterOptions options;

@@ -181,3 +181,52 @@ TEST(CascDamage, FuzzedTablesNeverCrash) {
 
 }  // namespace
 }  // namespace vostrel::fs::casc
+
+namespace vostrel::fs::casc {
+namespace {
+
+using namespace testing;
+
+TEST(CascIndex, JournalRecordsOverrideTheSortedBlock) {
+    TempDir dir;
+    const auto w = write_storage(dir.path(), {{1, "", pattern(500, 1)}, {2, "", pattern(600, 2)}, {3, "", pattern(70, 3)}});
+    const BlobPlace one = w.files.at(1), two = w.files.at(2);
+    // File 2 moves: a copy at the end of its archive, the old place destroyed.
+    Bytes archive = read_all(w.archive(two.archive));
+    const auto moved_to = static_cast<std::uint32_t>(archive.size());
+    archive.insert(archive.end(), archive.begin() + two.offset, archive.begin() + two.offset + two.size);
+    archive[w.blte_offset(two)] = std::byte{'X'};
+    write_file(w.archive(two.archive), archive);
+
+    const auto entry = [](const BlobPlace& p, std::uint32_t offset) {
+        IndexEntry e;
+        std::memcpy(e.key.data(), p.ekey.data(), index_key_bytes);
+        e.archive = p.archive;
+        e.offset = offset;
+        e.size = p.size;
+        return e;
+    };
+    const auto bucket = [](const BlobPlace& p) { return index_bucket(std::span(p.ekey).first(index_key_bytes)); };
+    if (bucket(one) == bucket(two)) {
+        append_journal(w.index_files[bucket(one)], {{entry(two, 12345), 0}, {entry(one, one.offset), 3},
+                                                    {entry(two, moved_to), 0}});
+    } else {
+        append_journal(w.index_files[bucket(two)], {{entry(two, 12345), 0}, {entry(two, moved_to), 0}});
+        append_journal(w.index_files[bucket(one)], {{entry(one, one.offset), 3}});
+    }
+
+    auto storage = open_storage(dir.path());
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(read_fdid(storage.get(), 2).data, pattern(600, 2));  // the last record wins
+    EXPECT_EQ(read_fdid(storage.get(), 1).error, ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(read_fdid(storage.get(), 3).ok);
+    CASC_FIND_DATA fd{};
+    HANDLE find = CascFindFirstFile(storage.get(), "*", &fd, nullptr);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(fd.dwFileDataId, 1u);
+    EXPECT_EQ(fd.bFileAvailable, 0u);
+    CascFindClose(find);
+}
+
+}  // namespace
+}  // namespace vostrel::fs::casc

@@ -144,6 +144,56 @@ TEST(CascReader, OpensFromEveryPathForm) {
     EXPECT_EQ(open_error(bare.path()), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(CascReader, OpenArgumentsAndCallbacks) {
+    TempDir dir;
+    WriterOptions options;
+    options.other_products = {"wow_classic"};
+    options.tags = "Windows x86_64 EU? deDE speech?:deDE text?";
+    write_storage(dir.path(), {{1, "", pattern(10, 1), std::nullopt, 0x20}, {2, "", pattern(10, 2), std::nullopt, 0x2}},
+                  options);
+    const std::string p = dir.path().string();
+    const auto first_id = [](HANDLE storage) {
+        CASC_FIND_DATA fd{};
+        HANDLE find = CascFindFirstFile(storage, "*", &fd, nullptr);
+        if (find == INVALID_HANDLE_VALUE) return CASC_INVALID_ID;
+        CascFindClose(find);
+        return fd.dwFileDataId;
+    };
+
+    // Fields past Size are absent: here the locale mask, so the tags' deDE applies.
+    auto args = open_args(p, "wow", 0x2);
+    args.Size = offsetof(CASC_OPEN_STORAGE_ARGS, dwLocaleMask);
+    HANDLE h = nullptr;
+    ASSERT_TRUE(CascOpenStorageEx(nullptr, &args, false, &h));
+    EXPECT_EQ(first_id(h), 1u);
+    CascCloseStorage(h);
+    args.Size = sizeof args;
+    ASSERT_TRUE(CascOpenStorageEx(nullptr, &args, false, &h));
+    EXPECT_EQ(first_id(h), 2u);
+    CascCloseStorage(h);
+
+    args.PfnProgressCallback = [](void*, const char*, const char*, std::uint32_t, std::uint32_t) { return true; };
+    EXPECT_FALSE(CascOpenStorageEx(nullptr, &args, false, &h));
+    EXPECT_EQ(GetCascError(), ERROR_CANCELLED);
+
+    // Without a product code the caller chooses among the active rows.
+    args = open_args(p, nullptr, 0x20);
+    std::size_t offered = 0;
+    args.PtrProductParam = &offered;
+    args.PfnProductCallback = [](void* param, const char** products, std::size_t count, std::size_t* selected) {
+        *static_cast<std::size_t*>(param) = count;
+        for (std::size_t i = 0; i < count; ++i)
+            if (std::string_view(products[i]) == "wow") *selected = i;
+        return true;
+    };
+    ASSERT_TRUE(CascOpenStorageEx(nullptr, &args, false, &h));
+    EXPECT_EQ(offered, 2u);
+    CascCloseStorage(h);
+    args.PfnProductCallback = [](void*, const char**, std::size_t, std::size_t*) { return false; };
+    EXPECT_FALSE(CascOpenStorageEx(nullptr, &args, false, &h));
+    EXPECT_EQ(GetCascError(), ERROR_CANCELLED);
+}
+
 TEST(CascReader, OpenByNameForms) {
     TempDir dir;
     const Bytes content = pattern(300, 9);

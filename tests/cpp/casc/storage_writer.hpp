@@ -534,6 +534,32 @@ inline void patch_file(const stdfs::path& path, std::uint64_t offset, ByteSpan b
     if (!f) throw std::runtime_error("cannot patch " + path.string());
 }
 
+struct JournalRecord {
+    IndexEntry entry;
+    std::uint8_t status;  // 0 normal, 3 deleted, 6/7 not resident
+};
+
+// Appends change records to an index file, as the client does after its sorted block.
+inline void append_journal(const stdfs::path& index_path, const std::vector<JournalRecord>& records) {
+    Bytes file = read_all(index_path);
+    std::uint32_t block_size;
+    std::memcpy(&block_size, file.data() + 0x20, 4);
+    file.resize(index_journal_offset(block_size));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i % 21 == 0) file.resize(file.size() + (i ? 512 - 21 * 24 : 0));
+        Bytes body;
+        append_bytes(body, std::as_bytes(std::span(records[i].entry.key)));
+        put_be(body, std::uint64_t{records[i].entry.archive} << 30 | records[i].entry.offset, 5);
+        put_le(body, records[i].entry.size, 4);
+        body.push_back(std::byte{records[i].status});
+        put_le(file, hashlittle(body, 0) | 0x80000000u, 4);
+        append_bytes(file, body);
+        file.push_back(std::byte{0});
+    }
+    file.resize(file.size() + 512);  // a zero guard ends the last page
+    write_file(index_path, file);
+}
+
 // A fresh directory below the temporary directory, removed with the object.
 class TempDir {
 public:

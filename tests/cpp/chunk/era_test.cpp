@@ -69,8 +69,13 @@ TYPED_TEST(EraTest, MembersOfLaterErasArePreserved) {
     // Slots stay the description's positions in every era.
     EXPECT_EQ(fogs.journal[0], (JournalEntry{chunk_code("MVER", false), 3, 0}));
     for (const auto& entry : fogs.journal) {
-        if (entry.magic == chunk_code("VFOG", false) && entry.slot >= 0) EXPECT_EQ(entry.slot, 4);
-        if (entry.magic == chunk_code("VFEX", false) && entry.slot >= 0) EXPECT_EQ(entry.slot, 5);
+        if (entry.slot < 0) continue;
+        if (entry.magic == chunk_code("VFOG", false)) {
+            EXPECT_EQ(entry.slot, 4);
+        }
+        if (entry.magic == chunk_code("VFEX", false)) {
+            EXPECT_EQ(entry.slot, 5);
+        }
     }
 }
 

@@ -16,16 +16,16 @@ std::unexpected<ErrorInfo> no_project_directory() {
     return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
 }
 
-// A key's path reaches the overlay when the overlay holds it, and also when it
-// would leave the overlay's directory: the overlay then refuses it rather than
-// letting the storage answer for a path no client file can have.
-bool overlay_serves(const ProjectDirectory* overlay, const FileKey& key) {
-    if (!overlay || !key.path) return false;
-    return !stays_inside(*key.path) ? !key.path->empty() : overlay->contains(*key.path);
-}
+enum class Route { overlay, storage, refuse };
 
-bool overlay_has(const ProjectDirectory* overlay, const FileKey& key) {
-    return overlay && key.path && stays_inside(*key.path) && overlay->contains(*key.path);
+// Where a key is served. The overlay serves the paths it holds; a path that
+// would leave its directory is refused when the caller wrote it, so that no
+// read through the project directory can reach outside it. A path the
+// listfile filled in is no request of the caller's: it goes to the storage.
+Route route(const ProjectDirectory* overlay, const FileKey& key, bool path_from_caller) {
+    if (!overlay || !key.path || key.path->empty()) return Route::storage;
+    if (!stays_inside(*key.path)) return path_from_caller ? Route::refuse : Route::storage;
+    return overlay->contains(*key.path) ? Route::overlay : Route::storage;
 }
 
 }  // namespace
@@ -36,13 +36,16 @@ MpqFileSystem::MpqFileSystem(MpqStorage storage, NoListfile listfile, std::optio
     : storage_(std::move(storage)), listfile_(listfile), project_directory_(std::move(project_directory)) {}
 
 Result<Bytes> MpqFileSystem::read_file(const FileKey& key) const {
-    if (overlay_serves(project_directory(), key)) return project_directory_->read_file(*key.path);
-    return storage_.read_file(key);
+    if (route(project_directory(), key, true) == Route::storage) return storage_.read_file(key);
+    return project_directory_->read_file(*key.path);
 }
 
 bool MpqFileSystem::exists(const FileKey& key) const {
-    if (overlay_has(project_directory(), key)) return true;
-    return storage_.exists(key);
+    switch (route(project_directory(), key, true)) {
+        case Route::overlay: return true;
+        case Route::refuse: return false;
+        default: return storage_.exists(key);
+    }
 }
 
 Result<FileDataID> MpqFileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
@@ -67,14 +70,17 @@ CascFileSystem::CascFileSystem(CascStorage storage, Listfile listfile, std::opti
 
 Result<Bytes> CascFileSystem::read_file(const FileKey& key) {
     const auto k = complete_key(key, listfile_);
-    if (overlay_serves(project_directory(), k)) return project_directory_->read_file(*k.path);
-    return storage_.read_file(k);
+    if (route(project_directory(), k, key.path.has_value()) == Route::storage) return storage_.read_file(k);
+    return project_directory_->read_file(*k.path);
 }
 
 bool CascFileSystem::exists(const FileKey& key) {
     const auto k = complete_key(key, listfile_);
-    if (overlay_has(project_directory(), k)) return true;
-    return storage_.exists(k);
+    switch (route(project_directory(), k, key.path.has_value())) {
+        case Route::overlay: return true;
+        case Route::refuse: return false;
+        default: return storage_.exists(k);
+    }
 }
 
 FileKey CascFileSystem::resolve(const FileKey& key) const { return complete_key(key, listfile_); }

@@ -39,8 +39,9 @@ struct CascClient {
                                                         {.fdid = 101, .path = "", .content = cw::to_bytes("unnamed")},
                                                         {.fdid = 102, .path = "Interface/X.lua", .content = cw::to_bytes("x")},
                                                         {.fdid = 104, .path = "", .content = cw::to_bytes("twin")},
+                                                        {.fdid = 105, .path = "", .content = cw::to_bytes("odd name")},
                                                     });
-        spit(dir / "listfile.csv", "100;World/Maps/A/A.wdt\n102;Interface/X.lua\n103;Not/In/Storage.txt\n104;interface/x.lua\n");
+        spit(dir / "listfile.csv", "100;World/Maps/A/A.wdt\n102;Interface/X.lua\n103;Not/In/Storage.txt\n104;interface/x.lua\n105;../Outside.txt\n");
     }
     FileSystemSettings settings(bool with_listfile = true, FileDataID start = FileDataID{2000000000}) const {
         std::optional<std::filesystem::path> listfile;
@@ -72,7 +73,14 @@ TEST(CascGateway, KeysAreCompletedThroughTheListfile) {
     // Named ids only, sorted, and a path two ids share is listed once.
     auto names = fs->enumerate_paths();
     ASSERT_TRUE(names) << names.error().message;
-    EXPECT_EQ(*names, (std::vector<std::string>{"interface\\x.lua", "world\\maps\\a\\a.wdt"}));
+    EXPECT_EQ(*names, (std::vector<std::string>{"..\\outside.txt", "interface\\x.lua", "world\\maps\\a\\a.wdt"}));
+
+    // A listfile name that would leave the project directory does not stop a
+    // read by id; the same name asked for by the caller is refused.
+    EXPECT_EQ(text(fs->read_file(FileDataID{105})), "odd name");
+    EXPECT_TRUE(fs->exists(FileDataID{105}));
+    EXPECT_EQ(fs->read_file("../outside.txt").error().code, ErrorCode::InvalidPath);
+    EXPECT_FALSE(fs->exists("../outside.txt"));
 }
 
 TEST(CascGateway, WithoutAListfileOnlyIdsAddressFiles) {

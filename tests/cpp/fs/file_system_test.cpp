@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "fs/file_system.hpp"
 #include "tests/cpp/fs/mpq_chain_builder.hpp"
 
@@ -264,4 +266,32 @@ TEST(FileSystem, SettingsDefaultsAndDescriptions) {
     EXPECT_EQ(names, expected);
     EXPECT_EQ(std::get<0>(fd.method_list).args[0].doc, "what to open and how");
     EXPECT_EQ(std::get<12>(fd.method_list).flags, describe::read_only);
+}
+
+TEST(FileSystem, ConcurrentReadsAndAdditions) {
+    test::TempDir dir;
+    test::ChainOptions options;
+    options.extra_files = 200;
+    const auto layout = test::build_standard_chain(dir / "WoW", versions::cata, options);
+    auto opened = FileSystem::open(
+        {.client_path = layout.client_path, .version = versions::cata, .project_directory = dir / "project"});
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto& fs = *opened;
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 3; ++round) {
+                for (const auto& [path, expected] : layout.expected)
+                    if (text(fs.read_file(path)) != expected || !fs.exists(path)) ++mismatches;
+                const auto own = fmt::format("thread{}/round{}.txt", t, round);
+                if (!fs.add_file(own, as_bytes(own)) || text(fs.read_file(own)) != own) ++mismatches;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    auto names = fs.enumerate_paths();
+    ASSERT_TRUE(names);
+    EXPECT_EQ(names->size(), layout.expected.size());
 }

@@ -399,3 +399,4 @@ TEST(MpqStorage, InternalNamesAreFiltered) {
     };
     for (const auto& c : cases) EXPECT_EQ(is_internal_mpq_name(c.name), c.internal) << c.name;
 }
+

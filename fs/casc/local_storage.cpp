@@ -255,7 +255,7 @@ CascResult<ByteSpan> LocalStorage::stream(const IndexEntry& entry) {
             if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
                 slot->error = ERROR_FILE_NOT_FOUND;
             } else if (st.st_size > 0) {
-                void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
                                    fd.get(), 0);
                 if (map == MAP_FAILED) {
                     slot->error = ERROR_FILE_NOT_FOUND;

@@ -1,0 +1,133 @@
+// Reading WDC3 and WDC5 tables of 200,000 rows with pallet and bit-packed
+// columns: the whole table into a DynTable, and one column through the field
+// decoder. Each time is printed with its ratio to a memcpy of the same bytes
+// (the whole image, or the record bytes), measured in the same run.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "db/dyn_table.hpp"
+#include "db/wdc.hpp"
+
+using namespace vostrel;
+using namespace vostrel::db;
+
+namespace {
+
+constexpr std::uint64_t row_count = 200000;
+
+Column column(const char* name, ColumnType type, std::uint8_t bits, bool is_signed = false, std::uint16_t n = 1) {
+    Column c;
+    c.name = name;
+    c.type = type;
+    c.bits = bits;
+    c.is_signed = is_signed;
+    c.array_len = n;
+    return c;
+}
+
+const Column columns[] = {
+    [] {
+        Column c = column("id", ColumnType::Int, 32);
+        c.is_id = true;
+        c.noninline = true;
+        return c;
+    }(),
+    column("kind", ColumnType::Int, 32),                     // pallet
+    column("flags", ColumnType::Int, 32),                    // bit-packed
+    column("delta", ColumnType::Int, 16, true),              // bit-packed signed
+    column("scale", ColumnType::Float, 32),                  // plain
+    column("color", ColumnType::Int, 32, false, 3),          // pallet array
+};
+const TableSchema schema{"Bench", "Bench", columns};
+
+template <class F>
+double best_seconds(int runs, F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        f();
+        const auto t1 = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
+    }
+    return best;
+}
+
+volatile std::uint64_t sink_value;
+
+double memcpy_seconds(ByteSpan bytes, int runs) {
+    std::vector<std::byte> copy(bytes.size());
+    return best_seconds(runs, [&] {
+        std::memcpy(copy.data(), bytes.data(), bytes.size());
+        sink_value = static_cast<std::uint64_t>(copy[copy.size() / 2]);
+    });
+}
+
+void run(std::uint32_t magic, const char* label) {
+    DynTable table(schema, versions::dragonflight);
+    for (std::uint64_t r = 0; r < row_count; ++r) {
+        const std::uint64_t row = table.append_row();
+        (void)table.set_int(row, 0, static_cast<std::int64_t>(r * 3 + 1));
+        (void)table.set_int(row, 1, static_cast<std::int64_t>(r % 37 * 1000));
+        (void)table.set_int(row, 2, static_cast<std::int64_t>(r * 2654435761u % 4096));
+        (void)table.set_int(row, 3, static_cast<std::int64_t>(r % 600) - 300);
+        (void)table.set_float(row, 4, static_cast<float>(r) * 0.5f);
+        for (std::uint64_t e = 0; e < 3; ++e) (void)table.set_int(row, 5, static_cast<std::int64_t>((r % 11) * 10 + e), e);
+    }
+    TableFileState state;
+    state.storage_types = {3, 1, 5, 0, 4};
+    auto image = write_wdc(magic, table.file_schema(), table.rows, state, EncryptedPolicy::Drop);
+    if (!image) {
+        std::printf("%s: write failed: %s\n", label, image.error().message.c_str());
+        return;
+    }
+    const int runs = 7;
+    const double copy_all = memcpy_seconds(*image, runs);
+
+    DynTable target(schema, versions::dragonflight);
+    const double read_all = best_seconds(runs, [&] {
+        TableFileState s;
+        if (!read_wdc(target.file_schema(), *image, target.rows, s)) std::printf("read failed\n");
+    });
+
+    auto layout = parse_wdc_layout(*image);
+    const auto offsets = wdc_storage_offsets(*layout);
+    const WdcSection& section = layout->sections[0];
+    const std::uint32_t size = layout->header.record_size;
+    const double copy_records = memcpy_seconds(section.records, runs);
+    auto one_column = [&](std::size_t k, std::size_t n) {
+        return best_seconds(runs, [&] {
+            std::uint64_t sum = 0;
+            for (std::uint64_t i = 0; i < section.header.record_count; ++i)
+                for (std::size_t e = 0; e < n; ++e)
+                    sum += read_wdc_field(*layout, k, e, n, section.records.subspan(i * size, size), 0, offsets);
+            sink_value = sum;
+        });
+    };
+    const double pallet_column = one_column(0, 1);
+    const double packed_column = one_column(1, 1);
+    const double array_column = one_column(4, 3);
+
+    std::printf("%s: %llu rows, %zu bytes (%u-byte records)\n", label,
+                static_cast<unsigned long long>(row_count), image->size(), size);
+    std::printf("  memcpy of the image        %9.3f ms\n", copy_all * 1e3);
+    std::printf("  read_wdc into a DynTable   %9.3f ms  x%.1f memcpy\n", read_all * 1e3, read_all / copy_all);
+    std::printf("  memcpy of the records      %9.3f ms\n", copy_records * 1e3);
+    std::printf("  one pallet column          %9.3f ms  x%.1f memcpy\n", pallet_column * 1e3,
+                pallet_column / copy_records);
+    std::printf("  one bit-packed column      %9.3f ms  x%.1f memcpy\n", packed_column * 1e3,
+                packed_column / copy_records);
+    std::printf("  one pallet array column    %9.3f ms  x%.1f memcpy\n", array_column * 1e3,
+                array_column / copy_records);
+}
+
+}  // namespace
+
+int main() {
+    run(wdc3_magic, "WDC3");
+    run(wdc5_magic, "WDC5");
+    return 0;
+}

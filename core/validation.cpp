@@ -12,7 +12,12 @@ void ValidationReport::add(ValidationSeverity severity, std::string path, std::s
         return;
     }
     issues_.push_back(ValidationIssue{severity, std::move(path), std::move(message)});
-    if (is_error) ++kept_errors_;
+}
+
+std::uint64_t ValidationReport::held_errors() const noexcept {
+    std::uint64_t n = 0;
+    for (const auto& issue : issues_) n += issue.severity == ValidationSeverity::error;
+    return n;
 }
 
 void ValidationReport::add_error(std::string path, std::string message) {

@@ -34,8 +34,8 @@ public:
 
     // Errors and warnings are counted over every finding, also those dropped past the cap,
     // so a report that dropped an error is never ok.
-    std::uint64_t error_count() const noexcept { return kept_errors_ + dropped_errors_; }
-    std::uint64_t warning_count() const noexcept { return issues_.size() - kept_errors_ + dropped_warnings_; }
+    std::uint64_t error_count() const noexcept { return held_errors() + dropped_errors_; }
+    std::uint64_t warning_count() const noexcept { return issues_.size() - held_errors() + dropped_warnings_; }
     bool ok() const noexcept { return error_count() == 0; }
     std::uint64_t size() const noexcept { return issues_.size(); }
     const std::vector<ValidationIssue>& issues() const noexcept { return issues_; }
@@ -50,9 +50,11 @@ public:
     }
 
 private:
+    // Counted from the held issues rather than cached: scripts may edit them in place.
+    std::uint64_t held_errors() const noexcept;
+
     std::vector<ValidationIssue> issues_;
     bool truncated_{false};
-    std::uint64_t kept_errors_{0};
     std::uint64_t dropped_errors_{0};
     std::uint64_t dropped_warnings_{0};
 };

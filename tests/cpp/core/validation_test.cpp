@@ -185,3 +185,16 @@ TEST(ValidationCheckers, IndexRanges) {
     EXPECT_TRUE(full.truncated());
     EXPECT_EQ(full.error_count(), 2u);
 }
+
+TEST(ValidationReport, CountsFollowIssuesEditedInPlace) {
+    vostrel::formats::ValidationReport report;
+    report.add_warning("a", "w");
+    report.add_error("b", "e");
+    report.issues()[0].severity = vostrel::formats::ValidationSeverity::error;
+    EXPECT_EQ(report.error_count(), 2u);
+    EXPECT_EQ(report.warning_count(), 0u);
+    report.issues()[0].severity = vostrel::formats::ValidationSeverity::warning;
+    report.issues()[1].severity = vostrel::formats::ValidationSeverity::warning;
+    EXPECT_TRUE(report.ok());
+    EXPECT_TRUE(report.to_result().has_value());
+}

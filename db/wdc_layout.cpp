@@ -299,14 +299,25 @@ std::optional<std::uint64_t> read_wdc_bits(ByteSpan bytes, std::uint64_t bit, st
     const std::uint64_t first = bit / 8;
     const std::uint64_t last = (bit + width - 1) / 8;
     if (last >= bytes.size()) return std::nullopt;
+    const std::uint32_t shift = static_cast<std::uint32_t>(bit % 8);
+    const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+    if (shift + width <= 64) {
+        // The usual case: at most eight bytes, read as one word where the
+        // record has room for it.
+        std::uint64_t word = 0;
+        if (first + 8 <= bytes.size())
+            std::memcpy(&word, bytes.data() + first, 8);
+        else
+            std::memcpy(&word, bytes.data() + first, static_cast<std::size_t>(last - first + 1));
+        return (word >> shift) & mask;
+    }
     // A 64-bit value that does not start on a byte boundary spans nine bytes.
     std::array<std::byte, 16> buffer{};
     std::memcpy(buffer.data(), bytes.data() + first, static_cast<std::size_t>(last - first + 1));
     unsigned __int128 wide;
     std::memcpy(&wide, buffer.data(), sizeof wide);
-    wide >>= bit % 8;
-    const std::uint64_t value = static_cast<std::uint64_t>(wide);
-    return width == 64 ? value : value & ((std::uint64_t{1} << width) - 1);
+    wide >>= shift;
+    return static_cast<std::uint64_t>(wide) & mask;
 }
 
 std::uint32_t wdc_field_bits(const WdcLayout& layout, std::size_t k, std::size_t n) {

@@ -48,7 +48,7 @@ struct FileObject {
     std::uint64_t position{0};
 
     bool loaded{false};
-    ByteSpan stream;
+    StreamBuffer stream;
     BlteLayout layout;
     std::size_t cached_frame{SIZE_MAX};
     std::vector<std::uint8_t> cache;
@@ -148,9 +148,9 @@ CascResult<void> load_frames(FileObject& f) {
     if (!entry) return casc_fail(ERROR_FILE_NOT_FOUND);
     auto stream = f.storage->stream(*entry);
     if (!stream) return casc_fail(stream.error());
-    auto layout = parse_blte(*stream, f.content_size);
+    auto layout = parse_blte(stream->span(), f.content_size);
     if (!layout) return casc_fail(layout.error());
-    f.stream = *stream;
+    f.stream = std::move(*stream);
     f.layout = std::move(*layout);
     f.content_size = f.layout.content_size;
     f.loaded = true;
@@ -402,7 +402,7 @@ bool CascReadFile(HANDLE hFile, void* pvBuffer, std::uint32_t dwBytesToRead, std
             const std::uint64_t within = f->position + done - fr.content_offset;
             const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted - done, fr.content_size - within));
             if (within == 0 && take == fr.content_size && f->cached_frame != index) {
-                auto r = decode_frame(f->stream, f->layout, index, std::span(out + done, take), f->ctx);
+                auto r = decode_frame(f->stream.span(), f->layout, index, std::span(out + done, take), f->ctx);
                 if (!r) {
                     error = r.error();
                     break;
@@ -411,7 +411,7 @@ bool CascReadFile(HANDLE hFile, void* pvBuffer, std::uint32_t dwBytesToRead, std
                 if (f->cached_frame != index) {
                     f->cached_frame = SIZE_MAX;
                     f->cache.resize(fr.content_size);
-                    auto r = decode_frame(f->stream, f->layout, index, f->cache, f->ctx);
+                    auto r = decode_frame(f->stream.span(), f->layout, index, f->cache, f->ctx);
                     if (!r) {
                         error = r.error();
                         break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <new>
@@ -9,7 +10,6 @@
 #include <system_error>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -230,19 +230,22 @@ std::uint32_t locale_mask_from_tags(std::string_view tags) noexcept {
 
 // ---- archives -------------------------------------------------------------
 
+// Archives are read with pread rather than mapped: a client updating its
+// storage while we read must give us a short read (an error value), never a
+// bus error.
 struct LocalStorage::Archive {
-    const std::byte* data{nullptr};
-    std::size_t size{0};
+    int fd{-1};
+    std::uint64_t size{0};
     std::uint32_t error{ERROR_SUCCESS};
 
     ~Archive() {
-        if (data) ::munmap(const_cast<std::byte*>(data), size);
+        if (fd >= 0) ::close(fd);
     }
 };
 
 LocalStorage::~LocalStorage() = default;
 
-CascResult<ByteSpan> LocalStorage::stream(const IndexEntry& entry) {
+CascResult<StreamBuffer> LocalStorage::stream(const IndexEntry& entry) {
     Archive* archive;
     {
         std::lock_guard lock(archive_mutex_);
@@ -250,28 +253,27 @@ CascResult<ByteSpan> LocalStorage::stream(const IndexEntry& entry) {
         if (!slot) {
             slot = std::make_unique<Archive>();
             const auto path = data_dir_ / "data" / fmt::format("data.{:03}", entry.archive);
-            FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            slot->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             struct stat st{};
-            if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-                slot->error = ERROR_FILE_NOT_FOUND;
-            } else if (st.st_size > 0) {
-                void* map = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE,
-                                   fd.get(), 0);
-                if (map == MAP_FAILED) {
-                    slot->error = ERROR_FILE_NOT_FOUND;
-                } else {
-                    slot->data = static_cast<const std::byte*>(map);
-                    slot->size = static_cast<std::size_t>(st.st_size);
-                }
-            }
+            if (slot->fd < 0 || ::fstat(slot->fd, &st) != 0 || !S_ISREG(st.st_mode)) slot->error = ERROR_FILE_NOT_FOUND;
+            else slot->size = static_cast<std::uint64_t>(st.st_size);
         }
         archive = slot.get();
     }
     if (archive->error) return casc_fail(archive->error);
     if (entry.size < data_header_size + 8 || !range_fits(entry.offset, entry.size, archive->size))
         return casc_fail(ERROR_BAD_FORMAT);
-    const ByteSpan blob(archive->data + entry.offset + data_header_size, entry.size - data_header_size);
-    if (std::memcmp(blob.data(), "BLTE", 4) != 0) return casc_fail(ERROR_BAD_FORMAT);
+    StreamBuffer blob{std::make_unique_for_overwrite<std::byte[]>(entry.size - data_header_size),
+                      entry.size - data_header_size};
+    std::size_t done = 0;
+    const std::uint64_t at = std::uint64_t{entry.offset} + data_header_size;
+    while (done < blob.size) {
+        const ssize_t n = ::pread(archive->fd, blob.data.get() + done, blob.size - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return casc_fail(ERROR_FILE_CORRUPT);  // the archive shrank under us
+        done += static_cast<std::size_t>(n);
+    }
+    if (std::memcmp(blob.data.get(), "BLTE", 4) != 0) return casc_fail(ERROR_BAD_FORMAT);
     return blob;
 }
 
@@ -323,7 +325,7 @@ CascResult<Bytes> LocalStorage::read_internal(const Md5Digest& ekey, std::option
     if (!blob) return casc_fail(blob.error());
     DecodeContext ctx;
     ctx.verify_checksums = true;
-    return decode_blte(*blob, size, ctx);
+    return decode_blte(blob->span(), size, ctx);
 }
 
 CascResult<void> LocalStorage::load(const StorageOpenRequest& request) {

@@ -1,7 +1,7 @@
 #pragma once
-// One opened local storage: its lookup tables, its mapped data archives and
+// One opened local storage: its lookup tables, its data archives and
 // the encryption keys its caller registered. Immutable after open except for
-// the keys and the lazily mapped archives, which are guarded.
+// the keys and the lazily opened archives, which are guarded.
 
 #include <array>
 #include <cstdint>
@@ -46,6 +46,13 @@ CascResult<BuildInfoRow> select_build_info_row(std::string_view text, const std:
 // OR of the locale flags whose four-letter codes occur in the tags.
 std::uint32_t locale_mask_from_tags(std::string_view tags) noexcept;
 
+// Bytes read from an archive; left uninitialised until the read fills them.
+struct StreamBuffer {
+    std::unique_ptr<std::byte[]> data;
+    std::size_t size{0};
+    ByteSpan span() const noexcept { return {data.get(), size}; }
+};
+
 class LocalStorage {
 public:
     static CascResult<std::shared_ptr<LocalStorage>> open(const StorageOpenRequest& request);
@@ -60,9 +67,8 @@ public:
     const LocalIndex& index() const noexcept { return index_; }
     std::uint32_t locale_mask() const noexcept { return locale_mask_; }
 
-    // The BLTE stream of an indexed blob, a view into the mapped archive that
-    // lives as long as the storage.
-    CascResult<ByteSpan> stream(const IndexEntry& entry);
+    // The BLTE stream of an indexed blob, read from its archive.
+    CascResult<StreamBuffer> stream(const IndexEntry& entry);
 
     // Registers a key; a name already known keeps its first key.
     void add_key(std::uint64_t name, const TactKey& key);

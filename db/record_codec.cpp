@@ -1,6 +1,7 @@
 #include "db/record_codec.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "db/column_rows.hpp"
@@ -98,12 +99,37 @@ void decode_records(std::span<const Column> columns, std::uint64_t row, const st
     }
 }
 
-StringPool::StringPool(const formats::StringBlock& block)
-    : base_(&block.entries()), base_size_(block.size()), size_(block.size()) {
-    if (size_ == 0) {
+namespace {
+
+// A fast 64-bit hash of a text (eight bytes at a time, multiply-mixed).
+std::uint64_t hash_text(std::string_view text) noexcept {
+    constexpr std::uint64_t k = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = 0x243F6A8885A308D3ull ^ (text.size() * k);
+    const char* p = text.data();
+    std::size_t n = text.size();
+    auto mix = [](std::uint64_t a, std::uint64_t b) {
+        const unsigned __int128 m = static_cast<unsigned __int128>(a ^ 0xA0761D6478BD642Full) * (b ^ 0xE7037ED1A0B428DBull);
+        return static_cast<std::uint64_t>(m) ^ static_cast<std::uint64_t>(m >> 64);
+    };
+    while (n >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = mix(h, w);
+        p += 8;
+        n -= 8;
+    }
+    std::uint64_t w = 0;
+    if (n) std::memcpy(&w, p, n);
+    return mix(h, w ^ (std::uint64_t{n} << 56));
+}
+
+}  // namespace
+
+StringPool::StringPool(const formats::StringBlock& block) : base_(&block.entries()), base_size_(block.size()) {
+    if (base_size_ == 0) {
         // A new block starts with the empty string at offset 0.
-        added_.push_back({0, {}});
-        size_ = 1;
+        added_.push_back({0, 0});
+        tail_.push_back('\0');
     } else if (!base_->empty()) {
         // A block whose last string runs to its end without a terminator: a text
         // appended right after it would be read back as part of that string.
@@ -112,23 +138,84 @@ StringPool::StringPool(const formats::StringBlock& block)
     }
 }
 
-StringPool::Found StringPool::entry_covering(std::uint32_t offset) const noexcept {
-    auto search = [offset](const auto& entries) -> Found {
-        auto it = std::upper_bound(entries.begin(), entries.end(), offset,
+std::string_view StringPool::entry_text(std::uint32_t id) const noexcept {
+    if (id < base_->size()) return (*base_)[id].value;
+    const Added& a = added_[id - base_->size()];
+    return std::string_view(tail_).substr(static_cast<std::size_t>(a.offset - base_size_), a.length);
+}
+
+std::uint32_t StringPool::entry_offset(std::uint32_t id) const noexcept {
+    if (id < base_->size()) return (*base_)[id].offset;
+    return static_cast<std::uint32_t>(added_[id - base_->size()].offset);
+}
+
+std::optional<std::string_view> StringPool::text_at(std::uint32_t offset) const noexcept {
+    if (offset < base_size_) {
+        auto it = std::upper_bound(base_->begin(), base_->end(), offset,
                                    [](std::uint32_t o, const formats::StringBlock::Entry& e) { return o < e.offset; });
-        if (it == entries.begin()) return {};
+        if (it == base_->begin()) return std::nullopt;
         --it;
-        if (offset - it->offset >= it->value.size()) return {};
-        return {&it->value, it->offset};
-    };
-    return offset < base_size_ ? search(*base_) : search(added_);
+        if (offset - it->offset >= it->value.size()) return std::nullopt;
+        return std::string_view(it->value).substr(offset - it->offset);
+    }
+    auto it = std::upper_bound(added_.begin(), added_.end(), std::uint64_t{offset},
+                               [](std::uint64_t o, const Added& a) { return o < a.offset; });
+    if (it == added_.begin()) return std::nullopt;
+    --it;
+    if (offset - it->offset >= it->length) return std::nullopt;
+    return std::string_view(tail_).substr(static_cast<std::size_t>(offset - base_size_), it->length - (offset - it->offset));
+}
+
+void StringPool::insert(std::uint32_t id, std::uint64_t hash) {
+    if ((used_ + 1) * 4 > slots_.size() * 3) {
+        // Grow and re-enter every entry in id order, which keeps first-offset-wins.
+        std::vector<std::uint32_t> old = std::move(slots_);
+        std::vector<std::uint32_t> old_hashes = std::move(slot_hashes_);
+        const std::size_t capacity = std::max<std::size_t>(64, std::bit_ceil((used_ + 1) * 2));
+        slots_.assign(capacity, 0);
+        slot_hashes_.assign(capacity, 0);
+        used_ = 0;
+        for (std::size_t i = 0; i < old.size(); ++i)
+            if (old[i]) {
+                std::size_t at = old_hashes[i] & (capacity - 1);
+                while (slots_[at]) at = (at + 1) & (capacity - 1);
+                slots_[at] = old[i];
+                slot_hashes_[at] = old_hashes[i];
+                ++used_;
+            }
+    }
+    const std::size_t mask = slots_.size() - 1;
+    const auto h32 = static_cast<std::uint32_t>(hash);
+    const std::string_view text = entry_text(id);
+    for (std::size_t at = h32 & mask;; at = (at + 1) & mask) {
+        if (!slots_[at]) {
+            slots_[at] = id + 1;
+            slot_hashes_[at] = h32;
+            ++used_;
+            return;
+        }
+        if (slot_hashes_[at] == h32 && entry_text(slots_[at] - 1) == text) return;  // the lower offset stays
+    }
 }
 
 void StringPool::build_lookup() {
-    lookup_.reserve(base_->size() + added_.size() + 16);
-    for (const auto& e : *base_) lookup_.try_emplace(e.value, e.offset);
-    for (const auto& e : added_) lookup_.try_emplace(e.value, e.offset);
+    const std::size_t n = base_->size() + added_.size();
+    slots_.assign(64, 0);
+    slot_hashes_.assign(64, 0);
+    for (std::uint32_t id = 0; id < n; ++id) insert(id, hash_text(entry_text(id)));
     lookup_built_ = true;
+}
+
+std::uint32_t StringPool::append(std::string_view text) {
+    if (needs_separator_) {
+        tail_.push_back('\0');
+        needs_separator_ = false;
+    }
+    const std::uint64_t offset = size();
+    added_.push_back({offset, static_cast<std::uint32_t>(text.size())});
+    tail_.append(text);
+    tail_.push_back('\0');
+    return static_cast<std::uint32_t>(offset);
 }
 
 std::uint32_t StringPool::intern(std::string_view text, const std::vector<std::uint32_t>& string_offsets,
@@ -136,31 +223,25 @@ std::uint32_t StringPool::intern(std::string_view text, const std::vector<std::u
     const std::uint64_t n = counter++;
     if (n < string_offsets.size()) {
         const std::uint32_t c = string_offsets[n];
-        const Found f = entry_covering(c);
-        if (f.text) {
-            if (std::string_view{*f.text}.substr(c - f.offset) == text) return c;
-        } else if (text.empty()) {
-            return c;
-        }
+        const auto at = text_at(c);
+        if (at ? *at == text : text.empty()) return c;
     }
     if (!lookup_built_) build_lookup();
-    if (auto it = lookup_.find(text); it != lookup_.end()) return it->second;
-    if (needs_separator_) {
-        ++size_;
-        needs_separator_ = false;
-    }
-    const auto offset = static_cast<std::uint32_t>(size_);
-    const auto& entry = added_.emplace_back(formats::StringBlock::Entry{offset, std::string{text}});
-    lookup_.emplace(entry.value, offset);
-    size_ += text.size() + 1;
+    const std::uint64_t hash = hash_text(text);
+    const auto h32 = static_cast<std::uint32_t>(hash);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = h32 & mask; slots_[at]; at = (at + 1) & mask)
+        if (slot_hashes_[at] == h32 && entry_text(slots_[at] - 1) == text) return entry_offset(slots_[at] - 1);
+    const std::uint32_t offset = append(text);
+    insert(static_cast<std::uint32_t>(base_->size() + added_.size() - 1), hash);
     return offset;
 }
 
 void StringPool::emit(Bytes& out) const {
     const std::size_t base = out.size();
-    out.resize(base + static_cast<std::size_t>(size_));
+    out.resize(base + static_cast<std::size_t>(base_size_));
     for (const auto& e : *base_) std::memcpy(out.data() + base + e.offset, e.value.data(), e.value.size());
-    for (const auto& e : added_) std::memcpy(out.data() + base + e.offset, e.value.data(), e.value.size());
+    append_bytes(out, as_bytes(tail_));
 }
 
 void encode_records(std::span<const Column> columns, const RecordSource& source, std::uint64_t row, Bytes& out,
@@ -229,6 +310,29 @@ inline void copy_small(std::uint8_t* dst, const std::byte* src, std::uint32_t n)
     }
 }
 
+// The bulk decoder's plan: numeric cells grouped by their byte count, so the
+// per-row loops copy fixed-size words without dispatch, and the string cells.
+struct NumericCopy {
+    std::uint32_t offset;  // in the record
+    std::uint8_t* dst;     // row 0 of the column
+};
+struct StringCopy {
+    std::uint32_t offset;
+    std::uint32_t slots;
+    std::string* texts;      // row 0 of the column
+    std::uint32_t* flags;    // LocString only
+};
+
+template <std::size_t N>
+void copy_rows(const std::vector<NumericCopy>& plan, const std::byte* records, std::uint64_t stride,
+               std::uint64_t first, std::uint64_t count) {
+    for (const auto& p : plan) {
+        const std::byte* src = records + p.offset;
+        std::uint8_t* dst = p.dst + first * N;
+        for (std::uint64_t r = 0; r < count; ++r, src += stride, dst += N) std::memcpy(dst, src, N);
+    }
+}
+
 void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, const std::byte* records,
                  std::uint64_t count, detail::ColumnRows& rows, ByteSpan block, TableFileState& state) {
     for (std::uint64_t j = 0; j < rows.column_count; ++j) {
@@ -239,28 +343,50 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, cons
         if (s.has_flags) c.flags.resize(count);
     }
     rows.row_count = count;
-    for (std::uint64_t r = 0; r < count; ++r) {
-        const std::byte* record = records + r * stride;
-        for (const auto& b : plan) {
-            const std::byte* p = record + b.offset;
-            auto& cells = rows.cells[b.column];
-            switch (b.schema->type) {
-            case ColumnType::Int:
-            case ColumnType::Float:
-                copy_small(cells.bytes.data() + r * b.bytes, p, b.bytes);
-                break;
-            case ColumnType::String:
-            case ColumnType::LocString: {
-                const std::uint64_t slots = rows.shapes[b.column].string_slots;
-                std::string* texts = cells.texts.data() + r * slots;
-                for (std::uint64_t e = 0; e < slots; ++e, p += 4) {
+
+    std::vector<NumericCopy> by_size[4];  // 1, 2, 4, 8 bytes
+    std::vector<std::pair<NumericCopy, std::uint32_t>> other;
+    std::vector<StringCopy> strings;
+    for (const auto& b : plan) {
+        auto& cells = rows.cells[b.column];
+        if (b.schema->type == ColumnType::Int || b.schema->type == ColumnType::Float) {
+            const NumericCopy copy{b.offset, cells.bytes.data()};
+            switch (b.bytes) {
+            case 1: by_size[0].push_back(copy); break;
+            case 2: by_size[1].push_back(copy); break;
+            case 4: by_size[2].push_back(copy); break;
+            case 8: by_size[3].push_back(copy); break;
+            default: other.emplace_back(copy, b.bytes); break;
+            }
+        } else {
+            strings.push_back({b.offset, rows.shapes[b.column].string_slots, cells.texts.data(),
+                               b.schema->type == ColumnType::LocString ? cells.flags.data() : nullptr});
+        }
+    }
+    // Column by column in blocks of rows that stay in cache, so the record
+    // bytes are fetched from memory once.
+    constexpr std::uint64_t block_rows = 512;
+    for (std::uint64_t first = 0; first < count; first += block_rows) {
+        const std::uint64_t n = std::min(block_rows, count - first);
+        const std::byte* base = records + first * stride;
+        copy_rows<1>(by_size[0], base, stride, first, n);
+        copy_rows<2>(by_size[1], base, stride, first, n);
+        copy_rows<4>(by_size[2], base, stride, first, n);
+        copy_rows<8>(by_size[3], base, stride, first, n);
+        for (const auto& [p, bytes] : other)
+            for (std::uint64_t r = 0; r < n; ++r)
+                std::memcpy(p.dst + (first + r) * bytes, base + r * stride + p.offset, bytes);
+        for (std::uint64_t r = first; r < first + n; ++r) {
+            const std::byte* record = records + r * stride;
+            for (const auto& sc : strings) {
+                const std::byte* p = record + sc.offset;
+                std::string* texts = sc.texts + r * sc.slots;
+                for (std::uint32_t e = 0; e < sc.slots; ++e, p += 4) {
                     const std::uint32_t off = load_u32(p);
                     state.string_offsets.push_back(off);
                     texts[e].assign(resolve(block, off));
                 }
-                if (b.schema->type == ColumnType::LocString) cells.flags[r] = load_u32(p);
-                break;
-            }
+                if (sc.flags) sc.flags[r] = load_u32(p);
             }
         }
     }

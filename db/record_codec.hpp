@@ -10,10 +10,9 @@
 // locale_count u32 offsets, then a u32 flags word. noninline columns take no bytes.
 
 #include <cstdint>
-#include <deque>
+#include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/bytes.hpp"
@@ -49,7 +48,8 @@ void decode_records(std::span<const Column> columns, std::uint64_t row, const st
 
 // The string block of a file being written: the preserved block's entries plus
 // the texts appended on this write, with a text-to-offset lookup (first offset
-// wins) built on first need.
+// wins) built on first need. Appended texts live in one buffer that is the
+// block's new tail, so interning allocates nothing per string.
 class StringPool {
 public:
     explicit StringPool(const formats::StringBlock& block);
@@ -61,25 +61,34 @@ public:
     std::uint32_t intern(std::string_view text, const std::vector<std::uint32_t>& string_offsets,
                          std::uint64_t& counter);
 
-    std::uint64_t size() const noexcept { return size_; }
-    // Appends the block: size() zero bytes with every entry's text at its offset.
+    std::uint64_t size() const noexcept { return base_size_ + tail_.size(); }
+    // Appends the block: size() bytes with every entry's text at its offset and zeros elsewhere.
     void emit(Bytes& out) const;
 
 private:
-    struct Found {
-        const std::string* text{nullptr};
-        std::uint32_t offset{0};
+    struct Added {
+        std::uint64_t offset;
+        std::uint32_t length;
     };
-    Found entry_covering(std::uint32_t offset) const noexcept;
+    // The text of the entry that covers `offset` from there to its end; no value
+    // when the offset lies in no entry (a NUL, padding, past the end).
+    std::optional<std::string_view> text_at(std::uint32_t offset) const noexcept;
+    std::string_view entry_text(std::uint32_t id) const noexcept;
+    std::uint32_t entry_offset(std::uint32_t id) const noexcept;
     void build_lookup();
+    void insert(std::uint32_t id, std::uint64_t hash);
+    std::uint32_t append(std::string_view text);
 
     const std::vector<formats::StringBlock::Entry>* base_;
     std::uint64_t base_size_;
-    std::deque<formats::StringBlock::Entry> added_;  // stable addresses for the lookup's keys
-    std::uint64_t size_;
+    std::string tail_;            // the bytes after the preserved block
+    std::vector<Added> added_;    // in offset order
     bool lookup_built_{false};
     bool needs_separator_{false};
-    std::unordered_map<std::string_view, std::uint32_t> lookup_;
+    // Open addressing over entry ids (base entries first, then added ones); 0 is empty, id + 1 otherwise.
+    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint32_t> slot_hashes_;
+    std::uint64_t used_{0};
 };
 
 // Appends row `row` of the source in the record layout.

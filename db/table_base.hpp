@@ -19,6 +19,11 @@
 #include "db/records.hpp"
 #include "db/schema.hpp"
 #include "db/table_state.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+class FileSystem;
+}  // namespace vostrel::fs
 
 namespace vostrel::db {
 
@@ -48,8 +53,13 @@ public:
 
     // Decodes a whole file image into the table (read_table_file).
     Result<void> read(ByteSpan data);
+    // Reads the file through the file system, then decodes it (load_table_file).
+    Result<void> read(fs::FileSystem& fs, const fs::FileKey& key);
     // The file image: the format the table was read from, else its era's default (table_to_bytes).
     Result<Bytes> write(EncryptedPolicy policy = EncryptedPolicy::Preserve) const;
+    // Serializes into the project directory under the key's path (save_table_file).
+    Result<void> write(fs::FileSystem& fs, const fs::FileKey& key,
+                       EncryptedPolicy policy = EncryptedPolicy::Preserve) const;
     // The contract checks: unique ids and no string with an embedded NUL (validate_table).
     formats::ValidationReport validate() const;
     Result<void> ensure_valid() const;

@@ -7,6 +7,7 @@
 
 #include "db/wdbc.hpp"
 #include "db/wdc.hpp"
+#include "fs/file_system.hpp"
 
 namespace vostrel::db {
 
@@ -77,6 +78,10 @@ Result<void> TableBase::require_records() const {
 }
 
 Result<void> TableBase::read(ByteSpan data) { return read_table_file(*this, data); }
+Result<void> TableBase::read(fs::FileSystem& fs, const fs::FileKey& key) { return load_table_file(*this, fs, key); }
+Result<void> TableBase::write(fs::FileSystem& fs, const fs::FileKey& key, EncryptedPolicy policy) const {
+    return save_table_file(*this, fs, key, policy);
+}
 Result<Bytes> TableBase::write(EncryptedPolicy policy) const { return table_to_bytes(*this, policy); }
 formats::ValidationReport TableBase::validate() const { return validate_table(*this); }
 Result<void> TableBase::ensure_valid() const { return validate_table(*this).to_result(); }
@@ -99,6 +104,27 @@ Result<void> read_table_file(TableBase& table, ByteSpan data) {
     return fail(ErrorCode::TableMagicUnknown,
                 "{}: magic '{}' is not a client-database format vostrel supports for client {}.{}.{}.{}",
                 table.file_name, magic_text(magic), v.major, v.minor, v.patch, v.build);
+}
+
+Result<void> load_table_file(TableBase& table, fs::FileSystem& fs, const fs::FileKey& key) {
+    VOSTREL_TRY(table.require_records());
+    VOSTREL_TRY_ASSIGN(const Bytes data, fs.read_file(key));
+    return read_table_file(table, data);
+}
+
+Result<void> save_table_file(const TableBase& table, fs::FileSystem& fs, const fs::FileKey& key,
+                             EncryptedPolicy policy) {
+    VOSTREL_TRY(table.require_records());
+    const fs::FileKey completed = fs.resolve(key);
+    if (!completed.path)
+        return fail(ErrorCode::PathNotResolvable, "saving table {} needs a path for the file key", table.file_name);
+    std::uint32_t magic = table.file_state.file_magic;
+    if (magic == 0) {
+        VOSTREL_TRY_ASSIGN(magic, choose_table_magic(table, *completed.path));
+    }
+    VOSTREL_TRY_ASSIGN(const Bytes bytes, write_table_file(table, magic, policy));
+    VOSTREL_TRY(fs.add_file(*completed.path, bytes));
+    return {};
 }
 
 Result<std::uint32_t> choose_table_magic(const TableBase& table, std::optional<std::string_view> path) {

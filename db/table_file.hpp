@@ -15,6 +15,11 @@
 #include "core/version.hpp"
 #include "db/table_base.hpp"
 #include "db/table_state.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+class FileSystem;
+}  // namespace vostrel::fs
 
 namespace vostrel::db {
 
@@ -24,11 +29,19 @@ namespace vostrel::db {
 std::uint32_t db2_magic(ClientVersion version) noexcept;
 
 Result<void> read_table_file(TableBase& table, ByteSpan data);
+// Reads the file's bytes through the file system (project directory first),
+// then decodes them.
+Result<void> load_table_file(TableBase& table, fs::FileSystem& fs, const fs::FileKey& key);
 // The format of a table that was never read, from the target path's ending
 // (".dbc" or ".db2") and the client version.
 Result<std::uint32_t> choose_table_magic(const TableBase& table, std::optional<std::string_view> path);
 Result<Bytes> write_table_file(const TableBase& table, std::uint32_t magic, EncryptedPolicy policy);
 Result<Bytes> table_to_bytes(const TableBase& table, EncryptedPolicy policy);
+// Serializes the table and stores it in the project directory under the
+// key's path, completed through the file system; a table never read takes
+// its format from that path.
+Result<void> save_table_file(const TableBase& table, fs::FileSystem& fs, const fs::FileKey& key,
+                             EncryptedPolicy policy);
 formats::ValidationReport validate_table(const TableBase& table);
 
 }  // namespace vostrel::db

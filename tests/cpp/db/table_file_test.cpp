@@ -104,6 +104,8 @@ TEST(TableFile, ReadTablesKeepTheirFormat) {
     const auto wdc5 = write_table_file(fresh, 0x35434457, EncryptedPolicy::Preserve);
     ASSERT_TRUE(wdc5) << wdc5.error().message;
     EXPECT_EQ(fourcc(*reinterpret_cast<const std::uint32_t*>(wdc5->data())), "WDC5");
+    expect_error(write_table_file(fresh, 0x35424457, EncryptedPolicy::Preserve), ErrorCode::NotImplemented,
+                 "Mixed: writing 'WDB5' tables is not implemented yet");
 }
 
 TEST(TableFile, BareTableBaseIsRefusedButValidatesEmpty) {

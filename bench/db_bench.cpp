@@ -1,0 +1,100 @@
+// Reads and writes a WDBC and a WDB2 table of 200,000 rows and 20 columns
+// (written by the library's own writer) and compares each with a memcpy of
+// the same bytes measured in the same run. Goal: reading within 5x memcpy.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/dyn_table.hpp"
+
+using namespace vostrel;
+using namespace vostrel::db;
+
+namespace {
+
+constexpr Column col(const char* name, ColumnType type, std::uint8_t bits, bool is_signed, bool is_id = false) {
+    return Column{.name = name, .type = type, .bits = bits, .is_signed = is_signed, .is_id = is_id};
+}
+
+// 20 columns: 13 integers of 8 to 32 bits, 4 floats, 3 strings (one distinct
+// per row, one of 1,000 and one of 50 texts).
+constexpr std::array columns{
+    col("id", ColumnType::Int, 32, true, true), col("parent", ColumnType::Int, 32, false),
+    col("flags", ColumnType::Int, 32, false),   col("level", ColumnType::Int, 16, true),
+    col("quality", ColumnType::Int, 8, false),  col("icon", ColumnType::Int, 32, false),
+    col("price", ColumnType::Int, 32, true),    col("stack", ColumnType::Int, 16, false),
+    col("slot", ColumnType::Int, 8, true),      col("faction", ColumnType::Int, 32, true),
+    col("sound", ColumnType::Int, 32, false),   col("spell", ColumnType::Int, 32, false),
+    col("effect", ColumnType::Int, 32, false),  col("scale", ColumnType::Float, 32, false),
+    col("speed", ColumnType::Float, 32, false), col("range", ColumnType::Float, 32, false),
+    col("weight", ColumnType::Float, 32, false), col("name", ColumnType::String, 32, false),
+    col("model", ColumnType::String, 32, false), col("category", ColumnType::String, 32, false),
+};
+static_assert(columns.size() == 20);
+constexpr TableSchema schema{"Bench", "Bench", columns};
+constexpr std::uint64_t rows = 200000;
+
+DynTable make_table(ClientVersion v) {
+    DynTable t(schema, v);
+    t.rows.reserve(rows);
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        t.append_row();
+        for (std::uint64_t c = 0; c < 13; ++c) (void)t.set_int(r, c, static_cast<std::int64_t>(r * 31 + c * 7));
+        for (std::uint64_t c = 13; c < 17; ++c) (void)t.set_float(r, c, 0.25f * static_cast<float>(r + c));
+        (void)t.set_string(r, 17, "Item name " + std::to_string(r));
+        (void)t.set_string(r, 18, "world\\generic\\model_" + std::to_string(r % 1000) + ".m2");
+        (void)t.set_string(r, 19, "category " + std::to_string(r % 50));
+    }
+    return t;
+}
+
+template <class F>
+double best_seconds(int runs, F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        f();
+        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        best = std::min(best, d.count());
+    }
+    return best;
+}
+
+void run(const char* label, ClientVersion version) {
+    DynTable source = make_table(version);
+    Bytes image;
+    const double write_s = best_seconds(5, [&] { image = *source.write(); });
+
+    Bytes copy(image.size());
+    const double memcpy_s = best_seconds(20, [&] {
+        std::memcpy(copy.data(), image.data(), image.size());
+        asm volatile("" : : "r"(copy.data()) : "memory");
+    });
+
+    DynTable target(schema, version);
+    const double read_s = best_seconds(10, [&] {
+        if (!target.read(image)) std::abort();
+    });
+    if (target.rows.cells != source.rows.cells) std::abort();
+
+    const double mb = static_cast<double>(image.size()) / (1024.0 * 1024.0);
+    std::printf("%s: %llu rows x %zu columns, %.1f MiB\n", label, static_cast<unsigned long long>(rows),
+                columns.size(), mb);
+    std::printf("  memcpy %8.2f ms  %8.0f MiB/s\n", memcpy_s * 1e3, mb / memcpy_s);
+    std::printf("  read   %8.2f ms  %8.0f MiB/s  %5.2fx memcpy (goal: within 5x)\n", read_s * 1e3, mb / read_s,
+                read_s / memcpy_s);
+    std::printf("  write  %8.2f ms  %8.0f MiB/s  %5.2fx memcpy\n", write_s * 1e3, mb / write_s, write_s / memcpy_s);
+}
+
+}  // namespace
+
+int main() {
+    run("WDBC", versions::wotlk);
+    run("WDB2", versions::cata);
+    return 0;
+}

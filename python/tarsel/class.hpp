@@ -282,6 +282,31 @@ nb::object call_and_convert(nb::handle self, Call&& call) {
     }
 }
 
+// The type a signature shows for a native result.
+template <class R>
+struct shown {
+    using D = std::remove_cvref_t<R>;
+    using type = std::conditional_t<std::is_same_v<D, std::string_view>, std::string, D>;
+};
+template <>
+struct shown<void> {
+    using type = nb::none;
+};
+template <class T>
+struct shown<vostrel::Result<T>> : shown<T> {};
+template <>
+struct shown<std::vector<std::byte>> {
+    using type = nb::bytes;
+};
+// A vector of records comes back as a new list unless its class is bound.
+template <class E>
+    requires record<E>
+struct shown<std::vector<E>> {
+    using type = nb::list;
+};
+template <class R>
+using returns = nb::typed<nb::object, typename shown<std::remove_cvref_t<R>>::type>;
+
 template <auto Fn, class Sig = std::remove_cvref_t<decltype(Fn)>>
 struct thunk;
 
@@ -289,9 +314,9 @@ struct thunk;
     template <auto Fn, class R, class C, class... A>                                                    \
     struct thunk<Fn, R (C::*)(A...) QUALS> {                                                            \
         static auto make() {                                                                            \
-            return [](nb::pointer_and_handle<C> s, typename param<A>::type... a) -> nb::object {        \
-                return call_and_convert<Fn, R>(                                                         \
-                    s.h, [&]() -> R { return (tarsel::self<C>(s.h).*Fn)(param<A>::pass(a)...); });     \
+            return [](nb::pointer_and_handle<C> s, typename param<A>::type... a) -> returns<R> {        \
+                return returns<R>(call_and_convert<Fn, R>(                                              \
+                    s.h, [&]() -> R { return (tarsel::self<C>(s.h).*Fn)(param<A>::pass(a)...); }));    \
             };                                                                                          \
         }                                                                                               \
     };
@@ -304,12 +329,12 @@ TARSEL_MEMBER_THUNK(const noexcept)
 template <auto Fn, class R, class... A>
 struct free_thunk {
     static auto make() {
-        return [](typename param<A>::type... a) -> nb::object {
+        return [](typename param<A>::type... a) -> returns<R> {
             if constexpr (std::is_void_v<R>) {
                 Fn(param<A>::pass(a)...);
-                return nb::none();
+                return returns<R>(nb::none());
             } else {
-                return convert_return(Fn(param<A>::pass(a)...));
+                return returns<R>(convert_return(Fn(param<A>::pass(a)...)));
             }
         };
     }
@@ -352,8 +377,9 @@ void def_method(nb::handle scope, const M& m, const char* name_override = nullpt
             using C = typename traits::owner;
             using R = typename traits::ret;
             nb::object getter = nb::cpp_function(
-                [](nb::pointer_and_handle<C> s) -> nb::object {
-                    return call_and_convert<Fn, R>(s.h, [&]() -> R { return (tarsel::self<C>(s.h).*Fn)(); });
+                [](nb::pointer_and_handle<C> s) -> returns<R> {
+                    return returns<R>(
+                        call_and_convert<Fn, R>(s.h, [&]() -> R { return (tarsel::self<C>(s.h).*Fn)(); }));
                 },
                 nb::is_method(), nb::scope(scope), doc);
             install_property(scope, name, getter, nb::handle(), doc);

@@ -277,3 +277,13 @@ class TestExportsPinStorage:
         with pytest.raises(BufferError):
             track[0] = [3]
         del n
+
+
+def test_container_classes_are_bound_in_three_sorted_groups():
+    names = [n for n in vars(vostrel) if n.startswith(("Array", "Vector"))]
+    arrays = [n for n in names if n.startswith("Array")]
+    nested = [n for n in names if n.startswith(("VectorArray", "VectorVector"))]
+    plain = [n for n in names if n.startswith("Vector") and n not in nested]
+    assert names == arrays + plain + nested
+    for group in (arrays, plain, nested):
+        assert group == sorted(group, key=lambda s: s.encode())

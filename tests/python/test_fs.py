@@ -1,0 +1,200 @@
+import gc
+import json
+import pathlib
+import subprocess
+
+import pytest
+
+import vostrel
+from vostrel import FileDataID, FileKey, versions
+from vostrel.fs import FileSystem, FileSystemSettings
+
+CHAINS = [("1.12.1", versions.vanilla), ("2.4.3", versions.tbc), ("3.3.5", versions.wotlk),
+          ("4.3.4", versions.cata), ("5.4.8", versions.mop)]
+
+
+@pytest.fixture(scope="module")
+def chain_tool(build_dir):
+    tool = build_dir / "bin" / "make_test_mpq_chain"
+    if not tool.exists():
+        pytest.skip("the MPQ chain builder is not built (tests/cpp/fs)")
+    return tool
+
+
+def make_chain(tool, where, version_text, *extra):
+    out = subprocess.run([str(tool), str(where), version_text, *extra], capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)
+
+
+@pytest.fixture(scope="module", params=CHAINS, ids=[c[0] for c in CHAINS])
+def chain(request, chain_tool, tmp_path_factory):
+    text, version = request.param
+    info = make_chain(chain_tool, tmp_path_factory.mktemp("client"), text)
+    return info, version
+
+
+@pytest.fixture
+def opened(chain, tmp_path):
+    info, version = chain
+    settings = FileSystemSettings(info["client_path"], version, project_directory=tmp_path / "project")
+    (tmp_path / "project").mkdir()
+    fs = FileSystem.open(settings)
+    yield fs, info, tmp_path / "project"
+    fs.close()
+
+
+def test_settings_defaults_and_read_only(tmp_path):
+    s = FileSystemSettings(str(tmp_path), versions.wotlk)
+    assert s.client_path == tmp_path and isinstance(s.client_path, pathlib.Path)
+    assert s.locale is vostrel.Locale.enUS and s.project_directory is None and s.listfile_csv is None
+    assert s.custom_fdid_start == FileDataID(1000000000) and s.casc_product == "wow"
+    same = FileSystemSettings(tmp_path, versions.wotlk, locale=None, custom_fdid_start=None)
+    assert same.locale is vostrel.Locale.enUS and same.custom_fdid_start.value == 1000000000
+    for name in ("client_path", "version", "locale", "casc_product"):
+        with pytest.raises(AttributeError):
+            setattr(s, name, getattr(s, name))
+    v = s.version
+    v.major = 9
+    assert s.version == versions.wotlk
+    with pytest.raises(TypeError):
+        FileSystemSettings(client_path=tmp_path)
+    with pytest.raises(TypeError):
+        FileSystemSettings(version=versions.wotlk)
+    c = FileSystemSettings(tmp_path, versions.wod, vostrel.Locale.deDE, tmp_path, tmp_path / "l.csv", FileDataID(5), "wowt")
+    import copy
+    d = copy.deepcopy(c)
+    assert (d.locale, d.project_directory, d.listfile_csv, d.custom_fdid_start.value, d.casc_product) == (
+        vostrel.Locale.deDE, tmp_path, tmp_path / "l.csv", 5, "wowt")
+
+
+def test_settings_signature_names_paths_properly():
+    doc = FileSystemSettings.__init__.__doc__
+    assert "client_path: str | os.PathLike," in doc
+    assert "user@example.com" not in doc
+    assert FileSystemSettings.client_path.__doc__ == "The client installation root (the directory containing Data/)."
+
+
+def test_filesystem_has_no_script_constructor():
+    with pytest.raises(TypeError):
+        FileSystem()
+
+
+def test_reads_every_file_of_the_chain(opened):
+    fs, info, _ = opened
+    assert fs.is_open and fs.kind is vostrel.StorageKind.Mpq
+    for path, text in info["expected"].items():
+        data = fs.read_file(path)
+        assert isinstance(data, bytes) and data == text.encode("latin-1"), path
+        assert fs.read_file(FileKey(path)) == data
+        assert fs.exists(path) and fs.exists(FileKey(path))
+    assert not fs.exists("no/such/file.txt")
+    assert not fs.exists(FileDataID(12))
+
+
+def test_read_spellings_and_fdid_on_mpq(opened):
+    fs, info, _ = opened
+    path = next(iter(info["expected"]))
+    assert fs.read_file(path.upper().replace("\\", "/")) == fs.read_file(path)
+    with pytest.raises(vostrel.Error):
+        fs.read_file(FileDataID(1))
+    with pytest.raises(vostrel.FileNotFound) as err:
+        fs.read_file("no/such/file.txt")
+    assert isinstance(err.value, FileNotFoundError) and err.value.code == "FileNotFound"
+
+
+def test_enumerate_and_resolve(opened):
+    fs, info, _ = opened
+    paths = fs.enumerate_paths()
+    assert type(paths) is vostrel.VectorString
+    listed = list(paths)
+    assert listed == sorted(set(listed))
+    assert set(info["expected"]) <= set(listed)
+    key = fs.resolve(FileKey("A/B.txt"))
+    assert key.path == "a\\b.txt" and key.fdid is None
+
+
+@pytest.mark.parametrize("make_content", [
+    lambda p: b"hello", lambda p: bytearray(b"hello"), lambda p: memoryview(b"hello"),
+    lambda p: open(p, "rb"),
+], ids=["bytes", "bytearray", "memoryview", "file"])
+def test_add_file_then_read_it_back(opened, tmp_path, make_content):
+    fs, _, project = opened
+    src = tmp_path / "src.bin"
+    src.write_bytes(b"hello")
+    content = make_content(src)
+    fdid = fs.add_file("Custom/Added.txt", content)
+    if hasattr(content, "close"):
+        content.close()
+    assert fdid == FileDataID(0)
+    assert fs.read_file("custom/added.txt") == b"hello"
+    assert fs.exists("CUSTOM/ADDED.TXT")
+
+
+def test_add_file_refuses_text_and_escapes(opened):
+    fs, _, _ = opened
+    with pytest.raises(TypeError):
+        fs.add_file("a.txt", "text")
+    with pytest.raises(vostrel.InvalidPath):
+        fs.add_file("../escape.txt", b"x")
+
+
+def test_add_file_without_project_directory(chain):
+    info, version = chain
+    with FileSystem.open(FileSystemSettings(info["client_path"], version)) as fs:
+        with pytest.raises(vostrel.NotSupported, match="no project directory is set; there is nowhere to add files"):
+            fs.add_file("a.txt", b"x")
+
+
+def test_close_and_with_block(chain):
+    info, version = chain
+    settings = FileSystemSettings(info["client_path"], version)
+    opened = FileSystem.open(settings)
+    with opened as fs:
+        assert fs is opened
+    assert not opened.is_open and opened.kind is vostrel.StorageKind.Mpq
+    path = next(iter(info["expected"]))
+    with pytest.raises(vostrel.StorageNotOpen) as err:
+        opened.read_file(path)
+    assert err.value.code == "StorageNotOpen" and err.value.native_error == 0
+    assert str(err.value) == "the filesystem is closed"
+    assert opened.exists(path) is False
+    assert opened.close() is None
+    with pytest.raises(vostrel.StorageNotOpen):
+        opened.enumerate_paths()
+
+    class Boom(Exception):
+        pass
+
+    with pytest.raises(Boom):
+        with FileSystem.open(settings) as fs:
+            kept = fs
+            raise Boom()
+    assert not kept.is_open
+
+
+def test_import_keys_is_refused_on_mpq(opened):
+    fs, _, _ = opened
+    with pytest.raises(vostrel.NotSupported, match="TACT encryption keys apply only to CASC"):
+        fs.import_keys("")
+
+
+def test_an_unclosed_filesystem_is_released_by_the_collector(chain):
+    info, version = chain
+    fs = FileSystem.open(FileSystemSettings(info["client_path"], version))
+    del fs
+    gc.collect()
+
+
+def test_strided_buffers_and_failing_readers_are_refused(opened):
+    fs, _, _ = opened
+    with pytest.raises(TypeError):
+        fs.add_file("a.bin", memoryview(b"abcdef")[::2])
+
+    class Broken:
+        def read(self):
+            raise RuntimeError("disk gone")
+
+    with pytest.raises(TypeError):
+        fs.add_file("a.bin", Broken())
+    assert fs.add_file("empty.bin", b"") == FileDataID(0)
+    assert fs.read_file("empty.bin") == b""

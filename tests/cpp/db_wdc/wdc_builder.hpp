@@ -20,7 +20,7 @@ using vostrel::Bytes;
 using vostrel::ByteSpan;
 using namespace vostrel::db;
 
-struct SectionSpec {
+struct SectionPlan {
     std::uint64_t tact_key_hash{0};
     std::uint32_t record_count{0};  // dense records
     Bytes records;                  // dense record bytes, or the sparse records
@@ -35,7 +35,7 @@ struct SectionSpec {
     std::optional<std::vector<std::uint32_t>> status;   // WDC4/5 encrypted_status ids of an encrypted section
 };
 
-struct FileSpec {
+struct FilePlan {
     std::uint32_t magic{wdc3_magic};
     WdcHeader header{};  // record_size, hashes, ids, locale, flags, id_index, ... as the test sets them
     std::uint32_t version{5};
@@ -44,7 +44,7 @@ struct FileSpec {
     std::vector<FieldStorageInfo> storage;
     Bytes pallet;
     Bytes common;
-    std::vector<SectionSpec> sections;
+    std::vector<SectionPlan> sections;
 };
 
 struct Block {
@@ -119,10 +119,10 @@ public:
     }
 };
 
-inline std::vector<FieldStructure> fields_of(const FileSpec& spec) {
-    if (!spec.fields.empty()) return spec.fields;
+inline std::vector<FieldStructure> fields_of(const FilePlan& plan) {
+    if (!plan.fields.empty()) return plan.fields;
     std::vector<FieldStructure> out;
-    for (const auto& s : spec.storage) out.push_back({0, static_cast<std::uint16_t>(s.field_offset_bits / 8)});
+    for (const auto& s : plan.storage) out.push_back({0, static_cast<std::uint16_t>(s.field_offset_bits / 8)});
     return out;
 }
 
@@ -135,11 +135,11 @@ inline Bytes offset_map_bytes(const std::vector<std::pair<std::uint32_t, std::ui
     return out;
 }
 
-inline Built build_wdc1(const FileSpec& spec) {
-    const auto fields = fields_of(spec);
-    const SectionSpec none;
-    const SectionSpec& s = spec.sections.empty() ? none : spec.sections[0];
-    const bool sparse = spec.header.flags & wdc_flag_sparse;
+inline Built build_wdc1(const FilePlan& plan) {
+    const auto fields = fields_of(plan);
+    const SectionPlan none;
+    const SectionPlan& s = plan.sections.empty() ? none : plan.sections[0];
+    const bool sparse = plan.header.flags & wdc_flag_sparse;
     Bytes copies;
     for (auto [a, b] : s.copies) {
         put_u32(copies, a);
@@ -149,8 +149,8 @@ inline Built build_wdc1(const FileSpec& spec) {
 
     // The sparse map covers every id from min_id to max_id.
     Bytes map;
-    if (sparse && spec.header.max_id >= spec.header.min_id) {
-        for (std::uint32_t id = spec.header.min_id;; ++id) {
+    if (sparse && plan.header.max_id >= plan.header.min_id) {
+        for (std::uint32_t id = plan.header.min_id;; ++id) {
             std::uint32_t off = 0;
             std::uint16_t size = 0;
             for (std::size_t i = 0; i < s.offset_map.size(); ++i)
@@ -160,12 +160,12 @@ inline Built build_wdc1(const FileSpec& spec) {
                 }
             put_u32(map, off);
             put_u16(map, size);
-            if (id == spec.header.max_id) break;
+            if (id == plan.header.max_id) break;
         }
     }
 
     Wdc1Header h{};
-    const WdcHeader& c = spec.header;
+    const WdcHeader& c = plan.header;
     h.magic = wdc1_magic;
     h.record_count = s.record_count;
     h.field_count = static_cast<std::uint32_t>(fields.size());
@@ -184,9 +184,9 @@ inline Built build_wdc1(const FileSpec& spec) {
     h.lookup_column_count = c.lookup_column_count;
     h.offset_map_offset = sparse ? r0 + static_cast<std::uint32_t>(s.records.size()) : 0;
     h.id_list_size = 4 * static_cast<std::uint32_t>(s.ids.size());
-    h.field_storage_info_size = 24 * static_cast<std::uint32_t>(spec.storage.size());
-    h.common_data_size = static_cast<std::uint32_t>(spec.common.size());
-    h.pallet_data_size = static_cast<std::uint32_t>(spec.pallet.size());
+    h.field_storage_info_size = 24 * static_cast<std::uint32_t>(plan.storage.size());
+    h.common_data_size = static_cast<std::uint32_t>(plan.common.size());
+    h.pallet_data_size = static_cast<std::uint32_t>(plan.pallet.size());
     h.relationship_data_size = static_cast<std::uint32_t>(s.relationship.size());
 
     Writer w;
@@ -199,47 +199,47 @@ inline Built build_wdc1(const FileSpec& spec) {
     w.block("offset_map", map);
     w.block("id_list", s.ids);
     w.block("copy_table", copies);
-    w.block("storage", spec.storage);
-    w.block("pallet", spec.pallet);
-    w.block("common", spec.common);
+    w.block("storage", plan.storage);
+    w.block("pallet", plan.pallet);
+    w.block("common", plan.common);
     w.block("relationship", s.relationship);
     return {std::move(w.out), std::move(w.blocks)};
 }
 
-inline Built build_wdc(const FileSpec& spec) {
-    if (spec.magic == wdc1_magic) return build_wdc1(spec);
-    const bool wdc5 = spec.magic == wdc5_magic;
-    const bool sparse = spec.header.flags & wdc_flag_sparse;
-    const bool relationship_first = spec.magic != wdc3_magic && !(spec.header.flags & wdc_flag_secondary_order);
-    const auto fields = fields_of(spec);
+inline Built build_wdc(const FilePlan& plan) {
+    if (plan.magic == wdc1_magic) return build_wdc1(plan);
+    const bool wdc5 = plan.magic == wdc5_magic;
+    const bool sparse = plan.header.flags & wdc_flag_sparse;
+    const bool relationship_first = plan.magic != wdc3_magic && !(plan.header.flags & wdc_flag_secondary_order);
+    const auto fields = fields_of(plan);
 
-    WdcHeader h = spec.header;
+    WdcHeader h = plan.header;
     h.field_count = static_cast<std::uint32_t>(fields.size());
-    h.field_storage_info_size = 24 * static_cast<std::uint32_t>(spec.storage.size());
-    h.pallet_data_size = static_cast<std::uint32_t>(spec.pallet.size());
-    h.common_data_size = static_cast<std::uint32_t>(spec.common.size());
-    h.section_count = static_cast<std::uint32_t>(spec.sections.size());
+    h.field_storage_info_size = 24 * static_cast<std::uint32_t>(plan.storage.size());
+    h.pallet_data_size = static_cast<std::uint32_t>(plan.pallet.size());
+    h.common_data_size = static_cast<std::uint32_t>(plan.common.size());
+    h.section_count = static_cast<std::uint32_t>(plan.sections.size());
     h.record_count = 0;
-    for (const auto& s : spec.sections) h.record_count += s.record_count;
+    for (const auto& s : plan.sections) h.record_count += s.record_count;
 
     Bytes status;
-    if (spec.magic != wdc3_magic)
-        for (const auto& s : spec.sections) {
+    if (plan.magic != wdc3_magic)
+        for (const auto& s : plan.sections) {
             if (!s.tact_key_hash) continue;
             const auto ids = s.status.value_or(std::vector<std::uint32_t>{});
             put_u32(status, static_cast<std::uint32_t>(ids.size()));
             for (auto id : ids) put_u32(status, id);
         }
 
-    std::size_t data_start = (wdc5 ? 204 : 72) + 40 * spec.sections.size() + 4 * fields.size() +
-                             24 * spec.storage.size() + spec.pallet.size() + spec.common.size() + status.size();
+    std::size_t data_start = (wdc5 ? 204 : 72) + 40 * plan.sections.size() + 4 * fields.size() +
+                             24 * plan.storage.size() + plan.pallet.size() + plan.common.size() + status.size();
 
     // Section data, laid out first so the section headers can name their offsets.
     std::vector<WdcSectionHeader> headers;
     std::vector<std::vector<std::pair<std::string, Bytes>>> data;
     std::size_t at = data_start;
-    for (std::size_t i = 0; i < spec.sections.size(); ++i) {
-        const auto& s = spec.sections[i];
+    for (std::size_t i = 0; i < plan.sections.size(); ++i) {
+        const auto& s = plan.sections[i];
         const std::string p = "section" + std::to_string(i) + ".";
         WdcSectionHeader sh{};
         sh.tact_key_hash = s.tact_key_hash;
@@ -278,18 +278,18 @@ inline Built build_wdc(const FileSpec& spec) {
 
     Writer w;
     Bytes head;
-    put_u32(head, spec.magic);
+    put_u32(head, plan.magic);
     if (wdc5) {
-        put_u32(head, spec.version);
-        vostrel::append_bytes(head, spec.extra);
+        put_u32(head, plan.version);
+        vostrel::append_bytes(head, plan.extra);
     }
     put(head, h);
     w.block("header", head);
     w.block("section_headers", headers);
     w.block("fields", fields);
-    w.block("storage", spec.storage);
-    w.block("pallet", spec.pallet);
-    w.block("common", spec.common);
+    w.block("storage", plan.storage);
+    w.block("pallet", plan.pallet);
+    w.block("common", plan.common);
     w.block("encrypted_status", status);
     for (const auto& blocks : data)
         for (const auto& [n, b] : blocks) w.block(n, b);

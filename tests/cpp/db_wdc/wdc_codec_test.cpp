@@ -267,25 +267,25 @@ TEST_P(WdcFlavour, PalletAndCommonDataSurviveARoundTrip) {
     const std::uint32_t magic = GetParam();
     const Column columns[] = {id_col(false), int_col("kind", 32), int_col("color", 32, false, 2),
                               int_col("level", 32, true), float_col("ratio")};  // the key is field 0
-    FileSpec spec;
-    spec.magic = magic;
-    spec.header.record_size = 2;
-    spec.storage = {storage_info(0, 8, StorageType::Bitpacked, 0, {0, 8, 0}),
+    FilePlan plan;
+    plan.magic = magic;
+    plan.header.record_size = 2;
+    plan.storage = {storage_info(0, 8, StorageType::Bitpacked, 0, {0, 8, 0}),
                     storage_info(8, 2, StorageType::BitpackedIndexed, 12, {8, 2, 0}),
                     storage_info(10, 1, StorageType::BitpackedIndexedArray, 16, {10, 1, 2}),
                     storage_info(11, 0, StorageType::CommonData, 16, {7, 0, 0}),
                     storage_info(11, 0, StorageType::CommonData, 8, {std::bit_cast<std::uint32_t>(1.0f), 0, 0})};
-    for (std::uint32_t v : {100u, 200u, 0xFFFFFFFFu, 1u, 2u, 3u, 4u}) put_u32(spec.pallet, v);
-    for (std::uint32_t v : {2u, 50u, 4u, 60u, 3u, std::bit_cast<std::uint32_t>(2.5f)}) put_u32(spec.common, v);
-    SectionSpec sec;
+    for (std::uint32_t v : {100u, 200u, 0xFFFFFFFFu, 1u, 2u, 3u, 4u}) put_u32(plan.pallet, v);
+    for (std::uint32_t v : {2u, 50u, 4u, 60u, 3u, std::bit_cast<std::uint32_t>(2.5f)}) put_u32(plan.common, v);
+    SectionPlan sec;
     sec.record_count = 4;
     // id (8 bits), kind index (2 bits), color index (1 bit).
     for (auto [id, kind, color] : {std::tuple{1, 0, 0}, {2, 1, 1}, {3, 2, 1}, {4, 1, 0}}) {
         const int bits = id | kind << 8 | color << 10;
         put_u16(sec.records, static_cast<std::uint16_t>(bits));
     }
-    spec.sections.push_back(sec);
-    const Bytes image = build_wdc(spec).bytes;
+    plan.sections.push_back(sec);
+    const Bytes image = build_wdc(plan).bytes;
 
     auto first = read_back(columns, image);
     ASSERT_TRUE(first.result) << first.result.error().message;
@@ -309,8 +309,8 @@ TEST_P(WdcFlavour, PalletAndCommonDataSurviveARoundTrip) {
     EXPECT_EQ(l.storage[3], storage_info(7, 0, StorageType::CommonData, 16, {7, 0, 0}));
     EXPECT_EQ(l.storage[4],
               storage_info(7, 0, StorageType::CommonData, 8, {std::bit_cast<std::uint32_t>(1.0f), 0, 0}));
-    EXPECT_EQ(Bytes(l.pallet_data.begin(), l.pallet_data.end()), spec.pallet) << "values in first-seen order";
-    EXPECT_EQ(Bytes(l.common_data.begin(), l.common_data.end()), spec.common);
+    EXPECT_EQ(Bytes(l.pallet_data.begin(), l.pallet_data.end()), plan.pallet) << "values in first-seen order";
+    EXPECT_EQ(Bytes(l.common_data.begin(), l.common_data.end()), plan.common);
     auto second = read_back(columns, *written);
     ASSERT_TRUE(second.result);
     expect_same_rows(first.rows, second.rows);
@@ -490,11 +490,11 @@ TEST(WdcReader, RefusesOldClientsAndFieldCountMismatch) {
         EXPECT_EQ(r.error().code, ErrorCode::TableMagicUnknown);
         EXPECT_EQ(r.error().message, fmt::format("TestTable: a {}.{} client does not use the WDC formats", v.major, v.minor));
     }
-    FileSpec spec;
-    spec.magic = wdc3_magic;
-    spec.header.layout_hash = 0xBEEF;
-    spec.storage = {storage_info(0, 8, StorageType::None), storage_info(8, 8, StorageType::None)};
-    const Bytes image = build_wdc(spec).bytes;
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    plan.header.layout_hash = 0xBEEF;
+    plan.storage = {storage_info(0, 8, StorageType::None), storage_info(8, 8, StorageType::None)};
+    const Bytes image = build_wdc(plan).bytes;
     auto r = read_wdc(schema_of(columns), image, rows, state);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::SchemaMismatch);
@@ -505,11 +505,11 @@ TEST(WdcReader, RefusesOldClientsAndFieldCountMismatch) {
 
 TEST(WdcReader, SectionedStringsResolveAcrossSections) {
     const Column columns[] = {id_col(true), string_col("name")};
-    FileSpec spec;
-    spec.magic = wdc3_magic;
-    spec.header.record_size = 4;
-    spec.header.flags = wdc_flag_id_list;
-    spec.storage = {storage_info(0, 32, StorageType::None)};
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    plan.header.record_size = 4;
+    plan.header.flags = wdc_flag_id_list;
+    plan.storage = {storage_info(0, 32, StorageType::None)};
     // Records: section 0 holds 2, section 1 holds 1 (12 record bytes in all);
     // string tables "\0a\0" (3 bytes) and "bc\0" (3 bytes).
     auto distance = [](std::int32_t d) {
@@ -517,19 +517,19 @@ TEST(WdcReader, SectionedStringsResolveAcrossSections) {
         put(b, d);
         return b;
     };
-    SectionSpec s0;
+    SectionPlan s0;
     s0.record_count = 2;
     s0.records = distance(-4);                       // back into the records: empty
     append_bytes(s0.records, distance(12 + 3 - 4));  // record 1 at 4; section 1's table starts at 12 + 3
     s0.strings = bytes_of({0, 'a', 0});
     s0.ids = {1, 2};
-    SectionSpec s1;
+    SectionPlan s1;
     s1.record_count = 1;
     s1.records = distance(12 - 8 + 1);  // record at 8: the 'a' of section 0's table
     s1.strings = text(std::string("bc\0", 3));
     s1.ids = {3};
-    spec.sections = {s0, s1};
-    auto back = read_back(columns, build_wdc(spec).bytes);
+    plan.sections = {s0, s1};
+    auto back = read_back(columns, build_wdc(plan).bytes);
     ASSERT_TRUE(back.result) << back.result.error().message;
     ASSERT_EQ(back.rows.size(), 3u);
     EXPECT_EQ(back.rows.rows[0][1][0].s, "");
@@ -538,15 +538,15 @@ TEST(WdcReader, SectionedStringsResolveAcrossSections) {
     EXPECT_EQ(back.rows.rows[2][0][0].i, 3);
 
     // Past every table, and the WDC1 form: an offset at the table's end is empty.
-    spec.sections[1].records = distance(100);
-    back = read_back(columns, build_wdc(spec).bytes);
+    plan.sections[1].records = distance(100);
+    back = read_back(columns, build_wdc(plan).bytes);
     EXPECT_EQ(back.rows.rows[2][1][0].s, "");
-    FileSpec w1;
+    FilePlan w1;
     w1.magic = wdc1_magic;
     w1.header.record_size = 4;
     w1.header.flags = wdc_flag_id_list;
-    w1.storage = spec.storage;
-    SectionSpec one;
+    w1.storage = plan.storage;
+    SectionPlan one;
     one.record_count = 3;
     for (std::uint32_t off : {1u, 4u, 2u}) put_u32(one.records, off);
     one.strings = text(std::string("\0ab\0", 4));
@@ -570,35 +570,35 @@ TEST(WdcReader, SignExtensionFollowsStorageTypeOrColumn) {
         // 64 bits, so the storage keeps what the reader hands it.
         const Column columns[] = {id_col(true), int_col("v", 64, c.column_signed)};
         for (std::uint32_t magic : all_flavours) {
-            FileSpec spec;
-            spec.magic = magic;
-            spec.header.record_size = 1;
-            spec.header.flags = wdc_flag_id_list;
-            spec.storage = {storage_info(0, 3, c.type)};
-            SectionSpec sec;
+            FilePlan plan;
+            plan.magic = magic;
+            plan.header.record_size = 1;
+            plan.header.flags = wdc_flag_id_list;
+            plan.storage = {storage_info(0, 3, c.type)};
+            SectionPlan sec;
             sec.record_count = 1;
             sec.records = bytes_of({0b101});
             sec.ids = {1};
-            spec.sections = {sec};
-            auto back = read_back(columns, build_wdc(spec).bytes);
+            plan.sections = {sec};
+            auto back = read_back(columns, build_wdc(plan).bytes);
             ASSERT_TRUE(back.result) << back.result.error().message;
             EXPECT_EQ(back.rows.rows[0][1][0].i, c.expect) << flavour_name(magic) << " type " << int(c.type);
         }
     }
     // A pallet value of a signed column is 32 bits wide.
     const Column columns[] = {id_col(true), int_col("v", 64, true)};
-    FileSpec spec;
-    spec.magic = wdc3_magic;
-    spec.header.record_size = 1;
-    spec.header.flags = wdc_flag_id_list;
-    spec.storage = {storage_info(0, 1, StorageType::BitpackedIndexed, 4)};
-    put_u32(spec.pallet, 0xFFFFFFFF);
-    SectionSpec sec;
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    plan.header.record_size = 1;
+    plan.header.flags = wdc_flag_id_list;
+    plan.storage = {storage_info(0, 1, StorageType::BitpackedIndexed, 4)};
+    put_u32(plan.pallet, 0xFFFFFFFF);
+    SectionPlan sec;
     sec.record_count = 1;
     sec.records = bytes_of({0});
     sec.ids = {1};
-    spec.sections = {sec};
-    auto back = read_back(columns, build_wdc(spec).bytes);
+    plan.sections = {sec};
+    auto back = read_back(columns, build_wdc(plan).bytes);
     ASSERT_TRUE(back.result);
     EXPECT_EQ(back.rows.rows[0][1][0].i, -1);
 }
@@ -606,17 +606,17 @@ TEST(WdcReader, SignExtensionFollowsStorageTypeOrColumn) {
 TEST(WdcReader, IdsFromTheListOrTheInlineField) {
     // Non-inline key from the id list; a record past the list's end gets 0.
     const Column listed[] = {int_col("v", 8), id_col(true)};
-    FileSpec spec;
-    spec.magic = wdc3_magic;
-    spec.header.record_size = 1;
-    spec.header.flags = wdc_flag_id_list;
-    spec.storage = {storage_info(0, 8, StorageType::None)};
-    SectionSpec sec;
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    plan.header.record_size = 1;
+    plan.header.flags = wdc_flag_id_list;
+    plan.storage = {storage_info(0, 8, StorageType::None)};
+    SectionPlan sec;
     sec.record_count = 3;
     sec.records = bytes_of({10, 20, 30});
     sec.ids = {7, 8};
-    spec.sections = {sec};
-    auto back = read_back(listed, build_wdc(spec).bytes);
+    plan.sections = {sec};
+    auto back = read_back(listed, build_wdc(plan).bytes);
     ASSERT_TRUE(back.result);
     ASSERT_EQ(back.rows.size(), 3u);
     EXPECT_EQ(back.rows.id_of(0), 7u);
@@ -626,14 +626,14 @@ TEST(WdcReader, IdsFromTheListOrTheInlineField) {
 
     // Inline key at id_index 1; common data is looked up by it.
     const Column inline_key[] = {int_col("v", 32), id_col(false), int_col("c", 32)};
-    FileSpec in;
+    FilePlan in;
     in.magic = wdc3_magic;
     in.header.record_size = 2;
     in.header.id_index = 1;
     in.storage = {storage_info(0, 8, StorageType::None), storage_info(8, 8, StorageType::None),
                   storage_info(16, 0, StorageType::CommonData, 8, {99, 0, 0})};
     for (std::uint32_t v : {42u, 1234u}) put_u32(in.common, v);
-    SectionSpec s2;
+    SectionPlan s2;
     s2.record_count = 2;
     s2.records = bytes_of({1, 42, 2, 43});
     in.sections = {s2};
@@ -650,12 +650,12 @@ TEST(WdcReader, CopiesAndRelationshipsStayInsideTheTable) {
         for (bool by_id : {false, true}) {
             if (by_id && (magic == wdc1_magic || magic == wdc3_magic)) continue;
             SCOPED_TRACE(flavour_name(magic) + (by_id ? " by id" : " by index"));
-            FileSpec spec;
-            spec.magic = magic;
-            spec.header.record_size = 1;
-            spec.header.flags = static_cast<std::uint16_t>(wdc_flag_id_list | (by_id ? wdc_flag_secondary_order : 0));
-            spec.storage = {storage_info(0, 8, StorageType::None)};
-            SectionSpec sec;
+            FilePlan plan;
+            plan.magic = magic;
+            plan.header.record_size = 1;
+            plan.header.flags = static_cast<std::uint16_t>(wdc_flag_id_list | (by_id ? wdc_flag_secondary_order : 0));
+            plan.storage = {storage_info(0, 8, StorageType::None)};
+            SectionPlan sec;
             sec.record_count = 3;
             sec.records = bytes_of({10, 20, 30});
             sec.ids = {100, 200, 300};
@@ -664,8 +664,8 @@ TEST(WdcReader, CopiesAndRelationshipsStayInsideTheTable) {
             // References: by index 0 and 2 (3 is past the rows) or by id.
             const std::uint32_t a = by_id ? 100 : 0, b = by_id ? 300 : 2, past = by_id ? 301 : 3;
             sec.relationship = relationship_block({{7, a}, {9, b}, {8, past}});
-            spec.sections = {sec};
-            const Built built = build_wdc(spec);
+            plan.sections = {sec};
+            const Built built = build_wdc(plan);
             Bytes image = built.bytes;
             auto back = read_back(columns, image);
             ASSERT_TRUE(back.result) << back.result.error().message;
@@ -693,14 +693,14 @@ TEST(WdcReader, SparseRecordsDecodeByteAlignedWithinTheirBounds) {
     const Column columns[] = {id_col(true), int_col("a", 32), int_col("b", 16, true), string_col("s"), float_col("f")};
     for (std::uint32_t magic : all_flavours) {
         SCOPED_TRACE(flavour_name(magic));
-        FileSpec spec;
-        spec.magic = magic;
-        spec.header.flags = wdc_flag_sparse;
-        spec.header.min_id = 5;
-        spec.header.max_id = 7;
-        spec.storage = {storage_info(0, 32, StorageType::None), storage_info(32, 16, StorageType::None),
+        FilePlan plan;
+        plan.magic = magic;
+        plan.header.flags = wdc_flag_sparse;
+        plan.header.min_id = 5;
+        plan.header.max_id = 7;
+        plan.storage = {storage_info(0, 32, StorageType::None), storage_info(32, 16, StorageType::None),
                         storage_info(48, 32, StorageType::None), storage_info(80, 32, StorageType::None)};
-        SectionSpec sec;
+        SectionPlan sec;
         // Record 5: a full record. Record 7: three bytes, so `a` and `b` do not
         // fit and the cursor runs past the end before `s`; the bytes that
         // follow it in the file must not leak into `s`.
@@ -713,8 +713,8 @@ TEST(WdcReader, SparseRecordsDecodeByteAlignedWithinTheirBounds) {
         append_bytes(sec.records, text(std::string("LEAK\0", 5)));
         sec.offset_map = {{0, full}, {full, 3}};
         sec.offset_map_ids = {5, 7};
-        spec.sections = {sec};
-        const Built built = build_wdc(spec);
+        plan.sections = {sec};
+        const Built built = build_wdc(plan);
         auto back = read_back(columns, built.bytes);
         ASSERT_TRUE(back.result) << back.result.error().message;
         ASSERT_EQ(back.rows.size(), 2u);
@@ -791,24 +791,24 @@ TEST(WdcEncrypted, SkippedSectionsArePreservedOrDropped) {
     const Column columns[] = {id_col(true), int_col("v", 8)};
     for (std::uint32_t magic : {wdc3_magic, wdc4_magic, wdc5_magic}) {
         SCOPED_TRACE(flavour_name(magic));
-        FileSpec spec;
-        spec.magic = magic;
-        spec.header.record_size = 1;
-        spec.header.flags = wdc_flag_id_list;
-        spec.storage = {storage_info(0, 8, StorageType::None)};
-        SectionSpec plain;
+        FilePlan plan;
+        plan.magic = magic;
+        plan.header.record_size = 1;
+        plan.header.flags = wdc_flag_id_list;
+        plan.storage = {storage_info(0, 8, StorageType::None)};
+        SectionPlan plain;
         plain.record_count = 2;
         plain.records = bytes_of({10, 20});
         plain.ids = {1, 2};
-        SectionSpec hidden;
+        SectionPlan hidden;
         hidden.tact_key_hash = 0xFEEDFACECAFEBEEF;
         hidden.record_count = 2;
         hidden.records = bytes_of({0, 0});
         hidden.ids = {30, 31};
         hidden.copies = {{32, 1}};  // nothing of a skipped section is applied
         hidden.status = std::vector<std::uint32_t>{40, 41, 42};
-        spec.sections = {plain, hidden};
-        const Bytes image = build_wdc(spec).bytes;
+        plan.sections = {plain, hidden};
+        const Bytes image = build_wdc(plan).bytes;
 
         auto back = read_back(columns, image);
         ASSERT_TRUE(back.result) << back.result.error().message;
@@ -836,8 +836,8 @@ TEST(WdcEncrypted, SkippedSectionsArePreservedOrDropped) {
         EXPECT_EQ(first_difference(plain_back.rows.rows, back.rows.rows), "");
 
         // One non-zero byte: the section was decrypted after all.
-        spec.sections[1].records = bytes_of({0, 5});
-        auto open = read_back(columns, build_wdc(spec).bytes);
+        plan.sections[1].records = bytes_of({0, 5});
+        auto open = read_back(columns, build_wdc(plan).bytes);
         ASSERT_TRUE(open.result);
         EXPECT_EQ(open.rows.size(), 5u);
         EXPECT_TRUE(open.state.encrypted_sections.empty());

@@ -77,14 +77,14 @@ std::vector<Seed> seeds() {
     const std::vector<Column> sparse_cols{id_col(true), int_col("a", 32), int_col("b", 16, true), string_col("s"),
                                           float_col("f"), relation_col()};
     for (std::uint32_t magic : {wdc1_magic, wdc3_magic, wdc4_magic}) {
-        FileSpec spec;
-        spec.magic = magic;
-        spec.header.flags = static_cast<std::uint16_t>(wdc_flag_sparse | (magic == wdc4_magic ? wdc_flag_secondary_order : 0));
-        spec.header.min_id = 1;
-        spec.header.max_id = 4;
-        spec.storage = {storage_info(0, 32, StorageType::None), storage_info(32, 16, StorageType::None),
+        FilePlan plan;
+        plan.magic = magic;
+        plan.header.flags = static_cast<std::uint16_t>(wdc_flag_sparse | (magic == wdc4_magic ? wdc_flag_secondary_order : 0));
+        plan.header.min_id = 1;
+        plan.header.max_id = 4;
+        plan.storage = {storage_info(0, 32, StorageType::None), storage_info(32, 16, StorageType::None),
                         storage_info(48, 32, StorageType::None), storage_info(80, 32, StorageType::None)};
-        SectionSpec sec;
+        SectionPlan sec;
         for (std::uint32_t n = 0; n < 3; ++n) {
             const auto at = static_cast<std::uint32_t>(sec.records.size());
             put_u32(sec.records, n * 1000);
@@ -96,19 +96,19 @@ std::vector<Seed> seeds() {
         }
         sec.copies = {{9, 1}, {10, 9}};
         sec.relationship = relationship_block({{5, magic == wdc4_magic ? 1u : 0u}, {6, magic == wdc4_magic ? 4u : 2u}});
-        spec.sections = {sec};
-        out.push_back({std::string(reinterpret_cast<const char*>(&magic), 4) + " sparse", build_wdc(spec).bytes,
+        plan.sections = {sec};
+        out.push_back({std::string(reinterpret_cast<const char*>(&magic), 4) + " sparse", build_wdc(plan).bytes,
                        sparse_cols});
     }
     const std::vector<Column> sectioned_cols{id_col(true), int_col("v", 32), string_col("s")};
     for (std::uint32_t magic : {wdc3_magic, wdc5_magic}) {
-        FileSpec spec;
-        spec.magic = magic;
-        spec.header.record_size = 5;
-        spec.header.flags = wdc_flag_id_list;
-        spec.storage = {storage_info(0, 8, StorageType::Bitpacked), storage_info(8, 32, StorageType::None)};
+        FilePlan plan;
+        plan.magic = magic;
+        plan.header.record_size = 5;
+        plan.header.flags = wdc_flag_id_list;
+        plan.storage = {storage_info(0, 8, StorageType::Bitpacked), storage_info(8, 32, StorageType::None)};
         for (int n = 0; n < 3; ++n) {
-            SectionSpec sec;
+            SectionPlan sec;
             sec.record_count = 2;
             for (int r = 0; r < 2; ++r) {
                 sec.records.push_back(std::byte(n * 10 + r));
@@ -121,9 +121,9 @@ std::vector<Seed> seeds() {
                 sec.records.assign(sec.records.size(), std::byte{});
                 sec.status = std::vector<std::uint32_t>{3, 4};
             }
-            spec.sections.push_back(sec);
+            plan.sections.push_back(sec);
         }
-        out.push_back({std::string(reinterpret_cast<const char*>(&magic), 4) + " sections", build_wdc(spec).bytes,
+        out.push_back({std::string(reinterpret_cast<const char*>(&magic), 4) + " sections", build_wdc(plan).bytes,
                        sectioned_cols});
     }
     return out;

@@ -25,19 +25,19 @@ void expect_error(const Result<WdcLayout>& r, ErrorCode code, std::string_view m
 // Every block of a sectioned file filled, two sections; `sparse` switches the
 // records to offset-map form. With `encrypted`, the second section carries a
 // key hash (and in WDC4/5 an encrypted_status block).
-FileSpec full_spec(std::uint32_t magic, bool sparse, std::uint16_t extra_flags = 0) {
-    FileSpec spec;
-    spec.magic = magic;
-    spec.header.record_size = 4;
-    spec.header.flags = static_cast<std::uint16_t>((sparse ? wdc_flag_sparse : 0) | wdc_flag_id_list | extra_flags);
-    spec.header.layout_hash = 0xABCD1234;
-    spec.storage = {storage_info(0, 16, StorageType::Bitpacked),
+FilePlan full_plan(std::uint32_t magic, bool sparse, std::uint16_t extra_flags = 0) {
+    FilePlan plan;
+    plan.magic = magic;
+    plan.header.record_size = 4;
+    plan.header.flags = static_cast<std::uint16_t>((sparse ? wdc_flag_sparse : 0) | wdc_flag_id_list | extra_flags);
+    plan.header.layout_hash = 0xABCD1234;
+    plan.storage = {storage_info(0, 16, StorageType::Bitpacked),
                     storage_info(16, 2, StorageType::BitpackedIndexed, 8),
                     storage_info(18, 0, StorageType::CommonData, 8, {7, 0, 0})};
-    spec.pallet = bytes_of({1, 0, 0, 0, 2, 0, 0, 0});
-    spec.common = bytes_of({5, 0, 0, 0, 9, 0, 0, 0});
+    plan.pallet = bytes_of({1, 0, 0, 0, 2, 0, 0, 0});
+    plan.common = bytes_of({5, 0, 0, 0, 9, 0, 0, 0});
     for (int i = 0; i < 2; ++i) {
-        SectionSpec s;
+        SectionPlan s;
         s.record_count = 2;
         s.records = bytes_of({1, 0, 0, 0, 2, 0, 1, 0});
         if (!sparse) s.strings = text(std::string("\0ab\0", 4));
@@ -52,14 +52,14 @@ FileSpec full_spec(std::uint32_t magic, bool sparse, std::uint16_t extra_flags =
             s.tact_key_hash = 0x1122334455667788;
             s.status = std::vector<std::uint32_t>{12, 13};
         }
-        spec.sections.push_back(s);
+        plan.sections.push_back(s);
         if (magic == wdc1_magic) break;
     }
     if (magic == wdc1_magic && sparse) {
-        spec.header.min_id = 10;
-        spec.header.max_id = 11;
+        plan.header.min_id = 10;
+        plan.header.max_id = 11;
     }
-    return spec;
+    return plan;
 }
 
 }  // namespace
@@ -114,13 +114,13 @@ class SectionedLayout : public ::testing::TestWithParam<std::tuple<std::uint32_t
 
 TEST_P(SectionedLayout, SpansLandOnTheBuiltBlocks) {
     const auto [magic, sparse] = GetParam();
-    auto spec = full_spec(magic, sparse, wdc_flag_secondary_order);
-    spec.header.table_hash = 0x01020304;
-    spec.header.locale = 0x10;
-    spec.version = 9;
-    spec.extra[0] = std::byte{0xEE};
-    spec.extra[127] = std::byte{0xDD};
-    const Built built = build_wdc(spec);
+    auto plan = full_plan(magic, sparse, wdc_flag_secondary_order);
+    plan.header.table_hash = 0x01020304;
+    plan.header.locale = 0x10;
+    plan.version = 9;
+    plan.extra[0] = std::byte{0xEE};
+    plan.extra[127] = std::byte{0xDD};
+    const Built built = build_wdc(plan);
     const Bytes& img = built.bytes;
     auto r = parse_wdc_layout(img);
     ASSERT_TRUE(r) << r.error().message;
@@ -133,11 +133,11 @@ TEST_P(SectionedLayout, SpansLandOnTheBuiltBlocks) {
     EXPECT_EQ(l.header.locale, 0x10u);
     EXPECT_EQ(l.header.record_count, 4u);
     EXPECT_EQ(l.header.section_count, 2u);
-    EXPECT_EQ(l.storage, spec.storage);
+    EXPECT_EQ(l.storage, plan.storage);
     EXPECT_EQ(l.fields.size(), 3u);
     if (magic == wdc5_magic) {
         EXPECT_EQ(l.version, 9u);
-        EXPECT_EQ(l.wdc5_extra, spec.extra);
+        EXPECT_EQ(l.wdc5_extra, plan.extra);
         const Bytes ext = l.wdc5_extension();
         ASSERT_EQ(ext.size(), 132u);
         EXPECT_TRUE(std::equal(ext.begin(), ext.end(), img.begin() + 4));
@@ -212,7 +212,7 @@ TEST_P(SectionedLayout, EveryBlockCutShortNamesItself) {
         {"relationship", "WDC: relationship block overruns the file"},
     };
     for (std::uint16_t order : {std::uint16_t{0}, wdc_flag_secondary_order}) {
-        const Built built = build_wdc(full_spec(magic, sparse, order));
+        const Built built = build_wdc(full_plan(magic, sparse, order));
         ASSERT_TRUE(parse_wdc_layout(built.bytes));
         int checked = 0;
         for (const Block& b : built.blocks) {
@@ -248,7 +248,7 @@ TEST(WdcLayout, OffsetMapIdsAndRelationshipSwapPlacesWithoutTheOrderFlag) {
     for (const Case& c : {Case{wdc3_magic, 0, true}, Case{wdc3_magic, wdc_flag_secondary_order, true},
                           Case{wdc4_magic, 0, false}, Case{wdc4_magic, wdc_flag_secondary_order, true},
                           Case{wdc5_magic, 0, false}}) {
-        const Built built = build_wdc(full_spec(c.magic, true, c.flags));
+        const Built built = build_wdc(full_plan(c.magic, true, c.flags));
         auto l = parse_wdc_layout(built.bytes);
         ASSERT_TRUE(l) << l.error().message;
         const WdcSection& s = l->sections[0];
@@ -259,8 +259,8 @@ TEST(WdcLayout, OffsetMapIdsAndRelationshipSwapPlacesWithoutTheOrderFlag) {
 }
 
 TEST(WdcLayout, EncryptedStatusCountCutShort) {
-    auto spec = full_spec(wdc4_magic, false);
-    const Built built = build_wdc(spec);
+    auto plan = full_plan(wdc4_magic, false);
+    const Built built = build_wdc(plan);
     const Block* status = built.find("encrypted_status");
     ASSERT_NE(status, nullptr);
     for (std::size_t keep = 0; keep < 4; ++keep) {
@@ -270,7 +270,7 @@ TEST(WdcLayout, EncryptedStatusCountCutShort) {
 }
 
 TEST(WdcLayout, SectionOffsetsPastTheImage) {
-    const Built built = build_wdc(full_spec(wdc3_magic, true));
+    const Built built = build_wdc(full_plan(wdc3_magic, true));
     Bytes image = built.bytes;
     const std::size_t sh = built.find("section_headers")->begin;
     // file_offset of section 0 one past the end.
@@ -286,16 +286,16 @@ TEST(WdcLayout, SectionOffsetsPastTheImage) {
     std::memcpy(below.data() + sh + 20, &end, 4);
     expect_error(parse_wdc_layout(below), ErrorCode::TableTruncated, "WDC: sparse offset_records_end out of range");
     // Sizes that wrap in 32 bits do not wrap in the check.
-    Bytes wrap = build_wdc(full_spec(wdc3_magic, false)).bytes;
+    Bytes wrap = build_wdc(full_plan(wdc3_magic, false)).bytes;
     const std::uint32_t huge = 0xFFFFFFF0;
     std::memcpy(wrap.data() + sh + 24, &huge, 4);  // id_list_size
     expect_error(parse_wdc_layout(wrap), ErrorCode::TableTruncated, "WDC: id_list overruns the file");
 }
 
 TEST(WdcLayout, HeaderTableSumsDoNotWrap) {
-    FileSpec spec;
-    spec.magic = wdc3_magic;
-    Bytes image = build_wdc(spec).bytes;
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    Bytes image = build_wdc(plan).bytes;
     WdcHeader h;
     std::memcpy(&h, image.data() + 4, sizeof h);
     h.section_count = 0x10000000;  // 40 x count wraps a 32-bit sum to a small value
@@ -307,16 +307,16 @@ TEST(WdcLayout, HeaderTableSumsDoNotWrap) {
 TEST(WdcLayout, ZeroByteRecordsCannotOutnumberTheImage) {
     // A record size of 0 would let a tiny file declare billions of rows.
     for (std::uint32_t magic : {wdc1_magic, wdc3_magic}) {
-        FileSpec spec;
-        spec.magic = magic;
-        spec.header.record_size = 0;
-        SectionSpec s;
+        FilePlan plan;
+        plan.magic = magic;
+        plan.header.record_size = 0;
+        SectionPlan s;
         s.record_count = 3;
-        spec.sections.push_back(s);
-        Bytes ok = build_wdc(spec).bytes;
+        plan.sections.push_back(s);
+        Bytes ok = build_wdc(plan).bytes;
         ASSERT_TRUE(parse_wdc_layout(ok));
-        spec.sections[0].record_count = 0xFFFFFFFF;
-        Bytes image = build_wdc(spec).bytes;
+        plan.sections[0].record_count = 0xFFFFFFFF;
+        Bytes image = build_wdc(plan).bytes;
         expect_error(parse_wdc_layout(image), ErrorCode::TableTruncated,
                      magic == wdc1_magic ? "WDC1: records+strings overrun the file"
                                          : "WDC: section records+strings overrun the file");
@@ -324,11 +324,11 @@ TEST(WdcLayout, ZeroByteRecordsCannotOutnumberTheImage) {
 }
 
 TEST(WdcLayout, StorageInfoSizeNotAMultipleOf24) {
-    FileSpec spec;
-    spec.magic = wdc3_magic;
-    spec.storage = {storage_info(0, 8, StorageType::None)};
-    spec.fields = {{0, 0}};
-    Built built = build_wdc(spec);
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    plan.storage = {storage_info(0, 8, StorageType::None)};
+    plan.fields = {{0, 0}};
+    Built built = build_wdc(plan);
     // Declare 30 bytes of storage info: one entry, six spare bytes that push
     // the pallet (declared as 4 bytes) back by six.
     Bytes image = built.bytes;
@@ -352,11 +352,11 @@ TEST(WdcLayout, StorageInfoSizeNotAMultipleOf24) {
 }
 
 TEST(Wdc1Layout, DenseFileIsOneSection) {
-    auto spec = full_spec(wdc1_magic, false);
-    spec.header.table_hash = 0x55;
-    spec.storage.push_back(storage_info(20, 3, StorageType::Bitpacked, 0, {0, 3, 1}));  // WDC1's signed flag
-    spec.storage.push_back(storage_info(23, 3, StorageType::Bitpacked, 0, {0, 3, 2}));
-    const Built built = build_wdc(spec);
+    auto plan = full_plan(wdc1_magic, false);
+    plan.header.table_hash = 0x55;
+    plan.storage.push_back(storage_info(20, 3, StorageType::Bitpacked, 0, {0, 3, 1}));  // WDC1's signed flag
+    plan.storage.push_back(storage_info(23, 3, StorageType::Bitpacked, 0, {0, 3, 2}));
+    const Built built = build_wdc(plan);
     auto r = parse_wdc_layout(built.bytes);
     ASSERT_TRUE(r) << r.error().message;
     const WdcLayout& l = *r;
@@ -387,7 +387,7 @@ TEST(Wdc1Layout, BlocksCutShort) {
             {"strings", "WDC1: records+strings overrun the file"},
             {"offset_map", "WDC1: dense offset map overruns the file"},
         };
-        const Built built = build_wdc(full_spec(wdc1_magic, sparse));
+        const Built built = build_wdc(full_plan(wdc1_magic, sparse));
         ASSERT_TRUE(parse_wdc_layout(built.bytes));
         for (const Block& b : built.blocks) {
             const auto it = messages.find(b.name);
@@ -400,18 +400,18 @@ TEST(Wdc1Layout, BlocksCutShort) {
 }
 
 TEST(Wdc1Layout, SparseMapKeepsOnlyEntriesThatNameARecord) {
-    FileSpec spec;
-    spec.magic = wdc1_magic;
-    spec.header.flags = wdc_flag_sparse;
-    spec.header.min_id = 0xFFFFFFFB;  // the ids run up to the top of the 32-bit range
-    spec.header.max_id = 0xFFFFFFFF;
-    SectionSpec s;
+    FilePlan plan;
+    plan.magic = wdc1_magic;
+    plan.header.flags = wdc_flag_sparse;
+    plan.header.min_id = 0xFFFFFFFB;  // the ids run up to the top of the 32-bit range
+    plan.header.max_id = 0xFFFFFFFF;
+    SectionPlan s;
     s.records = bytes_of({1, 2, 3, 4, 5, 6});
     s.offset_map = {{0, 2}, {2, 1}, {3, 3}};
     s.offset_map_ids = {0xFFFFFFFB, 0xFFFFFFFD, 0xFFFFFFFF};
     s.ids = {1};
-    spec.sections.push_back(s);
-    const Built built = build_wdc(spec);
+    plan.sections.push_back(s);
+    const Built built = build_wdc(plan);
     ASSERT_EQ(built.find("offset_map")->end - built.find("offset_map")->begin, 30u);
     auto r = parse_wdc_layout(built.bytes);
     ASSERT_TRUE(r) << r.error().message;
@@ -434,16 +434,16 @@ TEST(Wdc1Layout, SparseMapKeepsOnlyEntriesThatNameARecord) {
 }
 
 TEST(Wdc1Layout, SparseWithoutIdsHasNoMap) {
-    FileSpec spec;
-    spec.magic = wdc1_magic;
-    spec.header.flags = wdc_flag_sparse;
-    spec.header.min_id = 5;
-    spec.header.max_id = 4;
-    SectionSpec s;
+    FilePlan plan;
+    plan.magic = wdc1_magic;
+    plan.header.flags = wdc_flag_sparse;
+    plan.header.min_id = 5;
+    plan.header.max_id = 4;
+    SectionPlan s;
     s.records = bytes_of({1, 2});
     s.ids = {77};
-    spec.sections.push_back(s);
-    const Built built = build_wdc(spec);
+    plan.sections.push_back(s);
+    const Built built = build_wdc(plan);
     auto r = parse_wdc_layout(built.bytes);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(r->sections[0].offset_map_count(), 0u);

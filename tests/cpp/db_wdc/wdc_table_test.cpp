@@ -121,12 +121,12 @@ TEST(WdcTables, CatalogSchemasRoundTripInTheirErasFlavour) {
 TEST(WdcTables, EncryptedSectionsThroughTheGateway) {
     static const Column columns[] = {id_col(true), int_col("v", 32), string_col("s")};
     const TableSchema schema{"Secret", "Secret", columns};
-    FileSpec spec;
-    spec.magic = wdc5_magic;
-    spec.header.record_size = 5;
-    spec.header.flags = wdc_flag_id_list;
-    spec.storage = {storage_info(0, 8, StorageType::Bitpacked, 0, {0, 8, 0}), storage_info(8, 32, StorageType::None)};
-    SectionSpec plain;
+    FilePlan plan;
+    plan.magic = wdc5_magic;
+    plan.header.record_size = 5;
+    plan.header.flags = wdc_flag_id_list;
+    plan.storage = {storage_info(0, 8, StorageType::Bitpacked, 0, {0, 8, 0}), storage_info(8, 32, StorageType::None)};
+    SectionPlan plain;
     plain.record_count = 1;
     // The string field at byte 1 points 10 bytes on: past both sections'
     // records (10 bytes) to the second byte of section 0's strings.
@@ -134,14 +134,14 @@ TEST(WdcTables, EncryptedSectionsThroughTheGateway) {
     patch_u32(plain.records, 1, 10);
     plain.strings = text(std::string("\0hello\0", 7));
     plain.ids = {1};
-    SectionSpec hidden;
+    SectionPlan hidden;
     hidden.tact_key_hash = 0xABCDEF;
     hidden.record_count = 1;
     hidden.records.assign(5, std::byte{});
     hidden.ids = {2};
     hidden.status = std::vector<std::uint32_t>{2};
-    spec.sections = {plain, hidden};
-    const Bytes image = build_wdc(spec).bytes;
+    plan.sections = {plain, hidden};
+    const Bytes image = build_wdc(plan).bytes;
 
     DynTable t(schema, versions::tww);
     ASSERT_TRUE(t.read(image));

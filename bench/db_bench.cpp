@@ -37,15 +37,28 @@ constexpr std::array columns{
 };
 static_assert(columns.size() == 20);
 constexpr TableSchema schema{"Bench", "Bench", columns};
+
+// The same shape with the three strings replaced by integers: what the record
+// decoder costs without the per-string allocations of the cell storage.
+constexpr std::array numeric_columns = [] {
+    auto c = columns;
+    for (std::size_t i = 17; i < 20; ++i) c[i] = col(columns[i].name, ColumnType::Int, 32, false);
+    return c;
+}();
+constexpr TableSchema numeric_schema{"BenchNumeric", "BenchNumeric", numeric_columns};
 constexpr std::uint64_t rows = 200000;
 
-DynTable make_table(ClientVersion v) {
+DynTable make_table(const TableSchema& schema, ClientVersion v) {
     DynTable t(schema, v);
     t.rows.reserve(rows);
     for (std::uint64_t r = 0; r < rows; ++r) {
         t.append_row();
         for (std::uint64_t c = 0; c < 13; ++c) (void)t.set_int(r, c, static_cast<std::int64_t>(r * 31 + c * 7));
         for (std::uint64_t c = 13; c < 17; ++c) (void)t.set_float(r, c, 0.25f * static_cast<float>(r + c));
+        if (schema.columns[17].type == ColumnType::Int) {
+            for (std::uint64_t c = 17; c < 20; ++c) (void)t.set_int(r, c, static_cast<std::int64_t>(r ^ c));
+            continue;
+        }
         (void)t.set_string(r, 17, "Item name " + std::to_string(r));
         (void)t.set_string(r, 18, "world\\generic\\model_" + std::to_string(r % 1000) + ".m2");
         (void)t.set_string(r, 19, "category " + std::to_string(r % 50));
@@ -65,8 +78,8 @@ double best_seconds(int runs, F&& f) {
     return best;
 }
 
-void run(const char* label, ClientVersion version) {
-    DynTable source = make_table(version);
+void run(const char* label, const TableSchema& schema, ClientVersion version) {
+    DynTable source = make_table(schema, version);
     Bytes image;
     const double write_s = best_seconds(5, [&] { image = *source.write(); });
 
@@ -84,7 +97,7 @@ void run(const char* label, ClientVersion version) {
 
     const double mb = static_cast<double>(image.size()) / (1024.0 * 1024.0);
     std::printf("%s: %llu rows x %zu columns, %.1f MiB\n", label, static_cast<unsigned long long>(rows),
-                columns.size(), mb);
+                schema.columns.size(), mb);
     std::printf("  memcpy %8.2f ms  %8.0f MiB/s\n", memcpy_s * 1e3, mb / memcpy_s);
     std::printf("  read   %8.2f ms  %8.0f MiB/s  %5.2fx memcpy (goal: within 5x)\n", read_s * 1e3, mb / read_s,
                 read_s / memcpy_s);
@@ -94,7 +107,9 @@ void run(const char* label, ClientVersion version) {
 }  // namespace
 
 int main() {
-    run("WDBC", versions::wotlk);
-    run("WDB2", versions::cata);
+    run("WDBC", schema, versions::wotlk);
+    run("WDB2", schema, versions::cata);
+    run("WDBC, numeric columns only", numeric_schema, versions::wotlk);
+    run("WDB2, numeric columns only", numeric_schema, versions::cata);
     return 0;
 }

@@ -333,6 +333,11 @@ void copy_rows(const std::vector<NumericCopy>& plan, const std::byte* records, s
     }
 }
 
+template <std::size_t N>
+void store_rows(const std::uint8_t* src, std::byte* dst, std::uint64_t stride, std::uint64_t count) {
+    for (std::uint64_t r = 0; r < count; ++r, src += N, dst += stride) std::memcpy(dst, src, N);
+}
+
 void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, const std::byte* records,
                  std::uint64_t count, detail::ColumnRows& rows, ByteSpan block, TableFileState& state) {
     for (std::uint64_t j = 0; j < rows.column_count; ++j) {
@@ -423,30 +428,49 @@ void encode_all(std::span<const Column> columns, const RecordSource& source, Byt
         if (bulk_layout(columns, *rows, plan)) {
             const std::size_t start = out.size();
             out.resize(start + count * stride);
-            for (std::uint64_t r = 0; r < count; ++r) {
-                std::byte* record = out.data() + start + r * stride;
-                for (const auto& b : plan) {
-                    std::byte* p = record + b.offset;
-                    const auto& cells = rows->cells[b.column];
-                    switch (b.schema->type) {
-                    case ColumnType::Int:
-                    case ColumnType::Float:
-                        std::memcpy(p, cells.bytes.data() + r * b.bytes, b.bytes);
+            std::byte* records = out.data() + start;
+            // Numeric cells column by column, strings record by record in
+            // schema order, which is the order their slots are counted in.
+            std::vector<const BulkColumn*> strings;
+            std::vector<const BulkColumn*> numeric;
+            for (const auto& b : plan)
+                (b.schema->type == ColumnType::Int || b.schema->type == ColumnType::Float ? numeric : strings)
+                    .push_back(&b);
+            // In blocks of rows, so that each block of output stays in cache
+            // while every column is stored into it.
+            constexpr std::uint64_t block_rows = 512;
+            for (std::uint64_t first = 0; first < count; first += block_rows) {
+                const std::uint64_t n = std::min(block_rows, count - first);
+                std::byte* base = records + first * stride;
+                for (const BulkColumn* b : numeric) {
+                    const std::uint8_t* src = rows->cells[b->column].bytes.data() + first * b->bytes;
+                    switch (b->bytes) {
+                    case 1: store_rows<1>(src, base + b->offset, stride, n); break;
+                    case 2: store_rows<2>(src, base + b->offset, stride, n); break;
+                    case 4: store_rows<4>(src, base + b->offset, stride, n); break;
+                    case 8: store_rows<8>(src, base + b->offset, stride, n); break;
+                    default:
+                        for (std::uint64_t r = 0; r < n; ++r)
+                            std::memcpy(base + r * stride + b->offset, src + r * b->bytes, b->bytes);
                         break;
-                    case ColumnType::String:
-                    case ColumnType::LocString: {
-                        const std::uint64_t slots = rows->shapes[b.column].string_slots;
+                    }
+                }
+            }
+            if (!strings.empty())
+                for (std::uint64_t r = 0; r < count; ++r) {
+                    std::byte* record = records + r * stride;
+                    for (const BulkColumn* b : strings) {
+                        std::byte* p = record + b->offset;
+                        const auto& cells = rows->cells[b->column];
+                        const std::uint64_t slots = rows->shapes[b->column].string_slots;
                         const std::string* texts = cells.texts.data() + r * slots;
                         for (std::uint64_t e = 0; e < slots; ++e, p += 4) {
                             const std::uint32_t off = pool.intern(texts[e], state.string_offsets, counter);
                             std::memcpy(p, &off, 4);
                         }
-                        if (b.schema->type == ColumnType::LocString) std::memcpy(p, &cells.flags[r], 4);
-                        break;
-                    }
+                        if (b->schema->type == ColumnType::LocString) std::memcpy(p, &cells.flags[r], 4);
                     }
                 }
-            }
             return;
         }
     }

@@ -90,6 +90,9 @@ nb::object numpy_view(nb::handle obj, E* data, std::size_t n, const void* own_bu
 }
 
 
+template <class E>
+using numpy_result = nb::typed<nb::object, nb::ndarray<nb::numpy, E, nb::ndim<1>, nb::c_contig>>;
+
 // --- element conversion --------------------------------------------------------------------
 
 template <class E>
@@ -170,9 +173,9 @@ nb::handle tarse_array(nb::handle scope, const char* name) {
     nb::implicitly_convertible<nb::iterable, A>();
     if constexpr (numeric<E>) {
         def(cls, "__array__",
-            [](P s, nb::handle dtype, nb::handle copy) {
+            [](P s, nb::handle dtype, nb::handle copy) -> numpy_result<E> {
                 A& a = tarsel::self<A>(s.h);
-                return numpy_view<E>(s.h, a.data(), N, nullptr, dtype, copy);
+                return numpy_result<E>(numpy_view<E>(s.h, a.data(), N, nullptr, dtype, copy));
             },
             nb::is_method(), nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
     } else if constexpr (has_array_interface<E>()) {
@@ -423,9 +426,9 @@ nb::handle tarse_vector(nb::handle scope, const char* name) {
     }
     if constexpr (numeric<E>) {
         def(cls, "__array__",
-            [vec](P s, nb::handle dtype, nb::handle copy) {
+            [vec](P s, nb::handle dtype, nb::handle copy) -> numpy_result<E> {
                 V& v = vec(s);
-                return numpy_view<E>(s.h, v.data(), v.size(), v.data(), dtype, copy);
+                return numpy_result<E>(numpy_view<E>(s.h, v.data(), v.size(), v.data(), dtype, copy));
             },
             nb::is_method(), nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
     } else if constexpr (has_array_interface<E>()) {

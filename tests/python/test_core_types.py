@@ -253,3 +253,50 @@ class TestFormatsTypes:
         assert blob == vostrel.formats.ChunkBlob() and blob.size == 0 and blob.empty
         assert (blob == b"") is False
         assert not hasattr(blob, "data")
+
+
+def docstring(fn):
+    """The docstring part of a generated function's __doc__ (which starts with its signatures)."""
+    parts = fn.__doc__.split("\n\n", 1)
+    return parts[1] if len(parts) == 2 else None
+
+
+@pytest.mark.parametrize("fn,expected", [
+    (lambda: vostrel.fs.FileSystem.open,
+     "Initialize a client filesystem: open the storage (the full MPQ chain or\nthe CASC storage), load the listfile "
+     "if given, and attach the\nproject-directory overlay.\n\nArgs:\n    settings: what to open and how\n\n"
+     "Returns:\n    the opened filesystem"),
+    (lambda: vostrel.to_client_version,
+     "The last-minor-of-major client version vostrel targets for this expansion (the versions constant).\n\n"
+     "Args:\n    expansion: the expansion\n\nReturns:\n    the matching versions constant"),
+    (lambda: vostrel.formats.StringBlock.entries,
+     "The decoded entries, in blob order.\n\nReturns:\n    the (offset, value) entries"),
+    (lambda: vostrel.formats.StringBlock.at,
+     "The string at a byte offset another chunk stored; empty if the offset lands on padding or out of range.\n\n"
+     "Args:\n    offset: byte offset into the on-disk blob\n\n"
+     "Returns:\n    the referenced string (a mid-entry offset yields the suffix)"),
+    (lambda: vostrel.ClientVersion.__eq__, None),
+    (lambda: vostrel.ClientVersion.__init__, None),
+])
+def test_generated_docstrings(fn, expected):
+    assert docstring(fn()) == expected
+
+
+@pytest.mark.parametrize("fn,signature", [
+    (lambda: vostrel.to_expansion, "to_expansion(version: vostrel.ClientVersion) -> vostrel.Expansion | None"),
+    (lambda: vostrel.formats.StringBlock.add, "add(self, string: str) -> int"),
+    (lambda: vostrel.fs.FileSystem.add_file,
+     "add_file(self, path: str, content: bytes) -> vostrel.FileDataID"),
+    (lambda: vostrel.ArrayUnsignedIntx8.__array__,
+     "__array__(self, dtype: object | None = None, copy: object | None = None) -> "
+     "numpy.ndarray[dtype=uint32, shape=(*), order='C']"),
+])
+def test_generated_signatures(fn, signature):
+    assert fn().__doc__.split("\n")[0] == signature
+
+
+def test_property_docstrings():
+    assert vostrel.ClientVersion.build.__doc__ == "Exact client build number, e.g. 12340 for 3.3.5a."
+    assert vostrel.FileKey.fdid.__doc__ == "The numeric identifier, if known."
+    assert vostrel.formats.ValidationReport.issues.__doc__ == "Every finding, in the order the walk recorded them."
+    assert vostrel.fs.FileSystem.kind.__doc__.startswith("Which storage technology backs this filesystem")

@@ -93,3 +93,24 @@ def test_init_function_returns_one_definition():
     """
     out = run_python(code)
     assert out.stdout.strip() == "True moduledef", out.stderr
+
+
+def test_a_python_error_inside_a_binder_fails_the_import_with_it_as_cause():
+    code = """
+        import sys, types
+        class Broken(Exception):
+            pass
+        class Frozen(types.ModuleType):
+            def __setattr__(self, name, value):
+                raise Broken(name)
+        # The fs binder takes this module from the module table and fails to fill it.
+        sys.modules["vostrel.fs"] = Frozen("vostrel.fs")
+        try:
+            import vostrel
+        except ImportError as e:
+            print(str(e), "|", type(e.__cause__).__name__, "|", type(e.__context__).__name__)
+        else:
+            print("imported")
+    """
+    out = run_python(code)
+    assert out.stdout.strip() == "Encountered an error while initializing the extension. | Broken | Broken", out.stderr

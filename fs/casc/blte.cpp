@@ -19,23 +19,27 @@ std::uint32_t load_be32(ByteSpan s, std::size_t at) noexcept {
 
 std::uint8_t byte_at(ByteSpan s, std::size_t at) noexcept { return std::to_integer<std::uint8_t>(s[at]); }
 
-CascResult<BlteLayout> parse_layout(ByteSpan blob, std::optional<std::uint64_t> known_size) {
-    if (blob.size() < 8 || std::memcmp(blob.data(), "BLTE", 4) != 0) return casc_fail(ERROR_BAD_FORMAT);
+// `head` holds the start of a stream of `stream_size` bytes: at least its
+// header, and its first frame's mode byte when the stream has no table.
+CascResult<BlteLayout> parse_layout(ByteSpan head, std::uint64_t stream_size, std::optional<std::uint64_t> known_size) {
+    if (head.size() < 8 || stream_size < head.size() || std::memcmp(head.data(), "BLTE", 4) != 0)
+        return casc_fail(ERROR_BAD_FORMAT);
     BlteLayout layout;
-    layout.header_size = load_be32(blob, 4);
+    layout.header_size = load_be32(head, 4);
     if (layout.header_size == 0) {
-        const std::uint64_t encoded = blob.size() - 8;
+        const std::uint64_t encoded = stream_size - 8;
         if (encoded == 0 || encoded > UINT32_MAX) return casc_fail(ERROR_BAD_FORMAT);
         std::uint64_t content;
         if (known_size) content = *known_size;
-        else if (byte_at(blob, 8) == 'N') content = encoded - 1;
+        else if (head.size() > 8 && byte_at(head, 8) == 'N') content = encoded - 1;
         else return casc_fail(ERROR_FILE_CORRUPT);  // nothing says how large it decodes
         if (content > UINT32_MAX || content > max_content_for(encoded)) return casc_fail(ERROR_FILE_CORRUPT);
         layout.frames.push_back({8, static_cast<std::uint32_t>(encoded), static_cast<std::uint32_t>(content), 0, {}});
         layout.content_size = content;
         return layout;
     }
-    if (layout.header_size < 12 || layout.header_size > blob.size()) return casc_fail(ERROR_BAD_FORMAT);
+    if (layout.header_size < 12 || layout.header_size > head.size()) return casc_fail(ERROR_BAD_FORMAT);
+    const ByteSpan blob = head;
     if (byte_at(blob, 8) != 0x0F) return casc_fail(ERROR_BAD_FORMAT);
     const std::uint32_t count = load_be32(blob, 8) & 0xFFFFFF;
     if (count == 0 || layout.header_size != 12 + std::uint64_t{24} * count) return casc_fail(ERROR_BAD_FORMAT);
@@ -50,7 +54,7 @@ CascResult<BlteLayout> parse_layout(ByteSpan blob, std::optional<std::uint64_t> 
         f.content_size = load_be32(blob, entry + 4);
         f.content_offset = content_at;
         std::memcpy(f.checksum.data(), blob.data() + entry + 8, 16);
-        if (f.encoded_size == 0 || !range_fits(encoded_at, f.encoded_size, blob.size()))
+        if (f.encoded_size == 0 || !range_fits(encoded_at, f.encoded_size, stream_size))
             return casc_fail(ERROR_BAD_FORMAT);
         if (f.content_size > max_content_for(f.encoded_size)) return casc_fail(ERROR_FILE_CORRUPT);
         encoded_at += f.encoded_size;
@@ -129,7 +133,7 @@ CascResult<void> decode_chunk(ByteSpan chunk, std::size_t index, std::span<std::
     case 'E':
         return decode_encrypted(payload, index, out, ctx, depth);
     case 'F': {
-        auto nested = parse_layout(payload, out.size());
+        auto nested = parse_layout(payload, payload.size(), out.size());
         if (!nested) return casc_fail(nested.error());
         return decode_frames(payload, *nested, out, ctx, depth + 1);
     }
@@ -138,14 +142,19 @@ CascResult<void> decode_chunk(ByteSpan chunk, std::size_t index, std::span<std::
     }
 }
 
-CascResult<void> decode_one(ByteSpan blob, const BlteLayout& layout, std::size_t index, std::span<std::uint8_t> out,
-                            const DecodeContext& ctx, int depth) {
-    const BlteFrame& f = layout.frames[index];
-    if (out.size() != f.content_size) return casc_fail(ERROR_INVALID_PARAMETER);
-    const ByteSpan chunk = blob.subspan(static_cast<std::size_t>(f.encoded_offset), f.encoded_size);
+CascResult<void> decode_checked(ByteSpan chunk, const BlteFrame& f, std::size_t index, std::span<std::uint8_t> out,
+                                const DecodeContext& ctx, int depth) {
+    if (out.size() != f.content_size || chunk.size() != f.encoded_size) return casc_fail(ERROR_INVALID_PARAMETER);
     if (ctx.verify_checksums && f.checksum != Md5Digest{} && md5(chunk) != f.checksum)
         return casc_fail(ERROR_FILE_CORRUPT);
     return decode_chunk(chunk, index, out, ctx, depth);
+}
+
+CascResult<void> decode_one(ByteSpan blob, const BlteLayout& layout, std::size_t index, std::span<std::uint8_t> out,
+                            const DecodeContext& ctx, int depth) {
+    const BlteFrame& f = layout.frames[index];
+    return decode_checked(blob.subspan(static_cast<std::size_t>(f.encoded_offset), f.encoded_size), f, index, out, ctx,
+                          depth);
 }
 
 CascResult<void> decode_frames(ByteSpan blob, const BlteLayout& layout, std::span<std::uint8_t> out,
@@ -163,7 +172,25 @@ CascResult<void> decode_frames(ByteSpan blob, const BlteLayout& layout, std::spa
 
 CascResult<BlteLayout> parse_blte(ByteSpan blob, std::optional<std::uint64_t> known_size) {
     try {
-        return parse_layout(blob, known_size);
+        return parse_layout(blob, blob.size(), known_size);
+    } catch (const std::bad_alloc&) {
+        return casc_fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+CascResult<BlteLayout> parse_blte_head(ByteSpan head, std::uint64_t stream_size,
+                                       std::optional<std::uint64_t> known_size) {
+    try {
+        return parse_layout(head, stream_size, known_size);
+    } catch (const std::bad_alloc&) {
+        return casc_fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
+}
+
+CascResult<void> decode_encoded_frame(ByteSpan chunk, const BlteFrame& frame, std::size_t index,
+                                      std::span<std::uint8_t> out, const DecodeContext& ctx) {
+    try {
+        return decode_checked(chunk, frame, index, out, ctx, 0);
     } catch (const std::bad_alloc&) {
         return casc_fail(ERROR_NOT_ENOUGH_MEMORY);
     }
@@ -181,7 +208,7 @@ CascResult<void> decode_frame(ByteSpan blob, const BlteLayout& layout, std::size
 
 CascResult<Bytes> decode_blte(ByteSpan blob, std::optional<std::uint64_t> known_size, const DecodeContext& ctx) {
     try {
-        auto layout = parse_layout(blob, known_size);
+        auto layout = parse_layout(blob, blob.size(), known_size);
         if (!layout) return casc_fail(layout.error());
         Bytes out(static_cast<std::size_t>(layout->content_size));
         auto span = std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size());

@@ -35,6 +35,11 @@ struct BlteLayout {
 // a table-less stream needs it, a stream with a table must agree with it.
 CascResult<BlteLayout> parse_blte(ByteSpan blob, std::optional<std::uint64_t> known_size);
 
+// The same from the start of a stream of `stream_size` bytes: the header, and
+// for a stream without a table its first byte after the header.
+CascResult<BlteLayout> parse_blte_head(ByteSpan head, std::uint64_t stream_size,
+                                       std::optional<std::uint64_t> known_size);
+
 struct DecodeContext {
     // The key of a key name, when the caller registered one.
     std::function<std::optional<TactKey>(std::uint64_t)> find_key;
@@ -45,6 +50,10 @@ struct DecodeContext {
 // Decodes frame `index` of `layout` into `out`, which holds exactly its content size.
 CascResult<void> decode_frame(ByteSpan blob, const BlteLayout& layout, std::size_t index, std::span<std::uint8_t> out,
                               const DecodeContext& ctx);
+
+// Decodes one frame given as its encoded bytes (mode byte first).
+CascResult<void> decode_encoded_frame(ByteSpan chunk, const BlteFrame& frame, std::size_t index,
+                                      std::span<std::uint8_t> out, const DecodeContext& ctx);
 
 // Decodes a whole stream of known decoded size into one buffer.
 CascResult<Bytes> decode_blte(ByteSpan blob, std::optional<std::uint64_t> known_size, const DecodeContext& ctx);

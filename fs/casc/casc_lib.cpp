@@ -1,6 +1,7 @@
 #include "fs/casc/casc_lib.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -48,7 +49,10 @@ struct FileObject {
     std::uint64_t position{0};
 
     bool loaded{false};
-    StreamBuffer stream;
+    StreamPlace place{};
+    StreamBuffer whole;                    // the entire stream, when it is small
+    std::unique_ptr<std::byte[]> scratch;  // one encoded frame of a large stream
+    std::size_t scratch_size{0};
     BlteLayout layout;
     std::size_t cached_frame{SIZE_MAX};
     std::vector<std::uint8_t> cache;
@@ -142,19 +146,55 @@ HANDLE open_file_object(const std::shared_ptr<LocalStorage>& storage, const Md5D
     return registry().add(Kind::File, std::move(file));
 }
 
+// A small stream is read whole with one call; of a larger one only the
+// header, and its frames when a read needs them.
+constexpr std::uint64_t whole_stream_limit = 64 * 1024;
+
 CascResult<void> load_frames(FileObject& f) {
     if (f.loaded) return {};
     const IndexEntry* entry = f.storage->index().find(f.ekey);
     if (!entry) return casc_fail(ERROR_FILE_NOT_FOUND);
-    auto stream = f.storage->stream(*entry);
-    if (!stream) return casc_fail(stream.error());
-    auto layout = parse_blte(stream->span(), f.content_size);
+    auto place = f.storage->locate(*entry);
+    if (!place) return casc_fail(place.error());
+    const auto first = static_cast<std::size_t>(std::min(place->size, whole_stream_limit));
+    StreamBuffer head{std::make_unique_for_overwrite<std::byte[]>(first), first};
+    if (auto r = LocalStorage::read_stream(*place, 0, {head.data.get(), head.size}); !r) return casc_fail(r.error());
+    if (std::memcmp(head.data.get(), "BLTE", 4) != 0) return casc_fail(ERROR_BAD_FORMAT);
+    std::uint32_t header_size = 0;
+    for (int i = 4; i < 8; ++i) header_size = header_size << 8 | std::to_integer<std::uint32_t>(head.data[i]);
+    if (header_size > head.size && header_size <= place->size) {
+        head = StreamBuffer{std::make_unique_for_overwrite<std::byte[]>(header_size), header_size};
+        if (auto r = LocalStorage::read_stream(*place, 0, {head.data.get(), head.size}); !r) return casc_fail(r.error());
+    }
+    auto layout = parse_blte_head(head.span(), place->size, f.content_size);
     if (!layout) return casc_fail(layout.error());
-    f.stream = std::move(*stream);
+    f.place = *place;
+    if (head.size == place->size) f.whole = std::move(head);
     f.layout = std::move(*layout);
     f.content_size = f.layout.content_size;
     f.loaded = true;
     return {};
+}
+
+// Decodes frame `index` into `out`. Of a large stream, a plain frame lands in
+// `out` straight from the archive; any other is read whole and decoded.
+CascResult<void> read_frame(FileObject& f, std::size_t index, std::span<std::uint8_t> out) {
+    const BlteFrame& frame = f.layout.frames[index];
+    if (f.whole.data) return decode_frame(f.whole.span(), f.layout, index, out, f.ctx);
+    const auto bytes = std::as_writable_bytes(out);
+    if (!f.ctx.verify_checksums && frame.encoded_size == std::uint64_t{frame.content_size} + 1) {
+        std::byte mode;
+        if (auto r = LocalStorage::read_stream(f.place, frame.encoded_offset, {&mode, 1}, bytes); !r)
+            return casc_fail(r.error());
+        if (mode == std::byte{'N'}) return {};
+    }
+    if (f.scratch_size < frame.encoded_size) {
+        f.scratch = std::make_unique_for_overwrite<std::byte[]>(frame.encoded_size);
+        f.scratch_size = frame.encoded_size;
+    }
+    const std::span<std::byte> chunk(f.scratch.get(), frame.encoded_size);
+    if (auto r = LocalStorage::read_stream(f.place, frame.encoded_offset, chunk); !r) return casc_fail(r.error());
+    return decode_encoded_frame(chunk, frame, index, out, f.ctx);
 }
 
 void fill_find_data(const LocalStorage& storage, const RootEntry& e, CASC_FIND_DATA& fd) {
@@ -402,7 +442,7 @@ bool CascReadFile(HANDLE hFile, void* pvBuffer, std::uint32_t dwBytesToRead, std
             const std::uint64_t within = f->position + done - fr.content_offset;
             const auto take = static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted - done, fr.content_size - within));
             if (within == 0 && take == fr.content_size && f->cached_frame != index) {
-                auto r = decode_frame(f->stream.span(), f->layout, index, std::span(out + done, take), f->ctx);
+                auto r = read_frame(*f, index, std::span(out + done, take));
                 if (!r) {
                     error = r.error();
                     break;
@@ -411,7 +451,7 @@ bool CascReadFile(HANDLE hFile, void* pvBuffer, std::uint32_t dwBytesToRead, std
                 if (f->cached_frame != index) {
                     f->cached_frame = SIZE_MAX;
                     f->cache.resize(fr.content_size);
-                    auto r = decode_frame(f->stream.span(), f->layout, index, f->cache, f->ctx);
+                    auto r = read_frame(*f, index, f->cache);
                     if (!r) {
                         error = r.error();
                         break;

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "fs/casc/blte.hpp"
@@ -245,7 +246,7 @@ struct LocalStorage::Archive {
 
 LocalStorage::~LocalStorage() = default;
 
-CascResult<StreamBuffer> LocalStorage::stream(const IndexEntry& entry) {
+CascResult<StreamPlace> LocalStorage::locate(const IndexEntry& entry) {
     Archive* archive;
     {
         std::lock_guard lock(archive_mutex_);
@@ -263,16 +264,35 @@ CascResult<StreamBuffer> LocalStorage::stream(const IndexEntry& entry) {
     if (archive->error) return casc_fail(archive->error);
     if (entry.size < data_header_size + 8 || !range_fits(entry.offset, entry.size, archive->size))
         return casc_fail(ERROR_BAD_FORMAT);
-    StreamBuffer blob{std::make_unique_for_overwrite<std::byte[]>(entry.size - data_header_size),
-                      entry.size - data_header_size};
-    std::size_t done = 0;
-    const std::uint64_t at = std::uint64_t{entry.offset} + data_header_size;
-    while (done < blob.size) {
-        const ssize_t n = ::pread(archive->fd, blob.data.get() + done, blob.size - done, static_cast<off_t>(at + done));
+    return StreamPlace{archive->fd, std::uint64_t{entry.offset} + data_header_size, entry.size - data_header_size};
+}
+
+CascResult<void> LocalStorage::read_stream(const StreamPlace& place, std::uint64_t at, std::span<std::byte> first,
+                                           std::span<std::byte> second) {
+    if (!range_fits(at, first.size() + second.size(), place.size)) return casc_fail(ERROR_BAD_FORMAT);
+    std::uint64_t pos = place.offset + at;
+    while (!first.empty() || !second.empty()) {
+        iovec parts[2];
+        int count = 0;
+        if (!first.empty()) parts[count++] = {first.data(), first.size()};
+        if (!second.empty()) parts[count++] = {second.data(), second.size()};
+        const ssize_t n = ::preadv(place.fd, parts, count, static_cast<off_t>(pos));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return casc_fail(ERROR_FILE_CORRUPT);  // the archive shrank under us
-        done += static_cast<std::size_t>(n);
+        auto done = static_cast<std::size_t>(n);
+        pos += done;
+        const std::size_t from_first = std::min(done, first.size());
+        first = first.subspan(from_first);
+        second = second.subspan(done - from_first);
     }
+    return {};
+}
+
+CascResult<StreamBuffer> LocalStorage::stream(const IndexEntry& entry) {
+    auto place = locate(entry);
+    if (!place) return casc_fail(place.error());
+    StreamBuffer blob{std::make_unique_for_overwrite<std::byte[]>(place->size), static_cast<std::size_t>(place->size)};
+    if (auto r = read_stream(*place, 0, {blob.data.get(), blob.size}); !r) return casc_fail(r.error());
     if (std::memcmp(blob.data.get(), "BLTE", 4) != 0) return casc_fail(ERROR_BAD_FORMAT);
     return blob;
 }

@@ -53,6 +53,14 @@ struct StreamBuffer {
     ByteSpan span() const noexcept { return {data.get(), size}; }
 };
 
+// Where the BLTE stream of an indexed blob lies: an open archive and a range
+// already checked against the archive's size.
+struct StreamPlace {
+    int fd;
+    std::uint64_t offset;
+    std::uint64_t size;
+};
+
 class LocalStorage {
 public:
     static CascResult<std::shared_ptr<LocalStorage>> open(const StorageOpenRequest& request);
@@ -69,6 +77,10 @@ public:
 
     // The BLTE stream of an indexed blob, read from its archive.
     CascResult<StreamBuffer> stream(const IndexEntry& entry);
+    CascResult<StreamPlace> locate(const IndexEntry& entry);
+    // Fills `first` then `second` from the stream, starting `at` bytes into it.
+    static CascResult<void> read_stream(const StreamPlace& place, std::uint64_t at, std::span<std::byte> first,
+                                        std::span<std::byte> second = {});
 
     // Registers a key; a name already known keeps its first key.
     void add_key(std::uint64_t name, const TactKey& key);

@@ -429,3 +429,52 @@ TEST(CascReader, FilesSpreadOverArchivesAndUnindexedFiles) {
 
 }  // namespace
 }  // namespace vostrel::fs::casc
+
+namespace vostrel::fs::casc {
+namespace {
+
+using namespace testing;
+
+// Streams past the size read in one call are read header first, then frame by frame.
+TEST(CascReader, LargeStreamsReadFrameByFrame) {
+    TempDir dir;
+    WriterOptions options;
+    options.frame_size = 30000;
+    options.keys[test_key_name] = test_key;
+    const std::vector<FileSpec> files = {
+        {1, "", pattern(200000, 1), std::nullopt, 0x2, 0, FrameMode::Plain},
+        {2, "", pattern(200000, 2), std::nullopt, 0x2, 0, FrameMode::Frames},
+        {3, "", pattern(200000, 3), std::nullopt, 0x2, 0, FrameMode::Nested},
+        {4, "", pattern(200000, 4), test_key_name, 0x2, 0, FrameMode::Frames},
+        {5, "", pattern(200000, 5), std::nullopt, 0x2, 0, FrameMode::Zlib},
+    };
+    const auto w = write_storage(dir.path(), files, options);
+    auto storage = open_storage(dir.path());
+    ASSERT_TRUE(CascAddEncryptionKey(storage.get(), test_key_name, test_key.data()));
+    for (const FileSpec& f : files) {
+        for (std::uint32_t flags : {0u, CASC_STRICT_DATA_CHECK}) {
+            auto r = read_fdid(storage.get(), f.fdid, flags);
+            EXPECT_TRUE(r.ok) << f.fdid << " error " << r.error;
+            EXPECT_TRUE(r.data == f.content) << f.fdid;
+        }
+        auto file = open_fdid(storage.get(), f.fdid);
+        Bytes got;
+        std::vector<std::byte> buf(7777);
+        std::uint32_t n = 0;
+        while (CascReadFile(file.get(), buf.data(), 7777, &n) && n > 0) got.insert(got.end(), buf.begin(), buf.begin() + n);
+        EXPECT_TRUE(got == f.content) << f.fdid;
+    }
+
+    // The archive cut short under a large file: the frames past the cut fail, the ones before are delivered.
+    const BlobPlace& p = w.files.at(2);
+    stdfs::resize_file(w.archive(p.archive), w.blte_offset(p) + 12 + 24 * 7 + 70000);  // inside the third frame
+    auto file = open_fdid(storage.get(), 2);
+    Bytes buf(200000);
+    std::uint32_t n = 0;
+    EXPECT_TRUE(CascReadFile(file.get(), buf.data(), 200000, &n));
+    EXPECT_EQ(n, 60000u);
+    EXPECT_EQ(GetCascError(), ERROR_FILE_CORRUPT);
+}
+
+}  // namespace
+}  // namespace vostrel::fs::casc

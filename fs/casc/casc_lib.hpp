@@ -5,10 +5,14 @@
 // like any CascLib client: boolean results, handles, and a thread-local last
 // error read with GetCascError().
 //
-// Differences a caller may notice: only local storages open; enumeration lists
-// the root manifest's entries only; no encryption key is known but those the
-// caller registers; a frame that decodes shorter or longer than its table
-// announces is an error, never padded.
+// Differences a caller may notice: only local storages open; enumeration
+// lists the root manifest's entries only (no pseudo entries for the encoding,
+// download or root files, none for entries of other locales); a find that
+// matches nothing reports ERROR_NO_MORE_FILES; no encryption key is known but
+// those the caller registers; a frame that decodes shorter or longer than its
+// table announces is an error, never padded; nested ('F') frames decode; the
+// download manifest is not read, and a missing index bucket only makes its
+// files unavailable.
 
 #include <cstddef>
 #include <cstdint>

@@ -38,6 +38,7 @@ namespace vostrel::test {
 struct MpqMember {
     std::string name;     // name inside the archive, any separators
     std::string content;  // raw bytes
+    std::uint32_t extra_flags{0};  // added to the file's flags (e.g. MPQ_FILE_PATCH_FILE)
 };
 
 // Writes an MPQ archive with a (listfile). Returns an error text, or nothing.
@@ -133,7 +134,8 @@ inline std::optional<std::string> write_mpq(const std::filesystem::path& archive
     for (const auto& f : files) {
         HANDLE file = nullptr;
         const auto size = static_cast<DWORD>(f.content.size());
-        if (!SFileCreateFile(mpq, f.name.c_str(), 0, size, 0, MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING, &file)) {
+        if (!SFileCreateFile(mpq, f.name.c_str(), 0, size, 0, MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING | f.extra_flags,
+                             &file)) {
             SFileCloseArchive(mpq);
             return "SFileCreateFile failed for " + f.name;
         }

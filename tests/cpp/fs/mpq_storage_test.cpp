@@ -400,3 +400,30 @@ TEST(MpqStorage, InternalNamesAreFiltered) {
     for (const auto& c : cases) EXPECT_EQ(is_internal_mpq_name(c.name), c.internal) << c.name;
 }
 
+
+TEST(MpqStorageDamage, PatchedMemberPassesMissingFilesOnAndReportsBrokenPatches) {
+    test::TempDir dir;
+    const auto data = dir / "Data";
+    ASSERT_FALSE(test::write_mpq(data / "base-Win.MPQ", {{"x.txt", "base x"}, {"y.txt", "base y"}}));
+    ASSERT_FALSE(test::write_mpq(data / "enUS" / "locale-enUS.MPQ", {{"l.txt", "locale"}}));
+    // An incremental patch of x.txt whose data is no patch at all.
+    ASSERT_FALSE(test::write_mpq(data / "wow-update-13164.MPQ", {{"x.txt", std::string(300, 'g'), MPQ_FILE_PATCH_FILE}}));
+    ASSERT_FALSE(test::write_mpq(data / "enUS" / "wow-update-enUS-13164.MPQ", {{"l.txt", "patched locale"}}));
+    auto storage = MpqStorage::open(data, versions::cata, Locale::enUS);
+    ASSERT_TRUE(storage) << storage.error().message;
+    ASSERT_EQ(storage->members().size(), 2u);
+    EXPECT_TRUE(storage->members()[0].has_patches);
+    EXPECT_TRUE(storage->members()[1].has_patches);
+
+    // y.txt is missing from the patched locale member: the search goes on.
+    EXPECT_EQ(text(storage->read_file(FileKey("y.txt"))), "base y");
+    EXPECT_EQ(text(storage->read_file(FileKey("l.txt"))), "patched locale");
+    EXPECT_FALSE(storage->exists(FileKey("z.txt")));
+    EXPECT_EQ(storage->read_file(FileKey("z.txt")).error().code, ErrorCode::FileNotFound);
+
+    auto broken = storage->read_file(FileKey("x.txt"));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().code, ErrorCode::BackendError);
+    EXPECT_EQ(broken.error().message, "SFileReadFile failed for 'x.txt'");
+    EXPECT_NE(broken.error().native_error, 0u);
+}

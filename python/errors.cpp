@@ -31,7 +31,7 @@ void translate_exception(const std::exception_ptr& p, void*) {
         const auto index = static_cast<std::uint32_t>(info.code);
         PyObject* cls = index < code_classes.size() && code_classes[index] ? code_classes[index] : base_class;
         nb::object text = message_text(info.message);
-        PyObject* instance = PyObject_CallOneArg(cls, text.ptr());
+        PyObject* instance = PyObject_CallFunctionObjArgs(cls, text.ptr(), nullptr);
         if (!instance) return;  // the creation's own error is what the caller sees
         nb::object inst = nb::steal(instance);
         std::string_view name = vostrel::error_code_name(info.code);

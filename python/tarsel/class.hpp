@@ -56,7 +56,7 @@ void* resolve_optional_member(void* owner, std::size_t) {
     return &*member;
 }
 
-// Python's type name of a plain value, for signatures built by hand.
+// A live view of a class-typed member of `owner`.
 template <class V>
 nb::object view_of_member(nb::handle owner, resolve_fn resolve_in) {
     return make_view(nb::type<V>(), owner, resolve_in, 0);

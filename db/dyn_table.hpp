@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/describe.hpp"
 #include "core/error.hpp"
 #include "core/version.hpp"
 #include "db/column_rows.hpp"
@@ -74,6 +75,8 @@ public:
     Result<std::uint32_t> locstring_flags(std::uint64_t row, std::uint64_t column) const;
     Result<void> set_locstring_flags(std::uint64_t row, std::uint64_t column, std::uint32_t flags);
 
+    static constexpr auto description();
+
 private:
     // Points the record interfaces at this table's own rows and mirrors its schema.
     void bind_rows() noexcept;
@@ -83,5 +86,80 @@ private:
     std::string_view name_;
     std::string_view file_name_;
 };
+
+constexpr auto DynTable::description() {
+    using describe::arg;
+    using describe::method;
+    using describe::property;
+    using Self = DynTable;
+    constexpr arg row{"row", "the row index"};
+    constexpr std::string_view int_fails = "nothing; raises on a non-Int column or an out-of-range index";
+    constexpr std::string_view float_fails = "nothing; raises on a non-Float column or an out-of-range index";
+    constexpr std::string_view string_fails = "nothing; raises on a non-string column or an out-of-range index";
+    constexpr arg string_column{"column", "a String/LocString column's index"};
+    constexpr arg string_element{"element", "the array element / locale slot"};
+    return describe::type<Self>("Table",
+                                "A client-database table with its schema resolved at RUNTIME from\n"
+                                "WoWDBDefs data: open any table of any targeted client era, read its\n"
+                                "rows, edit cells by (row, column, element), and write it back in the\n"
+                                "era's own format. Cells are addressed by column index (see\n"
+                                "column_info/column_index); scalar columns also expose zero-copy\n"
+                                "array views.")
+        .ctors(describe::ctor<>())
+        .methods(
+            method<&Self::open>("open",
+                                "Open an empty table by name, with its schema resolved for the given client version "
+                                "from the built-in WoWDBDefs data.",
+                                "the empty, schema-bound table; raises for an unknown table or an uncovered client era",
+                                arg{"table", "the table name, e.g. \"Map\""}, arg{"version", "the client to resolve for"}),
+            method<&Self::column_info>("column_info",
+                                       "The schema entry of one column: name, value class, shape and key roles.",
+                                       "the column description; raises when out of range", arg{"column", "the column index"}),
+            method<&Self::column_index>("column_index", "The index of the column with the given WoWDBDefs name.",
+                                        "the column index; raises when no column matches",
+                                        arg{"name", "the column name, case-sensitive"}),
+            method<&Self::append_row>("append_row", "Append a fresh zero/empty row.", "the new row's index"),
+            method<&Self::erase_row>("erase_row", "Remove one row.", "nothing; raises when the row is out of range", row),
+            method<&Self::clear_rows>("clear_rows", "Drop every row (the schema and preserved decode state stay)."),
+            method<&Self::find_by_id>("find_by_id", "The first row whose $id$ column equals the given key.",
+                                      "the row index; raises when no row matches", arg{"id", "the primary key value"}),
+            method<&Self::get_int>("get_int",
+                                   "Read an integer cell, sign-extended from the column's exact width. LocString "
+                                   "flags read via locstring_flags.",
+                                   "the value; raises on a non-Int column or an out-of-range index", row,
+                                   arg{"column", "an Int column's index"}, arg{"element", "the array element"}),
+            method<&Self::set_int>("set_int",
+                                   "Write an integer cell (truncates to the column's exact width, exactly as the "
+                                   "typed member assignment did).",
+                                   int_fails, row, arg{"column", "an Int column's index"},
+                                   arg{"value", "the value to store"}, arg{"element", "the array element"}),
+            method<&Self::get_float>("get_float", "Read a float cell.",
+                                     "the value; raises on a non-Float column or an out-of-range index", row,
+                                     arg{"column", "a Float column's index"}, arg{"element", "the array element"}),
+            method<&Self::set_float>("set_float", "Write a float cell.", float_fails, row,
+                                     arg{"column", "a Float column's index"}, arg{"value", "the value to store"},
+                                     arg{"element", "the array element"}),
+            method<&Self::get_string>("get_string",
+                                      "Read a string cell (String columns: the array element; LocString columns: the "
+                                      "locale slot).",
+                                      "the text; raises on a non-string column or an out-of-range index", row,
+                                      string_column, string_element),
+            method<&Self::set_string>("set_string",
+                                      "Write a string cell (String columns: the array element; LocString columns: "
+                                      "the locale slot).",
+                                      string_fails, row, string_column, arg{"value", "the text to store"},
+                                      string_element),
+            method<&Self::locstring_flags>("locstring_flags", "Read a LocString column's flags word.",
+                                           "the flags; raises on a non-LocString column", row,
+                                           arg{"column", "a LocString column's index"}),
+            method<&Self::set_locstring_flags>("set_locstring_flags", "Write a LocString column's flags word.",
+                                               "nothing; raises on a non-LocString column", row,
+                                               arg{"column", "a LocString column's index"},
+                                               arg{"flags", "the flags word"}),
+            property<&Self::row_count>("row_count", "The number of rows."),
+            property<&Self::column_count>("column_count", "The number of schema columns."),
+            property<&Self::version>("version", "The client version the table serializes for."),
+            property<&Self::name>("name", "The table name (WoWDBDefs identifier)."));
+}
 
 }  // namespace vostrel::db

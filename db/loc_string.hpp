@@ -22,7 +22,7 @@ constexpr int locstring_slot(Locale locale, std::size_t slots) noexcept {
     const auto i = static_cast<std::size_t>(locale);
     if (i >= locale_count) return -1;
     const int s = slot16[i];
-    return static_cast<std::size_t>(s) < slots && (slots == 16 || s < 8) ? s : -1;
+    return static_cast<std::size_t>(s) < slots ? s : -1;
 }
 
 template <std::size_t N>
@@ -51,18 +51,27 @@ struct LocString {
 
     static constexpr auto description() {
         VOSTREL_SELF(LocString);
-        return describe::type<LocString>({}, "Use at()/set() to address slots by Locale.")
+        using describe::arg;
+        return describe::type<LocString>(
+                   {}, "A localized string column of a pre-Cataclysm client database: one string\n"
+                       "per language slot in the client's fixed column order, plus the locale\n"
+                       "flags field. Use at()/set() to address slots by Locale.")
             .fields(VOSTREL_FIELD(values,
                                   "The language slot values in client column order (0 enUS, 1 koKR, 2 frFR, 3 deDE, "
                                   "4 zhCN, 5 zhTW, 6 esES, 7 esMX, then ruRU/ptBR/itIT for 16-slot eras); empty for "
                                   "languages the file does not carry.",
-                                  describe::has_default),
-                    VOSTREL_FIELD(flags, "The trailing locale flags field; a bitmask the client never reads, "
-                                         "preserved verbatim.",
+                                  describe::read_only | describe::has_default),
+                    VOSTREL_FIELD(flags,
+                                  "The trailing locale flags field; a bitmask the client never reads, preserved "
+                                  "verbatim.",
                                   describe::has_default))
-            .methods(describe::method<&LocString::at>("at", "", "the slot value, empty when absent"),
-                     describe::method<&LocString::set>("set", "",
-                                                       "nothing; raises when the locale has no slot in this client era"));
+            .methods(describe::method<&LocString::at>(
+                         "at", "The string stored for a locale; empty when the locale has no slot in this client era.",
+                         "the slot value, empty when absent", arg{"locale", "the locale to look up"}),
+                     describe::method<&LocString::set>("set", "Store a string in a locale's slot.",
+                                                       "nothing; raises when the locale has no slot in this client era",
+                                                       arg{"locale", "the locale to write"},
+                                                       arg{"value", "the string to store"}));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/describe.hpp"
 #include "core/error.hpp"
 #include "core/string_block.hpp"
 #include "core/validation.hpp"
@@ -69,6 +70,59 @@ public:
         return file_state.encrypted_sections;
     }
     bool fully_decoded() const noexcept { return file_state.encrypted_sections.empty(); }
+
+    static constexpr auto description();
 };
+
+constexpr auto TableBase::description() {
+    using describe::arg;
+    using describe::method;
+    using describe::property;
+    using Self = TableBase;
+    constexpr arg policy_arg{"policy", "keyless-section handling (WDC only)"};
+    constexpr arg fs_arg{"fs", "the filesystem gateway"};
+    return describe::type<Self>("TableBase",
+                                "The common surface of every client-database table: decode (read), encode (write), "
+                                "validation, and the preserved decode state. Concrete tables add their typed "
+                                "records.")
+        .ctors(describe::ctor<>())
+        .methods(
+            method<static_cast<Result<void> (Self::*)(ByteSpan)>(&Self::read)>(
+                "read", "Decode a table file image.", "nothing; raises on malformed input or a schema mismatch",
+                arg{"data", "the whole file content"}),
+            method<static_cast<Result<void> (Self::*)(fs::FileSystem&, const fs::FileKey&)>(&Self::read)>(
+                "read", "Load the table from a client filesystem.", "nothing; raises when loading fails", fs_arg,
+                arg{"key", "the file to read"}),
+            method<static_cast<Result<Bytes> (Self::*)(EncryptedPolicy) const>(&Self::write)>(
+                "write",
+                "Serialize the table to a file image; a loaded table re-emits the format it was read from. `policy` "
+                "decides how keyless encrypted sections are handled.",
+                "the file bytes", policy_arg),
+            method<static_cast<Result<void> (Self::*)(fs::FileSystem&, const fs::FileKey&, EncryptedPolicy) const>(
+                &Self::write)>("write",
+                               "Serialize the table into a client filesystem (project overlay); the target path's "
+                               "extension picks .dbc/.db2 in the mixed eras.",
+                               "nothing; raises when saving fails", fs_arg, arg{"key", "the file to write"},
+                               policy_arg),
+            method<&Self::validate>("validate",
+                                    "Check the logical integrity contracts the records must satisfy to\n"
+                                    "survive a write and load in the client: the primary key stays unique,\n"
+                                    "and no string holds an embedded NUL the string block would truncate.\n"
+                                    "write() never runs this.",
+                                    "every violated contract, in record order"),
+            method<&Self::ensure_valid>("ensure_valid",
+                                        "Validate and raise on the first error instead of returning a report \u2014 "
+                                        "the assert-style face of validate().",
+                                        "nothing; raises when validate() finds any error"),
+            property<&Self::strings>("strings",
+                                     "The preserved string block the record string fields were decoded from; "
+                                     "offsets never move, write() appends new strings past its end."),
+            property<&Self::encrypted_sections>("encrypted_sections",
+                                                "The encrypted sections skipped on read: their records are not in "
+                                                "records, but the file re-writes them verbatim."),
+            property<&Self::fully_decoded>("fully_decoded",
+                                           "Whether the whole table decoded \u2014 false when encrypted sections were "
+                                           "skipped."));
+}
 
 }  // namespace vostrel::db

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/describe.hpp"
 #include "core/string_block.hpp"
 
 namespace vostrel::db {
@@ -25,6 +26,16 @@ struct EncryptedSection {
     std::vector<std::uint32_t> ids;
 
     friend bool operator==(const EncryptedSection&, const EncryptedSection&) = default;
+
+    static constexpr auto description() {
+        VOSTREL_SELF(EncryptedSection);
+        return describe::type<EncryptedSection>("EncryptedSection",
+                                                "An encrypted WDC section: its records are behind a TACT key vostrel "
+                                                "does not hold, so they are absent from records.")
+            .fields(VOSTREL_FIELD(key_hash, "The section's TACT key lookup hash (names the missing key)."),
+                    VOSTREL_FIELD(record_count, "How many records the encrypted section holds."),
+                    VOSTREL_FIELD(ids, "The ids of the encrypted records, when the file lists them."));
+    }
 };
 
 struct TableFileState {
@@ -56,3 +67,17 @@ struct TableFileState {
 };
 
 }  // namespace vostrel::db
+
+template <>
+struct vostrel::describe::external<vostrel::db::EncryptedPolicy> {
+    static constexpr auto description() {
+        using E = db::EncryptedPolicy;
+        return enumeration<E>("EncryptedPolicy",
+                              "How a client-database write handles keyless encrypted sections: Preserve\n"
+                              "re-emits the file's original bytes verbatim (encrypted content intact,\n"
+                              "edits to decoded rows NOT applied); Drop writes only the decoded rows as\n"
+                              "a plain unencrypted table, discarding the rows behind missing keys.",
+                              true)
+            .values(enumerator(E::Preserve, "Preserve"), enumerator(E::Drop, "Drop"));
+    }
+};

@@ -24,9 +24,10 @@ struct Image {
                    "A decoded texture surface: 8-bit RGBA pixels in row-major order, row 0\n"
                    "at the top. pixels holds width * height * 4 bytes (r, g, b, a per\n"
                    "pixel) and maps to NumPy zero-copy; reshape to (height, width, 4).")
-            .fields(VOSTREL_FIELD(width, "The width in pixels."), VOSTREL_FIELD(height, "The height in pixels."),
+            .fields(VOSTREL_FIELD(width, "The width in pixels.", describe::no_default),
+                    VOSTREL_FIELD(height, "The height in pixels.", describe::no_default),
                     VOSTREL_FIELD(pixels, "The RGBA8 pixel bytes, width * height * 4, row-major from the top-left.",
-                                  describe::read_only));
+                                  describe::read_only | describe::no_default));
     }
 };
 

@@ -25,14 +25,15 @@ void bind_fs_context(nb::module_& root) {
     nb::object cls = fs.attr("FileSystem");
     tarsel::def(
         cls, "__enter__", [](nb::handle self) { return nb::borrow(self); }, nb::is_method(),
+        nb::sig("def __enter__(self) -> FileSystem"),
         "Enter a with-block: returns the filesystem itself, unchanged (open() already opened the storage).");
     tarsel::def(
         cls, "__exit__",
-        [](nb::handle self, nb::args) {
+        [](nb::handle self, nb::handle, nb::handle, nb::handle) {
             self.attr("close")();
             return false;
         },
-        nb::is_method(),
+        nb::is_method(), nb::sig("def __exit__(self, exc_type: object, exc_value: object, traceback: object, /) -> bool"),
         "Leave the with-block: close()s the filesystem; an in-flight exception propagates (always returns False).");
 }
 

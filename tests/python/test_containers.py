@@ -287,3 +287,72 @@ def test_container_classes_are_bound_in_three_sorted_groups():
     assert names == arrays + plain + nested
     for group in (arrays, plain, nested):
         assert group == sorted(group, key=lambda s: s.encode())
+
+
+# Every array and vector class the library's members use, once every format is bound.
+ALL_ARRAYS = [
+    'ArrayC2Vectorx2', 'ArrayC3Vectorx3', 'ArrayC3Vectorx4', 'ArrayC4Planex6', 'ArrayC4Vectorx4',
+    'ArrayCImVectorx256', 'ArrayCImVectorx3', 'ArrayFloatx16', 'ArrayFloatx3', 'ArrayIntx4',
+    'ArrayM2Vec2FP69x2', 'ArrayShortIntx2', 'ArrayShortIntx256', 'ArrayShortIntx289', 'ArrayShortIntx3',
+    'ArrayShortIntx9', 'ArrayShortUnsignedIntx16', 'ArrayShortUnsignedIntx3', 'ArraySignedCharx2',
+    'ArraySignedCharx3', 'ArrayUnsignedCharx16', 'ArrayUnsignedCharx2', 'ArrayUnsignedCharx32',
+    'ArrayUnsignedCharx4', 'ArrayUnsignedCharx8', 'ArrayUnsignedIntx4', 'ArrayUnsignedIntx6',
+    'ArrayUnsignedIntx8',
+]
+ALL_VECTORS = [
+    'VectorAmbientBoxVolume', 'VectorAmbientVolume', 'VectorAnimFileEntry', 'VectorBoneFile',
+    'VectorC2Vector', 'VectorC3Vector', 'VectorC44Matrix', 'VectorC4Plane', 'VectorC4Quaternion',
+    'VectorCAaBspNode', 'VectorCArgb', 'VectorCImVector', 'VectorCWSoundEmitter',
+    'VectorCWSoundEmitterVanilla', 'VectorChunkBlob', 'VectorFloat', 'VectorFogExtra', 'VectorGroupInfo2',
+    'VectorInt', 'VectorLightAnimation', 'VectorLightExtension', 'VectorLightSet', 'VectorLiquidInstance',
+    'VectorLodDoodadFade', 'VectorLodExtent', 'VectorLodMapObjDef', 'VectorM2AttachmentVanilla',
+    'VectorM2AttachmentWotlk', 'VectorM2Batch', 'VectorM2Bounds', 'VectorM2CameraCata',
+    'VectorM2CameraVanilla', 'VectorM2CameraWotlk', 'VectorM2ColorVanilla', 'VectorM2ColorWotlk',
+    'VectorM2CompBoneTbc', 'VectorM2CompBoneVanilla', 'VectorM2CompBoneWotlk', 'VectorM2CompQuat',
+    'VectorM2EventVanilla', 'VectorM2EventWotlk', 'VectorM2ExtendedParticle',
+    'VectorM2ExtendedParticleSimple', 'VectorM2LightVanilla', 'VectorM2LightWotlk', 'VectorM2Loop',
+    'VectorM2Material', 'VectorM2ParticleCata', 'VectorM2ParticleTbc', 'VectorM2ParticleVanilla',
+    'VectorM2ParticleWotlk', 'VectorM2Range', 'VectorM2RibbonVanilla', 'VectorM2RibbonWotlk',
+    'VectorM2SequenceFallback', 'VectorM2SequenceVanilla', 'VectorM2SequenceWod', 'VectorM2SequenceWotlk',
+    'VectorM2ShadowBatch', 'VectorM2SkinProfileTbc', 'VectorM2SkinProfileVanilla', 'VectorM2SkinSectionTbc',
+    'VectorM2SkinSectionVanilla', 'VectorM2Texture', 'VectorM2TextureFlipbookVanilla',
+    'VectorM2TextureTransformVanilla', 'VectorM2TextureTransformWotlk', 'VectorM2TextureWeightVanilla',
+    'VectorM2TextureWeightWotlk', 'VectorM2Vertex', 'VectorMCNREntry', 'VectorMapChunkCata',
+    'VectorMapChunkLiquid', 'VectorMapChunkVanilla', 'VectorMapChunkWotlk', 'VectorMapFileDataIDs',
+    'VectorMapPointLight', 'VectorMapPointLight3', 'VectorMapPointLightLegacy', 'VectorMapSpotLight',
+    'VectorNewLight', 'VectorOcclusionIndex', 'VectorParticulateBounds', 'VectorParticulatePoint',
+    'VectorPointLight', 'VectorPointLightAnim', 'VectorPoly2', 'VectorPortalExtra',
+    'VectorRenderBatchOverride', 'VectorSLVert', 'VectorSMAreaInfo', 'VectorSMDoodadDef', 'VectorSMLayer',
+    'VectorSMMapObjDef', 'VectorSMOBatchLegion', 'VectorSMOBatchVanilla', 'VectorSMODoodadDef',
+    'VectorSMODoodadSet', 'VectorSMOFog', 'VectorSMOGroupInfo', 'VectorSMOLTile', 'VectorSMOLVert',
+    'VectorSMOLight', 'VectorSMOMaterial', 'VectorSMOPoly', 'VectorSMOPortal', 'VectorSMOPortalRef',
+    'VectorSMOVisibleBlock', 'VectorSMTerrainMaterial', 'VectorSMTextureFlags', 'VectorSMTextureParams',
+    'VectorSWFlowv', 'VectorSceneLivingDef', 'VectorShadowBatch', 'VectorShortInt', 'VectorShortUnsignedInt',
+    'VectorSkelParentData', 'VectorSkinCata', 'VectorSkinWotlk', 'VectorSkyScene', 'VectorSkySceneCondition',
+    'VectorSkySceneObject', 'VectorSkySceneObjectParams', 'VectorString', 'VectorTileHeights',
+    'VectorTileHoles', 'VectorTileOcean', 'VectorUVAnimation', 'VectorUVMapEntry', 'VectorUnsignedChar',
+    'VectorUnsignedInt', 'VectorVolumetricFog', 'VectorVolumetricFogExtra',
+    'VectorVostrelFormatsM2RootRecordM2SplineKeyFloat',
+    'VectorVostrelFormatsM2RootRecordM2SplineKeyVostrelFormatsCommonC3Vector',
+    'VectorVostrelFormatsValidationIssue', 'VectorWMOGroupBfa', 'VectorWMOGroupCata',
+    'VectorWMOGroupDragonflight', 'VectorWMOGroupLegion', 'VectorWMOGroupMop', 'VectorWMOGroupShadowlands',
+    'VectorWMOGroupVanilla', 'VectorWMOGroupWod', 'Vectorfixed16',
+]
+ALL_NESTED_VECTORS = [
+    'VectorArrayUnsignedCharx2', 'VectorArrayUnsignedCharx4', 'VectorVectorFloat',
+    'VectorVectorShortUnsignedInt', 'VectorVectorUnsignedChar', 'VectorVectorUnsignedInt',
+    'VectorVectorVostrelFormatsCommonC3Vector', 'VectorVectorVostrelFormatsCommonC4Quaternion',
+    'VectorVectorVostrelFormatsCommonFixed16', 'VectorVectorVostrelFormatsM2RootRecordM2CompQuat',
+    'VectorVectorVostrelFormatsM2RootRecordM2SplineKeyFloat',
+    'VectorVectorVostrelFormatsM2RootRecordM2SplineKeyVostrelFormatsCommonC3Vector',
+    'VectorVectorVostrelFormatsWdtMpvChunksParticulateBounds',
+    'VectorVectorVostrelFormatsWdtMpvChunksParticulatePoint',
+]
+
+
+def test_container_classes_are_those_of_the_library():
+    bound = {n for n in vars(vostrel) if n.startswith(("Array", "Vector"))}
+    expected = set(ALL_ARRAYS) | set(ALL_VECTORS) | set(ALL_NESTED_VECTORS)
+    assert len(ALL_ARRAYS) == 28 and len(ALL_VECTORS) == 145 and len(ALL_NESTED_VECTORS) == 14
+    # Formats add their containers as they arrive; none may be named otherwise.
+    assert bound <= expected, sorted(bound - expected)

@@ -198,3 +198,9 @@ def test_strided_buffers_and_failing_readers_are_refused(opened):
         fs.add_file("a.bin", Broken())
     assert fs.add_file("empty.bin", b"") == FileDataID(0)
     assert fs.read_file("empty.bin") == b""
+
+
+def test_with_block_signatures():
+    assert FileSystem.__exit__.__doc__.startswith(
+        "__exit__(self, exc_type: object, exc_value: object, traceback: object, /) -> bool\n")
+    assert FileSystem.__enter__.__doc__.startswith("__enter__(self) -> FileSystem\n")

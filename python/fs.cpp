@@ -34,6 +34,7 @@ void bind_fs_context(nb::module_& root) {
             return false;
         },
         nb::is_method(), nb::sig("def __exit__(self, exc_type: object, exc_value: object, traceback: object, /) -> bool"),
+        nb::arg().none(), nb::arg().none(), nb::arg().none(),
         "Leave the with-block: close()s the filesystem; an in-flight exception propagates (always returns False).");
 }
 

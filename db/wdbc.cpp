@@ -1,5 +1,6 @@
 #include "db/wdbc.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -22,6 +23,50 @@ Result<void> check_records_backed(const TableFileSchema& schema, std::uint64_t s
         return fail(ErrorCode::SchemaMismatch,
                     "{}: the header describes {} records, but the generated schema has no inline bytes",
                     schema.file_name, record_count);
+    return {};
+}
+
+// Every string cell becomes an owned copy of its text, so a file whose records
+// point many times at a long string would expand far beyond its own size.
+// The text the cells would hold is bounded by a multiple of the image.
+Result<void> check_string_expansion(const TableFileSchema& schema, ByteSpan bytes, std::uint64_t records_at,
+                                    std::uint32_t record_count, std::uint64_t stride, std::uint32_t string_size) {
+    const std::uint64_t slots = schema_string_slots(schema.columns) * record_count;
+    if (slots == 0) return {};
+    const std::uint64_t limit = std::max<std::uint64_t>(std::uint64_t{bytes.size()} * 64, std::uint64_t{1} << 26);
+    const ByteSpan block = bytes.subspan(static_cast<std::size_t>(records_at + record_count * stride), string_size);
+    // The positions of the block's NUL bytes give every cell's length without a scan.
+    std::vector<std::uint32_t> nuls;
+    std::uint64_t longest = 0;
+    for (std::uint32_t i = 0; i < string_size;) {
+        const void* hit = std::memchr(block.data() + i, 0, string_size - i);
+        const std::uint32_t nul =
+            hit ? static_cast<std::uint32_t>(static_cast<const std::byte*>(hit) - block.data()) : string_size;
+        longest = std::max<std::uint64_t>(longest, nul - i);
+        nuls.push_back(nul);
+        i = nul + 1;
+    }
+    if (slots * longest <= limit) return {};
+    std::uint64_t total = 0;
+    for (std::uint64_t r = 0; r < record_count; ++r) {
+        const std::byte* record = bytes.data() + records_at + r * stride;
+        std::uint64_t at = 0;
+        for (const auto& c : schema.columns) {
+            if (c.noninline) continue;
+            const std::uint64_t offsets = c.string_slots();
+            for (std::uint64_t e = 0; e < offsets; ++e) {
+                std::uint32_t off;
+                std::memcpy(&off, record + at + 4 * e, 4);
+                if (off >= string_size) continue;
+                total += *std::lower_bound(nuls.begin(), nuls.end(), off) - off;
+            }
+            at += c.inline_bytes();
+        }
+        if (total > limit)
+            return fail(ErrorCode::TableTruncated,
+                        "{}: the string cells reference more than {} bytes of text, too much for a {}-byte file",
+                        schema.file_name, limit, bytes.size());
+    }
     return {};
 }
 
@@ -74,6 +119,7 @@ Result<void> read_wdbc(const TableFileSchema& schema, ByteSpan bytes, RecordSink
                     "{}: {} bytes on disk, but the header describes {} ({} records of {} bytes + {} string bytes)",
                     schema.file_name, bytes.size(), expected, record_count, record_size, string_size);
     VOSTREL_TRY(check_records_backed(schema, stride, record_count));
+    VOSTREL_TRY(check_string_expansion(schema, bytes, wdbc_header_size, record_count, stride, string_size));
 
     decode_checked(schema, bytes, wdbc_header_size, record_count, stride, string_size, sink, state);
     const ByteSpan trailing = bytes.subspan(static_cast<std::size_t>(expected));
@@ -146,6 +192,7 @@ Result<void> read_wdb2(const TableFileSchema& schema, ByteSpan bytes, RecordSink
     VOSTREL_TRY(check_records_backed(schema, stride, record_count));
 
     const std::uint64_t records_at = wdb2_header_size + index_size;
+    VOSTREL_TRY(check_string_expansion(schema, bytes, records_at, record_count, stride, string_size));
     decode_checked(schema, bytes, records_at, record_count, stride, string_size, sink, state);
     const ByteSpan index = bytes.subspan(wdb2_header_size, static_cast<std::size_t>(index_size));
     const ByteSpan copy = bytes.subspan(static_cast<std::size_t>(expected - copy_size), copy_size);

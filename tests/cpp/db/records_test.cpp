@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/column_rows.hpp"
+#include "db/dyn_table.hpp"
 #include "db/loc_string.hpp"
 #include "db/records.hpp"
 #include "db_fixtures.hpp"
@@ -255,4 +256,44 @@ TEST(ErasedRecords, RecordsWithoutKeyCopyExactly) {
     sink.copy_row(0, 99);
     EXPECT_EQ(records[1].id, 33);
     EXPECT_EQ(records[1].name, "x");
+}
+
+TEST(ErasedRecords, TypedTableReadsWritesAndValidatesThroughTheGateway) {
+    // The schema of Rec, in field order.
+    static constexpr std::array cols{int_col("small", 8, true), id_col("id", 16, false), float_col("speed"),
+                                     string_col("name"), locstring_col("title", 8), int_col("big", 64, true, 2)};
+    RecVec records;
+    TableBase table;
+    table.typed_records = {&records, &rec_info};
+    table.version = versions::vanilla;
+    table.file_name = "Typed";
+    table.columns = cols;
+
+    // Written by a DynTable of the same schema, read into plain records.
+    DynTable dyn(TableSchema{"Typed", "Typed", cols}, versions::vanilla);
+    for (int r = 0; r < 3; ++r) {
+        dyn.append_row();
+        ASSERT_TRUE(dyn.set_int(r, 0, -r));
+        ASSERT_TRUE(dyn.set_int(r, 1, 7));  // duplicate keys
+        ASSERT_TRUE(dyn.set_float(r, 2, 1.5f * r));
+        ASSERT_TRUE(dyn.set_string(r, 3, "n" + std::to_string(r)));
+        ASSERT_TRUE(dyn.set_string(r, 4, "frFR", 2));
+        ASSERT_TRUE(dyn.set_locstring_flags(r, 4, 0xFF01FE));
+        ASSERT_TRUE(dyn.set_int(r, 5, -1000000000000LL * r, 1));
+    }
+    const Bytes image = *dyn.write();
+    ASSERT_TRUE(table.read(image));
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[2].small, -2);
+    EXPECT_EQ(records[2].name, "n2");
+    EXPECT_EQ(records[1].title.at(Locale::frFR), "frFR");
+    EXPECT_EQ(records[1].title.flags, 0xFF01FEu);
+    EXPECT_EQ(records[2].big[1], -2000000000000LL);
+    EXPECT_EQ(*table.write(), image);
+
+    const auto report = table.validate();
+    ASSERT_EQ(report.size(), 2u);
+    EXPECT_EQ(report.issues()[0].path, "records[1]");
+    EXPECT_EQ(report.issues()[0].message,
+              "duplicate id 7 (already used by records[0]); the client indexes records by id");
 }

@@ -291,6 +291,25 @@ TEST(Wdbc, HeaderChecks) {
     EXPECT_TRUE(empty_stride.read(wdbc_image(0, 0, 0, {}, "")));
 }
 
+TEST(Wdbc, StringCellsCannotExpandFarBeyondTheFile) {
+    // 200,000 four-byte records all naming one 100 KB string would copy 20 GB of text.
+    static constexpr std::array one_string{string_col("text")};
+    const std::string text(100000, 'x');
+    const std::string strings = std::string(text) + '\0';
+    DynTable t(TableSchema{"Heavy", "Heavy", one_string}, versions::wotlk);
+    const Bytes image = wdbc_image(200000, 1, 4, Bytes(200000 * 4), strings);
+    auto r = t.read(image);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::TableTruncated);
+    EXPECT_EQ(r.error().message,
+              "Heavy: the string cells reference more than 67108864 bytes of text, too much for a 900021-byte file");
+    EXPECT_EQ(t.row_count(), 0u);
+    // Sharing within the bound reads.
+    const Bytes modest = wdbc_image(500, 1, 4, Bytes(500 * 4), strings);
+    ASSERT_TRUE(t.read(modest));
+    EXPECT_EQ(t.get_string(499, 0)->size(), 100000u);
+}
+
 TEST(Wdbc, ReadReplacesRowsAndState) {
     DynTable t = mixed_table();
     ASSERT_TRUE(t.read(mixed_wdbc({row(1, 1), row(2, 7)})));

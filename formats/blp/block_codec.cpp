@@ -31,7 +31,7 @@ constexpr std::uint16_t load_u16(const std::uint8_t* p) noexcept {
 // opaque colours, or 0 where the caller supplies the alpha byte; only BC1
 // has the three-colour mode.
 template <bool AllowThreeColor, std::uint32_t Alpha>
-inline std::uint32_t color_palette(const std::uint8_t* half, std::uint32_t (&colors)[4]) noexcept {
+[[gnu::always_inline]] inline std::uint32_t color_palette(const std::uint8_t* half, std::uint32_t (&colors)[4]) noexcept {
     const std::uint16_t w0 = load_u16(half), w1 = load_u16(half + 2);
     const Rgb c0 = expand565(w0), c1 = expand565(w1);
     colors[0] = pack(c0.r, c0.g, c0.b, Alpha);
@@ -52,13 +52,14 @@ template <bool AllowThreeColor, std::uint32_t Alpha>
 inline void color_block(const std::uint8_t* half, std::array<std::uint32_t, 16>& out) noexcept {
     std::uint32_t colors[4];
     const std::uint32_t indices = color_palette<AllowThreeColor, Alpha>(half, colors);
+#pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) out[k] = colors[(indices >> (2 * k)) & 3];
 }
 
 // The eight values of an interpolated half, shifted into one byte of a pixel
 // (the alpha of BC3, the red or green channel of BC5), and its 48 index bits.
 template <int Shift>
-inline std::uint64_t interpolated_values(const std::uint8_t* half, std::uint32_t (&values)[8]) noexcept {
+[[gnu::always_inline]] inline std::uint64_t interpolated_values(const std::uint8_t* half, std::uint32_t (&values)[8]) noexcept {
     const std::uint32_t a0 = half[0], a1 = half[1];
     values[0] = a0 << Shift;
     values[1] = a1 << Shift;
@@ -180,68 +181,92 @@ std::array<std::uint8_t, 8> encode_punch_through_block(const Pixels& pixels) noe
 
 }  // namespace block
 
+namespace {
+
+template <PixelFormat Format>
+[[gnu::always_inline]] inline void decode_block(const std::uint8_t* b, block::Pixels& px) noexcept {
+    if constexpr (Format == PixelFormat::Dxt1) {
+        color_block<true, 255>(b, px);
+    } else if constexpr (Format == PixelFormat::Dxt3) {
+        std::uint32_t colors[4];
+        const std::uint32_t indices = color_palette<false, 0>(b + 8, colors);
+        std::uint64_t alpha;
+        std::memcpy(&alpha, b, 8);
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k)
+            px[k] = colors[(indices >> (2 * k)) & 3] | (static_cast<std::uint32_t>((alpha >> (4 * k)) & 15) * 17u) << 24;
+    } else if constexpr (Format == PixelFormat::Dxt5) {
+        std::uint32_t colors[4], alpha[8];
+        const std::uint32_t indices = color_palette<false, 0>(b + 8, colors);
+        const std::uint64_t bits = interpolated_values<24>(b, alpha);
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) px[k] = colors[(indices >> (2 * k)) & 3] | alpha[(bits >> (3 * k)) & 7];
+    } else {
+        std::uint32_t red[8], green[8];
+        const std::uint64_t rb = interpolated_values<0>(b, red);
+        const std::uint64_t gb = interpolated_values<8>(b + 8, green);
+#pragma GCC unroll 16
+        for (int k = 0; k < 16; ++k) px[k] = 0xFF000000u | red[(rb >> (3 * k)) & 7] | green[(gb >> (3 * k)) & 7];
+    }
+}
+
+// Decodes one block row at a time into a strip that stays in cache and
+// appends it to the output, so the surface is written once instead of being
+// zeroed first. Pixels past a short payload's last whole block stay zero.
+template <PixelFormat Format>
+std::vector<std::uint8_t> decode_blocks(ByteSpan payload, std::uint32_t width, std::uint32_t height,
+                                        std::size_t size) {
+    constexpr std::size_t block_size = block_bytes(Format);
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    const std::uint64_t blocks_x = (std::uint64_t{width} + 3) >> 2, blocks_y = (std::uint64_t{height} + 3) >> 2;
+    const auto* src = reinterpret_cast<const std::uint8_t*>(payload.data());
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    std::vector<std::uint8_t> strip(row_bytes * 4);
+    std::size_t offset = 0;
+    block::Pixels px;
+    for (std::uint64_t by = 0; by < blocks_y; ++by) {
+        const std::size_t rows = std::min<std::uint64_t>(4, height - by * 4);
+        std::uint64_t bx = 0;
+        for (; bx < blocks_x && block_size <= payload.size() - offset; ++bx, offset += block_size) {
+            decode_block<Format>(src + offset, px);
+            const std::uint64_t x0 = bx * 4;
+            std::uint8_t* dst = strip.data() + x0 * 4;
+            if (x0 + 4 <= width && rows == 4) {
+                for (int y = 0; y < 4; ++y) std::memcpy(dst + y * row_bytes, &px[4 * y], 16);
+            } else {  // edge blocks are cropped
+                const std::size_t cols = std::min<std::uint64_t>(4, width - x0);
+                for (std::size_t y = 0; y < rows; ++y) std::memcpy(dst + y * row_bytes, &px[4 * y], cols * 4);
+            }
+        }
+        if (bx < blocks_x) {  // the payload ends inside this block row
+            const std::size_t written = std::min<std::uint64_t>(bx * 4, width) * 4;
+            for (std::size_t y = 0; y < rows; ++y)
+                std::memset(strip.data() + y * row_bytes + written, 0, row_bytes - written);
+            out.insert(out.end(), strip.begin(), strip.begin() + rows * row_bytes);
+            out.resize(size, 0);
+            return out;
+        }
+        out.insert(out.end(), strip.begin(), strip.begin() + rows * row_bytes);
+    }
+    return out;
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> dxt_decode(PixelFormat format, ByteSpan payload, std::uint32_t width,
                                              std::uint32_t height) {
     if (!is_block_format(format))
         return fail(ErrorCode::NotSupported, "BLP DXT decode: pixel format {} is not a block format",
                     static_cast<unsigned>(format));
     VOSTREL_TRY_ASSIGN(const std::size_t size, surface_bytes(payload.size(), width, height));
-    std::vector<std::uint8_t> out(size, 0);
-    if (size == 0) return out;
-
-    const std::size_t block_size = block_bytes(format);
-    const std::uint64_t blocks_x = (std::uint64_t{width} + 3) >> 2, blocks_y = (std::uint64_t{height} + 3) >> 2;
-    const auto* src = reinterpret_cast<const std::uint8_t*>(payload.data());
-    const std::size_t row_bytes = std::size_t{width} * 4;
-    std::size_t offset = 0;
-    block::Pixels px;
-    for (std::uint64_t by = 0; by < blocks_y; ++by) {
-        for (std::uint64_t bx = 0; bx < blocks_x; ++bx) {
-            if (block_size > payload.size() - offset) return out;
-            const std::uint8_t* b = src + offset;
-            offset += block_size;
-            switch (format) {
-                case PixelFormat::Dxt1:
-                    color_block<true, 255>(b, px);
-                    break;
-                case PixelFormat::Dxt3: {
-                    std::uint32_t colors[4];
-                    const std::uint32_t indices = color_palette<false, 0>(b + 8, colors);
-                    std::uint64_t alpha;
-                    std::memcpy(&alpha, b, 8);
-                    for (int k = 0; k < 16; ++k)
-                        px[k] = colors[(indices >> (2 * k)) & 3] |
-                                (static_cast<std::uint32_t>((alpha >> (4 * k)) & 15) * 17u) << 24;
-                    break;
-                }
-                case PixelFormat::Dxt5: {
-                    std::uint32_t colors[4], alpha[8];
-                    const std::uint32_t indices = color_palette<false, 0>(b + 8, colors);
-                    const std::uint64_t bits = interpolated_values<24>(b, alpha);
-                    for (int k = 0; k < 16; ++k) px[k] = colors[(indices >> (2 * k)) & 3] | alpha[(bits >> (3 * k)) & 7];
-                    break;
-                }
-                default: {  // Bc5
-                    std::uint32_t red[8], green[8];
-                    const std::uint64_t rb = interpolated_values<0>(b, red);
-                    const std::uint64_t gb = interpolated_values<8>(b + 8, green);
-                    for (int k = 0; k < 16; ++k)
-                        px[k] = 0xFF000000u | red[(rb >> (3 * k)) & 7] | green[(gb >> (3 * k)) & 7];
-                    break;
-                }
-            }
-            const std::uint64_t x0 = bx * 4, y0 = by * 4;
-            std::uint8_t* dst = out.data() + y0 * row_bytes + x0 * 4;
-            if (x0 + 4 <= width && y0 + 4 <= height) {
-                for (int y = 0; y < 4; ++y) std::memcpy(dst + y * row_bytes, &px[4 * y], 16);
-            } else {  // edge blocks are cropped
-                const std::uint64_t cols = std::min<std::uint64_t>(4, width - x0);
-                const std::uint64_t rows = std::min<std::uint64_t>(4, height - y0);
-                for (std::uint64_t y = 0; y < rows; ++y) std::memcpy(dst + y * row_bytes, &px[4 * y], cols * 4);
-            }
-        }
+    if (size == 0) return std::vector<std::uint8_t>{};
+    switch (format) {
+        case PixelFormat::Dxt1: return decode_blocks<PixelFormat::Dxt1>(payload, width, height, size);
+        case PixelFormat::Dxt3: return decode_blocks<PixelFormat::Dxt3>(payload, width, height, size);
+        case PixelFormat::Dxt5: return decode_blocks<PixelFormat::Dxt5>(payload, width, height, size);
+        default: return decode_blocks<PixelFormat::Bc5>(payload, width, height, size);
     }
-    return out;
 }
 
 Result<Bytes> dxt_encode(PixelFormat format, std::span<const std::uint8_t> pixels, std::uint32_t width,

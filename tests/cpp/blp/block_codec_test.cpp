@@ -136,6 +136,17 @@ TEST(DxtDecode, EdgeBlocksAreCroppedAndShortPayloadsStopAtTheFirstIncompleteBloc
         for (std::uint32_t x = 0; x < 4; ++x)
             EXPECT_EQ(pixel_at(partial, 4, x, y), (y < 4 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 0}));
 
+    // 9x5: three blocks per row; the payload ends after the first block of the second row.
+    Bytes four_blocks;
+    for (int i = 0; i < 4; ++i) four_blocks = concat(four_blocks, color_half(0x07E0, 0x07E0, 0));
+    four_blocks.resize(36, std::byte{0x55});
+    const auto cut = decode_ok(PixelFormat::Dxt1, four_blocks, 9, 5);
+    ASSERT_EQ(cut.size(), 9u * 5 * 4);
+    for (std::uint32_t x = 0; x < 9; ++x) {
+        EXPECT_EQ(pixel_at(cut, 9, x, 3), (Rgba{0, 255, 0, 255})) << x;
+        EXPECT_EQ(pixel_at(cut, 9, x, 4), (x < 4 ? Rgba{0, 255, 0, 255} : Rgba{0, 0, 0, 0})) << x;
+    }
+
     EXPECT_TRUE(decode_ok(PixelFormat::Dxt5, {}, 0, 7).empty());
 }
 

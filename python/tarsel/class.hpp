@@ -68,8 +68,11 @@ template <class Owner, auto Ptr>
 void def_property(nb::handle cls, const char* name, const char* doc, bool read_only) {
     using V = std::remove_const_t<typename describe::member_traits<decltype(Ptr)>::value_type>;
     constexpr bool is_const = std::is_const_v<typename describe::member_traits<decltype(Ptr)>::value_type>;
-    nb::object getter = nb::cpp_function([](nb::handle self) -> V { return tarsel::self<Owner>(self).*Ptr; },
-                                         nb::is_method(), nb::scope(cls), doc);
+    nb::object getter = nb::cpp_function(
+        [](nb::handle self) -> nb::typed<nb::object, V> {
+            return nb::typed<nb::object, V>(to_python<V>(tarsel::self<Owner>(self).*Ptr));
+        },
+        nb::is_method(), nb::scope(cls), doc);
     nb::object setter;
     if constexpr (!is_const && bound_enum<V>) {
         if (!read_only)
@@ -220,8 +223,8 @@ nb::object convert_return(R&& value) {
             return convert_return(std::move(*value));
     } else if constexpr (std::is_same_v<D, std::vector<std::byte>>) {
         return to_pybytes(value);
-    } else if constexpr (std::is_same_v<D, std::string_view>) {
-        return nb::str(value.data(), value.size());
+    } else if constexpr (std::is_same_v<D, std::string_view> || std::is_same_v<D, std::string>) {
+        return text_of(value);
     } else if constexpr (is_std_vector<D>::value) {
         if (nb::type<D>().is_valid()) return nb::cast(std::move(value), nb::rv_policy::move);
         nb::list out;

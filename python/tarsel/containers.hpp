@@ -133,7 +133,7 @@ nb::object element_object(nb::handle self, C& c, std::size_t i) {
         else
             return make_view(nb::type<E>(), self, &resolve_array_element<C>, i);
     } else {
-        return nb::cast(c[i]);
+        return to_python<E>(c[i]);
     }
 }
 
@@ -420,7 +420,7 @@ nb::handle tarse_vector(nb::handle scope, const char* name) {
                 if constexpr (bound_class<E>)
                     return nb::typed<nb::object, E>(element_object(s.h, v, v.size() - 1));
                 else
-                    return nb::typed<nb::object, E>(nb::cast(v.back()));
+                    return nb::typed<nb::object, E>(to_python<E>(v.back()));
             },
             nb::is_method(), "Default-construct a new element in place at the end and return a live reference to it.");
     }

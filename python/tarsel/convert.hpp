@@ -45,6 +45,23 @@ struct ByteArg {
     std::span<const std::byte> span() const noexcept { return data; }
 };
 
+// --- text -------------------------------------------------------------------------------
+
+// Text from files as Python str: valid UTF-8 as it is, any other byte as \xNN,
+// so that reading a damaged name never fails.
+nb::str text_of(std::string_view text);
+
+// A plain value as Python sees it (strings through text_of).
+template <class V>
+nb::object to_python(const V& value) {
+    if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>)
+        return text_of(value);
+    else if constexpr (std::is_same_v<V, std::optional<std::string>>)
+        return value ? nb::object(text_of(*value)) : nb::none();
+    else
+        return nb::cast(value);
+}
+
 // --- results ----------------------------------------------------------------------------
 
 [[noreturn]] inline void raise(const vostrel::ErrorInfo& error) { throw vostrel::result_error(vostrel::ErrorInfo(error)); }

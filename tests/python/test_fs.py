@@ -204,3 +204,14 @@ def test_with_block_signatures():
     assert FileSystem.__exit__.__doc__.startswith(
         "__exit__(self, exc_type: object, exc_value: object, traceback: object, /) -> bool\n")
     assert FileSystem.__enter__.__doc__.startswith("__enter__(self) -> FileSystem\n")
+
+
+def test_file_names_that_are_not_utf8_are_listed_escaped(chain_tool, tmp_path):
+    sample = tmp_path / "sample.bin"
+    sample.write_bytes(b"x")
+    client = tmp_path / "client"
+    subprocess.run([str(chain_tool), str(client).encode(), b"3.3.5", b"--no-patches", b"--sample",
+                    b"Art\\caf\xe9.txt=" + bytes(sample)], capture_output=True, check=True)
+    with FileSystem.open(FileSystemSettings(client, versions.wotlk)) as fs:
+        names = list(fs.enumerate_paths())
+    assert "art\\caf\\xe9.txt" in names

@@ -160,14 +160,18 @@ TEST(RecordCodec, SignExtensionFollowsTheColumn) {
         {int_col("v", 8, true), -2},           {int_col("v", 8, false), 0xFE},
         {int_col("v", 32, true), -2},          {int_col("v", 32, false), 0xFFFFFFFE},
         {int_col("v", 64, true), -2},          {int_col("v", 64, false), -2},
+        // A width the catalog never produces takes the per-cell path and 32-bit storage.
+        {int_col("v", 24, true), -2},          {int_col("v", 24, false), 0xFFFFFE},
     };
     for (const auto& c : cases) {
         const std::array cols{c.column};
         const std::uint32_t w = c.column.bits / 8;
         Bytes record(w, std::byte{0xFF});
         record[0] = std::byte{0xFE};
-        auto t = read_both(TableSchema{"S", "S", cols}, wdbc_image(1, 1, w, record, std::string_view("\0", 1)));
+        const Bytes image = wdbc_image(1, 1, w, record, std::string_view("\0", 1));
+        auto t = read_both(TableSchema{"S", "S", cols}, image);
         EXPECT_EQ(*t.bulk.get_int(0, 0), c.value) << int(c.column.bits) << c.column.is_signed;
+        EXPECT_EQ(write_both(t.bulk), image) << int(c.column.bits);
     }
 }
 

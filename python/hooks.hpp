@@ -5,6 +5,11 @@
 //
 //     VOSTREL_PY_BINDER("formats.blp", bind_blp_module);
 //
+// Module paths with binders of their own: "formats.wmo", "formats.m2",
+// "formats.wdt", "formats.wdl" (the WDL class, inside the shell the formats
+// binder makes), "formats.wdl.chunks", "formats.adt", "formats.blp", "audit"
+// and "db". A module nobody registers for stays an empty shell.
+//
 // Start-up steps use the names "startup:wmo_types", "startup:m2_types",
 // "startup:adt_types", "startup:wdt_types", "startup:wdl_types",
 // "startup:db_extras", "startup:wmo_facade", "startup:m2_facade",

@@ -215,3 +215,11 @@ def test_file_names_that_are_not_utf8_are_listed_escaped(chain_tool, tmp_path):
     with FileSystem.open(FileSystemSettings(client, versions.wotlk)) as fs:
         names = list(fs.enumerate_paths())
     assert "art\\caf\\xe9.txt" in names
+
+
+def test_open_failure_with_a_damaged_path_arrives_escaped(tmp_path):
+    client = bytes(tmp_path) + b"/caf\xe9\x01"
+    with pytest.raises(vostrel.StorageOpenFailed) as info:
+        FileSystem.open(FileSystemSettings(client, versions.wotlk))
+    assert info.value.code == "StorageOpenFailed"
+    assert "caf\\xe9\\x01" in str(info.value)

@@ -103,7 +103,7 @@ constexpr auto DynTable::description() {
                                 "WoWDBDefs data: open any table of any targeted client era, read its\n"
                                 "rows, edit cells by (row, column, element), and write it back in the\n"
                                 "era's own format. Cells are addressed by column index (see\n"
-                                "column_info/column_index); scalar columns also expose zero-copy\n"
+                                "column_index/column_info); scalar columns also expose zero-copy\n"
                                 "array views.")
         .ctors(describe::ctor<>())
         .methods(

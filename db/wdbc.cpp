@@ -36,13 +36,13 @@ Result<void> check_string_expansion(const TableFileSchema& schema, ByteSpan byte
     const std::uint64_t limit = std::max<std::uint64_t>(std::uint64_t{bytes.size()} * 64, std::uint64_t{1} << 26);
     const ByteSpan block = bytes.subspan(static_cast<std::size_t>(records_at + record_count * stride), string_size);
     // The positions of the block's NUL bytes give every cell's length without a scan.
-    std::vector<std::uint32_t> nuls;
+    std::vector<std::uint64_t> nuls;
     std::uint64_t longest = 0;
-    for (std::uint32_t i = 0; i < string_size;) {
+    for (std::uint64_t i = 0; i < string_size;) {
         const void* hit = std::memchr(block.data() + i, 0, string_size - i);
-        const std::uint32_t nul =
-            hit ? static_cast<std::uint32_t>(static_cast<const std::byte*>(hit) - block.data()) : string_size;
-        longest = std::max<std::uint64_t>(longest, nul - i);
+        const std::uint64_t nul =
+            hit ? static_cast<std::uint64_t>(static_cast<const std::byte*>(hit) - block.data()) : string_size;
+        longest = std::max(longest, nul - i);
         nuls.push_back(nul);
         i = nul + 1;
     }
@@ -58,7 +58,7 @@ Result<void> check_string_expansion(const TableFileSchema& schema, ByteSpan byte
                 std::uint32_t off;
                 std::memcpy(&off, record + at + 4 * e, 4);
                 if (off >= string_size) continue;
-                total += *std::lower_bound(nuls.begin(), nuls.end(), off) - off;
+                total += *std::lower_bound(nuls.begin(), nuls.end(), std::uint64_t{off}) - off;
             }
             at += c.inline_bytes();
         }

@@ -123,11 +123,19 @@ def main() -> int:
                 pillow = megapixels / best_seconds(pillow_decode(reference))
             except Exception as error:  # Pillow may not read every encoding
                 print(f"  {name:<12} {'':>10} {'':>12} {'':>8}  {label}: unreadable ({error})")
-                continue
+                if name != "bgra":
+                    continue
+                # Pillow's raw BGRA unpacker on the same payload stands in, without a goal.
+                label, goal = "Pillow raw BGRA unpacker", None
+                pillow = megapixels / best_seconds(
+                    lambda: Image.frombuffer("RGBA", (width, height), blocks, "raw", "BGRA", 0, 1).load())
             mine = ours.megapixels_per_second(path, data, megapixels)
             ratio = mine / pillow
-            verdict = "ok" if ratio >= goal else "BELOW GOAL"
-            print(f"  {name:<12} {mine:>10.1f} {pillow:>12.1f} {ratio:>7.1f}x  {label} (>= {goal:g}x) {verdict}")
+            if goal is None:
+                verdict = "(no goal)"
+            else:
+                verdict = f"(>= {goal:g}x) " + ("ok" if ratio >= goal else "BELOW GOAL")
+            print(f"  {name:<12} {mine:>10.1f} {pillow:>12.1f} {ratio:>7.1f}x  {label} {verdict}")
     return 0
 
 

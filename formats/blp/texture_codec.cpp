@@ -35,15 +35,20 @@ Result<std::vector<std::uint8_t>> decode_palettized(ByteSpan payload, std::uint8
 
 Result<std::vector<std::uint8_t>> decode_bgra(ByteSpan payload, std::uint32_t w, std::uint32_t h) {
     VOSTREL_TRY_ASSIGN(const std::size_t size, surface_bytes(payload.size(), w, h));
-    std::vector<std::uint8_t> out(size, 0);
-    const std::size_t count = std::min(size / 4, payload.size() / 4);
+    // Copy the covered pixels once, swap red and blue in place, then zero the rest.
+    const std::size_t covered = std::min(size, payload.size() / 4 * 4);
     const auto* src = reinterpret_cast<const std::uint8_t*>(payload.data());
-    for (std::size_t i = 0; i < count; ++i) {
-        out[4 * i + 0] = src[4 * i + 2];
-        out[4 * i + 1] = src[4 * i + 1];
-        out[4 * i + 2] = src[4 * i + 0];
-        out[4 * i + 3] = src[4 * i + 3];
+    std::vector<std::uint8_t> out;
+    out.reserve(size);
+    out.insert(out.end(), src, src + covered);
+    std::uint8_t* px = out.data();
+    for (std::size_t i = 0; i < covered; i += 4) {
+        std::uint32_t v;
+        std::memcpy(&v, px + i, 4);
+        v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+        std::memcpy(px + i, &v, 4);
     }
+    out.resize(size, 0);
     return out;
 }
 

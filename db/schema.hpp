@@ -103,3 +103,13 @@ struct TableSchema {
 };
 
 }  // namespace vostrel::db
+
+template <>
+struct vostrel::describe::external<vostrel::db::ColumnType> {
+    static constexpr auto description() {
+        using E = db::ColumnType;
+        return enumeration<E>("ColumnType", "The logical value class of a table column.")
+            .values(enumerator(E::Int, "Int"), enumerator(E::Float, "Float"), enumerator(E::String, "String"),
+                    enumerator(E::LocString, "LocString"));
+    }
+};

@@ -124,6 +124,10 @@ def test_palette_is_a_live_view():
     assert t.palette[3].r == 99
     t.palette[4].g = 7
     assert t.write()[148 + 4 * 4 + 1] == 7
+    other = BLP()
+    other.palette = t.palette  # the setter copies the whole array in
+    t.palette[4].g = 8
+    assert (other.palette[3].r, other.palette[4].g) == (99, 7)
 
 
 def test_mip_sizes_and_raw_levels():

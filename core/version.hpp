@@ -11,7 +11,7 @@
 
 namespace vostrel {
 
-enum class StorageKind : std::uint32_t { Mpq = 0, Casc = 1 };
+enum class StorageKind : std::int32_t { Mpq = 0, Casc = 1 };
 
 // A client build; structural, so it serves as the template argument of every
 // per-version format.
@@ -27,7 +27,7 @@ struct ClientVersion {
     friend constexpr auto operator<=>(const ClientVersion&, const ClientVersion&) = default;
 };
 
-enum class Expansion : std::uint32_t {
+enum class Expansion : std::int32_t {
     Vanilla = 0,
     Tbc = 1,
     Wotlk = 2,
@@ -75,7 +75,7 @@ struct FileDataID {
     friend constexpr auto operator<=>(const FileDataID&, const FileDataID&) = default;
 };
 
-enum class Locale : std::uint32_t {
+enum class Locale : std::int32_t {
     enUS = 0, enGB = 1, deDE = 2, frFR = 3, ruRU = 4, esES = 5,
     esMX = 6, koKR = 7, zhCN = 8, zhTW = 9, ptBR = 10, itIT = 11,
 };

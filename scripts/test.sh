@@ -31,7 +31,10 @@ PYTHONPATH="$root/build/python" "$py" -m pytest tests/python -q
 
 echo "== C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON \
-      -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=OFF >/dev/null
+      -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DPython_EXECUTABLE="$py" >/dev/null
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+echo "== Python view-safety tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+tests/python/asan.sh build-asan

@@ -1,11 +1,8 @@
 // The gateway over a CASC-era client: key completion through the listfile,
 // the overlay reached by FileDataID, FileDataID assignment on add_file and
-// the named listing. Runs where the CASC reader and its test-side storage
-// writer are built.
+// the named listing.
 
 #include "fs/file_system.hpp"
-
-#if defined(VOSTREL_CASC_STORAGE) && __has_include("tests/cpp/casc/storage_writer.hpp")
 
 #include <gtest/gtest.h>
 
@@ -141,5 +138,3 @@ TEST(CascGateway, CloseEndsKeyImportToo) {
     EXPECT_FALSE(fs.exists(FileDataID{100}));
     EXPECT_EQ(fs.read_file(FileDataID{100}).error().code, ErrorCode::StorageNotOpen);
 }
-
-#endif

@@ -204,10 +204,6 @@ TEST(FileSystem, CascClientWithoutStorageFailsToOpen) {
                                 .casc_product = "wowt"});
     ASSERT_FALSE(fs);
     EXPECT_EQ(fs.error().code, ErrorCode::StorageOpenFailed);
-#if !defined(VOSTREL_CASC_STORAGE)
-    EXPECT_EQ(fs.error().message, "CascOpenStorage failed for '" + (dir / "wod").string() +
-                                      "' (product 'wowt'; no .build.info and 0 build config candidate(s) tried)");
-#endif
 }
 
 TEST(FileSystem, KeyCompletionThroughTheListfile) {

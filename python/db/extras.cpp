@@ -247,7 +247,8 @@ void bind_table_extras(nb::module_& db, nb::handle table) {
                 for (const auto& t : catalog.tables) out.append(tarsel::text_of(t.name));
                 return out;
             }
-            const ClientVersion v = nb::cast<ClientVersion>(version);
+            ClientVersion v;
+            if (!nb::try_cast(version, v)) throw nb::type_error("table_names() takes a ClientVersion or None");
             for (const auto& t : catalog.tables)
                 if (era_has_table(t.name, v)) out.append(tarsel::text_of(t.name));
             return out;

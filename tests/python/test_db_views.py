@@ -1,0 +1,298 @@
+"""vostrel.db views: live row views, whole-column access with zero-copy NumPy
+arrays (and the rule that keeps them from dangling), table_names and the
+per-era modules vostrel.db.tables.<era>."""
+
+import gc
+import importlib
+import sys
+
+import numpy as np
+import pytest
+
+import vostrel
+from vostrel import db, versions
+from vostrel.db import Record, Table
+
+
+def wotlk_map(rows):
+    t = Table.open("Map", versions.wotlk)
+    for row in range(rows):
+        t.append_row()
+        t.set_int(row, 0, 100 + row)
+    return t
+
+
+# --- row views -------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("index, row", [(0, 0), (2, 2), (-1, 2), (-3, 0)])
+def test_index_addresses_rows(index, row):
+    r = wotlk_map(3)[index]
+    assert isinstance(r, Record) and r.row_index == row and r.id == 100 + row
+
+
+@pytest.mark.parametrize("index, shown", [(3, 3), (-4, -1), (2**40, 2**40)])
+def test_index_out_of_range(index, shown):
+    with pytest.raises(IndexError, match=rf"^row {shown} out of range \(3 rows\)$"):
+        wotlk_map(3)[index]
+
+
+def test_view_repr_dir_and_missing_columns():
+    t = wotlk_map(3)
+    r = t[2]
+    assert repr(r) == "<vostrel.db.Record Map[2]>"
+    assert r.__dir__() == [t.column_info(i).name for i in range(t.column_count)]
+    with pytest.raises(AttributeError, match="^table 'Map' has no column 'nope'$"):
+        r.nope
+    with pytest.raises(AttributeError, match="no column 'nope'"):
+        r.nope = 1
+    assert "nope" not in r.__dir__()
+    with pytest.raises(AttributeError):
+        r.row_index = 1  # assignments go to columns only
+
+
+def test_view_reads_and_writes_cells_live():
+    t = wotlk_map(2)
+    r = t[1]
+    r.id = 7
+    r.directory = "Azeroth"
+    r.corpse = (1.5, -2.0)
+    r.minimap_icon_scale = 0.25
+    assert t.get_int(1, 0) == 7 and t.get_string(1, t.column_index("directory")) == "Azeroth"
+    assert r.corpse == [1.5, -2.0] and r.minimap_icon_scale == 0.25
+    t.set_int(1, 0, 8)
+    assert r.id == 8
+    assert t[0].directory == ""  # other rows untouched
+
+
+def test_locstring_attribute_is_the_slots_without_flags():
+    t = wotlk_map(1)
+    names = t.column_index("map_name")
+    t.set_locstring_flags(0, names, 0xABCDEF)
+    r = t[0]
+    assert r.map_name == [""] * 16
+    r.map_name = [f"n{i}" for i in range(16)]
+    assert t.get_string(0, names, 5) == "n5"
+    with pytest.raises(ValueError, match=r"^column 'map_name' takes 16 elements, got 8$"):
+        r.map_name = [""] * 8
+    assert t.locstring_flags(0, names) == 0xABCDEF
+    assert t.column("map_name") == [[f"n{i}" for i in range(16)]]
+
+
+@pytest.mark.parametrize("column, value", [("id", "7"), ("id", 2**64), ("directory", 5), ("corpse", 1.0),
+                                           ("corpse", "ab"), ("minimap_icon_scale", "x")])
+def test_view_refuses_values_of_the_wrong_kind(column, value):
+    r = wotlk_map(1)[0]
+    with pytest.raises((TypeError, ValueError)):
+        setattr(r, column, value)
+
+
+def test_view_of_a_removed_row_raises_instead_of_reading_freed_rows():
+    t = wotlk_map(3)
+    last = t[2]
+    t.clear_rows()
+    with pytest.raises(vostrel.OffsetOutOfBounds):
+        last.id
+    with pytest.raises(vostrel.OffsetOutOfBounds):
+        last.id = 1
+
+
+def test_view_keeps_its_table_alive():
+    r = wotlk_map(2)[1]
+    gc.collect()
+    assert r.id == 101
+
+
+# --- whole columns ---------------------------------------------------------------------------------
+
+def test_numeric_column_views_have_exact_shape_and_dtype():
+    t = Table.open("Map", versions.tww)
+    for row in range(4):
+        t.append_row()
+    for i in range(t.column_count):
+        c = t.column_info(i)
+        if c.type not in (db.ColumnType.Int, db.ColumnType.Float):
+            continue
+        a = t.column(i)
+        assert isinstance(a, np.ndarray) and a.flags.c_contiguous
+        assert a.shape == ((4,) if c.array_len < 2 else (4, c.array_len))
+        if c.type == db.ColumnType.Float:
+            assert a.dtype == np.float32
+        else:
+            assert a.dtype == np.dtype(f"{'i' if c.is_signed else 'u'}{c.bits // 8}")
+        del a
+
+
+def test_numeric_view_writes_are_live_both_ways():
+    t = wotlk_map(3)
+    ids = t.column("id")
+    assert ids.tolist() == [100, 101, 102]
+    ids[1] = -5
+    assert t[1].id == -5 and t.get_int(1, 0) == -5
+    t[2].id = 9
+    assert ids[2] == 9
+    corpse = t.column(t.column_index("corpse"))
+    corpse[0, 1] = 3.5
+    assert t[0].corpse == [0.0, 3.5]
+
+
+def test_unsigned_64_bit_cells():
+    t = Table.open("AzeriteLevelInfo", versions.bfa)
+    t.append_row()
+    t.set_int(0, t.column_index("level_xp"), -1)
+    assert t[0].level_xp == -1  # a view reads the signed 64-bit value
+    a = t.column("level_xp")
+    assert a.dtype == np.uint64 and a[0] == 2**64 - 1
+
+
+def test_string_columns_come_as_lists():
+    t = Table.open("ChrRaces", versions.wotlk)
+    t.append_row()
+    t.append_row()
+    t[1].client_prefix = "Hu"
+    assert t.column("client_prefix") == ["", "Hu"]
+    arrays = [i for i in range(t.column_count)
+              if t.column_info(i).type == db.ColumnType.String and t.column_info(i).array_len > 1]
+    assert arrays
+    assert t.column(arrays[0]) == [[""] * t.column_info(arrays[0]).array_len] * 2
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda t: t.column("nope"), vostrel.TableUnknown),
+    (lambda t: t.column(99), vostrel.OffsetOutOfBounds),
+    (lambda t: t.column(-1), TypeError),
+])
+def test_column_failures(call, error):
+    with pytest.raises(error):
+        call(wotlk_map(1))
+
+
+def test_empty_table_column_view():
+    a = wotlk_map(0).column("id")
+    assert a.shape == (0,) and a.dtype == np.int32
+
+
+# --- view safety: no dangling NumPy arrays ----------------------------------------------------------
+
+ROW_CHANGES = [
+    ("append_row", lambda t: t.append_row()),
+    ("erase_row", lambda t: t.erase_row(0)),
+    ("clear_rows", lambda t: t.clear_rows()),
+    ("read", lambda t: t.read(wotlk_map(5).write())),
+    ("_open_into", lambda t: t._open_into("Map", versions.wotlk)),
+]
+
+
+@pytest.mark.parametrize("name, change", ROW_CHANGES, ids=[n for n, _ in ROW_CHANGES])
+def test_rows_do_not_change_while_a_column_array_is_alive(name, change):
+    t = wotlk_map(3)
+    ids = t.column("id")
+    with pytest.raises(BufferError, match="a column of this table is exported to NumPy"):
+        change(t)
+    assert len(t) == 3 and ids.tolist() == [100, 101, 102]
+    view = ids[1:]  # a slice keeps the export alive too
+    del ids
+    gc.collect()
+    with pytest.raises(BufferError):
+        change(t)
+    del view
+    gc.collect()
+    change(t)  # no export left
+
+
+def test_cell_writes_and_copies_stay_allowed_under_an_export():
+    import copy
+    t = wotlk_map(2)
+    ids = t.column("id")
+    t.set_string(0, 1, "x" * 1000)
+    t[0].id = 4
+    c = copy.copy(t)
+    c.append_row()
+    assert ids[0] == 4 and len(c) == 3
+
+
+def test_copy_true_array_does_not_pin():
+    t = wotlk_map(2)
+    snapshot = np.array(t.column("id"), copy=True)
+    gc.collect()
+    t.append_row()
+    assert snapshot.tolist() == [100, 101]
+
+
+def test_array_keeps_its_table_alive():
+    ids = wotlk_map(3).column("id")
+    gc.collect()
+    assert ids.tolist() == [100, 101, 102]
+
+
+# --- table_names -----------------------------------------------------------------------------------
+
+def test_table_names():
+    everything = db.table_names()
+    assert everything == sorted(everything, key=lambda n: n.encode()) and "Map" in everything
+    wotlk = db.table_names(versions.wotlk)
+    assert set(wotlk) < set(everything) and wotlk == [n for n in everything if n in set(wotlk)]
+    assert "Achievement" in wotlk and "ItemSparse" not in wotlk
+    assert db.table_names(vostrel.ClientVersion(99, 0, 0, 0)) == []
+    with pytest.raises(TypeError):
+        db.table_names("3.3.5")
+
+
+# --- db.tables.<era> ------------------------------------------------------------------------------
+
+ERAS = [("vanilla", versions.vanilla), ("tbc", versions.tbc), ("wotlk", versions.wotlk), ("cata", versions.cata),
+        ("mop", versions.mop), ("wod", versions.wod), ("legion", versions.legion), ("bfa", versions.bfa),
+        ("shadowlands", versions.shadowlands), ("dragonflight", versions.dragonflight), ("tww", versions.tww)]
+
+
+@pytest.mark.parametrize("era, version", ERAS, ids=[e for e, _ in ERAS])
+def test_era_modules(era, version):
+    module = importlib.import_module(f"vostrel.db.tables.{era}")
+    assert sys.modules[f"vostrel.db.tables.{era}"] is module is getattr(db.tables, era)
+    assert module.__doc__ == (f"Tables of the {era} client ({version.major}.{version.minor}.{version.patch} build "
+                              f"{version.build}): one Table subclass per table this era defines, created on first "
+                              "access.")
+    cls = module.Map
+    assert cls is module.Map and issubclass(cls, Table)
+    assert (cls.__name__, cls.__qualname__, cls.__module__) == ("Map", "Map", f"vostrel.db.tables.{era}")
+    assert cls.__doc__ == f"The Map client-database table, schema-bound to {era} clients."
+    assert cls.__init__.__doc__ == f"Open the empty Map table, schema-resolved for {era} clients."
+    t = cls()
+    assert type(t) is cls and t.version == version and len(t) == 0
+    assert t.column_count == Table.open("Map", version).column_count
+
+
+def test_era_module_names_and_missing_tables():
+    from vostrel.db.tables import vanilla, wotlk
+    assert "ItemSparse" not in db.table_names(versions.vanilla)
+    with pytest.raises(AttributeError, match=r"^module 'vostrel.db.tables.vanilla' has no table 'ItemSparse'$"):
+        vanilla.ItemSparse
+    assert not hasattr(wotlk, "__path__")  # special names are table lookups that fail as absent
+    with pytest.raises(ImportError):
+        from vostrel.db.tables.wotlk import NoSuchTable  # noqa: F401
+    names = wotlk.__dir__()
+    own = list(wotlk.__dict__)
+    assert names[:len(own)] == own
+    rest = names[len(own):]
+    assert rest == [n for n in db.table_names(versions.wotlk) if n not in own]
+
+
+def test_era_table_round_trips_and_keeps_its_class():
+    from vostrel.db.tables import wotlk
+    import copy
+    t = wotlk.Map()
+    t.append_row()
+    t[0].directory = "Azeroth"
+    back = wotlk.Map()
+    back.read(t.write())
+    assert back[0].directory == "Azeroth"
+    assert type(copy.copy(back)) is wotlk.Map
+
+
+def test_open_into_replaces_the_schema_in_place():
+    t = wotlk_map(2)
+    before = id(t)
+    t._open_into("AreaTable", versions.wotlk)
+    assert id(t) == before and t.name == "AreaTable" and len(t) == 0
+    with pytest.raises(vostrel.TableUnknown):
+        t._open_into("NoSuchTable", versions.wotlk)
+    assert t.name == "AreaTable"

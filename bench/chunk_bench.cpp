@@ -7,6 +7,7 @@
 // and the first touch of fresh pages costs as much as several warm copies, so
 // the second is the floor a reader or writer can reach.
 
+#include "bench/bench_timer.hpp"
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -66,17 +67,7 @@ Bytes make_file() {
     return file;
 }
 
-template <class F>
-double best_seconds(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
+using vostrel::bench::best_seconds;
 
 }  // namespace
 

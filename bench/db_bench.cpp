@@ -2,6 +2,7 @@
 // (written by the library's own writer) and compares each with a memcpy of
 // the same bytes measured in the same run. Goal: reading within 5x memcpy.
 
+#include "bench/bench_timer.hpp"
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -66,17 +67,7 @@ DynTable make_table(const TableSchema& schema, ClientVersion v) {
     return t;
 }
 
-template <class F>
-double best_seconds(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        f();
-        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
-        best = std::min(best, d.count());
-    }
-    return best;
-}
+using vostrel::bench::best_seconds;
 
 void run(const char* label, const TableSchema& schema, ClientVersion version) {
     DynTable source = make_table(schema, version);

@@ -3,6 +3,7 @@
 // decoder. Each time is printed with its ratio to a memcpy of the same bytes
 // (the whole image, or the record bytes), measured in the same run.
 
+#include "bench/bench_timer.hpp"
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,17 +45,7 @@ const Column columns[] = {
 };
 const TableSchema schema{"Bench", "Bench", columns};
 
-template <class F>
-double best_seconds(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
-    }
-    return best;
-}
+using vostrel::bench::best_seconds;
 
 volatile std::uint64_t sink_value;
 

@@ -7,7 +7,8 @@
 // and the first touch of fresh pages costs as much as several warm copies, so
 // the second is the floor a reader or writer can reach.
 
-#include "bench/bench_timer.hpp"
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_timer.hpp"
 #include "core/common_types.hpp"
 #include "formats/chunk/chunked_file.hpp"
 
@@ -72,6 +74,12 @@ using vostrel::bench::best_seconds;
 }  // namespace
 
 int main() {
+    // Keep large blocks on the heap, as a long-running tool's allocator ends up
+    // doing: otherwise every 50 MB output is a fresh mapping, and the run
+    // measures the kernel zeroing pages rather than the engine (the memcpy
+    // baseline writes into a buffer that is already mapped).
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     const Bytes file = make_file();
     constexpr int runs = 7;
 

@@ -187,7 +187,7 @@ void bind_record(nb::module_& db) {
         const std::uint64_t column = column_of(r, name);
         const Column c = tarsel::unwrap(r.rows().column_info(column));
         store_cell(r.rows(), r.row, column, c, value);
-    }, nb::arg("name"), nb::arg("value").none());
+    }, nb::sig("def __setattr__(self, name: str, value: object) -> None"), nb::arg("name"), nb::arg("value").none());
     record.def("__dir__", [](const Record& r) {
         nb::list out;
         const DynTable& t = r.rows();
@@ -253,7 +253,7 @@ void bind_table_extras(nb::module_& db, nb::handle table) {
                 if (era_has_table(t.name, v)) out.append(tarsel::text_of(t.name));
             return out;
         },
-        nb::arg("version").none() = nb::none(),
+        nb::sig("def table_names(version: object = None) -> list[str]"), nb::arg("version").none() = nb::none(),
         "Every table the built-in WoWDBDefs data knows, name-sorted; pass a\n"
         "ClientVersion to keep only the tables that era defines.");
 }
@@ -292,7 +292,7 @@ void bind_tables(nb::module_& db, nb::handle table) {
                 return cls;
             },
             nb::arg("name"));
-        sub.attr("__dir__") = nb::cpp_function([module, v]() {
+        sub.attr("__dir__") = nb::cpp_function([module, v]() -> nb::typed<nb::list, nb::str> {
             nb::list out;
             nb::dict own = nb::borrow<nb::dict>(module.attr("__dict__"));
             for (auto [key, value] : own) out.append(nb::str(key));
@@ -300,7 +300,7 @@ void bind_tables(nb::module_& db, nb::handle table) {
                 nb::str name = tarsel::text_of(t.name);
                 if (!own.contains(name) && era_has_table(t.name, v)) out.append(name);
             }
-            return out;
+            return nb::typed<nb::list, nb::str>(out);
         });
     }
 }

@@ -235,6 +235,18 @@ def test_table_names():
     assert db.table_names(vostrel.ClientVersion(99, 0, 0, 0)) == []
     with pytest.raises(TypeError):
         db.table_names("3.3.5")
+    assert db.table_names.__doc__.startswith("table_names(version: object = None) -> list[str]\n\nEvery table the "
+                                             "built-in WoWDBDefs data knows, name-sorted; pass a\nClientVersion")
+
+
+def test_record_and_column_docstrings():
+    assert Record.__doc__.startswith("A live view of one table row: columns read and write as ATTRIBUTES named")
+    assert Record.row_index.__doc__ == "The row index this view addresses."
+    assert Record.__setattr__.__doc__.startswith("__setattr__(self, name: str, value: object) -> None")
+    doc = Table.column.__doc__
+    assert doc.startswith("column(self, name: str) -> object\ncolumn(self, index: int) -> object\n")
+    assert "The numpy view aliases the table's storage: element writes are live,\n" in doc
+    assert "The whole column by INDEX (see the by-name overload)." in doc
 
 
 # --- db.tables.<era> ------------------------------------------------------------------------------

@@ -76,8 +76,11 @@ void store_scalar(DynTable& t, std::uint64_t row, std::uint64_t column, ColumnTy
         }
         case ColumnType::String:
         case ColumnType::LocString: {
-            if (!nb::isinstance<nb::str>(value)) throw nb::type_error("a string column takes a str");
-            tarsel::unwrap(t.set_string(row, column, nb::borrow<nb::str>(value).c_str(), element));
+            // The whole text, embedded NULs included: validate() is what reports those.
+            std::string text;
+            if (!nb::isinstance<nb::str>(value) || !nb::try_cast(value, text))
+                throw nb::type_error("a string column takes a str");
+            tarsel::unwrap(t.set_string(row, column, text, element));
             return;
         }
     }

@@ -86,6 +86,20 @@ def test_view_refuses_values_of_the_wrong_kind(column, value):
         setattr(r, column, value)
 
 
+def test_text_keeps_embedded_nuls_and_escapes_bytes_that_are_not_utf8():
+    t = wotlk_map(2)
+    t[0].directory = "a\0b"
+    assert t.get_string(0, 1) == "a\0b"
+    assert any("records[0].directory" in i.path for i in t.validate().issues)
+    t[0].directory = "AZZB"
+    image = bytearray(t.write())
+    image[image.index(b"AZZB") + 1] = 0xFF
+    back = wotlk_map(0)
+    back.read(bytes(image))
+    assert back.get_string(0, 1) == back.get_string(0, 1, 0) == back[0].directory == "A\\xffZB"
+    assert back.column("directory")[0] == "A\\xffZB"
+
+
 def test_view_of_a_removed_row_raises_instead_of_reading_freed_rows():
     t = wotlk_map(3)
     last = t[2]

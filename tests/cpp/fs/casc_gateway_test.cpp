@@ -7,25 +7,20 @@
 #include <gtest/gtest.h>
 
 #include "tests/cpp/casc/storage_writer.hpp"
+#include "tests/cpp/fs/fs_test_support.hpp"
 #include "tests/cpp/fs/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::fs;
 using test::slurp;
 using test::spit;
+using test::text;
+using test::ScriptView;
 namespace cw = vostrel::fs::casc::testing;
 
 namespace {
 
-std::string text(const Result<Bytes>& r) {
-    return r ? std::string(reinterpret_cast<const char*>(r->data()), r->size()) : "<error: " + r.error().message + ">";
-}
 
-struct ScriptView : FileSystem {
-    explicit ScriptView(FileSystem&& fs) : FileSystem(std::move(fs)) {}
-    using FileSystem::close;
-    using FileSystem::is_open;
-};
 
 struct CascClient {
     test::TempDir dir{"vostrel-casc-gateway"};

@@ -3,26 +3,20 @@
 #include <thread>
 
 #include "fs/file_system.hpp"
+#include "tests/cpp/fs/fs_test_support.hpp"
 #include "tests/cpp/fs/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::fs;
 using test::slurp;
 using test::spit;
+using test::text;
+using test::ScriptView;
 namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string text(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-// A failed read shows as its message, so a wrong expectation fails instead of crashing.
-std::string text(const Result<Bytes>& r) { return r ? text(*r) : "<error: " + r.error().message + ">"; }
 
-// Scripts reach close() and is_open through the binding; tests through this.
-struct ScriptView : FileSystem {
-    explicit ScriptView(FileSystem&& fs) : FileSystem(std::move(fs)) {}
-    using FileSystem::close;
-    using FileSystem::is_open;
-};
 
 struct Client {
     test::TempDir dir{"vostrel-fs-client"};

@@ -5,19 +5,18 @@
 #include <fstream>
 
 #include "fs/mpq_storage.hpp"
+#include "tests/cpp/fs/fs_test_support.hpp"
 #include "tests/cpp/fs/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::fs;
 using test::slurp;
 using test::spit;
+using test::text;
 namespace stdfs = std::filesystem;
 
 namespace {
 
-std::string text(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-// A failed read shows as its message, so a wrong expectation fails instead of crashing.
-std::string text(const Result<Bytes>& r) { return r ? text(*r) : "<error: " + r.error().message + ">"; }
 
 // Real sample files added to every chain when VOSTREL_SAMPLES is set.
 std::vector<std::pair<std::string, stdfs::path>> sample_files() {

@@ -96,22 +96,31 @@ Result<void> check_pool(const TableFileSchema& schema, const StringPool& pool) {
     return {};
 }
 
+// The five fields both formats start with, once the header fits and the
+// record size matches the schema.
+struct CommonHeader {
+    std::uint32_t magic, record_count, field_count, record_size, string_size;
+    std::uint64_t stride;
+};
+
+Result<CommonHeader> read_common_header(const TableFileSchema& schema, ByteSpan bytes, std::size_t header_size,
+                                        std::string_view format) {
+    if (bytes.size() < header_size)
+        return fail(ErrorCode::TableTruncated, "{}: {} bytes is too small for a {} header", schema.file_name,
+                    bytes.size(), format);
+    const CommonHeader h{field_at(bytes, 0),  field_at(bytes, 4),  field_at(bytes, 8),
+                         field_at(bytes, 12), field_at(bytes, 16), schema_stride(schema.columns)};
+    if (h.record_size != h.stride)
+        return fail(ErrorCode::SchemaMismatch, "{}: file record_size {} disagrees with the generated schema stride {}",
+                    schema.file_name, h.record_size, h.stride);
+    return h;
+}
+
 }  // namespace
 
 Result<void> read_wdbc(const TableFileSchema& schema, ByteSpan bytes, RecordSink& sink, TableFileState& state) {
-    if (bytes.size() < wdbc_header_size)
-        return fail(ErrorCode::TableTruncated, "{}: {} bytes is too small for a WDBC header", schema.file_name,
-                    bytes.size());
-    const std::uint32_t magic = field_at(bytes, 0);
-    const std::uint32_t record_count = field_at(bytes, 4);
-    const std::uint32_t field_count = field_at(bytes, 8);
-    const std::uint32_t record_size = field_at(bytes, 12);
-    const std::uint32_t string_size = field_at(bytes, 16);
-
-    const std::uint64_t stride = schema_stride(schema.columns);
-    if (record_size != stride)
-        return fail(ErrorCode::SchemaMismatch, "{}: file record_size {} disagrees with the generated schema stride {}",
-                    schema.file_name, record_size, stride);
+    VOSTREL_TRY_ASSIGN(const CommonHeader h, read_common_header(schema, bytes, wdbc_header_size, "WDBC"));
+    const auto [magic, record_count, field_count, record_size, string_size, stride] = h;
     // Each term is below 2^32, so the sum cannot wrap 64 bits.
     const std::uint64_t expected = wdbc_header_size + std::uint64_t{record_count} * record_size + string_size;
     if (bytes.size() < expected)
@@ -157,22 +166,11 @@ Result<Bytes> write_wdbc(const TableFileSchema& schema, const RecordSource& sour
 }
 
 Result<void> read_wdb2(const TableFileSchema& schema, ByteSpan bytes, RecordSink& sink, TableFileState& state) {
-    if (bytes.size() < wdb2_header_size)
-        return fail(ErrorCode::TableTruncated, "{}: {} bytes is too small for a WDB2 header", schema.file_name,
-                    bytes.size());
-    const std::uint32_t magic = field_at(bytes, 0);
-    const std::uint32_t record_count = field_at(bytes, 4);
-    const std::uint32_t field_count = field_at(bytes, 8);
-    const std::uint32_t record_size = field_at(bytes, 12);
-    const std::uint32_t string_size = field_at(bytes, 16);
+    VOSTREL_TRY_ASSIGN(const CommonHeader h, read_common_header(schema, bytes, wdb2_header_size, "WDB2"));
+    const auto [magic, record_count, field_count, record_size, string_size, stride] = h;
     const std::uint32_t min_id = field_at(bytes, 32);
     const std::uint32_t max_id = field_at(bytes, 36);
     const std::uint32_t copy_size = field_at(bytes, 44);
-
-    const std::uint64_t stride = schema_stride(schema.columns);
-    if (record_size != stride)
-        return fail(ErrorCode::SchemaMismatch, "{}: file record_size {} disagrees with the generated schema stride {}",
-                    schema.file_name, record_size, stride);
     std::uint64_t index_size = 0;
     if (max_id != 0) {
         if (max_id < min_id)

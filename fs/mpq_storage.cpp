@@ -134,26 +134,26 @@ Result<void> MpqStorage::open_chain() {
     };
     if (specs.empty()) return nothing_present();
 
-    for (const auto& spec : specs) {
-        if (spec.is_patch) {
-            const auto parent = spec.path.parent_path();
+    for (const auto& planned : specs) {
+        if (planned.is_patch) {
+            const auto parent = planned.path.parent_path();
             for (auto& member : archives) {
                 if (member.is_loose || member.path.parent_path() != parent) continue;
-                if (!SFileOpenPatchArchive(member.handle, utf8(spec.path).c_str(), nullptr, 0)) {
+                if (!SFileOpenPatchArchive(member.handle, utf8(planned.path).c_str(), nullptr, 0)) {
                     const auto native = static_cast<std::uint32_t>(GetLastError());
                     // Built before closing: the member dies with the chain.
                     auto error = make_error(
                         ErrorCode::ArchiveOpenFailed,
-                        fmt::format("SFileOpenPatchArchive failed attaching '{}' to '{}'", utf8(spec.path), utf8(member.path)),
+                        fmt::format("SFileOpenPatchArchive failed attaching '{}' to '{}'", utf8(planned.path), utf8(member.path)),
                         native);
                     close_archives();
                     return std::unexpected(std::move(error));
                 }
                 member.has_patches = true;
             }
-        } else if (spec.is_directory) {
+        } else if (planned.is_directory) {
             MpqArchive member;
-            member.path = spec.path;
+            member.path = planned.path;
             member.is_loose = true;
             if (auto indexed = index_loose_directory(member); !indexed) {
                 close_archives();
@@ -162,14 +162,14 @@ Result<void> MpqStorage::open_chain() {
             archives.push_back(std::move(member));
         } else {
             HANDLE handle = nullptr;
-            if (!SFileOpenArchive(utf8(spec.path).c_str(), 0, open_flags, &handle)) {
+            if (!SFileOpenArchive(utf8(planned.path).c_str(), 0, open_flags, &handle)) {
                 const auto native = static_cast<std::uint32_t>(GetLastError());
                 close_archives();
                 return std::unexpected(make_error(ErrorCode::ArchiveOpenFailed,
-                                                  fmt::format("SFileOpenArchive failed for '{}'", utf8(spec.path)), native));
+                                                  fmt::format("SFileOpenArchive failed for '{}'", utf8(planned.path)), native));
             }
             MpqArchive member;
-            member.path = spec.path;
+            member.path = planned.path;
             member.handle = handle;
             member.lock = std::make_unique<std::mutex>();
             archives.push_back(std::move(member));

@@ -93,10 +93,10 @@ def test_the_tool_reports_what_it_wrote(casc_tool, tmp_path):
     assert sorted(info["fdids"]) == sorted([*FILES, SECRET[0]])
     key = info["build_key"]
     assert (pathlib.Path(info["data_directory"]) / "config" / key[:2] / key[2:4] / key).is_file()
-    # A spec file carries the same options, one per line.
-    spec = tmp_path / "spec.txt"
-    spec.write_text("# one file\n--root legacy\n\n--file 7:A/B.txt:text with: colons\n")
-    info = make_storage(casc_tool, tmp_path / "s", "--spec", str(spec))
+    # An options file carries the same options, one per line.
+    options_file = tmp_path / "options_file.txt"
+    options_file.write_text("# one file\n--root legacy\n\n--file 7:A/B.txt:text with: colons\n")
+    info = make_storage(casc_tool, tmp_path / "s", "--options", str(options_file))
     with FileSystem.open(settings(info, versions.wod)) as fs:
         assert fs.read_file(FileDataID(7)) == b"text with: colons"
 

@@ -12,7 +12,7 @@
 //   --file FDID:PATH:TEXT            a file; PATH may be empty (no name hash)
 //   --hex-file FDID:PATH:HEX         the same with the content in hexadecimal
 //   --encrypted FDID:PATH:NAME:TEXT  a file encrypted with the key NAME (given by --key)
-//   --spec FILE                      more options from FILE, one per line: the option,
+//   --options FILE                    more options from FILE, one per line: the option,
 //                                    one blank, its value; empty lines and '#' lines skipped
 //
 // Prints one JSON object: the client and Data paths, the build key and the
@@ -113,12 +113,12 @@ struct Spec {
     bool no_name_hashes{false};
 };
 
-void apply(Spec& spec, std::string_view option, const std::string* value, int depth);
+void apply(Spec& opts, std::string_view option, const std::string* value, int depth);
 
-void read_spec_file(Spec& spec, const std::string& path, int depth) {
-    if (depth > 8) throw UsageError("--spec files nest too deeply");
+void read_spec_file(Spec& opts, const std::string& path, int depth) {
+    if (depth > 8) throw UsageError("--options files nest too deeply");
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(fmt::format("cannot read spec file '{}'", path));
+    if (!in) throw std::runtime_error(fmt::format("cannot read options file '{}'", path));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -126,29 +126,29 @@ void read_spec_file(Spec& spec, const std::string& path, int depth) {
         const auto blank = line.find(' ');
         const std::string option = line.substr(0, blank);
         if (blank == std::string::npos) {
-            apply(spec, option, nullptr, depth);
+            apply(opts, option, nullptr, depth);
         } else {
             const std::string value = line.substr(blank + 1);
-            apply(spec, option, &value, depth);
+            apply(opts, option, &value, depth);
         }
     }
 }
 
-void apply(Spec& spec, std::string_view option, const std::string* value, int depth) {
+void apply(Spec& opts, std::string_view option, const std::string* value, int depth) {
     const auto need = [&]() -> const std::string& {
         if (!value) throw UsageError(fmt::format("{} needs a value", option));
         return *value;
     };
     if (option == "--no-build-info") {
-        spec.options.build_info = false;
+        opts.options.build_info = false;
     } else if (option == "--no-name-hashes") {
-        spec.no_name_hashes = true;
+        opts.no_name_hashes = true;
     } else if (option == "--root") {
-        spec.options.root_format = parse_root(need());
+        opts.options.root_format = parse_root(need());
     } else if (option == "--product") {
-        spec.options.product = need();
+        opts.options.product = need();
     } else if (option == "--build-name") {
-        spec.options.build_name = need();
+        opts.options.build_name = need();
     } else if (option == "--key") {
         const std::string_view text = need();
         const auto eq = text.find('=');
@@ -157,19 +157,19 @@ void apply(Spec& spec, std::string_view option, const std::string* value, int de
         if (key.size() != 16) throw UsageError("a TACT key is 32 hex digits");
         fs::casc::TactKey tact{};
         for (std::size_t i = 0; i < 16; ++i) tact[i] = std::to_integer<std::uint8_t>(key[i]);
-        spec.options.keys[parse_key_name(text.substr(0, eq))] = tact;
+        opts.options.keys[parse_key_name(text.substr(0, eq))] = tact;
     } else if (option == "--file" || option == "--hex-file") {
         const auto f = split_fields(need(), 3);
-        spec.files.push_back({.fdid = parse_fdid(f[0]),
+        opts.files.push_back({.fdid = parse_fdid(f[0]),
                               .path = std::string(f[1]),
                               .content = option == "--file" ? cw::to_bytes(f[2]) : parse_hex_bytes(f[2])});
     } else if (option == "--encrypted") {
         const auto f = split_fields(need(), 4);
         const std::uint64_t key_name = parse_key_name(f[2]);
-        spec.files.push_back(
+        opts.files.push_back(
             {.fdid = parse_fdid(f[0]), .path = std::string(f[1]), .content = cw::to_bytes(f[3]), .key_name = key_name});
-    } else if (option == "--spec") {
-        read_spec_file(spec, need(), depth + 1);
+    } else if (option == "--options") {
+        read_spec_file(opts, need(), depth + 1);
     } else {
         throw UsageError(fmt::format("unknown option '{}'", option));
     }
@@ -179,28 +179,28 @@ void apply(Spec& spec, std::string_view option, const std::string* value, int de
 
 int main(int argc, char** argv) try {
     if (argc < 2) throw UsageError("no client directory");
-    Spec spec;
+    Spec opts;
     for (int i = 2; i < argc; ++i) {
         const std::string_view option = argv[i];
         const bool flag = option == "--no-build-info" || option == "--no-name-hashes";
         if (!flag && i + 1 >= argc) throw UsageError(fmt::format("{} needs a value", option));
         const std::string value = flag ? std::string() : std::string(argv[++i]);
-        apply(spec, option, flag ? nullptr : &value, 0);
+        apply(opts, option, flag ? nullptr : &value, 0);
     }
-    for (cw::FileSpec& f : spec.files) {
-        if (f.key_name && !spec.options.keys.contains(*f.key_name))
+    for (cw::FileSpec& f : opts.files) {
+        if (f.key_name && !opts.options.keys.contains(*f.key_name))
             throw UsageError(fmt::format("file {} names the key {:016X}, which no --key gives", f.fdid, *f.key_name));
-        if (spec.no_name_hashes) f.content_flags |= fs::casc::content_flag_no_name_hash;
+        if (opts.no_name_hashes) f.content_flags |= fs::casc::content_flag_no_name_hash;
     }
-    if (spec.no_name_hashes && spec.options.root_format == cw::RootFormat::Legacy)
+    if (opts.no_name_hashes && opts.options.root_format == cw::RootFormat::Legacy)
         throw UsageError("the legacy root format always carries name hashes");
 
-    const cw::WrittenStorage written = cw::write_storage(argv[1], spec.files, spec.options);
+    const cw::WrittenStorage written = cw::write_storage(argv[1], opts.files, opts.options);
     std::string out = "{\n";
     out += fmt::format("  \"client_path\": {},\n", json_string(written.root.string()));
     out += fmt::format("  \"data_directory\": {},\n", json_string(written.data_dir.string()));
     out += fmt::format("  \"build_key\": {},\n", json_string(written.build_key));
-    out += fmt::format("  \"build_info\": {},\n", spec.options.build_info ? "true" : "false");
+    out += fmt::format("  \"build_info\": {},\n", opts.options.build_info ? "true" : "false");
     out += "  \"fdids\": [";
     bool first = true;
     for (const auto& [fdid, place] : written.files) {
@@ -216,7 +216,7 @@ int main(int argc, char** argv) try {
                  "usage: make_test_casc_storage <client dir> [--root legacy|mfst82|mfst1017|mfst1017-wide]"
                  " [--no-build-info] [--product CODE] [--build-name TEXT] [--no-name-hashes] [--key NAME=HEX]..."
                  " [--file FDID:PATH:TEXT]... [--hex-file FDID:PATH:HEX]... [--encrypted FDID:PATH:NAME:TEXT]..."
-                 " [--spec FILE]\n",
+                 " [--opts FILE]\n",
                  e.what());
     return 2;
 } catch (const std::exception& e) {

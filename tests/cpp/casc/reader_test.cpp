@@ -44,10 +44,10 @@ TEST_P(CascRootFormats, ListsAndReadsEveryFile) {
         EXPECT_EQ(std::string(fd.szFileName), fmt::format("FILE{:08X}.dat", fd.dwFileDataId));
         EXPECT_EQ(fd.NameType, CascNameDataId);
         EXPECT_EQ(fd.bFileAvailable, 1u);
-        const auto& spec = *std::find_if(files.begin(), files.end(), [&](auto& f) { return f.fdid == fd.dwFileDataId; });
-        EXPECT_EQ(fd.FileSize, spec.content.size());
-        EXPECT_EQ(fd.dwContentFlags, spec.content_flags);
-        EXPECT_EQ(fd.dwLocaleFlags, spec.locale_flags);
+        const auto& planned = *std::find_if(files.begin(), files.end(), [&](auto& f) { return f.fdid == fd.dwFileDataId; });
+        EXPECT_EQ(fd.FileSize, planned.content.size());
+        EXPECT_EQ(fd.dwContentFlags, planned.content_flags);
+        EXPECT_EQ(fd.dwLocaleFlags, planned.locale_flags);
     } while (CascFindNextFile(find, &fd));
     EXPECT_TRUE(CascFindClose(find));
     EXPECT_EQ(ids, (std::vector<std::uint32_t>{7, 55, 56, 100, 2000000, 0xFFFFFFFE}));

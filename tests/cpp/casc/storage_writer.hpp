@@ -179,7 +179,7 @@ struct WrittenStorage {
     stdfs::path data_dir;  // root/Data
     std::string build_key;
     std::string build_config_text;
-    std::map<std::uint32_t, BlobPlace> files;  // by FileDataID (the first spec of an id)
+    std::map<std::uint32_t, BlobPlace> files;  // by FileDataID (the first planned of an id)
     BlobPlace root_blob, encoding_blob, download_blob;
     std::array<stdfs::path, 16> index_files;
 
@@ -193,12 +193,12 @@ struct WrittenStorage {
 
 // ---- pieces ---------------------------------------------------------------
 
-inline Bytes encode_file(const FileSpec& spec, const WriterOptions& options) {
-    const ByteSpan content = spec.content;
+inline Bytes encode_file(const FileSpec& planned, const WriterOptions& options) {
+    const ByteSpan content = planned.content;
     std::vector<Frame> frames;
-    switch (spec.mode) {
+    switch (planned.mode) {
     case FrameMode::Plain:
-        if (!spec.key_name) return blte_single(plain_frame(content));
+        if (!planned.key_name) return blte_single(plain_frame(content));
         frames.push_back(plain_frame(content));
         break;
     case FrameMode::Zlib:
@@ -218,10 +218,10 @@ inline Bytes encode_file(const FileSpec& spec, const WriterOptions& options) {
         break;
     }
     }
-    if (spec.key_name) {
-        const TactKey& key = options.keys.at(*spec.key_name);
+    if (planned.key_name) {
+        const TactKey& key = options.keys.at(*planned.key_name);
         for (std::uint32_t i = 0; i < frames.size(); ++i)
-            frames[i] = encrypted_frame(frames[i], *spec.key_name, key, 0xA0B0C0D0u ^ spec.fdid, i);
+            frames[i] = encrypted_frame(frames[i], *planned.key_name, key, 0xA0B0C0D0u ^ planned.fdid, i);
     }
     return blte_table(frames);
 }

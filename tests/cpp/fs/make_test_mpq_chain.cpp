@@ -65,10 +65,10 @@ int main(int argc, char** argv) try {
         } else if (arg == "--extra" && i + 1 < argc) {
             options.extra_files = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--sample" && i + 1 < argc) {
-            const std::string spec = argv[++i];
-            const auto eq = spec.find('=');
+            const std::string mapping = argv[++i];
+            const auto eq = mapping.find('=');
             if (eq == std::string::npos) return usage();
-            options.samples.emplace_back(spec.substr(0, eq), spec.substr(eq + 1));
+            options.samples.emplace_back(mapping.substr(0, eq), mapping.substr(eq + 1));
         } else {
             return usage();
         }

@@ -1,0 +1,252 @@
+// A DynTable's own rows are filled a whole dense section at a time; any other
+// sink gets one call per cell. Both must leave the same rows and state behind,
+// for well-formed files and for damaged ones alike.
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <tuple>
+
+#include "db/dyn_table.hpp"
+#include "db/wdc.hpp"
+#include "test_rows.hpp"
+#include "wdc_builder.hpp"
+
+using namespace vostrel;
+using namespace vostrel::db;
+using namespace wdc_test;
+
+namespace {
+
+// Forwards every call, so that the reader takes its per-cell path.
+class ForwardingSink final : public RecordSink {
+public:
+    explicit ForwardingSink(detail::ColumnRows& rows) : rows_(rows) {}
+    void clear() override { rows_.clear(); }
+    void reserve(std::uint64_t n) override { rows_.reserve(n); }
+    std::uint64_t append_row() override { return rows_.append_row(); }
+    std::uint64_t size() const override { return rows_.size(); }
+    std::uint32_t id_of(std::uint64_t r) const override { return rows_.id_of(r); }
+    void set_int(std::uint64_t r, std::uint64_t c, std::uint64_t e, std::int64_t v) override { rows_.set_int(r, c, e, v); }
+    void set_float(std::uint64_t r, std::uint64_t c, std::uint64_t e, float v) override { rows_.set_float(r, c, e, v); }
+    void set_string(std::uint64_t r, std::uint64_t c, std::uint64_t e, std::string_view v) override {
+        rows_.set_string(r, c, e, v);
+    }
+    void copy_row(std::uint64_t r, std::uint32_t k) override { rows_.copy_row(r, k); }
+    std::uint64_t find_row(std::uint32_t k) const override { return rows_.find_row(k); }
+
+private:
+    detail::ColumnRows& rows_;
+};
+
+// xorshift64*: the same sequence on every platform.
+struct Rng {
+    std::uint64_t state;
+    std::uint64_t next() {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1Dull;
+    }
+    std::uint64_t below(std::uint64_t n) { return n ? next() % n : 0; }
+};
+
+struct Seed {
+    std::string name;
+    Bytes image;
+    std::vector<Column> columns;
+};
+
+std::vector<Seed> seeds() {
+    std::vector<Seed> out;
+    // Writer output: bit-packed, signed, pallet, pallet array and common data
+    // fields with copies and a relationship map, in every flavour.
+    const std::vector<Column> mixed{id_col(false),       int_col("count", 16, true), int_col("flags", 8, false, 3),
+                                    float_col("scale"),  string_col("name"),         int_col("wide", 64, true),
+                                    int_col("tiny", 8, true), relation_col()};
+    TestRows rows(mixed);
+    const char* names[] = {"", "a", "bb", "a", "ccc"};
+    for (std::uint32_t n = 0; n < 40; ++n) {
+        Row& r = rows.add();
+        r[0][0].i = 10 + n * 3;
+        r[1][0].i = static_cast<std::int16_t>(n * 977 - 3000);
+        for (int e = 0; e < 3; ++e) r[2][e].i = (n * 31 + e) % 7;
+        r[3][0].f = std::bit_cast<std::uint32_t>(n % 5 * 0.5f);
+        r[4][0].s = names[n % 5];
+        r[5][0].i = n % 4 == 0 ? -1 : static_cast<std::int64_t>(n) << 40;
+        r[6][0].i = static_cast<std::int8_t>(n % 9 - 4);
+        r[7][0].i = n % 3;
+    }
+    rows.rows.push_back(rows.rows[2]);
+    rows.rows.back()[0][0].i = 500;
+    for (std::vector<std::uint8_t> storage : {std::vector<std::uint8_t>{}, {2, 3, 4, 2, 0, 3, 5, 0},
+                                              {0, 1, 3, 3, 3, 5, 3, 0}}) {
+        TableFileState state;
+        state.storage_types = storage;
+        for (std::uint32_t magic : {wdc1_magic, wdc3_magic, wdc4_magic, wdc5_magic}) {
+            auto image = write_wdc(magic, {versions::bfa, "Bulk", mixed}, rows, state, EncryptedPolicy::Drop);
+            EXPECT_TRUE(image) << image.error().message;
+            if (image)
+                out.push_back({std::string(reinterpret_cast<const char*>(&magic), 4) + " storage " +
+                                   std::to_string(out.size()),
+                               *image, mixed});
+        }
+    }
+
+    // Pallet indices past their block, common data keyed by the inline id,
+    // and a 64-bit field that starts inside a byte.
+    const std::vector<Column> packed{id_col(false), int_col("kind", 32), int_col("color", 32, false, 2),
+                                     int_col("level", 32, true), float_col("ratio"), int_col("wide", 64)};
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    plan.header.record_size = 10;
+    plan.storage = {storage_info(0, 8, StorageType::Bitpacked, 0, {0, 8, 0}),
+                    storage_info(8, 2, StorageType::BitpackedIndexed, 12, {8, 2, 0}),
+                    storage_info(10, 2, StorageType::BitpackedIndexedArray, 16, {10, 2, 2}),
+                    storage_info(12, 0, StorageType::CommonData, 16, {7, 0, 0}),
+                    storage_info(12, 0, StorageType::CommonData, 8, {std::bit_cast<std::uint32_t>(1.0f), 0, 0}),
+                    storage_info(13, 64, StorageType::Bitpacked)};
+    for (std::uint32_t v : {100u, 200u, 0xFFFFFFFFu, 1u, 2u, 3u, 4u}) put_u32(plan.pallet, v);
+    for (std::uint32_t v : {2u, 50u, 4u, 60u, 3u, std::bit_cast<std::uint32_t>(2.5f)}) put_u32(plan.common, v);
+    SectionPlan sec;
+    sec.record_count = 6;
+    for (auto [id, kind, color] : {std::tuple{1, 0, 0}, {2, 1, 1}, {3, 2, 1}, {4, 3, 3}, {5, 1, 2}, {6, 3, 0}}) {
+        const std::uint64_t low = std::uint64_t(id) | std::uint64_t(kind) << 8 | std::uint64_t(color) << 10 |
+                                  std::uint64_t{0x5A5A5A5A5A5A5A5Aull} << 13;
+        put(sec.records, low);
+        put_u16(sec.records, static_cast<std::uint16_t>(0xA5A5u >> id));
+    }
+    plan.sections = {sec};
+    out.push_back({"WDC3 packed", build_wdc(plan).bytes, packed});
+    plan.magic = wdc5_magic;
+    out.push_back({"WDC5 packed", build_wdc(plan).bytes, packed});
+
+    // Several sections with an id list, strings addressed across sections and
+    // an encrypted section skipped between them.
+    const std::vector<Column> sectioned{id_col(true), int_col("v", 32), string_col("s")};
+    for (std::uint32_t magic : {wdc3_magic, wdc5_magic}) {
+        FilePlan p;
+        p.magic = magic;
+        p.header.record_size = 5;
+        p.header.flags = wdc_flag_id_list;
+        p.storage = {storage_info(0, 8, StorageType::Bitpacked), storage_info(8, 32, StorageType::None)};
+        for (int n = 0; n < 3; ++n) {
+            SectionPlan s;
+            s.record_count = 2;
+            for (int r = 0; r < 2; ++r) {
+                s.records.push_back(std::byte(n * 10 + r));
+                put_u32(s.records, static_cast<std::uint32_t>(20 - 5 * r + n));
+            }
+            s.strings = text(std::string("\0one\0two\0", 9));
+            s.ids = {static_cast<std::uint32_t>(n * 2 + 1), static_cast<std::uint32_t>(n * 2 + 2)};
+            if (n == 1) {
+                s.tact_key_hash = 0x1234;
+                s.records.assign(s.records.size(), std::byte{});
+                s.status = std::vector<std::uint32_t>{3, 4};
+            }
+            p.sections.push_back(s);
+        }
+        out.push_back({std::string(reinterpret_cast<const char*>(&magic), 4) + " sections", build_wdc(p).bytes,
+                       sectioned});
+    }
+    return out;
+}
+
+Bytes mutate(const Bytes& seed, Rng& rng) {
+    Bytes b = seed;
+    const int edits = 1 + static_cast<int>(rng.below(3));
+    for (int n = 0; n < edits && b.size() >= 4; ++n) {
+        switch (rng.below(4)) {
+        case 0: b[rng.below(b.size())] ^= std::byte(1u << rng.below(8)); break;
+        case 1: {
+            const std::uint32_t interesting[] = {0, 1, 0x7F, 0x80, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0x10000};
+            const std::uint32_t v = interesting[rng.below(std::size(interesting))];
+            std::memcpy(b.data() + rng.below(b.size() - 3), &v, 4);
+            break;
+        }
+        case 2: b.resize(rng.below(b.size() + 1)); break;
+        default: {
+            const auto at = rng.below(b.size());
+            const auto count = std::min<std::uint64_t>(b.size() - at, 1 + rng.below(8));
+            for (std::uint64_t k = 0; k < count; ++k) b[at + k] = std::byte(rng.next());
+            break;
+        }
+        }
+    }
+    return b;
+}
+
+// Reads the image through both paths and reports whether the read succeeded.
+bool expect_same_read(const Seed& seed, ByteSpan image) {
+    const TableSchema schema{"Bulk", "Bulk", seed.columns};
+    DynTable bulk(schema, versions::bfa);
+    DynTable cellwise(schema, versions::bfa);
+    TableFileState bulk_state, cell_state;
+    auto a = read_wdc(bulk.file_schema(), image, bulk.rows, bulk_state);
+    ForwardingSink forward(cellwise.rows);
+    auto b = read_wdc(cellwise.file_schema(), image, forward, cell_state);
+    EXPECT_EQ(a.has_value(), b.has_value());
+    if (!a || !b) {
+        if (!a && !b) {
+            EXPECT_EQ(a.error().code, b.error().code);
+            EXPECT_EQ(a.error().message, b.error().message);
+        }
+        return false;
+    }
+    EXPECT_EQ(bulk.rows.row_count, cellwise.rows.row_count);
+    EXPECT_TRUE(bulk.rows.cells == cellwise.rows.cells);
+    EXPECT_TRUE(bulk_state == cell_state);
+    return true;
+}
+
+}  // namespace
+
+TEST(WdcBulkRead, AgreesWithTheCellwisePathOnWellFormedAndDamagedFiles) {
+    const auto all = seeds();
+    ASSERT_EQ(all.size(), 16u);
+    Rng rng{0xD1B54A32D192ED03ull};
+    int read_ok = 0;
+    for (const Seed& seed : all) {
+        SCOPED_TRACE(seed.name);
+        ASSERT_TRUE(expect_same_read(seed, seed.image));
+        for (int iteration = 0; iteration < 300; ++iteration) {
+            const Bytes image = mutate(seed.image, rng);
+            if (expect_same_read(seed, image)) ++read_ok;
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    // Enough damaged files still read for the comparison to mean something.
+    EXPECT_GT(read_ok, 1000);
+}
+
+TEST(WdcBulkRead, AppendsAfterEarlierSectionsAndCopies) {
+    // Rows from copies of one section sit between the sections' own rows; the
+    // next section's rows must land after them.
+    const std::vector<Column> columns{id_col(true), int_col("v", 16, true)};
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    plan.header.record_size = 2;
+    plan.header.flags = wdc_flag_id_list;
+    plan.storage = {storage_info(0, 16, StorageType::BitpackedSigned)};
+    for (int n = 0; n < 2; ++n) {
+        SectionPlan s;
+        s.record_count = 2;
+        put_u16(s.records, static_cast<std::uint16_t>(-1 - n));
+        put_u16(s.records, static_cast<std::uint16_t>(7 + n));
+        s.ids = {static_cast<std::uint32_t>(n * 10 + 1), static_cast<std::uint32_t>(n * 10 + 2)};
+        s.copies = {{static_cast<std::uint32_t>(n * 10 + 5), static_cast<std::uint32_t>(n * 10 + 1)}};
+        plan.sections.push_back(s);
+    }
+    const Seed seed{"two sections", build_wdc(plan).bytes, columns};
+    ASSERT_TRUE(expect_same_read(seed, seed.image));
+    const TableSchema schema{"Bulk", "Bulk", columns};
+    DynTable table(schema, versions::bfa);
+    TableFileState state;
+    ASSERT_TRUE(read_wdc(table.file_schema(), seed.image, table.rows, state));
+    ASSERT_EQ(table.rows.row_count, 6u);
+    const std::int64_t ids[] = {1, 2, 5, 11, 12, 15}, values[] = {-1, 7, -1, -2, 8, -2};
+    for (std::uint64_t r = 0; r < 6; ++r) {
+        EXPECT_EQ(table.rows.get_int(r, 0, 0), ids[r]) << r;
+        EXPECT_EQ(table.rows.get_int(r, 1, 0), values[r]) << r;
+    }
+}

@@ -305,10 +305,16 @@ std::optional<std::uint64_t> read_wdc_bits(ByteSpan bytes, std::uint64_t bit, st
         // The usual case: at most eight bytes, read as one word where the
         // record has room for it.
         std::uint64_t word = 0;
-        if (first + 8 <= bytes.size())
+        if (first + 8 <= bytes.size()) {
             std::memcpy(&word, bytes.data() + first, 8);
-        else
+        } else if (bytes.size() >= 8) {
+            // Near the end: the last eight bytes hold the value too, further up
+            // the word, and cost no copy of a varying length.
+            std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
+            return (word >> (shift + 8 * (first + 8 - bytes.size()))) & mask;
+        } else {
             std::memcpy(&word, bytes.data() + first, static_cast<std::size_t>(last - first + 1));
+        }
         return (word >> shift) & mask;
     }
     // A 64-bit value that does not start on a byte boundary spans nine bytes.

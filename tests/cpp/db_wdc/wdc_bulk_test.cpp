@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <optional>
 #include <tuple>
 
 #include "db/dyn_table.hpp"
@@ -248,5 +249,29 @@ TEST(WdcBulkRead, AppendsAfterEarlierSectionsAndCopies) {
     for (std::uint64_t r = 0; r < 6; ++r) {
         EXPECT_EQ(table.rows.get_int(r, 0, 0), ids[r]) << r;
         EXPECT_EQ(table.rows.get_int(r, 1, 0), values[r]) << r;
+    }
+}
+
+TEST(WdcBits, EveryOffsetAndWidthMatchesABitByBitRead) {
+    // Records shorter and longer than a word, values that end on the last
+    // byte, and the nine-byte case of an unaligned 64-bit value.
+    Rng rng{0x2545F4914F6CDD1Dull};
+    for (std::size_t size = 0; size <= 17; ++size) {
+        Bytes bytes(size);
+        for (auto& b : bytes) b = std::byte(rng.next());
+        for (std::uint64_t bit = 0; bit < 8 * size + 10; ++bit) {
+            for (std::uint32_t width = 0; width <= 65; ++width) {
+                std::optional<std::uint64_t> expect;
+                if (width >= 1 && width <= 64 && bit + width <= 8 * size) {
+                    std::uint64_t v = 0;
+                    for (std::uint32_t b = 0; b < width; ++b) {
+                        const std::uint64_t at = bit + b;
+                        v |= std::uint64_t((std::to_integer<unsigned>(bytes[at / 8]) >> (at % 8)) & 1) << b;
+                    }
+                    expect = v;
+                }
+                ASSERT_EQ(read_wdc_bits(bytes, bit, width), expect) << size << " " << bit << " " << width;
+            }
+        }
     }
 }

@@ -10,8 +10,10 @@
 
 #include "db/dyn_table.hpp"
 #include "db/wdc.hpp"
+#include "tests/cpp/db/forwarding_rows.hpp"
 #include "test_rows.hpp"
 #include "wdc_builder.hpp"
+#include "wdc_seeds.hpp"
 
 using namespace vostrel;
 using namespace vostrel::db;
@@ -19,44 +21,7 @@ using namespace wdc_test;
 
 namespace {
 
-// Forwards every call, so that the reader takes its per-cell path.
-class ForwardingSink final : public RecordSink {
-public:
-    explicit ForwardingSink(detail::ColumnRows& rows) : rows_(rows) {}
-    void clear() override { rows_.clear(); }
-    void reserve(std::uint64_t n) override { rows_.reserve(n); }
-    std::uint64_t append_row() override { return rows_.append_row(); }
-    std::uint64_t size() const override { return rows_.size(); }
-    std::uint32_t id_of(std::uint64_t r) const override { return rows_.id_of(r); }
-    void set_int(std::uint64_t r, std::uint64_t c, std::uint64_t e, std::int64_t v) override { rows_.set_int(r, c, e, v); }
-    void set_float(std::uint64_t r, std::uint64_t c, std::uint64_t e, float v) override { rows_.set_float(r, c, e, v); }
-    void set_string(std::uint64_t r, std::uint64_t c, std::uint64_t e, std::string_view v) override {
-        rows_.set_string(r, c, e, v);
-    }
-    void copy_row(std::uint64_t r, std::uint32_t k) override { rows_.copy_row(r, k); }
-    std::uint64_t find_row(std::uint32_t k) const override { return rows_.find_row(k); }
-
-private:
-    detail::ColumnRows& rows_;
-};
-
-// xorshift64*: the same sequence on every platform.
-struct Rng {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state ^= state >> 12;
-        state ^= state << 25;
-        state ^= state >> 27;
-        return state * 0x2545F4914F6CDD1Dull;
-    }
-    std::uint64_t below(std::uint64_t n) { return n ? next() % n : 0; }
-};
-
-struct Seed {
-    std::string name;
-    Bytes image;
-    std::vector<Column> columns;
-};
+using vostrel::db::testing::ForwardingRows;
 
 std::vector<Seed> seeds() {
     std::vector<Seed> out;
@@ -122,34 +87,7 @@ std::vector<Seed> seeds() {
     plan.magic = wdc5_magic;
     out.push_back({"WDC5 packed", build_wdc(plan).bytes, packed});
 
-    // Several sections with an id list, strings addressed across sections and
-    // an encrypted section skipped between them.
-    const std::vector<Column> sectioned{id_col(true), int_col("v", 32), string_col("s")};
-    for (std::uint32_t magic : {wdc3_magic, wdc5_magic}) {
-        FilePlan p;
-        p.magic = magic;
-        p.header.record_size = 5;
-        p.header.flags = wdc_flag_id_list;
-        p.storage = {storage_info(0, 8, StorageType::Bitpacked), storage_info(8, 32, StorageType::None)};
-        for (int n = 0; n < 3; ++n) {
-            SectionPlan s;
-            s.record_count = 2;
-            for (int r = 0; r < 2; ++r) {
-                s.records.push_back(std::byte(n * 10 + r));
-                put_u32(s.records, static_cast<std::uint32_t>(20 - 5 * r + n));
-            }
-            s.strings = text(std::string("\0one\0two\0", 9));
-            s.ids = {static_cast<std::uint32_t>(n * 2 + 1), static_cast<std::uint32_t>(n * 2 + 2)};
-            if (n == 1) {
-                s.tact_key_hash = 0x1234;
-                s.records.assign(s.records.size(), std::byte{});
-                s.status = std::vector<std::uint32_t>{3, 4};
-            }
-            p.sections.push_back(s);
-        }
-        out.push_back({std::string(reinterpret_cast<const char*>(&magic), 4) + " sections", build_wdc(p).bytes,
-                       sectioned});
-    }
+    add_sectioned_seeds(out);
     return out;
 }
 
@@ -184,7 +122,7 @@ bool expect_same_read(const Seed& seed, ByteSpan image) {
     DynTable cellwise(schema, versions::bfa);
     TableFileState bulk_state, cell_state;
     auto a = read_wdc(bulk.file_schema(), image, bulk.rows, bulk_state);
-    ForwardingSink forward(cellwise.rows);
+    ForwardingRows forward(cellwise.rows);
     auto b = read_wdc(cellwise.file_schema(), image, forward, cell_state);
     EXPECT_EQ(a.has_value(), b.has_value());
     if (!a || !b) {

@@ -84,7 +84,7 @@ void run(const char* label, const TableSchema& schema, ClientVersion version) {
     const double read_s = best_seconds(10, [&] {
         if (!target.read(image)) std::abort();
     });
-    if (target.rows.cells != source.rows.cells) std::abort();
+    if (!detail::same_cells(target.rows, source.rows)) std::abort();
 
     const double mb = static_cast<double>(image.size()) / (1024.0 * 1024.0);
     std::printf("%s: %llu rows x %zu columns, %.1f MiB\n", label, static_cast<unsigned long long>(rows),

@@ -1,6 +1,7 @@
 #include "db/column_rows.hpp"
 
 #include <cstring>
+#include <unordered_map>
 
 #include "db/cell_kinds.hpp"
 
@@ -44,10 +45,29 @@ ColumnShape derive_shape(const Column& column) noexcept {
     return s;
 }
 
+TextRef TextStore::add(std::string_view text) {
+    if (text.empty()) return {};
+    const TextRef r{bytes_.size(), text.size()};
+    // A range inside the string itself is appended correctly: the old bytes
+    // stay alive until the copy is made.
+    bytes_.append(text.data(), text.size());
+    return r;
+}
+
+std::uint64_t TextStore::adopt(std::string_view block) {
+    const std::uint64_t at = bytes_.size();
+    bytes_.append(block.data(), block.size());
+    return at;
+}
+
 namespace detail {
 
 namespace {
 std::uint8_t code(CellKind k) noexcept { return static_cast<std::uint8_t>(k); }
+
+// Below this many dropped bytes the store is left alone: compaction walks every
+// string cell, which small edits should not pay for.
+constexpr std::uint64_t compaction_floor = 1u << 20;
 }  // namespace
 
 ColumnRows::ColumnRows(const Column* first, std::uint64_t count) : columns(first), column_count(count) {
@@ -65,6 +85,8 @@ void ColumnRows::clear() {
         c.texts.clear();
         c.flags.clear();
     }
+    text_store.clear();
+    dropped_text_bytes_ = 0;
     row_count = 0;
 }
 
@@ -115,7 +137,37 @@ void ColumnRows::set_float(std::uint64_t row, std::uint64_t column, std::uint64_
 void ColumnRows::set_string(std::uint64_t row, std::uint64_t column, std::uint64_t element, std::string_view value) {
     const auto& s = shapes[column];
     if (s.string_slots == 0) return;
-    cells[column].texts[row * s.string_slots + element].assign(value);
+    put_text(column, row * s.string_slots + element, value);
+}
+
+void ColumnRows::put_text(std::uint64_t column, std::uint64_t index, std::string_view text) {
+    TextRef& slot = cells[column].texts[index];
+    dropped_text_bytes_ += slot.size;
+    slot = text_store.add(text);
+    if (dropped_text_bytes_ > compaction_floor && dropped_text_bytes_ * 2 > text_store.size()) compact_texts();
+}
+
+void ColumnRows::compact_texts() {
+    TextStore fresh;
+    // Cells that shared a text before share it after.
+    std::unordered_map<std::uint64_t, TextRef> moved;
+    for (auto& c : cells)
+        for (TextRef& r : c.texts) {
+            if (r.size == 0) {
+                r = {};
+                continue;
+            }
+            auto [it, inserted] = moved.try_emplace(r.offset);
+            if (inserted || it->second.size != r.size) {
+                const TextRef now = fresh.add(text_store.view(r));
+                if (inserted) it->second = now;
+                r = now;
+            } else {
+                r = it->second;
+            }
+        }
+    text_store.swap(fresh);
+    dropped_text_bytes_ = 0;
 }
 
 void ColumnRows::copy_row(std::uint64_t row, std::uint32_t new_key) {
@@ -162,7 +214,7 @@ std::uint32_t ColumnRows::get_u32(std::uint64_t row, std::uint64_t column, std::
 std::string_view ColumnRows::get_string(std::uint64_t row, std::uint64_t column, std::uint64_t element) const {
     const auto& s = shapes[column];
     if (s.string_slots == 0) return {};
-    return cells[column].texts[row * s.string_slots + element];
+    return text(column, row * s.string_slots + element);
 }
 
 void ColumnRows::erase(std::uint64_t row) {
@@ -174,12 +226,26 @@ void ColumnRows::erase(std::uint64_t row) {
             c.bytes.erase(c.bytes.begin() + static_cast<std::ptrdiff_t>(row * n),
                           c.bytes.begin() + static_cast<std::ptrdiff_t>((row + 1) * n));
         }
-        if (s.string_slots)
+        if (s.string_slots) {
+            for (std::uint64_t e = 0; e < s.string_slots; ++e) dropped_text_bytes_ += c.texts[row * s.string_slots + e].size;
             c.texts.erase(c.texts.begin() + static_cast<std::ptrdiff_t>(row * s.string_slots),
                           c.texts.begin() + static_cast<std::ptrdiff_t>((row + 1) * s.string_slots));
+        }
         if (s.has_flags) c.flags.erase(c.flags.begin() + static_cast<std::ptrdiff_t>(row));
     }
     --row_count;
+}
+
+bool same_cells(const ColumnRows& a, const ColumnRows& b) noexcept {
+    if (a.row_count != b.row_count || a.cells.size() != b.cells.size()) return false;
+    for (std::size_t j = 0; j < a.cells.size(); ++j) {
+        const ColumnCells& x = a.cells[j];
+        const ColumnCells& y = b.cells[j];
+        if (x.bytes != y.bytes || x.flags != y.flags || x.texts.size() != y.texts.size()) return false;
+        for (std::size_t i = 0; i < x.texts.size(); ++i)
+            if (a.text_store.view(x.texts[i]) != b.text_store.view(y.texts[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace detail

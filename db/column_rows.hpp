@@ -33,14 +33,40 @@ struct ColumnShape {
 
 ColumnShape derive_shape(const Column& column) noexcept;
 
+// One string cell: a run of bytes in the table's TextStore.
+struct TextRef {
+    std::uint64_t offset{0};
+    std::uint64_t size{0};
+};
+
+// The bytes of every string cell of one table, appended and never changed in
+// place, so cells can share them: a file's whole string block is taken in one
+// copy and each cell refers into it, and copied rows share their texts.
+// Overwritten texts stay behind until the owner compacts the store.
+class TextStore {
+public:
+    std::string_view view(TextRef r) const noexcept { return {bytes_.data() + r.offset, static_cast<std::size_t>(r.size)}; }
+    // Appends a text; `text` may lie inside this store.
+    TextRef add(std::string_view text);
+    // Appends a whole block of bytes; returns where it starts.
+    std::uint64_t adopt(std::string_view block);
+    std::uint64_t size() const noexcept { return bytes_.size(); }
+    const char* data() const noexcept { return bytes_.data(); }
+    void clear() noexcept { bytes_.clear(); }
+    void swap(TextStore& other) noexcept { bytes_.swap(other.bytes_); }
+    void reserve(std::uint64_t n) { bytes_.reserve(n); }
+
+private:
+    std::string bytes_;
+};
+
 // One column's cells. Numeric element e of row r: bytes at width * (r * value_slots + e);
-// string element e of row r: texts[r * string_slots + e]; flags word of row r: flags[r].
+// string element e of row r: texts[r * string_slots + e], a reference into the
+// owner's text store; flags word of row r: flags[r].
 struct ColumnCells {
     std::vector<std::uint8_t> bytes;
-    std::vector<std::string> texts;
+    std::vector<TextRef> texts;
     std::vector<std::uint32_t> flags;
-
-    friend bool operator==(const ColumnCells&, const ColumnCells&) = default;
 };
 
 namespace detail {
@@ -51,6 +77,7 @@ public:
     std::uint64_t column_count{0};
     std::vector<ColumnShape> shapes;
     std::vector<ColumnCells> cells;
+    TextStore text_store;
     std::uint64_t row_count{0};
     std::int64_t id_column{-1};
 
@@ -79,6 +106,14 @@ public:
     std::uint32_t get_u32(std::uint64_t row, std::uint64_t column, std::uint64_t element) const override;
     std::string_view get_string(std::uint64_t row, std::uint64_t column, std::uint64_t element) const override;
 
+    // Stores a text as string element `index` of a column's cells.
+    void put_text(std::uint64_t column, std::uint64_t index, std::string_view text);
+    std::string_view text(std::uint64_t column, std::uint64_t index) const noexcept {
+        return text_store.view(cells[column].texts[index]);
+    }
+    // Rewrites the text store with only the texts some cell refers to.
+    void compact_texts();
+
     // Removes one row (row < row_count); later rows move down by one.
     void erase(std::uint64_t row);
 
@@ -91,7 +126,16 @@ public:
         const auto& s = shapes[column];
         return cells[column].bytes.data() + s.width * (row * s.value_slots + element);
     }
+
+private:
+    // Bytes of texts overwritten or removed since the last compaction (an
+    // upper bound: a text shared by several cells is counted for each).
+    std::uint64_t dropped_text_bytes_{0};
 };
+
+// Whether two row storages hold the same cells: numeric bytes, flags and the
+// text of every string cell, wherever their stores keep it.
+bool same_cells(const ColumnRows& a, const ColumnRows& b) noexcept;
 
 }  // namespace detail
 }  // namespace vostrel::db

@@ -125,38 +125,41 @@ std::uint64_t hash_text(std::string_view text) noexcept {
 
 }  // namespace
 
-StringPool::StringPool(const formats::StringBlock& block) : base_(&block.entries()), base_size_(block.size()) {
+StringPool::StringPool(ByteSpan block)
+    : base_(reinterpret_cast<const char*>(block.data()), block.size()), base_size_(block.size()) {
     if (base_size_ == 0) {
         // A new block starts with the empty string at offset 0.
         added_.push_back({0, 0});
         tail_.push_back('\0');
-    } else if (!base_->empty()) {
+    } else {
         // A block whose last string runs to its end without a terminator: a text
         // appended right after it would be read back as part of that string.
-        const auto& last = base_->back();
-        needs_separator_ = std::uint64_t{last.offset} + last.value.size() >= base_size_;
+        needs_separator_ = base_.back() != '\0';
     }
 }
 
+std::string_view StringPool::base_text(std::uint64_t offset) const noexcept {
+    const std::string_view rest = base_.substr(static_cast<std::size_t>(offset));
+    return rest.substr(0, rest.find('\0'));
+}
+
 std::string_view StringPool::entry_text(std::uint32_t id) const noexcept {
-    if (id < base_->size()) return (*base_)[id].value;
-    const Added& a = added_[id - base_->size()];
+    if (id < base_starts_.size()) return base_text(base_starts_[id]);
+    const Added& a = added_[id - base_starts_.size()];
     return std::string_view(tail_).substr(static_cast<std::size_t>(a.offset - base_size_), a.length);
 }
 
 std::uint32_t StringPool::entry_offset(std::uint32_t id) const noexcept {
-    if (id < base_->size()) return (*base_)[id].offset;
-    return static_cast<std::uint32_t>(added_[id - base_->size()].offset);
+    if (id < base_starts_.size()) return base_starts_[id];
+    return static_cast<std::uint32_t>(added_[id - base_starts_.size()].offset);
 }
 
 std::optional<std::string_view> StringPool::text_at(std::uint32_t offset) const noexcept {
     if (offset < base_size_) {
-        auto it = std::upper_bound(base_->begin(), base_->end(), offset,
-                                   [](std::uint32_t o, const formats::StringBlock::Entry& e) { return o < e.offset; });
-        if (it == base_->begin()) return std::nullopt;
-        --it;
-        if (offset - it->offset >= it->value.size()) return std::nullopt;
-        return std::string_view(it->value).substr(offset - it->offset);
+        // A string of the block runs from a non-NUL byte to its NUL; an offset
+        // inside one names its tail.
+        if (base_[offset] == '\0') return std::nullopt;
+        return base_text(offset);
     }
     auto it = std::upper_bound(added_.begin(), added_.end(), std::uint64_t{offset},
                                [](std::uint64_t o, const Added& a) { return o < a.offset; });
@@ -199,7 +202,17 @@ void StringPool::insert(std::uint32_t id, std::uint64_t hash) {
 }
 
 void StringPool::build_lookup() {
-    const std::size_t n = base_->size() + added_.size();
+    for (std::size_t p = 0; p < base_.size();) {
+        if (base_[p] == '\0') {
+            ++p;
+            continue;
+        }
+        base_starts_.push_back(static_cast<std::uint32_t>(p));
+        const std::size_t end = base_.find('\0', p);
+        if (end == std::string_view::npos) break;
+        p = end + 1;
+    }
+    const std::size_t n = base_starts_.size() + added_.size();
     slots_.assign(64, 0);
     slot_hashes_.assign(64, 0);
     for (std::uint32_t id = 0; id < n; ++id) insert(id, hash_text(entry_text(id)));
@@ -233,14 +246,13 @@ std::uint32_t StringPool::intern(std::string_view text, const std::vector<std::u
     for (std::size_t at = h32 & mask; slots_[at]; at = (at + 1) & mask)
         if (slot_hashes_[at] == h32 && entry_text(slots_[at] - 1) == text) return entry_offset(slots_[at] - 1);
     const std::uint32_t offset = append(text);
-    insert(static_cast<std::uint32_t>(base_->size() + added_.size() - 1), hash);
+    insert(static_cast<std::uint32_t>(base_starts_.size() + added_.size() - 1), hash);
     return offset;
 }
 
 void StringPool::emit(Bytes& out) const {
-    const std::size_t base = out.size();
-    out.resize(base + static_cast<std::size_t>(base_size_));
-    for (const auto& e : *base_) std::memcpy(out.data() + base + e.offset, e.value.data(), e.value.size());
+    // The block as read: its strings at their offsets and NULs elsewhere.
+    append_bytes(out, as_bytes(base_));
     append_bytes(out, as_bytes(tail_));
 }
 
@@ -319,8 +331,9 @@ struct NumericCopy {
 struct StringCopy {
     std::uint32_t offset;
     std::uint32_t slots;
-    std::string* texts;      // row 0 of the column
-    std::uint32_t* flags;    // LocString only
+    std::vector<TextRef>* texts;  // filled row by row
+    std::uint64_t slot_base;      // the column's first slot among a record's string slots
+    std::uint32_t* flags;         // LocString only
 };
 
 template <std::size_t N>
@@ -338,20 +351,51 @@ void store_rows(const std::uint8_t* src, std::byte* dst, std::uint64_t stride, s
     for (std::uint64_t r = 0; r < count; ++r, src += N, dst += stride) std::memcpy(dst, src, N);
 }
 
+// The length of the NUL-terminated string at `p`, eight bytes at a time; the
+// caller guarantees that a NUL follows within the readable bytes and that
+// seven more bytes past it may be read.
+std::uint64_t padded_length(const char* p) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    for (std::uint64_t n = 0;; n += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + n, 8);
+        // The lowest flagged byte is the first NUL (little-endian loads).
+        if (const std::uint64_t zero = (w - ones) & ~w & highs) return n + (std::countr_zero(zero) >> 3);
+    }
+}
+
 void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, const std::byte* records,
                  std::uint64_t count, detail::ColumnRows& rows, ByteSpan block, TableFileState& state) {
+    // String cells of decoded columns are appended as they are read rather than
+    // zeroed first; every other cell starts out zero or empty.
+    std::vector<bool> appended(rows.column_count);
+    for (const auto& b : plan)
+        if (b.schema->type == ColumnType::String || b.schema->type == ColumnType::LocString) appended[b.column] = true;
     for (std::uint64_t j = 0; j < rows.column_count; ++j) {
         const auto& s = rows.shapes[j];
         auto& c = rows.cells[j];
         c.bytes.resize(count * s.value_slots * s.width);
-        c.texts.resize(count * s.string_slots);
+        if (appended[j])
+            c.texts.reserve(count * s.string_slots);
+        else
+            c.texts.resize(count * s.string_slots);
         if (s.has_flags) c.flags.resize(count);
     }
     rows.row_count = count;
+    // The cells refer into one copy of the whole block, followed by eight NULs
+    // so that a string's length can be found a word at a time without reading
+    // past the copy; a string running to the block's end stops there, as it
+    // does in the block itself.
+    const std::uint64_t block_at = rows.text_store.adopt(
+        {reinterpret_cast<const char*>(block.data()), block.size()});
+    rows.text_store.adopt({"\0\0\0\0\0\0\0\0", 8});
+    const char* copy = rows.text_store.data() + block_at;
 
     std::vector<NumericCopy> by_size[4];  // 1, 2, 4, 8 bytes
     std::vector<std::pair<NumericCopy, std::uint32_t>> other;
     std::vector<StringCopy> strings;
+    std::uint64_t row_slots = 0;
     for (const auto& b : plan) {
         auto& cells = rows.cells[b.column];
         if (b.schema->type == ColumnType::Int || b.schema->type == ColumnType::Float) {
@@ -364,10 +408,14 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, cons
             default: other.emplace_back(copy, b.bytes); break;
             }
         } else {
-            strings.push_back({b.offset, rows.shapes[b.column].string_slots, cells.texts.data(),
+            strings.push_back({b.offset, rows.shapes[b.column].string_slots, &cells.texts, row_slots,
                                b.schema->type == ColumnType::LocString ? cells.flags.data() : nullptr});
+            row_slots += rows.shapes[b.column].string_slots;
         }
     }
+    const std::size_t offsets_at = state.string_offsets.size();
+    state.string_offsets.resize(offsets_at + count * row_slots);
+    std::uint32_t* offsets = state.string_offsets.data() + offsets_at;
     // Column by column in blocks of rows that stay in cache, so the record
     // bytes are fetched from memory once.
     constexpr std::uint64_t block_rows = 512;
@@ -381,17 +429,19 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, cons
         for (const auto& [p, bytes] : other)
             for (std::uint64_t r = 0; r < n; ++r)
                 std::memcpy(p.dst + (first + r) * bytes, base + r * stride + p.offset, bytes);
-        for (std::uint64_t r = first; r < first + n; ++r) {
-            const std::byte* record = records + r * stride;
-            for (const auto& sc : strings) {
-                const std::byte* p = record + sc.offset;
-                std::string* texts = sc.texts + r * sc.slots;
-                for (std::uint32_t e = 0; e < sc.slots; ++e, p += 4) {
-                    const std::uint32_t off = load_u32(p);
-                    state.string_offsets.push_back(off);
-                    texts[e].assign(resolve(block, off));
+        // Strings column by column; each slot's offset goes to its place in
+        // the record-major order of string_offsets.
+        for (const auto& sc : strings) {
+            const std::byte* p = base + sc.offset;
+            std::uint32_t* kept = offsets + first * row_slots + sc.slot_base;
+            for (std::uint64_t r = 0; r < n; ++r, p += stride, kept += row_slots) {
+                for (std::uint32_t e = 0; e < sc.slots; ++e) {
+                    const std::uint32_t off = load_u32(p + 4 * e);
+                    kept[e] = off;
+                    sc.texts->push_back(off < block.size() ? TextRef{block_at + off, padded_length(copy + off)}
+                                                           : TextRef{});
                 }
-                if (sc.flags) sc.flags[r] = load_u32(p);
+                if (sc.flags) sc.flags[first + r] = load_u32(p + 4 * sc.slots);
             }
         }
     }
@@ -463,9 +513,10 @@ void encode_all(std::span<const Column> columns, const RecordSource& source, Byt
                         std::byte* p = record + b->offset;
                         const auto& cells = rows->cells[b->column];
                         const std::uint64_t slots = rows->shapes[b->column].string_slots;
-                        const std::string* texts = cells.texts.data() + r * slots;
+                        const TextRef* texts = cells.texts.data() + r * slots;
                         for (std::uint64_t e = 0; e < slots; ++e, p += 4) {
-                            const std::uint32_t off = pool.intern(texts[e], state.string_offsets, counter);
+                            const std::uint32_t off =
+                                pool.intern(rows->text_store.view(texts[e]), state.string_offsets, counter);
                             std::memcpy(p, &off, 4);
                         }
                         if (b->schema->type == ColumnType::LocString) std::memcpy(p, &cells.flags[r], 4);

@@ -46,13 +46,14 @@ std::uint64_t schema_string_slots(std::span<const Column> columns) noexcept;
 void decode_records(std::span<const Column> columns, std::uint64_t row, const std::byte* record, RecordSink& sink,
                     ByteSpan block, TableFileState& state);
 
-// The string block of a file being written: the preserved block's entries plus
+// The string block of a file being written: the preserved block's bytes plus
 // the texts appended on this write, with a text-to-offset lookup (first offset
 // wins) built on first need. Appended texts live in one buffer that is the
 // block's new tail, so interning allocates nothing per string.
 class StringPool {
 public:
-    explicit StringPool(const formats::StringBlock& block);
+    // `block`: the string block as read; it must outlive the pool.
+    explicit StringPool(ByteSpan block);
 
     // The offset of the string slot with this text; `counter` counts every
     // string slot of the file from 0. The slot keeps its recorded offset when
@@ -74,13 +75,17 @@ private:
     // when the offset lies in no entry (a NUL, padding, past the end).
     std::optional<std::string_view> text_at(std::uint32_t offset) const noexcept;
     std::string_view entry_text(std::uint32_t id) const noexcept;
+    // The string of the block that starts at `offset`, up to its NUL or the block's end.
+    std::string_view base_text(std::uint64_t offset) const noexcept;
     std::uint32_t entry_offset(std::uint32_t id) const noexcept;
     void build_lookup();
     void insert(std::uint32_t id, std::uint64_t hash);
     std::uint32_t append(std::string_view text);
 
-    const std::vector<formats::StringBlock::Entry>* base_;
+    std::string_view base_;
     std::uint64_t base_size_;
+    // Where each string of the block starts, in block order; found when the lookup is built.
+    std::vector<std::uint32_t> base_starts_;
     std::string tail_;            // the bytes after the preserved block
     std::vector<Added> added_;    // in offset order
     bool lookup_built_{false};

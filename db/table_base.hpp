@@ -65,7 +65,8 @@ public:
     formats::ValidationReport validate() const;
     Result<void> ensure_valid() const;
 
-    const formats::StringBlock& strings() const noexcept { return file_state.strings; }
+    // The string block of the file last read, decoded into its entries.
+    formats::StringBlock strings() const;
     const std::vector<EncryptedSection>& encrypted_sections() const noexcept {
         return file_state.encrypted_sections;
     }

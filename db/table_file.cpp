@@ -78,6 +78,12 @@ Result<void> TableBase::require_records() const {
 }
 
 Result<void> TableBase::read(ByteSpan data) { return read_table_file(*this, data); }
+
+formats::StringBlock TableBase::strings() const {
+    formats::StringBlock block;
+    (void)block.read(file_state.strings);  // cannot fail: a table's block is below 4 GiB
+    return block;
+}
 Result<void> TableBase::read(fs::FileSystem& fs, const fs::FileKey& key) { return load_table_file(*this, fs, key); }
 Result<void> TableBase::write(fs::FileSystem& fs, const fs::FileKey& key, EncryptedPolicy policy) const {
     return save_table_file(*this, fs, key, policy);

@@ -9,7 +9,6 @@
 
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
-#include "core/string_block.hpp"
 
 namespace vostrel::db {
 
@@ -42,7 +41,9 @@ struct TableFileState {
     std::uint32_t file_magic{0};  // 0: the table was never read
     std::uint32_t file_field_count{0};
     std::uint32_t file_record_size{0};
-    formats::StringBlock strings;
+    // The string block as read, byte for byte. Cells and the writer's pool work
+    // on these bytes directly; a decoded StringBlock is made only when asked for.
+    Bytes strings;
     // The block offset of every string slot in decoding order (records, columns
     // in schema order, elements; a LocString's language slots).
     std::vector<std::uint32_t> string_offsets;

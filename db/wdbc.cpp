@@ -78,7 +78,7 @@ void decode_checked(const TableFileSchema& schema, ByteSpan bytes, std::uint64_t
     state = TableFileState{};
     const std::uint64_t block_at = records_at + record_count * stride;
     const ByteSpan block = bytes.subspan(block_at, string_size);
-    (void)state.strings.read(block);  // cannot fail: the block is below 4 GiB
+    state.strings.assign(block.begin(), block.end());
     decode_all(schema.columns, bytes.data() + records_at, record_count, sink, block, state);
 }
 

@@ -320,9 +320,9 @@ struct Reader {
             const WdcSection& s = layout.sections[section];
             for (std::uint64_t r = 0; r < n; ++r) {
                 const std::uint64_t i = first + r;
-                cells.texts[(base + i) * shape.string_slots + e].assign(
-                    layout.sectioned ? sectioned_string(section, i, k, e, values[r])
-                                     : c_string(s.string_table, static_cast<std::uint32_t>(values[r])));
+                rows.put_text(j, (base + i) * shape.string_slots + e,
+                              layout.sectioned ? sectioned_string(section, i, k, e, values[r])
+                                               : c_string(s.string_table, static_cast<std::uint32_t>(values[r])));
             }
             return;
         }

@@ -96,7 +96,7 @@ TEST(CatalogTables, EveryLayoutOfTheDbcErasRoundTrips) {
             ASSERT_TRUE(bytes) << entry.name << ": " << bytes.error().message;
             auto back = DynTable::open(entry.name, v);
             ASSERT_TRUE(back->read(*bytes)) << entry.name;
-            ASSERT_EQ(back->rows.cells, t.rows.cells) << entry.name << " " << v.major;
+            ASSERT_TRUE(detail::same_cells(back->rows, t.rows)) << entry.name << " " << v.major;
             EXPECT_EQ(*back->write(), *bytes) << entry.name;
         }
     }

@@ -238,3 +238,50 @@ TEST(DynTable, ClearRowsKeepsSchemaAndFileState) {
     EXPECT_EQ(t.file_state.file_magic, wdbc_magic);
     EXPECT_EQ(t.append_row(), 0u);
 }
+
+TEST(DynTable, StringCellsShareOneStoreThatStaysBounded) {
+    DynTable t = mixed_table();
+    constexpr std::uint64_t rows = 64;
+    constexpr std::size_t text_size = 4096;
+    auto text = [](std::uint64_t row, int round) {
+        return std::string(text_size, static_cast<char>('a' + (row + round) % 26)) + std::to_string(row * 1000 + round);
+    };
+    for (std::uint64_t r = 0; r < rows; ++r) t.append_row();
+    std::uint64_t live = 0;
+    for (int round = 0; round < 40; ++round) {
+        live = 0;
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            const std::string s = text(r, round);
+            ASSERT_TRUE(t.set_string(r, Name, s));
+            live += s.size();
+        }
+        for (std::uint64_t r = 0; r < rows; ++r) ASSERT_EQ(*t.get_string(r, Name), text(r, round)) << round;
+        // 40 rounds write ten times the bound; overwritten texts are reclaimed.
+        EXPECT_LE(t.rows.text_store.size(), 2 * live + (3u << 20)) << round;
+    }
+
+    // A text taken from the store itself is copied before the store grows.
+    for (int i = 0; i < 200; ++i) {
+        const std::uint64_t to = static_cast<std::uint64_t>(i) % rows;
+        ASSERT_TRUE(t.set_string(to, Name, *t.get_string((to + 1) % rows, Name)));
+        ASSERT_TRUE(t.set_string(to, Title, *t.get_string(to, Name), 3));
+    }
+    const std::string last = std::string(*t.get_string(0, Name));
+
+    // Copied rows share their texts, also after compaction; erased rows drop theirs.
+    for (std::uint64_t r = 0; r < rows; ++r) {
+        ASSERT_TRUE(t.set_string(r, Name, last));
+        ASSERT_TRUE(t.set_string(r, Title, "", 3));
+    }
+    ASSERT_TRUE(t.set_string(0, Title, "only", 3));
+    t.rows.copy_row(0, 9999);
+    ASSERT_TRUE(t.erase_row(5));
+    t.rows.compact_texts();
+    // 64 texts set one by one, one of them erased, one shared by the copy.
+    EXPECT_EQ(t.rows.text_store.size(), (rows - 1) * last.size() + 4);
+    ASSERT_EQ(t.row_count(), rows);
+    for (std::uint64_t r = 0; r < rows; ++r) EXPECT_EQ(*t.get_string(r, Name), last) << r;
+    EXPECT_EQ(*t.get_string(rows - 1, Title, 3), "only");
+    EXPECT_EQ(*t.get_int(rows - 1, Id), 9999);
+    EXPECT_EQ(*t.get_string(1, Title, 0), "");
+}

@@ -96,7 +96,7 @@ void run_mutations(const Bytes& valid, std::size_t header_size, ClientVersion ve
         ASSERT_TRUE(out) << "iteration " << i << ": " << out.error().message;
         DynTable back = mixed_table(version);
         ASSERT_TRUE(back.read(*out)) << "iteration " << i;
-        ASSERT_EQ(back.rows.cells, t.rows.cells) << "iteration " << i;
+        ASSERT_TRUE(detail::same_cells(back.rows, t.rows)) << "iteration " << i;
         (void)t.validate();
     }
     // The mutations must leave enough readable images to exercise the writer.

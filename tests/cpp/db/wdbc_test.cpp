@@ -58,7 +58,7 @@ BothPaths read_both(const TableSchema& schema, const Bytes& image, ClientVersion
     auto r = magic == wdbc_magic ? read_wdbc(t.cellwise.file_schema(), image, fwd, t.cellwise.file_state)
                                  : read_wdb2(t.cellwise.file_schema(), image, fwd, t.cellwise.file_state);
     EXPECT_TRUE(r) << (r ? "" : r.error().message);
-    EXPECT_EQ(t.bulk.rows.cells, t.cellwise.rows.cells);
+    EXPECT_TRUE(detail::same_cells(t.bulk.rows, t.cellwise.rows));
     EXPECT_EQ(t.bulk.file_state, t.cellwise.file_state);
     return t;
 }
@@ -480,4 +480,24 @@ TEST(Wdb2, NewTableWritesItsBuildAndZeros) {
     DynTable back = mixed_table(versions::mop);
     ASSERT_TRUE(back.read(out));
     EXPECT_EQ(*back.get_int(0, Id), 4);
+}
+
+TEST(RecordCodec, StringAtEveryOffsetOfBlocksWithAndWithoutATerminator) {
+    // Lengths around the eight-byte steps of the length scan, each string at
+    // the block's end with and without its NUL, read from every offset.
+    for (std::size_t length = 0; length <= 17; ++length)
+        for (const bool terminated : {false, true}) {
+            std::string strings = std::string(1, '\0') + "ab" + std::string(1, '\0') + std::string(length, 'x');
+            for (std::size_t i = 0; i < length; ++i) strings[4 + i] = static_cast<char>('a' + i);
+            if (terminated) strings.push_back('\0');
+            std::vector<MixedRow> rows;
+            for (std::uint32_t off = 0; off <= strings.size() + 1; ++off) rows.push_back(row(static_cast<std::int32_t>(off), off));
+            auto t = read_both(mixed_schema, mixed_wdbc(rows, strings));
+            for (std::uint32_t off = 0; off <= strings.size() + 1; ++off) {
+                const std::string_view rest = off < strings.size() ? std::string_view(strings).substr(off) : "";
+                EXPECT_EQ(*t.bulk.get_string(off, Name), rest.substr(0, rest.find('\0')))
+                    << length << " " << terminated << " " << off;
+            }
+            EXPECT_EQ(write_both(t.bulk), mixed_wdbc(rows, strings)) << length << " " << terminated;
+        }
 }

@@ -133,7 +133,7 @@ bool expect_same_read(const Seed& seed, ByteSpan image) {
         return false;
     }
     EXPECT_EQ(bulk.rows.row_count, cellwise.rows.row_count);
-    EXPECT_TRUE(bulk.rows.cells == cellwise.rows.cells);
+    EXPECT_TRUE(detail::same_cells(bulk.rows, cellwise.rows));
     EXPECT_TRUE(bulk_state == cell_state);
     return true;
 }

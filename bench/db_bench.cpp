@@ -40,7 +40,7 @@ static_assert(columns.size() == 20);
 constexpr TableSchema schema{"Bench", "Bench", columns};
 
 // The same shape with the three strings replaced by integers: what the record
-// decoder costs without the per-string allocations of the cell storage.
+// decoder costs without string cells.
 constexpr std::array numeric_columns = [] {
     auto c = columns;
     for (std::size_t i = 17; i < 20; ++i) c[i] = col(columns[i].name, ColumnType::Int, 32, false);

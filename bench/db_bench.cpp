@@ -85,6 +85,10 @@ void run(const char* label, const TableSchema& schema, ClientVersion version) {
         if (!target.read(image)) std::abort();
     });
     if (!detail::same_cells(target.rows, source.rows)) std::abort();
+    // Writing a table that was read: every string slot keeps its offset.
+    Bytes again;
+    const double rewrite_s = best_seconds(5, [&] { again = *target.write(); });
+    if (again != image) std::abort();
 
     const double mb = static_cast<double>(image.size()) / (1024.0 * 1024.0);
     std::printf("%s: %llu rows x %zu columns, %.1f MiB\n", label, static_cast<unsigned long long>(rows),
@@ -92,7 +96,10 @@ void run(const char* label, const TableSchema& schema, ClientVersion version) {
     std::printf("  memcpy %8.2f ms  %8.0f MiB/s\n", memcpy_s * 1e3, mb / memcpy_s);
     std::printf("  read   %8.2f ms  %8.0f MiB/s  %5.2fx memcpy (goal: within 5x)\n", read_s * 1e3, mb / read_s,
                 read_s / memcpy_s);
-    std::printf("  write  %8.2f ms  %8.0f MiB/s  %5.2fx memcpy\n", write_s * 1e3, mb / write_s, write_s / memcpy_s);
+    std::printf("  write  %8.2f ms  %8.0f MiB/s  %5.2fx memcpy (a new table)\n", write_s * 1e3, mb / write_s,
+                write_s / memcpy_s);
+    std::printf("  write  %8.2f ms  %8.0f MiB/s  %5.2fx memcpy (the table read back)\n", rewrite_s * 1e3,
+                mb / rewrite_s, rewrite_s / memcpy_s);
 }
 
 }  // namespace

@@ -331,7 +331,7 @@ struct NumericCopy {
 struct StringCopy {
     std::uint32_t offset;
     std::uint32_t slots;
-    std::vector<TextRef>* texts;  // filled row by row
+    std::vector<TextRef>* texts;  // grown as rows are decoded
     std::uint64_t slot_base;      // the column's first slot among a record's string slots
     std::uint32_t* flags;         // LocString only
 };
@@ -367,16 +367,26 @@ std::uint64_t padded_length(const char* p) noexcept {
 
 void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, const std::byte* records,
                  std::uint64_t count, detail::ColumnRows& rows, ByteSpan block, TableFileState& state) {
-    // String cells of decoded columns are appended as they are read rather than
-    // zeroed first; every other cell starts out zero or empty.
-    std::vector<bool> appended(rows.column_count);
-    for (const auto& b : plan)
-        if (b.schema->type == ColumnType::String || b.schema->type == ColumnType::LocString) appended[b.column] = true;
+    // The cells of decoded columns are grown a block of rows at a time, just
+    // before the block is decoded into them, so that zeroing them costs no pass
+    // over memory of its own; every other cell starts out zero or empty.
+    constexpr std::uint64_t block_rows = 512;
+    std::vector<bool> decoded(rows.column_count);
+    for (const auto& b : plan) decoded[b.column] = true;
+    std::vector<std::pair<std::vector<std::uint8_t>*, std::uint64_t>> grown;  // numeric bytes, bytes per row
     for (std::uint64_t j = 0; j < rows.column_count; ++j) {
         const auto& s = rows.shapes[j];
         auto& c = rows.cells[j];
-        c.bytes.resize(count * s.value_slots * s.width);
-        if (appended[j])
+        const std::uint64_t row_bytes = std::uint64_t{s.value_slots} * s.width;
+        if (decoded[j] && row_bytes) {
+            c.bytes.reserve(count * row_bytes);
+            // The first block now: the copy plan below takes the column's address.
+            c.bytes.resize(std::min(count, block_rows) * row_bytes);
+            grown.emplace_back(&c.bytes, row_bytes);
+        } else {
+            c.bytes.resize(count * row_bytes);
+        }
+        if (decoded[j] && s.string_slots)
             c.texts.reserve(count * s.string_slots);
         else
             c.texts.resize(count * s.string_slots);
@@ -418,10 +428,12 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, cons
     std::uint32_t* offsets = state.string_offsets.data() + offsets_at;
     // Column by column in blocks of rows that stay in cache, so the record
     // bytes are fetched from memory once.
-    constexpr std::uint64_t block_rows = 512;
     for (std::uint64_t first = 0; first < count; first += block_rows) {
         const std::uint64_t n = std::min(block_rows, count - first);
         const std::byte* base = records + first * stride;
+        // Within the reserved capacity: the addresses in the plan stay valid.
+        if (first)
+            for (auto [bytes, row_bytes] : grown) bytes->resize((first + n) * row_bytes);
         copy_rows<1>(by_size[0], base, stride, first, n);
         copy_rows<2>(by_size[1], base, stride, first, n);
         copy_rows<4>(by_size[2], base, stride, first, n);
@@ -434,12 +446,15 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, cons
         for (const auto& sc : strings) {
             const std::byte* p = base + sc.offset;
             std::uint32_t* kept = offsets + first * row_slots + sc.slot_base;
+            // Grown a block at a time, so the cells are still in cache when written.
+            const std::size_t done = sc.texts->size();
+            sc.texts->resize(done + n * sc.slots);
+            TextRef* out = sc.texts->data() + done;
             for (std::uint64_t r = 0; r < n; ++r, p += stride, kept += row_slots) {
-                for (std::uint32_t e = 0; e < sc.slots; ++e) {
+                for (std::uint32_t e = 0; e < sc.slots; ++e, ++out) {
                     const std::uint32_t off = load_u32(p + 4 * e);
                     kept[e] = off;
-                    sc.texts->push_back(off < block.size() ? TextRef{block_at + off, padded_length(copy + off)}
-                                                           : TextRef{});
+                    if (off < block.size()) *out = TextRef{block_at + off, padded_length(copy + off)};
                 }
                 if (sc.flags) sc.flags[first + r] = load_u32(p + 4 * sc.slots);
             }

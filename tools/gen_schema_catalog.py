@@ -120,17 +120,35 @@ def parse_dbd(path):
     return columns, blocks
 
 
+def id_word_at(name, i):
+    """Whether the capitals "ID" at `i`, possibly with a plural s, end a word
+    of their own: nothing lower-case follows them but that s."""
+    if name[i : i + 2] != "ID":
+        return False
+    rest = name[i + 2 :]
+    if rest[:1] == "s":
+        rest = rest[1:]
+    return not rest[:1].islower()
+
+
 def snake_case(name):
     """Lower snake case: a word boundary before an upper-case letter that
     follows a lower-case letter or digit, and before the last capital of an
     acronym that a capitalised word follows (IconFileID -> icon_file_id,
-    UIMapID -> ui_map_id)."""
+    UIMapID -> ui_map_id). "ID" and "IDs" closing a run of capitals are a word
+    of their own (AreaPOIID -> area_poi_id, WMOID -> wmo_id, MapIDs -> map_ids)."""
     out = []
     for i, ch in enumerate(name):
         if ch.isupper():
             prev = name[i - 1] if i > 0 else ""
             nxt = name[i + 1] if i + 1 < len(name) else ""
-            if prev and prev != "_" and (prev.islower() or prev.isdigit() or (prev.isupper() and nxt.islower())):
+            if i > 0 and id_word_at(name, i - 1):
+                boundary = False
+            elif id_word_at(name, i):
+                boundary = True
+            else:
+                boundary = prev.islower() or prev.isdigit() or (prev.isupper() and nxt.islower())
+            if prev and prev != "_" and boundary:
                 out.append("_")
             out.append(ch.lower())
         else:
@@ -191,7 +209,12 @@ def convert_block(table, columns, block, era):
         array_len = int(array) if array else 1
         if not 1 <= array_len <= 0xFFFF:
             raise DefinitionError(f"{where}: array length {array_len} out of range")
-        out.append((column_name(raw), ctype, bits, flags, locale_count, array_len))
+        out.append((raw, ctype, bits, flags, locale_count, array_len))
+    # A localized field whose name without _lang another field of the layout
+    # already has keeps the suffix, so that every column can be found by name.
+    names = [column_name(c[0]) for c in out]
+    out = [(snake_case(c[0]) if c[0].endswith("_lang") and names.count(n) > 1 else n,) + c[1:]
+           for n, c in zip(names, out)]
     if ids > 1:
         raise DefinitionError(f"{table}: more than one primary key in the layout of era {era}")
     if not out:

@@ -42,9 +42,9 @@ TEST(BuiltinCatalog, MatchesTheFiguresOfTheDefinitionsSnapshot) {
     EXPECT_EQ(header_u32(16), 23406u);
     // The name pool: table names, file names and the column names after the
     // lower snake case conversion of the definitions' spellings.
-    EXPECT_EQ(header_u32(20), 102521u);
+    EXPECT_EQ(header_u32(20), 102525u);
     EXPECT_EQ(std::to_integer<int>(blob[24]), 11);
-    EXPECT_EQ(blob.size(), 425777u);
+    EXPECT_EQ(blob.size(), 425781u);
 
     const auto& c = schema_catalog();
     EXPECT_TRUE(c.owned.empty()) << "the built-in catalog views static data";
@@ -199,5 +199,40 @@ TEST(BuiltinCatalog, ColumnAttributesFollowTheirEra) {
                 EXPECT_LE(highest, 4) << t.name << ": no primary key after 5.4.8";
             }
         }
+    }
+}
+
+TEST(BuiltinCatalog, ColumnNamesFollowTheNamingRules) {
+    struct Case {
+        std::string_view table;
+        ClientVersion version;
+        std::string_view column;
+    };
+    // Capitalised words, acronyms, "ID" and "IDs" closing an acronym, and a
+    // localized field whose plain name another field already has.
+    const Case cases[] = {
+        {"Achievement", versions::wotlk, "id"},
+        {"Achievement", versions::wotlk, "title"},
+        {"AreaPOI", versions::legion, "continent_id"},
+        {"WMOAreaTable", versions::wotlk, "wmo_id"},
+        {"AreaPOIUiWidgetSet", versions::dragonflight, "area_poi_id"},
+        {"GarrType", versions::dragonflight, "map_ids"},
+        {"ItemRandomProperties", versions::wotlk, "name"},
+        {"ItemRandomProperties", versions::wotlk, "name_lang"},
+    };
+    for (const auto& c : cases) {
+        const auto schema = find_table_schema(schema_catalog(), c.table, c.version);
+        ASSERT_TRUE(schema) << c.table;
+        const auto found = std::count_if(schema->columns.begin(), schema->columns.end(),
+                                         [&](const Column& col) { return std::string_view(col.name) == c.column; });
+        EXPECT_EQ(found, 1) << c.table << " " << c.column;
+    }
+    // Within a layout every column name is unique.
+    const auto& catalog = schema_catalog();
+    for (const auto& layout : catalog.layouts) {
+        std::set<std::string_view> names;
+        for (std::uint32_t i = 0; i < layout.column_count; ++i)
+            EXPECT_TRUE(names.insert(catalog.columns[layout.first_column + i].name).second)
+                << catalog.columns[layout.first_column + i].name;
     }
 }

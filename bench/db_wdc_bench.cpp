@@ -75,7 +75,8 @@ void run(std::uint32_t magic, const char* label) {
         std::printf("%s: write failed: %s\n", label, image.error().message.c_str());
         return;
     }
-    const int runs = 7;
+    // Best of many runs: the machine may be shared, and one slow run says little.
+    const int runs = 25;
     const double copy_all = memcpy_seconds(*image, runs);
 
     DynTable target(schema, versions::dragonflight);

@@ -294,11 +294,16 @@ std::vector<std::uint64_t> wdc_storage_offsets(const WdcLayout& layout) {
     return offsets;
 }
 
-std::optional<std::uint64_t> read_wdc_bits(ByteSpan bytes, std::uint64_t bit, std::uint32_t width) noexcept {
-    if (width < 1 || width > 64) return std::nullopt;
+namespace {
+
+// read_wdc_bits as a flag and an out value: the field decoder takes 0 for a
+// missing value, and an optional handed back through memory costs it a
+// stalled load on every call.
+inline bool read_bits(ByteSpan bytes, std::uint64_t bit, std::uint32_t width, std::uint64_t& out) noexcept {
+    if (width < 1 || width > 64) return false;
     const std::uint64_t first = bit / 8;
     const std::uint64_t last = (bit + width - 1) / 8;
-    if (last >= bytes.size()) return std::nullopt;
+    if (last >= bytes.size()) return false;
     const std::uint32_t shift = static_cast<std::uint32_t>(bit % 8);
     const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
     if (shift + width <= 64) {
@@ -311,11 +316,13 @@ std::optional<std::uint64_t> read_wdc_bits(ByteSpan bytes, std::uint64_t bit, st
             // Near the end: the last eight bytes hold the value too, further up
             // the word, and cost no copy of a varying length.
             std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
-            return (word >> (shift + 8 * (first + 8 - bytes.size()))) & mask;
+            out = (word >> (shift + 8 * (first + 8 - bytes.size()))) & mask;
+            return true;
         } else {
             std::memcpy(&word, bytes.data() + first, static_cast<std::size_t>(last - first + 1));
         }
-        return (word >> shift) & mask;
+        out = (word >> shift) & mask;
+        return true;
     }
     // A 64-bit value that does not start on a byte boundary spans nine bytes.
     std::array<std::byte, 16> buffer{};
@@ -323,7 +330,21 @@ std::optional<std::uint64_t> read_wdc_bits(ByteSpan bytes, std::uint64_t bit, st
     unsigned __int128 wide;
     std::memcpy(&wide, buffer.data(), sizeof wide);
     wide >>= shift;
-    return static_cast<std::uint64_t>(wide) & mask;
+    out = static_cast<std::uint64_t>(wide) & mask;
+    return true;
+}
+
+std::uint64_t bits_or_zero(ByteSpan bytes, std::uint64_t bit, std::uint32_t width) noexcept {
+    std::uint64_t v = 0;
+    return read_bits(bytes, bit, width, v) ? v : 0;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> read_wdc_bits(ByteSpan bytes, std::uint64_t bit, std::uint32_t width) noexcept {
+    std::uint64_t v = 0;
+    if (!read_bits(bytes, bit, width, v)) return std::nullopt;
+    return v;
 }
 
 std::uint32_t wdc_field_bits(const WdcLayout& layout, std::size_t k, std::size_t n) {
@@ -376,13 +397,13 @@ std::uint64_t read_wdc_field(const WdcLayout& layout, std::size_t k, std::size_t
     case StorageType::Bitpacked:
     case StorageType::BitpackedSigned: {
         const std::uint32_t width = wdc_field_bits(layout, k, n);
-        return read_wdc_bits(record, std::uint64_t{e} * width + info.field_offset_bits, width).value_or(0);
+        return bits_or_zero(record, std::uint64_t{e} * width + info.field_offset_bits, width);
     }
     case StorageType::CommonData:
         return wdc_common_value(layout, offset, info.additional_data_size, record_id, info.storage_args[0]);
     case StorageType::BitpackedIndexed:
     case StorageType::BitpackedIndexedArray: {
-        const std::uint64_t index = read_wdc_bits(record, info.field_offset_bits, info.field_size_bits).value_or(0);
+        const std::uint64_t index = bits_or_zero(record, info.field_offset_bits, info.field_size_bits);
         if (StorageType(info.storage_type) == StorageType::BitpackedIndexed)
             return wdc_pallet_value(layout, offset, info.additional_data_size, index, 0, 1);
         return wdc_pallet_value(layout, offset, info.additional_data_size, index, e, n);

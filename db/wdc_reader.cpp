@@ -122,236 +122,395 @@ struct Reader {
         }
     }
 
-    // A DynTable's own rows take a whole dense section at once: the rows are
-    // grown once, and each field is decoded column by column in blocks of
-    // records with its storage kind settled outside the loop. It stores exactly
-    // what dense_record would through the per-cell calls.
+    // A DynTable's own rows take a whole dense section at once, in blocks of
+    // records small enough to stay in cache while every column is taken out
+    // of them. Each column's cells grow a block at a time just before they are
+    // written, so the zero fill of growing lands on bytes about to be written
+    // anyway while they are in cache, and each field is decoded straight into
+    // its cells by a loop with the storage kind, widths and pallet bounds
+    // settled outside it. It stores exactly what dense_record would through
+    // the per-cell calls.
     void dense_section_bulk(std::size_t section, detail::ColumnRows& rows) {
         const WdcSection& s = layout.sections[section];
         const WdcHeader& h = layout.header;
         const std::uint64_t count = s.header.record_count;
-        const std::uint64_t size = h.record_size;
         const std::uint64_t base = rows.row_count;
+        std::uint64_t widest = 1;  // bytes a row takes in its widest column
         for (std::uint64_t j = 0; j < rows.column_count; ++j) {
             const auto& shape = rows.shapes[j];
             auto& c = rows.cells[j];
-            if (shape.value_slots) c.bytes.resize((base + count) * shape.value_slots * shape.width);
+            if (shape.value_slots) c.bytes.reserve((base + count) * shape.value_slots * shape.width);
             if (shape.string_slots) c.texts.resize((base + count) * shape.string_slots);
             if (shape.has_flags) c.flags.resize(base + count);
-        }
-        rows.row_count = base + count;
-
-        const std::byte* records = s.records.data();
-        // Keys as dense_record finds them: from the id list (0 past its end)
-        // or from the inline id field.
-        std::vector<std::uint32_t> ids(static_cast<std::size_t>(count));
-        if (h.flags & wdc_flag_id_list) {
-            const std::uint64_t listed = std::min<std::uint64_t>(count, s.id_count());
-            if (listed) std::memcpy(ids.data(), s.id_list.data(), static_cast<std::size_t>(listed) * 4);
-        } else {
-            for (std::uint64_t i = 0; i < count; ++i)
-                ids[i] = static_cast<std::uint32_t>(
-                    read_wdc_field(layout, h.id_index, 0, 1, s.records.subspan(i * size, size), 0, offsets));
+            widest = std::max<std::uint64_t>(widest, std::uint64_t{shape.value_slots} * shape.width);
         }
 
-        // Every (column, element) a record stores, in schema order.
-        struct Cell {
-            std::size_t column, field, element;
+        // What each column takes from a record, in schema order.
+        enum class Fill { Nothing, Ids, Numbers, Strings };
+        struct Job {
+            std::size_t column;
+            std::size_t field;
+            Fill fill;
+            std::vector<PalletColumn> pallet{};  // a pallet array's elements, read together
         };
-        std::vector<Cell> plan;
+        std::vector<Job> jobs;
+        jobs.reserve(schema.columns.size());
         std::size_t k = 0;
         for (std::size_t j = 0; j < schema.columns.size(); ++j) {
             const Column& c = schema.columns[j];
             if (c.noninline) {
-                if (c.is_id) store_ids(rows, j, base, ids.data(), count);
+                jobs.push_back({j, 0, c.is_id ? Fill::Ids : Fill::Nothing});
                 continue;
             }
-            if (c.type != ColumnType::LocString)
-                for (std::size_t e = 0; e < c.array_len; ++e) plan.push_back({j, k, e});
+            const Fill fill = c.type == ColumnType::String      ? Fill::Strings
+                              : c.type == ColumnType::LocString ? Fill::Nothing
+                                                                : Fill::Numbers;
+            jobs.push_back({j, k, fill});
+            if (fill == Fill::Numbers && c.array_len > 1 && k < layout.storage.size() &&
+                StorageType(layout.storage[k].storage_type) == StorageType::BitpackedIndexedArray)
+                for (std::size_t e = 0; e < c.array_len; ++e)
+                    jobs.back().pallet.push_back(pallet_column(k, e, c.array_len));
             ++k;
         }
-        // Blocks of records small enough to stay in cache while every field
-        // is taken out of them.
-        constexpr std::uint64_t block_rows = 512;
-        std::uint64_t values[block_rows];
+
+        const std::uint64_t block_rows = std::clamp<std::uint64_t>(
+            block_bytes / std::max<std::uint64_t>(widest, h.record_size), 16, max_block_rows);
+        std::uint32_t ids[max_block_rows];
+        std::uint64_t values[max_block_rows];
         for (std::uint64_t first = 0; first < count; first += block_rows) {
             const std::uint64_t n = std::min(block_rows, count - first);
-            for (const Cell& cell : plan) {
-                const std::uint16_t array_len = schema.columns[cell.column].array_len;
-                decode_block(s, cell.field, cell.element, array_len, records, first, n, ids.data(), values);
-                store_block(section, cell.column, cell.field, cell.element, rows, base, first, n, values);
+            block_ids(s, first, n, ids);
+            for (const Job& job : jobs) {
+                const ColumnShape& shape = rows.shapes[job.column];
+                auto& cells = rows.cells[job.column];
+                const std::uint64_t row_bytes = std::uint64_t{shape.value_slots} * shape.width;
+                std::uint8_t* dst = nullptr;
+                if (row_bytes) {
+                    const std::size_t at = cells.bytes.size();
+                    cells.bytes.resize(at + n * row_bytes);
+                    dst = cells.bytes.data() + at;
+                }
+                switch (job.fill) {
+                case Fill::Nothing: break;
+                case Fill::Ids:
+                    // What set_int does with the key on the id column.
+                    if (shape.kind == CellKind::LocStr)
+                        std::copy(ids, ids + n, cells.flags.begin() + static_cast<std::ptrdiff_t>(base + first));
+                    else if (!dst || !cells::is_integer(static_cast<std::uint8_t>(shape.kind)))
+                        break;
+                    else if (shape.width == 4)
+                        std::memcpy(dst, ids, static_cast<std::size_t>(n) * 4);
+                    else
+                        store_run(shape.width, dst, row_bytes, 0, n, 0, [&ids](std::uint64_t r) {
+                            return std::uint64_t{ids[r]};
+                        });
+                    break;
+                case Fill::Numbers: {
+                    if (!dst) break;
+                    const Column& c = schema.columns[job.column];
+                    // A float keeps the low 32 bits as they are; an integer is
+                    // sign-extended from its field's width when signed.
+                    std::uint32_t sign_bits = 0;
+                    if (c.type == ColumnType::Int) {
+                        const bool is_signed =
+                            c.is_signed ||
+                            (job.field < layout.storage.size() &&
+                             layout.storage[job.field].storage_type == std::uint32_t(StorageType::BitpackedSigned));
+                        if (is_signed) sign_bits = wdc_field_bits(layout, job.field, c.array_len);
+                        if (sign_bits > 63) sign_bits = 0;  // sign_extend leaves these alone
+                    }
+                    if (!job.pallet.empty()) {
+                        const auto& info = layout.storage[job.field];
+                        visit_bits(s, info.field_offset_bits, info.field_size_bits, first, n,
+                                   [&](std::uint64_t from, std::uint64_t to, auto index_of) {
+                                       store_runs(shape.width, dst, row_bytes, from, to, sign_bits, index_of,
+                                                  job.pallet);
+                                   });
+                        break;
+                    }
+                    for (std::size_t e = 0; e < shape.value_slots; ++e)
+                        visit_field(s, job.field, e, c.array_len, first, n, ids,
+                                    [&](std::uint64_t from, std::uint64_t to, auto get) {
+                                        store_run(shape.width, dst + e * shape.width, row_bytes, from, to, sign_bits,
+                                                  get);
+                                    });
+                    break;
+                }
+                case Fill::Strings:
+                    for (std::size_t e = 0; e < schema.columns[job.column].array_len; ++e) {
+                        visit_field(s, job.field, e, schema.columns[job.column].array_len, first, n, ids,
+                                    [&values](std::uint64_t from, std::uint64_t to, auto get) {
+                                        for (std::uint64_t r = from; r < to; ++r) values[r] = get(r);
+                                    });
+                        store_block(section, job.column, job.field, e, rows, base, first, n, values);
+                    }
+                    break;
+                }
             }
         }
+        rows.row_count = base + count;
     }
 
-    // What set_int does with a key on the id column, for every row of a section.
-    static void store_ids(detail::ColumnRows& rows, std::size_t j, std::uint64_t base, const std::uint32_t* ids,
-                          std::uint64_t count) {
-        const ColumnShape& shape = rows.shapes[j];
-        if (shape.kind == CellKind::LocStr) {
-            std::copy(ids, ids + count, rows.cells[j].flags.begin() + static_cast<std::ptrdiff_t>(base));
+    // Bytes of record data and of a column's cells a block may take, and the
+    // most records it holds.
+    static constexpr std::uint64_t block_bytes = 32768;
+    static constexpr std::uint64_t max_block_rows = 1024;
+
+    // The keys of records [first, first + n) as dense_record finds them: from
+    // the id list (0 past its end) or from the inline id field.
+    void block_ids(const WdcSection& s, std::uint64_t first, std::uint64_t n, std::uint32_t* out) const {
+        const WdcHeader& h = layout.header;
+        if (h.flags & wdc_flag_id_list) {
+            const std::uint64_t listed = std::min<std::uint64_t>(s.id_count(), first + n);
+            const std::uint64_t have = listed > first ? listed - first : 0;
+            if (have) std::memcpy(out, s.id_list.data() + first * 4, static_cast<std::size_t>(have) * 4);
+            std::fill(out + have, out + n, std::uint32_t{0});
             return;
         }
-        if (!cells::is_integer(static_cast<std::uint8_t>(shape.kind)) || shape.value_slots == 0) return;
-        std::uint8_t* dst = rows.element_ptr(j, base, 0);
-        const std::uint64_t step = std::uint64_t{shape.width} * shape.value_slots;
-        for (std::uint64_t i = 0; i < count; ++i, dst += step)
-            cells::store_int(static_cast<std::uint8_t>(shape.kind), dst, std::int64_t{ids[i]});
+        visit_field(s, h.id_index, 0, 1, first, n, nullptr, [out](std::uint64_t from, std::uint64_t to, auto get) {
+            for (std::uint64_t r = from; r < to; ++r) out[r] = static_cast<std::uint32_t>(get(r));
+        });
     }
 
-    // Bits [bit, bit + width) of every record in [first, first + n), as
-    // read_wdc_bits reads them (0 where it finds no value). A word may be read
-    // past a record's end while the section's bytes go on: the mask drops
-    // whatever belongs to the next record.
-    void read_bits_block(const WdcSection& s, const std::byte* records, std::uint64_t bit, std::uint32_t width,
-                         std::uint64_t first, std::uint64_t n, std::uint64_t* out) const {
-        const std::uint64_t size = layout.header.record_size;
-        const std::uint64_t byte = bit / 8;
-        const std::uint32_t shift = static_cast<std::uint32_t>(bit % 8);
-        const bool word = width >= 1 && width <= 64 && (bit + width - 1) / 8 < size && shift + width <= 64;
-        if (!word) {
-            for (std::uint64_t r = 0; r < n; ++r)
-                out[r] = read_wdc_bits(s.records.subspan((first + r) * size, size), bit, width).value_or(0);
-            return;
-        }
-        const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
-        const std::uint64_t total = s.records.size();
-        const std::uint64_t start = first * size + byte;
-        const std::uint64_t whole = start + 8 <= total ? std::min(n, (total - start - 8) / size + 1) : 0;
-        const std::byte* p = records + start;
-        std::uint64_t r = 0;
-        for (; r < whole; ++r, p += size) {
-            std::uint64_t v;
-            std::memcpy(&v, p, 8);
-            out[r] = (v >> shift) & mask;
-        }
-        for (; r < n; ++r)
-            out[r] = read_wdc_bits(s.records.subspan((first + r) * size, size), bit, width).value_or(0);
-    }
-
-    // read_wdc_field for element e of inline field k over a block of records.
-    void decode_block(const WdcSection& s, std::size_t k, std::size_t e, std::size_t array_len,
-                      const std::byte* records, std::uint64_t first, std::uint64_t n, const std::uint32_t* ids,
-                      std::uint64_t* out) const {
-        if (k >= layout.storage.size()) {
-            std::fill(out, out + n, std::uint64_t{0});
-            return;
-        }
+    // Calls emit(from, to, get) for consecutive row ranges that cover [0, n),
+    // where get(r) is what read_wdc_field gives for element e of inline field
+    // k (array length `array_len`) of record first + r. `ids` holds those
+    // records' keys for common-data lookups; null reads key 0, as the inline
+    // id field is read.
+    template <class Emit>
+    void visit_field(const WdcSection& s, std::size_t k, std::size_t e, std::size_t array_len, std::uint64_t first,
+                     std::uint64_t n, const std::uint32_t* ids, Emit&& emit) const {
+        const auto zero = [](std::uint64_t) { return std::uint64_t{0}; };
+        if (k >= layout.storage.size()) return emit(0, n, zero);
         const auto& info = layout.storage[k];
         const std::uint64_t offset = k < offsets.size() ? offsets[k] : 0;
+        const std::uint64_t block = info.additional_data_size;
         switch (StorageType(info.storage_type)) {
         case StorageType::None:
         case StorageType::Bitpacked:
         case StorageType::BitpackedSigned: {
             const std::uint32_t width = wdc_field_bits(layout, k, array_len);
-            read_bits_block(s, records, std::uint64_t{e} * width + info.field_offset_bits, width, first, n, out);
-            return;
+            return visit_bits(s, std::uint64_t{e} * width + info.field_offset_bits, width, first, n, emit);
         }
-        case StorageType::CommonData:
-            for (std::uint64_t r = 0; r < n; ++r)
-                out[r] = wdc_common_value(layout, offset, info.additional_data_size, ids[first + r],
-                                          info.storage_args[0]);
-            return;
+        case StorageType::CommonData: {
+            const std::uint32_t fallback = info.storage_args[0];
+            return emit(0, n, [this, offset, block, fallback, ids](std::uint64_t r) {
+                return std::uint64_t{wdc_common_value(layout, offset, block, ids ? ids[r] : 0, fallback)};
+            });
+        }
         case StorageType::BitpackedIndexed:
         case StorageType::BitpackedIndexedArray: {
-            read_bits_block(s, records, info.field_offset_bits, info.field_size_bits, first, n, out);
             const bool single = StorageType(info.storage_type) == StorageType::BitpackedIndexed;
             const std::size_t element = single ? 0 : e;
             const std::size_t slots = single ? 1 : array_len;
-            // Every index below `direct` reads a whole run inside both the
-            // field's block and the pallet data; the rest take the checked
-            // lookup, which gives 0 for whatever does not fit.
-            const std::uint64_t stride = 4ull * slots;
-            const std::uint64_t room =
-                offset <= layout.pallet_data.size() ? layout.pallet_data.size() - offset : 0;
-            const std::uint64_t direct = std::min<std::uint64_t>(info.additional_data_size, room) / stride;
-            const std::byte* runs = layout.pallet_data.data() + (direct ? offset + 4ull * element : 0);
-            for (std::uint64_t r = 0; r < n; ++r) {
-                const std::uint64_t index = out[r];
-                if (index < direct) {
+            const PalletColumn pallet = pallet_column(k, element, slots);
+            if (pallet.direct == 0) return emit(0, n, zero);
+            return visit_bits(s, info.field_offset_bits, info.field_size_bits, first, n,
+                              [&](std::uint64_t from, std::uint64_t to, auto index_of) {
+                                  emit(from, to, [index_of, pallet](std::uint64_t r) {
+                                      const std::uint64_t index = index_of(r);
+                                      const bool found = index < pallet.direct;
+                                      std::uint32_t v;
+                                      std::memcpy(&v, pallet.first + (found ? index : 0) * pallet.stride, 4);
+                                      return found ? std::uint64_t{v} : 0;
+                                  });
+                              });
+        }
+        }
+        emit(0, n, zero);
+    }
+
+    // Where element `element` of a pallet field's runs (`slots` elements each)
+    // sits. wdc_pallet_value finds it when it lies inside both the field's
+    // block and the pallet data, that is for every index below `direct`, and
+    // gives 0 for the others.
+    struct PalletColumn {
+        const std::byte* first{nullptr};  // in run 0; null when direct is 0
+        std::uint64_t stride{4};
+        std::uint64_t direct{0};
+    };
+
+    PalletColumn pallet_column(std::size_t k, std::size_t element, std::size_t slots) const {
+        const std::uint64_t offset = k < offsets.size() ? offsets[k] : 0;
+        const std::uint64_t size = layout.pallet_data.size();
+        const std::uint64_t room = offset <= size ? size - offset : 0;
+        const std::uint64_t limit = std::min<std::uint64_t>(layout.storage[k].additional_data_size, room);
+        PalletColumn p;
+        p.stride = 4ull * (slots ? slots : 1);
+        if (limit >= 4ull * element + 4) {
+            p.direct = (limit - 4ull * element - 4) / p.stride + 1;
+            p.first = layout.pallet_data.data() + offset + 4ull * element;
+        }
+        return p;
+    }
+
+    // Bits [bit, bit + width) of records first + r as read_wdc_bits reads them
+    // (0 where it finds no value), emitted as visit_field does. A record whose
+    // word at the field's byte stays inside the section's bytes takes one
+    // word load, the mask dropping whatever belongs to the next record; the
+    // records near the section's end take the checked read.
+    template <class Emit>
+    void visit_bits(const WdcSection& s, std::uint64_t bit, std::uint32_t width, std::uint64_t first,
+                    std::uint64_t n, Emit&& emit) const {
+        const std::uint64_t size = layout.header.record_size;
+        const std::uint64_t byte = bit / 8;
+        const std::uint32_t shift = static_cast<std::uint32_t>(bit % 8);
+        std::uint64_t whole = 0;
+        if (width >= 1 && width <= 64 && (bit + width - 1) / 8 < size && shift + width <= 64) {
+            const std::uint64_t total = s.records.size();
+            const std::uint64_t start = first * size + byte;
+            if (start + 8 <= total) whole = std::min(n, (total - start - 8) / size + 1);
+        }
+        if (whole) {
+            const std::byte* p = s.records.data() + first * size + byte;
+            const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+            emit(0, whole, [p, size, shift, mask](std::uint64_t r) {
+                std::uint64_t v;
+                std::memcpy(&v, p + r * size, 8);
+                return (v >> shift) & mask;
+            });
+        }
+        if (whole < n)
+            emit(whole, n, [&s, size, bit, width, first](std::uint64_t r) {
+                return read_wdc_bits(s.records.subspan((first + r) * size, size), bit, width).value_or(0);
+            });
+    }
+
+    // Stores get(r) for r in [from, to) as T, one element every `step` bytes
+    // from dst (Packed: step is sizeof(T)), shifted up and back by `up` bits
+    // when Shift. Kept out of line: each loop gets the registers to itself.
+    template <class T, bool Shift, bool Packed, class Get>
+    [[gnu::noinline]] static void store_loop(std::uint8_t* dst, std::uint64_t step, std::uint64_t from,
+                                             std::uint64_t to, std::uint32_t up, Get get) {
+#pragma GCC unroll 4
+        for (std::uint64_t r = from; r < to; ++r) {
+            const std::uint64_t v = get(r);
+            T t;
+            if constexpr (Shift)
+                t = static_cast<T>(static_cast<std::int64_t>(v << up) >> up);
+            else
+                t = static_cast<T>(v);
+            std::memcpy(dst + (Packed ? r * sizeof(T) : r * step), &t, sizeof t);
+        }
+    }
+
+    // store_loop for values sign-extended from sign_bits (1 to 63; 0 for none)
+    // as set_int would store them. The values are below 2^sign_bits, so the
+    // shift pair equals sign_extend; a sign bit at or above T's width changes
+    // none of the bytes kept.
+    template <class T, class Get>
+    static void store_run(std::uint8_t* dst, std::uint64_t step, std::uint64_t from, std::uint64_t to,
+                          std::uint32_t sign_bits, Get get) {
+        const bool packed = step == sizeof(T);
+        if (sign_bits && sign_bits < 8 * sizeof(T)) {
+            if (packed)
+                store_loop<T, true, true>(dst, step, from, to, 64 - sign_bits, get);
+            else
+                store_loop<T, true, false>(dst, step, from, to, 64 - sign_bits, get);
+        } else if (packed) {
+            store_loop<T, false, true>(dst, step, from, to, 0, get);
+        } else {
+            store_loop<T, false, false>(dst, step, from, to, 0, get);
+        }
+    }
+
+    // Every element of a pallet array column for the records in [from, to):
+    // the index is read once per record and its run copied. The last
+    // element's bound is the smallest, so below it the whole run is found.
+    // Slots is the run length when known at compile time (0: not known),
+    // Shift the sign-extending shift (0: none).
+    template <class T, std::size_t Slots, bool Shift, class IndexOf>
+    [[gnu::noinline]] static void store_runs(std::uint8_t* dst, std::uint64_t step, std::uint64_t from,
+                                             std::uint64_t to, std::uint32_t up, IndexOf index_of,
+                                             const std::vector<PalletColumn>& elements) {
+        const auto narrow = [up](std::uint32_t v) {
+            if constexpr (Shift) return static_cast<T>(static_cast<std::int64_t>(std::uint64_t{v} << up) >> up);
+            return static_cast<T>(v);
+        };
+        const std::size_t slots = Slots ? Slots : elements.size();
+        const std::uint64_t whole = elements.back().direct;
+        const std::byte* runs = elements.front().first;
+        const std::uint64_t stride = elements.front().stride;
+        dst += from * step;
+        for (std::uint64_t r = from; r < to; ++r, dst += step) {
+            const std::uint64_t index = index_of(r);
+            if (index < whole) [[likely]] {
+                const std::byte* run = runs + index * stride;
+                for (std::size_t e = 0; e < slots; ++e) {
                     std::uint32_t v;
-                    std::memcpy(&v, runs + index * stride, 4);
-                    out[r] = v;
-                } else {
-                    out[r] = wdc_pallet_value(layout, offset, info.additional_data_size, index, element, slots);
+                    std::memcpy(&v, run + 4 * e, 4);
+                    const T t = narrow(v);
+                    std::memcpy(dst + e * sizeof(T), &t, sizeof t);
                 }
+                continue;
             }
-            return;
-        }
-        }
-        std::fill(out, out + n, std::uint64_t{0});
-    }
-
-    template <typename T>
-    static void store_ints(std::uint8_t* dst, std::uint64_t step, const std::uint64_t* values, std::uint64_t n,
-                           std::uint32_t sign_bits) {
-        if (sign_bits) {
-            for (std::uint64_t r = 0; r < n; ++r, dst += step) {
-                const T v = static_cast<T>(sign_extend(values[r], sign_bits));
-                std::memcpy(dst, &v, sizeof v);
+            for (std::size_t e = 0; e < slots; ++e) {
+                std::uint32_t v = 0;
+                if (index < elements[e].direct) std::memcpy(&v, elements[e].first + index * stride, 4);
+                const T t = narrow(v);
+                std::memcpy(dst + e * sizeof(T), &t, sizeof t);
             }
-            return;
-        }
-        for (std::uint64_t r = 0; r < n; ++r, dst += step) {
-            const T v = static_cast<T>(values[r]);
-            std::memcpy(dst, &v, sizeof v);
         }
     }
 
-    // What dense_record's set_* calls store for element e of column j.
+    template <class T, bool Shift, class IndexOf>
+    static void store_runs(std::uint8_t* dst, std::uint64_t step, std::uint64_t from, std::uint64_t to,
+                           std::uint32_t up, IndexOf index_of, const std::vector<PalletColumn>& elements) {
+        switch (elements.size()) {
+        case 2: store_runs<T, 2, Shift>(dst, step, from, to, up, index_of, elements); break;
+        case 3: store_runs<T, 3, Shift>(dst, step, from, to, up, index_of, elements); break;
+        case 4: store_runs<T, 4, Shift>(dst, step, from, to, up, index_of, elements); break;
+        default: store_runs<T, 0, Shift>(dst, step, from, to, up, index_of, elements); break;
+        }
+    }
+
+    template <class T, class IndexOf>
+    static void store_runs(std::uint8_t* dst, std::uint64_t step, std::uint64_t from, std::uint64_t to,
+                           std::uint32_t sign_bits, IndexOf index_of, const std::vector<PalletColumn>& elements) {
+        // Pallet values have 32 bits: only a 64-bit cell keeps a sign.
+        if (sign_bits && sign_bits < 8 * sizeof(T))
+            store_runs<T, true>(dst, step, from, to, 64 - sign_bits, index_of, elements);
+        else
+            store_runs<T, false>(dst, step, from, to, 0, index_of, elements);
+    }
+
+    template <class IndexOf>
+    static void store_runs(std::uint8_t width, std::uint8_t* dst, std::uint64_t step, std::uint64_t from,
+                           std::uint64_t to, std::uint32_t sign_bits, IndexOf index_of,
+                           const std::vector<PalletColumn>& elements) {
+        switch (width) {
+        case 1: store_runs<std::uint8_t>(dst, step, from, to, sign_bits, index_of, elements); break;
+        case 2: store_runs<std::uint16_t>(dst, step, from, to, sign_bits, index_of, elements); break;
+        case 4: store_runs<std::uint32_t>(dst, step, from, to, sign_bits, index_of, elements); break;
+        case 8: store_runs<std::uint64_t>(dst, step, from, to, sign_bits, index_of, elements); break;
+        default: break;
+        }
+    }
+
+    template <class Get>
+    static void store_run(std::uint8_t width, std::uint8_t* dst, std::uint64_t step, std::uint64_t from,
+                          std::uint64_t to, std::uint32_t sign_bits, Get get) {
+        switch (width) {
+        case 1: store_run<std::uint8_t>(dst, step, from, to, sign_bits, get); break;
+        case 2: store_run<std::uint16_t>(dst, step, from, to, sign_bits, get); break;
+        case 4: store_run<std::uint32_t>(dst, step, from, to, sign_bits, get); break;
+        case 8: store_run<std::uint64_t>(dst, step, from, to, sign_bits, get); break;
+        default: break;
+        }
+    }
+
+    // What dense_record's set_string calls store for element e of string
+    // column j, from the field values of records [first, first + n).
     void store_block(std::size_t section, std::size_t j, std::size_t k, std::size_t e, detail::ColumnRows& rows,
                      std::uint64_t base, std::uint64_t first, std::uint64_t n, const std::uint64_t* values) const {
-        const Column& c = schema.columns[j];
         const ColumnShape& shape = rows.shapes[j];
-        auto& cells = rows.cells[j];
-        switch (c.type) {
-        case ColumnType::Float: {
-            if (shape.kind != CellKind::F32 || shape.value_slots == 0) return;
-            const std::uint64_t step = 4ull * shape.value_slots;
-            std::uint8_t* dst = rows.element_ptr(j, base + first, e);
-            for (std::uint64_t r = 0; r < n; ++r, dst += step) {
-                const auto bits = static_cast<std::uint32_t>(values[r]);
-                std::memcpy(dst, &bits, 4);
-            }
-            return;
-        }
-        case ColumnType::String: {
-            if (shape.string_slots == 0) return;
-            const WdcSection& s = layout.sections[section];
-            for (std::uint64_t r = 0; r < n; ++r) {
-                const std::uint64_t i = first + r;
-                rows.put_text(j, (base + i) * shape.string_slots + e,
-                              layout.sectioned ? sectioned_string(section, i, k, e, values[r])
-                                               : c_string(s.string_table, static_cast<std::uint32_t>(values[r])));
-            }
-            return;
-        }
-        case ColumnType::Int: {
-            const bool is_signed =
-                c.is_signed || (k < layout.storage.size() &&
-                                layout.storage[k].storage_type == std::uint32_t(StorageType::BitpackedSigned));
-            // sign_extend leaves a value alone for any other width.
-            std::uint32_t sign_bits = is_signed ? wdc_field_bits(layout, k, c.array_len) : 0;
-            if (sign_bits > 63) sign_bits = 0;
-            if (shape.kind == CellKind::LocStr) {
-                for (std::uint64_t r = 0; r < n; ++r)
-                    cells.flags[base + first + r] =
-                        static_cast<std::uint32_t>(sign_bits ? sign_extend(values[r], sign_bits) : values[r]);
-                return;
-            }
-            if (!cells::is_integer(static_cast<std::uint8_t>(shape.kind)) || shape.value_slots == 0) return;
-            const std::uint64_t step = std::uint64_t{shape.width} * shape.value_slots;
-            std::uint8_t* dst = rows.element_ptr(j, base + first, e);
-            switch (shape.width) {
-            case 1: store_ints<std::uint8_t>(dst, step, values, n, sign_bits); break;
-            case 2: store_ints<std::uint16_t>(dst, step, values, n, sign_bits); break;
-            case 4: store_ints<std::uint32_t>(dst, step, values, n, sign_bits); break;
-            case 8: store_ints<std::uint64_t>(dst, step, values, n, sign_bits); break;
-            default: break;
-            }
-            return;
-        }
-        case ColumnType::LocString: return;
+        if (shape.string_slots == 0) return;
+        const WdcSection& s = layout.sections[section];
+        for (std::uint64_t r = 0; r < n; ++r) {
+            const std::uint64_t i = first + r;
+            rows.put_text(j, (base + i) * shape.string_slots + e,
+                          layout.sectioned ? sectioned_string(section, i, k, e, values[r])
+                                           : c_string(s.string_table, static_cast<std::uint32_t>(values[r])));
         }
     }
 

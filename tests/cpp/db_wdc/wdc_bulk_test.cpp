@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <optional>
+#include <set>
+#include <string>
 #include <tuple>
 
 #include "db/dyn_table.hpp"
@@ -138,6 +140,167 @@ bool expect_same_read(const Seed& seed, ByteSpan image) {
     return true;
 }
 
+// Bits [bit, bit + width) of `bytes` set to the low bits of `value`, as far
+// as the bytes reach.
+void put_bits(Bytes& bytes, std::uint64_t bit, std::uint32_t width, std::uint64_t value) {
+    for (std::uint32_t b = 0; b < width && b < 64; ++b, ++bit) {
+        if (bit / 8 >= bytes.size()) return;
+        const auto mask = std::byte(1u << (bit % 8));
+        if (value >> b & 1)
+            bytes[bit / 8] |= mask;
+        else
+            bytes[bit / 8] &= ~mask;
+    }
+}
+
+const char* const field_names[] = {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7"};
+
+// A random table of every storage kind (and one no reader knows) over
+// integer cells of each width and signedness, floats, arrays and strings;
+// pallet blocks that end inside a run and pallet data cut short; common
+// data with missing keys; keys from an id list (sometimes shorter than the
+// records) or from an inline field of any kind; records too short for their
+// fields; one to three sections, some long enough to span several blocks.
+// `seen` collects what the layout covers.
+Seed random_layout(Rng& rng, std::set<std::string>& seen) {
+    FilePlan plan;
+    const std::uint32_t magics[] = {wdc1_magic, wdc3_magic, wdc4_magic, wdc5_magic};
+    plan.magic = magics[rng.below(4)];
+    std::vector<Column> columns;
+    const bool id_list = rng.below(3) != 0;
+    if (id_list) {
+        // Keys land in an integer column of any width; a float key column
+        // keeps none of them.
+        const std::uint8_t widths[] = {32, 32, 16, 64, 8};
+        columns.push_back(id_col(true, widths[rng.below(5)]));
+        if (rng.below(10) == 0) columns.back().type = ColumnType::Float;
+        plan.header.flags = wdc_flag_id_list;
+    }
+    struct Index {
+        std::uint64_t bit;
+        std::uint32_t width;
+        std::uint64_t runs;
+    };
+    std::vector<Index> indexes;  // pallet index fields, written into the records below
+    std::vector<std::size_t> common_fields;
+    std::uint64_t bit = 0;
+    const std::size_t field_count = 1 + rng.below(6);
+    for (std::size_t k = 0; k < field_count; ++k) {
+        Column c;
+        if (k == 0 && !id_list) {
+            c = id_col(false);
+        } else {
+            const std::uint8_t widths[] = {8, 16, 32, 64};
+            const std::uint16_t lengths[] = {1, 1, 1, 2, 3, 4, 5};
+            switch (rng.below(8)) {
+            case 0: c = float_col(field_names[k], lengths[rng.below(4)]); break;
+            case 1: c = string_col(field_names[k], static_cast<std::uint16_t>(1 + rng.below(2))); break;
+            default:
+                c = int_col(field_names[k], widths[rng.below(4)], rng.below(2) != 0, lengths[rng.below(7)]);
+                break;
+            }
+            c.name = field_names[k];
+        }
+        const std::uint32_t n = c.array_len;
+        const std::uint32_t cell_bits = c.type == ColumnType::Int ? c.bits : 32;
+        const std::uint32_t kind = static_cast<std::uint32_t>(rng.below(7));
+        FieldStorageInfo info{};
+        info.storage_type = kind == 6 ? 9 : kind;
+        switch (StorageType(info.storage_type)) {
+        case StorageType::None:
+            bit = (bit + 7) / 8 * 8;
+            info.field_size_bits = static_cast<std::uint16_t>(cell_bits * n);
+            break;
+        case StorageType::Bitpacked:
+        case StorageType::BitpackedSigned: {
+            const std::uint32_t width = 1 + static_cast<std::uint32_t>(rng.below(cell_bits));
+            // Now and then a size the elements do not divide.
+            info.field_size_bits = static_cast<std::uint16_t>(width * n + (rng.below(8) == 0 ? rng.below(n) : 0));
+            break;
+        }
+        case StorageType::CommonData: {
+            info.storage_args[0] = static_cast<std::uint32_t>(rng.next());
+            info.additional_data_size = 8 * static_cast<std::uint32_t>(rng.below(8));
+            common_fields.push_back(k);
+            break;
+        }
+        case StorageType::BitpackedIndexed:
+        case StorageType::BitpackedIndexedArray: {
+            const std::uint64_t stride = kind == 3 ? 4 : 4ull * n;
+            const std::uint64_t runs = rng.below(20);
+            // Now and then a block that ends inside a run.
+            info.additional_data_size =
+                static_cast<std::uint32_t>(stride * runs + (rng.below(3) == 0 ? rng.below(stride) : 0));
+            info.field_size_bits = static_cast<std::uint16_t>(1 + rng.below(10));
+            indexes.push_back({bit, info.field_size_bits, runs});
+            break;
+        }
+        default: info.field_size_bits = static_cast<std::uint16_t>(rng.below(33)); break;
+        }
+        info.field_offset_bits = static_cast<std::uint16_t>(bit);
+        info.storage_args[1] = info.field_size_bits;
+        info.storage_args[2] = kind == 4 ? n : 0;
+        bit += info.field_size_bits;
+        plan.storage.push_back(info);
+        columns.push_back(c);
+        std::string cover = std::to_string(info.storage_type) + (c.type == ColumnType::Float    ? " float"
+                                                                 : c.type == ColumnType::String ? " string"
+                                                                                                : " int");
+        if (c.type == ColumnType::Int) cover += std::to_string(c.bits) + (c.is_signed ? "s" : "u");
+        seen.insert(cover);
+        seen.insert(std::to_string(info.storage_type) + " array " + std::to_string(n));
+    }
+    // Pallet and common blocks in field order, as the reader places them.
+    for (const auto& info : plan.storage) {
+        if (info.storage_type == 3 || info.storage_type == 4)
+            for (std::uint32_t b = 0; b < info.additional_data_size; ++b) plan.pallet.push_back(std::byte(rng.next()));
+    }
+    if (rng.below(4) == 0)
+        plan.pallet.resize(plan.pallet.size() - rng.below(std::min<std::size_t>(plan.pallet.size(), 5) + 1));
+    const std::int64_t fit = static_cast<std::int64_t>((bit + 7) / 8);
+    plan.header.record_size = static_cast<std::uint32_t>(
+        std::max<std::int64_t>(1, fit + static_cast<std::int64_t>(rng.below(4)) - (rng.below(8) == 0 ? 2 : 0)));
+
+    std::vector<std::uint32_t> keys;  // every record's key, for the common data
+    std::uint32_t next_id = 1 + static_cast<std::uint32_t>(rng.below(100));
+    const std::size_t section_count = plan.magic == wdc1_magic ? 1 : 1 + rng.below(3);
+    for (std::size_t si = 0; si < section_count; ++si) {
+        SectionPlan sec;
+        sec.record_count = static_cast<std::uint32_t>(rng.below(4) == 0 ? 1000 + rng.below(1500) : rng.below(40));
+        sec.records.resize(std::size_t{sec.record_count} * plan.header.record_size);
+        for (auto& b : sec.records) b = std::byte(rng.next());
+        for (std::uint32_t r = 0; r < sec.record_count; ++r) {
+            Bytes record(sec.records.begin() + r * plan.header.record_size,
+                         sec.records.begin() + (r + 1) * plan.header.record_size);
+            // Mostly indexes inside the pallet block, some past it.
+            for (const Index& index : indexes) put_bits(record, index.bit, index.width, rng.below(index.runs + 2));
+            std::copy(record.begin(), record.end(), sec.records.begin() + r * plan.header.record_size);
+            next_id += 1 + static_cast<std::uint32_t>(rng.below(3));
+            keys.push_back(next_id);
+            if (id_list) sec.ids.push_back(next_id);
+        }
+        if (id_list && !sec.ids.empty() && rng.below(6) == 0) sec.ids.resize(sec.ids.size() - 1 - rng.below(sec.ids.size()));
+        sec.strings = text(std::string("\0ab\0cde\0", 8));
+        if (!keys.empty() && rng.below(4) == 0) sec.copies.push_back({next_id + 1000, keys[rng.below(keys.size())]});
+        plan.sections.push_back(std::move(sec));
+    }
+    for (std::size_t k : common_fields) {
+        // Sorted keys, most of them taken from the records, and key 0 now and
+        // then for an inline id field.
+        std::vector<std::uint32_t> ids;
+        for (std::uint32_t e = 0; e < plan.storage[k].additional_data_size / 8; ++e)
+            ids.push_back(keys.empty() || rng.below(4) == 0 ? static_cast<std::uint32_t>(rng.below(3))
+                                                             : keys[rng.below(keys.size())]);
+        std::sort(ids.begin(), ids.end());
+        for (std::uint32_t id : ids) {
+            put_u32(plan.common, id);
+            put_u32(plan.common, static_cast<std::uint32_t>(rng.next()));
+        }
+    }
+    seen.insert(std::string(id_list ? "id list" : "inline id") + (section_count > 1 ? " sections" : ""));
+    return {"random layout", build_wdc(plan).bytes, columns};
+}
+
 }  // namespace
 
 TEST(WdcBulkRead, AgreesWithTheCellwisePathOnWellFormedAndDamagedFiles) {
@@ -212,4 +375,32 @@ TEST(WdcBits, EveryOffsetAndWidthMatchesABitByBitRead) {
             }
         }
     }
+}
+
+TEST(WdcBulkRead, AgreesWithTheCellwisePathOnRandomLayouts) {
+    Rng rng{0x9E3779B97F4A7C15ull};
+    std::set<std::string> seen;
+    for (int layout = 0; layout < 400; ++layout) {
+        const Seed seed = random_layout(rng, seen);
+        SCOPED_TRACE("layout " + std::to_string(layout));
+        if (!expect_same_read(seed, seed.image)) {
+            const TableSchema schema{"Bulk", "Bulk", seed.columns};
+            DynTable table(schema, versions::bfa);
+            TableFileState state;
+            FAIL() << read_wdc(table.file_schema(), seed.image, table.rows, state).error().message;
+        }
+        for (int damage = 0; damage < 3; ++damage) expect_same_read(seed, mutate(seed.image, rng));
+        if (::testing::Test::HasFailure()) return;
+    }
+    // Every storage kind met every cell type, width and signedness, and
+    // every array length, so no decoding loop went untried.
+    for (int kind : {0, 1, 2, 3, 4, 5, 9}) {
+        const std::string k = std::to_string(kind);
+        for (const char* cell : {" float", " string", " int8s", " int8u", " int16s", " int16u", " int32s", " int32u",
+                                 " int64s", " int64u"})
+            EXPECT_TRUE(seen.count(k + cell)) << k + cell;
+        for (int n : {1, 2, 3, 4, 5}) EXPECT_TRUE(seen.count(k + " array " + std::to_string(n))) << k << " " << n;
+    }
+    for (const char* keys : {"id list", "inline id", "id list sections", "inline id sections"})
+        EXPECT_TRUE(seen.count(keys)) << keys;
 }

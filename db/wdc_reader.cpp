@@ -173,13 +173,29 @@ struct Reader {
             ++k;
         }
 
+        // The keys serve common-data lookups and the id column; a 32-bit id
+        // column takes an id list as it stands, without them.
+        const bool id_list = h.flags & wdc_flag_id_list;
+        const auto copies_list = [&](std::size_t j) {
+            const ColumnShape& shape = rows.shapes[j];
+            return id_list && shape.width == 4 && shape.value_slots &&
+                   cells::is_integer(static_cast<std::uint8_t>(shape.kind));
+        };
+        bool keys_needed = false;
+        for (const Job& job : jobs) {
+            if (job.fill == Fill::Ids)
+                keys_needed |= !copies_list(job.column);
+            else if (job.fill != Fill::Nothing && job.field < layout.storage.size())
+                keys_needed |= StorageType(layout.storage[job.field].storage_type) == StorageType::CommonData;
+        }
+
         const std::uint64_t block_rows = std::clamp<std::uint64_t>(
             block_bytes / std::max<std::uint64_t>(widest, h.record_size), 16, max_block_rows);
         std::uint32_t ids[max_block_rows];
         std::uint64_t values[max_block_rows];
         for (std::uint64_t first = 0; first < count; first += block_rows) {
             const std::uint64_t n = std::min(block_rows, count - first);
-            block_ids(s, first, n, ids);
+            if (keys_needed) block_ids(s, first, n, ids);
             for (const Job& job : jobs) {
                 const ColumnShape& shape = rows.shapes[job.column];
                 auto& cells = rows.cells[job.column];
@@ -194,7 +210,12 @@ struct Reader {
                 case Fill::Nothing: break;
                 case Fill::Ids:
                     // What set_int does with the key on the id column.
-                    if (shape.kind == CellKind::LocStr)
+                    if (copies_list(job.column)) {
+                        // Rows past the list's end keep the 0 of growing.
+                        const std::uint64_t listed = std::min<std::uint64_t>(s.id_count(), first + n);
+                        if (listed > first)
+                            std::memcpy(dst, s.id_list.data() + first * 4, static_cast<std::size_t>(listed - first) * 4);
+                    } else if (shape.kind == CellKind::LocStr)
                         std::copy(ids, ids + n, cells.flags.begin() + static_cast<std::ptrdiff_t>(base + first));
                     else if (!dst || !cells::is_integer(static_cast<std::uint8_t>(shape.kind)))
                         break;
@@ -436,6 +457,11 @@ struct Reader {
             const std::uint64_t index = index_of(r);
             if (index < whole) [[likely]] {
                 const std::byte* run = runs + index * stride;
+                if constexpr (Slots && !Shift && sizeof(T) == 4) {
+                    // The run is the cells' bytes: one copy of a fixed size.
+                    std::memcpy(dst, run, Slots * 4);
+                    continue;
+                }
                 for (std::size_t e = 0; e < slots; ++e) {
                     std::uint32_t v;
                     std::memcpy(&v, run + 4 * e, 4);

@@ -382,7 +382,24 @@ struct Reader {
             const std::uint64_t start = first * size + byte;
             if (start + 8 <= total) whole = std::min(n, (total - start - 8) / size + 1);
         }
-        if (whole) {
+        if (whole && shift == 0 && (width == 8 || width == 16 || width == 32 || width == 64)) {
+            // A whole byte-aligned value (every field stored as is): a load
+            // of its own width, nothing to shift or mask.
+            const std::byte* p = s.records.data() + first * size + byte;
+            const auto load = [p, size]<class T>(T) {
+                return [p, size](std::uint64_t r) {
+                    T v;
+                    std::memcpy(&v, p + r * size, sizeof v);
+                    return std::uint64_t{v};
+                };
+            };
+            switch (width) {
+            case 8: emit(0, whole, load(std::uint8_t{})); break;
+            case 16: emit(0, whole, load(std::uint16_t{})); break;
+            case 32: emit(0, whole, load(std::uint32_t{})); break;
+            default: emit(0, whole, load(std::uint64_t{})); break;
+            }
+        } else if (whole) {
             const std::byte* p = s.records.data() + first * size + byte;
             const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
             emit(0, whole, [p, size, shift, mask](std::uint64_t r) {

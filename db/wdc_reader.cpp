@@ -151,7 +151,7 @@ struct Reader {
             std::size_t column;
             std::size_t field;
             Fill fill;
-            std::vector<PalletColumn> pallet{};  // a pallet array's elements, read together
+            std::vector<PalletColumn> pallet{};  // a pallet field's elements, read together
         };
         std::vector<Job> jobs;
         jobs.reserve(schema.columns.size());
@@ -166,8 +166,11 @@ struct Reader {
                               : c.type == ColumnType::LocString ? Fill::Nothing
                                                                 : Fill::Numbers;
             jobs.push_back({j, k, fill});
-            if (fill == Fill::Numbers && c.array_len > 1 && k < layout.storage.size() &&
-                StorageType(layout.storage[k].storage_type) == StorageType::BitpackedIndexedArray)
+            // A pallet field's index is read once per record for all its
+            // elements (a single pallet field repeats element 0 in each).
+            const auto type = k < layout.storage.size() ? StorageType(layout.storage[k].storage_type) : StorageType::None;
+            if (fill == Fill::Numbers && (type == StorageType::BitpackedIndexedArray ||
+                                          (type == StorageType::BitpackedIndexed && c.array_len == 1)))
                 for (std::size_t e = 0; e < c.array_len; ++e)
                     jobs.back().pallet.push_back(pallet_column(k, e, c.array_len));
             ++k;
@@ -415,17 +418,19 @@ struct Reader {
     }
 
     // Stores get(r) for r in [from, to) as T, one element every `step` bytes
-    // from dst (Packed: step is sizeof(T)), shifted up and back by `up` bits
-    // when Shift. Kept out of line: each loop gets the registers to itself.
-    template <class T, bool Shift, bool Packed, class Get>
+    // from dst (Packed: step is sizeof(T)), sign-extended from bit `sign`
+    // when Signed: for a value below 2 * sign, (v ^ sign) - sign is what
+    // sign_extend gives, without a shift by a count held in a register. Kept
+    // out of line: each loop gets the registers to itself.
+    template <class T, bool Signed, bool Packed, class Get>
     [[gnu::noinline]] static void store_loop(std::uint8_t* dst, std::uint64_t step, std::uint64_t from,
-                                             std::uint64_t to, std::uint32_t up, Get get) {
+                                             std::uint64_t to, std::uint64_t sign, Get get) {
 #pragma GCC unroll 4
         for (std::uint64_t r = from; r < to; ++r) {
             const std::uint64_t v = get(r);
             T t;
-            if constexpr (Shift)
-                t = static_cast<T>(static_cast<std::int64_t>(v << up) >> up);
+            if constexpr (Signed)
+                t = static_cast<T>((v ^ sign) - sign);
             else
                 t = static_cast<T>(v);
             std::memcpy(dst + (Packed ? r * sizeof(T) : r * step), &t, sizeof t);
@@ -433,18 +438,18 @@ struct Reader {
     }
 
     // store_loop for values sign-extended from sign_bits (1 to 63; 0 for none)
-    // as set_int would store them. The values are below 2^sign_bits, so the
-    // shift pair equals sign_extend; a sign bit at or above T's width changes
-    // none of the bytes kept.
+    // as set_int would store them; the values are below 2^sign_bits. A sign
+    // bit at or above T's width changes none of the bytes kept.
     template <class T, class Get>
     static void store_run(std::uint8_t* dst, std::uint64_t step, std::uint64_t from, std::uint64_t to,
                           std::uint32_t sign_bits, Get get) {
         const bool packed = step == sizeof(T);
         if (sign_bits && sign_bits < 8 * sizeof(T)) {
+            const std::uint64_t sign = std::uint64_t{1} << (sign_bits - 1);
             if (packed)
-                store_loop<T, true, true>(dst, step, from, to, 64 - sign_bits, get);
+                store_loop<T, true, true>(dst, step, from, to, sign, get);
             else
-                store_loop<T, true, false>(dst, step, from, to, 64 - sign_bits, get);
+                store_loop<T, true, false>(dst, step, from, to, sign, get);
         } else if (packed) {
             store_loop<T, false, true>(dst, step, from, to, 0, get);
         } else {
@@ -452,29 +457,29 @@ struct Reader {
         }
     }
 
-    // Every element of a pallet array column for the records in [from, to):
+    // Every element of a pallet field for the records in [from, to):
     // the index is read once per record and its run copied. The last
     // element's bound is the smallest, so below it the whole run is found.
-    // Slots is the run length when known at compile time (0: not known),
-    // Shift the sign-extending shift (0: none).
-    template <class T, std::size_t Slots, bool Shift, class IndexOf>
+    // Slots is the run length when known at compile time (0: not known);
+    // Signed as for store_loop.
+    template <class T, std::size_t Slots, bool Signed, class IndexOf>
     [[gnu::noinline]] static void store_runs(std::uint8_t* dst, std::uint64_t step, std::uint64_t from,
-                                             std::uint64_t to, std::uint32_t up, IndexOf index_of,
+                                             std::uint64_t to, std::uint64_t sign, IndexOf index_of,
                                              const std::vector<PalletColumn>& elements) {
-        const auto narrow = [up](std::uint32_t v) {
-            if constexpr (Shift) return static_cast<T>(static_cast<std::int64_t>(std::uint64_t{v} << up) >> up);
+        const auto narrow = [sign](std::uint32_t v) {
+            if constexpr (Signed) return static_cast<T>((std::uint64_t{v} ^ sign) - sign);
             return static_cast<T>(v);
         };
         const std::size_t slots = Slots ? Slots : elements.size();
         const std::uint64_t whole = elements.back().direct;
         const std::byte* runs = elements.front().first;
-        const std::uint64_t stride = elements.front().stride;
+        const std::uint64_t stride = Slots ? 4 * Slots : elements.front().stride;
         dst += from * step;
         for (std::uint64_t r = from; r < to; ++r, dst += step) {
             const std::uint64_t index = index_of(r);
             if (index < whole) [[likely]] {
                 const std::byte* run = runs + index * stride;
-                if constexpr (Slots && !Shift && sizeof(T) == 4) {
+                if constexpr (Slots && !Signed && sizeof(T) == 4) {
                     // The run is the cells' bytes: one copy of a fixed size.
                     std::memcpy(dst, run, Slots * 4);
                     continue;
@@ -496,14 +501,15 @@ struct Reader {
         }
     }
 
-    template <class T, bool Shift, class IndexOf>
+    template <class T, bool Signed, class IndexOf>
     static void store_runs(std::uint8_t* dst, std::uint64_t step, std::uint64_t from, std::uint64_t to,
-                           std::uint32_t up, IndexOf index_of, const std::vector<PalletColumn>& elements) {
+                           std::uint64_t sign, IndexOf index_of, const std::vector<PalletColumn>& elements) {
         switch (elements.size()) {
-        case 2: store_runs<T, 2, Shift>(dst, step, from, to, up, index_of, elements); break;
-        case 3: store_runs<T, 3, Shift>(dst, step, from, to, up, index_of, elements); break;
-        case 4: store_runs<T, 4, Shift>(dst, step, from, to, up, index_of, elements); break;
-        default: store_runs<T, 0, Shift>(dst, step, from, to, up, index_of, elements); break;
+        case 1: store_runs<T, 1, Signed>(dst, step, from, to, sign, index_of, elements); break;
+        case 2: store_runs<T, 2, Signed>(dst, step, from, to, sign, index_of, elements); break;
+        case 3: store_runs<T, 3, Signed>(dst, step, from, to, sign, index_of, elements); break;
+        case 4: store_runs<T, 4, Signed>(dst, step, from, to, sign, index_of, elements); break;
+        default: store_runs<T, 0, Signed>(dst, step, from, to, sign, index_of, elements); break;
         }
     }
 
@@ -512,7 +518,7 @@ struct Reader {
                            std::uint32_t sign_bits, IndexOf index_of, const std::vector<PalletColumn>& elements) {
         // Pallet values have 32 bits: only a 64-bit cell keeps a sign.
         if (sign_bits && sign_bits < 8 * sizeof(T))
-            store_runs<T, true>(dst, step, from, to, 64 - sign_bits, index_of, elements);
+            store_runs<T, true>(dst, step, from, to, std::uint64_t{1} << (sign_bits - 1), index_of, elements);
         else
             store_runs<T, false>(dst, step, from, to, 0, index_of, elements);
     }

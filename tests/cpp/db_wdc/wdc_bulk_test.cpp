@@ -251,9 +251,14 @@ Seed random_layout(Rng& rng, std::set<std::string>& seen) {
         seen.insert(std::to_string(info.storage_type) + " array " + std::to_string(n));
     }
     // Pallet and common blocks in field order, as the reader places them.
+    // Pallet values at the edges of a sign often enough to matter.
+    const std::uint32_t edges[] = {0, 1, 0x7F, 0x80, 0x7FFF, 0x8000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
     for (const auto& info : plan.storage) {
-        if (info.storage_type == 3 || info.storage_type == 4)
-            for (std::uint32_t b = 0; b < info.additional_data_size; ++b) plan.pallet.push_back(std::byte(rng.next()));
+        if (info.storage_type != 3 && info.storage_type != 4) continue;
+        Bytes block;
+        while (block.size() < info.additional_data_size)
+            put_u32(block, rng.below(2) ? edges[rng.below(std::size(edges))] : static_cast<std::uint32_t>(rng.next()));
+        plan.pallet.insert(plan.pallet.end(), block.begin(), block.begin() + info.additional_data_size);
     }
     if (rng.below(4) == 0)
         plan.pallet.resize(plan.pallet.size() - rng.below(std::min<std::size_t>(plan.pallet.size(), 5) + 1));

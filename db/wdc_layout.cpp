@@ -347,27 +347,39 @@ std::optional<std::uint64_t> read_wdc_bits(ByteSpan bytes, std::uint64_t bit, st
     return v;
 }
 
+namespace {
+
+// A field's bits shared by its n elements; most fields have one, and a
+// division is dear on the path of every cell.
+inline std::uint32_t element_bits(std::uint32_t field_bits, std::size_t n) noexcept {
+    return n <= 1 ? field_bits : field_bits / static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
 std::uint32_t wdc_field_bits(const WdcLayout& layout, std::size_t k, std::size_t n) {
     if (k >= layout.storage.size()) return 0;
     const auto& info = layout.storage[k];
     switch (StorageType(info.storage_type)) {
     case StorageType::None:
     case StorageType::Bitpacked:
-    case StorageType::BitpackedSigned: return info.field_size_bits / static_cast<std::uint32_t>(n ? n : 1);
+    case StorageType::BitpackedSigned: return element_bits(info.field_size_bits, n);
     default: return 32;
     }
 }
 
 std::uint32_t wdc_pallet_value(const WdcLayout& layout, std::uint64_t field_offset, std::uint64_t block_size,
                                std::uint64_t index, std::size_t element, std::size_t n) {
+    // The overflow checks without optionals in between: this runs for every
+    // pallet cell a per-cell read takes, and an optional costs a trip
+    // through memory.
     const std::uint64_t stride = 4ull * (n ? n : 1);
-    const auto run = checked_mul(index, stride);
-    if (!run) return 0;
-    const auto relative = checked_add(*run, 4ull * element);
-    if (!relative || !range_fits(*relative, 4, block_size)) return 0;
-    const auto address = checked_add(field_offset, *relative);
-    if (!address || !range_fits(*address, 4, layout.pallet_data.size())) return 0;
-    return load_u32(layout.pallet_data, static_cast<std::size_t>(*address));
+    std::uint64_t run, relative, address;
+    if (__builtin_mul_overflow(index, stride, &run) || __builtin_add_overflow(run, 4ull * element, &relative) ||
+        !range_fits(relative, 4, block_size) || __builtin_add_overflow(field_offset, relative, &address) ||
+        !range_fits(address, 4, layout.pallet_data.size()))
+        return 0;
+    return load_u32(layout.pallet_data, static_cast<std::size_t>(address));
 }
 
 std::uint32_t wdc_common_value(const WdcLayout& layout, std::uint64_t field_offset, std::uint64_t block_size,
@@ -396,7 +408,7 @@ std::uint64_t read_wdc_field(const WdcLayout& layout, std::size_t k, std::size_t
     case StorageType::None:
     case StorageType::Bitpacked:
     case StorageType::BitpackedSigned: {
-        const std::uint32_t width = wdc_field_bits(layout, k, n);
+        const std::uint32_t width = element_bits(info.field_size_bits, n);
         return bits_or_zero(record, std::uint64_t{e} * width + info.field_offset_bits, width);
     }
     case StorageType::CommonData:

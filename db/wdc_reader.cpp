@@ -33,6 +33,26 @@ std::uint32_t load_u32(ByteSpan bytes, std::size_t offset) noexcept {
     return v;
 }
 
+// The `width` bytes at `at` of a record as a little-endian number (at most
+// eight of them), 0 unless they all lie inside. The usual widths take a load
+// of their own size: a copy of varying length into a word that is read back
+// at once stalls the load.
+std::uint64_t load_le(ByteSpan record, std::uint64_t at, std::uint32_t width) noexcept {
+    if (width == 0 || !range_fits(at, width, record.size())) return 0;
+    const std::byte* p = record.data() + at;
+    switch (width) {
+    case 1: return std::to_integer<std::uint8_t>(*p);
+    case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+    case 8: { std::uint64_t v; std::memcpy(&v, p, 8); return v; }
+    default: {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, std::min<std::uint32_t>(width, 8));
+        return v;
+    }
+    }
+}
+
 // The first row of every id in the sink, kept in step with the rows the copy
 // table appends: find_row semantics without a scan per lookup, which would make
 // a table with many copies quadratic.
@@ -563,6 +583,115 @@ struct Reader {
         }
     }
 
+    // A DynTable's own rows take records [0, count) of a sparse section at
+    // once: the cells grow once for all of them instead of a row at a time,
+    // and each value is stored in place of the per-cell call sparse_record
+    // makes, which this matches cell for cell.
+    void sparse_section_bulk(const WdcSection& s, ByteSpan image, std::uint64_t count, detail::ColumnRows& rows) {
+        const std::uint64_t base = rows.row_count;
+        for (std::uint64_t j = 0; j < rows.column_count; ++j) {
+            const auto& shape = rows.shapes[j];
+            auto& c = rows.cells[j];
+            if (shape.value_slots) c.bytes.resize((base + count) * shape.value_slots * shape.width);
+            if (shape.string_slots) c.texts.resize((base + count) * shape.string_slots);
+            if (shape.has_flags) c.flags.resize(base + count);
+        }
+        rows.row_count = base + count;
+        const bool has_strings = std::any_of(schema.columns.begin(), schema.columns.end(), [](const Column& c) {
+            return !c.noninline && c.type == ColumnType::String;
+        });
+        if (!has_strings) return sparse_columns(s, image, count, base, rows);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const WdcOffsetMapEntry entry = s.offset_map_entry(i);
+            const ByteSpan record = image.subspan(entry.offset, entry.size);
+            const std::uint64_t row = base + i;
+            const std::uint64_t size = record.size();
+            std::uint64_t cursor = 0;
+            for (std::size_t j = 0; j < schema.columns.size(); ++j) {
+                const Column& c = schema.columns[j];
+                const ColumnShape& shape = rows.shapes[j];
+                const auto kind = static_cast<std::uint8_t>(shape.kind);
+                const bool integer = shape.value_slots && cells::is_integer(kind);
+                if (c.noninline) {
+                    // What set_int does with the key on the id column.
+                    const std::uint32_t id = s.offset_map_id(i);
+                    if (!c.is_id) continue;
+                    if (shape.kind == CellKind::LocStr)
+                        rows.cells[j].flags[row] = id;
+                    else if (integer)
+                        cells::store_int(kind, rows.element_ptr(j, row, 0), std::int64_t{id});
+                    continue;
+                }
+                for (std::size_t e = 0; e < c.array_len; ++e) {
+                    switch (c.type) {
+                    case ColumnType::Float: {
+                        std::uint32_t bits = 0;
+                        if (range_fits(cursor, 4, size)) bits = load_u32(record, static_cast<std::size_t>(cursor));
+                        cursor += 4;
+                        if (shape.kind == CellKind::F32 && shape.value_slots)
+                            std::memcpy(rows.element_ptr(j, row, e), &bits, 4);
+                        break;
+                    }
+                    case ColumnType::String: {
+                        const std::string_view text = c_string(record, cursor);
+                        cursor += text.size() + 1;
+                        rows.ColumnRows::set_string(row, j, e, text);
+                        break;
+                    }
+                    case ColumnType::Int: {
+                        const std::uint32_t width = c.bits / 8;
+                        std::uint64_t v = load_le(record, cursor, width);
+                        if (c.is_signed && width < 8) v = sign_extend(v, c.bits);
+                        cursor += width;
+                        if (integer) cells::store_int(kind, rows.element_ptr(j, row, e), static_cast<std::int64_t>(v));
+                        break;
+                    }
+                    case ColumnType::LocString: break;
+                    }
+                }
+            }
+        }
+    }
+
+    // Without strings every field lies at the same place in each record (where
+    // the record is long enough to hold it), so each is taken for all records
+    // by one loop, as in a dense section. The cells have grown already.
+    void sparse_columns(const WdcSection& s, ByteSpan image, std::uint64_t count, std::uint64_t base,
+                        detail::ColumnRows& rows) const {
+        std::vector<WdcOffsetMapEntry> entries(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i) entries[i] = s.offset_map_entry(i);
+        std::uint64_t at = 0;  // where the field lies in a record
+        for (std::size_t j = 0; j < schema.columns.size(); ++j) {
+            const Column& c = schema.columns[j];
+            const ColumnShape& shape = rows.shapes[j];
+            const bool integer = shape.value_slots && cells::is_integer(static_cast<std::uint8_t>(shape.kind));
+            const std::uint64_t row_bytes = std::uint64_t{shape.value_slots} * shape.width;
+            if (c.noninline) {
+                // What set_int does with the key on the id column.
+                if (!c.is_id) continue;
+                if (shape.kind == CellKind::LocStr)
+                    for (std::uint64_t i = 0; i < count; ++i) rows.cells[j].flags[base + i] = s.offset_map_id(i);
+                else if (integer)
+                    store_run(shape.width, rows.element_ptr(j, base, 0), row_bytes, 0, count, 0,
+                              [&s](std::uint64_t r) { return std::uint64_t{s.offset_map_id(r)}; });
+                continue;
+            }
+            if (c.type != ColumnType::Int && c.type != ColumnType::Float) continue;  // a locale string takes no bytes
+            const std::uint32_t width = c.type == ColumnType::Float ? 4 : c.bits / 8;
+            const bool stored = c.type == ColumnType::Float ? shape.kind == CellKind::F32 && shape.value_slots : integer;
+            // sparse_record's sign_extend, for the values below 2^(8 * width) it loads.
+            const std::uint32_t sign_bits = c.type == ColumnType::Int && c.is_signed && width < 8 ? c.bits : 0;
+            for (std::size_t e = 0; e < c.array_len; ++e, at += width) {
+                if (!stored) continue;
+                store_run(shape.width, rows.element_ptr(j, base, e), row_bytes, 0, count, sign_bits,
+                          [&entries, image, at, width](std::uint64_t r) {
+                              const WdcOffsetMapEntry& entry = entries[r];
+                              return load_le(image.subspan(entry.offset, entry.size), at, width);
+                          });
+            }
+        }
+    }
+
     // A sparse record holds its inline fields byte-aligned, one after the other.
     void sparse_record(ByteSpan record, std::uint32_t id) {
         const std::uint64_t row = sink.append_row();
@@ -593,11 +722,8 @@ struct Reader {
                 }
                 case ColumnType::Int: {
                     const std::uint32_t width = c.bits / 8;
-                    std::uint64_t v = 0;
-                    if (width && range_fits(cursor, width, size)) {
-                        std::memcpy(&v, record.data() + cursor, std::min<std::uint32_t>(width, 8));
-                        if (c.is_signed && width < 8) v = sign_extend(v, c.bits);
-                    }
+                    std::uint64_t v = load_le(record, cursor, width);
+                    if (c.is_signed && width < 8) v = sign_extend(v, c.bits);
                     cursor += width;
                     sink.set_int(row, j, e, static_cast<std::int64_t>(v));
                     break;
@@ -689,13 +815,22 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
             else
                 for (std::uint64_t i = 0; i < s.header.record_count; ++i) reader.dense_record(si, i);
         } else {
-            for (std::size_t i = 0; i < s.header.offset_map_id_count; ++i) {
-                const WdcOffsetMapEntry entry = s.offset_map_entry(i);
-                if (!range_fits(entry.offset, entry.size, image.size()))
-                    return fail(ErrorCode::TableTruncated, "{}: sparse record {} at {:#x} overruns the file",
-                                schema.file_name, i, entry.offset);
-                reader.sparse_record(image.subspan(entry.offset, entry.size), s.offset_map_id(i));
-            }
+            // The records before the first that overruns the file are read,
+            // then that one fails the read.
+            const std::size_t count = s.header.offset_map_id_count;
+            std::size_t fit = 0;
+            while (fit < count && range_fits(s.offset_map_entry(fit).offset, s.offset_map_entry(fit).size, image.size()))
+                ++fit;
+            if (bulk_rows)
+                reader.sparse_section_bulk(s, image, fit, *bulk_rows);
+            else
+                for (std::size_t i = 0; i < fit; ++i) {
+                    const WdcOffsetMapEntry entry = s.offset_map_entry(i);
+                    reader.sparse_record(image.subspan(entry.offset, entry.size), s.offset_map_id(i));
+                }
+            if (fit < count)
+                return fail(ErrorCode::TableTruncated, "{}: sparse record {} at {:#x} overruns the file",
+                            schema.file_name, fit, s.offset_map_entry(fit).offset);
         }
 
         std::optional<RowIndex> index;

@@ -7,6 +7,7 @@
 #include <bit>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <tuple>
 
@@ -127,15 +128,14 @@ bool expect_same_read(const Seed& seed, ByteSpan image) {
     ForwardingRows forward(cellwise.rows);
     auto b = read_wdc(cellwise.file_schema(), image, forward, cell_state);
     EXPECT_EQ(a.has_value(), b.has_value());
-    if (!a || !b) {
-        if (!a && !b) {
-            EXPECT_EQ(a.error().code, b.error().code);
-            EXPECT_EQ(a.error().message, b.error().message);
-        }
-        return false;
+    if (!a && !b) {
+        EXPECT_EQ(a.error().code, b.error().code);
+        EXPECT_EQ(a.error().message, b.error().message);
     }
+    // A read that fails part way leaves the same rows behind on both paths.
     EXPECT_EQ(bulk.rows.row_count, cellwise.rows.row_count);
     EXPECT_TRUE(detail::same_cells(bulk.rows, cellwise.rows));
+    if (!a || !b) return false;
     EXPECT_TRUE(bulk_state == cell_state);
     return true;
 }
@@ -306,6 +306,96 @@ Seed random_layout(Rng& rng, std::set<std::string>& seen) {
     return {"random layout", build_wdc(plan).bytes, columns};
 }
 
+// A random sparse table: integer cells of each width and signedness, floats,
+// arrays, strings and a locale string; records cut short, padded or shared by
+// two entries; one to three sections, some of them long. Now and then an
+// entry lies past the file's end (`overruns`), which fails the read after
+// the records before it.
+Seed random_sparse_layout(Rng& rng, bool& overruns) {
+    FilePlan plan;
+    const std::uint32_t magics[] = {wdc1_magic, wdc3_magic, wdc4_magic, wdc5_magic};
+    plan.magic = magics[rng.below(4)];
+    plan.header.flags = wdc_flag_sparse;
+    plan.header.record_size = 4;
+    const std::uint8_t widths[] = {8, 16, 32, 64};
+    std::vector<Column> columns{id_col(true, widths[rng.below(4)])};
+    const std::size_t field_count = 1 + rng.below(6);
+    for (std::size_t k = 0; k < field_count; ++k) {
+        const auto n = static_cast<std::uint16_t>(1 + rng.below(3));
+        Column c;
+        switch (rng.below(7)) {
+        case 0: c = float_col(field_names[k], n); break;
+        case 1: c = string_col(field_names[k], n); break;
+        case 2:
+            c = string_col(field_names[k]);
+            c.type = ColumnType::LocString;
+            c.locale_count = 8;
+            break;
+        default: {
+            // 24 bits: a width no catalog gives, held in 32-bit cells, whose
+            // sign is extended from the bytes read.
+            const std::uint8_t bits = rng.below(8) == 0 ? 24 : widths[rng.below(4)];
+            c = int_col(field_names[k], bits, rng.below(2) != 0, n);
+            break;
+        }
+        }
+        columns.push_back(c);
+        plan.storage.push_back(storage_info(0, 0, StorageType::None));
+    }
+    const char* texts[] = {"", "a", "bc", "def"};
+    const bool wdc1 = plan.magic == wdc1_magic;
+    std::uint32_t next_id = 1 + static_cast<std::uint32_t>(rng.below(50));
+    plan.header.min_id = next_id + 1;
+    // One layout in ten has an entry past the file's end.
+    overruns = rng.below(10) == 0;
+    const std::size_t past_end_section = rng.below(3);
+    const std::size_t section_count = wdc1 ? 1 : 1 + rng.below(3);
+    for (std::size_t si = 0; si < section_count; ++si) {
+        SectionPlan sec;
+        const std::uint64_t count = wdc1 || rng.below(4) != 0 ? rng.below(40) : 1000 + rng.below(1000);
+        const std::uint64_t past_end = overruns && (si == past_end_section || si + 1 == section_count)
+                                           ? rng.below(count + 1)
+                                           : count + 1;
+        for (std::uint64_t r = 0; r < count; ++r) {
+            Bytes record;
+            for (const Column& c : std::span(columns).subspan(1)) {
+                for (std::size_t e = 0; e < c.array_len && c.type != ColumnType::LocString; ++e) {
+                    if (c.type == ColumnType::String) {
+                        const Bytes t = text(texts[rng.below(4)]);
+                        record.insert(record.end(), t.begin(), t.end());
+                        record.push_back(std::byte{0});
+                        continue;
+                    }
+                    const unsigned bytes = c.type == ColumnType::Int ? c.bits / 8u : 4u;
+                    for (unsigned b = 0; b < bytes; ++b) record.push_back(std::byte(rng.next()));
+                }
+            }
+            switch (rng.below(8)) {
+            case 0: record.resize(record.size() - rng.below(record.size() + 1)); break;
+            case 1:
+                for (std::uint64_t b = 1 + rng.below(3); b; --b) record.push_back(std::byte(rng.next()));
+                break;
+            default: break;
+            }
+            next_id += 1 + static_cast<std::uint32_t>(rng.below(3));
+            sec.offset_map_ids.push_back(next_id);
+            if (!sec.offset_map.empty() && rng.below(10) == 0) {
+                sec.offset_map.push_back(sec.offset_map.back());
+            } else if (r == past_end) {
+                sec.offset_map.push_back({0x7FFFFF00u, 16});
+            } else {
+                sec.offset_map.push_back(
+                    {static_cast<std::uint32_t>(sec.records.size()), static_cast<std::uint16_t>(record.size())});
+                sec.records.insert(sec.records.end(), record.begin(), record.end());
+            }
+        }
+        if (count && rng.below(4) == 0) sec.copies.push_back({next_id + 1000, sec.offset_map_ids[rng.below(count)]});
+        plan.sections.push_back(std::move(sec));
+    }
+    plan.header.max_id = next_id;
+    return {"random sparse layout", build_wdc(plan).bytes, columns};
+}
+
 }  // namespace
 
 TEST(WdcBulkRead, AgreesWithTheCellwisePathOnWellFormedAndDamagedFiles) {
@@ -408,4 +498,22 @@ TEST(WdcBulkRead, AgreesWithTheCellwisePathOnRandomLayouts) {
     }
     for (const char* keys : {"id list", "inline id", "id list sections", "inline id sections"})
         EXPECT_TRUE(seen.count(keys)) << keys;
+}
+
+TEST(WdcBulkRead, AgreesWithTheCellwisePathOnRandomSparseLayouts) {
+    Rng rng{0xC2B2AE3D27D4EB4Full};
+    int read_ok = 0, overrun = 0;
+    for (int layout = 0; layout < 300; ++layout) {
+        bool overruns = false;
+        const Seed seed = random_sparse_layout(rng, overruns);
+        SCOPED_TRACE("sparse layout " + std::to_string(layout));
+        const bool ok = expect_same_read(seed, seed.image);
+        if (ok) ++read_ok;
+        if (overruns) ++overrun;
+        EXPECT_TRUE(ok || overruns);
+        for (int damage = 0; damage < 3; ++damage) expect_same_read(seed, mutate(seed.image, rng));
+        if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(read_ok, 200);
+    EXPECT_GT(overrun, 5);
 }

@@ -11,7 +11,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -233,5 +235,101 @@ std::uint32_t wdc_common_value(const WdcLayout& layout, std::uint64_t field_offs
 // The `width` bits (1 to 64) starting at bit `bit` of `bytes`, least
 // significant first; nullopt when they do not all lie inside.
 std::optional<std::uint64_t> read_wdc_bits(ByteSpan bytes, std::uint64_t bit, std::uint32_t width) noexcept;
+
+// The field decoder is defined here so that a loop over records inlines it:
+// the per-cell path of a read calls it for every value.
+namespace detail {
+
+// read_wdc_bits as a flag and an out value: the field decoder takes 0 for a
+// missing value, and an optional handed back through memory costs it a
+// stalled load on every call.
+inline bool read_bits(ByteSpan bytes, std::uint64_t bit, std::uint32_t width, std::uint64_t& out) noexcept {
+    if (width < 1 || width > 64) return false;
+    const std::uint64_t first = bit / 8;
+    const std::uint64_t last = (bit + width - 1) / 8;
+    if (last >= bytes.size()) return false;
+    const std::uint32_t shift = static_cast<std::uint32_t>(bit % 8);
+    const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+    if (shift + width <= 64) {
+        // The usual case: at most eight bytes, read as one word where the
+        // record has room for it.
+        std::uint64_t word = 0;
+        if (first + 8 <= bytes.size()) {
+            std::memcpy(&word, bytes.data() + first, 8);
+        } else if (bytes.size() >= 8) {
+            // Near the end: the last eight bytes hold the value too, further up
+            // the word, and cost no copy of a varying length.
+            std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
+            out = (word >> (shift + 8 * (first + 8 - bytes.size()))) & mask;
+            return true;
+        } else {
+            std::memcpy(&word, bytes.data() + first, static_cast<std::size_t>(last - first + 1));
+        }
+        out = (word >> shift) & mask;
+        return true;
+    }
+    // A 64-bit value that does not start on a byte boundary spans nine bytes.
+    std::array<std::byte, 16> buffer{};
+    std::memcpy(buffer.data(), bytes.data() + first, static_cast<std::size_t>(last - first + 1));
+    unsigned __int128 wide;
+    std::memcpy(&wide, buffer.data(), sizeof wide);
+    wide >>= shift;
+    out = static_cast<std::uint64_t>(wide) & mask;
+    return true;
+}
+
+inline std::uint64_t bits_or_zero(ByteSpan bytes, std::uint64_t bit, std::uint32_t width) noexcept {
+    std::uint64_t v = 0;
+    return read_bits(bytes, bit, width, v) ? v : 0;
+}
+
+// A field's bits shared by its n elements; most fields have one, and a
+// division is dear on the path of every cell.
+inline std::uint32_t element_bits(std::uint32_t field_bits, std::size_t n) noexcept {
+    return n <= 1 ? field_bits : field_bits / static_cast<std::uint32_t>(n);
+}
+
+}  // namespace detail
+
+inline std::uint32_t wdc_pallet_value(const WdcLayout& layout, std::uint64_t field_offset, std::uint64_t block_size,
+                                      std::uint64_t index, std::size_t element, std::size_t n) {
+    // The overflow checks without optionals in between: this runs for every
+    // pallet cell a per-cell read takes, and an optional costs a trip
+    // through memory.
+    const std::uint64_t stride = 4ull * (n ? n : 1);
+    std::uint64_t run, relative, address;
+    if (__builtin_mul_overflow(index, stride, &run) || __builtin_add_overflow(run, 4ull * element, &relative) ||
+        !range_fits(relative, 4, block_size) || __builtin_add_overflow(field_offset, relative, &address) ||
+        !range_fits(address, 4, layout.pallet_data.size()))
+        return 0;
+    std::uint32_t v;
+    std::memcpy(&v, layout.pallet_data.data() + address, sizeof v);
+    return v;
+}
+
+inline std::uint64_t read_wdc_field(const WdcLayout& layout, std::size_t k, std::size_t e, std::size_t n,
+                                    ByteSpan record, std::uint32_t record_id, const std::vector<std::uint64_t>& offsets) {
+    if (k >= layout.storage.size()) return 0;
+    const auto& info = layout.storage[k];
+    const std::uint64_t offset = k < offsets.size() ? offsets[k] : 0;
+    switch (StorageType(info.storage_type)) {
+    case StorageType::None:
+    case StorageType::Bitpacked:
+    case StorageType::BitpackedSigned: {
+        const std::uint32_t width = detail::element_bits(info.field_size_bits, n);
+        return detail::bits_or_zero(record, std::uint64_t{e} * width + info.field_offset_bits, width);
+    }
+    case StorageType::CommonData:
+        return wdc_common_value(layout, offset, info.additional_data_size, record_id, info.storage_args[0]);
+    case StorageType::BitpackedIndexed:
+    case StorageType::BitpackedIndexedArray: {
+        const std::uint64_t index = detail::bits_or_zero(record, info.field_offset_bits, info.field_size_bits);
+        if (StorageType(info.storage_type) == StorageType::BitpackedIndexed)
+            return wdc_pallet_value(layout, offset, info.additional_data_size, index, 0, 1);
+        return wdc_pallet_value(layout, offset, info.additional_data_size, index, e, n);
+    }
+    }
+    return 0;
+}
 
 }  // namespace vostrel::db

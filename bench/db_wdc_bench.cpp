@@ -1,7 +1,8 @@
 // Reading WDC3 and WDC5 tables of 200,000 rows with pallet and bit-packed
 // columns: the whole table into a DynTable, and one column through the field
-// decoder. Each time is printed with its ratio to a memcpy of the same bytes
-// (the whole image, or the record bytes), measured in the same run.
+// decoder; and a sparse WDC3 table of the same rows into a DynTable. Each
+// time is printed with its ratio to a memcpy of the same bytes (the whole
+// image, or the record bytes), measured in the same run.
 
 #include "bench/bench_timer.hpp"
 #include <algorithm>
@@ -116,10 +117,74 @@ void run(std::uint32_t magic, const char* label) {
                 array_column / copy_records);
 }
 
+// The same rows as a sparse WDC3 file (the writer makes dense ones only):
+// every record in the offset map, its fields byte-aligned one after the other.
+Bytes sparse_image() {
+    constexpr std::uint32_t fields = 5, record_size = 26;
+    const std::uint16_t field_bytes[fields] = {4, 4, 2, 4, 12};
+    const std::uint32_t records_at = wdc3_header_size + sizeof(WdcSectionHeader) + fields * (4 + 24);
+    const auto rows = static_cast<std::uint32_t>(row_count);
+    WdcHeader h{};
+    h.field_count = h.total_field_count = fields;
+    h.record_size = record_size;
+    h.flags = wdc_flag_sparse;
+    h.min_id = 1;
+    h.max_id = rows * 3;
+    h.field_storage_info_size = 24 * fields;
+    h.section_count = 1;
+    WdcSectionHeader section{};
+    section.file_offset = records_at;
+    section.offset_records_end = records_at + record_size * rows;
+    section.offset_map_id_count = rows;
+    Bytes out;
+    append_value(out, wdc3_magic);
+    append_value(out, h);
+    append_value(out, section);
+    std::uint16_t offset = 0;
+    for (std::uint16_t bytes : field_bytes) {
+        append_value(out, FieldStructure{0, offset});
+        offset = static_cast<std::uint16_t>(offset + bytes);
+    }
+    offset = 0;
+    for (std::uint16_t bytes : field_bytes) {
+        append_value(out, FieldStorageInfo{static_cast<std::uint16_t>(offset * 8), static_cast<std::uint16_t>(bytes * 8),
+                                           0, std::uint32_t(StorageType::None), {}});
+        offset = static_cast<std::uint16_t>(offset + bytes);
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        append_value(out, r % 37 * 1000);
+        append_value(out, static_cast<std::uint32_t>(r * 2654435761u % 4096));
+        append_value(out, static_cast<std::int16_t>(static_cast<int>(r % 600) - 300));
+        append_value(out, static_cast<float>(r) * 0.5f);
+        for (std::uint32_t e = 0; e < 3; ++e) append_value(out, r % 11 * 10 + e);
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        append_value(out, records_at + r * record_size);
+        append_value(out, static_cast<std::uint16_t>(record_size));
+    }
+    for (std::uint32_t r = 0; r < rows; ++r) append_value(out, r * 3 + 1);
+    return out;
+}
+
+void run_sparse() {
+    const Bytes image = sparse_image();
+    const int runs = 25;
+    const double copy_all = memcpy_seconds(image, runs);
+    DynTable target(schema, versions::dragonflight);
+    const double read_all = best_seconds(runs, [&] {
+        TableFileState s;
+        if (!read_wdc(target.file_schema(), image, target.rows, s)) std::printf("read failed\n");
+    });
+    std::printf("WDC3 sparse: %llu rows, %zu bytes\n", static_cast<unsigned long long>(row_count), image.size());
+    std::printf("  memcpy of the image        %9.3f ms\n", copy_all * 1e3);
+    std::printf("  read_wdc into a DynTable   %9.3f ms  x%.1f memcpy\n", read_all * 1e3, read_all / copy_all);
+}
+
 }  // namespace
 
 int main() {
     run(wdc3_magic, "WDC3");
     run(wdc5_magic, "WDC5");
+    run_sparse();
     return 0;
 }

@@ -658,36 +658,58 @@ struct Reader {
     // by one loop, as in a dense section. The cells have grown already.
     void sparse_columns(const WdcSection& s, ByteSpan image, std::uint64_t count, std::uint64_t base,
                         detail::ColumnRows& rows) const {
-        std::vector<WdcOffsetMapEntry> entries(static_cast<std::size_t>(count));
-        for (std::uint64_t i = 0; i < count; ++i) entries[i] = s.offset_map_entry(i);
-        std::uint64_t at = 0;  // where the field lies in a record
-        for (std::size_t j = 0; j < schema.columns.size(); ++j) {
-            const Column& c = schema.columns[j];
-            const ColumnShape& shape = rows.shapes[j];
-            const bool integer = shape.value_slots && cells::is_integer(static_cast<std::uint8_t>(shape.kind));
-            const std::uint64_t row_bytes = std::uint64_t{shape.value_slots} * shape.width;
-            if (c.noninline) {
-                // What set_int does with the key on the id column.
-                if (!c.is_id) continue;
-                if (shape.kind == CellKind::LocStr)
-                    for (std::uint64_t i = 0; i < count; ++i) rows.cells[j].flags[base + i] = s.offset_map_id(i);
-                else if (integer)
-                    store_run(shape.width, rows.element_ptr(j, base, 0), row_bytes, 0, count, 0,
-                              [&s](std::uint64_t r) { return std::uint64_t{s.offset_map_id(r)}; });
-                continue;
-            }
-            if (c.type != ColumnType::Int && c.type != ColumnType::Float) continue;  // a locale string takes no bytes
-            const std::uint32_t width = c.type == ColumnType::Float ? 4 : c.bits / 8;
-            const bool stored = c.type == ColumnType::Float ? shape.kind == CellKind::F32 && shape.value_slots : integer;
-            // sparse_record's sign_extend, for the values below 2^(8 * width) it loads.
-            const std::uint32_t sign_bits = c.type == ColumnType::Int && c.is_signed && width < 8 ? c.bits : 0;
-            for (std::size_t e = 0; e < c.array_len; ++e, at += width) {
-                if (!stored) continue;
-                store_run(shape.width, rows.element_ptr(j, base, e), row_bytes, 0, count, sign_bits,
-                          [&entries, image, at, width](std::uint64_t r) {
-                              const WdcOffsetMapEntry& entry = entries[r];
-                              return load_le(image.subspan(entry.offset, entry.size), at, width);
-                          });
+        // The records' places and keys, as offset_map_entry and offset_map_id
+        // give them (absent past their lists).
+        struct Place {
+            std::uint32_t offset{0};
+            std::uint16_t size{0};
+            std::uint32_t id{0};
+        };
+        std::vector<Place> places(static_cast<std::size_t>(count));
+        const std::uint64_t mapped = std::min<std::uint64_t>(count, s.offset_map_count());
+        for (std::uint64_t i = 0; i < mapped; ++i) {
+            const std::byte* entry = s.offset_map.data() + i * wdc_offset_map_entry_size;
+            std::memcpy(&places[i].offset, entry, 4);
+            std::memcpy(&places[i].size, entry + 4, 2);
+        }
+        const std::uint64_t keyed = std::min<std::uint64_t>(count, s.offset_map_ids.size() / 4);
+        for (std::uint64_t i = 0; i < keyed; ++i) std::memcpy(&places[i].id, s.offset_map_ids.data() + 4 * i, 4);
+
+        // Blocks of records, so that each record's bytes are fetched once for
+        // all of its fields.
+        constexpr std::uint64_t block = 512;
+        for (std::uint64_t first = 0; first < count; first += block) {
+            const std::uint64_t last = std::min(count, first + block);
+            std::uint64_t at = 0;  // where the field lies in a record
+            for (std::size_t j = 0; j < schema.columns.size(); ++j) {
+                const Column& c = schema.columns[j];
+                const ColumnShape& shape = rows.shapes[j];
+                const bool integer = shape.value_slots && cells::is_integer(static_cast<std::uint8_t>(shape.kind));
+                const std::uint64_t row_bytes = std::uint64_t{shape.value_slots} * shape.width;
+                if (c.noninline) {
+                    // What set_int does with the key on the id column.
+                    if (!c.is_id) continue;
+                    if (shape.kind == CellKind::LocStr)
+                        for (std::uint64_t i = first; i < last; ++i) rows.cells[j].flags[base + i] = places[i].id;
+                    else if (integer)
+                        store_run(shape.width, rows.element_ptr(j, base, 0), row_bytes, first, last, 0,
+                                  [&places](std::uint64_t r) { return std::uint64_t{places[r].id}; });
+                    continue;
+                }
+                if (c.type != ColumnType::Int && c.type != ColumnType::Float) continue;  // a locale string takes no bytes
+                const std::uint32_t width = c.type == ColumnType::Float ? 4 : c.bits / 8;
+                const bool stored =
+                    c.type == ColumnType::Float ? shape.kind == CellKind::F32 && shape.value_slots : integer;
+                // sparse_record's sign_extend, for the values below 2^(8 * width) it loads.
+                const std::uint32_t sign_bits = c.type == ColumnType::Int && c.is_signed && width < 8 ? c.bits : 0;
+                for (std::size_t e = 0; e < c.array_len; ++e, at += width) {
+                    if (!stored) continue;
+                    store_run(shape.width, rows.element_ptr(j, base, e), row_bytes, first, last, sign_bits,
+                              [&places, image, at, width](std::uint64_t r) {
+                                  const Place& place = places[r];
+                                  return load_le(image.subspan(place.offset, place.size), at, width);
+                              });
+                }
             }
         }
     }

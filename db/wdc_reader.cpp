@@ -223,6 +223,16 @@ struct Reader {
                 const ColumnShape& shape = rows.shapes[job.column];
                 auto& cells = rows.cells[job.column];
                 const std::uint64_t row_bytes = std::uint64_t{shape.value_slots} * shape.width;
+                if (job.fill == Fill::Ids && copies_list(job.column)) {
+                    // The list's bytes are the cells' bytes: appended as they
+                    // stand, and 0 for the rows past the list's end.
+                    const std::uint64_t listed = std::min<std::uint64_t>(s.id_count(), first + n);
+                    const std::uint64_t copied = listed > first ? listed - first : 0;
+                    const auto* ids_at = reinterpret_cast<const std::uint8_t*>(s.id_list.data()) + first * 4;
+                    cells.bytes.insert(cells.bytes.end(), ids_at, ids_at + copied * 4);
+                    cells.bytes.resize(cells.bytes.size() + (n - copied) * 4);
+                    continue;
+                }
                 std::uint8_t* dst = nullptr;
                 if (row_bytes) {
                     const std::size_t at = cells.bytes.size();
@@ -233,12 +243,7 @@ struct Reader {
                 case Fill::Nothing: break;
                 case Fill::Ids:
                     // What set_int does with the key on the id column.
-                    if (copies_list(job.column)) {
-                        // Rows past the list's end keep the 0 of growing.
-                        const std::uint64_t listed = std::min<std::uint64_t>(s.id_count(), first + n);
-                        if (listed > first)
-                            std::memcpy(dst, s.id_list.data() + first * 4, static_cast<std::size_t>(listed - first) * 4);
-                    } else if (shape.kind == CellKind::LocStr)
+                    if (shape.kind == CellKind::LocStr)
                         std::copy(ids, ids + n, cells.flags.begin() + static_cast<std::ptrdiff_t>(base + first));
                     else if (!dst || !cells::is_integer(static_cast<std::uint8_t>(shape.kind)))
                         break;

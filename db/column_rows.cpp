@@ -104,7 +104,7 @@ std::uint64_t ColumnRows::append_row() {
     for (std::uint64_t i = 0; i < column_count; ++i) {
         const auto& s = shapes[i];
         auto& c = cells[i];
-        if (s.value_slots) c.bytes.resize(c.bytes.size() + std::size_t{s.value_slots} * s.width);
+        if (s.value_slots) c.bytes.resize(c.bytes.size() + std::size_t{s.value_slots} * s.width, 0);
         if (s.string_slots) c.texts.resize(c.texts.size() + s.string_slots);
         if (s.has_flags) c.flags.push_back(0);
     }

@@ -5,6 +5,10 @@
 // It is the table's RecordSink and RecordSource.
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+#include <utility>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,11 +64,42 @@ private:
     std::string bytes_;
 };
 
+// The allocator of numeric cells: growing the storage leaves the new bytes to
+// the code that grows it, so a reader that overwrites every cell of the rows
+// it adds does not zero them first. Code that needs zeros asks for them
+// (resize(n, 0)). Builds with assertions fill new bytes with 0xA5, so that a
+// cell a reader forgets shows up in the tests that compare it with the
+// per-cell path.
+template <class T>
+struct CellAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = CellAllocator<U>;
+    };
+    CellAllocator() = default;
+    template <class U>
+    CellAllocator(const CellAllocator<U>&) noexcept {}
+
+    template <class U>
+    void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(p)) U;
+#ifndef NDEBUG
+        if constexpr (std::is_trivially_copyable_v<U>) std::memset(static_cast<void*>(p), 0xA5, sizeof(U));
+#endif
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+using CellBytes = std::vector<std::uint8_t, CellAllocator<std::uint8_t>>;
+
 // One column's cells. Numeric element e of row r: bytes at width * (r * value_slots + e);
 // string element e of row r: texts[r * string_slots + e], a reference into the
 // owner's text store; flags word of row r: flags[r].
 struct ColumnCells {
-    std::vector<std::uint8_t> bytes;
+    CellBytes bytes;
     std::vector<TextRef> texts;
     std::vector<std::uint32_t> flags;
 };

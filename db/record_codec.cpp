@@ -368,12 +368,12 @@ std::uint64_t padded_length(const char* p) noexcept {
 void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, const std::byte* records,
                  std::uint64_t count, detail::ColumnRows& rows, ByteSpan block, TableFileState& state) {
     // The cells of decoded columns are grown a block of rows at a time, just
-    // before the block is decoded into them, so that zeroing them costs no pass
-    // over memory of its own; every other cell starts out zero or empty.
+    // before the block is decoded into them, and not zeroed: every byte of
+    // them is stored below. Every other cell starts out zero or empty.
     constexpr std::uint64_t block_rows = 512;
     std::vector<bool> decoded(rows.column_count);
     for (const auto& b : plan) decoded[b.column] = true;
-    std::vector<std::pair<std::vector<std::uint8_t>*, std::uint64_t>> grown;  // numeric bytes, bytes per row
+    std::vector<std::pair<CellBytes*, std::uint64_t>> grown;  // numeric bytes, bytes per row
     for (std::uint64_t j = 0; j < rows.column_count; ++j) {
         const auto& s = rows.shapes[j];
         auto& c = rows.cells[j];
@@ -384,7 +384,7 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, cons
             c.bytes.resize(std::min(count, block_rows) * row_bytes);
             grown.emplace_back(&c.bytes, row_bytes);
         } else {
-            c.bytes.resize(count * row_bytes);
+            c.bytes.resize(count * row_bytes, 0);
         }
         if (decoded[j] && s.string_slots)
             c.texts.reserve(count * s.string_slots);

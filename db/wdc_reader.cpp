@@ -229,14 +229,21 @@ struct Reader {
                     const std::uint64_t listed = std::min<std::uint64_t>(s.id_count(), first + n);
                     const std::uint64_t copied = listed > first ? listed - first : 0;
                     const auto* ids_at = reinterpret_cast<const std::uint8_t*>(s.id_list.data()) + first * 4;
-                    cells.bytes.insert(cells.bytes.end(), ids_at, ids_at + copied * 4);
-                    cells.bytes.resize(cells.bytes.size() + (n - copied) * 4);
+                    const std::size_t at = cells.bytes.size();
+                    cells.bytes.resize(at + copied * 4);
+                    std::memcpy(cells.bytes.data() + at, ids_at, copied * 4);
+                    cells.bytes.resize(at + n * 4, 0);
                     continue;
                 }
                 std::uint8_t* dst = nullptr;
                 if (row_bytes) {
+                    // Numbers store every element of every row below; the
+                    // other fills leave cells that read 0.
                     const std::size_t at = cells.bytes.size();
-                    cells.bytes.resize(at + n * row_bytes);
+                    if (job.fill == Fill::Numbers)
+                        cells.bytes.resize(at + n * row_bytes);
+                    else
+                        cells.bytes.resize(at + n * row_bytes, 0);
                     dst = cells.bytes.data() + at;
                 }
                 switch (job.fill) {
@@ -597,7 +604,7 @@ struct Reader {
         for (std::uint64_t j = 0; j < rows.column_count; ++j) {
             const auto& shape = rows.shapes[j];
             auto& c = rows.cells[j];
-            if (shape.value_slots) c.bytes.resize((base + count) * shape.value_slots * shape.width);
+            if (shape.value_slots) c.bytes.resize((base + count) * shape.value_slots * shape.width, 0);
             if (shape.string_slots) c.texts.resize((base + count) * shape.string_slots);
             if (shape.has_flags) c.flags.resize(base + count);
         }

@@ -595,10 +595,10 @@ struct Reader {
         }
     }
 
-    // A DynTable's own rows take records [0, count) of a sparse section at
-    // once: the cells grow once for all of them instead of a row at a time,
-    // and each value is stored in place of the per-cell call sparse_record
-    // makes, which this matches cell for cell.
+    // A DynTable's own rows take records [0, count) of a sparse section
+    // without strings at once: the cells grow once for all of them and each
+    // field is taken for all records by one loop, matching sparse_record cell
+    // for cell. (With strings the fields move from record to record.)
     void sparse_section_bulk(const WdcSection& s, ByteSpan image, std::uint64_t count, detail::ColumnRows& rows) {
         const std::uint64_t base = rows.row_count;
         for (std::uint64_t j = 0; j < rows.column_count; ++j) {
@@ -609,60 +609,7 @@ struct Reader {
             if (shape.has_flags) c.flags.resize(base + count);
         }
         rows.row_count = base + count;
-        const bool has_strings = std::any_of(schema.columns.begin(), schema.columns.end(), [](const Column& c) {
-            return !c.noninline && c.type == ColumnType::String;
-        });
-        if (!has_strings) return sparse_columns(s, image, count, base, rows);
-        for (std::uint64_t i = 0; i < count; ++i) {
-            const WdcOffsetMapEntry entry = s.offset_map_entry(i);
-            const ByteSpan record = image.subspan(entry.offset, entry.size);
-            const std::uint64_t row = base + i;
-            const std::uint64_t size = record.size();
-            std::uint64_t cursor = 0;
-            for (std::size_t j = 0; j < schema.columns.size(); ++j) {
-                const Column& c = schema.columns[j];
-                const ColumnShape& shape = rows.shapes[j];
-                const auto kind = static_cast<std::uint8_t>(shape.kind);
-                const bool integer = shape.value_slots && cells::is_integer(kind);
-                if (c.noninline) {
-                    // What set_int does with the key on the id column.
-                    const std::uint32_t id = s.offset_map_id(i);
-                    if (!c.is_id) continue;
-                    if (shape.kind == CellKind::LocStr)
-                        rows.cells[j].flags[row] = id;
-                    else if (integer)
-                        cells::store_int(kind, rows.element_ptr(j, row, 0), std::int64_t{id});
-                    continue;
-                }
-                for (std::size_t e = 0; e < c.array_len; ++e) {
-                    switch (c.type) {
-                    case ColumnType::Float: {
-                        std::uint32_t bits = 0;
-                        if (range_fits(cursor, 4, size)) bits = load_u32(record, static_cast<std::size_t>(cursor));
-                        cursor += 4;
-                        if (shape.kind == CellKind::F32 && shape.value_slots)
-                            std::memcpy(rows.element_ptr(j, row, e), &bits, 4);
-                        break;
-                    }
-                    case ColumnType::String: {
-                        const std::string_view text = c_string(record, cursor);
-                        cursor += text.size() + 1;
-                        rows.ColumnRows::set_string(row, j, e, text);
-                        break;
-                    }
-                    case ColumnType::Int: {
-                        const std::uint32_t width = c.bits / 8;
-                        std::uint64_t v = load_le(record, cursor, width);
-                        if (c.is_signed && width < 8) v = sign_extend(v, c.bits);
-                        cursor += width;
-                        if (integer) cells::store_int(kind, rows.element_ptr(j, row, e), static_cast<std::int64_t>(v));
-                        break;
-                    }
-                    case ColumnType::LocString: break;
-                    }
-                }
-            }
-        }
+        sparse_columns(s, image, count, base, rows);
     }
 
     // Without strings every field lies at the same place in each record (where
@@ -828,6 +775,9 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
     } else {
         bulk_rows = nullptr;
     }
+    const bool has_strings = std::any_of(schema.columns.begin(), schema.columns.end(), [](const Column& c) {
+        return !c.noninline && c.type == ColumnType::String;
+    });
     const bool relationship_by_id = layout.magic != wdc1_magic && layout.magic != wdc3_magic &&
                                     (h.flags & wdc_flag_secondary_order);
 
@@ -855,7 +805,7 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
             std::size_t fit = 0;
             while (fit < count && range_fits(s.offset_map_entry(fit).offset, s.offset_map_entry(fit).size, image.size()))
                 ++fit;
-            if (bulk_rows)
+            if (bulk_rows && !has_strings)
                 reader.sparse_section_bulk(s, image, fit, *bulk_rows);
             else
                 for (std::size_t i = 0; i < fit; ++i) {

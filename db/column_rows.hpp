@@ -58,7 +58,6 @@ public:
     const char* data() const noexcept { return bytes_.data(); }
     void clear() noexcept { bytes_.clear(); }
     void swap(TextStore& other) noexcept { bytes_.swap(other.bytes_); }
-    void reserve(std::uint64_t n) { bytes_.reserve(n); }
 
 private:
     std::string bytes_;

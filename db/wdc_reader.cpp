@@ -445,7 +445,7 @@ struct Reader {
         }
         if (whole < n)
             emit(whole, n, [&s, size, bit, width, first](std::uint64_t r) {
-                return read_wdc_bits(s.records.subspan((first + r) * size, size), bit, width).value_or(0);
+                return detail::bits_or_zero(s.records.subspan((first + r) * size, size), bit, width);
             });
     }
 

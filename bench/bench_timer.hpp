@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace vostrel::bench {
 
@@ -16,6 +17,21 @@ double best_seconds(int runs, F&& f) {
         best = std::min(best, std::chrono::duration<double>(t1 - t0).count());
     }
     return best;
+}
+
+// The best times of a baseline and of the work measured against it, taken in
+// turn a few runs at a time so that both see the same load of a shared
+// machine (timed one after the other, a change of load between them moves the
+// ratio) while each still finds the caches as its own previous run left them.
+template <class Base, class F>
+std::pair<double, double> best_seconds_beside(int rounds, Base&& base, F&& f) {
+    constexpr int runs_each = 3;
+    double best_base = 1e30, best = 1e30;
+    for (int i = 0; i < rounds; ++i) {
+        best_base = std::min(best_base, best_seconds(runs_each, base));
+        best = std::min(best, best_seconds(runs_each, f));
+    }
+    return {best_base, best};
 }
 
 }  // namespace vostrel::bench

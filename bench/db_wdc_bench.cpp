@@ -2,7 +2,8 @@
 // columns: the whole table into a DynTable, and one column through the field
 // decoder; and a sparse WDC3 table of the same rows into a DynTable. Each
 // time is printed with its ratio to a memcpy of the same bytes (the whole
-// image, or the record bytes), measured in the same run.
+// image, or the record bytes), measured in the same run; a whole read is
+// timed in turn with its memcpy.
 
 #include "bench/bench_timer.hpp"
 #include <algorithm>
@@ -50,11 +51,24 @@ using vostrel::bench::best_seconds;
 
 volatile std::uint64_t sink_value;
 
-double memcpy_seconds(ByteSpan bytes, int runs) {
-    std::vector<std::byte> copy(bytes.size());
-    return best_seconds(runs, [&] {
+// A memcpy of `bytes` into a buffer of its own.
+struct Copy {
+    ByteSpan bytes;
+    std::vector<std::byte> copy = std::vector<std::byte>(bytes.size());
+    void operator()() {
         std::memcpy(copy.data(), bytes.data(), bytes.size());
         sink_value = static_cast<std::uint64_t>(copy[copy.size() / 2]);
+    }
+};
+
+double memcpy_seconds(ByteSpan bytes, int runs) { return best_seconds(runs, Copy{bytes}); }
+
+// The best times of a memcpy of `image` and of reading it into `target`,
+// taken in turn (`rounds` of a few runs each).
+std::pair<double, double> read_beside_memcpy(ByteSpan image, DynTable& target, int rounds) {
+    return vostrel::bench::best_seconds_beside(rounds, Copy{image}, [&] {
+        TableFileState s;
+        if (!read_wdc(target.file_schema(), image, target.rows, s)) std::printf("read failed\n");
     });
 }
 
@@ -78,13 +92,8 @@ void run(std::uint32_t magic, const char* label) {
     }
     // Best of many runs: the machine may be shared, and one slow run says little.
     const int runs = 25;
-    const double copy_all = memcpy_seconds(*image, runs);
-
     DynTable target(schema, versions::dragonflight);
-    const double read_all = best_seconds(runs, [&] {
-        TableFileState s;
-        if (!read_wdc(target.file_schema(), *image, target.rows, s)) std::printf("read failed\n");
-    });
+    const auto [copy_all, read_all] = read_beside_memcpy(*image, target, runs);
 
     auto layout = parse_wdc_layout(*image);
     const auto offsets = wdc_storage_offsets(*layout);
@@ -169,12 +178,8 @@ Bytes sparse_image() {
 void run_sparse() {
     const Bytes image = sparse_image();
     const int runs = 25;
-    const double copy_all = memcpy_seconds(image, runs);
     DynTable target(schema, versions::dragonflight);
-    const double read_all = best_seconds(runs, [&] {
-        TableFileState s;
-        if (!read_wdc(target.file_schema(), image, target.rows, s)) std::printf("read failed\n");
-    });
+    const auto [copy_all, read_all] = read_beside_memcpy(image, target, runs);
     std::printf("WDC3 sparse: %llu rows, %zu bytes\n", static_cast<unsigned long long>(row_count), image.size());
     std::printf("  memcpy of the image        %9.3f ms\n", copy_all * 1e3);
     std::printf("  read_wdc into a DynTable   %9.3f ms  x%.1f memcpy\n", read_all * 1e3, read_all / copy_all);

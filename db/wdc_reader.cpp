@@ -172,6 +172,7 @@ struct Reader {
             std::size_t field;
             Fill fill;
             std::vector<PalletColumn> pallet{};  // a pallet field's elements, read together
+            CellsByIndex by_index{};             // a pallet field's cells for every index, when built
         };
         std::vector<Job> jobs;
         jobs.reserve(schema.columns.size());
@@ -190,9 +191,12 @@ struct Reader {
             // elements (a single pallet field repeats element 0 in each).
             const auto type = k < layout.storage.size() ? StorageType(layout.storage[k].storage_type) : StorageType::None;
             if (fill == Fill::Numbers && (type == StorageType::BitpackedIndexedArray ||
-                                          (type == StorageType::BitpackedIndexed && c.array_len == 1)))
-                for (std::size_t e = 0; e < c.array_len; ++e)
-                    jobs.back().pallet.push_back(pallet_column(k, e, c.array_len));
+                                          (type == StorageType::BitpackedIndexed && c.array_len == 1))) {
+                Job& job = jobs.back();
+                for (std::size_t e = 0; e < c.array_len; ++e) job.pallet.push_back(pallet_column(k, e, c.array_len));
+                job.by_index = cells_by_index(job.pallet, rows.shapes[j], sign_bits_of(c, k),
+                                              layout.storage[k].field_size_bits, count);
+            }
             ++k;
         }
 
@@ -264,23 +268,16 @@ struct Reader {
                 case Fill::Numbers: {
                     if (!dst) break;
                     const Column& c = schema.columns[job.column];
-                    // A float keeps the low 32 bits as they are; an integer is
-                    // sign-extended from its field's width when signed.
-                    std::uint32_t sign_bits = 0;
-                    if (c.type == ColumnType::Int) {
-                        const bool is_signed =
-                            c.is_signed ||
-                            (job.field < layout.storage.size() &&
-                             layout.storage[job.field].storage_type == std::uint32_t(StorageType::BitpackedSigned));
-                        if (is_signed) sign_bits = wdc_field_bits(layout, job.field, c.array_len);
-                        if (sign_bits > 63) sign_bits = 0;  // sign_extend leaves these alone
-                    }
+                    const std::uint32_t sign_bits = sign_bits_of(c, job.field);
                     if (!job.pallet.empty()) {
                         const auto& info = layout.storage[job.field];
                         visit_bits(s, info.field_offset_bits, info.field_size_bits, first, n,
                                    [&](std::uint64_t from, std::uint64_t to, auto index_of) {
-                                       store_runs(shape.width, dst, row_bytes, from, to, sign_bits, index_of,
-                                                  job.pallet);
+                                       if (!job.by_index.cells.empty())
+                                           copy_cells(job.by_index, dst, row_bytes, from, to, index_of);
+                                       else
+                                           store_runs(shape.width, dst, row_bytes, from, to, sign_bits, index_of,
+                                                      job.pallet);
                                    });
                         break;
                     }
@@ -398,6 +395,88 @@ struct Reader {
             p.first = layout.pallet_data.data() + offset + 4ull * element;
         }
         return p;
+    }
+
+    // A float keeps the low 32 bits as they are; an integer is sign-extended
+    // from its field's width when signed: the bit count to extend from, 0 for
+    // none.
+    std::uint32_t sign_bits_of(const Column& c, std::size_t k) const {
+        if (c.type != ColumnType::Int) return 0;
+        const bool is_signed = c.is_signed || (k < layout.storage.size() &&
+                                               layout.storage[k].storage_type == std::uint32_t(StorageType::BitpackedSigned));
+        const std::uint32_t bits = is_signed ? wdc_field_bits(layout, k, c.array_len) : 0;
+        return bits > 63 ? 0 : bits;  // sign_extend leaves these alone
+    }
+
+    // A pallet field's cells for every index its bits can hold: what
+    // store_runs stores for a row, one entry of `stride` bytes (a power of two,
+    // the row's bytes padded) per index, so that a row is one copy.
+    struct CellsByIndex {
+        CellBytes cells;  // empty: not built
+        std::uint64_t stride{0};
+    };
+
+    static constexpr std::uint64_t by_index_bytes = 16384;  // the most a table of cells takes
+
+    // Built when the row's cells fit in 32 bytes and the table is small,
+    // both against the cache and against the `count` rows it serves.
+    static CellsByIndex cells_by_index(const std::vector<PalletColumn>& elements, const ColumnShape& shape,
+                                       std::uint32_t sign_bits, std::uint32_t index_bits, std::uint64_t count) {
+        CellsByIndex t;
+        const std::uint64_t row_bytes = std::uint64_t{shape.value_slots} * shape.width;
+        if (row_bytes == 0 || row_bytes > 32 || shape.value_slots != elements.size() || index_bits > 16)
+            return t;
+        const std::uint64_t stride = std::bit_ceil(row_bytes);
+        const std::uint64_t entries = std::uint64_t{1} << index_bits;
+        if (entries * stride > by_index_bytes || entries > count) return t;
+        t.cells.resize(entries * stride, 0);
+        t.stride = stride;
+        const std::uint64_t run = elements.front().stride;
+        for (std::size_t e = 0; e < elements.size(); ++e) {
+            const PalletColumn& p = elements[e];
+            for (std::uint64_t i = 0; i < entries && i < p.direct; ++i) {
+                std::uint32_t v;
+                std::memcpy(&v, p.first + i * run, 4);
+                std::uint64_t x = v;
+                if (sign_bits && sign_bits < 8u * shape.width) {
+                    const std::uint64_t sign = std::uint64_t{1} << (sign_bits - 1);
+                    x = (x ^ sign) - sign;
+                }
+                // The element's low bytes, as a store of its width keeps them.
+                std::uint8_t* at = t.cells.data() + i * stride + e * shape.width;
+                for (std::uint32_t b = 0; b < shape.width; ++b) at[b] = static_cast<std::uint8_t>(x >> (8 * b));
+            }
+        }
+        return t;
+    }
+
+    // Rows [from, to) from a table of cells, for indexes visit_bits reads
+    // with the table's index bits (so each is below its entry count): every
+    // row but the last takes a whole entry, whose padding lands in the next
+    // row's place before that row is written (the stride is below twice the
+    // row's bytes); the last takes its own bytes only.
+    template <std::size_t Stride, class IndexOf>
+    [[gnu::noinline]] static void copy_cells(const std::uint8_t* table, std::uint8_t* dst, std::uint64_t step,
+                                             std::uint64_t from, std::uint64_t to, IndexOf index_of) {
+        if (from >= to) return;
+#pragma GCC unroll 4
+        for (std::uint64_t r = from; r + 1 < to; ++r) std::memcpy(dst + r * step, table + index_of(r) * Stride, Stride);
+        std::memcpy(dst + (to - 1) * step, table + index_of(to - 1) * Stride, step);
+    }
+
+    template <class IndexOf>
+    static void copy_cells(const CellsByIndex& t, std::uint8_t* dst, std::uint64_t step, std::uint64_t from,
+                           std::uint64_t to, IndexOf index_of) {
+        const std::uint8_t* table = t.cells.data();
+        switch (t.stride) {
+        case 1: copy_cells<1>(table, dst, step, from, to, index_of); break;
+        case 2: copy_cells<2>(table, dst, step, from, to, index_of); break;
+        case 4: copy_cells<4>(table, dst, step, from, to, index_of); break;
+        case 8: copy_cells<8>(table, dst, step, from, to, index_of); break;
+        case 16: copy_cells<16>(table, dst, step, from, to, index_of); break;
+        case 32: copy_cells<32>(table, dst, step, from, to, index_of); break;
+        default: break;
+        }
     }
 
     // Bits [bit, bit + width) of records first + r as read_wdc_bits reads them

@@ -116,7 +116,7 @@ void run(std::uint32_t magic, const char* label) {
     std::printf("%s: %llu rows, %zu bytes (%u-byte records)\n", label,
                 static_cast<unsigned long long>(row_count), image->size(), size);
     std::printf("  memcpy of the image        %9.3f ms\n", copy_all * 1e3);
-    std::printf("  read_wdc into a DynTable   %9.3f ms  x%.1f memcpy\n", read_all * 1e3, read_all / copy_all);
+    std::printf("  read_wdc into a DynTable   %9.3f ms  x%.1f memcpy (goal: within 10x)\n", read_all * 1e3, read_all / copy_all);
     std::printf("  memcpy of the records      %9.3f ms\n", copy_records * 1e3);
     std::printf("  one pallet column          %9.3f ms  x%.1f memcpy\n", pallet_column * 1e3,
                 pallet_column / copy_records);

@@ -3,23 +3,13 @@
 namespace tarsel {
 namespace {
 
-bool copy_buffer(PyObject* obj, std::vector<std::byte>& out) {
-    Py_buffer view;
-    if (PyObject_GetBuffer(obj, &view, PyBUF_SIMPLE) != 0) {
-        PyErr_Clear();
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(view.len));
-    if (view.len) std::memcpy(out.data(), view.buf, static_cast<std::size_t>(view.len));
-    PyBuffer_Release(&view);
-    return true;
-}
-
-}  // namespace
-
-bool load_bytes(nb::handle src, std::vector<std::byte>& out, bool strict) {
-    if (copy_buffer(src.ptr(), out)) return true;
-    PyObject* read = PyObject_GetAttrString(src.ptr(), "read");
+// Exports the buffer of `obj`: any contiguous buffer, or the one its read()
+// method returns (the view keeps that result alive). False with no Python
+// error set when neither offers bytes.
+bool export_bytes(PyObject* obj, Py_buffer& view) {
+    if (PyObject_GetBuffer(obj, &view, PyBUF_SIMPLE) == 0) return true;
+    PyErr_Clear();
+    PyObject* read = PyObject_GetAttrString(obj, "read");
     if (!read) {
         PyErr_Clear();
         return false;
@@ -27,21 +17,21 @@ bool load_bytes(nb::handle src, std::vector<std::byte>& out, bool strict) {
     PyObject* result = PyObject_CallNoArgs(read);
     Py_DECREF(read);
     if (!result) {
-        if (strict) nb::raise_python_error();
         PyErr_Clear();
         return false;
     }
-    bool ok = copy_buffer(result, out);
+    const bool ok = PyObject_GetBuffer(result, &view, PyBUF_SIMPLE) == 0;
+    if (!ok) PyErr_Clear();
     Py_DECREF(result);
     return ok;
 }
 
-std::vector<std::uint8_t> bytes_from_object(nb::handle src) {
-    std::vector<std::byte> data;
-    if (!load_bytes(src, data, true)) throw nb::type_error("expected bytes, a bytes-like object, or a binary file-like");
-    std::vector<std::uint8_t> out(data.size());
-    if (!data.empty()) std::memcpy(out.data(), data.data(), data.size());
-    return out;
+}  // namespace
+
+bool ByteArg::load(nb::handle src) {
+    release();
+    held_ = export_bytes(src.ptr(), view_);
+    return held_;
 }
 
 nb::bytes to_pybytes(std::span<const std::byte> data) { return nb::bytes(data.data(), data.size()); }

@@ -298,6 +298,22 @@ def test_read_takes_buffers_and_binary_files(source):
     assert t.row_count == 3
 
 
+def test_read_lets_go_of_the_buffer_it_read():
+    # The bytes are read in place; the buffer is free again after the call,
+    # whether the read succeeded or failed, and the table keeps no part of it.
+    image = filled(versions.wotlk).write()
+    t = wotlk_map()
+    buffer = bytearray(image)
+    t.read(buffer)
+    buffer[:] = bytes(len(buffer))
+    buffer.extend(b"more")
+    assert t.write() == image
+    damaged = bytearray(image[:20])
+    with pytest.raises(vostrel.Error):
+        t.read(damaged)
+    damaged.clear()
+
+
 @pytest.mark.parametrize("data, error, message", [
     (b"WDB", vostrel.TableTruncated, "3 bytes is too small for a client database"),
     (b"XXXX" + bytes(20), vostrel.TableMagicUnknown, "magic 'XXXX' is not a client-database format"),

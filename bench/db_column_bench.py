@@ -3,8 +3,10 @@
 Fills ItemModifiedAppearance (Dragonflight, WDC5) with 200,000 rows through
 its column views, writes it (bit-packed fields of minimal width), then times:
 
-- Table.read of the whole image against a copy of the image (goal: within
-  10x; bench_db_wdc_bench times the same with pallet fields, natively);
+- Table.read of the whole image against a copy of the image: the argument's
+  bytes are copied in once, as every bytes argument is, then decoded
+  (bench_db_wdc_bench times the decode alone, with pallet fields too,
+  against its goal of 10x);
 - Table.column of one column against a copy of that column's bytes: the
   array shares the table's cells, so it costs the same at any row count and
   copies nothing (goal: no copy).
@@ -66,7 +68,7 @@ def main() -> None:
     copy_image, read = best_beside(RUNS, lambda: bytearray(image), lambda: target.read(image))
     print(f"ItemModifiedAppearance (WDC5): {ROWS} rows, {len(image)} bytes")
     print(f"  copy of the image        {copy_image * 1e3:9.3f} ms")
-    print(f"  Table.read               {read * 1e3:9.3f} ms  x{read / copy_image:.1f} memcpy (goal: within 10x)")
+    print(f"  Table.read               {read * 1e3:9.3f} ms  x{read / copy_image:.1f} memcpy (copy in and decode)")
 
     cells = target.column("item_appearance_id")
     copy_column, view = best_beside(RUNS, lambda: np.copy(cells), lambda: target.column("item_appearance_id"))

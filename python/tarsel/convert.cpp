@@ -3,13 +3,28 @@
 namespace tarsel {
 namespace {
 
-// Exports the buffer of `obj`: any contiguous buffer, or the one its read()
-// method returns (the view keeps that result alive). False with no Python
-// error set when neither offers bytes.
-bool export_bytes(PyObject* obj, Py_buffer& view) {
-    if (PyObject_GetBuffer(obj, &view, PyBUF_SIMPLE) == 0) return true;
-    PyErr_Clear();
-    PyObject* read = PyObject_GetAttrString(obj, "read");
+// Copies the simple buffer `obj` exports into `out`, straight from the
+// exporter's buffer (growing the vector first would write every byte twice).
+// False, with the error cleared, when it exports none.
+template <class Vector>
+bool copy_buffer(PyObject* obj, Vector& out) {
+    Py_buffer view;
+    if (PyObject_GetBuffer(obj, &view, PyBUF_SIMPLE) != 0) {
+        PyErr_Clear();
+        return false;
+    }
+    const auto* first = static_cast<const typename Vector::value_type*>(view.buf);
+    out.assign(first, first + view.len);
+    PyBuffer_Release(&view);
+    return true;
+}
+
+// The bytes of `src`, or of what its read() returns; `strict` lets an
+// exception raised by read() propagate.
+template <class Vector>
+bool load_buffer(nb::handle src, Vector& out, bool strict) {
+    if (copy_buffer(src.ptr(), out)) return true;
+    PyObject* read = PyObject_GetAttrString(src.ptr(), "read");
     if (!read) {
         PyErr_Clear();
         return false;
@@ -17,21 +32,23 @@ bool export_bytes(PyObject* obj, Py_buffer& view) {
     PyObject* result = PyObject_CallNoArgs(read);
     Py_DECREF(read);
     if (!result) {
+        if (strict) nb::raise_python_error();
         PyErr_Clear();
         return false;
     }
-    const bool ok = PyObject_GetBuffer(result, &view, PyBUF_SIMPLE) == 0;
-    if (!ok) PyErr_Clear();
+    bool ok = copy_buffer(result, out);
     Py_DECREF(result);
     return ok;
 }
 
 }  // namespace
 
-bool ByteArg::load(nb::handle src) {
-    release();
-    held_ = export_bytes(src.ptr(), view_);
-    return held_;
+bool load_bytes(nb::handle src, std::vector<std::byte>& out, bool strict) { return load_buffer(src, out, strict); }
+
+std::vector<std::uint8_t> bytes_from_object(nb::handle src) {
+    std::vector<std::uint8_t> out;
+    if (!load_buffer(src, out, true)) throw nb::type_error("expected bytes, a bytes-like object, or a binary file-like");
+    return out;
 }
 
 nb::bytes to_pybytes(std::span<const std::byte> data) { return nb::bytes(data.data(), data.size()); }

@@ -26,44 +26,23 @@ namespace nb = nanobind;
 
 // --- bytes ------------------------------------------------------------------------------
 
+// File bytes from any contiguous buffer, or from the buffer that a `read()`
+// method returns. Returns false (with no Python error set) when neither works;
+// `strict` lets an exception raised by read() propagate.
+bool load_bytes(nb::handle src, std::vector<std::byte>& out, bool strict);
+
+// The strict byte reader of facade code: TypeError "expected bytes, a
+// bytes-like object, or a binary file-like" when the object offers no bytes.
+std::vector<std::uint8_t> bytes_from_object(nb::handle src);
+
 nb::bytes to_pybytes(std::span<const std::byte> data);
 nb::bytes to_pybytes(const std::vector<std::uint8_t>& data);
 
-// A file-bytes parameter of a generated method, shown as `bytes`: the buffer
-// the argument exports (or the one its read() returns), used in place for the
-// length of the call. The interpreter lock is held throughout the call, and
-// an exported buffer cannot be resized or freed (a bytearray, an mmap), so
-// the bytes stay where they are; native code copies what it keeps. An
-// argument that offers no bytes simply does not match the overload.
-class ByteArg {
-public:
-    ByteArg() = default;
-    ByteArg(ByteArg&& other) noexcept : view_(other.view_), held_(std::exchange(other.held_, false)) {}
-    ByteArg& operator=(ByteArg&& other) noexcept {
-        if (this != &other) {
-            release();
-            view_ = other.view_;
-            held_ = std::exchange(other.held_, false);
-        }
-        return *this;
-    }
-    ByteArg(const ByteArg&) = delete;
-    ByteArg& operator=(const ByteArg&) = delete;
-    ~ByteArg() { release(); }
-
-    // Takes the bytes `src` offers; false (no Python error set) when it offers none.
-    bool load(nb::handle src);
-    std::span<const std::byte> span() const noexcept {
-        if (!held_) return {};
-        return {static_cast<const std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
-    }
-
-private:
-    void release() noexcept {
-        if (std::exchange(held_, false)) PyBuffer_Release(&view_);
-    }
-    Py_buffer view_{};
-    bool held_{false};
+// A file-bytes parameter of a generated method: copied once, shown as `bytes`,
+// and an argument that offers no bytes simply does not match the overload.
+struct ByteArg {
+    std::vector<std::byte> data;
+    std::span<const std::byte> span() const noexcept { return data; }
 };
 
 // --- text -------------------------------------------------------------------------------
@@ -210,11 +189,12 @@ namespace nanobind::detail {
 template <>
 struct type_caster<tarsel::ByteArg> {
     NB_TYPE_CASTER(tarsel::ByteArg, const_name("bytes"))
-    bool from_python(handle src, uint8_t, cleanup_list*) noexcept { return value.load(src); }
+    bool from_python(handle src, uint8_t, cleanup_list*) noexcept {
+        return tarsel::load_bytes(src, value.data, false);
+    }
     static handle from_cpp(const tarsel::ByteArg& v, rv_policy, cleanup_list*) noexcept {
-        const auto bytes = v.span();
-        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                         static_cast<Py_ssize_t>(bytes.size()));
+        return PyBytes_FromStringAndSize(reinterpret_cast<const char*>(v.data.data()),
+                                         static_cast<Py_ssize_t>(v.data.size()));
     }
 };
 }  // namespace nanobind::detail

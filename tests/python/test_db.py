@@ -299,8 +299,8 @@ def test_read_takes_buffers_and_binary_files(source):
 
 
 def test_read_lets_go_of_the_buffer_it_read():
-    # The bytes are read in place; the buffer is free again after the call,
-    # whether the read succeeded or failed, and the table keeps no part of it.
+    # The buffer is free again after the call, whether the read succeeded or
+    # failed, and the table keeps no part of it.
     image = filled(versions.wotlk).write()
     t = wotlk_map()
     buffer = bytearray(image)

@@ -135,22 +135,26 @@ Result<stdfs::path> prepare_shim(const stdfs::path& client_path, const BuildConf
     return dir;
 }
 
+casc::HANDLE open_local_storage(const stdfs::path& dir, std::string_view product, std::uint32_t locale_mask) {
+    const std::string local = utf8(dir);
+    const std::string code_name(product);
+    casc::CASC_OPEN_STORAGE_ARGS args{};
+    args.Size = sizeof args;
+    args.szLocalPath = local.c_str();
+    args.szCodeName = code_name.c_str();
+    args.dwLocaleMask = locale_mask;
+    casc::HANDLE handle = nullptr;
+    return casc::CascOpenStorageEx(nullptr, &args, false, &handle) ? handle : nullptr;
+}
+
 Result<casc::HANDLE> open_through_shims(const stdfs::path& client_path, std::string_view product,
                                         std::optional<std::uint32_t> build, std::uint32_t locale_mask,
                                         std::uint32_t direct_error) {
     auto candidates = scan_build_configs(client_path);
     order_build_configs(candidates, build);
-    const std::string product_text(product);
     for (const BuildConfigCandidate& candidate : candidates) {
         VOSTREL_TRY_ASSIGN(const stdfs::path dir, prepare_shim(client_path, candidate, product));
-        const std::string local = utf8(dir);
-        casc::CASC_OPEN_STORAGE_ARGS args{};
-        args.Size = sizeof args;
-        args.szLocalPath = local.c_str();
-        args.szCodeName = product_text.c_str();
-        args.dwLocaleMask = locale_mask;
-        casc::HANDLE handle = nullptr;
-        if (casc::CascOpenStorageEx(nullptr, &args, false, &handle) && handle) return handle;
+        if (casc::HANDLE handle = open_local_storage(dir, product, locale_mask)) return handle;
     }
     ErrorInfo e = make_error(
         ErrorCode::StorageOpenFailed,

@@ -41,6 +41,12 @@ std::filesystem::path shim_directory(const std::filesystem::path& client_path, s
 Result<std::filesystem::path> prepare_shim(const std::filesystem::path& client_path,
                                            const BuildConfigCandidate& candidate, std::string_view product);
 
+// Opens the local storage at `dir` for `product` and the locales of
+// `locale_mask`; null when it does not open (the storage layer's error is
+// then the reason).
+casc::HANDLE open_local_storage(const std::filesystem::path& dir, std::string_view product,
+                                std::uint32_t locale_mask);
+
 // Tries every candidate in order; the first storage that opens is returned.
 // `direct_error` is the reader's error of the direct attempts, reported when
 // no candidate opens.

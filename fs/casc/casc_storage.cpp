@@ -11,11 +11,6 @@ namespace vostrel::fs {
 
 namespace {
 
-std::string utf8(const std::filesystem::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
-
 std::string slash_name(const std::string& canonical) {
     std::string name = canonical;
     for (char& c : name)
@@ -72,14 +67,7 @@ Result<void> CascStorage::open_storage() {
     std::lock_guard lock(mutex_);
     const std::uint32_t mask = locale_mask();
     for (const std::filesystem::path& dir : {client_path_, client_path_ / "Data"}) {
-        const std::string local = utf8(dir);
-        casc::CASC_OPEN_STORAGE_ARGS args{};
-        args.Size = sizeof args;
-        args.szLocalPath = local.c_str();
-        args.szCodeName = product_.c_str();
-        args.dwLocaleMask = mask;
-        casc::HANDLE handle = nullptr;
-        if (casc::CascOpenStorageEx(nullptr, &args, false, &handle) && handle) {
+        if (casc::HANDLE handle = open_local_storage(dir, product_, mask)) {
             handle_ = handle;
             return {};
         }

@@ -12,6 +12,13 @@ const char* persist(std::string text) {
     return store->back().c_str();
 }
 
+void* owner_storage(nb::handle self, nb::handle cls) {
+    if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
+    return resolve(self);
+}
+
+void* resolve_at_offset(void* owner, std::size_t offset) { return static_cast<std::byte*>(owner) + offset; }
+
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc) {
     nb::object property = nb::module_::import_("builtins").attr("property");
     nb::object prop = property(getter, setter.is_valid() ? nb::borrow(setter) : nb::none(), nb::none(),

@@ -300,3 +300,17 @@ def test_property_docstrings():
     assert vostrel.FileKey.fdid.__doc__ == "The numeric identifier, if known."
     assert vostrel.formats.ValidationReport.issues.__doc__ == "Every finding, in the order the walk recorded them."
     assert vostrel.fs.FileSystem.kind.__doc__.startswith("Which storage technology backs this filesystem")
+
+
+@pytest.mark.parametrize("cls,field,other", [
+    (c.SMDoodadDef, "scale", c.C3Vector(1, 2, 3)),  # value member
+    (c.SMDoodadDef, "position", c.C2Vector()),  # class-typed member (view)
+    (c.CAaBox, "min", FileDataID(7)),
+])
+def test_member_accessors_refuse_objects_of_another_class(cls, field, other):
+    prop = getattr(cls, field)
+    with pytest.raises(TypeError):
+        prop.fget(other)
+    with pytest.raises(TypeError):
+        prop.fset(other, getattr(cls(), field))
+    assert getattr(cls(), field) == getattr(cls(), field)

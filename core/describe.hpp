@@ -112,10 +112,18 @@ struct method_desc {
     std::array<arg, N> args;
     std::string_view returns;
     unsigned flags{none};
+    // Non-empty: the binding runs its class's call guard before the call; the
+    // text says what the call does (for the guard's refusal).
+    std::string_view guard{};
 
     constexpr method_desc with(unsigned f) const {
         auto copy = *this;
         copy.flags |= f;
+        return copy;
+    }
+    constexpr method_desc guarded(std::string_view what) const {
+        auto copy = *this;
+        copy.guard = what;
         return copy;
     }
     constexpr bool is(unsigned f) const noexcept { return (flags & f) == f; }
@@ -124,13 +132,13 @@ struct method_desc {
 template <auto Fn, class... Args>
 constexpr method_desc<Fn, sizeof...(Args)> method(std::string_view name, std::string_view summary,
                                                  std::string_view returns = {}, Args... args) {
-    return {name, summary, {args...}, returns, none};
+    return {name, summary, {args...}, returns, none, {}};
 }
 
 // A const getter shown to Python as a read-only property named `name`.
 template <auto Fn>
 constexpr method_desc<Fn, 0> property(std::string_view name, std::string_view doc) {
-    return {name, doc, {}, {}, as_property};
+    return {name, doc, {}, {}, as_property, {}};
 }
 
 // One enumerator and its documentation text (empty: undocumented).

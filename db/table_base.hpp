@@ -90,10 +90,12 @@ constexpr auto TableBase::description() {
         .methods(
             method<static_cast<Result<void> (Self::*)(ByteSpan)>(&Self::read)>(
                 "read", "Decode a table file image.", "nothing; raises on malformed input or a schema mismatch",
-                arg{"data", "the whole file content"}),
+                arg{"data", "the whole file content"})
+                .guarded("read into the table"),
             method<static_cast<Result<void> (Self::*)(fs::FileSystem&, const fs::FileKey&)>(&Self::read)>(
                 "read", "Load the table from a client filesystem.", "nothing; raises when loading fails", fs_arg,
-                arg{"key", "the file to read"}),
+                arg{"key", "the file to read"})
+                .guarded("read into the table"),
             method<static_cast<Result<Bytes> (Self::*)(EncryptedPolicy) const>(&Self::write)>(
                 "write",
                 "Serialize the table to a file image; a loaded table re-emits the format it was read from. `policy` "

@@ -40,70 +40,22 @@ void refuse_if_exported(nb::handle table, const char* what) {
     }
 }
 
+}  // namespace vostrel_py::db
+
+// The row-changing methods of the tables refuse while a column is exported.
+template <>
+struct tarsel::call_guard<vostrel::db::TableBase> {
+    static constexpr tarsel::guard_fn check = &vostrel_py::db::refuse_if_exported;
+};
+template <>
+struct tarsel::call_guard<vostrel::db::DynTable> {
+    static constexpr tarsel::guard_fn check = &vostrel_py::db::refuse_if_exported;
+};
+
+namespace vostrel_py::db {
 namespace {
 
 namespace describe = vostrel::describe;
-
-// --- guarded methods --------------------------------------------------------------------------
-
-// The thunk of a row-changing member function: the generated one, behind the export check.
-template <auto Fn, class Sig = std::remove_cvref_t<decltype(Fn)>>
-struct guarded;
-
-#define VOSTREL_PY_GUARDED(QUALS)                                                                      \
-    template <auto Fn, class R, class C, class... A>                                                 \
-    struct guarded<Fn, R (C::*)(A...) QUALS> {                                                       \
-        static auto make(const char* what) {                                                         \
-            return [what](nb::pointer_and_handle<C> s,                                               \
-                          typename tarsel::param<A>::type... a) -> tarsel::returns<R> {              \
-                refuse_if_exported(s.h, what);                                                       \
-                return tarsel::returns<R>(tarsel::call_and_convert<Fn, R>(                           \
-                    s.h, [&]() -> R { return (tarsel::self<C>(s.h).*Fn)(tarsel::param<A>::pass(a)...); })); \
-            };                                                                                       \
-        }                                                                                            \
-    };
-VOSTREL_PY_GUARDED()
-VOSTREL_PY_GUARDED(const)
-VOSTREL_PY_GUARDED(noexcept)
-VOSTREL_PY_GUARDED(const noexcept)
-#undef VOSTREL_PY_GUARDED
-
-template <class M>
-void def_guarded(nb::handle cls, const M& m, const char* what) {
-    std::string docstring = tarsel::method_docstring(m);
-    const char* doc = docstring.empty() ? nullptr : tarsel::persist(std::move(docstring));
-    auto args = tarsel::method_args(m, std::make_index_sequence<std::tuple_size_v<decltype(m.args)>>{});
-    const char* name = tarsel::persist(m.name);
-    std::apply(
-        [&](auto&&... a) {
-            if (doc)
-                tarsel::def(cls, name, guarded<M::pointer>::make(what), nb::is_method(), a..., doc);
-            else
-                tarsel::def(cls, name, guarded<M::pointer>::make(what), nb::is_method(), a...);
-        },
-        args);
-}
-
-// What a row-changing method does, for the BufferError text; null for the others.
-const char* row_change(std::string_view name) {
-    if (name == "read") return "read into the table";
-    if (name == "append_row") return "append a row";
-    if (name == "erase_row") return "erase a row";
-    if (name == "clear_rows") return "clear the rows";
-    return nullptr;
-}
-
-template <class Owner, class M>
-void def_table_method(nb::handle cls, const M& m) {
-    using traits = tarsel::fn_traits<std::remove_cvref_t<decltype(M::pointer)>>;
-    if constexpr (traits::member) {
-        if (const char* what = row_change(m.name)) {
-            def_guarded(cls, m, what);
-            return;
-        }
-    }
-    tarsel::def_method<Owner>(cls, m);
-}
 
 // --- LocString8 / LocString16 ----------------------------------------------------------------
 
@@ -189,7 +141,7 @@ void populate_table_base(nb::handle cls) {
             tarsel::install_property(cls, "encrypted_sections", getter, nb::handle(), doc);
             return;
         }
-        def_table_method<TableBase>(cls, m);
+        tarsel::def_method<TableBase>(cls, m);
         if (m.name != "write") return;
         // The forms without a policy keep the encrypted sections (Preserve).
         if constexpr (arity == 1) {
@@ -265,7 +217,7 @@ void def_element0(nb::handle cls, std::string_view name) {
 void populate_table(nb::handle cls) {
     tarsel::def_init_copy<DynTable>(cls);
     describe::for_each_method<DynTable>([&](const auto& m) {
-        def_table_method<DynTable>(cls, m);
+        tarsel::def_method<DynTable>(cls, m);
         def_element0(cls, m.name);
     });
 }

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstddef>
 #include <deque>
+#include <span>
+#include <stdexcept>
 #include <new>
 #include <optional>
 #include <string>
@@ -235,9 +237,6 @@ struct is_result : std::false_type {};
 template <class T>
 struct is_result<vostrel::Result<T>> : std::true_type {};
 
-template <auto Fn>
-void* resolve_accessor(void* owner, std::size_t);
-
 // The Python form of a value a native function returned.
 template <class R>
 nb::object convert_return(R&& value) {
@@ -290,24 +289,47 @@ struct fn_traits<R (*)(A...)> {
 template <class R, class... A>
 struct fn_traits<R (*)(A...) noexcept> : fn_traits<R (*)(A...)> {};
 
-template <auto Fn>
-void* resolve_accessor(void* owner, std::size_t) {
-    using C = typename fn_traits<std::remove_cvref_t<decltype(Fn)>>::owner;
-    using R = typename fn_traits<std::remove_cvref_t<decltype(Fn)>>::ret;
-    auto& ref = (static_cast<C*>(owner)->*Fn)();
+// Accessors whose results are viewed, one table per signature: a view's link
+// carries its accessor's place in the table as its index.
+template <class Sig>
+std::deque<Sig>& accessor_table() {
+    static auto* table = new std::deque<Sig>();
+    return *table;
+}
+
+template <class Sig>
+std::size_t accessor_slot(Sig fn) {
+    auto& table = accessor_table<Sig>();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i] == fn) return i;
+    table.push_back(fn);
+    return table.size() - 1;
+}
+
+template <class Sig>
+void* resolve_accessor(void* owner, std::size_t slot) {
+    using C = typename fn_traits<Sig>::owner;
+    using R = typename fn_traits<Sig>::ret;
+    auto& ref = (static_cast<C*>(owner)->*accessor_table<Sig>()[slot])();
     return const_cast<std::remove_cvref_t<R>*>(&ref);
 }
 
-// The result of calling Fn: a reference to a bound class becomes a live view
-// of the owner's storage; anything else is converted by value.
-template <auto Fn, class R, class Call>
-nb::object call_and_convert(nb::handle self, Call&& call) {
+// Whether a function's result is a live view of the owner's storage (a
+// reference to a bound class) rather than a converted value.
+template <class R>
+inline constexpr bool returns_view = std::is_lvalue_reference_v<R> && bound_class<std::remove_cvref_t<R>>;
+
+// The result of calling a function: a reference to a bound class becomes a
+// live view of the owner's storage (found again through the accessor at
+// `slot` of its signature's table); anything else is converted by value.
+template <class Sig, class R, class Call>
+nb::object call_and_convert(nb::handle self, std::size_t slot, Call&& call) {
     if constexpr (std::is_void_v<R>) {
         call();
         return nb::none();
-    } else if constexpr (std::is_lvalue_reference_v<R> && bound_class<std::remove_cvref_t<R>>) {
+    } else if constexpr (returns_view<R>) {
         call();  // runs any check the accessor does
-        return make_view(nb::type<std::remove_cvref_t<R>>(), self, &resolve_accessor<Fn>, 0);
+        return make_view(nb::type<std::remove_cvref_t<R>>(), self, &resolve_accessor<Sig>, slot);
     } else {
         return convert_return(call());
     }
@@ -338,16 +360,43 @@ struct shown<std::vector<E>> {
 template <class R>
 using returns = nb::typed<nb::object, typename shown<std::remove_cvref_t<R>>::type>;
 
-template <auto Fn, class Sig = std::remove_cvref_t<decltype(Fn)>>
+// A check that runs before a guarded method: it raises to refuse the call.
+// `what` is the method's declared guard text (what the call would do).
+using guard_fn = void (*)(nb::handle self, const char* what);
+
+// The guard of the methods of T that declare one; a module that binds such
+// methods specialises it with `static constexpr guard_fn check`.
+template <class T>
+struct call_guard {
+    static constexpr guard_fn check = nullptr;
+};
+
+// What the bound function of a member function holds: the function, the slot
+// of its accessor when its result is viewed, and its guard.
+template <class Sig>
+struct member_call {
+    Sig fn;
+    std::size_t slot;
+    guard_fn guard;
+    const char* what;
+};
+
+// The bound function of a native function: made once per signature, with the
+// function itself captured as data.
+template <class Sig>
 struct thunk;
 
 #define TARSEL_MEMBER_THUNK(QUALS)                                                                        \
-    template <auto Fn, class R, class C, class... A>                                                    \
-    struct thunk<Fn, R (C::*)(A...) QUALS> {                                                            \
-        static auto make() {                                                                            \
-            return [](nb::pointer_and_handle<C> s, typename param<A>::type... a) -> returns<R> {        \
-                return returns<R>(call_and_convert<Fn, R>(                                              \
-                    s.h, [&]() -> R { return (tarsel::self<C>(s.h).*Fn)(param<A>::pass(a)...); }));    \
+    template <class R, class C, class... A>                                                             \
+    struct thunk<R (C::*)(A...) QUALS> {                                                                \
+        using Sig = R (C::*)(A...) QUALS;                                                               \
+        static auto make(Sig fn, guard_fn guard = nullptr, const char* what = nullptr) {                \
+            const auto* call = new member_call<Sig>{fn, returns_view<R> ? accessor_slot(fn) : 0, guard, what}; \
+            return [call](nb::pointer_and_handle<C> s, typename param<A>::type... a) -> returns<R> {    \
+                if (call->guard) call->guard(s.h, call->what);                                          \
+                return returns<R>(call_and_convert<Sig, R>(s.h, call->slot, [&]() -> R {               \
+                    return (tarsel::self<C>(s.h).*call->fn)(param<A>::pass(a)...);                      \
+                }));                                                                                    \
             };                                                                                          \
         }                                                                                               \
     };
@@ -357,23 +406,23 @@ TARSEL_MEMBER_THUNK(noexcept)
 TARSEL_MEMBER_THUNK(const noexcept)
 #undef TARSEL_MEMBER_THUNK
 
-template <auto Fn, class R, class... A>
+template <class Sig, class R, class... A>
 struct free_thunk {
-    static auto make() {
-        return [](typename param<A>::type... a) -> returns<R> {
+    static auto make(Sig fn, guard_fn = nullptr, const char* = nullptr) {
+        return [fn](typename param<A>::type... a) -> returns<R> {
             if constexpr (std::is_void_v<R>) {
-                Fn(param<A>::pass(a)...);
+                fn(param<A>::pass(a)...);
                 return returns<R>(nb::none());
             } else {
-                return returns<R>(convert_return(Fn(param<A>::pass(a)...)));
+                return returns<R>(convert_return(fn(param<A>::pass(a)...)));
             }
         };
     }
 };
-template <auto Fn, class R, class... A>
-struct thunk<Fn, R (*)(A...)> : free_thunk<Fn, R, A...> {};
-template <auto Fn, class R, class... A>
-struct thunk<Fn, R (*)(A...) noexcept> : free_thunk<Fn, R, A...> {};
+template <class R, class... A>
+struct thunk<R (*)(A...)> : free_thunk<R (*)(A...), R, A...> {};
+template <class R, class... A>
+struct thunk<R (*)(A...) noexcept> : free_thunk<R (*)(A...) noexcept, R, A...> {};
 
 // A free function whose first parameter is the class itself binds as a method.
 template <class Owner, class Sig>
@@ -383,59 +432,72 @@ struct takes_owner_first<Owner, R (*)(A0, A...)> : std::is_same<std::remove_cvre
 template <class Owner, class R, class A0, class... A>
 struct takes_owner_first<Owner, R (*)(A0, A...) noexcept> : std::is_same<std::remove_cvref_t<A0>, Owner> {};
 
-template <class M>
-std::string method_docstring(const M& m) {
-    FunctionDoc doc{text(m.summary), {}, text(m.returns)};
-    for (const auto& a : m.args) doc.params.emplace_back(text(a.name), text(a.doc));
-    return function_docstring(doc);
+// The docstring of a described function: summary, parameters, result.
+std::string method_docstring(std::string_view summary, std::span<const describe::arg> args, std::string_view returns);
+
+// A read-only property over a const accessor without arguments.
+template <class Sig>
+void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc) {
+    using traits = fn_traits<Sig>;
+    using C = typename traits::owner;
+    using R = typename traits::ret;
+    const std::size_t slot = returns_view<R> ? accessor_slot(fn) : 0;
+    nb::object getter = nb::cpp_function(
+        [fn, slot](nb::pointer_and_handle<C> s) -> returns<R> {
+            return returns<R>(
+                call_and_convert<Sig, R>(s.h, slot, [&]() -> R { return (tarsel::self<C>(s.h).*fn)(); }));
+        },
+        nb::is_method(), nb::scope(scope), doc);
+    install_property(scope, name, getter, nb::handle(), doc);
 }
 
-template <class M, std::size_t... I>
-auto method_args(const M& m, std::index_sequence<I...>) {
-    return std::make_tuple(nb::arg(persist(m.args[I].name))...);
+// A function with its documented arguments, as a method when `method` (a
+// member function behind `guard` when one is given).
+template <class Sig, bool method, std::size_t N>
+void def_function(nb::handle scope, const char* name, Sig fn, const std::array<describe::arg, N>& args,
+                  const char* doc, guard_fn guard = nullptr, const char* what = nullptr) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        if constexpr (method) {
+            auto bound = thunk<Sig>::make(fn, guard, what);
+            if (doc)
+                def(scope, name, std::move(bound), nb::is_method(), nb::arg(persist(args[I].name))..., doc);
+            else
+                def(scope, name, std::move(bound), nb::is_method(), nb::arg(persist(args[I].name))...);
+        } else {
+            if (doc)
+                def(scope, name, thunk<Sig>::make(fn), nb::arg(persist(args[I].name))..., doc);
+            else
+                def(scope, name, thunk<Sig>::make(fn), nb::arg(persist(args[I].name))...);
+        }
+    }(std::make_index_sequence<N>{});
 }
 
 // A member function (method), a static or free function (no instance parameter)
 // or, with the property flag, a read-only property over a const accessor.
 template <class Owner = void, class M>
 void def_method(nb::handle scope, const M& m, const char* name_override = nullptr) {
-    constexpr auto Fn = M::pointer;
+    using Sig = std::remove_cvref_t<decltype(M::pointer)>;
     const char* name = name_override ? name_override : persist(m.name);
-    using traits = fn_traits<std::remove_cvref_t<decltype(Fn)>>;
+    using traits = fn_traits<Sig>;
     if constexpr (traits::member && traits::arity == 0) {
         if (m.is(describe::as_property) || m.is(describe::read_only)) {
-            const char* doc = m.summary.empty() ? nullptr : persist(m.summary);
-            using C = typename traits::owner;
-            using R = typename traits::ret;
-            nb::object getter = nb::cpp_function(
-                [](nb::pointer_and_handle<C> s) -> returns<R> {
-                    return returns<R>(
-                        call_and_convert<Fn, R>(s.h, [&]() -> R { return (tarsel::self<C>(s.h).*Fn)(); }));
-                },
-                nb::is_method(), nb::scope(scope), doc);
-            install_property(scope, name, getter, nb::handle(), doc);
+            def_getter<Sig>(scope, name, M::pointer, m.summary.empty() ? nullptr : persist(m.summary));
             return;
         }
     }
-    std::string docstring = method_docstring(m);
+    std::string docstring = method_docstring(m.summary, m.args, m.returns);
     const char* doc = docstring.empty() ? nullptr : persist(std::move(docstring));
-    constexpr bool self_first = takes_owner_first<Owner, std::remove_cvref_t<decltype(Fn)>>::value;
-    auto args = method_args(m, std::make_index_sequence<std::tuple_size_v<decltype(m.args)>>{});
-    std::apply(
-        [&](auto&&... a) {
-            if constexpr (fn_traits<std::remove_cvref_t<decltype(Fn)>>::member || self_first) {
-                if (doc)
-                    def(scope, name, thunk<Fn>::make(), nb::is_method(), a..., doc);
-                else
-                    def(scope, name, thunk<Fn>::make(), nb::is_method(), a...);
-            } else {
-                if (doc)
-                    def(scope, name, thunk<Fn>::make(), a..., doc);
-                else
-                    def(scope, name, thunk<Fn>::make(), a...);
-            }
-        },
-        args);
+    constexpr bool method = traits::member || takes_owner_first<Owner, Sig>::value;
+    if constexpr (traits::member && !std::is_void_v<Owner>) {
+        if (!m.guard.empty()) {
+            if (!call_guard<Owner>::check)
+                throw std::logic_error("tarsel: a method declares a call guard but its class has no guard check");
+            def_function<Sig, method>(scope, name, M::pointer, m.args, doc, call_guard<Owner>::check,
+                                      persist(m.guard));
+            return;
+        }
+    }
+    def_function<Sig, method>(scope, name, M::pointer, m.args, doc);
 }
 
 // --- constructors and copies ------------------------------------------------------------------

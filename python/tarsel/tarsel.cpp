@@ -19,6 +19,12 @@ void* owner_storage(nb::handle self, nb::handle cls) {
 
 void* resolve_at_offset(void* owner, std::size_t offset) { return static_cast<std::byte*>(owner) + offset; }
 
+std::string method_docstring(std::string_view summary, std::span<const describe::arg> args, std::string_view returns) {
+    FunctionDoc doc{text(summary), {}, text(returns)};
+    for (const auto& a : args) doc.params.emplace_back(text(a.name), text(a.doc));
+    return function_docstring(doc);
+}
+
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc) {
     nb::object property = nb::module_::import_("builtins").attr("property");
     nb::object prop = property(getter, setter.is_valid() ? nb::borrow(setter) : nb::none(), nb::none(),

@@ -213,6 +213,21 @@ def test_rows_do_not_change_while_a_column_array_is_alive(name, change):
     change(t)  # no export left
 
 
+@pytest.mark.parametrize("change, what", [
+    (lambda t: t.append_row(), "append a row"),
+    (lambda t: t.erase_row(0), "erase a row"),
+    (lambda t: t.clear_rows(), "clear the rows"),
+    (lambda t: t.read(wotlk_map(5).write()), "read into the table"),
+])
+def test_row_change_refusal_says_what_was_refused(change, what):
+    t = wotlk_map(3)
+    ids = t.column("id")
+    with pytest.raises(BufferError) as err:
+        change(t)
+    assert str(err.value) == f"cannot {what}: a column of this table is exported to NumPy"
+    del ids
+
+
 def test_cell_writes_and_copies_stay_allowed_under_an_export():
     import copy
     t = wotlk_map(2)

@@ -1,0 +1,332 @@
+#pragma once
+// Methods: member, static and free functions bound from their descriptions,
+// made once per signature with the function captured as data.
+
+#include <array>
+#include <cstddef>
+#include <deque>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "core/describe.hpp"
+#include "python/tarsel/convert.hpp"
+#include "python/tarsel/docstring.hpp"
+#include "python/tarsel/property.hpp"
+#include "python/tarsel/traits.hpp"
+#include "python/tarsel/views.hpp"
+
+namespace tarsel {
+namespace nb = nanobind;
+namespace describe = vostrel::describe;
+
+// --- methods ------------------------------------------------------------------------------------
+
+// How a parameter of a native function appears to the binding library.
+template <class A>
+struct param {
+    using D = std::remove_cvref_t<A>;
+    using type = D;
+    static decltype(auto) pass(type& v) { return std::move(v); }
+};
+template <>
+struct param<std::span<const std::byte>> {
+    using type = ByteArg;
+    static std::span<const std::byte> pass(type& v) { return v.span(); }
+};
+template <>
+struct param<std::string_view> {
+    using type = std::string;
+    static std::string_view pass(type& v) { return v; }
+};
+// Enumerations take only members of their own class (never an int or a member of another enum).
+template <class A>
+    requires bound_enum<std::remove_cvref_t<A>>
+struct param<A> {
+    using D = std::remove_cvref_t<A>;
+    using type = nb::typed<nb::object, D>;
+    static D pass(type& v) { return load_element<D>(v); }
+};
+template <class A>
+    requires bound_class<std::remove_cvref_t<A>>
+struct param<A> {
+    using D = std::remove_cvref_t<A>;
+    using type = nb::pointer_and_handle<D>;
+    static D& pass(type& v) { return tarsel::self<D>(v.h); }
+};
+
+template <class R>
+struct is_result : std::false_type {};
+template <class T>
+struct is_result<vostrel::Result<T>> : std::true_type {};
+
+// The Python form of a value a native function returned.
+template <class R>
+nb::object convert_return(R&& value) {
+    using D = std::remove_cvref_t<R>;
+    if constexpr (is_result<D>::value) {
+        using T = typename D::value_type;
+        if (!value) raise(value.error());
+        if constexpr (std::is_void_v<T>)
+            return nb::none();
+        else
+            return convert_return(std::move(*value));
+    } else if constexpr (std::is_same_v<D, std::vector<std::byte>>) {
+        return to_pybytes(value);
+    } else if constexpr (std::is_same_v<D, std::string_view> || std::is_same_v<D, std::string>) {
+        return text_of(value);
+    } else if constexpr (is_std_vector<D>::value) {
+        if (nb::type<D>().is_valid()) return nb::cast(std::move(value), nb::rv_policy::move);
+        nb::list out;
+        for (auto& e : value) out.append(convert_return(std::move(e)));
+        return out;
+    } else if constexpr (bound_class<D>) {
+        return nb::cast(D(std::move(value)), nb::rv_policy::move);
+    } else {
+        return nb::cast(std::forward<R>(value));
+    }
+}
+
+template <class Sig>
+struct fn_traits;
+#define TARSEL_MEMBER_TRAITS(QUALS)                          \
+    template <class R, class C, class... A>                  \
+    struct fn_traits<R (C::*)(A...) QUALS> {                 \
+        using owner = C;                                     \
+        using ret = R;                                       \
+        using plain = R (C::*)(A...) QUALS;                  \
+        static constexpr bool member = true;                 \
+        static constexpr std::size_t arity = sizeof...(A);   \
+    };
+TARSEL_MEMBER_TRAITS()
+TARSEL_MEMBER_TRAITS(const)
+TARSEL_MEMBER_TRAITS(noexcept)
+TARSEL_MEMBER_TRAITS(const noexcept)
+#undef TARSEL_MEMBER_TRAITS
+template <class R, class... A>
+struct fn_traits<R (*)(A...)> {
+    using ret = R;
+    static constexpr bool member = false;
+    static constexpr std::size_t arity = sizeof...(A);
+};
+template <class R, class... A>
+struct fn_traits<R (*)(A...) noexcept> : fn_traits<R (*)(A...)> {};
+
+// Accessors whose results are viewed, one table per signature: a view's link
+// carries its accessor's place in the table as its index.
+template <class Sig>
+std::deque<Sig>& accessor_table() {
+    static auto* table = new std::deque<Sig>();
+    return *table;
+}
+
+template <class Sig>
+std::size_t accessor_slot(Sig fn) {
+    auto& table = accessor_table<Sig>();
+    for (std::size_t i = 0; i < table.size(); ++i)
+        if (table[i] == fn) return i;
+    table.push_back(fn);
+    return table.size() - 1;
+}
+
+template <class Sig>
+void* resolve_accessor(void* owner, std::size_t slot) {
+    using C = typename fn_traits<Sig>::owner;
+    using R = typename fn_traits<Sig>::ret;
+    auto& ref = (static_cast<C*>(owner)->*accessor_table<Sig>()[slot])();
+    return const_cast<std::remove_cvref_t<R>*>(&ref);
+}
+
+// Whether a function's result is a live view of the owner's storage (a
+// reference to a bound class) rather than a converted value.
+template <class R>
+inline constexpr bool returns_view = std::is_lvalue_reference_v<R> && bound_class<std::remove_cvref_t<R>>;
+
+// The result of calling a function: a reference to a bound class becomes a
+// live view of the owner's storage (found again through the accessor at
+// `slot` of its signature's table); anything else is converted by value.
+template <class Sig, class R, class Call>
+nb::object call_and_convert(nb::handle self, std::size_t slot, Call&& call) {
+    if constexpr (std::is_void_v<R>) {
+        call();
+        return nb::none();
+    } else if constexpr (returns_view<R>) {
+        call();  // runs any check the accessor does
+        return make_view(nb::type<std::remove_cvref_t<R>>(), self, &resolve_accessor<Sig>, slot);
+    } else {
+        return convert_return(call());
+    }
+}
+
+// The type a signature shows for a native result.
+template <class R>
+struct shown {
+    using D = std::remove_cvref_t<R>;
+    using type = std::conditional_t<std::is_same_v<D, std::string_view>, std::string, D>;
+};
+template <>
+struct shown<void> {
+    using type = nb::none;
+};
+template <class T>
+struct shown<vostrel::Result<T>> : shown<T> {};
+template <>
+struct shown<std::vector<std::byte>> {
+    using type = nb::bytes;
+};
+// A vector of records comes back as a new list unless its class is bound.
+template <class E>
+    requires record<E>
+struct shown<std::vector<E>> {
+    using type = nb::list;
+};
+template <class R>
+using returns = nb::typed<nb::object, typename shown<std::remove_cvref_t<R>>::type>;
+
+// A check that runs before a guarded method: it raises to refuse the call.
+// `what` is the method's declared guard text (what the call would do).
+using guard_fn = void (*)(nb::handle self, const char* what);
+
+// The guard of the methods of T that declare one; a module that binds such
+// methods specialises it with `static constexpr guard_fn check`.
+template <class T>
+struct call_guard {
+    static constexpr guard_fn check = nullptr;
+};
+
+// What the bound function of a member function holds: the function, the slot
+// of its accessor when its result is viewed, and its guard.
+template <class Sig>
+struct member_call {
+    Sig fn;
+    std::size_t slot;
+    guard_fn guard;
+    const char* what;
+};
+
+// The bound function of a native function: made once per signature, with the
+// function itself captured as data.
+template <class Sig>
+struct thunk;
+
+#define TARSEL_MEMBER_THUNK(QUALS)                                                                        \
+    template <class R, class C, class... A>                                                             \
+    struct thunk<R (C::*)(A...) QUALS> {                                                                \
+        using Sig = R (C::*)(A...) QUALS;                                                               \
+        static auto make(Sig fn, guard_fn guard = nullptr, const char* what = nullptr) {                \
+            const auto* call = new member_call<Sig>{fn, returns_view<R> ? accessor_slot(fn) : 0, guard, what}; \
+            return [call](nb::pointer_and_handle<C> s, typename param<A>::type... a) -> returns<R> {    \
+                if (call->guard) call->guard(s.h, call->what);                                          \
+                return returns<R>(call_and_convert<Sig, R>(s.h, call->slot, [&]() -> R {               \
+                    return (tarsel::self<C>(s.h).*call->fn)(param<A>::pass(a)...);                      \
+                }));                                                                                    \
+            };                                                                                          \
+        }                                                                                               \
+    };
+TARSEL_MEMBER_THUNK()
+TARSEL_MEMBER_THUNK(const)
+TARSEL_MEMBER_THUNK(noexcept)
+TARSEL_MEMBER_THUNK(const noexcept)
+#undef TARSEL_MEMBER_THUNK
+
+template <class Sig, class R, class... A>
+struct free_thunk {
+    static auto make(Sig fn, guard_fn = nullptr, const char* = nullptr) {
+        return [fn](typename param<A>::type... a) -> returns<R> {
+            if constexpr (std::is_void_v<R>) {
+                fn(param<A>::pass(a)...);
+                return returns<R>(nb::none());
+            } else {
+                return returns<R>(convert_return(fn(param<A>::pass(a)...)));
+            }
+        };
+    }
+};
+template <class R, class... A>
+struct thunk<R (*)(A...)> : free_thunk<R (*)(A...), R, A...> {};
+template <class R, class... A>
+struct thunk<R (*)(A...) noexcept> : free_thunk<R (*)(A...) noexcept, R, A...> {};
+
+// A free function whose first parameter is the class itself binds as a method.
+template <class Owner, class Sig>
+struct takes_owner_first : std::false_type {};
+template <class Owner, class R, class A0, class... A>
+struct takes_owner_first<Owner, R (*)(A0, A...)> : std::is_same<std::remove_cvref_t<A0>, Owner> {};
+template <class Owner, class R, class A0, class... A>
+struct takes_owner_first<Owner, R (*)(A0, A...) noexcept> : std::is_same<std::remove_cvref_t<A0>, Owner> {};
+
+// The docstring of a described function: summary, parameters, result.
+std::string method_docstring(std::string_view summary, std::span<const describe::arg> args, std::string_view returns);
+
+// A read-only property over a const accessor without arguments.
+template <class Sig>
+void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc) {
+    using traits = fn_traits<Sig>;
+    using C = typename traits::owner;
+    using R = typename traits::ret;
+    const std::size_t slot = returns_view<R> ? accessor_slot(fn) : 0;
+    nb::object getter = nb::cpp_function(
+        [fn, slot](nb::pointer_and_handle<C> s) -> returns<R> {
+            return returns<R>(
+                call_and_convert<Sig, R>(s.h, slot, [&]() -> R { return (tarsel::self<C>(s.h).*fn)(); }));
+        },
+        nb::is_method(), nb::scope(scope), doc);
+    install_property(scope, name, getter, nb::handle(), doc);
+}
+
+// A function with its documented arguments, as a method when `method` (a
+// member function behind `guard` when one is given).
+template <class Sig, bool method, std::size_t N>
+void def_function(nb::handle scope, const char* name, Sig fn, const std::array<describe::arg, N>& args,
+                  const char* doc, guard_fn guard = nullptr, const char* what = nullptr) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        if constexpr (method) {
+            auto bound = thunk<Sig>::make(fn, guard, what);
+            if (doc)
+                def(scope, name, std::move(bound), nb::is_method(), nb::arg(persist(args[I].name))..., doc);
+            else
+                def(scope, name, std::move(bound), nb::is_method(), nb::arg(persist(args[I].name))...);
+        } else {
+            if (doc)
+                def(scope, name, thunk<Sig>::make(fn), nb::arg(persist(args[I].name))..., doc);
+            else
+                def(scope, name, thunk<Sig>::make(fn), nb::arg(persist(args[I].name))...);
+        }
+    }(std::make_index_sequence<N>{});
+}
+
+// A member function (method), a static or free function (no instance parameter)
+// or, with the property flag, a read-only property over a const accessor.
+template <class Owner = void, class M>
+void def_method(nb::handle scope, const M& m, const char* name_override = nullptr) {
+    using Sig = std::remove_cvref_t<decltype(M::pointer)>;
+    const char* name = name_override ? name_override : persist(m.name);
+    using traits = fn_traits<Sig>;
+    if constexpr (traits::member && traits::arity == 0) {
+        if (m.is(describe::as_property) || m.is(describe::read_only)) {
+            def_getter<Sig>(scope, name, M::pointer, m.summary.empty() ? nullptr : persist(m.summary));
+            return;
+        }
+    }
+    std::string docstring = method_docstring(m.summary, m.args, m.returns);
+    const char* doc = docstring.empty() ? nullptr : persist(std::move(docstring));
+    constexpr bool method = traits::member || takes_owner_first<Owner, Sig>::value;
+    if constexpr (traits::member && !std::is_void_v<Owner>) {
+        if (!m.guard.empty()) {
+            if (!call_guard<Owner>::check)
+                throw std::logic_error("tarsel: a method declares a call guard but its class has no guard check");
+            def_function<Sig, method>(scope, name, M::pointer, m.args, doc, call_guard<Owner>::check,
+                                      persist(m.guard));
+            return;
+        }
+    }
+    def_function<Sig, method>(scope, name, M::pointer, m.args, doc);
+}
+
+}  // namespace tarsel

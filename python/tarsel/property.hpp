@@ -1,0 +1,192 @@
+#pragma once
+// Properties over data members: a bound value type's getters and setters,
+// made once per value type with the member's offset captured as data.
+
+#include <bit>
+#include <cstddef>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include <nanobind/nanobind.h>
+
+#include "core/describe.hpp"
+#include "python/tarsel/convert.hpp"
+#include "python/tarsel/traits.hpp"
+#include "python/tarsel/views.hpp"
+
+namespace tarsel {
+namespace nb = nanobind;
+namespace describe = vostrel::describe;
+
+// Keeps a generated text alive for the process: the binding library keeps the
+// pointers it is given.
+const char* persist(std::string text);
+inline const char* persist(std::string_view text) { return persist(std::string(text)); }
+
+// Installs `fn` under `name` on `scope` (a class or module), as a further
+// overload when the name already holds a function of the binding library.
+template <class Fn, class... Extra>
+void def(nb::handle scope, const char* name, Fn&& fn, const Extra&... extra) {
+    nb::cpp_function_def(std::forward<Fn>(fn), nb::scope(scope), nb::name(name), extra...);
+}
+
+// A property made of getter and optional setter, with the getter's docstring.
+void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc);
+
+// --- properties over data members -----------------------------------------------------------
+//
+// A member's offset is run-time data captured by the bound functions (and
+// carried as the index of a view's link), so the getters and setters are
+// instantiated once per value type, not once per member.
+
+// The offset of a data member inside its owner (the member pointer's own
+// representation: a byte offset on every ABI this builds for).
+template <auto Ptr>
+std::size_t member_offset() noexcept {
+    static_assert(sizeof(Ptr) == sizeof(std::ptrdiff_t), "a data member pointer is a byte offset");
+    return static_cast<std::size_t>(std::bit_cast<std::ptrdiff_t>(Ptr));
+}
+
+template <class V>
+V& member_at(void* owner, std::size_t offset) noexcept {
+    return *std::launder(reinterpret_cast<V*>(static_cast<std::byte*>(owner) + offset));
+}
+
+// The storage of `self` when it is an instance of `cls`; any other object does
+// not match (the binding library then reports the incompatible argument).
+void* owner_storage(nb::handle self, nb::handle cls);
+
+void* resolve_at_offset(void* owner, std::size_t offset);
+
+template <class E>
+void* resolve_optional_at_offset(void* owner, std::size_t offset) {
+    auto& member = member_at<std::optional<E>>(owner, offset);
+    if (!member) throw nb::index_error("the optional member is no longer set");
+    return &*member;
+}
+
+// What the bound functions of one member capture.
+struct member_link {
+    PyObject* cls;  // the owner's class (alive as long as the module)
+    std::size_t offset;
+    void* storage(nb::handle self) const { return owner_storage(self, cls); }
+};
+
+// A plain member: integers, floats, bool, strings, paths, enums and optionals
+// of these, converted by value in both directions.
+template <class V, bool is_const>
+void def_value_property(nb::handle cls, const char* name, const char* doc, bool read_only, std::size_t offset) {
+    const member_link link{cls.ptr(), offset};
+    nb::object getter = nb::cpp_function(
+        [link](nb::handle self) -> nb::typed<nb::object, V> {
+            return nb::typed<nb::object, V>(to_python<V>(member_at<V>(link.storage(self), link.offset)));
+        },
+        nb::is_method(), nb::scope(cls), doc);
+    nb::object setter;
+    if constexpr (!is_const && bound_enum<V>) {
+        if (!read_only)
+            setter = nb::cpp_function(
+                [link](nb::handle self, nb::typed<nb::object, V> value) {
+                    V loaded = load_element<V>(value);
+                    member_at<V>(link.storage(self), link.offset) = loaded;
+                },
+                nb::is_method(), nb::scope(cls));
+    } else if constexpr (!is_const) {
+        if (!read_only)
+            setter = nb::cpp_function(
+                [link](nb::handle self, V value) {
+                    member_at<V>(link.storage(self), link.offset) = std::move(value);
+                },
+                nb::is_method(), nb::scope(cls));
+    }
+    install_property(cls, name, getter, setter, doc);
+}
+
+// A class-typed member: the getter hands out a live view, the setter copies a
+// value in (implicit conversions allowed for arrays and vectors).
+template <class V, bool is_const>
+void def_class_property(nb::handle cls, const char* name, const char* doc, bool read_only, std::size_t offset) {
+    const member_link link{cls.ptr(), offset};
+    nb::object getter, setter;
+    if constexpr (is_const) {
+        // A const member is never changed through a view: it comes out as a copy.
+        getter = nb::cpp_function(
+            [link](nb::handle self) -> nb::object {
+                return nb::cast(V(member_at<const V>(link.storage(self), link.offset)), nb::rv_policy::move);
+            },
+            nb::is_method(), nb::scope(cls), doc);
+    } else if constexpr (is_optional<V>::value) {
+        using E = typename V::value_type;
+        getter = nb::cpp_function(
+            [link](nb::handle self) -> std::optional<nb::typed<nb::object, E>> {
+                if (!member_at<V>(link.storage(self), link.offset)) return std::nullopt;
+                return nb::typed<nb::object, E>(
+                    make_view(nb::type<E>(), self, &resolve_optional_at_offset<E>, link.offset));
+            },
+            nb::is_method(), nb::scope(cls), doc);
+        if (!read_only)
+            setter = nb::cpp_function(
+                [link](nb::handle self, std::optional<nb::typed<nb::object, E>> value) {
+                    void* owner = link.storage(self);
+                    if (!value || value->is_none()) {
+                        auto& member = member_at<V>(owner, link.offset);
+                        guard_overwrite(member);
+                        member.reset();
+                    } else {
+                        E loaded = load<E>(*value);
+                        // Loading runs Python code: find the member again.
+                        auto& member = member_at<V>(link.storage(self), link.offset);
+                        guard_overwrite(member);
+                        member = std::move(loaded);
+                    }
+                },
+                nb::is_method(), nb::scope(cls), nb::arg("value").none(), doc);
+    } else {
+        getter = nb::cpp_function(
+            [link](nb::handle self) -> nb::typed<nb::object, V> {
+                link.storage(self);
+                return nb::typed<nb::object, V>(make_view(nb::type<V>(), self, &resolve_at_offset, link.offset));
+            },
+            nb::is_method(), nb::scope(cls), doc);
+        if (!read_only)
+            setter = nb::cpp_function(
+                [link](nb::handle self, nb::typed<nb::object, V> value) {
+                    link.storage(self);
+                    V loaded = load<V>(value);
+                    auto& member = member_at<V>(link.storage(self), link.offset);
+                    guard_overwrite(member);
+                    member = std::move(loaded);
+                },
+                nb::is_method(), nb::scope(cls), doc);
+    }
+    install_property(cls, name, getter, setter, doc);
+}
+
+template <class V>
+struct optional_class : std::false_type {};
+template <class E>
+struct optional_class<std::optional<E>> : std::bool_constant<bound_class<E>> {};
+
+template <class Owner, class F>
+void def_field_property(nb::handle cls, const F& field) {
+    using V = std::remove_const_t<typename F::value_type>;
+    constexpr bool is_const = std::is_const_v<typename F::value_type>;
+    if constexpr (F::is_absent) {
+        return;
+    } else {
+        if (field.is(describe::hidden)) return;
+        const char* name = persist(field.name);
+        const char* doc = field.doc.empty() ? nullptr : persist(field.doc);
+        const bool read_only = field.is(describe::read_only);
+        if constexpr (bound_class<V> || optional_class<V>::value)
+            def_class_property<V, is_const>(cls, name, doc, read_only, member_offset<F::pointer>());
+        else
+            def_value_property<V, is_const>(cls, name, doc, read_only, member_offset<F::pointer>());
+    }
+}
+
+}  // namespace tarsel

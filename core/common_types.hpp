@@ -17,7 +17,8 @@ struct C2Vector {
     static constexpr auto description() {
         VOSTREL_SELF(C2Vector);
         return describe::type<vostrel_self>("C2Vector",
-                                          "A 2D float vector: texture coordinates, UV animation speeds.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."));
+                                          "A 2D float vector: texture coordinates, UV animation speeds.").size(8)
+            .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."));
     }
 };
 
@@ -27,7 +28,8 @@ struct C2iVector {
     static constexpr auto description() {
         VOSTREL_SELF(C2iVector);
         return describe::type<vostrel_self>("C2iVector",
-                                          "A 2D integer vector.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."));
+                                          "A 2D integer vector.").size(8)
+            .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."));
     }
 };
 
@@ -37,7 +39,8 @@ struct C3Vector {
     static constexpr auto description() {
         VOSTREL_SELF(C3Vector);
         return describe::type<vostrel_self>("C3Vector",
-                                          "A 3D float vector — the workhorse: positions, normals, rotations-as-Euler-degrees in placements.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."));
+                                          "A 3D float vector — the workhorse: positions, normals, rotations-as-Euler-degrees in placements.").size(12)
+            .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."));
     }
 };
 
@@ -47,7 +50,8 @@ struct C3iVector {
     static constexpr auto description() {
         VOSTREL_SELF(C3iVector);
         return describe::type<vostrel_self>("C3iVector",
-                                          "A 3D integer vector.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."));
+                                          "A 3D integer vector.").size(12)
+            .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."));
     }
 };
 
@@ -57,7 +61,8 @@ struct C4Vector {
     static constexpr auto description() {
         VOSTREL_SELF(C4Vector);
         return describe::type<vostrel_self>("C4Vector",
-                                          "A 4D float vector.").fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."),
+                                          "A 4D float vector.").size(16)
+            .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."),
                                                                VOSTREL_FIELD(w, "The w component."));
     }
 };
@@ -69,6 +74,7 @@ struct C4Quaternion {
         VOSTREL_SELF(C4Quaternion);
         return describe::type<vostrel_self>("C4Quaternion",
                                           "A quaternion with the scalar part LAST on disk (x, y, z, w) — note the\ndifference from math libraries that lead with w.")
+            .size(16)
             .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."), VOSTREL_FIELD(w, "The w (scalar) component.", describe::has_default));
     }
 };
@@ -79,7 +85,8 @@ struct C33Matrix {
     static constexpr auto description() {
         VOSTREL_SELF(C33Matrix);
         return describe::type<vostrel_self>("C33Matrix",
-                                          "A 3x3 matrix as three column C3Vectors.").fields(VOSTREL_FIELD(columns, "The three columns."));
+                                          "A 3x3 matrix as three column C3Vectors.").size(36)
+            .fields(VOSTREL_FIELD(columns, "The three columns."));
     }
 };
 
@@ -89,7 +96,8 @@ struct C34Matrix {
     static constexpr auto description() {
         VOSTREL_SELF(C34Matrix);
         return describe::type<vostrel_self>("C34Matrix",
-                                          "A 3x4 matrix as four column C3Vectors.").fields(VOSTREL_FIELD(columns, "The four columns."));
+                                          "A 3x4 matrix as four column C3Vectors.").size(48)
+            .fields(VOSTREL_FIELD(columns, "The four columns."));
     }
 };
 
@@ -99,7 +107,8 @@ struct C44Matrix {
     static constexpr auto description() {
         VOSTREL_SELF(C44Matrix);
         return describe::type<vostrel_self>("C44Matrix",
-                                          "A 4x4 matrix as four column C4Vectors.").fields(VOSTREL_FIELD(columns, "The four columns."));
+                                          "A 4x4 matrix as four column C4Vectors.").size(64)
+            .fields(VOSTREL_FIELD(columns, "The four columns."));
     }
 };
 
@@ -110,7 +119,8 @@ struct C4Plane {
     static constexpr auto description() {
         VOSTREL_SELF(C4Plane);
         return describe::type<vostrel_self>("C4Plane",
-                                          "A plane as a normal and its signed distance from the origin.").fields(VOSTREL_FIELD(normal, "The plane normal."), VOSTREL_FIELD(distance, "The signed distance from the origin."));
+                                          "A plane as a normal and its signed distance from the origin.").size(16)
+            .fields(VOSTREL_FIELD(normal, "The plane normal."), VOSTREL_FIELD(distance, "The signed distance from the origin."));
     }
 };
 
@@ -120,7 +130,8 @@ struct CAaBox {
     static constexpr auto description() {
         VOSTREL_SELF(CAaBox);
         return describe::type<vostrel_self>("CAaBox",
-                                          "An axis-aligned bounding box: minimum and maximum corners.").fields(VOSTREL_FIELD(min, "The minimum corner."), VOSTREL_FIELD(max, "The maximum corner."));
+                                          "An axis-aligned bounding box: minimum and maximum corners.").size(24)
+            .fields(VOSTREL_FIELD(min, "The minimum corner."), VOSTREL_FIELD(max, "The maximum corner."));
     }
 };
 
@@ -131,7 +142,8 @@ struct CAaSphere {
     static constexpr auto description() {
         VOSTREL_SELF(CAaSphere);
         return describe::type<vostrel_self>("CAaSphere",
-                                          "An axis-aligned sphere: position and radius.").fields(VOSTREL_FIELD(position, "The center position."), VOSTREL_FIELD(radius, "The radius."));
+                                          "An axis-aligned sphere: position and radius.").size(16)
+            .fields(VOSTREL_FIELD(position, "The center position."), VOSTREL_FIELD(radius, "The radius."));
     }
 };
 
@@ -141,7 +153,8 @@ struct CRange {
     static constexpr auto description() {
         VOSTREL_SELF(CRange);
         return describe::type<vostrel_self>("CRange",
-                                          "A float range: minimum and maximum.").fields(VOSTREL_FIELD(min, "The minimum."), VOSTREL_FIELD(max, "The maximum."));
+                                          "A float range: minimum and maximum.").size(8)
+            .fields(VOSTREL_FIELD(min, "The minimum."), VOSTREL_FIELD(max, "The maximum."));
     }
 };
 
@@ -151,7 +164,8 @@ struct CArgb {
     static constexpr auto description() {
         VOSTREL_SELF(CArgb);
         return describe::type<vostrel_self>("CArgb",
-                                          "A color stored as r, g, b, a bytes.").fields(VOSTREL_FIELD(r, "The red component."), VOSTREL_FIELD(g, "The green component."), VOSTREL_FIELD(b, "The blue component."),
+                                          "A color stored as r, g, b, a bytes.").size(4)
+            .fields(VOSTREL_FIELD(r, "The red component."), VOSTREL_FIELD(g, "The green component."), VOSTREL_FIELD(b, "The blue component."),
                                                             VOSTREL_FIELD(a, "The alpha component."));
     }
 };
@@ -162,7 +176,8 @@ struct CImVector {
     static constexpr auto description() {
         VOSTREL_SELF(CImVector);
         return describe::type<vostrel_self>("CImVector",
-                                          "A color stored as b, g, r, a bytes — the client's immediate-mode vertex color layout (WMO MOCV, doodad colors).").fields(VOSTREL_FIELD(b, "The blue component."), VOSTREL_FIELD(g, "The green component."), VOSTREL_FIELD(r, "The red component."),
+                                          "A color stored as b, g, r, a bytes — the client's immediate-mode vertex color layout (WMO MOCV, doodad colors).").size(4)
+            .fields(VOSTREL_FIELD(b, "The blue component."), VOSTREL_FIELD(g, "The green component."), VOSTREL_FIELD(r, "The red component."),
                                                                 VOSTREL_FIELD(a, "The alpha component."));
     }
 };
@@ -182,6 +197,7 @@ struct SMMapObjDef {
         VOSTREL_SELF(SMMapObjDef);
         return describe::type<vostrel_self>("SMMapObjDef",
                                           "A WMO placement (the 64-byte MODF record of WDT, WDL and ADT): which\nobject, where, and how it is instanced.")
+            .size(64)
             .fields(VOSTREL_FIELD(name_id, "The object: an MWID/MWMO name-table reference, or a FileDataID\nwhen flags has entry_is_fdid (Legion+). The WDT global-WMO\nrecord ignores it and uses the MWMO content."), VOSTREL_FIELD(unique_id, "Unique instance id across the whole map (WDT global-WMO records leave it unused)."), VOSTREL_FIELD(position, "Position, in the map's placement coordinate system."),
                     VOSTREL_FIELD(rotation, "Rotation as Euler angles, degrees."), VOSTREL_FIELD(extents, "The transformed object's bounding box (position plus the rotated extents); culling and collision use it."), VOSTREL_FIELD(flags, "Flags; MapObjDefFlags bits."),
                     VOSTREL_FIELD(doodad_set, "The WMO doodad set shown by this instance (MODS index, or MWDR when use_sets_from_mwds is set)."), VOSTREL_FIELD(name_set, "The WMO name set (renames the same model per instance)."), VOSTREL_FIELD(scale, "Scale, 1024 = 1.0, engaged by the has_scale flag (Legion+); padding in older clients."));
@@ -200,23 +216,17 @@ struct SMDoodadDef {
         VOSTREL_SELF(SMDoodadDef);
         return describe::type<vostrel_self>("SMDoodadDef",
                                           "An M2 (doodad) placement (the 36-byte MDDF record of ADT, reused by the\nWDL MLDD low-resolution set): which model, where, and at what scale.")
+            .size(36)
             .fields(VOSTREL_FIELD(name_id, "The model: an MMID name-table reference, or a FileDataID when flags has entry_is_fdid (Legion+; WDL MLDD entries are always FileDataIDs)."), VOSTREL_FIELD(unique_id, "Unique instance id across the whole map."), VOSTREL_FIELD(position, "Position, in the map's placement coordinate system."),
                     VOSTREL_FIELD(rotation, "Rotation as Euler angles, degrees."), VOSTREL_FIELD(scale, "Scale, 1024 = 1.0.", describe::has_default), VOSTREL_FIELD(flags, "Flags; DoodadDefFlags bits."));
     }
 };
 
-static_assert(sizeof(C2Vector) == 8 && sizeof(C2iVector) == 8);
-static_assert(sizeof(C3Vector) == 12 && sizeof(C3iVector) == 12);
-static_assert(sizeof(C4Vector) == 16 && sizeof(C4Quaternion) == 16 && sizeof(C4Plane) == 16);
-static_assert(sizeof(C33Matrix) == 36 && sizeof(C34Matrix) == 48 && sizeof(C44Matrix) == 64);
-static_assert(sizeof(CAaBox) == 24 && sizeof(CAaSphere) == 16 && sizeof(CRange) == 8);
-static_assert(sizeof(CArgb) == 4 && sizeof(CImVector) == 4);
-static_assert(sizeof(SMDoodadDef) == 36 && offsetof(SMDoodadDef, scale) == 32);
-static_assert(sizeof(SMMapObjDef) == 64 && offsetof(SMMapObjDef, flags) == 56);
-
-VOSTREL_CHECK_DESCRIBED(C3Vector, 0);
-VOSTREL_CHECK_DESCRIBED(SMMapObjDef, 0);
-VOSTREL_CHECK_DESCRIBED(SMDoodadDef, 0);
+// Each record's size is the one its description states, and each description names every member.
+static_assert(describe::checked<C2Vector, C2iVector, C3Vector, C3iVector, C4Vector, C4Quaternion, C4Plane, C33Matrix,
+                                C34Matrix, C44Matrix, CAaBox, CAaSphere, CRange, CArgb, CImVector, SMDoodadDef,
+                                SMMapObjDef>);
+static_assert(offsetof(SMDoodadDef, scale) == 32 && offsetof(SMMapObjDef, flags) == 56);
 
 // The single bits of SMMapObjDef.flags; the field itself stays a plain integer.
 enum class MapObjDefFlags : std::uint16_t {

@@ -53,6 +53,9 @@ enum : unsigned {
     abstract = 1u << 2,    // no constructor from Python
     ordered = 1u << 3,     // offers <, <=, >, >= (bound as operators)
     no_copy = 1u << 4,     // no __copy__ / __deepcopy__ (owns a resource)
+    // The members cannot be counted (brace elision of a C array member counts
+    // its elements): the check that the description names each one is off.
+    uncounted_members = 1u << 5,
 };
 
 template <class M>
@@ -195,29 +198,47 @@ constexpr ctor_desc<Params...> ctor(Args... args) {
     return {{args...}};
 }
 
-template <class T, class Fields = std::tuple<>, class Methods = std::tuple<>, class Ctors = std::tuple<>>
+template <class T, class Fields = std::tuple<>, class Methods = std::tuple<>, class Ctors = std::tuple<>,
+          class Base = void>
 struct type_desc {
     using type = T;
+    using base_type = Base;  // the bound base class, or void
     std::string_view name;  // empty for template instantiations: the binder names them
     std::string_view doc;
     unsigned flags{aggregate};
     Fields field_list{};
     Methods method_list{};
     Ctors ctor_list{};
+    // The record's size in a file; when given, sizeof(T) must equal it.
+    std::size_t file_size{0};
 
     template <class... F>
     constexpr auto fields(F... f) const {
-        return type_desc<T, std::tuple<F...>, Methods, Ctors>{name, doc, flags, {f...}, method_list, ctor_list};
+        return type_desc<T, std::tuple<F...>, Methods, Ctors, Base>{name,        doc,       flags, {f...},
+                                                                    method_list, ctor_list, file_size};
     }
     template <class... M>
     constexpr auto methods(M... m) const {
-        return type_desc<T, Fields, std::tuple<M...>, Ctors>{name, doc, flags, field_list, {m...}, ctor_list};
+        return type_desc<T, Fields, std::tuple<M...>, Ctors, Base>{name,   doc,       flags, field_list,
+                                                                   {m...}, ctor_list, file_size};
     }
     // Declaring constructors makes the type a non-aggregate for the binder.
     template <class... C>
     constexpr auto ctors(C... c) const {
-        return type_desc<T, Fields, Methods, std::tuple<C...>>{name, doc, flags & ~unsigned{aggregate}, field_list,
-                                                               method_list, {c...}};
+        return type_desc<T, Fields, Methods, std::tuple<C...>, Base>{
+            name, doc, flags & ~unsigned{aggregate}, field_list, method_list, {c...}, file_size};
+    }
+    // The class Python sees as this one's base (it must be bound first).
+    template <class B>
+    constexpr auto base() const {
+        static_assert(std::is_base_of_v<B, T>, "a described base must be a base class of the type");
+        return type_desc<T, Fields, Methods, Ctors, B>{name,        doc,       flags, field_list,
+                                                       method_list, ctor_list, file_size};
+    }
+    constexpr auto size(std::size_t bytes) const {
+        auto copy = *this;
+        copy.file_size = bytes;
+        return copy;
     }
     constexpr auto with(unsigned f) const {
         auto copy = *this;
@@ -236,7 +257,7 @@ template <class T>
 constexpr type_desc<T> type(std::string_view name, std::string_view doc = {}) {
     unsigned flags = aggregate;
     if constexpr (requires(const T& a) { a == a; }) flags |= has_eq;
-    return {name, doc, flags};
+    return {name, doc, flags, {}, {}, {}, 0};
 }
 
 template <class T>
@@ -253,8 +274,68 @@ constexpr auto of() {
         return external<T>::description();
 }
 
+// The number of members an aggregate is brace-initialised with (bases count as one).
+// Used to check that a description names every member; not meaningful for
+// aggregates holding C arrays, whose elements brace elision would count.
+namespace detail {
+struct any_init {
+    template <class U>
+    constexpr operator U() const noexcept;
+};
+template <class T, class... A>
+concept brace_constructible = requires { T{std::declval<A>()...}; };
+
+template <class T, class... A>
+constexpr std::size_t arity() {
+    if constexpr (brace_constructible<T, A..., any_init>)
+        return arity<T, A..., any_init>();
+    else
+        return sizeof...(A);
+}
+
+// Converts only to a proper base class of T: counts the initialisers an
+// aggregate gives its bases (a CRTP base such as the chunk engine's counts too).
+template <class T>
+struct any_base {
+    template <class B>
+        requires(std::is_base_of_v<B, T> && !std::is_same_v<B, T>)
+    constexpr operator B() const noexcept;
+};
+
+template <class T, class... A>
+constexpr std::size_t base_count() {
+    if constexpr (brace_constructible<T, A..., any_base<T>>)
+        return base_count<T, A..., any_base<T>>();
+    else
+        return sizeof...(A);
+}
+}  // namespace detail
+
+template <class T>
+inline constexpr std::size_t aggregate_arity = detail::arity<T>();
+
+// What a description can be checked against at compile time: the record's
+// size, and that an aggregate's description names each of its members.
 template <described T>
-inline constexpr auto description_v = of<T>();
+constexpr bool check_description() {
+    constexpr auto d = of<T>();
+    static_assert(d.file_size == 0 || sizeof(T) == d.file_size,
+                  "The size of this record differs from the file size its description states.");
+    if constexpr (d.is(aggregate) && !d.is(uncounted_members) && std::is_aggregate_v<T>) {
+        static_assert(aggregate_arity<T> == detail::base_count<T>() + std::tuple_size_v<decltype(d.field_list)>,
+                      "The description of this aggregate does not name every data member (name each one, or mark "
+                      "the description uncounted_members where a C array member makes them uncountable).");
+    }
+    return true;
+}
+
+template <described T>
+inline constexpr auto description_v = (check_description<T>(), of<T>());
+
+// Runs the checks of these descriptions where they are declared (a description
+// is otherwise checked where it is first used).
+template <described... T>
+inline constexpr bool checked = (check_description<T>() && ...);
 
 template <described T>
 inline constexpr std::size_t field_count = std::tuple_size_v<decltype(of<T>().field_list)>;
@@ -277,28 +358,6 @@ constexpr void for_each_method(F&& f) {
     std::apply([&](const auto&... m) { (f(m), ...); }, description_v<T>.method_list);
 }
 
-// The number of members an aggregate is brace-initialised with (bases count as one).
-// Used to check that a description names every member; not meaningful for
-// aggregates holding C arrays, whose elements brace elision would count.
-namespace detail {
-struct any_init {
-    template <class U>
-    constexpr operator U() const noexcept;
-};
-template <class T, class... A>
-concept brace_constructible = requires { T{std::declval<A>()...}; };
-
-template <class T, class... A>
-constexpr std::size_t arity() {
-    if constexpr (brace_constructible<T, A..., any_init>)
-        return arity<T, A..., any_init>();
-    else
-        return sizeof...(A);
-}
-}  // namespace detail
-
-template <class T>
-inline constexpr std::size_t aggregate_arity = detail::arity<T>();
 
 }  // namespace vostrel::describe
 

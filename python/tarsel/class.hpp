@@ -5,6 +5,7 @@
 // description and being named in its namespace's binder.
 
 #include <stdexcept>
+#include <type_traits>
 
 #include <nanobind/nanobind.h>
 
@@ -19,20 +20,26 @@ namespace describe = vostrel::describe;
 
 // --- whole classes ----------------------------------------------------------------------------
 
-// Creates the Python class of T, without members, in `scope`.
+// Creates the Python class of T, without members, in `scope`, named `name`
+// (a template instantiation, whose description has no name) or by its
+// description; the description's base class is the Python base.
 template <class T>
-nb::handle create_class(nb::handle scope, const char* name = nullptr) {
+nb::handle create_class(nb::handle scope, const char* name) {
     constexpr auto d = describe::description_v<T>;
-    if (!name) {
-        if (d.name.empty())
-            throw std::invalid_argument(
-                "tarsel: this entity has no identifier (a template instantiation?) and no [[=tarsel::tarse_as]] — "
-                "pass an explicit name at the tarse_* call");
-        name = persist(d.name);
-    }
+    if (!name) name = persist(d.name);
     const char* doc = d.doc.empty() ? nullptr : persist(d.doc);
-    nb::class_<T> cls(scope, name, doc, nb::is_weak_referenceable());
-    return cls;
+    using Base = typename decltype(d)::base_type;
+    if constexpr (std::is_void_v<Base>)
+        return nb::class_<T>(scope, name, doc, nb::is_weak_referenceable());
+    else
+        return nb::class_<T, Base>(scope, name, doc, nb::is_weak_referenceable());
+}
+
+template <class T>
+nb::handle create_class(nb::handle scope) {
+    static_assert(!describe::description_v<T>.name.empty(),
+                  "This type's description has no name (a template instantiation?): bind it with an explicit name.");
+    return create_class<T>(scope, nullptr);
 }
 
 template <class T>
@@ -47,6 +54,8 @@ struct nested_classes {
 // Fills an existing class: constructors, data members, member functions, comparisons.
 template <class T>
 void populate_class(nb::handle cls) {
+    static_assert(members_known<T>(),
+                  "A member's type is a class without a description: describe the class beside its type.");
     nested_classes<T>::bind(cls);
     def_init_copy<T>(cls);
     describe::for_each_field<T>([&](const auto& f, auto) { def_field_property<T>(cls, f); });
@@ -66,6 +75,8 @@ nb::handle tarse_class(nb::handle scope, const char* name) {
 template <class T>
 nb::handle tarse_class(nb::handle scope) {
     constexpr auto d = describe::description_v<T>;
+    static_assert(!d.name.empty(),
+                  "This type's description has no name (a template instantiation?): bind it with an explicit name.");
     nb::handle cls = nb::getattr(scope, persist(d.name));
     populate_class<T>(cls);
     return cls;

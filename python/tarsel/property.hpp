@@ -4,8 +4,10 @@
 
 #include <bit>
 #include <cstddef>
+#include <filesystem>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -171,11 +173,42 @@ struct optional_class : std::false_type {};
 template <class E>
 struct optional_class<std::optional<E>> : std::bool_constant<bound_class<E>> {};
 
+// Whether Python can see a member of type V: a value converted by value, a
+// described class, or an array, vector or optional of such.
+template <class V>
+constexpr bool member_type_known() {
+    if constexpr (!std::is_class_v<V>)
+        return true;
+    else if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::filesystem::path>)
+        return true;
+    else if constexpr (is_optional<V>::value || container<V>)
+        return member_type_known<std::remove_const_t<typename V::value_type>>();
+    else
+        return record<V>;
+}
+
+// Whether every member Python sees has a type it can see.
+template <class T>
+constexpr bool members_known() {
+    bool known = true;
+    describe::for_each_field<T>([&](const auto& f, auto) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (!F::is_absent && !member_type_known<std::remove_const_t<typename F::value_type>>())
+            known = known && f.is(describe::hidden);
+    });
+    return known;
+}
+
 template <class Owner, class F>
 void def_field_property(nb::handle cls, const F& field) {
     using V = std::remove_const_t<typename F::value_type>;
     constexpr bool is_const = std::is_const_v<typename F::value_type>;
     if constexpr (F::is_absent) {
+        return;
+    } else if constexpr (!member_type_known<V>()) {
+        // Only a hidden member may be of such a type (populate_class asserts it).
+        if (!field.is(describe::hidden))
+            throw std::logic_error("tarsel: a member's type is a class without a description");
         return;
     } else {
         if (field.is(describe::hidden)) return;

@@ -138,6 +138,14 @@ constexpr method_desc<Fn, sizeof...(Args)> method(std::string_view name, std::st
     return {name, summary, {args...}, returns, none, {}};
 }
 
+// One overload of a member function, picked by its signature written as a
+// function type: overload<Result<void>(ByteSpan)>(&T::read); `const` and
+// `noexcept` belong to the signature: overload<Result<Bytes>() const>(&T::write).
+template <class Sig, class C>
+constexpr Sig C::*overload(Sig C::*fn) noexcept {
+    return fn;
+}
+
 // A const getter shown to Python as a read-only property named `name`.
 template <auto Fn>
 constexpr method_desc<Fn, 0> property(std::string_view name, std::string_view doc) {
@@ -366,9 +374,10 @@ constexpr void for_each_method(F&& f) {
 #define VOSTREL_CHUNK(member, code, ...) \
     ::vostrel::describe::chunk_field<&vostrel_self::member>(#member, code __VA_OPT__(, ) __VA_ARGS__)
 #define VOSTREL_METHOD(fn, ...) ::vostrel::describe::method<&vostrel_self::fn>(#fn __VA_OPT__(, ) __VA_ARGS__)
-// One overload of an overloaded member function: VOSTREL_OVERLOAD(read, Result<void> (T::*)(Span), "summary", ...).
-#define VOSTREL_OVERLOAD(fn, signature, ...) \
-    ::vostrel::describe::method<static_cast<signature>(&vostrel_self::fn)>(#fn __VA_OPT__(, ) __VA_ARGS__)
+// One overload of an overloaded member function: VOSTREL_OVERLOAD(read, Result<void>(Span), "summary", ...).
+#define VOSTREL_OVERLOAD(fn, signature, ...)                                                             \
+    ::vostrel::describe::method<::vostrel::describe::overload<signature>(&vostrel_self::fn)>(#fn __VA_OPT__(, ) \
+                                                                                          __VA_ARGS__)
 #define VOSTREL_PROPERTY(fn, doc) ::vostrel::describe::property<&vostrel_self::fn>(#fn, doc)
 // Asserts that the description of an aggregate record names each of its members.
 #define VOSTREL_CHECK_DESCRIBED(T, bases)                                                    \

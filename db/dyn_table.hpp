@@ -105,6 +105,7 @@ constexpr auto DynTable::description() {
                                 "era's own format. Cells are addressed by column index (see\n"
                                 "column_index/column_info); scalar columns also expose zero-copy\n"
                                 "array views.")
+        .base<TableBase>()
         .ctors(describe::ctor<>())
         .methods(
             method<&Self::open>("open",

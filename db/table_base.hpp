@@ -88,20 +88,20 @@ constexpr auto TableBase::description() {
                                 "records.")
         .ctors(describe::ctor<>())
         .methods(
-            method<static_cast<Result<void> (Self::*)(ByteSpan)>(&Self::read)>(
+            method<describe::overload<Result<void>(ByteSpan)>(&Self::read)>(
                 "read", "Decode a table file image.", "nothing; raises on malformed input or a schema mismatch",
                 arg{"data", "the whole file content"})
                 .guarded("read into the table"),
-            method<static_cast<Result<void> (Self::*)(fs::FileSystem&, const fs::FileKey&)>(&Self::read)>(
+            method<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&)>(&Self::read)>(
                 "read", "Load the table from a client filesystem.", "nothing; raises when loading fails", fs_arg,
                 arg{"key", "the file to read"})
                 .guarded("read into the table"),
-            method<static_cast<Result<Bytes> (Self::*)(EncryptedPolicy) const>(&Self::write)>(
+            method<describe::overload<Result<Bytes>(EncryptedPolicy) const>(&Self::write)>(
                 "write",
                 "Serialize the table to a file image; a loaded table re-emits the format it was read from. `policy` "
                 "decides how keyless encrypted sections are handled.",
                 "the file bytes", policy_arg),
-            method<static_cast<Result<void> (Self::*)(fs::FileSystem&, const fs::FileKey&, EncryptedPolicy) const>(
+            method<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&, EncryptedPolicy) const>(
                 &Self::write)>("write",
                                "Serialize the table into a client filesystem (project overlay); the target path's "
                                "extension picks .dbc/.db2 in the mixed eras.",

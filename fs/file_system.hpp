@@ -237,21 +237,21 @@ constexpr auto FileSystem::description() {
                                 "the CASC storage), load the listfile if given, and attach the\n"
                                 "project-directory overlay.",
                                 "the opened filesystem", arg{"settings", "what to open and how"}),
-            method<static_cast<Result<Bytes> (Self::*)(const FileKey&)>(&Self::read_file)>(
+            method<describe::overload<Result<Bytes>(const FileKey&)>(&Self::read_file)>(
                 "read_file",
                 "Read a file by FileKey \xE2\x80\x94 the generic identity for version-independent\n"
                 "code: whichever half the key carries (path, FileDataID or both), the\n"
                 "backend uses what it can address and the listfile fills the gap.",
                 read_result, key_arg),
-            method<static_cast<Result<Bytes> (Self::*)(std::string_view)>(&Self::read_file)>(
+            method<describe::overload<Result<Bytes>(std::string_view)>(&Self::read_file)>(
                 "read_file", "Read a file by client-internal path.", read_result, path_arg),
-            method<static_cast<Result<Bytes> (Self::*)(FileDataID)>(&Self::read_file)>(
+            method<describe::overload<Result<Bytes>(FileDataID)>(&Self::read_file)>(
                 "read_file", "Read a file by FileDataID.", read_result, fdid_arg),
-            method<static_cast<bool (Self::*)(const FileKey&)>(&Self::exists)>(
+            method<describe::overload<bool(const FileKey&)>(&Self::exists)>(
                 "exists", "Whether a file is reachable in the overlay or the storage.", exists_result, key_arg),
-            method<static_cast<bool (Self::*)(std::string_view)>(&Self::exists)>("exists", "Whether a path is reachable.",
+            method<describe::overload<bool(std::string_view)>(&Self::exists)>("exists", "Whether a path is reachable.",
                                                                                  exists_result, path_arg),
-            method<static_cast<bool (Self::*)(FileDataID)>(&Self::exists)>(
+            method<describe::overload<bool(FileDataID)>(&Self::exists)>(
                 "exists", "Whether a FileDataID is reachable.", exists_result, fdid_arg),
             method<&Self::enumerate_paths>(
                 "enumerate_paths",

@@ -120,32 +120,32 @@ constexpr auto BLP::description() {
             VOSTREL_FIELD(source_sizes, {}, describe::hidden), VOSTREL_FIELD(source_size, {}, describe::hidden),
             VOSTREL_FIELD(gaps, {}, describe::hidden), VOSTREL_FIELD(has_source_layout, {}, describe::hidden))
         .methods(
-            describe::method<static_cast<Result<void> (BLP::*)(ByteSpan)>(&BLP::read)>(
+            describe::method<describe::overload<Result<void>(ByteSpan)>(&BLP::read)>(
                 "read", "Parse a BLP2 file from memory, replacing this entity's contents.", {},
                 arg{"data", "the complete file bytes"}),
-            describe::method<static_cast<Result<void> (BLP::*)(fs::FileSystem&, const fs::FileKey&)>(&BLP::read)>(
+            describe::method<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&)>(&BLP::read)>(
                 "read", "Load the BLP from a client filesystem, replacing this entity's contents.", {},
                 arg{"fs", "the filesystem gateway"}, arg{"key", "the file identity (path and/or FileDataID)"}),
-            describe::method<static_cast<Result<Bytes> (BLP::*)() const>(&BLP::write)>(
+            describe::method<describe::overload<Result<Bytes>() const>(&BLP::write)>(
                 "write",
                 "Serialize this entity. While the mip payloads are unmodified the original file's exact layout is "
                 "replayed, so an unmodified read rewrites byte-for-byte.",
                 "the file bytes"),
-            describe::method<static_cast<Result<void> (BLP::*)(fs::FileSystem&, const fs::FileKey&) const>(
+            describe::method<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&) const>(
                 &BLP::write)>("write", "Serialize and store the BLP through the filesystem's project overlay.", {},
                               arg{"fs", "the filesystem gateway"},
                               arg{"key", "the file identity; must resolve to a path"}),
-            describe::method<static_cast<Result<Image> (BLP::*)() const>(&BLP::decode)>(
+            describe::method<describe::overload<Result<Image>() const>(&BLP::decode)>(
                 "decode", "Decode mip level 0 to an RGBA8 Image.", "the decoded image"),
-            describe::method<static_cast<Result<Image> (BLP::*)(std::uint32_t) const>(&BLP::decode)>(
+            describe::method<describe::overload<Result<Image>(std::uint32_t) const>(&BLP::decode)>(
                 "decode", "Decode one stored mip level to an RGBA8 Image.", "the decoded image",
                 arg{"level", "the mip level to decode"}),
-            describe::method<static_cast<Result<void> (BLP::*)(const Image&)>(&BLP::encode)>(
+            describe::method<describe::overload<Result<void>(const Image&)>(&BLP::encode)>(
                 "encode",
                 "Rebuild the whole texture from an RGBA8 image with the default settings (DXT, alpha depth 8 -> BC3, "
                 "full mip chain).",
                 {}, arg{"image", "the level-0 image; width * height * 4 pixel bytes"}),
-            describe::method<static_cast<Result<void> (BLP::*)(const Image&, const EncodeSettings&)>(&BLP::encode)>(
+            describe::method<describe::overload<Result<void>(const Image&, const EncodeSettings&)>(&BLP::encode)>(
                 "encode",
                 "Rebuild the whole texture from an RGBA8 image: sets the header fields, quantizes/compresses every "
                 "level and generates the mip chain per the settings.",

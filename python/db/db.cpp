@@ -234,9 +234,7 @@ void bind_db(nb::module_& m) {
     tarsel::tarse_enum<EncryptedPolicy>(m);
     nb::handle section = tarsel::create_class<EncryptedSection>(m);
     nb::handle base = tarsel::create_class<TableBase>(m);
-    constexpr auto table_desc = describe::description_v<DynTable>;
-    nb::class_<DynTable, TableBase> table(m, tarsel::persist(table_desc.name), tarsel::persist(table_desc.doc),
-                                          nb::is_weak_referenceable());
+    nb::handle table = tarsel::create_class<DynTable>(m);
 
     // Members pass.
     populate_locstring<8>(loc8);

@@ -276,7 +276,7 @@ void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc) {
             return returns<R>(
                 call_and_convert<Sig, R>(s.h, slot, [&]() -> R { return (tarsel::self<C>(s.h).*fn)(); }));
         },
-        nb::is_method(), nb::scope(scope), doc);
+        nb::is_method(), nb::scope(scope), doc_text(doc));
     install_property(scope, name, getter, nb::handle(), doc);
 }
 

@@ -36,6 +36,10 @@ void def(nb::handle scope, const char* name, Fn&& fn, const Extra&... extra) {
     nb::cpp_function_def(std::forward<Fn>(fn), nb::scope(scope), nb::name(name), extra...);
 }
 
+// The docstring argument of a bound function: the binding library reads any
+// text it is given, so a missing docstring is passed as an empty one.
+inline const char* doc_text(const char* doc) noexcept { return doc ? doc : ""; }
+
 // A property made of getter and optional setter, with the getter's docstring.
 void install_property(nb::handle cls, const char* name, nb::handle getter, nb::handle setter, const char* doc);
 
@@ -87,7 +91,7 @@ void def_value_property(nb::handle cls, const char* name, const char* doc, bool 
         [link](nb::handle self) -> nb::typed<nb::object, V> {
             return nb::typed<nb::object, V>(to_python<V>(member_at<V>(link.storage(self), link.offset)));
         },
-        nb::is_method(), nb::scope(cls), doc);
+        nb::is_method(), nb::scope(cls), doc_text(doc));
     nb::object setter;
     if constexpr (!is_const && bound_enum<V>) {
         if (!read_only)
@@ -120,7 +124,7 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
             [link](nb::handle self) -> nb::object {
                 return nb::cast(V(member_at<const V>(link.storage(self), link.offset)), nb::rv_policy::move);
             },
-            nb::is_method(), nb::scope(cls), doc);
+            nb::is_method(), nb::scope(cls), doc_text(doc));
     } else if constexpr (is_optional<V>::value) {
         using E = typename V::value_type;
         getter = nb::cpp_function(
@@ -129,7 +133,7 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
                 return nb::typed<nb::object, E>(
                     make_view(nb::type<E>(), self, &resolve_optional_at_offset<E>, link.offset));
             },
-            nb::is_method(), nb::scope(cls), doc);
+            nb::is_method(), nb::scope(cls), doc_text(doc));
         if (!read_only)
             setter = nb::cpp_function(
                 [link](nb::handle self, std::optional<nb::typed<nb::object, E>> value) {
@@ -146,14 +150,14 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
                         member = std::move(loaded);
                     }
                 },
-                nb::is_method(), nb::scope(cls), nb::arg("value").none(), doc);
+                nb::is_method(), nb::scope(cls), nb::arg("value").none(), doc_text(doc));
     } else {
         getter = nb::cpp_function(
             [link](nb::handle self) -> nb::typed<nb::object, V> {
                 link.storage(self);
                 return nb::typed<nb::object, V>(make_view(nb::type<V>(), self, &resolve_at_offset, link.offset));
             },
-            nb::is_method(), nb::scope(cls), doc);
+            nb::is_method(), nb::scope(cls), doc_text(doc));
         if (!read_only)
             setter = nb::cpp_function(
                 [link](nb::handle self, nb::typed<nb::object, V> value) {
@@ -163,7 +167,7 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
                     guard_overwrite(member);
                     member = std::move(loaded);
                 },
-                nb::is_method(), nb::scope(cls), doc);
+                nb::is_method(), nb::scope(cls), doc_text(doc));
     }
     install_property(cls, name, getter, setter, doc);
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/describe.hpp"
 #include "core/error.hpp"
 
 namespace vostrel::formats {
@@ -58,3 +59,65 @@ static_assert(sizeof(fixed16) == 2);
 
 }  // namespace common
 }  // namespace vostrel::formats
+
+namespace vostrel::formats {
+// The forms Python calls: entries hands out copies (a new list on every call),
+// at a string of its own.
+inline std::vector<StringBlock::Entry> string_block_entries(const StringBlock& b) { return b.entries(); }
+inline Result<std::uint32_t> string_block_add(StringBlock& b, std::string_view s) { return b.add(s); }
+inline std::string string_block_at(const StringBlock& b, std::uint32_t offset) { return std::string(b.at(offset)); }
+}  // namespace vostrel::formats
+
+// The descriptions Python binds these types by.
+namespace vostrel::describe {
+
+template <>
+struct external<formats::StringBlock::Entry> {
+    static constexpr auto description() {
+        VOSTREL_SELF(formats::StringBlock::Entry);
+        return type<vostrel_self>("Entry", "One decoded string and the blob byte offset other chunks reference it by.")
+            .fields(VOSTREL_FIELD(offset, "Byte offset of the string in the on-disk blob.", no_default),
+                    VOSTREL_FIELD(value, "The string, without its terminator.", no_default))
+            .without(has_eq);
+    }
+};
+
+template <>
+struct external<formats::StringBlock> {
+    static constexpr auto description() {
+        VOSTREL_SELF(formats::StringBlock);
+        return type<vostrel_self>("StringBlock",
+                                  "A chunk of zero-terminated strings (texture and model filenames, group\n"
+                                  "names), decoded into (offset, value) entries. Other chunks reference\n"
+                                  "entries by their byte offset in the on-disk blob; adding appends, and\n"
+                                  "existing offsets never move.")
+            .ctors()
+            .methods(method<&formats::string_block_at>(
+                         "at",
+                         "The string at a byte offset another chunk stored; empty if the offset lands on padding or "
+                         "out of range.",
+                         "the referenced string (a mid-entry offset yields the suffix)",
+                         arg{"offset", "byte offset into the on-disk blob"}),
+                     method<&formats::string_block_add>(
+                         "add", "Append a string; existing offsets never move.",
+                         "the offset the new string starts at - the value to store in referencing chunks",
+                         arg{"string", "the string to append (no embedded zero bytes)"}),
+                     method<&formats::string_block_entries>("entries", "The decoded entries, in blob order.",
+                                                               "the (offset, value) entries"),
+                     VOSTREL_PROPERTY(empty, "Whether the on-disk blob holds any bytes."),
+                     VOSTREL_PROPERTY(size, "The on-disk blob size in bytes, trailing padding included."))
+            .without(has_eq);
+    }
+};
+
+template <>
+struct external<formats::common::fixed16> {
+    static constexpr auto description() {
+        VOSTREL_SELF(formats::common::fixed16);
+        return type<vostrel_self>("fixed16", "A signed 16-bit fixed-point value with an implicit 0x7FFF scale.")
+            .fields(VOSTREL_FIELD(value, "The raw fixed-point integer; value / 0x7FFF is the float."))
+            .methods(VOSTREL_PROPERTY(as_float, "The value as a float in [-1, 1]."));
+    }
+};
+
+}  // namespace vostrel::describe

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/describe.hpp"
 #include "core/error.hpp"
 
 namespace vostrel::formats {
@@ -85,3 +86,56 @@ extern template void check_optional_index_range<std::uint16_t>(const std::vector
 
 }  // namespace validation
 }  // namespace vostrel::formats
+
+// The descriptions Python binds these types by.
+namespace vostrel::describe {
+
+template <>
+struct external<formats::ValidationSeverity> {
+    static constexpr auto description() {
+        using S = formats::ValidationSeverity;
+        return enumeration<S>("ValidationSeverity",
+                              "How a validation finding affects the file's fitness for the client.")
+            .values(enumerator(S::warning, "warning", "Suspicious, but real client files ship it; the file loads."),
+                    enumerator(S::error, "error", "The client would misread or crash on a file written like this."));
+    }
+};
+
+template <>
+struct external<formats::ValidationIssue> {
+    static constexpr auto description() {
+        VOSTREL_SELF(formats::ValidationIssue);
+        return type<vostrel_self>("ValidationIssue",
+                                  "One validate() finding: where it is, how bad it is, and what is wrong.")
+            .fields(VOSTREL_FIELD(severity,
+                                  "Whether the client would misread the file (error) or merely find it unusual "
+                                  "(warning).",
+                                  no_default),
+                    VOSTREL_FIELD(path, "Member path from the validated entity, e.g.\n\"groups[3].body.indices\".",
+                                  no_default),
+                    VOSTREL_FIELD(message, "What is wrong, with the numbers involved.", no_default));
+    }
+};
+
+template <>
+struct external<formats::ValidationReport> {
+    static constexpr auto description() {
+        VOSTREL_SELF(formats::ValidationReport);
+        return type<vostrel_self>("ValidationReport",
+                                  "Everything one validate() pass found, in member order. Validation is\n"
+                                  "linter-style — it never stops at the first finding, so a broken entity\n"
+                                  "reports every violated contract at once. A report is ok() when it holds\n"
+                                  "no errors; warnings mark states real client files ship.")
+            .ctors()
+            .methods(VOSTREL_PROPERTY(truncated, "Whether findings were dropped because the report hit its size cap."),
+                     VOSTREL_PROPERTY(ok, "Whether the entity is fit to write: no error-severity findings (warnings "
+                                          "do not fail a report)."),
+                     VOSTREL_PROPERTY(error_count, "The number of error-severity findings."),
+                     VOSTREL_PROPERTY(warning_count, "The number of warning-severity findings."),
+                     property<overload<std::vector<formats::ValidationIssue>&() noexcept>(&vostrel_self::issues)>(
+                         "issues", "Every finding, in the order the walk recorded them."),
+                     VOSTREL_PROPERTY(size, "The total finding count (errors and warnings)."));
+    }
+};
+
+}  // namespace vostrel::describe

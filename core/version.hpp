@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/describe.hpp"
+
 namespace vostrel {
 
 enum class StorageKind : std::int32_t { Mpq = 0, Casc = 1 };
@@ -128,3 +130,81 @@ std::string era_span_name(ClientVersion first, std::span<const ClientVersion> ga
                           std::span<const ClientVersion> targets);
 
 }  // namespace vostrel
+
+// The descriptions Python binds these types by.
+namespace vostrel::describe {
+
+template <>
+struct external<StorageKind> {
+    static constexpr auto description() {
+        return enumeration<StorageKind>("StorageKind",
+                                        "Which storage technology a client generation uses: Mpq for pre-WoD clients\n"
+                                        "(StormLib), Casc for WoD+ (CascLib).",
+                                        true)
+            .values(enumerator(StorageKind::Mpq, "Mpq"), enumerator(StorageKind::Casc, "Casc"));
+    }
+};
+
+template <>
+struct external<Locale> {
+    static constexpr auto description() {
+        using L = Locale;
+        return enumeration<Locale>("Locale", "Game client locale; enumerators use the client's own four-letter codes.",
+                                   true)
+            .values(enumerator(L::enUS, "enUS"), enumerator(L::enGB, "enGB"), enumerator(L::deDE, "deDE"),
+                    enumerator(L::frFR, "frFR"), enumerator(L::ruRU, "ruRU"), enumerator(L::esES, "esES"),
+                    enumerator(L::esMX, "esMX"), enumerator(L::koKR, "koKR"), enumerator(L::zhCN, "zhCN"),
+                    enumerator(L::zhTW, "zhTW"), enumerator(L::ptBR, "ptBR"), enumerator(L::itIT, "itIT"));
+    }
+};
+
+template <>
+struct external<Expansion> {
+    static constexpr auto description() {
+        using E = Expansion;
+        return enumeration<Expansion>("Expansion",
+                                      "The expansion a client belongs to, in release order. The enumerable\n"
+                                      "counterpart of a full ClientVersion: versioned format classes and\n"
+                                      "factories are keyed on it (each enumerator maps to the\n"
+                                      "last-minor-of-major release in the versions namespace).",
+                                      true)
+            .values(enumerator(E::Vanilla, "Vanilla"), enumerator(E::Tbc, "Tbc"), enumerator(E::Wotlk, "Wotlk"),
+                    enumerator(E::Cata, "Cata"), enumerator(E::Mop, "Mop"), enumerator(E::Wod, "Wod"),
+                    enumerator(E::Legion, "Legion"), enumerator(E::Bfa, "Bfa"),
+                    enumerator(E::Shadowlands, "Shadowlands"), enumerator(E::Dragonflight, "Dragonflight"),
+                    enumerator(E::TheWarWithin, "TheWarWithin"));
+    }
+};
+
+template <>
+struct external<ClientVersion> {
+    static constexpr auto description() {
+        VOSTREL_SELF(ClientVersion);
+        return type<ClientVersion>("ClientVersion",
+                                   "A full client version tuple (major.minor.patch, build). Determines which\n"
+                                   "storage backend and archive chain a client uses. The versions namespace\n"
+                                   "provides constants for the releases vostrel targets.")
+            .with(ordered)
+            .fields(VOSTREL_FIELD(major, "Expansion number, e.g. 3 for Wrath of the Lich King."),
+                    VOSTREL_FIELD(minor, "Minor version within the expansion."),
+                    VOSTREL_FIELD(patch, "Patch version within the minor release."),
+                    VOSTREL_FIELD(build, "Exact client build number, e.g. 12340 for 3.3.5a."))
+            .methods(VOSTREL_PROPERTY(storage_kind,
+                                      "Which storage technology this client generation uses: Mpq for pre-WoD (< 6.0) "
+                                      "clients, Casc otherwise."));
+    }
+};
+
+template <>
+struct external<FileDataID> {
+    static constexpr auto description() {
+        VOSTREL_SELF(FileDataID);
+        return type<FileDataID>("FileDataID",
+                                "A strongly-typed FileDataID — the numeric file identifier used by CASC-era\n"
+                                "clients (u32, matching the client's root manifest and DB2 references).")
+            .with(ordered)
+            .fields(VOSTREL_FIELD(value, "The raw numeric identifier."));
+    }
+};
+
+}  // namespace vostrel::describe

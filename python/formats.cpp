@@ -3,7 +3,6 @@
 #include "core/common_types.hpp"
 #include "core/string_block.hpp"
 #include "core/validation.hpp"
-#include "python/core_types.hpp"
 #include "python/hooks.hpp"
 #include "python/root.hpp"
 #include "python/tarsel/module.hpp"

@@ -5,7 +5,6 @@
 
 #include "core/version.hpp"
 #include "python/containers.hpp"
-#include "python/core_types.hpp"
 #include "python/hooks.hpp"
 #include "python/tarsel/module.hpp"
 

@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "core/describe.hpp"
-// The descriptions of the core value types must be visible wherever a binder
-// looks at a member of such a type.
-#include "python/core_types.hpp"
 
 namespace tarsel {
 

@@ -44,6 +44,7 @@ enum : unsigned {
     optional_arg = 1u << 7, // keyword constructor accepts None for "use the native default"
     as_property = 1u << 8,  // method: a const getter without arguments, shown as a read-only property
     no_default = 1u << 9,   // declares no default: a required argument of the keyword constructor
+    copies = 1u << 10,      // method: a referenced vector of records comes out as a new list of copies
 };
 
 // Type flags.
@@ -101,10 +102,30 @@ constexpr field_desc<Ptr> chunk_field(std::string_view name, std::string_view co
 }
 
 // One documented argument of a method or constructor.
+// The value a trailing argument takes when a call leaves it out (integers and
+// enumerations): arg{"policy", "...", EncryptedPolicy::Preserve}.
+struct arg_default {
+    bool given{false};
+    long long value{0};
+    constexpr arg_default() = default;
+    template <class V>
+        requires(std::is_integral_v<V> || std::is_enum_v<V>)
+    constexpr arg_default(V v) : given(true), value(static_cast<long long>(v)) {}
+};
+
 struct arg {
     std::string_view name;
     std::string_view doc{};
+    arg_default fallback{};
 };
+
+// How many trailing arguments declare a default.
+template <std::size_t N>
+constexpr std::size_t trailing_defaults(const std::array<arg, N>& args) noexcept {
+    std::size_t k = 0;
+    while (k < N && args[N - 1 - k].fallback.given) ++k;
+    return k;
+}
 
 // One documented member function (or one overload of it).
 template <auto Fn, std::size_t N>

@@ -97,7 +97,7 @@ constexpr auto DynTable::description() {
     constexpr std::string_view float_fails = "nothing; raises on a non-Float column or an out-of-range index";
     constexpr std::string_view string_fails = "nothing; raises on a non-string column or an out-of-range index";
     constexpr arg string_column{"column", "a String/LocString column's index"};
-    constexpr arg string_element{"element", "the array element / locale slot"};
+    constexpr arg string_element{"element", "the array element / locale slot", 0};
     return describe::type<Self>("Table",
                                 "A client-database table with its schema resolved at RUNTIME from\n"
                                 "WoWDBDefs data: open any table of any targeted client era, read its\n"
@@ -128,18 +128,18 @@ constexpr auto DynTable::description() {
                                    "Read an integer cell, sign-extended from the column's exact width. LocString "
                                    "flags read via locstring_flags.",
                                    "the value; raises on a non-Int column or an out-of-range index", row,
-                                   arg{"column", "an Int column's index"}, arg{"element", "the array element"}),
+                                   arg{"column", "an Int column's index"}, arg{"element", "the array element", 0}),
             method<&Self::set_int>("set_int",
                                    "Write an integer cell (truncates to the column's exact width, exactly as the "
                                    "typed member assignment did).",
                                    int_fails, row, arg{"column", "an Int column's index"},
-                                   arg{"value", "the value to store"}, arg{"element", "the array element"}),
+                                   arg{"value", "the value to store"}, arg{"element", "the array element", 0}),
             method<&Self::get_float>("get_float", "Read a float cell.",
                                      "the value; raises on a non-Float column or an out-of-range index", row,
-                                     arg{"column", "a Float column's index"}, arg{"element", "the array element"}),
+                                     arg{"column", "a Float column's index"}, arg{"element", "the array element", 0}),
             method<&Self::set_float>("set_float", "Write a float cell.", float_fails, row,
                                      arg{"column", "a Float column's index"}, arg{"value", "the value to store"},
-                                     arg{"element", "the array element"}),
+                                     arg{"element", "the array element", 0}),
             method<&Self::get_string>("get_string",
                                       "Read a string cell (String columns: the array element; LocString columns: the "
                                       "locale slot).",

@@ -80,7 +80,7 @@ constexpr auto TableBase::description() {
     using describe::method;
     using describe::property;
     using Self = TableBase;
-    constexpr arg policy_arg{"policy", "keyless-section handling (WDC only)"};
+    constexpr arg policy_arg{"policy", "keyless-section handling (WDC only)", EncryptedPolicy::Preserve};
     constexpr arg fs_arg{"fs", "the filesystem gateway"};
     return describe::type<Self>("TableBase",
                                 "The common surface of every client-database table: decode (read), encode (write), "
@@ -122,7 +122,9 @@ constexpr auto TableBase::description() {
                                      "offsets never move, write() appends new strings past its end."),
             property<&Self::encrypted_sections>("encrypted_sections",
                                                 "The encrypted sections skipped on read: their records are not in "
-                                                "records, but the file re-writes them verbatim."),
+                                                "records, but the file re-writes them verbatim.")
+                // The sections are a record of the file read, not a place to edit.
+                .with(describe::copies),
             property<&Self::fully_decoded>("fully_decoded",
                                            "Whether the whole table decoded \u2014 false when encrypted sections were "
                                            "skipped."));

@@ -125,101 +125,14 @@ void populate_encrypted_section(nb::handle cls) {
 
 void populate_table_base(nb::handle cls) {
     tarsel::def_init_copy<TableBase>(cls);
-    describe::for_each_method<TableBase>([&](const auto& m) {
-        constexpr std::size_t arity = std::tuple_size_v<decltype(m.args)>;
-        if (m.name == "encrypted_sections") {
-            // A list of copies: the sections are a record of the file read, not a place to edit.
-            const char* doc = tarsel::persist(m.summary);
-            nb::object getter = nb::cpp_function(
-                [](nb::pointer_and_handle<TableBase> s) -> nb::typed<nb::list, EncryptedSection> {
-                    nb::list out;
-                    for (const auto& e : tarsel::self<TableBase>(s.h).encrypted_sections())
-                        out.append(nb::cast(EncryptedSection(e), nb::rv_policy::move));
-                    return nb::typed<nb::list, EncryptedSection>(out);
-                },
-                nb::is_method(), nb::scope(cls), doc);
-            tarsel::install_property(cls, "encrypted_sections", getter, nb::handle(), doc);
-            return;
-        }
-        tarsel::def_method<TableBase>(cls, m);
-        if (m.name != "write") return;
-        // The forms without a policy keep the encrypted sections (Preserve).
-        if constexpr (arity == 1) {
-            tarsel::def(
-                cls, "write",
-                [](nb::pointer_and_handle<TableBase> s) -> nb::bytes {
-                    return tarsel::cast_bytes_result(tarsel::self<TableBase>(s.h).write(EncryptedPolicy::Preserve));
-                },
-                nb::is_method());
-        } else if constexpr (arity == 3) {
-            tarsel::def(
-                cls, "write",
-                [](nb::pointer_and_handle<TableBase> s, nb::pointer_and_handle<vostrel::fs::FileSystem> fs,
-                   nb::pointer_and_handle<vostrel::fs::FileKey> key) {
-                    tarsel::unwrap(tarsel::self<TableBase>(s.h).write(tarsel::self<vostrel::fs::FileSystem>(fs.h),
-                                                                      tarsel::self<vostrel::fs::FileKey>(key.h),
-                                                                      EncryptedPolicy::Preserve));
-                },
-                nb::is_method(), nb::arg("fs"), nb::arg("key"));
-        }
-    });
+    tarsel::def_methods<TableBase>(cls);
 }
 
 // --- Table -------------------------------------------------------------------------------------
 
-template <class R, R (DynTable::*Get)(std::uint64_t, std::uint64_t, std::uint64_t) const>
-auto element0_getter() {
-    return [](nb::pointer_and_handle<DynTable> s, std::uint64_t row, std::uint64_t column) {
-        return tarsel::unwrap((tarsel::self<DynTable>(s.h).*Get)(row, column, 0));
-    };
-}
-
-void def_element0(nb::handle cls, std::string_view name) {
-    using P = nb::pointer_and_handle<DynTable>;
-    using u64 = std::uint64_t;
-    if (name == "get_int") {
-        tarsel::def(cls, "get_int", element0_getter<vostrel::Result<std::int64_t>, &DynTable::get_int>(),
-                    nb::is_method(), nb::arg("row"), nb::arg("column"));
-    } else if (name == "get_float") {
-        tarsel::def(cls, "get_float", element0_getter<vostrel::Result<float>, &DynTable::get_float>(),
-                    nb::is_method(), nb::arg("row"), nb::arg("column"));
-    } else if (name == "get_string") {
-        tarsel::def(
-            cls, "get_string",
-            [](P s, u64 row, u64 column) {
-                return tarsel::text_of(tarsel::unwrap(tarsel::self<DynTable>(s.h).get_string(row, column, 0)));
-            },
-            nb::is_method(), nb::arg("row"), nb::arg("column"));
-    } else if (name == "set_int") {
-        tarsel::def(
-            cls, "set_int",
-            [](P s, u64 row, u64 column, std::int64_t value) {
-                tarsel::unwrap(tarsel::self<DynTable>(s.h).set_int(row, column, value, 0));
-            },
-            nb::is_method(), nb::arg("row"), nb::arg("column"), nb::arg("value"));
-    } else if (name == "set_float") {
-        tarsel::def(
-            cls, "set_float",
-            [](P s, u64 row, u64 column, float value) {
-                tarsel::unwrap(tarsel::self<DynTable>(s.h).set_float(row, column, value, 0));
-            },
-            nb::is_method(), nb::arg("row"), nb::arg("column"), nb::arg("value"));
-    } else if (name == "set_string") {
-        tarsel::def(
-            cls, "set_string",
-            [](P s, u64 row, u64 column, std::string value) {
-                tarsel::unwrap(tarsel::self<DynTable>(s.h).set_string(row, column, value, 0));
-            },
-            nb::is_method(), nb::arg("row"), nb::arg("column"), nb::arg("value"));
-    }
-}
-
 void populate_table(nb::handle cls) {
     tarsel::def_init_copy<DynTable>(cls);
-    describe::for_each_method<DynTable>([&](const auto& m) {
-        tarsel::def_method<DynTable>(cls, m);
-        def_element0(cls, m.name);
-    });
+    tarsel::def_methods<DynTable>(cls);
 }
 
 void bind_db(nb::module_& m) {

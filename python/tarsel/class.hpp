@@ -59,7 +59,7 @@ void populate_class(nb::handle cls) {
     nested_classes<T>::bind(cls);
     def_init_copy<T>(cls);
     describe::for_each_field<T>([&](const auto& f, auto) { def_field_property<T>(cls, f); });
-    describe::for_each_method<T>([&](const auto& m) { def_method<T>(cls, m); });
+    def_methods<T>(cls);
     def_comparisons<T>(cls);
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -215,6 +216,35 @@ struct member_call {
 template <class Sig>
 struct thunk;
 
+template <std::size_t I, class... A>
+using nth = std::tuple_element_t<I, std::tuple<A...>>;
+
+// The value a left-out trailing argument takes.
+template <class P>
+std::remove_cvref_t<P> default_value(long long value) {
+    using D = std::remove_cvref_t<P>;
+    static_assert(std::is_integral_v<D> || std::is_enum_v<D>, "A default argument is an integer or an enumeration.");
+    return static_cast<D>(value);
+}
+
+// The bound function of a member function called with its first arguments
+// (I...) only, the trailing ones (J...) taking their declared defaults.
+template <class Sig, class R, class C, class... A>
+struct prefix_call {
+    template <std::size_t... I, std::size_t... J>
+    static auto make(const member_call<Sig>* call, const long long* fallback, std::index_sequence<I...>,
+                     std::index_sequence<J...>) {
+        constexpr std::size_t keep = sizeof...(I);
+        return [call, fallback](nb::pointer_and_handle<C> s, typename param<nth<I, A...>>::type... a) -> returns<R> {
+            if (call->guard) call->guard(s.h, call->what);
+            return returns<R>(call_and_convert<Sig, R>(s.h, call->slot, [&]() -> R {
+                return (tarsel::self<C>(s.h).*call->fn)(param<nth<I, A...>>::pass(a)...,
+                                                        default_value<nth<keep + J, A...>>(fallback[keep + J])...);
+            }));
+        };
+    }
+};
+
 #define TARSEL_MEMBER_THUNK(QUALS)                                                                        \
     template <class R, class C, class... A>                                                             \
     struct thunk<R (C::*)(A...) QUALS> {                                                                \
@@ -227,6 +257,12 @@ struct thunk;
                     return (tarsel::self<C>(s.h).*call->fn)(param<A>::pass(a)...);                      \
                 }));                                                                                    \
             };                                                                                          \
+        }                                                                                               \
+        template <std::size_t Keep>                                                                     \
+        static auto make_prefix(Sig fn, guard_fn guard, const char* what, const long long* fallback) {  \
+            const auto* call = new member_call<Sig>{fn, returns_view<R> ? accessor_slot(fn) : 0, guard, what}; \
+            return prefix_call<Sig, R, C, A...>::make(call, fallback, std::make_index_sequence<Keep>{},  \
+                                                      std::make_index_sequence<sizeof...(A) - Keep>{});  \
         }                                                                                               \
     };
 TARSEL_MEMBER_THUNK()
@@ -265,11 +301,30 @@ struct takes_owner_first<Owner, R (*)(A0, A...) noexcept> : std::is_same<std::re
 std::string method_docstring(std::string_view summary, std::span<const describe::arg> args, std::string_view returns);
 
 // A read-only property over a const accessor without arguments.
+// With `copies`, a referenced vector of records comes out as a new list of
+// copies rather than a live view.
 template <class Sig>
-void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc) {
+void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc, bool copies = false) {
     using traits = fn_traits<Sig>;
     using C = typename traits::owner;
     using R = typename traits::ret;
+    using D = std::remove_cvref_t<R>;
+    if constexpr (std::is_lvalue_reference_v<R> && is_std_vector<D>::value) {
+        using E = typename D::value_type;
+        if constexpr (record<E>) {
+            if (copies) {
+                nb::object getter = nb::cpp_function(
+                    [fn](nb::pointer_and_handle<C> s) -> nb::typed<nb::list, E> {
+                        nb::list out;
+                        for (const auto& e : (tarsel::self<C>(s.h).*fn)()) out.append(nb::cast(E(e), nb::rv_policy::move));
+                        return nb::typed<nb::list, E>(out);
+                    },
+                    nb::is_method(), nb::scope(scope), doc_text(doc));
+                install_property(scope, name, getter, nb::handle(), doc);
+                return;
+            }
+        }
+    }
     const std::size_t slot = returns_view<R> ? accessor_slot(fn) : 0;
     nb::object getter = nb::cpp_function(
         [fn, slot](nb::pointer_and_handle<C> s) -> returns<R> {
@@ -282,7 +337,7 @@ void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc) {
 
 // A function with its documented arguments, as a method when `method` (a
 // member function behind `guard` when one is given).
-template <class Sig, bool method, std::size_t N>
+template <class Sig, bool method, std::size_t Defaults = 0, std::size_t N>
 void def_function(nb::handle scope, const char* name, Sig fn, const std::array<describe::arg, N>& args,
                   const char* doc, guard_fn guard = nullptr, const char* what = nullptr) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -299,18 +354,35 @@ void def_function(nb::handle scope, const char* name, Sig fn, const std::array<d
                 def(scope, name, thunk<Sig>::make(fn), nb::arg(persist(args[I].name))...);
         }
     }(std::make_index_sequence<N>{});
+    if constexpr (Defaults > 0) {
+        // Leaving out trailing arguments with defaults: one further overload
+        // per form, without a docstring of its own.
+        static_assert(fn_traits<Sig>::member, "Default arguments are declared on member functions only.");
+        auto* fallback = new long long[N];
+        for (std::size_t i = 0; i < N; ++i) fallback[i] = args[i].fallback.value;
+        [&]<std::size_t... D>(std::index_sequence<D...>) {
+            auto shorter = [&]<std::size_t Keep>(std::integral_constant<std::size_t, Keep>) {
+                [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    def(scope, name, thunk<Sig>::template make_prefix<Keep>(fn, guard, what, fallback),
+                        nb::is_method(), nb::arg(persist(args[I].name))...);
+                }(std::make_index_sequence<Keep>{});
+            };
+            (shorter(std::integral_constant<std::size_t, N - 1 - D>{}), ...);
+        }(std::make_index_sequence<Defaults>{});
+    }
 }
 
 // A member function (method), a static or free function (no instance parameter)
 // or, with the property flag, a read-only property over a const accessor.
-template <class Owner = void, class M>
+template <class Owner = void, std::size_t Defaults = 0, class M>
 void def_method(nb::handle scope, const M& m, const char* name_override = nullptr) {
     using Sig = std::remove_cvref_t<decltype(M::pointer)>;
     const char* name = name_override ? name_override : persist(m.name);
     using traits = fn_traits<Sig>;
     if constexpr (traits::member && traits::arity == 0) {
         if (m.is(describe::as_property) || m.is(describe::read_only)) {
-            def_getter<Sig>(scope, name, M::pointer, m.summary.empty() ? nullptr : persist(m.summary));
+            def_getter<Sig>(scope, name, M::pointer, m.summary.empty() ? nullptr : persist(m.summary),
+                            m.is(describe::copies));
             return;
         }
     }
@@ -321,12 +393,22 @@ void def_method(nb::handle scope, const M& m, const char* name_override = nullpt
         if (!m.guard.empty()) {
             if (!call_guard<Owner>::check)
                 throw std::logic_error("tarsel: a method declares a call guard but its class has no guard check");
-            def_function<Sig, method>(scope, name, M::pointer, m.args, doc, call_guard<Owner>::check,
-                                      persist(m.guard));
+            def_function<Sig, method, Defaults>(scope, name, M::pointer, m.args, doc, call_guard<Owner>::check,
+                                                persist(m.guard));
             return;
         }
     }
-    def_function<Sig, method>(scope, name, M::pointer, m.args, doc);
+    def_function<Sig, method, Defaults>(scope, name, M::pointer, m.args, doc);
+}
+
+// The described member functions of T, in order, each with the overloads its
+// default arguments give.
+template <class T>
+void def_methods(nb::handle cls) {
+    constexpr auto& list = describe::description_v<T>.method_list;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (def_method<T, describe::trailing_defaults(std::get<I>(list).args)>(cls, std::get<I>(list)), ...);
+    }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(list)>>>{});
 }
 
 }  // namespace tarsel

@@ -12,6 +12,7 @@
 
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
+#include "core/entity_operations.hpp"
 #include "core/error.hpp"
 #include "core/string_block.hpp"
 #include "core/validation.hpp"
@@ -88,35 +89,32 @@ constexpr auto TableBase::description() {
                                 "records.")
         .ctors(describe::ctor<>())
         .methods(
-            method<describe::overload<Result<void>(ByteSpan)>(&Self::read)>(
-                "read", "Decode a table file image.", "nothing; raises on malformed input or a schema mismatch",
+            describe::entity::read<describe::overload<Result<void>(ByteSpan)>(&Self::read)>(
+                "Decode a table file image.", "nothing; raises on malformed input or a schema mismatch",
                 arg{"data", "the whole file content"})
                 .guarded("read into the table"),
-            method<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&)>(&Self::read)>(
-                "read", "Load the table from a client filesystem.", "nothing; raises when loading fails", fs_arg,
+            describe::entity::read_from<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&)>(
+                &Self::read)>(
+                "Load the table from a client filesystem.", "nothing; raises when loading fails", fs_arg,
                 arg{"key", "the file to read"})
                 .guarded("read into the table"),
-            method<describe::overload<Result<Bytes>(EncryptedPolicy) const>(&Self::write)>(
-                "write",
+            describe::entity::write<describe::overload<Result<Bytes>(EncryptedPolicy) const>(&Self::write)>(
                 "Serialize the table to a file image; a loaded table re-emits the format it was read from. `policy` "
                 "decides how keyless encrypted sections are handled.",
                 "the file bytes", policy_arg),
-            method<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&, EncryptedPolicy) const>(
-                &Self::write)>("write",
-                               "Serialize the table into a client filesystem (project overlay); the target path's "
-                               "extension picks .dbc/.db2 in the mixed eras.",
-                               "nothing; raises when saving fails", fs_arg, arg{"key", "the file to write"},
-                               policy_arg),
-            method<&Self::validate>("validate",
-                                    "Check the logical integrity contracts the records must satisfy to\n"
-                                    "survive a write and load in the client: the primary key stays unique,\n"
-                                    "and no string holds an embedded NUL the string block would truncate.\n"
-                                    "write() never runs this.",
-                                    "every violated contract, in record order"),
-            method<&Self::ensure_valid>("ensure_valid",
-                                        "Validate and raise on the first error instead of returning a report \u2014 "
-                                        "the assert-style face of validate().",
-                                        "nothing; raises when validate() finds any error"),
+            describe::entity::write<
+                describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&, EncryptedPolicy) const>(
+                    &Self::write)>("Serialize the table into a client filesystem (project overlay); the target "
+                                   "path's extension picks .dbc/.db2 in the mixed eras.",
+                                   "nothing; raises when saving fails", fs_arg, arg{"key", "the file to write"},
+                                   policy_arg),
+            describe::entity::validate<&Self::validate>(
+                "Check the logical integrity contracts the records must satisfy to\n"
+                "survive a write and load in the client: the primary key stays unique,\n"
+                "and no string holds an embedded NUL the string block would truncate.\n"
+                "write() never runs this.",
+                "every violated contract, in record order"),
+            describe::entity::ensure_valid<&Self::ensure_valid>(),
             property<&Self::strings>("strings",
                                      "The preserved string block the record string fields were decoded from; "
                                      "offsets never move, write() appends new strings past its end."),

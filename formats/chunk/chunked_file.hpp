@@ -48,6 +48,7 @@
 
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
+#include "core/entity_operations.hpp"
 #include "core/error.hpp"
 #include "core/validation.hpp"
 #include "formats/chunk/chunk_blob.hpp"
@@ -642,13 +643,11 @@ public:
     // The four operations as the binding layer shows them.
     static constexpr auto operations() {
         return std::tuple{
-            describe::method<&ChunkedFile::read>("read", chunked_file_doc::read, chunked_file_doc::read_returns,
-                                                 describe::arg{"data"}),
-            describe::method<&ChunkedFile::write>("write", chunked_file_doc::write, chunked_file_doc::write_returns),
-            describe::method<&ChunkedFile::validate>("validate", chunked_file_doc::validate,
-                                                     chunked_file_doc::validate_returns),
-            describe::method<&ChunkedFile::ensure_valid>("ensure_valid", chunked_file_doc::ensure_valid,
-                                                         chunked_file_doc::ensure_valid_returns)};
+            describe::entity::read<&ChunkedFile::read>(chunked_file_doc::read, chunked_file_doc::read_returns),
+            describe::entity::write<&ChunkedFile::write>(chunked_file_doc::write, chunked_file_doc::write_returns),
+            describe::entity::validate<&ChunkedFile::validate>(chunked_file_doc::validate,
+                                                               chunked_file_doc::validate_returns),
+            describe::entity::ensure_valid<&ChunkedFile::ensure_valid>()};
     }
 
 private:

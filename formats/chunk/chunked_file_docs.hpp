@@ -1,5 +1,6 @@
 #pragma once
-// The Python-facing texts of the four operations every chunked entity offers.
+// The Python-facing texts of the operations every chunked entity offers
+// (ensure_valid's are those of every entity).
 
 #include <string_view>
 
@@ -21,10 +22,5 @@ inline constexpr std::string_view validate =
     "client and left unmodified reports no errors; warnings mark states real\n"
     "client files ship.";
 inline constexpr std::string_view validate_returns = "every violated contract, in member order";
-
-inline constexpr std::string_view ensure_valid =
-    "Validate and raise on the first error instead of returning a report \xe2\x80\x94 the assert-style face of "
-    "validate().";
-inline constexpr std::string_view ensure_valid_returns = "nothing; raises when validate() finds any error";
 
 }  // namespace vostrel::formats::chunked_file_doc

@@ -78,7 +78,13 @@ def nanobind_source(n: int) -> str:
 
 def module_commands(build: Path):
     db = json.loads((build / "compile_commands.json").read_text())
-    return [e for e in db if "/python/" in e["file"].replace(os.sep, "/") and e["file"].endswith(".cpp")]
+    module_dir = ROOT / "python"
+    out = []
+    for e in db:
+        path = (Path(e["directory"]) / e["file"]).resolve()
+        if path.suffix == ".cpp" and module_dir in path.parents:
+            out.append(e)
+    return out
 
 
 def strip_launcher(args):
@@ -166,19 +172,19 @@ def main():
 
         if opts.no_module:
             return
-        worst_time = worst_rss = None
+        measured = []
         for e in entries:
             obj = tmp / (Path(e["file"]).stem + ".o")
-            seconds, rss = compile_measured(command_for(e, Path(e["file"]), obj), e["directory"])
-            name = os.path.relpath(e["file"], ROOT)
-            if worst_time is None or seconds > worst_time[0]:
-                worst_time = (seconds, name)
-            if worst_rss is None or rss > worst_rss[0]:
-                worst_rss = (rss, name)
+            seconds, rss = compile_measured(command_for(e, Path(e["directory"]) / e["file"], obj), e["directory"])
+            measured.append((seconds, rss, os.path.relpath((Path(e["directory"]) / e["file"]).resolve(), ROOT)))
+        by_time = sorted(measured, reverse=True)
+        worst_rss = max(measured, key=lambda m: m[1])
         print(f"module translation units: {len(entries)}")
-        print(f"largest compile time {worst_time[0]:6.2f} s  {worst_time[1]} (goal <= {TU_SECONDS_GOAL:.0f} s)")
-        print(f"largest peak memory  {worst_rss[0] / 2**20:6.0f} MiB {worst_rss[1]} "
+        print(f"largest compile time {by_time[0][0]:6.2f} s CPU {by_time[0][2]} (goal <= {TU_SECONDS_GOAL:.0f} s)")
+        print(f"largest peak memory  {worst_rss[1] / 2**20:6.0f} MiB {worst_rss[2]} "
               f"(goal <= {TU_BYTES_GOAL / 2**30:.0f} GiB)")
+        for seconds, rss, name in by_time[1:4]:
+            print(f"  next: {seconds:6.2f} s CPU {rss / 2**20:6.0f} MiB {name}")
 
 
 if __name__ == "__main__":

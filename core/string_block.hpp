@@ -55,8 +55,6 @@ struct fixed16 {
     constexpr float as_float() const noexcept { return static_cast<float>(value) / 32767.0f; }
     friend constexpr bool operator==(const fixed16&, const fixed16&) = default;
 };
-static_assert(sizeof(fixed16) == 2);
-
 }  // namespace common
 }  // namespace vostrel::formats
 
@@ -115,9 +113,12 @@ struct external<formats::common::fixed16> {
     static constexpr auto description() {
         VOSTREL_SELF(formats::common::fixed16);
         return type<vostrel_self>("fixed16", "A signed 16-bit fixed-point value with an implicit 0x7FFF scale.")
+            .size(2)
             .fields(VOSTREL_FIELD(value, "The raw fixed-point integer; value / 0x7FFF is the float."))
             .methods(VOSTREL_PROPERTY(as_float, "The value as a float in [-1, 1]."));
     }
 };
 
 }  // namespace vostrel::describe
+
+static_assert(vostrel::describe::checked<vostrel::formats::common::fixed16>);

@@ -17,7 +17,8 @@ struct C2Vector {
     static constexpr auto description() {
         VOSTREL_SELF(C2Vector);
         return describe::type<vostrel_self>("C2Vector",
-                                          "A 2D float vector: texture coordinates, UV animation speeds.").size(8)
+                                          "A 2D float vector: texture coordinates, UV animation speeds.")
+            .size(8)
             .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."));
     }
 };
@@ -28,7 +29,8 @@ struct C2iVector {
     static constexpr auto description() {
         VOSTREL_SELF(C2iVector);
         return describe::type<vostrel_self>("C2iVector",
-                                          "A 2D integer vector.").size(8)
+                                          "A 2D integer vector.")
+            .size(8)
             .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."));
     }
 };
@@ -39,7 +41,8 @@ struct C3Vector {
     static constexpr auto description() {
         VOSTREL_SELF(C3Vector);
         return describe::type<vostrel_self>("C3Vector",
-                                          "A 3D float vector — the workhorse: positions, normals, rotations-as-Euler-degrees in placements.").size(12)
+                                          "A 3D float vector — the workhorse: positions, normals, rotations-as-Euler-degrees in placements.")
+            .size(12)
             .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."));
     }
 };
@@ -50,7 +53,8 @@ struct C3iVector {
     static constexpr auto description() {
         VOSTREL_SELF(C3iVector);
         return describe::type<vostrel_self>("C3iVector",
-                                          "A 3D integer vector.").size(12)
+                                          "A 3D integer vector.")
+            .size(12)
             .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."));
     }
 };
@@ -61,7 +65,8 @@ struct C4Vector {
     static constexpr auto description() {
         VOSTREL_SELF(C4Vector);
         return describe::type<vostrel_self>("C4Vector",
-                                          "A 4D float vector.").size(16)
+                                          "A 4D float vector.")
+            .size(16)
             .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."), VOSTREL_FIELD(z, "The z component."),
                                                                VOSTREL_FIELD(w, "The w component."));
     }
@@ -85,7 +90,8 @@ struct C33Matrix {
     static constexpr auto description() {
         VOSTREL_SELF(C33Matrix);
         return describe::type<vostrel_self>("C33Matrix",
-                                          "A 3x3 matrix as three column C3Vectors.").size(36)
+                                          "A 3x3 matrix as three column C3Vectors.")
+            .size(36)
             .fields(VOSTREL_FIELD(columns, "The three columns."));
     }
 };
@@ -96,7 +102,8 @@ struct C34Matrix {
     static constexpr auto description() {
         VOSTREL_SELF(C34Matrix);
         return describe::type<vostrel_self>("C34Matrix",
-                                          "A 3x4 matrix as four column C3Vectors.").size(48)
+                                          "A 3x4 matrix as four column C3Vectors.")
+            .size(48)
             .fields(VOSTREL_FIELD(columns, "The four columns."));
     }
 };
@@ -107,7 +114,8 @@ struct C44Matrix {
     static constexpr auto description() {
         VOSTREL_SELF(C44Matrix);
         return describe::type<vostrel_self>("C44Matrix",
-                                          "A 4x4 matrix as four column C4Vectors.").size(64)
+                                          "A 4x4 matrix as four column C4Vectors.")
+            .size(64)
             .fields(VOSTREL_FIELD(columns, "The four columns."));
     }
 };
@@ -119,7 +127,8 @@ struct C4Plane {
     static constexpr auto description() {
         VOSTREL_SELF(C4Plane);
         return describe::type<vostrel_self>("C4Plane",
-                                          "A plane as a normal and its signed distance from the origin.").size(16)
+                                          "A plane as a normal and its signed distance from the origin.")
+            .size(16)
             .fields(VOSTREL_FIELD(normal, "The plane normal."), VOSTREL_FIELD(distance, "The signed distance from the origin."));
     }
 };
@@ -130,7 +139,8 @@ struct CAaBox {
     static constexpr auto description() {
         VOSTREL_SELF(CAaBox);
         return describe::type<vostrel_self>("CAaBox",
-                                          "An axis-aligned bounding box: minimum and maximum corners.").size(24)
+                                          "An axis-aligned bounding box: minimum and maximum corners.")
+            .size(24)
             .fields(VOSTREL_FIELD(min, "The minimum corner."), VOSTREL_FIELD(max, "The maximum corner."));
     }
 };
@@ -142,7 +152,8 @@ struct CAaSphere {
     static constexpr auto description() {
         VOSTREL_SELF(CAaSphere);
         return describe::type<vostrel_self>("CAaSphere",
-                                          "An axis-aligned sphere: position and radius.").size(16)
+                                          "An axis-aligned sphere: position and radius.")
+            .size(16)
             .fields(VOSTREL_FIELD(position, "The center position."), VOSTREL_FIELD(radius, "The radius."));
     }
 };
@@ -153,7 +164,8 @@ struct CRange {
     static constexpr auto description() {
         VOSTREL_SELF(CRange);
         return describe::type<vostrel_self>("CRange",
-                                          "A float range: minimum and maximum.").size(8)
+                                          "A float range: minimum and maximum.")
+            .size(8)
             .fields(VOSTREL_FIELD(min, "The minimum."), VOSTREL_FIELD(max, "The maximum."));
     }
 };
@@ -164,7 +176,8 @@ struct CArgb {
     static constexpr auto description() {
         VOSTREL_SELF(CArgb);
         return describe::type<vostrel_self>("CArgb",
-                                          "A color stored as r, g, b, a bytes.").size(4)
+                                          "A color stored as r, g, b, a bytes.")
+            .size(4)
             .fields(VOSTREL_FIELD(r, "The red component."), VOSTREL_FIELD(g, "The green component."), VOSTREL_FIELD(b, "The blue component."),
                                                             VOSTREL_FIELD(a, "The alpha component."));
     }
@@ -176,7 +189,8 @@ struct CImVector {
     static constexpr auto description() {
         VOSTREL_SELF(CImVector);
         return describe::type<vostrel_self>("CImVector",
-                                          "A color stored as b, g, r, a bytes — the client's immediate-mode vertex color layout (WMO MOCV, doodad colors).").size(4)
+                                          "A color stored as b, g, r, a bytes — the client's immediate-mode vertex color layout (WMO MOCV, doodad colors).")
+            .size(4)
             .fields(VOSTREL_FIELD(b, "The blue component."), VOSTREL_FIELD(g, "The green component."), VOSTREL_FIELD(r, "The red component."),
                                                                 VOSTREL_FIELD(a, "The alpha component."));
     }

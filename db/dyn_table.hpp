@@ -119,9 +119,12 @@ constexpr auto DynTable::description() {
             method<&Self::column_index>("column_index", "The index of the column with the given WoWDBDefs name.",
                                         "the column index; raises when no column matches",
                                         arg{"name", "the column name, case-sensitive"}),
-            method<&Self::append_row>("append_row", "Append a fresh zero/empty row.", "the new row's index").guarded("append a row"),
-            method<&Self::erase_row>("erase_row", "Remove one row.", "nothing; raises when the row is out of range", row).guarded("erase a row"),
-            method<&Self::clear_rows>("clear_rows", "Drop every row (the schema and preserved decode state stay).").guarded("clear the rows"),
+            method<&Self::append_row>("append_row", "Append a fresh zero/empty row.", "the new row's index")
+                .guarded("append a row"),
+            method<&Self::erase_row>("erase_row", "Remove one row.", "nothing; raises when the row is out of range", row)
+                .guarded("erase a row"),
+            method<&Self::clear_rows>("clear_rows", "Drop every row (the schema and preserved decode state stay).")
+                .guarded("clear the rows"),
             method<&Self::find_by_id>("find_by_id", "The first row whose $id$ column equals the given key.",
                                       "the row index; raises when no row matches", arg{"id", "the primary key value"}),
             method<&Self::get_int>("get_int",

@@ -282,8 +282,13 @@ struct type_desc {
     constexpr bool is(unsigned f) const noexcept { return (flags & f) == f; }
 };
 
-template <class T>
-constexpr type_desc<T> type(std::string_view name, std::string_view doc = {}) {
+// `Base` names the Python base class, as .base<B>() does (this form needs no
+// `template` keyword inside a class template).
+template <class T, class Base = void>
+constexpr type_desc<T, std::tuple<>, std::tuple<>, std::tuple<>, Base> type(std::string_view name,
+                                                                          std::string_view doc = {}) {
+    static_assert(std::is_void_v<Base> || std::is_base_of_v<Base, T>,
+                  "a described base must be a base class of the type");
     unsigned flags = aggregate;
     if constexpr (requires(const T& a) { a == a; }) flags |= has_eq;
     return {name, doc, flags, {}, {}, {}, 0};

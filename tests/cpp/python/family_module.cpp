@@ -25,8 +25,7 @@ struct Sample : SampleBase {
     std::uint32_t major{V.major};
     static constexpr auto description() {
         VOSTREL_SELF(Sample);
-        return describe::type<vostrel_self>({}, "One era's layout.")
-            .template base<SampleBase>()
+        return describe::type<vostrel_self, SampleBase>({}, "One era's layout.")
             .ctors(describe::ctor<>())
             .fields(VOSTREL_FIELD(major, "The major version of the layout's build."));
     }

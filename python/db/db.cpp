@@ -292,7 +292,6 @@ void bind_db(nb::module_& m) {
     populate_encrypted_section(section);
     populate_table_base(base);
     populate_table(table);
-
 }
 
 }  // namespace

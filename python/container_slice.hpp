@@ -12,6 +12,9 @@
 
 namespace vostrel_py {
 
+static_assert(tarsel::names_distinct(container_types{}),
+              "two container classes have the same name: give one of them an explicit name (tarsel::container_name)");
+
 template <class C>
 constexpr ContainerGroup container_group() {
     if constexpr (tarsel::is_std_array<C>::value)

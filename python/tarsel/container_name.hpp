@@ -237,4 +237,16 @@ struct qualified_vector {
 template <class C>
 inline constexpr class_name container_name_v = naming::make<C>();
 
+// Whether the listed containers have pairwise different names: two records of
+// one identifier in different namespaces would otherwise give one class name
+// to two classes, the second replacing the first.
+template <template <class...> class List, class... C>
+constexpr bool names_distinct(List<C...>) {
+    const std::string_view names[] = {std::string_view{}, container_name_v<C>.view()...};
+    for (std::size_t i = 1; i < std::size(names); ++i)
+        for (std::size_t j = i + 1; j < std::size(names); ++j)
+            if (names[i] == names[j]) return false;
+    return true;
+}
+
 }  // namespace tarsel

@@ -28,6 +28,12 @@ struct lower_case {
 };
 }  // namespace sample::track
 
+namespace sample::other {
+struct Pose {
+    float x{};
+};
+}  // namespace sample::other
+
 namespace sample {
 // A record reached twice, through itself and through an optional.
 struct Node {
@@ -95,6 +101,19 @@ TEST(ContainerName, FollowsTheRule) {
         {container_name_v<std::vector<sample::track::Pose>>.view(), "VectorSampleTrackPose"},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(name, expected);
+}
+
+TEST(ContainerName, CollisionsAreFound) {
+    using std::vector;
+    // A vector of records is named by the bare identifier, so two instances of
+    // one record template collide...
+    static_assert(!tarsel::names_distinct(tarsel::type_list<std::array<u8, 2>, vector<sample::track::Key<float>>,
+                                                            vector<sample::track::Key<int>>>{}));
+    // ...and two records of one name in different namespaces would, unless one
+    // is named explicitly (track::Pose takes the qualified form here).
+    static_assert(tarsel::names_distinct(
+        tarsel::type_list<vector<sample::other::Pose>, vector<sample::track::Pose>, std::array<u8, 2>>{}));
+    static_assert(tarsel::names_distinct(tarsel::type_list<>{}));
 }
 
 template <class L>

@@ -1,7 +1,10 @@
 #include "fs/mpq_storage.hpp"
 
+#include <algorithm>
+#include <array>
 #include <fstream>
 #include <set>
+#include <tuple>
 
 #include <StormLib.h>
 
@@ -66,6 +69,327 @@ void collect_names(HANDLE archive, std::set<std::string>& names) {
     } while (SFileFindNextFile(search, &found));
     SFileFindClose(search);
 }
+
+}  // namespace
+
+namespace mpq {
+namespace {
+
+constexpr std::uint32_t header_magic = 0x1A51504D;     // "MPQ\x1A"
+constexpr std::uint32_t user_data_magic = 0x1B51504D;  // "MPQ\x1B"
+// 512 << 15 is a 16 MiB sector, far beyond any archive a client ships; past
+// it StormLib's sector buffers grow huge and from 23 on the size wraps to 0.
+constexpr std::uint16_t max_sector_shift = 15;
+// No MPQ compressor turns a byte into more than this many.
+constexpr std::uint64_t max_expansion = 1032;
+
+#pragma pack(push, 1)
+struct Header {
+    std::uint32_t id;
+    std::uint32_t header_size;
+    std::uint32_t archive_size;
+    std::uint16_t format_version;
+    std::uint16_t sector_shift;
+    std::uint32_t hash_table_pos;
+    std::uint32_t block_table_pos;
+    std::uint32_t hash_table_count;
+    std::uint32_t block_table_count;
+    // format 1 on
+    std::uint64_t hi_block_table_pos;
+    std::uint16_t hash_table_pos_hi;
+    std::uint16_t block_table_pos_hi;
+    // format 2 on
+    std::uint64_t archive_size_64;
+    std::uint64_t bet_table_pos;
+    std::uint64_t het_table_pos;
+    // format 3
+    std::uint64_t hash_table_bytes;
+    std::uint64_t block_table_bytes;
+    std::uint64_t hi_block_table_bytes;
+    std::uint64_t het_table_bytes;
+    std::uint64_t bet_table_bytes;
+    std::uint32_t raw_chunk_size;
+    std::uint8_t md5[6][16];
+};
+#pragma pack(pop)
+struct BlockEntry {
+    std::uint32_t file_pos;
+    std::uint32_t stored_size;
+    std::uint32_t file_size;
+    std::uint32_t flags;
+};
+static_assert(sizeof(Header) == 0xD0);
+static_assert(offsetof(Header, hi_block_table_pos) == 0x20);
+static_assert(offsetof(Header, archive_size_64) == 0x2C);
+static_assert(offsetof(Header, hash_table_bytes) == 0x44);
+static_assert(offsetof(Header, raw_chunk_size) == 0x6C);
+static_assert(sizeof(BlockEntry) == 16);
+
+// The header bytes each format version needs.
+constexpr std::uint32_t header_bytes[] = {0x20, 0x2C, 0x2C, 0xD0};
+
+const std::array<std::uint32_t, 0x500>& crypt_table() {
+    static const auto table = [] {
+        std::array<std::uint32_t, 0x500> t{};
+        std::uint32_t seed = 0x00100001;
+        for (std::uint32_t i = 0; i < 0x100; ++i) {
+            for (std::uint32_t j = 0, at = i; j < 5; ++j, at += 0x100) {
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                const std::uint32_t high = (seed & 0xFFFF) << 16;
+                seed = (seed * 125 + 3) % 0x2AAAAB;
+                t[at] = high | (seed & 0xFFFF);
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
+class ArchiveFile {
+public:
+    ArchiveFile(const stdfs::path& path) : in_(path, std::ios::binary) {
+        std::error_code ec;
+        const auto n = stdfs::file_size(path, ec);
+        size_ = ec ? 0 : n;
+    }
+    bool is_open() const { return in_.is_open(); }
+    std::uint64_t size() const { return size_; }
+    // `n` bytes at `offset`, the caller having checked that they lie in the file.
+    bool read(std::uint64_t offset, void* out, std::size_t n) {
+        in_.clear();
+        in_.seekg(static_cast<std::streamoff>(offset));
+        in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
+        return in_ && static_cast<std::size_t>(in_.gcount()) == n;
+    }
+
+private:
+    std::ifstream in_;
+    std::uint64_t size_{0};
+};
+
+}  // namespace
+
+std::uint32_t hash_string(std::string_view text, HashType type) noexcept {
+    const auto& table = crypt_table();
+    std::uint32_t seed1 = 0x7FED7FED, seed2 = 0xEEEEEEEE;
+    for (const char c : text) {
+        std::uint32_t ch = static_cast<unsigned char>(c);
+        if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+        if (ch == '/') ch = '\\';
+        seed1 = table[(static_cast<std::uint32_t>(type) << 8) + ch] ^ (seed1 + seed2);
+        seed2 = ch + seed1 + seed2 + (seed2 << 5) + 3;
+    }
+    return seed1;
+}
+
+void decrypt_block(std::span<std::uint32_t> words, std::uint32_t key) noexcept {
+    const auto& table = crypt_table();
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (auto& w : words) {
+        seed += table[0x400 + (key & 0xFF)];
+        const std::uint32_t plain = w ^ (key + seed);
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = plain + seed + (seed << 5) + 3;
+        w = plain;
+    }
+}
+
+void encrypt_block(std::span<std::uint32_t> words, std::uint32_t key) noexcept {
+    const auto& table = crypt_table();
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (auto& w : words) {
+        seed += table[0x400 + (key & 0xFF)];
+        const std::uint32_t plain = w;
+        w = plain ^ (key + seed);
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = plain + seed + (seed << 5) + 3;
+    }
+}
+
+Result<ArchiveShape> check_archive(const stdfs::path& archive) try {
+    ArchiveFile file(archive);
+    const auto malformed = [&](std::string what) {
+        return fail(ErrorCode::ArchiveOpenFailed, "'{}' is not a sound MPQ archive: {}", utf8(archive), what);
+    };
+    if (!file.is_open() || file.size() < 4) return ArchiveShape{};
+    std::uint32_t magic = 0;
+    if (!file.read(0, &magic, 4)) return ArchiveShape{};
+    ArchiveShape shape;
+    if (magic == user_data_magic) {
+        std::uint32_t user_data[4]{};
+        if (file.size() < sizeof user_data || !file.read(0, user_data, sizeof user_data))
+            return malformed("the user data header is cut short");
+        shape.mpq_offset = user_data[2];
+        if (!range_fits(shape.mpq_offset, 4, file.size()) || !file.read(shape.mpq_offset, &magic, 4) ||
+            magic != header_magic)
+            return malformed(fmt::format("the user data header points at no MPQ header (offset {:#x})", shape.mpq_offset));
+    } else if (magic != header_magic) {
+        return ArchiveShape{};
+    }
+
+    Header h{};
+    const std::uint64_t base = shape.mpq_offset;
+    if (!range_fits(base, header_bytes[0], file.size()) || !file.read(base, &h, header_bytes[0]))
+        return malformed(fmt::format("the header at {:#x} is cut short by the end of the {}-byte file", base, file.size()));
+    if (h.format_version > 3) return malformed(fmt::format("format version {} is unknown", h.format_version + 1));
+    const std::uint32_t need = header_bytes[h.format_version];
+    // Format 1 headers are read as their fixed 32 bytes whatever size they claim.
+    if (h.format_version > 0 && h.header_size < need)
+        return malformed(fmt::format("a format {} header of {} bytes, {} needed", h.format_version + 1, std::uint32_t{h.header_size}, need));
+    // A format 3 header may stop before its HET and BET fields.
+    const std::uint32_t take = h.format_version == 2 && h.header_size >= 0x44 ? 0x44 : need;
+    if (!range_fits(base, take, file.size()) || !file.read(base, &h, take))
+        return malformed(fmt::format("the header at {:#x} is cut short by the end of the {}-byte file", base, file.size()));
+    if (h.sector_shift > max_sector_shift)
+        return malformed(fmt::format("sector size shift {} is outside 0 to {}", std::uint16_t{h.sector_shift}, max_sector_shift));
+    shape.sector_size = 512u << h.sector_shift;
+
+    const std::uint64_t hash_pos = base + ((std::uint64_t{h.format_version > 0 ? h.hash_table_pos_hi : 0u} << 32) | h.hash_table_pos);
+    const std::uint64_t block_pos = base + ((std::uint64_t{h.format_version > 0 ? h.block_table_pos_hi : 0u} << 32) | h.block_table_pos);
+    const std::uint64_t hash_full = std::uint64_t{h.hash_table_count} * 16;
+    const std::uint64_t block_full = std::uint64_t{h.block_table_count} * 16;
+    std::uint64_t hash_stored = hash_full, block_stored = block_full;
+    if (h.format_version == 3) {
+        hash_stored = h.hash_table_bytes;
+        block_stored = h.block_table_bytes;
+    }
+    const auto check_table = [&](const char* name, std::uint64_t pos, std::uint64_t stored, std::uint64_t full,
+                                 std::uint32_t count) -> Result<void> {
+        if (count == 0) return {};
+        if (!range_fits(pos, stored, file.size()))
+            return malformed(fmt::format("the {} table of {} entries ({} bytes at {:#x}) runs past the end of the {}-byte file",
+                                         name, count, stored, pos, file.size()));
+        // A table stored compressed is inflated to its full size.
+        if (stored < full && full > stored * max_expansion)
+            return malformed(fmt::format("the {} table of {} entries cannot come from {} stored bytes", name, count, stored));
+        return {};
+    };
+    VOSTREL_TRY(check_table("hash", hash_pos, hash_stored, hash_full, h.hash_table_count));
+    VOSTREL_TRY(check_table("block", block_pos, block_stored, block_full, h.block_table_count));
+
+    std::vector<std::uint16_t> hi_positions;
+    if (h.format_version > 0 && h.hi_block_table_pos != 0 && h.block_table_count != 0) {
+        if (h.hi_block_table_pos > file.size())
+            return malformed(fmt::format("the hi-block table at {:#x} lies past the end of the {}-byte file",
+                                         std::uint64_t{h.hi_block_table_pos}, file.size()));
+        const std::uint64_t pos = base + h.hi_block_table_pos;
+        const std::uint64_t bytes = std::uint64_t{h.block_table_count} * 2;
+        if (!range_fits(pos, bytes, file.size()))
+            return malformed(fmt::format("the hi-block table ({} bytes at {:#x}) runs past the end of the {}-byte file",
+                                         bytes, pos, file.size()));
+        hi_positions.resize(h.block_table_count);
+        if (!file.read(pos, hi_positions.data(), bytes)) return malformed("the hi-block table cannot be read");
+    }
+    if (h.format_version >= 2) {
+        // Copied out: the packed header's fields cannot be bound by reference.
+        const std::uint64_t het_pos = h.het_table_pos, het_bytes = h.het_table_bytes;
+        const std::uint64_t bet_pos = h.bet_table_pos, bet_bytes = h.bet_table_bytes;
+        for (const auto& [name, rel, stored] :
+             {std::tuple{"HET", het_pos, het_bytes}, std::tuple{"BET", bet_pos, bet_bytes}}) {
+            if (rel == 0) continue;
+            if (rel > file.size())
+                return malformed(fmt::format("the {} table at {:#x} lies past the end of the {}-byte file", name, rel,
+                                             file.size()));
+            const std::uint64_t pos = base + rel;
+            std::uint64_t bytes = stored;
+            if (h.format_version == 2) {
+                // Without stored sizes the table's own header says how long it is.
+                std::uint32_t ext[3]{};
+                if (!range_fits(pos, sizeof ext, file.size()) || !file.read(pos, ext, sizeof ext))
+                    return malformed(fmt::format("the {} table at {:#x} runs past the end of the {}-byte file", name, pos,
+                                                 file.size()));
+                bytes = sizeof ext + std::uint64_t{ext[2]};
+            }
+            if (!range_fits(pos, bytes, file.size()))
+                return malformed(fmt::format("the {} table ({} bytes at {:#x}) runs past the end of the {}-byte file", name,
+                                             bytes, pos, file.size()));
+        }
+    }
+
+    // A table stored compressed is bounded by its inflation above and left to
+    // StormLib; a plain one is decrypted and walked here.
+    if (h.block_table_count == 0 || block_stored < block_full) return shape;
+    std::vector<BlockEntry> blocks(h.block_table_count);
+    if (!file.read(block_pos, blocks.data(), block_full)) return malformed("the block table cannot be read");
+    decrypt_block({reinterpret_cast<std::uint32_t*>(blocks.data()), blocks.size() * 4},
+                  hash_string("(block table)", HashType::FileKey));
+    for (std::uint32_t i = 0; i < blocks.size(); ++i) {
+        const BlockEntry& b = blocks[i];
+        if (!(b.flags & MPQ_FILE_EXISTS)) continue;
+        const std::uint64_t pos = base + ((hi_positions.empty() ? 0 : std::uint64_t{hi_positions[i]} << 32) | b.file_pos);
+        if (!range_fits(pos, b.stored_size, file.size()))
+            return malformed(fmt::format("block {} spans [{:#x}, {:#x}) beyond the {}-byte file", i, pos,
+                                         pos + b.stored_size, file.size()));
+        // Patch files start with their own header; StormLib sizes them from it.
+        if (b.flags & MPQ_FILE_PATCH_FILE) continue;
+        const bool single = (b.flags & MPQ_FILE_SINGLE_UNIT) != 0;
+        const std::uint64_t sectors = (std::uint64_t{b.file_size} + shape.sector_size - 1) / shape.sector_size;
+        // What compressed entries claim is checked when they are read, by
+        // their sector-offset tables.
+        if (!(b.flags & MPQ_FILE_COMPRESS_MASK)) {
+            const bool checksums_only = !single && (b.flags & MPQ_FILE_SECTOR_CRC) && b.stored_size > b.file_size &&
+                                        b.stored_size - b.file_size <= sectors * 4;
+            if (b.stored_size != b.file_size && !checksums_only)
+                return malformed(fmt::format("block {} stores {} bytes for an uncompressed file of {} bytes", i,
+                                             b.stored_size, b.file_size));
+        }
+    }
+    return shape;
+} catch (const std::exception& e) {
+    return fail(ErrorCode::ArchiveOpenFailed, "'{}' could not be checked: {}", utf8(archive), e.what());
+}
+
+}  // namespace mpq
+
+namespace {
+
+// The sector-offset table of a member StormLib is about to read: it must
+// start right after itself, grow monotonically and stay inside the stored
+// bytes, each sector no larger than a sector.
+Result<void> check_sectors(const MpqArchive& member, HANDLE file, const std::string& path) {
+    DWORD flags = 0, stored = 0, size = 0, key = 0;
+    ULONGLONG offset = 0;
+    if (!SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof flags, nullptr) ||
+        !SFileGetFileInfo(file, SFileInfoCompressedSize, &stored, sizeof stored, nullptr) ||
+        !SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof size, nullptr) ||
+        !SFileGetFileInfo(file, SFileInfoByteOffset, &offset, sizeof offset, nullptr))
+        return {};
+    if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_PATCH_FILE) || member.sector_size == 0 || size == 0)
+        return {};
+    const auto malformed = [&](std::string what) {
+        return fail(ErrorCode::BackendError, "'{}' in '{}' is malformed: {}", path, utf8(member.path), what);
+    };
+    if (flags & MPQ_FILE_SINGLE_UNIT) {
+        if (std::uint64_t{size} > std::uint64_t{stored} * mpq::max_expansion)
+            return malformed(fmt::format("{} bytes claimed from {} compressed bytes", size, stored));
+        return {};
+    }
+    const std::uint64_t sectors = (std::uint64_t{size} + member.sector_size - 1) / member.sector_size;
+    const std::uint64_t table_bytes = (sectors + 1) * 4;
+    if (table_bytes > stored)
+        return malformed(fmt::format("a sector-offset table of {} bytes in {} stored bytes", table_bytes, stored));
+    std::vector<std::uint32_t> table(static_cast<std::size_t>(sectors + 1));
+    mpq::ArchiveFile archive(member.path);
+    const std::uint64_t at = member.mpq_offset + offset;
+    if (!range_fits(at, table_bytes, archive.size()) || !archive.read(at, table.data(), table_bytes))
+        return malformed(fmt::format("its stored bytes at {:#x} lie past the end of the archive", at));
+    if (flags & MPQ_FILE_ENCRYPTED) {
+        if (!SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof key, nullptr)) return {};
+        mpq::decrypt_block(table, key - 1);
+    }
+    const bool with_checksums = (flags & MPQ_FILE_SECTOR_CRC) != 0;
+    if (table[0] != table_bytes && !(with_checksums && table[0] == table_bytes + 4))
+        return malformed(fmt::format("the sector-offset table starts at {} instead of {}", table[0], table_bytes));
+    for (std::size_t i = 0; i < sectors; ++i) {
+        if (table[i + 1] < table[i] || table[i + 1] > stored || table[i + 1] - table[i] > member.sector_size)
+            return malformed(fmt::format("sector {} spans [{}, {}) of {} stored bytes", i, table[i], table[i + 1], stored));
+    }
+    return {};
+}
+
+// Whole files are read in pieces of this size, so the buffer grows with the
+// bytes that actually arrive rather than with the size the archive claims.
+constexpr std::uint32_t read_piece = 1u << 20;
 
 }  // namespace
 
@@ -139,6 +463,10 @@ Result<void> MpqStorage::open_chain() {
             const auto parent = planned.path.parent_path();
             for (auto& member : archives) {
                 if (member.is_loose || member.path.parent_path() != parent) continue;
+                if (auto checked = mpq::check_archive(planned.path); !checked) {
+                    close_archives();
+                    return std::unexpected(std::move(checked.error()));
+                }
                 if (!SFileOpenPatchArchive(member.handle, utf8(planned.path).c_str(), nullptr, 0)) {
                     const auto native = static_cast<std::uint32_t>(GetLastError());
                     // Built before closing: the member dies with the chain.
@@ -161,6 +489,11 @@ Result<void> MpqStorage::open_chain() {
             }
             archives.push_back(std::move(member));
         } else {
+            auto shape = mpq::check_archive(planned.path);
+            if (!shape) {
+                close_archives();
+                return std::unexpected(std::move(shape.error()));
+            }
             HANDLE handle = nullptr;
             if (!SFileOpenArchive(utf8(planned.path).c_str(), 0, open_flags, &handle)) {
                 const auto native = static_cast<std::uint32_t>(GetLastError());
@@ -172,6 +505,8 @@ Result<void> MpqStorage::open_chain() {
             member.path = planned.path;
             member.handle = handle;
             member.lock = std::make_unique<std::mutex>();
+            member.mpq_offset = shape->mpq_offset;
+            member.sector_size = shape->sector_size;
             archives.push_back(std::move(member));
         }
     }
@@ -218,19 +553,28 @@ Result<Bytes> MpqStorage::read_file(const FileKey& key) const try {
             return fail(ErrorCode::BackendError, "'{}' in '{}' claims an implausible size of {} bytes", path,
                         utf8(member->path), size);
         }
-        Bytes out(static_cast<std::size_t>(size));
-        if (size != 0) {
+        if (!member->has_patches) {
+            if (auto sound = check_sectors(*member, file, path); !sound) {
+                SFileCloseFile(file);
+                return std::unexpected(std::move(sound.error()));
+            }
+        }
+        Bytes out;
+        out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, read_piece)));
+        for (std::uint64_t done = 0; done < size;) {
+            const auto want = static_cast<DWORD>(std::min<std::uint64_t>(size - done, read_piece));
+            out.resize(static_cast<std::size_t>(done + want));
             DWORD read = 0;
-            const bool ok = SFileReadFile(file, out.data(), static_cast<DWORD>(size), &read, nullptr);
-            if (!ok) {
+            if (!SFileReadFile(file, out.data() + done, want, &read, nullptr)) {
                 const auto native = static_cast<std::uint32_t>(GetLastError());
                 SFileCloseFile(file);
                 return std::unexpected(
                     make_error(ErrorCode::BackendError, fmt::format("SFileReadFile failed for '{}'", path), native));
             }
-            if (read != size) {
+            done += read;
+            if (read != want) {
                 SFileCloseFile(file);
-                return fail(ErrorCode::BackendError, "SFileReadFile returned {} of {} bytes for '{}'", read, size, path);
+                return fail(ErrorCode::BackendError, "SFileReadFile returned {} of {} bytes for '{}'", done, size, path);
             }
         }
         SFileCloseFile(file);

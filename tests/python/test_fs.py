@@ -1,5 +1,6 @@
 import gc
 import json
+import os
 import pathlib
 import subprocess
 
@@ -136,6 +137,24 @@ def test_add_file_refuses_text_and_escapes(opened):
         fs.add_file("a.txt", "text")
     with pytest.raises(vostrel.InvalidPath):
         fs.add_file("../escape.txt", b"x")
+
+
+@pytest.mark.parametrize("path", ["./x.txt", "a/./b.txt", "a\\.\\b.txt", "."])
+def test_add_file_refuses_dot_segments(opened, path):
+    fs, _, _ = opened
+    with pytest.raises(vostrel.InvalidPath, match="holds a '.' segment"):
+        fs.add_file(path, b"x")
+    assert not fs.exists("x.txt") and not fs.exists("a/b.txt")
+
+
+def test_add_file_refuses_a_linked_directory_leading_outside(opened, tmp_path):
+    fs, _, project = opened
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    os.symlink(outside, pathlib.Path(project) / "leak", target_is_directory=True)
+    with pytest.raises(vostrel.InvalidPath, match="leads outside the project directory"):
+        fs.add_file("leak/x.txt", b"x")
+    assert list(outside.iterdir()) == []
 
 
 def test_add_file_without_project_directory(chain):

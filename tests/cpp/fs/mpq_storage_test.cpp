@@ -595,12 +595,26 @@ TEST(MpqStorageHostile, MalformedMembersFailTheirReadOnly) {
 TEST(MpqStorageHostile, SoundMembersOfEveryShapeStillRead) {
     HostileArchive a;
     const std::string large = test::detail::filler(9, (5u << 20) / 2 + 77);  // more than two read pieces
-    ASSERT_FALSE(test::write_mpq(a.data / "dbc.MPQ", {{"large.bin", large}}));
+    // Encrypted sector tables are checked after decryption with the file's key.
+    const std::string other = test::detail::filler(11, 10000);
+    ASSERT_FALSE(test::write_mpq(a.data / "dbc.MPQ",
+                                 {{"large.bin", large},
+                                  {"dir\\encrypted.bin", other, MPQ_FILE_ENCRYPTED},
+                                  {"dir\\fixed-key.bin", other, MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY},
+                                  {"checksums.bin", other, MPQ_FILE_SECTOR_CRC},
+                                  {"plain-sectors.bin", other, 0, false},
+                                  {"plain-checksums.bin", other, MPQ_FILE_SECTOR_CRC, false}}));
     auto storage = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
     ASSERT_TRUE(storage) << storage.error().message;
     EXPECT_EQ(text(storage->read_file(FileKey("sectors.bin"))), a.sectors);
     EXPECT_EQ(text(storage->read_file(FileKey("plain.bin"))), std::string(1234, 'p'));
     EXPECT_EQ(text(storage->read_file(FileKey("large.bin"))), large);
+    for (const char* name : {"dir\\encrypted.bin", "dir\\fixed-key.bin", "checksums.bin", "plain-sectors.bin",
+                             "plain-checksums.bin"}) {
+        const auto r = storage->read_file(FileKey(name));
+        ASSERT_TRUE(r) << name << ": " << r.error().message;
+        EXPECT_TRUE(text(*r) == other) << name << " reads back different bytes";
+    }
 }
 
 TEST(MpqStorageHostile, EveryFormatVersionIsCheckedAndStillReads) {
@@ -647,4 +661,30 @@ TEST(MpqStorageHostile, EveryFormatVersionIsCheckedAndStillReads) {
         EXPECT_TRUE(refused.error().message.starts_with("'" + archive.string() + "' is not a sound MPQ archive: the block table of 2147483647 entries"))
             << refused.error().message;
     }
+}
+
+TEST(MpqStorageHostile, ArchivesBehindUserDataAreCheckedWhereTheirHeaderIs) {
+    HostileArchive a;
+    // A user data block in front moves the MPQ header; the archive's own
+    // offsets stay relative to that header.
+    std::string prefixed(0x200, '\0');
+    const std::uint32_t user_data[4] = {0x1B51504D, 0x100, 0x200, 0x10};
+    std::memcpy(prefixed.data(), user_data, sizeof user_data);
+    prefixed += slurp(a.archive);
+    spit(a.archive, prefixed);
+    {
+        auto storage = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
+        ASSERT_TRUE(storage) << storage.error().message;
+        EXPECT_EQ(storage->members()[0].mpq_offset, 0x200u);
+        EXPECT_EQ(text(storage->read_file(FileKey("sectors.bin"))), a.sectors);
+    }
+    patch_at<std::uint16_t>(a.archive, 0x200 + 14, 31);
+    auto refused = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, a.where() + "sector size shift 31 is outside 0 to 15");
+
+    patch_at<std::uint32_t>(a.archive, 8, 0xFFFFF000u);
+    refused = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, a.where() + "the user data header points at no MPQ header (offset 0xfffff000)");
 }

@@ -145,6 +145,14 @@ const std::array<std::uint32_t, 0x500>& crypt_table() {
     return table;
 }
 
+// An uncompressed member stores exactly its bytes, plus a checksum for each
+// sector when it has them.
+bool stores_its_size(std::uint32_t flags, std::uint32_t stored, std::uint32_t size, std::uint64_t sectors) {
+    if (stored == size) return true;
+    return !(flags & MPQ_FILE_SINGLE_UNIT) && (flags & MPQ_FILE_SECTOR_CRC) && stored > size &&
+           stored - size <= sectors * 4;
+}
+
 class ArchiveFile {
 public:
     ArchiveFile(const stdfs::path& path) : in_(path, std::ios::binary) {
@@ -215,6 +223,7 @@ Result<ArchiveShape> check_archive(const stdfs::path& archive) try {
     std::uint32_t magic = 0;
     if (!file.read(0, &magic, 4)) return ArchiveShape{};
     ArchiveShape shape;
+    shape.archive_size = file.size();
     if (magic == user_data_magic) {
         std::uint32_t user_data[4]{};
         if (file.size() < sizeof user_data || !file.read(0, user_data, sizeof user_data))
@@ -322,14 +331,11 @@ Result<ArchiveShape> check_archive(const stdfs::path& archive) try {
                                          pos + b.stored_size, file.size()));
         // Patch files start with their own header; StormLib sizes them from it.
         if (b.flags & MPQ_FILE_PATCH_FILE) continue;
-        const bool single = (b.flags & MPQ_FILE_SINGLE_UNIT) != 0;
         const std::uint64_t sectors = (std::uint64_t{b.file_size} + shape.sector_size - 1) / shape.sector_size;
         // What compressed entries claim is checked when they are read, by
         // their sector-offset tables.
         if (!(b.flags & MPQ_FILE_COMPRESS_MASK)) {
-            const bool checksums_only = !single && (b.flags & MPQ_FILE_SECTOR_CRC) && b.stored_size > b.file_size &&
-                                        b.stored_size - b.file_size <= sectors * 4;
-            if (b.stored_size != b.file_size && !checksums_only)
+            if (!stores_its_size(b.flags, b.stored_size, b.file_size, sectors))
                 return malformed(fmt::format("block {} stores {} bytes for an uncompressed file of {} bytes", i,
                                              b.stored_size, b.file_size));
         }
@@ -343,10 +349,12 @@ Result<ArchiveShape> check_archive(const stdfs::path& archive) try {
 
 namespace {
 
-// The sector-offset table of a member StormLib is about to read: it must
-// start right after itself, grow monotonically and stay inside the stored
-// bytes, each sector no larger than a sector.
-Result<void> check_sectors(const MpqArchive& member, HANDLE file, const std::string& path) {
+// What StormLib holds of a member it is about to read, whichever table of the
+// archive it came from: its stored bytes inside the archive, an uncompressed
+// member storing its size, and a sector-offset table that starts right after
+// itself, grows monotonically and stays inside the stored bytes, no sector
+// larger than a sector.
+Result<void> check_member(const MpqArchive& member, HANDLE file, const std::string& path) {
     DWORD flags = 0, stored = 0, size = 0, key = 0;
     ULONGLONG offset = 0;
     if (!SFileGetFileInfo(file, SFileInfoFlags, &flags, sizeof flags, nullptr) ||
@@ -354,25 +362,33 @@ Result<void> check_sectors(const MpqArchive& member, HANDLE file, const std::str
         !SFileGetFileInfo(file, SFileInfoFileSize, &size, sizeof size, nullptr) ||
         !SFileGetFileInfo(file, SFileInfoByteOffset, &offset, sizeof offset, nullptr))
         return {};
-    if (!(flags & MPQ_FILE_COMPRESS_MASK) || (flags & MPQ_FILE_PATCH_FILE) || member.sector_size == 0 || size == 0)
-        return {};
+    if ((flags & MPQ_FILE_PATCH_FILE) || member.sector_size == 0) return {};
     const auto malformed = [&](std::string what) {
         return fail(ErrorCode::BackendError, "'{}' in '{}' is malformed: {}", path, utf8(member.path), what);
     };
+    const std::uint64_t at = member.mpq_offset + offset;
+    if (offset > member.archive_size || !range_fits(at, stored, member.archive_size))
+        return malformed(fmt::format("its {} stored bytes at {:#x} lie past the end of the {}-byte archive", stored,
+                                     at, member.archive_size));
+    const std::uint64_t sectors = (std::uint64_t{size} + member.sector_size - 1) / member.sector_size;
+    if (!(flags & MPQ_FILE_COMPRESS_MASK)) {
+        if (!mpq::stores_its_size(flags, stored, size, sectors))
+            return malformed(fmt::format("{} stored bytes for an uncompressed file of {} bytes", stored, size));
+        return {};
+    }
+    if (size == 0) return {};
     if (flags & MPQ_FILE_SINGLE_UNIT) {
         if (std::uint64_t{size} > std::uint64_t{stored} * mpq::max_expansion)
             return malformed(fmt::format("{} bytes claimed from {} compressed bytes", size, stored));
         return {};
     }
-    const std::uint64_t sectors = (std::uint64_t{size} + member.sector_size - 1) / member.sector_size;
     const std::uint64_t table_bytes = (sectors + 1) * 4;
     if (table_bytes > stored)
         return malformed(fmt::format("a sector-offset table of {} bytes in {} stored bytes", table_bytes, stored));
     std::vector<std::uint32_t> table(static_cast<std::size_t>(sectors + 1));
     mpq::ArchiveFile archive(member.path);
-    const std::uint64_t at = member.mpq_offset + offset;
     if (!range_fits(at, table_bytes, archive.size()) || !archive.read(at, table.data(), table_bytes))
-        return malformed(fmt::format("its stored bytes at {:#x} lie past the end of the archive", at));
+        return malformed(fmt::format("its sector-offset table at {:#x} cannot be read", at));
     if (flags & MPQ_FILE_ENCRYPTED) {
         if (!SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof key, nullptr)) return {};
         mpq::decrypt_block(table, key - 1);
@@ -506,6 +522,7 @@ Result<void> MpqStorage::open_chain() {
             member.handle = handle;
             member.lock = std::make_unique<std::mutex>();
             member.mpq_offset = shape->mpq_offset;
+            member.archive_size = shape->archive_size;
             member.sector_size = shape->sector_size;
             archives.push_back(std::move(member));
         }
@@ -554,7 +571,7 @@ Result<Bytes> MpqStorage::read_file(const FileKey& key) const try {
                         utf8(member->path), size);
         }
         if (!member->has_patches) {
-            if (auto sound = check_sectors(*member, file, path); !sound) {
+            if (auto sound = check_member(*member, file, path); !sound) {
                 SFileCloseFile(file);
                 return std::unexpected(std::move(sound.error()));
             }

@@ -31,10 +31,11 @@ struct MpqArchive {
     std::unique_ptr<std::mutex> lock;  // serialises StormLib calls on `handle`
     bool has_patches{false};
     std::unordered_map<std::string, std::filesystem::path> loose_files;
-    // Where the MPQ header lies in the file and the archive's sector size,
+    // Where the MPQ header lies in the file, the sector size and the file size,
     // for the checks of a member's stored bytes before StormLib reads them.
     std::uint64_t mpq_offset{0};
     std::uint32_t sector_size{0};
+    std::uint64_t archive_size{0};
 };
 
 // The public MPQ hashing and table encryption, for checking what StormLib
@@ -49,7 +50,8 @@ void encrypt_block(std::span<std::uint32_t> words, std::uint32_t key) noexcept;
 
 struct ArchiveShape {
     std::uint64_t mpq_offset{0};
-    std::uint32_t sector_size{0};
+    std::uint32_t sector_size{0};  // 0 when the file has no MPQ signature to check
+    std::uint64_t archive_size{0};
 };
 
 // Checks the header, the table extents and every used block-table entry of

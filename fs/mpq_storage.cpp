@@ -175,6 +175,64 @@ private:
     std::uint64_t size_{0};
 };
 
+
+enum class ExtTable { het, bet };
+
+// The HET and BET tables of formats 3 and 4: a 12-byte header (signature,
+// version, data size), then the data, encrypted with the key of the hash or
+// block table and, in format 4, possibly compressed. StormLib sizes its
+// arrays from the counts in the data and asserts (ending the process) that
+// the BET table has one entry per block-table entry.
+template <class Malformed>
+Result<void> check_ext_table(ArchiveFile& file, ExtTable kind, std::uint64_t base, std::uint64_t rel,
+                             std::uint64_t stored, std::uint32_t block_count, const Malformed& malformed) {
+    const char* name = kind == ExtTable::het ? "HET" : "BET";
+    if (rel == 0) return {};
+    std::uint32_t ext[3]{};
+    const std::uint64_t pos = base + rel;
+    if (rel > file.size() || !range_fits(pos, sizeof ext, file.size()) || !file.read(pos, ext, sizeof ext))
+        return malformed(fmt::format("the {} table at {:#x} runs past the end of the {}-byte file", name, pos, file.size()));
+    const std::uint32_t data_size = ext[2];
+    // Format 3 stores no size: the table's own header says how long it is.
+    if (stored == 0) stored = sizeof ext + std::uint64_t{data_size};
+    if (stored < sizeof ext || !range_fits(pos, stored, file.size()))
+        return malformed(fmt::format("the {} table ({} bytes at {:#x}) runs past the end of the {}-byte file", name,
+                                     stored, pos, file.size()));
+    const std::uint32_t signature = kind == ExtTable::het ? 0x1A544548 : 0x1A544542;
+    if (ext[0] != signature) return {};  // StormLib does not take it for a table
+    const std::uint64_t packed = stored - sizeof ext;
+    if (packed < data_size) {
+        if (data_size > packed * max_expansion)
+            return malformed(fmt::format("the {} table claims {} bytes from {} stored bytes", name, data_size, packed));
+        return {};  // compressed: its counts are not read here
+    }
+    std::vector<std::uint32_t> words(data_size / 4);
+    if (!file.read(pos + sizeof ext, words.data(), words.size() * 4))
+        return malformed(fmt::format("the {} table cannot be read", name));
+    decrypt_block(words, hash_string(kind == ExtTable::het ? "(hash table)" : "(block table)", HashType::FileKey));
+    if (kind == ExtTable::het) {
+        if (words.size() < 8) return malformed(fmt::format("a HET table of {} bytes has no room for its header", data_size));
+        const std::uint64_t need = 32 + std::uint64_t{words[2]} + words[7];
+        if (need > data_size)
+            return malformed(fmt::format("the HET table's arrays need {} of its {} bytes", need, data_size));
+        return {};
+    }
+    if (words.size() < 19) return malformed(fmt::format("a BET table of {} bytes has no room for its header", data_size));
+    const std::uint32_t entries = words[1], entry_bits = words[3];
+    if (entries != block_count)
+        return malformed(fmt::format("the BET table holds {} entries for a block table of {}", entries, block_count));
+    for (std::size_t field = 0; field < 5; ++field) {
+        const std::uint64_t at = words[4 + field], bits = words[9 + field];
+        if (bits > 64 || at + bits > entry_bits)
+            return malformed(fmt::format("the BET table's field at bit {} of {} bits lies outside its {}-bit entries", at,
+                                         bits, entry_bits));
+    }
+    const std::uint64_t need =
+        76 + std::uint64_t{words[18]} * 4 + (std::uint64_t{entries} * entry_bits + 7) / 8 + words[17];
+    if (need > data_size) return malformed(fmt::format("the BET table's arrays need {} of its {} bytes", need, data_size));
+    return {};
+}
+
 }  // namespace
 
 std::uint32_t hash_string(std::string_view text, HashType type) noexcept {
@@ -293,26 +351,10 @@ Result<ArchiveShape> check_archive(const stdfs::path& archive) try {
         // Copied out: the packed header's fields cannot be bound by reference.
         const std::uint64_t het_pos = h.het_table_pos, het_bytes = h.het_table_bytes;
         const std::uint64_t bet_pos = h.bet_table_pos, bet_bytes = h.bet_table_bytes;
-        for (const auto& [name, rel, stored] :
-             {std::tuple{"HET", het_pos, het_bytes}, std::tuple{"BET", bet_pos, bet_bytes}}) {
-            if (rel == 0) continue;
-            if (rel > file.size())
-                return malformed(fmt::format("the {} table at {:#x} lies past the end of the {}-byte file", name, rel,
-                                             file.size()));
-            const std::uint64_t pos = base + rel;
-            std::uint64_t bytes = stored;
-            if (h.format_version == 2) {
-                // Without stored sizes the table's own header says how long it is.
-                std::uint32_t ext[3]{};
-                if (!range_fits(pos, sizeof ext, file.size()) || !file.read(pos, ext, sizeof ext))
-                    return malformed(fmt::format("the {} table at {:#x} runs past the end of the {}-byte file", name, pos,
-                                                 file.size()));
-                bytes = sizeof ext + std::uint64_t{ext[2]};
-            }
-            if (!range_fits(pos, bytes, file.size()))
-                return malformed(fmt::format("the {} table ({} bytes at {:#x}) runs past the end of the {}-byte file", name,
-                                             bytes, pos, file.size()));
-        }
+        VOSTREL_TRY(check_ext_table(file, ExtTable::het, base, het_pos, h.format_version == 3 ? het_bytes : 0,
+                                    h.block_table_count, malformed));
+        VOSTREL_TRY(check_ext_table(file, ExtTable::bet, base, bet_pos, h.format_version == 3 ? bet_bytes : 0,
+                                    h.block_table_count, malformed));
     }
 
     // A table stored compressed is bounded by its inflation above and left to

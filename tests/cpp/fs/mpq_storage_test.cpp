@@ -617,29 +617,79 @@ TEST(MpqStorageHostile, SoundMembersOfEveryShapeStillRead) {
     }
 }
 
+namespace {
+
+// Rewrites word `index` of the decrypted data of an archive's HET (`het`) or
+// BET table, found through the header of a StormLib-made format 3 or 4 archive.
+void patch_ext_table(const stdfs::path& archive, bool het, std::size_t index, std::uint32_t value) {
+    std::string bytes = slurp(archive);
+    std::uint64_t pos = 0;
+    std::memcpy(&pos, bytes.data() + (het ? 0x3C : 0x34), 8);
+    std::uint32_t data_size = 0;
+    std::memcpy(&data_size, bytes.data() + pos + 8, 4);
+    std::vector<std::uint32_t> words(data_size / 4);
+    std::memcpy(words.data(), bytes.data() + pos + 12, words.size() * 4);
+    static const MpqCipher cipher;
+    const std::uint32_t key = het ? 0xC3AF3770 : 0xEC83B3A3;
+    cipher.decrypt(words.data(), words.size(), key);
+    words.at(index) = value;
+    cipher.encrypt(words.data(), words.size(), key);
+    std::memcpy(bytes.data() + pos + 12, words.data(), words.size() * 4);
+    spit(archive, bytes);
+}
+
+}  // namespace
+
 TEST(MpqStorageHostile, EveryFormatVersionIsCheckedAndStillReads) {
+    struct Damage {
+        const char* name;
+        int first_format;  // the damage applies from this format on
+        std::function<void(const stdfs::path&)> apply;
+        std::string message;  // the start of what follows the archive's name
+    };
+    const Damage damages[] = {
+        {"block count 0x7fffffff", 1, [](const stdfs::path& a) { patch_at<std::uint32_t>(a, 28, 0x7FFFFFFF); },
+         "the block table of 2147483647 entries"},
+        // StormLib asserts that the two tables agree, ending the process.
+        {"block table emptied beside the BET table", 3, [](const stdfs::path& a) { patch_at<std::uint32_t>(a, 28, 0); },
+         "the BET table holds 4 entries for a block table of 0"},
+        {"BET entry count", 3, [](const stdfs::path& a) { patch_ext_table(a, false, 1, 0x7FFFFFFF); },
+         "the BET table holds 2147483647 entries for a block table of 4"},
+        {"BET entry width", 3, [](const stdfs::path& a) { patch_ext_table(a, false, 3, 0xFFFFFFFF); },
+         "the BET table's arrays need"},
+        {"BET field past its entry", 3, [](const stdfs::path& a) { patch_ext_table(a, false, 9, 200); },
+         "the BET table's field at bit 0 of 200 bits"},
+        {"HET hash array", 3, [](const stdfs::path& a) { patch_ext_table(a, true, 2, 0x7FFFFFFF); },
+         "the HET table's arrays need"},
+    };
     struct Case {
         const char* name;
+        int format;
         DWORD create_flag;
     };
-    for (const Case& c : {Case{"format 1", MPQ_CREATE_ARCHIVE_V1}, Case{"format 2", MPQ_CREATE_ARCHIVE_V2},
-                          Case{"format 3", MPQ_CREATE_ARCHIVE_V3}, Case{"format 4", MPQ_CREATE_ARCHIVE_V4}}) {
+    for (const Case& c : {Case{"format 1", 1, MPQ_CREATE_ARCHIVE_V1}, Case{"format 2", 2, MPQ_CREATE_ARCHIVE_V2},
+                          Case{"format 3", 3, MPQ_CREATE_ARCHIVE_V3}, Case{"format 4", 4, MPQ_CREATE_ARCHIVE_V4}}) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         const auto data = dir / "Data";
         const auto archive = data / "base.MPQ";
         stdfs::create_directories(data);
         const std::string sectors = test::detail::filler(5, 20000);
-        HANDLE mpq = nullptr;
-        ASSERT_TRUE(SFileCreateArchive(archive.string().c_str(), MPQ_CREATE_LISTFILE | MPQ_CREATE_ATTRIBUTES | c.create_flag,
-                                       16, &mpq));
-        for (const auto& [name, content] : {std::pair{"sectors.bin", sectors}, std::pair{"small.txt", std::string("small")}}) {
-            HANDLE file = nullptr;
-            ASSERT_TRUE(SFileCreateFile(mpq, name, 0, static_cast<DWORD>(content.size()), 0, MPQ_FILE_COMPRESS, &file));
-            ASSERT_TRUE(SFileWriteFile(file, content.data(), static_cast<DWORD>(content.size()), MPQ_COMPRESSION_ZLIB));
-            ASSERT_TRUE(SFileFinishFile(file));
-        }
-        ASSERT_TRUE(SFileCloseArchive(mpq));
+        const auto write = [&] {
+            stdfs::remove(archive);
+            HANDLE mpq = nullptr;
+            ASSERT_TRUE(SFileCreateArchive(archive.string().c_str(),
+                                           MPQ_CREATE_LISTFILE | MPQ_CREATE_ATTRIBUTES | c.create_flag, 16, &mpq));
+            for (const auto& [name, content] :
+                 {std::pair{"sectors.bin", sectors}, std::pair{"small.txt", std::string("small")}}) {
+                HANDLE file = nullptr;
+                ASSERT_TRUE(SFileCreateFile(mpq, name, 0, static_cast<DWORD>(content.size()), 0, MPQ_FILE_COMPRESS, &file));
+                ASSERT_TRUE(SFileWriteFile(file, content.data(), static_cast<DWORD>(content.size()), MPQ_COMPRESSION_ZLIB));
+                ASSERT_TRUE(SFileFinishFile(file));
+            }
+            ASSERT_TRUE(SFileCloseArchive(mpq));
+        };
+        write();
 
         const auto shape = mpq::check_archive(archive);
         ASSERT_TRUE(shape) << shape.error().message;
@@ -653,13 +703,17 @@ TEST(MpqStorageHostile, EveryFormatVersionIsCheckedAndStillReads) {
             EXPECT_EQ(text(storage->read_file(FileKey("small.txt"))), "small");
         }
 
-        // The block table's count is what each version's checks must bound.
-        patch_at<std::uint32_t>(archive, 28, 0x7FFFFFFF);
-        auto refused = MpqStorage::open(data, versions::vanilla, Locale::enUS);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().code, ErrorCode::ArchiveOpenFailed);
-        EXPECT_TRUE(refused.error().message.starts_with("'" + archive.string() + "' is not a sound MPQ archive: the block table of 2147483647 entries"))
-            << refused.error().message;
+        for (const auto& d : damages) {
+            if (c.format < d.first_format) continue;
+            SCOPED_TRACE(d.name);
+            write();
+            d.apply(archive);
+            auto refused = MpqStorage::open(data, versions::vanilla, Locale::enUS);
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().code, ErrorCode::ArchiveOpenFailed);
+            const std::string expected = "'" + archive.string() + "' is not a sound MPQ archive: " + d.message;
+            EXPECT_EQ(refused.error().message.substr(0, expected.size()), expected) << refused.error().message;
+        }
     }
 }
 

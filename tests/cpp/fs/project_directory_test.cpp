@@ -259,4 +259,13 @@ TEST(ProjectDirectory, WritesThroughALinkedDirectoryMustStayInside) {
     // A link that stays inside the directory carries the write to its target.
     ASSERT_TRUE(pd->write_file("alias/y.txt", bytes("inside")));
     EXPECT_EQ(slurp(root / "inner/y.txt"), "inside");
+    // A file link the user placed reads through; a write replaces the link
+    // and leaves its target alone.
+    spit(dir / "outside-file.txt", "theirs");
+    stdfs::create_symlink(dir / "outside-file.txt", root / "linked.txt");
+    pd->refresh();
+    EXPECT_EQ(text(pd->read_file("linked.txt")), "theirs");
+    ASSERT_TRUE(pd->write_file("linked.txt", bytes("ours")));
+    EXPECT_EQ(slurp(dir / "outside-file.txt"), "theirs");
+    EXPECT_EQ(text(pd->read_file("linked.txt")), "ours");
 }

@@ -153,6 +153,14 @@ bool stores_its_size(std::uint32_t flags, std::uint32_t stored, std::uint32_t si
            stored - size <= sectors * 4;
 }
 
+// `n` bytes at `offset`, the caller having checked that they lie in the file.
+bool read_at(std::istream& in, std::uint64_t offset, void* out, std::size_t n) {
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
+    return in && static_cast<std::size_t>(in.gcount()) == n;
+}
+
 class ArchiveFile {
 public:
     ArchiveFile(const stdfs::path& path) : in_(path, std::ios::binary) {
@@ -163,12 +171,7 @@ public:
     bool is_open() const { return in_.is_open(); }
     std::uint64_t size() const { return size_; }
     // `n` bytes at `offset`, the caller having checked that they lie in the file.
-    bool read(std::uint64_t offset, void* out, std::size_t n) {
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
-        return in_ && static_cast<std::size_t>(in_.gcount()) == n;
-    }
+    bool read(std::uint64_t offset, void* out, std::size_t n) { return read_at(in_, offset, out, n); }
 
 private:
     std::ifstream in_;
@@ -428,8 +431,7 @@ Result<void> check_member(const MpqArchive& member, HANDLE file, const std::stri
     if (table_bytes > stored)
         return malformed(fmt::format("a sector-offset table of {} bytes in {} stored bytes", table_bytes, stored));
     std::vector<std::uint32_t> table(static_cast<std::size_t>(sectors + 1));
-    mpq::ArchiveFile archive(member.path);
-    if (!range_fits(at, table_bytes, archive.size()) || !archive.read(at, table.data(), table_bytes))
+    if (!member.stored_bytes || !mpq::read_at(*member.stored_bytes, at, table.data(), table_bytes))
         return malformed(fmt::format("its sector-offset table at {:#x} cannot be read", at));
     if (flags & MPQ_FILE_ENCRYPTED) {
         if (!SFileGetFileInfo(file, SFileInfoEncryptionKey, &key, sizeof key, nullptr)) return {};
@@ -565,6 +567,10 @@ Result<void> MpqStorage::open_chain() {
             member.lock = std::make_unique<std::mutex>();
             member.mpq_offset = shape->mpq_offset;
             member.archive_size = shape->archive_size;
+            // Unbuffered: each check reads a few bytes at a far-off place.
+            member.stored_bytes = std::make_unique<std::ifstream>();
+            member.stored_bytes->rdbuf()->pubsetbuf(nullptr, 0);
+            member.stored_bytes->open(planned.path, std::ios::binary);
             member.sector_size = shape->sector_size;
             archives.push_back(std::move(member));
         }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -36,6 +37,7 @@ struct MpqArchive {
     std::uint64_t mpq_offset{0};
     std::uint32_t sector_size{0};
     std::uint64_t archive_size{0};
+    std::unique_ptr<std::ifstream> stored_bytes;  // the archive file, read under `lock`
 };
 
 // The public MPQ hashing and table encryption, for checking what StormLib

@@ -39,6 +39,7 @@ struct MpqMember {
     std::string name;     // name inside the archive, any separators
     std::string content;  // raw bytes
     std::uint32_t extra_flags{0};  // added to the file's flags (e.g. MPQ_FILE_PATCH_FILE)
+    bool compressed{true};
 };
 
 // Writes an MPQ archive with a (listfile). Returns an error text, or nothing.
@@ -134,7 +135,8 @@ inline std::optional<std::string> write_mpq(const std::filesystem::path& archive
     for (const auto& f : files) {
         HANDLE file = nullptr;
         const auto size = static_cast<DWORD>(f.content.size());
-        if (!SFileCreateFile(mpq, f.name.c_str(), 0, size, 0, MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING | f.extra_flags,
+        if (!SFileCreateFile(mpq, f.name.c_str(), 0, size, 0,
+                             (f.compressed ? MPQ_FILE_COMPRESS : 0u) | MPQ_FILE_REPLACEEXISTING | f.extra_flags,
                              &file)) {
             SFileCloseArchive(mpq);
             return "SFileCreateFile failed for " + f.name;

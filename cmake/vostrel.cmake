@@ -40,14 +40,14 @@ function(vostrel_add_test name)
                        PROPERTIES ENVIRONMENT "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# vostrel_tests: builds every executable under tests/cpp (the tests and the
-# tools the tests call), and nothing else, for builds that only run the tests.
+# vostrel_tests: builds the test executables under tests/cpp (test_*), and
+# nothing else, for builds that only run the C++ tests.
 function(_vostrel_collect_executables out dir)
   set(found "")
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(type STREQUAL "EXECUTABLE")
+    if(type STREQUAL "EXECUTABLE" AND t MATCHES "^test_")
       list(APPEND found ${t})
     endif()
   endforeach()

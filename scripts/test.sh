@@ -41,8 +41,8 @@ summary() {
     read -r h1 m1 < <(ccache_counts)
     read -r h0 m0 <<<"$ccache_before"
     local h=$((h1 - h0)) m=$((m1 - m0))
-    echo "== ccache ($CCACHE_DIR): $h hits, $m misses of $((h + m)) compilations"
-    ccache --show-stats | grep -E '^ *(Hits|Misses|Cache size)' || true
+    echo "== ccache ($CCACHE_DIR): $h hits, $m misses of $((h + m)) cacheable compilations in this run"
+    ccache --show-stats | grep -E '^ *Cache size' || true
   fi
   exit "$rc"
 }
@@ -76,11 +76,12 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 phase "Python tests"
 PYTHONPATH="$root/build/python" "$py" -m pytest tests/python -q
 
-# The sanitizer build makes only what its two runs use: the C++ tests and the module.
+# The sanitizer build makes only what its two runs use: the C++ tests, the module
+# and the MPQ chain tool that the Python tests call.
 phase "sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON \
       -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=OFF -DPython_EXECUTABLE="$py" >/dev/null
-cmake --build build-asan -j "$jobs" --target vostrel_tests vostrel
+cmake --build build-asan -j "$jobs" --target vostrel_tests vostrel make_test_mpq_chain
 
 phase "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -26,11 +26,14 @@ done
 
 # The tools are reinstalled only when requirements-dev.txt or the interpreter
 # changes: the venv keeps a stamp of both.
-key=$( { "$PY" -c 'import sys; print(sys.version)'; cat requirements-dev.txt; } | sha256sum | cut -c1-16)
+requirements_key() {  # <python>
+  { "$1" -c 'import sys; print(sys.version)'; cat requirements-dev.txt; } | sha256sum | cut -c1-16
+}
 
 install_venv() {  # <venv folder>
-  local venv=$1
+  local venv=$1 key
   [ -x "$venv/bin/python" ] || "$PY" -m venv "$venv"
+  key=$(requirements_key "$venv/bin/python")
   if [ "$(cat "$venv/.vostrel-requirements" 2>/dev/null)" != "$key" ]; then
     "$venv/bin/python" -m pip install -q -r requirements-dev.txt
     echo "$key" >"$venv/.vostrel-requirements"
@@ -41,6 +44,7 @@ if [ "${CI:-}" = "true" ] && [ ! -e .venv ]; then
   # CI checks out a fresh clone for every run: the venv is kept per machine,
   # one per set of requirements, and the clone links to it.
   cache=${VOSTREL_VENV_CACHE:-$HOME/.cache/vostrel-venv}
+  key=$(requirements_key "$PY")
   mkdir -p "$cache"
   (
     flock 9

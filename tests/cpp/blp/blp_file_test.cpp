@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 
 #include "formats/blp/blp.hpp"
-#include "tests/cpp/blp/blp_builder.hpp"
+#include "tests/support/blp_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;

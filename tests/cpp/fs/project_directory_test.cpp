@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "fs/project_directory.hpp"
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using fs::ProjectDirectory;

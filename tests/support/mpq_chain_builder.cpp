@@ -77,6 +77,9 @@ std::string expand_pattern(std::string_view pattern, std::string_view code) {
     return out;
 }
 
+
+}  // namespace
+
 // Deterministic filler: part text, part noise, so compression has work to do.
 std::string filler(std::size_t index, std::size_t size) {
     std::string out(size, '\0');
@@ -89,8 +92,6 @@ std::string filler(std::size_t index, std::size_t size) {
     }
     return out;
 }
-
-}  // namespace
 
 std::vector<std::string> standard_patch_names(ClientVersion version, Locale locale) {
     const std::string code(locale_code(locale));

@@ -86,6 +86,9 @@ private:
 };
 
 // The content of a host file as a string.
+// Deterministic filler: part text, part noise, so compression has work to do.
+std::string filler(std::size_t index, std::size_t size);
+
 std::string slurp(const std::filesystem::path& file);
 void spit(const std::filesystem::path& file, std::string_view content);
 

@@ -446,7 +446,7 @@ struct HostileArchive {
     test::TempDir dir{"vostrel-mpq-hostile"};
     stdfs::path data = dir / "Data";
     stdfs::path archive = data / "base.MPQ";
-    std::string sectors = test::detail::filler(3, 9000);
+    std::string sectors = test::filler(3, 9000);
 
     HostileArchive() {
         EXPECT_FALSE(test::write_mpq(archive, {{"sectors.bin", sectors},
@@ -594,9 +594,9 @@ TEST(MpqStorageHostile, MalformedMembersFailTheirReadOnly) {
 
 TEST(MpqStorageHostile, SoundMembersOfEveryShapeStillRead) {
     HostileArchive a;
-    const std::string large = test::detail::filler(9, (5u << 20) / 2 + 77);  // more than two read pieces
+    const std::string large = test::filler(9, (5u << 20) / 2 + 77);  // more than two read pieces
     // Encrypted sector tables are checked after decryption with the file's key.
-    const std::string other = test::detail::filler(11, 10000);
+    const std::string other = test::filler(11, 10000);
     ASSERT_FALSE(test::write_mpq(a.data / "dbc.MPQ",
                                  {{"large.bin", large},
                                   {"dir\\encrypted.bin", other, MPQ_FILE_ENCRYPTED},
@@ -674,7 +674,7 @@ TEST(MpqStorageHostile, EveryFormatVersionIsCheckedAndStillReads) {
         const auto data = dir / "Data";
         const auto archive = data / "base.MPQ";
         stdfs::create_directories(data);
-        const std::string sectors = test::detail::filler(5, 20000);
+        const std::string sectors = test::filler(5, 20000);
         const auto write = [&] {
             stdfs::remove(archive);
             HANDLE mpq = nullptr;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -16,8 +17,9 @@ namespace {
 // `start` is at or past the end.
 std::string_view c_string(ByteSpan bytes, std::uint64_t start) noexcept {
     if (start >= bytes.size()) return {};
-    const auto* first = reinterpret_cast<const char*>(bytes.data()) + start;
-    const std::size_t room = bytes.size() - static_cast<std::size_t>(start);
+    const ByteSpan rest = bytes.subspan(static_cast<std::size_t>(start));
+    const auto* first = reinterpret_cast<const char*>(rest.data());
+    const std::size_t room = rest.size();
     const void* nul = std::memchr(first, 0, room);
     return {first, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - first) : room};
 }
@@ -27,30 +29,11 @@ std::uint64_t sign_extend(std::uint64_t v, std::uint32_t bits) noexcept {
     return v;
 }
 
-std::uint32_t load_u32(ByteSpan bytes, std::size_t offset) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
-
 // The `width` bytes at `at` of a record as a little-endian number (at most
-// eight of them), 0 unless they all lie inside. The usual widths take a load
-// of their own size: a copy of varying length into a word that is read back
-// at once stalls the load.
-std::uint64_t load_le(ByteSpan record, std::uint64_t at, std::uint32_t width) noexcept {
+// eight of them), 0 unless they all lie inside.
+std::uint64_t field_or_zero(ByteSpan record, std::uint64_t at, std::uint32_t width) noexcept {
     if (width == 0 || !range_fits(at, width, record.size())) return 0;
-    const std::byte* p = record.data() + at;
-    switch (width) {
-    case 1: return std::to_integer<std::uint8_t>(*p);
-    case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-    case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-    case 8: { std::uint64_t v; std::memcpy(&v, p, 8); return v; }
-    default: {
-        std::uint64_t v = 0;
-        std::memcpy(&v, p, std::min<std::uint32_t>(width, 8));
-        return v;
-    }
-    }
+    return load_le(record, static_cast<std::size_t>(at), std::min<std::uint32_t>(width, 8));
 }
 
 // The first row of every id in the sink, kept in step with the rows the copy
@@ -232,10 +215,11 @@ struct Reader {
                     // stand, and 0 for the rows past the list's end.
                     const std::uint64_t listed = std::min<std::uint64_t>(s.id_count(), first + n);
                     const std::uint64_t copied = listed > first ? listed - first : 0;
-                    const auto* ids_at = reinterpret_cast<const std::uint8_t*>(s.id_list.data()) + first * 4;
                     const std::size_t at = cells.bytes.size();
                     cells.bytes.resize(at + copied * 4);
-                    std::memcpy(cells.bytes.data() + at, ids_at, copied * 4);
+                    if (copied)
+                        std::memcpy(cells.bytes.data() + at, s.id_list.subspan(first * 4, copied * 4).data(),
+                                    copied * 4);
                     cells.bytes.resize(at + n * 4, 0);
                     continue;
                 }
@@ -316,7 +300,7 @@ struct Reader {
         if (h.flags & wdc_flag_id_list) {
             const std::uint64_t listed = std::min<std::uint64_t>(s.id_count(), first + n);
             const std::uint64_t have = listed > first ? listed - first : 0;
-            if (have) std::memcpy(out, s.id_list.data() + first * 4, static_cast<std::size_t>(have) * 4);
+            if (have) std::memcpy(out, s.id_list.subspan(first * 4, have * 4).data(), static_cast<std::size_t>(have) * 4);
             std::fill(out + have, out + n, std::uint32_t{0});
             return;
         }
@@ -363,8 +347,8 @@ struct Reader {
                                   emit(from, to, [index_of, pallet](std::uint64_t r) {
                                       const std::uint64_t index = index_of(r);
                                       const bool found = index < pallet.direct;
-                                      std::uint32_t v;
-                                      std::memcpy(&v, pallet.first + (found ? index : 0) * pallet.stride, 4);
+                                      const std::uint32_t v =
+                                          load_le<std::uint32_t>(pallet.first, (found ? index : 0) * pallet.stride);
                                       return found ? std::uint64_t{v} : 0;
                                   });
                               });
@@ -378,7 +362,7 @@ struct Reader {
     // block and the pallet data, that is for every index below `direct`, and
     // gives 0 for the others.
     struct PalletColumn {
-        const std::byte* first{nullptr};  // in run 0; null when direct is 0
+        ByteSpan first;  // from the element in run 0; empty when direct is 0
         std::uint64_t stride{4};
         std::uint64_t direct{0};
     };
@@ -392,7 +376,7 @@ struct Reader {
         p.stride = 4ull * (slots ? slots : 1);
         if (limit >= 4ull * element + 4) {
             p.direct = (limit - 4ull * element - 4) / p.stride + 1;
-            p.first = layout.pallet_data.data() + offset + 4ull * element;
+            p.first = layout.pallet_data.subspan(offset + 4ull * element);
         }
         return p;
     }
@@ -435,9 +419,7 @@ struct Reader {
         for (std::size_t e = 0; e < elements.size(); ++e) {
             const PalletColumn& p = elements[e];
             for (std::uint64_t i = 0; i < entries && i < p.direct; ++i) {
-                std::uint32_t v;
-                std::memcpy(&v, p.first + i * run, 4);
-                std::uint64_t x = v;
+                std::uint64_t x = load_le<std::uint32_t>(p.first, i * run);
                 if (sign_bits && sign_bits < 8u * shape.width) {
                     const std::uint64_t sign = std::uint64_t{1} << (sign_bits - 1);
                     x = (x ^ sign) - sign;
@@ -499,13 +481,9 @@ struct Reader {
         if (whole && shift == 0 && (width == 8 || width == 16 || width == 32 || width == 64)) {
             // A whole byte-aligned value (every field stored as is): a load
             // of its own width, nothing to shift or mask.
-            const std::byte* p = s.records.data() + first * size + byte;
+            const ByteSpan p = s.records.subspan(first * size + byte);
             const auto load = [p, size]<class T>(T) {
-                return [p, size](std::uint64_t r) {
-                    T v;
-                    std::memcpy(&v, p + r * size, sizeof v);
-                    return std::uint64_t{v};
-                };
+                return [p, size](std::uint64_t r) { return std::uint64_t{load_le<T>(p, r * size)}; };
             };
             switch (width) {
             case 8: emit(0, whole, load(std::uint8_t{})); break;
@@ -514,12 +492,10 @@ struct Reader {
             default: emit(0, whole, load(std::uint64_t{})); break;
             }
         } else if (whole) {
-            const std::byte* p = s.records.data() + first * size + byte;
+            const ByteSpan p = s.records.subspan(first * size + byte);
             const std::uint64_t mask = width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
             emit(0, whole, [p, size, shift, mask](std::uint64_t r) {
-                std::uint64_t v;
-                std::memcpy(&v, p + r * size, 8);
-                return (v >> shift) & mask;
+                return (load_le<std::uint64_t>(p, r * size) >> shift) & mask;
             });
         }
         if (whole < n)
@@ -583,29 +559,28 @@ struct Reader {
         };
         const std::size_t slots = Slots ? Slots : elements.size();
         const std::uint64_t whole = elements.back().direct;
-        const std::byte* runs = elements.front().first;
+        const ByteSpan runs = elements.front().first;
         const std::uint64_t stride = Slots ? 4 * Slots : elements.front().stride;
         dst += from * step;
         for (std::uint64_t r = from; r < to; ++r, dst += step) {
             const std::uint64_t index = index_of(r);
             if (index < whole) [[likely]] {
-                const std::byte* run = runs + index * stride;
+                const std::uint64_t run = index * stride;
                 if constexpr (Slots && !Signed && sizeof(T) == 4) {
                     // The run is the cells' bytes: one copy of a fixed size.
-                    std::memcpy(dst, run, Slots * 4);
+                    const auto cells = load_le<std::array<std::byte, Slots * 4>>(runs, run);
+                    std::memcpy(dst, cells.data(), Slots * 4);
                     continue;
                 }
                 for (std::size_t e = 0; e < slots; ++e) {
-                    std::uint32_t v;
-                    std::memcpy(&v, run + 4 * e, 4);
-                    const T t = narrow(v);
+                    const T t = narrow(load_le<std::uint32_t>(runs, run + 4 * e));
                     std::memcpy(dst + e * sizeof(T), &t, sizeof t);
                 }
                 continue;
             }
             for (std::size_t e = 0; e < slots; ++e) {
                 std::uint32_t v = 0;
-                if (index < elements[e].direct) std::memcpy(&v, elements[e].first + index * stride, 4);
+                if (index < elements[e].direct) v = load_le<std::uint32_t>(elements[e].first, index * stride);
                 const T t = narrow(v);
                 std::memcpy(dst + e * sizeof(T), &t, sizeof t);
             }
@@ -706,12 +681,12 @@ struct Reader {
         std::vector<Place> places(static_cast<std::size_t>(count));
         const std::uint64_t mapped = std::min<std::uint64_t>(count, s.offset_map_count());
         for (std::uint64_t i = 0; i < mapped; ++i) {
-            const std::byte* entry = s.offset_map.data() + i * wdc_offset_map_entry_size;
-            std::memcpy(&places[i].offset, entry, 4);
-            std::memcpy(&places[i].size, entry + 4, 2);
+            const std::size_t entry = i * wdc_offset_map_entry_size;
+            places[i].offset = load_le<std::uint32_t>(s.offset_map, entry);
+            places[i].size = load_le<std::uint16_t>(s.offset_map, entry + 4);
         }
         const std::uint64_t keyed = std::min<std::uint64_t>(count, s.offset_map_ids.size() / 4);
-        for (std::uint64_t i = 0; i < keyed; ++i) std::memcpy(&places[i].id, s.offset_map_ids.data() + 4 * i, 4);
+        for (std::uint64_t i = 0; i < keyed; ++i) places[i].id = load_le<std::uint32_t>(s.offset_map_ids, 4 * i);
 
         // Blocks of records, so that each record's bytes are fetched once for
         // all of its fields.
@@ -745,7 +720,7 @@ struct Reader {
                     store_run(shape.width, rows.element_ptr(j, base, e), row_bytes, first, last, sign_bits,
                               [&places, image, at, width](std::uint64_t r) {
                                   const Place& place = places[r];
-                                  return load_le(image.subspan(place.offset, place.size), at, width);
+                                  return field_or_zero(image.subspan(place.offset, place.size), at, width);
                               });
                 }
             }
@@ -767,7 +742,7 @@ struct Reader {
                 switch (c.type) {
                 case ColumnType::Float: {
                     std::uint32_t bits = 0;
-                    if (range_fits(cursor, 4, size)) bits = load_u32(record, static_cast<std::size_t>(cursor));
+                    if (range_fits(cursor, 4, size)) bits = load_le<std::uint32_t>(record, static_cast<std::size_t>(cursor));
                     cursor += 4;
                     sink.set_float(row, j, e, std::bit_cast<float>(bits));
                     break;
@@ -782,7 +757,7 @@ struct Reader {
                 }
                 case ColumnType::Int: {
                     const std::uint32_t width = c.bits / 8;
-                    std::uint64_t v = load_le(record, cursor, width);
+                    std::uint64_t v = field_or_zero(record, cursor, width);
                     if (c.is_signed && width < 8) v = sign_extend(v, c.bits);
                     cursor += width;
                     sink.set_int(row, j, e, static_cast<std::int64_t>(v));
@@ -901,12 +876,12 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
             // The head's count is only a claim; the block's size bounds the walk.
             const std::uint64_t room =
                 (s.relationship_map.size() - wdc_relationship_head_size) / wdc_relationship_entry_size;
-            const std::uint64_t count = std::min<std::uint64_t>(load_u32(s.relationship_map, 0), room);
+            const std::uint64_t count = std::min<std::uint64_t>(load_le<std::uint32_t>(s.relationship_map, 0), room);
             if (relationship_by_id) index.emplace(sink);
             for (std::uint64_t i = 0; i < count; ++i) {
                 const std::size_t at = wdc_relationship_head_size + i * wdc_relationship_entry_size;
-                const std::uint32_t foreign = load_u32(s.relationship_map, at);
-                const std::uint32_t reference = load_u32(s.relationship_map, at + 4);
+                const std::uint32_t foreign = load_le<std::uint32_t>(s.relationship_map, at);
+                const std::uint32_t reference = load_le<std::uint32_t>(s.relationship_map, at + 4);
                 const std::uint64_t row = relationship_by_id ? index->find(reference) : base + reference;
                 if (row < sink.size()) sink.set_int(row, *relation, 0, foreign);
             }
@@ -917,8 +892,8 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
         if (s.copy_count()) {
             if (!index) index.emplace(sink);
             for (std::size_t i = 0; i < s.copy_count(); ++i) {
-                const std::uint32_t new_id = load_u32(s.copy_table, i * wdc_copy_entry_size);
-                const std::uint32_t source_id = load_u32(s.copy_table, i * wdc_copy_entry_size + 4);
+                const std::uint32_t new_id = load_le<std::uint32_t>(s.copy_table, i * wdc_copy_entry_size);
+                const std::uint32_t source_id = load_le<std::uint32_t>(s.copy_table, i * wdc_copy_entry_size + 4);
                 const std::uint64_t row = index->find(source_id);
                 if (row == sink.size()) continue;
                 sink.copy_row(row, new_id);

@@ -489,7 +489,8 @@ Result<void> parse_chunks(D& entity, ByteSpan data) {
             return fail(ErrorCode::ChunkTruncated, "header prelude at offset {:#x}: {} bytes needed, {} left", 0,
                         prelude_size, data.size());
         chunk_detail::for_members<D>([&](auto m, auto) {
-            if constexpr (decltype(m)::is_prelude) std::memcpy(&decltype(m)::get(entity), data.data(), prelude_size);
+            using M = decltype(m);
+            if constexpr (M::is_prelude) M::get(entity) = load_le<typename M::field_type>(data, 0);
         });
         VOSTREL_TRY(reader.skip(prelude_size));
     }

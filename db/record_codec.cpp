@@ -34,8 +34,9 @@ namespace {
 // This is the string block's lookup rule without a search.
 std::string_view resolve(ByteSpan block, std::uint32_t offset) noexcept {
     if (offset >= block.size()) return {};
-    const char* p = reinterpret_cast<const char*>(block.data()) + offset;
-    const std::size_t left = block.size() - offset;
+    const ByteSpan rest = block.subspan(offset);
+    const char* p = reinterpret_cast<const char*>(rest.data());
+    const std::size_t left = rest.size();
     const void* nul = std::memchr(p, 0, left);
     return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : left};
 }

@@ -451,6 +451,12 @@ public:
         return read(data, cursor, data, sequence_base);
     }
 
+    // The names the binding layer gives the two entries above.
+    Result<void> read_bytes(ByteSpan data) { return read(data); }
+    Result<void> read_bytes_with_base(ByteSpan data, const SequenceBase& sequence_base) {
+        return read(data, sequence_base);
+    }
+
     // The walk. On success the entity holds the decode and the cursor is past
     // the fixed part; on failure the entity is reset to its default state,
     // so a half-decoded body can never be written back as if it were the file.

@@ -15,6 +15,7 @@
 // A record is a described type that is not trivially copyable.
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -52,14 +53,25 @@ struct M2OffsetBase {};
 
 namespace offset {
 
-// Until the core byte layer offers it: a plain little-endian load at an
-// offset that the caller has already bounded.
+// The only byte access of the codec: loads from a span and stores into a
+// growing image, at ranges every caller has bounded first (asserted in debug
+// builds). The loads stand in for the core layer's `load_le` until it lands.
+inline void load_bytes(void* dest, ByteSpan s, std::uint64_t offset, std::uint64_t n) noexcept {
+    assert(range_fits(offset, n, s.size()));
+    if (n) std::memcpy(dest, s.data() + offset, n);
+}
+
 template <class T>
     requires std::is_trivially_copyable_v<T>
-inline T load_le(ByteSpan s, std::size_t offset) noexcept {
+inline T load_le(ByteSpan s, std::uint64_t offset) noexcept {
     T value;
-    std::memcpy(&value, s.data() + offset, sizeof(T));
+    load_bytes(&value, s, offset, sizeof(T));
     return value;
+}
+
+inline void store_bytes(Bytes& image, std::uint64_t at, const void* src, std::uint64_t n) noexcept {
+    assert(range_fits(at, n, image.size()));
+    if (n) std::memcpy(image.data() + at, src, n);
 }
 
 template <class T>
@@ -156,7 +168,7 @@ inline Result<void> read_bytes_at(void* dest, std::uint64_t n, ByteSpan image, s
                                   std::string_view name) {
     if (image.size() < n || cursor > image.size() - n)
         return fail(member_error(name, fmt::format("{}-byte value at image offset {:#x} overruns the image", n, cursor)));
-    std::memcpy(dest, image.data() + cursor, n);
+    load_bytes(dest, image, cursor, n);
     cursor += n;
     return {};
 }
@@ -179,7 +191,7 @@ Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState
         return fail(member_error(name, format_array_overrun(slot.count, sizeof(T), slot.offset, span.size())));
     VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(T), name));
     out.resize(slot.count);
-    std::memcpy(out.data(), span.data() + slot.offset, std::uint64_t{slot.count} * sizeof(T));
+    load_bytes(out.data(), span, slot.offset, std::uint64_t{slot.count} * sizeof(T));
     return {};
 }
 
@@ -196,10 +208,11 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         if (std::uint64_t{slot.offset} + slot.count > st.buffer.size())
             return fail(member_error(name, fmt::format("string [{} at {:#x}] overruns the {}-byte buffer", slot.count,
                                                        slot.offset, st.buffer.size())));
-        const char* chars = reinterpret_cast<const char*>(st.buffer.data() + slot.offset);
-        const std::size_t length = std::find(chars, chars + slot.count, '\0') - chars;
+        const ByteSpan chars = st.buffer.subspan(slot.offset, slot.count);
+        const std::size_t length = std::find(chars.begin(), chars.end(), std::byte{0}) - chars.begin();
         VOSTREL_TRY(st.charge(length, name));
-        value.assign(chars, length);
+        value.resize(length);
+        load_bytes(value.data(), chars, 0, length);
         return {};
     } else if constexpr (is_nested_v<T>) {
         using U = typename T::value_type::value_type;
@@ -308,7 +321,7 @@ inline Result<std::uint64_t> append_aligned(Bytes& out, std::uint64_t n, std::ui
 }
 
 inline void put(Bytes& image, std::uint64_t at, const void* src, std::size_t n) {
-    std::memcpy(image.data() + at, src, n);
+    store_bytes(image, at, src, n);
 }
 
 inline void put_slot(Bytes& image, std::uint64_t at, std::uint64_t count, std::uint64_t offset) {
@@ -324,7 +337,7 @@ Result<void> write_block(const std::vector<T>& values, Bytes& target, std::uint6
     if (values.empty()) return {};
     const std::uint64_t bytes = std::uint64_t{values.size()} * sizeof(T);
     VOSTREL_TRY_ASSIGN(auto at, append_aligned(target, bytes, limit, name));
-    std::memcpy(target.data() + at, values.data(), bytes);
+    store_bytes(target, at, values.data(), bytes);
     count = values.size();
     offset = at;
     return {};
@@ -339,7 +352,7 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
     const std::uint64_t limit = ws.context.image_limit;
     if constexpr (std::is_same_v<T, std::string>) {
         VOSTREL_TRY_ASSIGN(auto at, append_aligned(ws.image, std::uint64_t{value.size()} + 1, limit, name));
-        std::memcpy(ws.image.data() + at, value.data(), value.size());
+        store_bytes(ws.image, at, value.data(), value.size());
         put_slot(ws.image, base + cursor, value.size() + 1, at);
         cursor += 8;
         return {};

@@ -176,6 +176,37 @@ TEST(NewTrack, ExternalSequencesRoundTripThroughTheCallbacks) {
     EXPECT_EQ(again.files, side.files);
 }
 
+// Cut bodies and cut external buffers fail as offset errors, never past their bytes.
+TEST(NewTrack, EveryPrefixOfBodyAndExternalDataFailsCleanly) {
+    NewTracks n;
+    n.tracks = {per_sequence_track(), per_sequence_track()};
+    n.event.timestamps = {{1}, {}, {2}, {3}, {4}};
+    AnimSide side;
+    auto body = n.to_bytes(side.sink());
+    ASSERT_TRUE(body);
+    for (std::size_t cut = 0; cut < body->size(); ++cut) {
+        const Bytes prefix(body->begin(), body->begin() + cut);
+        NewTracks back;
+        auto r = back.read(prefix, side.base(prefix));
+        ASSERT_FALSE(r) << cut;
+        ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+        ASSERT_EQ(back, NewTracks{});
+    }
+    const Bytes whole = side.files[{4, 1}];
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        AnimSide shortened = side;
+        shortened.files[{4, 1}].resize(cut);
+        NewTracks back;
+        auto r = back.read(*body, shortened.base(*body));
+        if (cut == 0) {
+            EXPECT_TRUE(r);  // an empty span stands for absent data
+        } else {
+            ASSERT_FALSE(r) << cut;
+            ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+        }
+    }
+}
+
 TEST(NewTrack, EveryIndexIsAskedAlsoForEmptyArrays) {
     NewTracks n;
     Track t;

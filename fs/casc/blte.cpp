@@ -1,5 +1,8 @@
 #include "fs/casc/blte.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -12,11 +15,6 @@ namespace {
 // Frames nest through 'E' and 'F'; real data goes one level deep.
 constexpr int max_nesting = 8;
 
-std::uint32_t load_be32(ByteSpan s, std::size_t at) noexcept {
-    const auto* p = reinterpret_cast<const std::uint8_t*>(s.data()) + at;
-    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
-
 std::uint8_t byte_at(ByteSpan s, std::size_t at) noexcept { return std::to_integer<std::uint8_t>(s[at]); }
 
 // `head` holds the start of a stream of `stream_size` bytes: at least its
@@ -25,7 +23,7 @@ CascResult<BlteLayout> parse_layout(ByteSpan head, std::uint64_t stream_size, st
     if (head.size() < 8 || stream_size < head.size() || std::memcmp(head.data(), "BLTE", 4) != 0)
         return casc_fail(ERROR_BAD_FORMAT);
     BlteLayout layout;
-    layout.header_size = load_be32(head, 4);
+    layout.header_size = load_be<std::uint32_t>(head, 4);
     if (layout.header_size == 0) {
         const std::uint64_t encoded = stream_size - 8;
         if (encoded == 0 || encoded > UINT32_MAX) return casc_fail(ERROR_BAD_FORMAT);
@@ -41,7 +39,7 @@ CascResult<BlteLayout> parse_layout(ByteSpan head, std::uint64_t stream_size, st
     if (layout.header_size < 12 || layout.header_size > head.size()) return casc_fail(ERROR_BAD_FORMAT);
     const ByteSpan blob = head;
     if (byte_at(blob, 8) != 0x0F) return casc_fail(ERROR_BAD_FORMAT);
-    const std::uint32_t count = load_be32(blob, 8) & 0xFFFFFF;
+    const std::uint32_t count = load_be<std::uint32_t>(blob, 8) & 0xFFFFFF;
     if (count == 0 || layout.header_size != 12 + std::uint64_t{24} * count) return casc_fail(ERROR_BAD_FORMAT);
     layout.frames.reserve(count);
     std::uint64_t encoded_at = layout.header_size;
@@ -50,10 +48,10 @@ CascResult<BlteLayout> parse_layout(ByteSpan head, std::uint64_t stream_size, st
         const std::size_t entry = 12 + std::size_t{24} * i;
         BlteFrame f;
         f.encoded_offset = encoded_at;
-        f.encoded_size = load_be32(blob, entry);
-        f.content_size = load_be32(blob, entry + 4);
+        f.encoded_size = load_be<std::uint32_t>(blob, entry);
+        f.content_size = load_be<std::uint32_t>(blob, entry + 4);
         f.content_offset = content_at;
-        std::memcpy(f.checksum.data(), blob.data() + entry + 8, 16);
+        f.checksum = load_le<decltype(f.checksum)>(blob, entry + 8);
         if (f.encoded_size == 0 || !range_fits(encoded_at, f.encoded_size, stream_size))
             return casc_fail(ERROR_BAD_FORMAT);
         if (f.content_size > max_content_for(f.encoded_size)) return casc_fail(ERROR_FILE_CORRUPT);
@@ -103,12 +101,11 @@ CascResult<void> decode_encrypted(ByteSpan payload, std::size_t index, std::span
         return {};
     }
     if (*type == 'A') return casc_fail(ERROR_NOT_SUPPORTED);
-    std::uint8_t nonce_bytes[8] = {};
-    std::memcpy(nonce_bytes, iv->data(), iv->size());
+    std::array<std::byte, 8> nonce_bytes{};
+    std::copy(iv->begin(), iv->end(), nonce_bytes.begin());
     const auto frame = static_cast<std::uint32_t>(index);
-    for (int i = 0; i < 4; ++i) nonce_bytes[i] ^= static_cast<std::uint8_t>(frame >> (8 * i));
-    std::uint64_t nonce;
-    std::memcpy(&nonce, nonce_bytes, 8);
+    for (int i = 0; i < 4; ++i) nonce_bytes[i] ^= static_cast<std::byte>(frame >> (8 * i));
+    const auto nonce = std::bit_cast<std::uint64_t>(nonce_bytes);
     const ByteSpan cipher = payload.subspan(r.offset());
     std::vector<std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(cipher.data()),
                                     reinterpret_cast<const std::uint8_t*>(cipher.data()) + cipher.size());

@@ -458,7 +458,7 @@ bool CascReadFile(HANDLE hFile, void* pvBuffer, std::uint32_t dwBytesToRead, std
                     }
                     f->cached_frame = index;
                 }
-                std::memcpy(out + done, f->cache.data() + within, take);
+                std::memcpy(out + done, std::span{f->cache}.subspan(within, take).data(), take);
             }
             done += take;
             ++index;

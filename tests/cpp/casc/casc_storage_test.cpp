@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs/casc/casc_shim.hpp"
-#include "fs/casc/casc_storage.hpp"
+#include "fs/casc_shim.hpp"
+#include "fs/casc_storage.hpp"
 #include "fs/file_system.hpp"
 #include "tests/cpp/casc/casc_test_support.hpp"
 

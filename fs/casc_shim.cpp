@@ -1,4 +1,4 @@
-#include "fs/casc/casc_shim.hpp"
+#include "fs/casc_shim.hpp"
 
 #include <algorithm>
 #include <cerrno>

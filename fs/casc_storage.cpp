@@ -1,11 +1,11 @@
-#include "fs/casc/casc_storage.hpp"
+#include "fs/casc_storage.hpp"
 
 #include <algorithm>
 #include <new>
 
 #include <fmt/format.h>
 
-#include "fs/casc/casc_shim.hpp"
+#include "fs/casc_shim.hpp"
 
 namespace vostrel::fs {
 

@@ -47,6 +47,10 @@ struct WdcReader {
     std::vector<std::uint64_t> offsets;
     std::vector<std::uint64_t> section_start;  // in the concatenated record bytes
     std::uint64_t total_records{0};
+    // Where each section's string table starts in the concatenated string
+    // bytes, and their total size last: a string's section is found by a
+    // binary search, whatever the number of sections.
+    std::vector<std::uint64_t> string_start;
 
     std::string_view sectioned_string(std::size_t section, std::uint64_t record_index, std::size_t k,
                                       std::size_t element, std::uint64_t v) const;

@@ -80,8 +80,8 @@ void WdcReader::dense_record(std::size_t section, std::uint64_t i) {
                 break;
             case ColumnType::String:
                 sink.set_string(row, j, e,
-                                layout.sectioned ? sectioned_string(section, i, k, e, v)
-                                                 : c_string(s.string_table, static_cast<std::uint32_t>(v)));
+                                budgeted(layout.sectioned ? sectioned_string(section, i, k, e, v)
+                                                          : c_string(s.string_table, static_cast<std::uint32_t>(v))));
                 break;
             case ColumnType::Int: {
                 const bool is_signed =
@@ -124,7 +124,7 @@ void WdcReader::sparse_record(ByteSpan record, std::uint32_t id) {
                 // may have claimed more bytes than the record holds.
                 const std::string_view text = c_string(record, cursor);
                 cursor += text.size() + 1;
-                sink.set_string(row, j, e, text);
+                sink.set_string(row, j, e, budgeted(text));
                 break;
             }
             case ColumnType::Int: {
@@ -217,6 +217,7 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
     if (layout.magic == wdc5_magic) state.wdc5_header = layout.wdc5_extension();
 
     WdcReader reader{schema, layout, sink, wdc_storage_offsets(layout), {}, 0};
+    reader.text_room = footprint_limit - footprint;
     std::uint64_t strings = 0;
     for (const WdcSection& s : layout.sections) {
         reader.section_start.push_back(reader.total_records);
@@ -275,6 +276,10 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
                 return fail(ErrorCode::TableTruncated, "{}: sparse record {} at {:#x} overruns the file",
                             schema.file_name, fit, s.offset_map_entry(fit).offset);
         }
+        if (reader.text_over)
+            return fail(ErrorCode::TableTruncated,
+                        "{}: the string cells reference more than {} bytes of text, too much for a {}-byte file",
+                        schema.file_name, footprint_limit - footprint, image.size());
 
         std::optional<RowIndex> index;
         if (relation && s.relationship_map.size() >= wdc_relationship_head_size) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/dyn_table.hpp"
 #include "db/wdc.hpp"
 #include "test_rows.hpp"
 #include "tests/cpp/casc/allocation_meter.hpp"
@@ -107,6 +108,53 @@ TEST(WdcHostile, DecodedRowsAreBudgetedAgainstTheFileSize) {
                               "a {}-byte file",
                               256 * image.size() + (64u << 20), image.size()));
         EXPECT_LT(meter.peak(), 1u << 20);
+    }
+}
+
+TEST(WdcHostile, StringCellsAreBudgetedAgainstTheFileSize) {
+    // Every record points at one long text: each cell would hold its own copy.
+    const Column columns[] = {id_col(true), string_col("name")};
+    constexpr std::uint32_t records = 20000, length = 20000;
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    plan.header.record_size = 4;
+    plan.header.flags = wdc_flag_id_list;
+    plan.storage = {storage_info(0, 32, StorageType::None)};
+    SectionPlan s;
+    s.record_count = records;
+    for (std::uint32_t i = 0; i < records; ++i) {
+        append_bytes(s.records, distance(static_cast<std::int32_t>(4 * records - 4 * i)));
+        s.ids.push_back(i + 1);
+    }
+    s.strings = Bytes(length, std::byte{'a'});
+    s.strings.push_back(std::byte{0});
+    plan.sections = {s};
+    const Bytes image = build_wdc(plan).bytes;
+    const std::uint64_t limit = 256 * image.size() + (64u << 20);
+    // The text taken stays inside the limit; a growing text store may hold
+    // twice its size while it moves, next to the cells.
+    const std::uint64_t peak_limit = 3 * limit;
+
+    const auto expect_refused = [&](const Result<void>& r) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::TableTruncated);
+        EXPECT_NE(r.error().message.find("string cells reference more than"), std::string::npos) << r.error().message;
+    };
+    {
+        SCOPED_TRACE("cell by cell");
+        vostrel::testing::AllocationMeter meter;
+        TestRows rows(columns);
+        TableFileState state;
+        expect_refused(read_wdc(schema_of(columns), image, rows, state));
+        EXPECT_LT(meter.peak(), peak_limit);
+    }
+    {
+        SCOPED_TRACE("into a DynTable");
+        vostrel::testing::AllocationMeter meter;
+        DynTable table(TableSchema{"TestTable", "TestTable", columns}, versions::legion);
+        TableFileState state;
+        expect_refused(read_wdc(table.file_schema(), image, table.rows, state));
+        EXPECT_LT(meter.peak(), peak_limit);
     }
 }
 

@@ -4,6 +4,7 @@
 // overflow-checked size arithmetic. Every parser goes through these: no format
 // code does pointer arithmetic of its own.
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <concepts>
@@ -67,6 +68,7 @@ inline T load_be(ByteSpan bytes, std::size_t offset) noexcept {
 // The `width` bytes (0 to 8) at `offset` as an unsigned little-endian or
 // big-endian number. The usual widths take a load of their own size: a copy
 // of varying length into a word that is read back at once stalls the load.
+// A wider width keeps its low eight bytes rather than writing past the word.
 inline std::uint64_t load_le(ByteSpan bytes, std::size_t offset, std::size_t width) noexcept {
     switch (width) {
     case 1: return load_le<std::uint8_t>(bytes, offset);
@@ -76,7 +78,7 @@ inline std::uint64_t load_le(ByteSpan bytes, std::size_t offset, std::size_t wid
     default: {
         assert(width <= 8 && range_fits(offset, width, bytes.size()));
         std::uint64_t value = 0;
-        if (width) std::memcpy(&value, bytes.data() + offset, width);
+        if (width) std::memcpy(&value, bytes.data() + offset, std::min(width, sizeof value));
         return value;
     }
     }

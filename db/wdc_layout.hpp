@@ -307,6 +307,22 @@ inline std::uint32_t wdc_pallet_value(const WdcLayout& layout, std::uint64_t fie
     return load_le<std::uint32_t>(layout.pallet_data, address);
 }
 
+// Whether a field's bits lie in the record: common data and unknown storage
+// types take none.
+inline bool wdc_field_in_record(const FieldStorageInfo& info) noexcept {
+    switch (StorageType(info.storage_type)) {
+    case StorageType::None:
+    case StorageType::Bitpacked:
+    case StorageType::BitpackedSigned:
+    case StorageType::BitpackedIndexed:
+    case StorageType::BitpackedIndexedArray:
+        return true;
+    case StorageType::CommonData:
+        return false;
+    }
+    return false;
+}
+
 inline std::uint64_t read_wdc_field(const WdcLayout& layout, std::size_t k, std::size_t e, std::size_t n,
                                     ByteSpan record, std::uint32_t record_id, const std::vector<std::uint64_t>& offsets) {
     if (k >= layout.storage.size()) return 0;

@@ -47,12 +47,13 @@ std::string_view WdcReader::sectioned_string(std::size_t section, std::uint64_t 
                                                      4ull * element) +
                            distance;
     if (p < static_cast<std::int64_t>(total_records)) return {};
-    std::uint64_t rest = static_cast<std::uint64_t>(p) - total_records;
-    for (const WdcSection& s : layout.sections) {
-        if (rest < s.string_table.size()) return c_string(s.string_table, rest);
-        rest -= s.string_table.size();
-    }
-    return {};
+    const std::uint64_t rest = static_cast<std::uint64_t>(p) - total_records;
+    if (string_start.empty() || rest >= string_start.back()) return {};
+    // The last section whose table starts at or before `rest`; empty tables
+    // share their start with the next one and are passed over.
+    const auto at = static_cast<std::size_t>(std::upper_bound(string_start.begin(), string_start.end(), rest) -
+                                             string_start.begin()) - 1;
+    return c_string(layout.sections[at].string_table, rest - string_start[at]);
 }
 
 void WdcReader::dense_record(std::size_t section, std::uint64_t i) {
@@ -79,8 +80,8 @@ void WdcReader::dense_record(std::size_t section, std::uint64_t i) {
                 break;
             case ColumnType::String:
                 sink.set_string(row, j, e,
-                                layout.sectioned ? sectioned_string(section, i, k, e, v)
-                                                 : c_string(s.string_table, static_cast<std::uint32_t>(v)));
+                                budgeted(layout.sectioned ? sectioned_string(section, i, k, e, v)
+                                                          : c_string(s.string_table, static_cast<std::uint32_t>(v))));
                 break;
             case ColumnType::Int: {
                 const bool is_signed =
@@ -123,7 +124,7 @@ void WdcReader::sparse_record(ByteSpan record, std::uint32_t id) {
                 // may have claimed more bytes than the record holds.
                 const std::string_view text = c_string(record, cursor);
                 cursor += text.size() + 1;
-                sink.set_string(row, j, e, text);
+                sink.set_string(row, j, e, budgeted(text));
                 break;
             }
             case ColumnType::Int: {
@@ -172,6 +173,36 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
         return fail(ErrorCode::TableTruncated, "{}: the sections claim {} rows, more than {} bytes can hold",
                     schema.file_name, claimed, image.size());
 
+    // A row costs the schema's full width whatever its record holds, so tiny
+    // records in great number would expand far beyond the file. The decoded
+    // rows are bounded by a multiple of the image, as the text of the older
+    // formats is.
+    std::uint64_t row_bytes = 0;
+    for (const Column& c : schema.columns) {
+        const ColumnShape shape = derive_shape(c);
+        row_bytes += std::uint64_t{shape.width} * shape.value_slots + sizeof(TextRef) * shape.string_slots +
+                     (shape.has_flags ? 4 : 0);
+    }
+    const std::uint64_t footprint_limit = 256 * std::uint64_t{image.size()} + (std::uint64_t{64} << 20);
+    std::uint64_t footprint = 0;
+    if (__builtin_mul_overflow(claimed, row_bytes, &footprint) || footprint > footprint_limit)
+        return fail(ErrorCode::TableTruncated,
+                    "{}: the sections' {} rows would decode to more than {} bytes, too much for a {}-byte file",
+                    schema.file_name, claimed, footprint_limit, image.size());
+
+    // A dense record holds every inline field's bits; a narrower one would
+    // make every row of the section read past its record.
+    if (!(h.flags & wdc_flag_sparse))
+        for (std::size_t k = 0; k < layout.storage.size(); ++k) {
+            const FieldStorageInfo& info = layout.storage[k];
+            if (!wdc_field_in_record(info)) continue;
+            const std::uint64_t end_bit = std::uint64_t{info.field_offset_bits} + info.field_size_bits;
+            if (end_bit > std::uint64_t{h.record_size} * 8)
+                return fail(ErrorCode::TableTruncated,
+                            "{}: records of {} bytes are narrower than field {}, which ends at bit {}",
+                            schema.file_name, h.record_size, k, end_bit);
+        }
+
     sink.clear();
     state = TableFileState{};
     state.file_magic = layout.magic;
@@ -186,10 +217,15 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
     if (layout.magic == wdc5_magic) state.wdc5_header = layout.wdc5_extension();
 
     WdcReader reader{schema, layout, sink, wdc_storage_offsets(layout), {}, 0};
+    reader.text_room = footprint_limit - footprint;
+    std::uint64_t strings = 0;
     for (const WdcSection& s : layout.sections) {
         reader.section_start.push_back(reader.total_records);
         reader.total_records += s.records.size();
+        reader.string_start.push_back(strings);
+        strings += s.string_table.size();
     }
+    reader.string_start.push_back(strings);
     // The bulk path writes a DynTable's cells directly; it needs the rows'
     // shapes to be those the schema gives, as the per-cell calls assume.
     auto* bulk_rows = dynamic_cast<detail::ColumnRows*>(&sink);
@@ -240,6 +276,10 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
                 return fail(ErrorCode::TableTruncated, "{}: sparse record {} at {:#x} overruns the file",
                             schema.file_name, fit, s.offset_map_entry(fit).offset);
         }
+        if (reader.text_over)
+            return fail(ErrorCode::TableTruncated,
+                        "{}: the string cells reference more than {} bytes of text, too much for a {}-byte file",
+                        schema.file_name, footprint_limit - footprint, image.size());
 
         std::optional<RowIndex> index;
         if (relation && s.relationship_map.size() >= wdc_relationship_head_size) {

@@ -47,6 +47,25 @@ struct WdcReader {
     std::vector<std::uint64_t> offsets;
     std::vector<std::uint64_t> section_start;  // in the concatenated record bytes
     std::uint64_t total_records{0};
+    // Where each section's string table starts in the concatenated string
+    // bytes, and their total size last: a string's section is found by a
+    // binary search, whatever the number of sections.
+    std::vector<std::uint64_t> string_start;
+    // Every string cell holds its own copy of its text, so cells pointing
+    // many times at a long text would expand far beyond the file: the text
+    // they take is bounded, and a text past the bound is stored empty and
+    // fails the read.
+    mutable std::uint64_t text_room{0};
+    mutable bool text_over{false};
+
+    std::string_view budgeted(std::string_view text) const noexcept {
+        if (text.size() > text_room) {
+            text_over = true;
+            return {};
+        }
+        text_room -= text.size();
+        return text;
+    }
 
     std::string_view sectioned_string(std::size_t section, std::uint64_t record_index, std::size_t k,
                                       std::size_t element, std::uint64_t v) const;

@@ -538,8 +538,9 @@ struct BulkReader {
         for (std::uint64_t r = 0; r < n; ++r) {
             const std::uint64_t i = first + r;
             rows.put_text(j, (base + i) * shape.string_slots + e,
-                          layout.sectioned ? reader.sectioned_string(section, i, k, e, values[r])
-                                           : c_string(s.string_table, static_cast<std::uint32_t>(values[r])));
+                          reader.budgeted(layout.sectioned
+                                              ? reader.sectioned_string(section, i, k, e, values[r])
+                                              : c_string(s.string_table, static_cast<std::uint32_t>(values[r]))));
         }
     }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fs/casc/casc_lib.hpp"
-#include "tests/cpp/casc/storage_writer.hpp"
+#include "tests/support/casc_storage_writer.hpp"
 
 namespace casc = vostrel::fs::casc;
 namespace writer = vostrel::fs::casc::testing;

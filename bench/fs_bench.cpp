@@ -18,7 +18,7 @@
 
 // The gateway first: StormLib's header defines Windows-style error macros.
 #include "fs/file_system.hpp"
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 #include <StormLib.h>
 

@@ -1,5 +1,10 @@
 # Shared compile settings and the two functions every area uses.
 
+# Debug information and __FILE__ name sources relative to the checkout, so that
+# the same source compiled in two checkouts is the same compilation (ccache, with
+# CCACHE_BASEDIR at the checkout, then hits across clones and worktrees).
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
+
 add_library(vostrel_options INTERFACE)
 target_include_directories(vostrel_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(vostrel_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
@@ -34,3 +39,42 @@ function(vostrel_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# vostrel_tests: builds the test executables under tests/cpp (test_*), and
+# nothing else, for builds that only run the C++ tests.
+function(_vostrel_collect_executables out dir)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "EXECUTABLE" AND t MATCHES "^test_")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _vostrel_collect_executables(nested ${sub})
+    list(APPEND found ${nested})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+function(_vostrel_add_tests_target)
+  if(NOT VOSTREL_TESTS)
+    return()
+  endif()
+  set(executables "")
+  file(GLOB test_dirs LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/tests/cpp/*)
+  foreach(dir IN LISTS test_dirs)
+    if(IS_DIRECTORY ${dir} AND EXISTS ${dir}/CMakeLists.txt)
+      _vostrel_collect_executables(found ${dir})
+      list(APPEND executables ${found})
+    endif()
+  endforeach()
+  add_custom_target(vostrel_tests)
+  if(executables)
+    add_dependencies(vostrel_tests ${executables})
+  endif()
+endfunction()
+# Deferred to the end of the top folder, when every test folder has been added.
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vostrel_add_tests_target)

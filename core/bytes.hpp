@@ -1,9 +1,13 @@
 #pragma once
-// The one bounds-checked reader of file bytes, the appending writer helpers and
+// The one byte layer: the bounds-checked reader of file bytes, the loads for
+// ranges checked beforehand, the appending writer helpers and
 // overflow-checked size arithmetic. Every parser goes through these: no format
 // code does pointer arithmetic of its own.
 
+#include <algorithm>
 #include <bit>
+#include <cassert>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -43,6 +47,50 @@ inline ByteSpan as_bytes(std::string_view s) noexcept {
     return {reinterpret_cast<const std::byte*>(s.data()), s.size()};
 }
 
+// Loads at an offset the caller has already checked against the span, for
+// the decode loops that check a whole block once rather than every value.
+// Builds with assertions check the range again; others compile each to a
+// plain load. T is a number or a record whose layout is the file's.
+template <class T>
+    requires std::is_trivially_copyable_v<T>
+inline T load_le(ByteSpan bytes, std::size_t offset) noexcept {
+    assert(range_fits(offset, sizeof(T), bytes.size()));
+    T value;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return value;
+}
+
+template <std::integral T>
+inline T load_be(ByteSpan bytes, std::size_t offset) noexcept {
+    return std::byteswap(load_le<T>(bytes, offset));
+}
+
+// The `width` bytes (0 to 8) at `offset` as an unsigned little-endian or
+// big-endian number. The usual widths take a load of their own size: a copy
+// of varying length into a word that is read back at once stalls the load.
+// A wider width keeps its low eight bytes rather than writing past the word.
+inline std::uint64_t load_le(ByteSpan bytes, std::size_t offset, std::size_t width) noexcept {
+    switch (width) {
+    case 1: return load_le<std::uint8_t>(bytes, offset);
+    case 2: return load_le<std::uint16_t>(bytes, offset);
+    case 4: return load_le<std::uint32_t>(bytes, offset);
+    case 8: return load_le<std::uint64_t>(bytes, offset);
+    default: {
+        assert(width <= 8 && range_fits(offset, width, bytes.size()));
+        std::uint64_t value = 0;
+        if (width) std::memcpy(&value, bytes.data() + offset, std::min(width, sizeof value));
+        return value;
+    }
+    }
+}
+
+inline std::uint64_t load_be(ByteSpan bytes, std::size_t offset, std::size_t width) noexcept {
+    assert(width <= 8 && range_fits(offset, width, bytes.size()));
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) value = value << 8 | std::to_integer<std::uint8_t>(bytes[offset + i]);
+    return value;
+}
+
 class ByteReader {
 public:
     explicit ByteReader(ByteSpan data, ErrorCode code = ErrorCode::ChunkTruncated) noexcept
@@ -70,8 +118,7 @@ public:
         requires std::is_trivially_copyable_v<T>
     Result<T> read() {
         VOSTREL_TRY(need(sizeof(T)));
-        T value;
-        std::memcpy(&value, data_.data() + pos_, sizeof(T));
+        const T value = load_le<T>(data_, pos_);
         pos_ += sizeof(T);
         return value;
     }
@@ -104,9 +151,7 @@ public:
     Result<T> peek_at(std::uint64_t offset) const {
         if (!range_fits(offset, sizeof(T), data_.size()))
             return fail(code_, "{} bytes needed at offset {:#x}, {} available", sizeof(T), offset, data_.size());
-        T value;
-        std::memcpy(&value, data_.data() + offset, sizeof(T));
-        return value;
+        return load_le<T>(data_, static_cast<std::size_t>(offset));
     }
 
     Result<void> need(std::uint64_t n) const {

@@ -45,6 +45,9 @@ enum : unsigned {
     as_property = 1u << 8,  // method: a const getter without arguments, shown as a read-only property
     no_default = 1u << 9,   // declares no default: a required argument of the keyword constructor
     copies = 1u << 10,      // method: a referenced vector of records comes out as a new list of copies
+    off_image = 1u << 11,   // offset-image member kept in memory only: this layout has no bytes for it
+    conditional = 1u << 12, // offset-image member present only when the owner's `carries_conditional()` says so
+    per_sequence = 1u << 13,// offset-image nested array routed per sequence when the owner's `per_sequence()` says so
 };
 
 // Type flags.

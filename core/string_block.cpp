@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/bytes.hpp"
+
 namespace vostrel::formats {
 
 Result<void> StringBlock::read(std::span<const std::byte> blob) {
@@ -33,8 +35,11 @@ Result<void> StringBlock::write(std::vector<std::byte>& out) const {
                         size_);
     const std::size_t base = out.size();
     out.resize(base + size_);
-    for (const auto& e : entries_)
-        std::memcpy(out.data() + base + e.offset, e.value.data(), e.value.size());
+    const std::span<std::byte> block = std::span{out}.subspan(base);
+    for (const auto& e : entries_) {
+        const ByteSpan text = as_bytes(e.value);
+        std::copy(text.begin(), text.end(), block.begin() + e.offset);
+    }
     return {};
 }
 

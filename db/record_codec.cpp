@@ -1,6 +1,7 @@
 #include "db/record_codec.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -33,16 +34,11 @@ namespace {
 // This is the string block's lookup rule without a search.
 std::string_view resolve(ByteSpan block, std::uint32_t offset) noexcept {
     if (offset >= block.size()) return {};
-    const char* p = reinterpret_cast<const char*>(block.data()) + offset;
-    const std::size_t left = block.size() - offset;
+    const ByteSpan rest = block.subspan(offset);
+    const char* p = reinterpret_cast<const char*>(rest.data());
+    const std::size_t left = rest.size();
     const void* nul = std::memchr(p, 0, left);
     return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : left};
-}
-
-std::uint32_t load_u32(const std::byte* p) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 
 void append_le(Bytes& out, std::uint64_t value, unsigned bytes) {
@@ -51,9 +47,9 @@ void append_le(Bytes& out, std::uint64_t value, unsigned bytes) {
 
 }  // namespace
 
-void decode_records(std::span<const Column> columns, std::uint64_t row, const std::byte* record, RecordSink& sink,
+void decode_records(std::span<const Column> columns, std::uint64_t row, ByteSpan record, RecordSink& sink,
                     ByteSpan block, TableFileState& state) {
-    const std::byte* p = record;
+    std::size_t at = 0;
     for (std::uint64_t j = 0; j < columns.size(); ++j) {
         const Column& c = columns[j];
         if (c.noninline) continue;
@@ -61,39 +57,36 @@ void decode_records(std::span<const Column> columns, std::uint64_t row, const st
         case ColumnType::Int: {
             const unsigned w = c.bits / 8;
             for (std::uint64_t e = 0; e < c.array_len; ++e) {
-                std::uint64_t v = 0;
-                for (unsigned i = 0; i < w; ++i) v |= std::uint64_t(std::to_integer<std::uint8_t>(p[i])) << (8 * i);
+                std::uint64_t v = load_le(record, at, w);
                 if (c.is_signed && w > 0 && w < 8 && (v >> (8 * w - 1)) & 1) v |= ~std::uint64_t{0} << (8 * w);
                 sink.set_int(row, j, e, static_cast<std::int64_t>(v));
-                p += w;
+                at += w;
             }
             break;
         }
         case ColumnType::Float:
             for (std::uint64_t e = 0; e < c.array_len; ++e) {
-                float f;
-                std::memcpy(&f, p, 4);
-                sink.set_float(row, j, e, f);
-                p += 4;
+                sink.set_float(row, j, e, load_le<float>(record, at));
+                at += 4;
             }
             break;
         case ColumnType::String:
             for (std::uint64_t e = 0; e < c.array_len; ++e) {
-                const std::uint32_t off = load_u32(p);
+                const auto off = load_le<std::uint32_t>(record, at);
                 state.string_offsets.push_back(off);
                 sink.set_string(row, j, e, resolve(block, off));
-                p += 4;
+                at += 4;
             }
             break;
         case ColumnType::LocString:
             for (std::uint64_t e = 0; e < c.locale_count; ++e) {
-                const std::uint32_t off = load_u32(p);
+                const auto off = load_le<std::uint32_t>(record, at);
                 state.string_offsets.push_back(off);
                 sink.set_string(row, j, e, resolve(block, off));
-                p += 4;
+                at += 4;
             }
-            sink.set_int(row, j, c.locale_count, load_u32(p));
-            p += 4;
+            sink.set_int(row, j, c.locale_count, load_le<std::uint32_t>(record, at));
+            at += 4;
             break;
         }
     }
@@ -337,12 +330,14 @@ struct StringCopy {
 };
 
 template <std::size_t N>
-void copy_rows(const std::vector<NumericCopy>& plan, const std::byte* records, std::uint64_t stride,
-               std::uint64_t first, std::uint64_t count) {
+void copy_rows(const std::vector<NumericCopy>& plan, ByteSpan records, std::uint64_t stride, std::uint64_t first,
+               std::uint64_t count) {
     for (const auto& p : plan) {
-        const std::byte* src = records + p.offset;
         std::uint8_t* dst = p.dst + first * N;
-        for (std::uint64_t r = 0; r < count; ++r, src += stride, dst += N) std::memcpy(dst, src, N);
+        for (std::uint64_t r = 0; r < count; ++r, dst += N) {
+            const auto cell = load_le<std::array<std::byte, N>>(records, r * stride + p.offset);
+            std::memcpy(dst, cell.data(), N);
+        }
     }
 }
 
@@ -365,8 +360,8 @@ std::uint64_t padded_length(const char* p) noexcept {
     }
 }
 
-void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, const std::byte* records,
-                 std::uint64_t count, detail::ColumnRows& rows, ByteSpan block, TableFileState& state) {
+void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, ByteSpan records, std::uint64_t count,
+                 detail::ColumnRows& rows, ByteSpan block, TableFileState& state) {
     // The cells of decoded columns are grown a block of rows at a time, just
     // before the block is decoded into them, and not zeroed: every byte of
     // them is stored below. Every other cell starts out zero or empty.
@@ -430,7 +425,7 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, cons
     // bytes are fetched from memory once.
     for (std::uint64_t first = 0; first < count; first += block_rows) {
         const std::uint64_t n = std::min(block_rows, count - first);
-        const std::byte* base = records + first * stride;
+        const ByteSpan base = records.subspan(first * stride, n * stride);
         // Within the reserved capacity: the addresses in the plan stay valid.
         if (first)
             for (auto [bytes, row_bytes] : grown) bytes->resize((first + n) * row_bytes);
@@ -440,23 +435,23 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, cons
         copy_rows<8>(by_size[3], base, stride, first, n);
         for (const auto& [p, bytes] : other)
             for (std::uint64_t r = 0; r < n; ++r)
-                std::memcpy(p.dst + (first + r) * bytes, base + r * stride + p.offset, bytes);
+                std::memcpy(p.dst + (first + r) * bytes, base.subspan(r * stride + p.offset, bytes).data(), bytes);
         // Strings column by column; each slot's offset goes to its place in
         // the record-major order of string_offsets.
         for (const auto& sc : strings) {
-            const std::byte* p = base + sc.offset;
+            std::size_t at = sc.offset;
             std::uint32_t* kept = offsets + first * row_slots + sc.slot_base;
             // Grown a block at a time, so the cells are still in cache when written.
             const std::size_t done = sc.texts->size();
             sc.texts->resize(done + n * sc.slots);
             TextRef* out = sc.texts->data() + done;
-            for (std::uint64_t r = 0; r < n; ++r, p += stride, kept += row_slots) {
+            for (std::uint64_t r = 0; r < n; ++r, at += stride, kept += row_slots) {
                 for (std::uint32_t e = 0; e < sc.slots; ++e, ++out) {
-                    const std::uint32_t off = load_u32(p + 4 * e);
+                    const auto off = load_le<std::uint32_t>(base, at + 4 * e);
                     kept[e] = off;
                     if (off < block.size()) *out = TextRef{block_at + off, padded_length(copy + off)};
                 }
-                if (sc.flags) sc.flags[first + r] = load_u32(p + 4 * sc.slots);
+                if (sc.flags) sc.flags[first + r] = load_le<std::uint32_t>(base, at + 4 * sc.slots);
             }
         }
     }
@@ -464,7 +459,7 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, cons
 
 }  // namespace
 
-void decode_all(std::span<const Column> columns, const std::byte* records, std::uint64_t count, RecordSink& sink,
+void decode_all(std::span<const Column> columns, ByteSpan records, std::uint64_t count, RecordSink& sink,
                 ByteSpan block, TableFileState& state) {
     sink.clear();
     sink.reserve(count);
@@ -479,7 +474,7 @@ void decode_all(std::span<const Column> columns, const std::byte* records, std::
     }
     for (std::uint64_t r = 0; r < count; ++r) {
         const std::uint64_t row = sink.append_row();
-        decode_records(columns, row, records + r * stride, sink, block, state);
+        decode_records(columns, row, records.subspan(r * stride, stride), sink, block, state);
     }
 }
 

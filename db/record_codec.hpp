@@ -39,11 +39,11 @@ std::uint64_t schema_field_count(std::span<const Column> columns) noexcept;
 // String cells of one record.
 std::uint64_t schema_string_slots(std::span<const Column> columns) noexcept;
 
-// Decodes one record of stride bytes into row `row` of the sink. String offsets
+// Decodes one record (its stride bytes) into row `row` of the sink. String offsets
 // resolve against `block` (the bytes of the file's string block; an offset
 // inside a string yields its tail, one on a NUL or past the end the empty
 // string) and are appended to state.string_offsets.
-void decode_records(std::span<const Column> columns, std::uint64_t row, const std::byte* record, RecordSink& sink,
+void decode_records(std::span<const Column> columns, std::uint64_t row, ByteSpan record, RecordSink& sink,
                     ByteSpan block, TableFileState& state);
 
 // The string block of a file being written: the preserved block's bytes plus
@@ -100,9 +100,9 @@ private:
 void encode_records(std::span<const Column> columns, const RecordSource& source, std::uint64_t row, Bytes& out,
                     StringPool& pool, const TableFileState& state, std::uint64_t& counter);
 
-// Decodes `count` records starting at `records` into a freshly cleared sink,
+// Decodes the `count` records `records` holds into a freshly cleared sink,
 // after reserving room, with a bulk path for the column storage of a DynTable.
-void decode_all(std::span<const Column> columns, const std::byte* records, std::uint64_t count, RecordSink& sink,
+void decode_all(std::span<const Column> columns, ByteSpan records, std::uint64_t count, RecordSink& sink,
                 ByteSpan block, TableFileState& state);
 
 // Encodes every row of the source, with the bulk path for the column storage.

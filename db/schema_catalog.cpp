@@ -7,6 +7,8 @@
 #include <fstream>
 #include <type_traits>
 
+#include "core/bytes.hpp"
+
 namespace vostrel::db {
 
 namespace detail {
@@ -77,13 +79,6 @@ constexpr std::string_view bad_blob_message = "not a WDBS v1 schema blob (bad ma
 
 std::unexpected<ErrorInfo> bad_blob() { return fail(ErrorCode::SchemaBlobInvalid, "{}", bad_blob_message); }
 
-template <class T>
-T record_at(std::span<const std::byte> blob, std::size_t offset) {
-    T value;
-    std::memcpy(&value, blob.data() + offset, sizeof(T));
-    return value;
-}
-
 // Where each section starts; valid only for a blob whose framing was checked
 // (or the built-in one).
 struct Sections {
@@ -93,7 +88,7 @@ struct Sections {
 
 Sections locate(std::span<const std::byte> blob) {
     Sections s{};
-    s.header = record_at<WdbsHeader>(blob, 0);
+    s.header = load_le<WdbsHeader>(blob, 0);
     s.eras = schema_header_size;
     s.tables = s.eras + schema_era_record_size * s.header.era_count;
     s.layouts = s.tables + schema_table_record_size * std::size_t{s.header.table_count};
@@ -104,7 +99,7 @@ Sections locate(std::span<const std::byte> blob) {
 
 bool framing_ok(std::span<const std::byte> blob) {
     if (blob.size() < schema_header_size) return false;
-    const auto h = record_at<WdbsHeader>(blob, 0);
+    const auto h = load_le<WdbsHeader>(blob, 0);
     if (h.magic != schema_blob_magic || h.version != schema_blob_version || h.pool_size == 0) return false;
     const std::uint64_t expected = schema_header_size + std::uint64_t{schema_era_record_size} * h.era_count +
                                    std::uint64_t{schema_table_record_size} * h.table_count +
@@ -128,14 +123,14 @@ bool records_ok(std::span<const std::byte> blob) {
         return offset != 0 && offset < pool.size() && pool[offset - 1] == std::byte{0} && pool[offset] != std::byte{0};
     };
     auto name_at = [&](std::uint32_t offset) {
-        return std::string_view{reinterpret_cast<const char*>(pool.data()) + offset};
+        return std::string_view{reinterpret_cast<const char*>(pool.subspan(offset).data())};
     };
 
     std::string_view previous_name;
     std::uint64_t next_layout = 0;
     std::uint64_t next_column = 0;
     for (std::uint32_t t = 0; t < s.header.table_count; ++t) {
-        const auto table = record_at<WdbsTable>(blob, s.tables + t * schema_table_record_size);
+        const auto table = load_le<WdbsTable>(blob, s.tables + t * schema_table_record_size);
         if (!name_ok(table.name) || !name_ok(table.file_name)) return false;
         const auto name = name_at(table.name);
         if (t > 0 && !(previous_name < name)) return false;
@@ -148,7 +143,7 @@ bool records_ok(std::span<const std::byte> blob) {
         unsigned seen_eras = 0;
         int previous_lowest = -1;
         for (std::uint32_t l = table.first_layout; l < next_layout; ++l) {
-            const auto layout = record_at<WdbsLayout>(blob, s.layouts + std::size_t{l} * schema_layout_record_size);
+            const auto layout = load_le<WdbsLayout>(blob, s.layouts + std::size_t{l} * schema_layout_record_size);
             const unsigned mask = layout.era_mask;
             if (mask == 0 || (mask >> era_count) != 0 || (mask & seen_eras) != 0) return false;
             seen_eras |= mask;
@@ -162,7 +157,7 @@ bool records_ok(std::span<const std::byte> blob) {
 
             int ids = 0;
             for (std::uint32_t c = layout.first_column; c < next_column; ++c) {
-                const auto col = record_at<WdbsColumn>(blob, s.columns + std::size_t{c} * schema_column_record_size);
+                const auto col = load_le<WdbsColumn>(blob, s.columns + std::size_t{c} * schema_column_record_size);
                 if (!name_ok(col.name) || (col.flags & 0xF0) != 0 || col.array_len == 0) return false;
                 const auto type = static_cast<ColumnType>(col.type);
                 switch (type) {
@@ -198,17 +193,17 @@ SchemaCatalog parse_schema_blob(std::span<const std::byte> blob, std::vector<std
     SchemaCatalog catalog;
     catalog.owned = std::move(owned);
     const Sections s = locate(blob);
-    const char* pool = reinterpret_cast<const char*>(blob.data() + s.pool);
+    const char* pool = reinterpret_cast<const char*>(blob.subspan(s.pool).data());
 
     catalog.eras.reserve(s.header.era_count);
     for (std::size_t i = 0; i < s.header.era_count; ++i) {
-        const auto era = record_at<WdbsEra>(blob, s.eras + i * schema_era_record_size);
+        const auto era = load_le<WdbsEra>(blob, s.eras + i * schema_era_record_size);
         catalog.eras.push_back(ClientVersion{era.major, era.minor, era.patch, era.build});
     }
 
     catalog.tables.reserve(s.header.table_count);
     for (std::size_t i = 0; i < s.header.table_count; ++i) {
-        const auto table = record_at<WdbsTable>(blob, s.tables + i * schema_table_record_size);
+        const auto table = load_le<WdbsTable>(blob, s.tables + i * schema_table_record_size);
         catalog.tables.push_back(SchemaTable{std::string_view{pool + table.name},
                                              std::string_view{pool + table.file_name}, table.first_layout,
                                              table.layout_count});
@@ -216,13 +211,13 @@ SchemaCatalog parse_schema_blob(std::span<const std::byte> blob, std::vector<std
 
     catalog.layouts.reserve(s.header.layout_count);
     for (std::size_t i = 0; i < s.header.layout_count; ++i) {
-        const auto layout = record_at<WdbsLayout>(blob, s.layouts + i * schema_layout_record_size);
+        const auto layout = load_le<WdbsLayout>(blob, s.layouts + i * schema_layout_record_size);
         catalog.layouts.push_back(SchemaLayout{layout.first_column, layout.column_count, layout.era_mask});
     }
 
     catalog.columns.reserve(s.header.column_count);
     for (std::size_t i = 0; i < s.header.column_count; ++i) {
-        const auto col = record_at<WdbsColumn>(blob, s.columns + i * schema_column_record_size);
+        const auto col = load_le<WdbsColumn>(blob, s.columns + i * schema_column_record_size);
         Column column;
         column.name = pool + col.name;
         column.type = static_cast<ColumnType>(col.type);

@@ -41,12 +41,6 @@ bool ends_with(std::string_view path, std::string_view ending) noexcept {
     return path.size() >= ending.size() && path.substr(path.size() - ending.size()) == ending;
 }
 
-std::uint32_t read_u32(ByteSpan data) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, data.data(), 4);
-    return v;
-}
-
 }  // namespace
 
 std::uint32_t db2_magic(ClientVersion v) noexcept {
@@ -101,7 +95,7 @@ Result<void> read_table_file(TableBase& table, ByteSpan data) {
     RecordSink* sink = table.record_sink;
     if (!sink) sink = &erased.emplace(table.typed_records.records, *table.typed_records.type);
 
-    const std::uint32_t magic = read_u32(data);
+    const auto magic = load_le<std::uint32_t>(data, 0);
     const TableFileSchema schema = table.file_schema();
     if (magic == wdbc_magic) return read_wdbc(schema, data, *sink, table.file_state);
     if (magic == wdb2_magic) return read_wdb2(schema, data, *sink, table.file_state);

@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::uint64_t u32_max = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t field_at(ByteSpan bytes, std::size_t offset) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, bytes.data() + offset, 4);
-    return v;
-}
-
 // A schema without inline bytes would let a tiny header ask for billions of
 // rows that no byte of the file backs.
 Result<void> check_records_backed(const TableFileSchema& schema, std::uint64_t stride, std::uint32_t record_count) {
@@ -39,7 +33,7 @@ Result<void> check_string_expansion(const TableFileSchema& schema, ByteSpan byte
     std::vector<std::uint64_t> nuls;
     std::uint64_t longest = 0;
     for (std::uint64_t i = 0; i < string_size;) {
-        const void* hit = std::memchr(block.data() + i, 0, string_size - i);
+        const void* hit = std::memchr(block.subspan(i).data(), 0, string_size - i);
         const std::uint64_t nul =
             hit ? static_cast<std::uint64_t>(static_cast<const std::byte*>(hit) - block.data()) : string_size;
         longest = std::max(longest, nul - i);
@@ -49,14 +43,13 @@ Result<void> check_string_expansion(const TableFileSchema& schema, ByteSpan byte
     if (slots * longest <= limit) return {};
     std::uint64_t total = 0;
     for (std::uint64_t r = 0; r < record_count; ++r) {
-        const std::byte* record = bytes.data() + records_at + r * stride;
+        const ByteSpan record = bytes.subspan(records_at + r * stride, stride);
         std::uint64_t at = 0;
         for (const auto& c : schema.columns) {
             if (c.noninline) continue;
             const std::uint64_t offsets = c.string_slots();
             for (std::uint64_t e = 0; e < offsets; ++e) {
-                std::uint32_t off;
-                std::memcpy(&off, record + at + 4 * e, 4);
+                const auto off = load_le<std::uint32_t>(record, at + 4 * e);
                 if (off >= string_size) continue;
                 total += *std::lower_bound(nuls.begin(), nuls.end(), std::uint64_t{off}) - off;
             }
@@ -79,7 +72,7 @@ void decode_checked(const TableFileSchema& schema, ByteSpan bytes, std::uint64_t
     const std::uint64_t block_at = records_at + record_count * stride;
     const ByteSpan block = bytes.subspan(block_at, string_size);
     state.strings.assign(block.begin(), block.end());
-    decode_all(schema.columns, bytes.data() + records_at, record_count, sink, block, state);
+    decode_all(schema.columns, bytes.subspan(records_at, record_count * stride), record_count, sink, block, state);
 }
 
 Result<void> check_writable(const TableFileSchema& schema, std::uint64_t rows) {
@@ -108,8 +101,9 @@ Result<CommonHeader> read_common_header(const TableFileSchema& schema, ByteSpan 
     if (bytes.size() < header_size)
         return fail(ErrorCode::TableTruncated, "{}: {} bytes is too small for a {} header", schema.file_name,
                     bytes.size(), format);
-    const CommonHeader h{field_at(bytes, 0),  field_at(bytes, 4),  field_at(bytes, 8),
-                         field_at(bytes, 12), field_at(bytes, 16), schema_stride(schema.columns)};
+    const CommonHeader h{load_le<std::uint32_t>(bytes, 0),  load_le<std::uint32_t>(bytes, 4),
+                         load_le<std::uint32_t>(bytes, 8),  load_le<std::uint32_t>(bytes, 12),
+                         load_le<std::uint32_t>(bytes, 16), schema_stride(schema.columns)};
     if (h.record_size != h.stride)
         return fail(ErrorCode::SchemaMismatch, "{}: file record_size {} disagrees with the generated schema stride {}",
                     schema.file_name, h.record_size, h.stride);
@@ -168,9 +162,9 @@ Result<Bytes> write_wdbc(const TableFileSchema& schema, const RecordSource& sour
 Result<void> read_wdb2(const TableFileSchema& schema, ByteSpan bytes, RecordSink& sink, TableFileState& state) {
     VOSTREL_TRY_ASSIGN(const CommonHeader h, read_common_header(schema, bytes, wdb2_header_size, "WDB2"));
     const auto [magic, record_count, field_count, record_size, string_size, stride] = h;
-    const std::uint32_t min_id = field_at(bytes, 32);
-    const std::uint32_t max_id = field_at(bytes, 36);
-    const std::uint32_t copy_size = field_at(bytes, 44);
+    const std::uint32_t min_id = load_le<std::uint32_t>(bytes, 32);
+    const std::uint32_t max_id = load_le<std::uint32_t>(bytes, 36);
+    const std::uint32_t copy_size = load_le<std::uint32_t>(bytes, 44);
     std::uint64_t index_size = 0;
     if (max_id != 0) {
         if (max_id < min_id)

@@ -7,18 +7,6 @@ namespace vostrel::db {
 
 namespace {
 
-std::uint32_t load_u32(ByteSpan bytes, std::size_t offset) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
-
-std::uint16_t load_u16(ByteSpan bytes, std::size_t offset) noexcept {
-    std::uint16_t v;
-    std::memcpy(&v, bytes.data() + offset, sizeof v);
-    return v;
-}
-
 // Takes `length` bytes at `offset` as a span after checking them against the
 // image; the caller supplies the failure message of the block.
 Result<ByteSpan> take(ByteSpan image, std::uint64_t offset, std::uint64_t length, std::string_view what) {
@@ -42,14 +30,14 @@ std::vector<FieldStorageInfo> copy_storage_infos(ByteSpan block) {
 WdcOffsetMapEntry WdcSection::offset_map_entry(std::size_t i) const noexcept {
     if (i >= offset_map_count()) return {};
     const std::size_t at = i * wdc_offset_map_entry_size;
-    return {load_u32(offset_map, at), load_u16(offset_map, at + 4)};
+    return {load_le<std::uint32_t>(offset_map, at), load_le<std::uint16_t>(offset_map, at + 4)};
 }
 
 std::uint32_t WdcSection::offset_map_id(std::size_t i) const noexcept {
-    return i < offset_map_ids.size() / 4 ? load_u32(offset_map_ids, i * 4) : 0;
+    return i < offset_map_ids.size() / 4 ? load_le<std::uint32_t>(offset_map_ids, i * 4) : 0;
 }
 
-std::uint32_t WdcSection::id_at(std::size_t i) const noexcept { return i < id_count() ? load_u32(id_list, i * 4) : 0; }
+std::uint32_t WdcSection::id_at(std::size_t i) const noexcept { return i < id_count() ? load_le<std::uint32_t>(id_list, i * 4) : 0; }
 
 Bytes WdcLayout::wdc5_extension() const {
     Bytes out;
@@ -61,7 +49,7 @@ Bytes WdcLayout::wdc5_extension() const {
 
 Result<WdcLayout> parse_wdc_layout(ByteSpan image) {
     if (image.size() >= 4) {
-        const std::uint32_t magic = load_u32(image, 0);
+        const std::uint32_t magic = load_le<std::uint32_t>(image, 0);
         if (magic == wdc1_magic) return parse_wdc1_layout(image);
         if (magic == wdc3_magic || magic == wdc4_magic || magic == wdc5_magic) return parse_wdc3_layout(image, magic);
     }
@@ -70,8 +58,7 @@ Result<WdcLayout> parse_wdc_layout(ByteSpan image) {
 
 Result<WdcLayout> parse_wdc1_layout(ByteSpan image) {
     if (image.size() < wdc1_header_size) return fail(ErrorCode::TableTruncated, "WDC1: file smaller than its header");
-    Wdc1Header h;
-    std::memcpy(&h, image.data(), sizeof h);
+    const auto h = load_le<Wdc1Header>(image, 0);
     const std::uint64_t size = image.size();
 
     WdcLayout layout;
@@ -126,16 +113,17 @@ Result<WdcLayout> parse_wdc1_layout(ByteSpan image) {
             // name a record, so the section looks like a sectioned flavour's.
             std::size_t kept = 0;
             for (std::size_t n = 0; n < count; ++n)
-                if (load_u32(map, n * wdc_offset_map_entry_size) != 0) ++kept;
+                if (load_le<std::uint32_t>(map, n * wdc_offset_map_entry_size) != 0) ++kept;
             auto synthetic = std::make_shared<Bytes>(kept * (wdc_offset_map_entry_size + 4));
-            std::byte* entries = synthetic->data();
-            std::byte* ids = synthetic->data() + kept * wdc_offset_map_entry_size;
+            const std::span<std::byte> entries = std::span{*synthetic}.first(kept * wdc_offset_map_entry_size);
+            const std::span<std::byte> ids = std::span{*synthetic}.subspan(kept * wdc_offset_map_entry_size);
             for (std::size_t n = 0, i = 0; n < count; ++n) {
-                if (load_u32(map, n * wdc_offset_map_entry_size) == 0) continue;
-                std::memcpy(entries + i * wdc_offset_map_entry_size, map.data() + n * wdc_offset_map_entry_size,
-                            wdc_offset_map_entry_size);
+                if (load_le<std::uint32_t>(map, n * wdc_offset_map_entry_size) == 0) continue;
+                const ByteSpan entry = map.subspan(n * wdc_offset_map_entry_size, wdc_offset_map_entry_size);
+                std::copy(entry.begin(), entry.end(), entries.begin() + i * wdc_offset_map_entry_size);
                 const std::uint32_t id = h.min_id + static_cast<std::uint32_t>(n);
-                std::memcpy(ids + i * 4, &id, 4);
+                const auto id_bytes = std::bit_cast<std::array<std::byte, 4>>(id);
+                std::copy(id_bytes.begin(), id_bytes.end(), ids.begin() + i * 4);
                 ++i;
             }
             const ByteSpan all{*synthetic};
@@ -182,12 +170,12 @@ Result<WdcLayout> parse_wdc3_layout(ByteSpan image, std::uint32_t magic) {
     layout.sectioned = true;
     std::size_t at = 4;
     if (wdc5) {
-        layout.version = load_u32(image, 4);
-        std::memcpy(layout.wdc5_extra.data(), image.data() + 8, layout.wdc5_extra.size());
+        layout.version = load_le<std::uint32_t>(image, 4);
+        layout.wdc5_extra = load_le<decltype(layout.wdc5_extra)>(image, 8);
         at += wdc5_extension_size;
     }
     WdcHeader& h = layout.header;
-    std::memcpy(&h, image.data() + at, sizeof h);
+    h = load_le<WdcHeader>(image, at);
 
     const std::uint64_t tables = header_size + 40ull * h.section_count + 4ull * h.field_count +
                                  h.field_storage_info_size + h.pallet_data_size + h.common_data_size;
@@ -214,7 +202,7 @@ Result<WdcLayout> parse_wdc3_layout(ByteSpan image, std::uint32_t magic) {
         for (auto& section : layout.sections) {
             if (!section.encrypted) continue;
             if (size - pos < 4) return fail(ErrorCode::TableTruncated, "WDC: encrypted_status overruns the file");
-            const std::uint32_t count = load_u32(image, pos);
+            const std::uint32_t count = load_le<std::uint32_t>(image, pos);
             pos += 4;
             if (4ull * count > size - pos)
                 return fail(ErrorCode::TableTruncated, "WDC: encrypted_status id list overruns the file");
@@ -318,8 +306,8 @@ std::uint32_t wdc_common_value(const WdcLayout& layout, std::uint64_t field_offs
     std::size_t lo = 0, hi = block.size() / 8;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo) / 2;
-        const std::uint32_t id = load_u32(block, mid * 8);
-        if (id == record_id) return load_u32(block, mid * 8 + 4);
+        const std::uint32_t id = load_le<std::uint32_t>(block, mid * 8);
+        if (id == record_id) return load_le<std::uint32_t>(block, mid * 8 + 4);
         if (id < record_id)
             lo = mid + 1;
         else

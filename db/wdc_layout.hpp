@@ -8,7 +8,9 @@
 // WDC1 is folded into one synthetic section so that the reader and the tests
 // see every flavour through the same section list.
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -255,24 +257,24 @@ inline bool read_bits(ByteSpan bytes, std::uint64_t bit, std::uint32_t width, st
         // record has room for it.
         std::uint64_t word = 0;
         if (first + 8 <= bytes.size()) {
-            std::memcpy(&word, bytes.data() + first, 8);
+            word = load_le<std::uint64_t>(bytes, first);
         } else if (bytes.size() >= 8) {
             // Near the end: the last eight bytes hold the value too, further up
             // the word, and cost no copy of a varying length.
-            std::memcpy(&word, bytes.data() + bytes.size() - 8, 8);
+            word = load_le<std::uint64_t>(bytes, bytes.size() - 8);
             out = (word >> (shift + 8 * (first + 8 - bytes.size()))) & mask;
             return true;
         } else {
-            std::memcpy(&word, bytes.data() + first, static_cast<std::size_t>(last - first + 1));
+            word = load_le(bytes, first, last - first + 1);
         }
         out = (word >> shift) & mask;
         return true;
     }
     // A 64-bit value that does not start on a byte boundary spans nine bytes.
     std::array<std::byte, 16> buffer{};
-    std::memcpy(buffer.data(), bytes.data() + first, static_cast<std::size_t>(last - first + 1));
-    unsigned __int128 wide;
-    std::memcpy(&wide, buffer.data(), sizeof wide);
+    const ByteSpan span = bytes.subspan(first, last - first + 1);
+    std::copy(span.begin(), span.end(), buffer.begin());
+    auto wide = std::bit_cast<unsigned __int128>(buffer);
     wide >>= shift;
     out = static_cast<std::uint64_t>(wide) & mask;
     return true;
@@ -302,9 +304,23 @@ inline std::uint32_t wdc_pallet_value(const WdcLayout& layout, std::uint64_t fie
         !range_fits(relative, 4, block_size) || __builtin_add_overflow(field_offset, relative, &address) ||
         !range_fits(address, 4, layout.pallet_data.size()))
         return 0;
-    std::uint32_t v;
-    std::memcpy(&v, layout.pallet_data.data() + address, sizeof v);
-    return v;
+    return load_le<std::uint32_t>(layout.pallet_data, address);
+}
+
+// Whether a field's bits lie in the record: common data and unknown storage
+// types take none.
+inline bool wdc_field_in_record(const FieldStorageInfo& info) noexcept {
+    switch (StorageType(info.storage_type)) {
+    case StorageType::None:
+    case StorageType::Bitpacked:
+    case StorageType::BitpackedSigned:
+    case StorageType::BitpackedIndexed:
+    case StorageType::BitpackedIndexedArray:
+        return true;
+    case StorageType::CommonData:
+        return false;
+    }
+    return false;
 }
 
 inline std::uint64_t read_wdc_field(const WdcLayout& layout, std::size_t k, std::size_t e, std::size_t n,

@@ -43,12 +43,12 @@ std::uint32_t signed_width(std::int64_t lo, std::int64_t hi) noexcept {
 
 // Writes the low `width` bits of `value` at bit `p`, least significant first;
 // bits past the record's end are dropped.
-void put_bits(std::byte* record, std::size_t size, std::uint64_t p, std::uint32_t width, std::uint64_t value) {
+void put_bits(std::span<std::byte> record, std::uint64_t p, std::uint32_t width, std::uint64_t value) {
     if (width < 64) value &= (std::uint64_t{1} << width) - 1;
     for (std::uint32_t done = 0; done < width;) {
         const std::uint64_t bit = p + done;
         const std::uint64_t byte = bit / 8;
-        if (byte >= size) break;
+        if (byte >= record.size()) break;
         const std::uint32_t shift = static_cast<std::uint32_t>(bit % 8);
         const std::uint32_t take = std::min(8 - shift, width - done);
         const auto chunk = static_cast<std::uint8_t>((value >> done) & ((1u << take) - 1));
@@ -329,13 +329,13 @@ Result<Bytes> write_wdc(std::uint32_t magic, const TableFileSchema& schema, cons
     ids.reserve(physical.size());
     for (std::size_t i = 0; i < physical.size(); ++i) {
         const std::uint64_t r = physical[i];
-        std::byte* record = records.data() + i * record_size;
+        const std::span<std::byte> record = std::span{records}.subspan(i * record_size, record_size);
         const std::uint64_t record_at = records_start + std::uint64_t{i} * record_size;
         for (const FieldPlan& f : fields) {
             const Column& c = columns[f.column];
             if (f.type == StorageType::CommonData) continue;
             if (f.type == StorageType::BitpackedIndexed || f.type == StorageType::BitpackedIndexedArray) {
-                put_bits(record, record_size, f.offset, f.width, f.row_index[static_cast<std::size_t>(r)]);
+                put_bits(record, f.offset, f.width, f.row_index[static_cast<std::size_t>(r)]);
                 continue;
             }
             for (std::size_t e = 0; e < f.count; ++e) {
@@ -361,7 +361,7 @@ Result<Bytes> write_wdc(std::uint32_t magic, const TableFileSchema& schema, cons
                 case ColumnType::Int: value = static_cast<std::uint64_t>(source.get_int(r, f.column, e)); break;
                 case ColumnType::LocString: break;
                 }
-                put_bits(record, record_size, p, f.width, value);
+                put_bits(record, p, f.width, value);
             }
         }
         ids.push_back(source.id_of(r));

@@ -19,7 +19,7 @@
 #include "core/describe.hpp"
 #include "core/error.hpp"
 #include "core/version.hpp"
-#include "fs/casc/casc_storage.hpp"
+#include "fs/casc_storage.hpp"
 #include "fs/file_key.hpp"
 #include "fs/listfile.hpp"
 #include "fs/mpq_storage.hpp"

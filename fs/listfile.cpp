@@ -14,8 +14,6 @@ namespace vostrel::fs {
 
 namespace {
 
-constexpr std::size_t reserved_entries = 4'000'000;
-
 std::optional<std::uint32_t> parse_fdid(std::string_view digits) noexcept {
     if (digits.empty()) return std::nullopt;
     std::uint64_t v = 0;
@@ -90,8 +88,10 @@ Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID fi
     auto& t = *out.tables;
     t.fdid_by_path.max_load_factor(1.0f);
     t.path_by_fdid.max_load_factor(1.0f);
-    t.fdid_by_path.reserve(reserved_entries);
-    t.path_by_fdid.reserve(reserved_entries);
+    // One entry a line at most: the tables are sized once from the text.
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    t.fdid_by_path.reserve(lines);
+    t.path_by_fdid.reserve(lines);
     std::string p;
 
     std::string_view rest(text);

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,7 +32,36 @@ struct MpqArchive {
     std::unique_ptr<std::mutex> lock;  // serialises StormLib calls on `handle`
     bool has_patches{false};
     std::unordered_map<std::string, std::filesystem::path> loose_files;
+    // Where the MPQ header lies in the file, the sector size and the file size,
+    // for the checks of a member's stored bytes before StormLib reads them.
+    std::uint64_t mpq_offset{0};
+    std::uint32_t sector_size{0};
+    std::uint64_t archive_size{0};
+    std::unique_ptr<std::ifstream> stored_bytes;  // the archive file, read under `lock`
 };
+
+// The public MPQ hashing and table encryption, for checking what StormLib
+// would otherwise trust.
+namespace mpq {
+
+enum class HashType : std::uint32_t { TableOffset = 0, NameA = 1, NameB = 2, FileKey = 3 };
+
+std::uint32_t hash_string(std::string_view text, HashType type) noexcept;
+void decrypt_block(std::span<std::uint32_t> words, std::uint32_t key) noexcept;
+void encrypt_block(std::span<std::uint32_t> words, std::uint32_t key) noexcept;
+
+struct ArchiveShape {
+    std::uint64_t mpq_offset{0};
+    std::uint32_t sector_size{0};  // 0 when the file has no MPQ signature to check
+    std::uint64_t archive_size{0};
+};
+
+// Checks the header, the table extents and every used block-table entry of
+// the archive file before StormLib is handed it. A file without an MPQ
+// signature at its start passes unchecked (StormLib refuses it itself).
+Result<ArchiveShape> check_archive(const std::filesystem::path& archive);
+
+}  // namespace mpq
 
 class MpqStorage {
 public:

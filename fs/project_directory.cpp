@@ -27,6 +27,30 @@ ErrorInfo leaves_root(std::string_view canonical) {
     return make_error(ErrorCode::InvalidPath, fmt::format("'{}' leads outside the project directory", canonical));
 }
 
+// "." segments would be dropped by the host but kept by the index, so the
+// file written could never be found under the path it was added as.
+bool has_dot_segment(std::string_view canonical) {
+    while (true) {
+        const auto end = canonical.find('\\');
+        if (canonical.substr(0, end) == ".") return true;
+        if (end == std::string_view::npos) return false;
+        canonical.remove_prefix(end + 1);
+    }
+}
+
+// Whether the real directory `parent` (links followed as far as it exists)
+// lies in the real `root`: a linked directory inside the project directory
+// must not carry a write outside it.
+bool really_inside(const stdfs::path& root, const stdfs::path& parent) {
+    std::error_code ec;
+    const auto real_root = stdfs::weakly_canonical(root, ec);
+    if (ec) return false;
+    const auto real_parent = stdfs::weakly_canonical(parent, ec);
+    if (ec) return false;
+    const auto rel = real_parent.lexically_relative(real_root);
+    return !rel.empty() && *rel.begin() != "..";
+}
+
 }  // namespace
 
 ProjectDirectory::ProjectDirectory(ProjectDirectory&& other) noexcept {
@@ -117,6 +141,7 @@ void ProjectDirectory::refresh() {
 Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
     const auto key = normalize_path(path);
     if (!key.empty() && !stays_inside(key)) return std::unexpected(leaves_root(key));
+    if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
     const auto disk = find(key);
     if (!disk) return fail(ErrorCode::FileNotFound, "'{}' is not in the project directory", key);
 
@@ -140,7 +165,9 @@ Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const
     auto key = normalize_path(path);
     if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
     if (!stays_inside(key)) return std::unexpected(leaves_root(key));
+    if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
     const auto target = root / from_utf8(to_forward_slashes(key));
+    if (!really_inside(root, target.parent_path())) return std::unexpected(leaves_root(key));
 
     std::error_code ec;
     stdfs::create_directories(target.parent_path(), ec);

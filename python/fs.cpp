@@ -1,28 +1,25 @@
 // vostrel.fs: the file-system settings and gateway, and the with-block
 // protocol that the last start-up step gives FileSystem.
-#include "python/root.hpp"
+#include "python/bound_types.hpp"
+#include "python/package.hpp"
 #include "python/tarsel/module.hpp"
-
-#if __has_include("fs/file_system.hpp")
-#include "fs/file_system.hpp"
-#define VOSTREL_PY_HAS_FILE_SYSTEM 1
-#endif
 
 namespace vostrel_py {
 
-void bind_fs(nb::module_& m) {
+void create_fs(Package& p) {
+    nb::module_ m = tarsel::submodule(p.root, "fs");
     m.doc() = "Client filesystem access: storage backends, listfile databases, the\n"
               "project-directory overlay and the FileSystem gateway.";
-#ifdef VOSTREL_PY_HAS_FILE_SYSTEM
-    tarsel::bind_types<vostrel::fs::FileSystemSettings, vostrel::fs::FileSystem>(m);
-#endif
-    tarsel::install_live_module(m, nb::dict());
+    tarsel::create_types(m, fs_types{});
+    p.fs = m;
+}
+
+void populate_fs(const Package& p) {
+    tarsel::populate_types(p.fs, fs_types{});
 }
 
 void bind_fs_context(nb::module_& root) {
-    nb::object fs = root.attr("fs");
-    if (!nb::hasattr(fs, "FileSystem")) return;  // built without the file-system library
-    nb::object cls = fs.attr("FileSystem");
+    nb::object cls = root.attr("fs").attr("FileSystem");
     tarsel::def(
         cls, "__enter__", [](nb::handle self) { return nb::borrow(self); }, nb::is_method(),
         nb::sig("def __enter__(self) -> FileSystem"),

@@ -1,17 +1,12 @@
 // The root module `vostrel`: core value types, the versions constants, the
 // conversions between versions and expansions, every array and vector class,
-// and the submodules fs, formats, audit and db.
-#include "python/root.hpp"
-
-#include "core/version.hpp"
+// and the submodules fs, formats, audit and db; and the two start-up passes
+// over the whole package.
+#include "python/bound_types.hpp"
 #include "python/containers.hpp"
-#include "python/hooks.hpp"
+#include "python/db/db.hpp"
+#include "python/package.hpp"
 #include "python/tarsel/module.hpp"
-
-#if __has_include("fs/file_key.hpp")
-#include "fs/file_key.hpp"
-#define VOSTREL_PY_HAS_FILE_KEY 1
-#endif
 
 namespace vostrel_py {
 namespace {
@@ -33,7 +28,7 @@ constexpr auto expansion_of_desc = describe::method<&vostrel::expansion_of>(
     "releases.",
     "the expansion, or None for unknown majors", arg{"version", "a full client version"});
 
-void bind_versions(nb::module_& m) {
+void create_versions(nb::module_& m) {
     m.doc() = "The last-minor-of-major release of every finished expansion (Midnight 12.x is\n"
               "ongoing and has no final build yet).";
     namespace v = vostrel::versions;
@@ -44,62 +39,47 @@ void bind_versions(nb::module_& m) {
         {"dragonflight", v::dragonflight}, {"tww", v::tww},
     };
     for (const auto& [name, version] : constants) m.attr(name) = nb::cast(vostrel::ClientVersion(version));
-    tarsel::install_live_module(m, nb::dict());
-}
-
-// A submodule whose binder belongs to another part of the Python layer: its
-// binders are registered under its dotted path below `vostrel`.
-void bind_registered(nb::module_& parent, const char* name, const char* path, const char* doc) {
-    nb::module_ sub = tarsel::submodule(parent, name);
-    if (run_binders(path, sub) == 0) {
-        // Not built into this module yet: the module exists with its docstring.
-        sub.doc() = doc;
-        tarsel::install_live_module(sub, nb::dict());
-    }
 }
 
 }  // namespace
 
-void bind_root(nb::module_& m) {
+void create_root(Package& p) {
+    nb::module_& m = p.root;
     m.doc() = "Reading and writing World of Warcraft client files: client filesystem access\n"
               "(MPQ and CASC), listfile databases, and a project-directory overlay for\n"
               "modding.";
-    nb::dict live;
-
-    // Types pass.
-    tarsel::tarse_enum<vostrel::StorageKind>(m);
-    tarsel::create_class<vostrel::ClientVersion>(m);
-    tarsel::tarse_enum<vostrel::Locale>(m);
-    tarsel::tarse_enum<vostrel::Expansion>(m);
-    tarsel::create_class<vostrel::FileDataID>(m);
-#ifdef VOSTREL_PY_HAS_FILE_KEY
-    tarsel::create_class<vostrel::FileKey>(m);
-#endif
+    tarsel::create_types(m, root_types{});
     bind_container_classes(m);
 
-    // Members pass.
-    tarsel::tarse_class<vostrel::ClientVersion>(m);
     nb::module_ versions = tarsel::submodule(m, "versions");
-    bind_versions(versions);
+    create_versions(versions);
     tarsel::bind_functions(m, to_client_version_desc, to_expansion_desc, expansion_of_desc);
-    tarsel::tarse_class<vostrel::FileDataID>(m);
-#ifdef VOSTREL_PY_HAS_FILE_KEY
-    tarsel::tarse_class<vostrel::FileKey>(m);
-#endif
-    nb::module_ fs = tarsel::submodule(m, "fs");
-    bind_fs(fs);
-    nb::module_ formats = tarsel::submodule(m, "formats");
-    bind_formats(formats);
-    bind_registered(m, "audit", "audit",
-                    "Exhaustive round-trip auditing: enumerate a client's files (see\n"
-                    "FileSystem.enumerate_paths) and round-trip them one at a time through\n"
-                    "the matching format entity, collecting per-file outcome reports —\n"
-                    "read->write->compare only, no semantic validation.");
-    bind_registered(m, "db", "db",
-                    "Client-side database files (DBFilesClient): the runtime-schema Table and the value types it "
-                    "shares.");
 
-    tarsel::install_live_module(m, live);
+    create_fs(p);
+    create_formats(p);
+    nb::module_ audit = tarsel::submodule(m, "audit");
+    // The auditing library is not built into the module yet: the module exists with its docstring.
+    audit.doc() = "Exhaustive round-trip auditing: enumerate a client's files (see\n"
+                  "FileSystem.enumerate_paths) and round-trip them one at a time through\n"
+                  "the matching format entity, collecting per-file outcome reports —\n"
+                  "read->write->compare only, no semantic validation.";
+    // The database binder creates and fills its classes in one step: no other
+    // module names them.
+    nb::module_ database = tarsel::submodule(m, "db");
+    db::bind_module(database);
+}
+
+void populate_root(const Package& p) {
+    tarsel::populate_types(p.root, root_types{});
+}
+
+void bind_package(nb::module_& root) {
+    Package p{root, {}, {}, {}, {}};
+    create_root(p);
+    populate_root(p);
+    populate_fs(p);
+    populate_formats(p);
+    populate_blp(p);
 }
 
 }  // namespace vostrel_py

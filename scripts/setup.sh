@@ -24,8 +24,33 @@ for c in python3.13 python3.12 python3; do
 done
 [ -n "$PY" ] || { echo "no usable python3 found" >&2; exit 1; }
 
-if [ ! -x .venv/bin/python ]; then
-  "$PY" -m venv .venv
+# The tools are reinstalled only when requirements-dev.txt or the interpreter
+# changes: the venv keeps a stamp of both.
+requirements_key() {  # <python>
+  { "$1" -c 'import sys; print(sys.version)'; cat requirements-dev.txt; } | sha256sum | cut -c1-16
+}
+
+install_venv() {  # <venv folder>
+  local venv=$1 key
+  [ -x "$venv/bin/python" ] || "$PY" -m venv "$venv"
+  key=$(requirements_key "$venv/bin/python")
+  if [ "$(cat "$venv/.vostrel-requirements" 2>/dev/null)" != "$key" ]; then
+    "$venv/bin/python" -m pip install -q -r requirements-dev.txt
+    echo "$key" >"$venv/.vostrel-requirements"
+  fi
+}
+
+if [ "${CI:-}" = "true" ] && [ ! -e .venv ]; then
+  # CI checks out a fresh clone for every run: the venv is kept per machine,
+  # one per set of requirements, and the clone links to it.
+  cache=${VOSTREL_VENV_CACHE:-$HOME/.cache/vostrel-venv}
+  key=$(requirements_key "$PY")
+  mkdir -p "$cache"
+  (
+    flock 9
+    install_venv "$cache/$key"
+  ) 9>"$cache/$key.lock"
+  ln -s "$cache/$key" .venv
+else
+  install_venv .venv
 fi
-.venv/bin/python -m pip install -q --upgrade pip
-.venv/bin/python -m pip install -q -r requirements-dev.txt

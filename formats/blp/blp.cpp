@@ -3,6 +3,7 @@
 #include "fs/file_system.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -54,6 +55,13 @@ std::optional<unsigned __int128> needed_level_bytes(const BLP& blp, std::uint32_
     }
 }
 
+// Levels 0 to floor(log2(max(width, height))) make up a texture's chain; a
+// mip-table entry past it can hold no level of this texture.
+std::uint32_t chain_length(std::uint32_t width, std::uint32_t height) noexcept {
+    const std::uint32_t side = std::max(width, height);
+    return side == 0 ? 0 : static_cast<std::uint32_t>(std::bit_width(side));
+}
+
 std::string to_decimal(unsigned __int128 v) {
     if (v <= std::numeric_limits<std::uint64_t>::max()) return fmt::to_string(static_cast<std::uint64_t>(v));
     std::string s;
@@ -99,10 +107,16 @@ Result<void> BLP::read(ByteSpan data) {
     std::array<Range, max_levels + 1> covered;
     std::size_t covered_count = 0;
     covered[covered_count++] = {0, header_region_size};
+    // Widely used converters end the table with one entry past the chain
+    // whose size is the complement of its offset (a next offset of 0); the
+    // client ignores it, so such an entry is kept in the source layout only.
+    const std::uint32_t chain = header.width == 0 || header.height == 0 ? max_levels : chain_length(width, height);
     for (std::uint32_t i = 0; i < max_levels; ++i) {
         const std::uint64_t o = header.offsets[i], s = header.sizes[i];
         if (o == 0 || s == 0) continue;
-        if (!range_fits(o, s, data.size()))
+        const bool fits = range_fits(o, s, data.size());
+        if (!fits && i >= chain) continue;
+        if (!fits)
             return fail(ErrorCode::OffsetOutOfBounds, "BLP mip {} spans [{}, {}) beyond the {}-byte file", i, o, o + s,
                         data.size());
         if (mips.size() < i + 1) mips.resize(i + 1);
@@ -131,15 +145,16 @@ bool BLP::replays_source_layout() const noexcept {
     for (std::uint32_t i = 0; i < max_levels; ++i) {
         const std::size_t p = i < mips.size() ? mips[i].size() : 0;
         const std::uint32_t o = source_offsets[i], s = source_sizes[i];
+        // An entry that does not fit the source file was no level when read:
+        // the replayed header repeats it and nothing is written for it.
+        const bool outside = o != 0 && s != 0 && !range_fits(o, s, source_size);
         if (o == 0) {
             if (p != 0) return false;
         } else if (p == 0) {
-            if (s != 0) return false;
-        } else if (s != p) {
+            if (s != 0 && !outside) return false;
+        } else if (s != p || outside) {
             return false;
         }
-        // A replay writes only inside the source file's extent.
-        if (o != 0 && s != 0 && !range_fits(o, s, source_size)) return false;
     }
     return std::all_of(gaps.begin(), gaps.end(),
                        [&](const LayoutGap& g) { return range_fits(g.offset, g.bytes.size(), source_size); });
@@ -163,7 +178,7 @@ Result<Bytes> BLP::write() const {
         std::memcpy(out.data(), &header, sizeof header);
         std::memcpy(out.data() + header_size, palette.data(), sizeof palette);
         for (std::uint32_t i = 0; i < max_levels; ++i)
-            if (source_offsets[i] != 0 && source_sizes[i] != 0)
+            if (i < mips.size() && !mips[i].empty())
                 std::memcpy(out.data() + source_offsets[i], mips[i].data(), source_sizes[i]);
         for (const auto& gap : gaps)
             if (!gap.bytes.empty()) std::memcpy(out.data() + gap.offset, gap.bytes.data(), gap.bytes.size());
@@ -249,13 +264,12 @@ ValidationReport BLP::validate() const {
         report.add_error("mips", fmt::format("{} levels exceed the {} the header can address", mips.size(), max_levels));
     if (mips.empty() || mips[0].empty())
         report.add_error(fmt::format("mips[{}]", 0), "level 0 carries no payload; every texture needs its base level");
-    if (color_encoding == ColorEncoding::Jpeg) {
+    const bool jpeg = color_encoding == ColorEncoding::Jpeg;
+    if (jpeg)
         report.add_warning("color_encoding",
                            "JPEG-encoded BLPs never shipped in WoW clients; the payload round-trips verbatim but "
                            "cannot be decoded");
-        return report;
-    }
-    for (std::size_t i = 0; i < mips.size(); ++i) {
+    for (std::size_t i = 0; !jpeg && i < mips.size(); ++i) {
         if (mips[i].empty()) continue;
         const auto level = static_cast<std::uint32_t>(std::min<std::size_t>(i, 32));
         const std::uint32_t w = mip_width(level), h = mip_height(level);
@@ -268,6 +282,16 @@ ValidationReport BLP::validate() const {
         else
             report.add_warning(fmt::format("mips[{}]", i),
                                message + " \u2014 short levels decode as transparent black (a known client quirk)");
+    }
+    if (has_source_layout) {
+        for (std::uint32_t i = 0; i < max_levels; ++i) {
+            const std::uint32_t o = source_offsets[i], s = source_sizes[i];
+            if (o == 0 || s == 0 || range_fits(o, s, source_size) || (i < mips.size() && !mips[i].empty())) continue;
+            report.add_warning(fmt::format("mips[{}]", i),
+                               fmt::format("the mip table entry spans [{}, {}) beyond the {}-byte file; it lies past "
+                                           "the texture's {} levels and is kept as read, not as a level",
+                                           o, std::uint64_t{o} + s, source_size, chain_length(width, height)));
+        }
     }
     return report;
 }

@@ -40,8 +40,7 @@ Result<std::uint32_t> chunk_size_field(std::uint64_t size, std::uint32_t code, s
 }
 
 Result<void> end_chunk(Bytes& out, std::size_t size_at, bool forward) {
-    std::uint32_t code;
-    std::memcpy(&code, out.data() + size_at - 4, sizeof code);
+    const auto code = load_le<std::uint32_t>(out, size_at - 4);
     VOSTREL_TRY_ASSIGN(const std::uint32_t size, chunk_size_field(out.size() - size_at - 4, code, size_at - 4, forward));
     patch_u32(out, size_at, size);
     return {};

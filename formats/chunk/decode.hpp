@@ -23,7 +23,7 @@ Result<void> decode_payload(T& dest, ByteSpan payload, std::uint32_t magic, std:
     if (payload.size() != sizeof(T))
         return fail(chunk_error(ErrorCode::ChunkSizeMismatch, magic, offset,
                                 fmt::format("size {} != expected {}", payload.size(), sizeof(T)), forward));
-    std::memcpy(&dest, payload.data(), sizeof(T));
+    dest = load_le<T>(payload, 0);
     return {};
 }
 

@@ -55,7 +55,13 @@ CascResult<void> decode_frame(ByteSpan blob, const BlteLayout& layout, std::size
 CascResult<void> decode_encoded_frame(ByteSpan chunk, const BlteFrame& frame, std::size_t index,
                                       std::span<std::uint8_t> out, const DecodeContext& ctx);
 
-// Decodes a whole stream of known decoded size into one buffer.
+// Decodes one frame given as its encoded bytes and appends its content to
+// `out`, which grows only as content arrives, never by the frame's claim.
+CascResult<void> append_encoded_frame(ByteSpan chunk, const BlteFrame& frame, std::size_t index,
+                                      std::vector<std::uint8_t>& out, const DecodeContext& ctx);
+
+// Decodes a whole stream of known decoded size into one buffer, grown as its
+// frames decode.
 CascResult<Bytes> decode_blte(ByteSpan blob, std::optional<std::uint64_t> known_size, const DecodeContext& ctx);
 
 // Upper bound of the decoded size a frame of `encoded` bytes may claim; bounds

@@ -176,6 +176,28 @@ CascResult<void> load_frames(FileObject& f) {
     return {};
 }
 
+// The encoded bytes of frame `index`: in the whole stream, or read into the scratch buffer.
+CascResult<ByteSpan> encoded_frame(FileObject& f, std::size_t index) {
+    const BlteFrame& frame = f.layout.frames[index];
+    if (f.whole.data) return f.whole.span().subspan(static_cast<std::size_t>(frame.encoded_offset), frame.encoded_size);
+    if (f.scratch_size < frame.encoded_size) {
+        f.scratch = std::make_unique_for_overwrite<std::byte[]>(frame.encoded_size);
+        f.scratch_size = frame.encoded_size;
+    }
+    const std::span<std::byte> chunk(f.scratch.get(), frame.encoded_size);
+    if (auto r = LocalStorage::read_stream(f.place, frame.encoded_offset, chunk); !r) return casc_fail(r.error());
+    return ByteSpan(chunk);
+}
+
+// Decodes frame `index` into the frame cache, which grows as the content
+// arrives rather than by the size the frame table claims.
+CascResult<void> cache_frame(FileObject& f, std::size_t index) {
+    f.cache.clear();
+    auto chunk = encoded_frame(f, index);
+    if (!chunk) return casc_fail(chunk.error());
+    return append_encoded_frame(*chunk, f.layout.frames[index], index, f.cache, f.ctx);
+}
+
 // Decodes frame `index` into `out`. Of a large stream, a plain frame lands in
 // `out` straight from the archive; any other is read whole and decoded.
 CascResult<void> read_frame(FileObject& f, std::size_t index, std::span<std::uint8_t> out) {
@@ -188,13 +210,23 @@ CascResult<void> read_frame(FileObject& f, std::size_t index, std::span<std::uin
             return casc_fail(r.error());
         if (mode == std::byte{'N'}) return {};
     }
-    if (f.scratch_size < frame.encoded_size) {
-        f.scratch = std::make_unique_for_overwrite<std::byte[]>(frame.encoded_size);
-        f.scratch_size = frame.encoded_size;
-    }
-    const std::span<std::byte> chunk(f.scratch.get(), frame.encoded_size);
-    if (auto r = LocalStorage::read_stream(f.place, frame.encoded_offset, chunk); !r) return casc_fail(r.error());
-    return decode_encoded_frame(chunk, frame, index, out, f.ctx);
+    auto chunk = encoded_frame(f, index);
+    if (!chunk) return casc_fail(chunk.error());
+    return decode_encoded_frame(*chunk, frame, index, out, f.ctx);
+}
+
+// Part of a plain frame of a large stream lands in `out` straight from the
+// archive, without decoding the whole frame; false when the frame is not plain.
+CascResult<bool> read_plain_part(FileObject& f, std::size_t index, std::uint64_t within, std::span<std::uint8_t> out) {
+    const BlteFrame& frame = f.layout.frames[index];
+    if (f.whole.data || f.ctx.verify_checksums || frame.encoded_size != std::uint64_t{frame.content_size} + 1)
+        return false;
+    std::byte mode;
+    if (auto r = LocalStorage::read_stream(f.place, frame.encoded_offset, {&mode, 1}); !r) return casc_fail(r.error());
+    if (mode != std::byte{'N'}) return false;
+    if (auto r = LocalStorage::read_stream(f.place, frame.encoded_offset + 1 + within, std::as_writable_bytes(out)); !r)
+        return casc_fail(r.error());
+    return true;
 }
 
 void fill_find_data(const LocalStorage& storage, const RootEntry& e, CASC_FIND_DATA& fd) {
@@ -447,18 +479,20 @@ bool CascReadFile(HANDLE hFile, void* pvBuffer, std::uint32_t dwBytesToRead, std
                     error = r.error();
                     break;
                 }
-            } else {
+            } else if (auto plain = read_plain_part(*f, index, within, std::span(out + done, take)); !plain) {
+                error = plain.error();
+                break;
+            } else if (!*plain) {
                 if (f->cached_frame != index) {
                     f->cached_frame = SIZE_MAX;
-                    f->cache.resize(fr.content_size);
-                    auto r = read_frame(*f, index, f->cache);
+                    auto r = cache_frame(*f, index);
                     if (!r) {
                         error = r.error();
                         break;
                     }
                     f->cached_frame = index;
                 }
-                std::memcpy(out + done, f->cache.data() + within, take);
+                std::memcpy(out + done, std::span{f->cache}.subspan(within, take).data(), take);
             }
             done += take;
             ++index;

@@ -1,5 +1,7 @@
 #include "fs/casc/hash.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -26,19 +28,13 @@ constexpr std::array<std::uint8_t, 64> md5_r = {7, 12, 17, 22, 7, 12, 17, 22, 7,
                                                 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
                                                 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
 
-inline std::uint32_t load_le32(const std::uint8_t* p) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 }  // namespace
 
 Md5::Md5() noexcept : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
-void Md5::block(const std::uint8_t* p) noexcept {
+void Md5::block(ByteSpan p) noexcept {
     std::uint32_t m[16];
-    for (int i = 0; i < 16; ++i) m[i] = load_le32(p + 4 * i);
+    for (std::size_t i = 0; i < 16; ++i) m[i] = load_le<std::uint32_t>(p, 4 * i);
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
     for (int i = 0; i < 64; ++i) {
         std::uint32_t f;
@@ -69,20 +65,17 @@ void Md5::block(const std::uint8_t* p) noexcept {
 }
 
 void Md5::update(ByteSpan data) noexcept {
-    auto p = reinterpret_cast<const std::uint8_t*>(data.data());
-    std::size_t n = data.size();
-    std::size_t used = length_ & 63;
-    length_ += n;
+    const std::size_t used = length_ & 63;
+    length_ += data.size();
     if (used) {
-        const std::size_t take = std::min<std::size_t>(64 - used, n);
-        std::memcpy(buffer_.data() + used, p, take);
-        p += take;
-        n -= take;
+        const std::size_t take = std::min<std::size_t>(64 - used, data.size());
+        std::copy_n(data.begin(), take, buffer_.begin() + used);
+        data = data.subspan(take);
         if (used + take < 64) return;
-        block(buffer_.data());
+        block(buffer_);
     }
-    for (; n >= 64; p += 64, n -= 64) block(p);
-    if (n) std::memcpy(buffer_.data(), p, n);
+    for (; data.size() >= 64; data = data.subspan(64)) block(data.first(64));
+    std::copy(data.begin(), data.end(), buffer_.begin());
 }
 
 Md5Digest Md5::finish() noexcept {
@@ -90,12 +83,9 @@ Md5Digest Md5::finish() noexcept {
     static constexpr std::uint8_t pad[64] = {0x80};
     const std::size_t used = length_ & 63;
     update(as_bytes(std::string_view(reinterpret_cast<const char*>(pad), used < 56 ? 56 - used : 120 - used)));
-    std::uint8_t tail[8];
-    std::memcpy(tail, &bits, 8);
-    update(as_bytes(std::string_view(reinterpret_cast<const char*>(tail), 8)));
-    Md5Digest out;
-    std::memcpy(out.data(), state_.data(), 16);
-    return out;
+    const auto tail = std::bit_cast<std::array<std::byte, 8>>(bits);
+    update(tail);
+    return std::bit_cast<Md5Digest>(state_);
 }
 
 Md5Digest md5(ByteSpan data) noexcept {
@@ -128,23 +118,21 @@ inline void final_mix(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c) noex
 }  // namespace
 
 JenkinsPair hashlittle2(ByteSpan data, std::uint32_t seed_primary, std::uint32_t seed_secondary) noexcept {
-    auto p = reinterpret_cast<const std::uint8_t*>(data.data());
-    std::size_t n = data.size();
     std::uint32_t a, b, c;
-    a = b = c = 0xdeadbeef + static_cast<std::uint32_t>(n) + seed_primary;
+    a = b = c = 0xdeadbeef + static_cast<std::uint32_t>(data.size()) + seed_primary;
     c += seed_secondary;
-    for (; n > 12; n -= 12, p += 12) {
-        a += load_le32(p);
-        b += load_le32(p + 4);
-        c += load_le32(p + 8);
+    for (; data.size() > 12; data = data.subspan(12)) {
+        a += load_le<std::uint32_t>(data, 0);
+        b += load_le<std::uint32_t>(data, 4);
+        c += load_le<std::uint32_t>(data, 8);
         mix(a, b, c);
     }
-    if (n == 0) return {c, b};
-    std::uint8_t tail[12] = {};
-    std::memcpy(tail, p, n);
-    a += load_le32(tail);
-    b += load_le32(tail + 4);
-    c += load_le32(tail + 8);
+    if (data.empty()) return {c, b};
+    std::array<std::byte, 12> tail{};
+    std::copy(data.begin(), data.end(), tail.begin());
+    a += load_le<std::uint32_t>(tail, 0);
+    b += load_le<std::uint32_t>(tail, 4);
+    c += load_le<std::uint32_t>(tail, 8);
     final_mix(a, b, c);
     return {c, b};
 }

@@ -19,10 +19,10 @@ public:
     Md5Digest finish() noexcept;
 
 private:
-    void block(const std::uint8_t* p) noexcept;
+    void block(ByteSpan p) noexcept;  // 64 bytes
 
     std::array<std::uint32_t, 4> state_;
-    std::array<std::uint8_t, 64> buffer_{};
+    std::array<std::byte, 64> buffer_{};
     std::uint64_t length_{0};
 };
 

@@ -353,7 +353,11 @@ CascResult<void> LocalStorage::load(const StorageOpenRequest& request) {
     if (!build_info) return casc_fail(ERROR_FILE_NOT_FOUND);
     const auto data_dir = find_data_dir(build_info->parent_path());
     if (!data_dir) return casc_fail(ERROR_FILE_NOT_FOUND);
-    data_dir_ = *data_dir;
+    // Archives are opened later, by this path: it names the real directory,
+    // not a link the opener may remove once the storage is open.
+    std::error_code canonical_error;
+    data_dir_ = fsys::canonical(*data_dir, canonical_error);
+    if (canonical_error) data_dir_ = *data_dir;
 
     auto info_text = read_whole_file(*build_info, max_text_file);
     if (!info_text) return casc_fail(info_text.error());

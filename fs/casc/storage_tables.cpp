@@ -10,25 +10,6 @@ namespace vostrel::fs::casc {
 
 namespace {
 
-std::uint64_t load_be(ByteSpan s, std::size_t at, int bytes) noexcept {
-    std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | std::to_integer<std::uint8_t>(s[at + i]);
-    return v;
-}
-
-std::uint32_t load_le32(ByteSpan s, std::size_t at) noexcept {
-    std::uint32_t v;
-    std::memcpy(&v, s.data() + at, 4);
-    return v;
-}
-
-template <class T>
-T copy_from(ByteSpan s, std::size_t at) noexcept {
-    T v;
-    std::memcpy(&v, s.data() + at, sizeof v);
-    return v;
-}
-
 }  // namespace
 
 // ---- local index files ----------------------------------------------------
@@ -43,14 +24,14 @@ CascResult<std::vector<IndexEntry>> parse_index_file(ByteSpan file, std::uint8_t
     constexpr std::size_t entry_size = 18;
     constexpr std::size_t entries_at = 0x28;
     if (file.size() < entries_at) return casc_fail(ERROR_BAD_FORMAT);
-    if (load_le32(file, 0) != 0x10 || hashlittle(file.subspan(8, 16), 0) != load_le32(file, 4))
+    if (load_le<std::uint32_t>(file, 0) != 0x10 || hashlittle(file.subspan(8, 16), 0) != load_le<std::uint32_t>(file, 4))
         return casc_fail(ERROR_FILE_CORRUPT);
     const auto field = [&](std::size_t at) { return std::to_integer<std::uint8_t>(file[at]); };
-    if (copy_from<std::uint16_t>(file, 8) != 7 || field(0x0A) != bucket) return casc_fail(ERROR_BAD_FORMAT);
+    if (load_le<std::uint16_t>(file, 8) != 7 || field(0x0A) != bucket) return casc_fail(ERROR_BAD_FORMAT);
     if (field(0x0B) != 0 || field(0x0C) != 4 || field(0x0D) != 5 || field(0x0E) != index_key_bytes ||
         field(0x0F) != 30)
         return casc_fail(ERROR_NOT_SUPPORTED);
-    const std::uint32_t block_size = load_le32(file, 0x20);
+    const std::uint32_t block_size = load_le<std::uint32_t>(file, 0x20);
     if (block_size % entry_size != 0 || !range_fits(entries_at, block_size, file.size()))
         return casc_fail(ERROR_FILE_CORRUPT);
     const std::size_t count = block_size / entry_size;
@@ -63,16 +44,16 @@ CascResult<std::vector<IndexEntry>> parse_index_file(ByteSpan file, std::uint8_t
         pair = hashlittle2(e, pair.primary, pair.secondary);
         single = hashlittle(e, single);
     }
-    const std::uint32_t stored = load_le32(file, 0x24);
+    const std::uint32_t stored = load_le<std::uint32_t>(file, 0x24);
     if (count != 0 && stored != pair.primary && stored != single) return casc_fail(ERROR_FILE_CORRUPT);
 
     const auto decode = [](ByteSpan at) {
         IndexEntry e;
-        std::memcpy(e.key.data(), at.data(), index_key_bytes);
+        e.key = load_le<IndexKey>(at, 0);
         const std::uint64_t location = load_be(at, 9, 5);
         e.archive = static_cast<std::uint16_t>(location >> 30);
         e.offset = static_cast<std::uint32_t>(location & 0x3FFFFFFF);
-        e.size = load_le32(at, 14);
+        e.size = load_le<std::uint32_t>(at, 14);
         return e;
     };
     std::vector<IndexEntry> entries;
@@ -86,7 +67,7 @@ CascResult<std::vector<IndexEntry>> parse_index_file(ByteSpan file, std::uint8_t
     for (std::uint64_t page = index_journal_offset(block_size); range_fits(page, 512, file.size()); page += 512) {
         for (std::size_t r = 0; r < 21; ++r) {
             const ByteSpan record = file.subspan(static_cast<std::size_t>(page) + 24 * r, 24);
-            const std::uint32_t guard = load_le32(record, 0);
+            const std::uint32_t guard = load_le<std::uint32_t>(record, 0);
             if (guard == 0 || guard != (hashlittle(record.subspan(4, 19), 0) | 0x80000000u)) break;
             const IndexEntry e = decode(record.subspan(4, entry_size));
             if (std::to_integer<std::uint8_t>(record[22]) == 0) journal[e.key] = e;
@@ -151,7 +132,7 @@ CascResult<EncodingTable> EncodingTable::parse(ByteSpan content) try {
         const ByteSpan index_entry = content.subspan(static_cast<std::size_t>(*index_at + p * 32), 32);
         const ByteSpan page =
             content.subspan(static_cast<std::size_t>(*pages_at + p * page_size), static_cast<std::size_t>(page_size));
-        if (std::memcmp(md5(page).data(), index_entry.data() + 16, 16) != 0) return casc_fail(ERROR_FILE_CORRUPT);
+        if (md5(page) != load_le<Md5Digest>(index_entry, 16)) return casc_fail(ERROR_FILE_CORRUPT);
         std::size_t pos = 0;
         while (pos < page.size()) {
             const std::size_t ekeys = std::to_integer<std::uint8_t>(page[pos]);
@@ -160,10 +141,9 @@ CascResult<EncodingTable> EncodingTable::parse(ByteSpan content) try {
             if (!range_fits(pos, entry_size, page.size())) return casc_fail(ERROR_FILE_CORRUPT);
             EncodingEntry e;
             e.content_size = load_be(page, pos + 1, 5);
-            std::memcpy(e.ckey.data(), page.data() + pos + 6, 16);
-            std::memcpy(e.ekey.data(), page.data() + pos + 22, 16);
-            if (pos == 0 && std::memcmp(e.ckey.data(), index_entry.data(), 16) != 0)
-                return casc_fail(ERROR_FILE_CORRUPT);
+            e.ckey = load_le<Md5Digest>(page, pos + 6);
+            e.ekey = load_le<Md5Digest>(page, pos + 22);
+            if (pos == 0 && e.ckey != load_le<Md5Digest>(index_entry, 0)) return casc_fail(ERROR_FILE_CORRUPT);
             table.by_ckey_.push_back(e);
             pos += entry_size;
         }
@@ -209,15 +189,15 @@ CascResult<RootManifest> parse_blocks(ByteSpan content, std::size_t start, RootF
     std::size_t pos = start;
     while (pos < content.size()) {
         if (content.size() - pos < block_header) return casc_fail(ERROR_FILE_CORRUPT);
-        const std::uint32_t count = load_le32(content, pos);
+        const std::uint32_t count = load_le<std::uint32_t>(content, pos);
         RootBlock block;
         if (form == RootForm::WideManifest) {
-            block.locale_flags = load_le32(content, pos + 4);
-            block.content_flags = load_le32(content, pos + 8) | load_le32(content, pos + 12) |
+            block.locale_flags = load_le<std::uint32_t>(content, pos + 4);
+            block.content_flags = load_le<std::uint32_t>(content, pos + 8) | load_le<std::uint32_t>(content, pos + 12) |
                                   std::uint32_t{std::to_integer<std::uint8_t>(content[pos + 16])} << 17;
         } else {
-            block.content_flags = load_le32(content, pos + 4);
-            block.locale_flags = load_le32(content, pos + 8);
+            block.content_flags = load_le<std::uint32_t>(content, pos + 4);
+            block.locale_flags = load_le<std::uint32_t>(content, pos + 8);
         }
         pos += block_header;
         const bool hashes = form == RootForm::Legacy || !(block.content_flags & content_flag_no_name_hash);
@@ -228,10 +208,10 @@ CascResult<RootManifest> parse_blocks(ByteSpan content, std::size_t start, RootF
         block.first = root.records.size();
         block.count = count;
         root.records.resize(root.records.size() + count);
-        RootEntry* out = root.records.data() + block.first;
+        const std::span<RootEntry> out = std::span{root.records}.subspan(block.first, count);
         std::uint32_t fdid = 0;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t delta = load_le32(content, pos + 4 * std::size_t{i});
+            const std::uint32_t delta = load_le<std::uint32_t>(content, pos + 4 * std::size_t{i});
             fdid = i == 0 ? delta : fdid + 1 + delta;
             out[i].fdid = fdid;
             out[i].locale_flags = block.locale_flags;
@@ -240,13 +220,13 @@ CascResult<RootManifest> parse_blocks(ByteSpan content, std::size_t start, RootF
         pos += 4 * std::size_t{count};
         if (form == RootForm::Legacy) {
             for (std::uint32_t i = 0; i < count; ++i, pos += 24) {
-                std::memcpy(out[i].ckey.data(), content.data() + pos, 16);
-                out[i].name_hash = copy_from<std::uint64_t>(content, pos + 16);
+                out[i].ckey = load_le<Md5Digest>(content, pos);
+                out[i].name_hash = load_le<std::uint64_t>(content, pos + 16);
             }
         } else {
-            for (std::uint32_t i = 0; i < count; ++i, pos += 16) std::memcpy(out[i].ckey.data(), content.data() + pos, 16);
+            for (std::uint32_t i = 0; i < count; ++i, pos += 16) out[i].ckey = load_le<Md5Digest>(content, pos);
             for (std::uint32_t i = 0; i < count; ++i) {
-                out[i].name_hash = hashes ? copy_from<std::uint64_t>(content, pos) : 0;
+                out[i].name_hash = hashes ? load_le<std::uint64_t>(content, pos) : 0;
                 if (hashes) pos += 8;
             }
         }
@@ -259,13 +239,13 @@ CascResult<RootManifest> parse_blocks(ByteSpan content, std::size_t start, RootF
 
 CascResult<RootManifest> parse_root(ByteSpan content) {
     try {
-        if (content.size() < 4 || load_le32(content, 0) != root_magic) return parse_blocks(content, 0, RootForm::Legacy);
+        if (content.size() < 4 || load_le<std::uint32_t>(content, 0) != root_magic) return parse_blocks(content, 0, RootForm::Legacy);
         // The header form with a size and version is told from the older one by
         // its version field; where both readings are possible the other is tried.
         if (content.size() >= 20) {
-            const std::uint32_t header_size = std::max<std::uint32_t>(load_le32(content, 4), 4);
-            const std::uint32_t version = load_le32(content, 8);
-            const std::uint32_t total = load_le32(content, 12), named = load_le32(content, 16);
+            const std::uint32_t header_size = std::max<std::uint32_t>(load_le<std::uint32_t>(content, 4), 4);
+            const std::uint32_t version = load_le<std::uint32_t>(content, 8);
+            const std::uint32_t total = load_le<std::uint32_t>(content, 12), named = load_le<std::uint32_t>(content, 16);
             if ((version == 1 || version == 2) && named <= total && header_size <= content.size()) {
                 auto r = parse_blocks(content, header_size, version == 2 ? RootForm::WideManifest : RootForm::Manifest);
                 if (r) return r;

@@ -20,7 +20,6 @@
 #include "db/table_state.hpp"
 #include "fs/file_system.hpp"
 #include "python/db/db.hpp"
-#include "python/hooks.hpp"
 #include "python/tarsel/module.hpp"
 
 namespace vostrel_py::db {
@@ -156,12 +155,10 @@ void bind_db(nb::module_& m) {
     populate_encrypted_section(section);
     populate_table_base(base);
     populate_table(table);
-
-    tarsel::install_live_module(m, nb::dict());
 }
 
 }  // namespace
 
-VOSTREL_PY_BINDER("db", bind_db);
+void bind_module(nb::module_& db) { bind_db(db); }
 
 }  // namespace vostrel_py::db

@@ -14,4 +14,9 @@ const void* table_key(nb::handle table);
 // names the refused operation ("cannot {what}: ...").
 void refuse_if_exported(nb::handle table, const char* what);
 
+// Fills the module vostrel.db: its types and their members (db.cpp).
+void bind_module(nb::module_& db);
+// The row view and the per-era table modules, once the whole package is bound (extras.cpp).
+void bind_extras(nb::module_& root);
+
 }  // namespace vostrel_py::db

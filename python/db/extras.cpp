@@ -14,7 +14,6 @@
 #include "db/dyn_table.hpp"
 #include "db/schema_catalog.hpp"
 #include "python/db/db.hpp"
-#include "python/hooks.hpp"
 #include "python/tarsel/module.hpp"
 
 namespace vostrel_py::db {
@@ -320,6 +319,6 @@ void bind_db_extras(nb::module_& root) {
 
 }  // namespace
 
-VOSTREL_PY_BINDER("startup:db_extras", bind_db_extras);
+void bind_extras(nb::module_& root) { bind_db_extras(root); }
 
 }  // namespace vostrel_py::db

@@ -9,8 +9,11 @@ cd "$(dirname "$0")/../.."
 build=${1:-build-asan-py}
 py="$PWD/.venv/bin/python"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vostrel-ccache}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON -DVOSTREL_PYTHON=ON \
-      -DVOSTREL_TESTS=OFF -DPython_EXECUTABLE="$py" >/dev/null
+# A folder configured already (scripts/test.sh's, with the C++ tests) keeps its settings.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON -DVOSTREL_PYTHON=ON \
+        -DVOSTREL_TESTS=OFF -DPython_EXECUTABLE="$py" >/dev/null
+fi
 cmake --build "$build" --target vostrel -j "${JOBS:-$(nproc)}"
 runtime="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
 # The interpreter itself is not instrumented: leaks it keeps until exit are not ours to report.

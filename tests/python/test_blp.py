@@ -207,6 +207,29 @@ def test_validate_reports_and_ensure_valid_raises():
     assert "entity fails validation with 2 error(s), 0 warning(s):" in str(info.value)
 
 
+def test_converter_written_entry_past_the_chain_reads_warns_and_round_trips():
+    # Three real levels of a 4x4 texture, then the fourth entry common
+    # converters write: offset at the file's end, size wrapping it to 2**32.
+    data = bytearray(blp_file([b"\x01" * 16, b"\x02" * 16, b"\x03" * 16]))
+    end = len(data)
+    struct.pack_into("<I", data, 20 + 3 * 4, end)
+    struct.pack_into("<I", data, 84 + 3 * 4, 2**32 - end)
+    t = BLP()
+    t.read(bytes(data))
+    assert t.mip_count == 3 and t.mip(2) == b"\x03" * 16
+    assert t.write() == bytes(data)
+    report = t.validate()
+    assert report.ok and [(i.severity, i.path) for i in report.issues] == [
+        (vostrel.formats.ValidationSeverity.warning, "mips[3]")]
+    assert f"spans [{end}, 4294967296) beyond the {end}-byte file" in report.issues[0].message
+    t.ensure_valid()
+
+    struct.pack_into("<I", data, 12, 8)  # an 8x4 texture has a fourth level, which does not fit
+    with pytest.raises(vostrel.OffsetOutOfBounds) as info:
+        t.read(bytes(data))
+    assert f"BLP mip 3 spans [{end}, 4294967296) beyond the {end}-byte file" in str(info.value)
+
+
 @pytest.fixture(scope="module")
 def mpq_client(tmp_path_factory):
     """A 3.3.5 client whose first archive holds a texture, made by the native chain builder."""

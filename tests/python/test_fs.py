@@ -1,6 +1,8 @@
 import gc
 import json
+import os
 import pathlib
+import struct
 import subprocess
 
 import pytest
@@ -138,6 +140,24 @@ def test_add_file_refuses_text_and_escapes(opened):
         fs.add_file("../escape.txt", b"x")
 
 
+@pytest.mark.parametrize("path", ["./x.txt", "a/./b.txt", "a\\.\\b.txt", "."])
+def test_add_file_refuses_dot_segments(opened, path):
+    fs, _, _ = opened
+    with pytest.raises(vostrel.InvalidPath, match="holds a '.' segment"):
+        fs.add_file(path, b"x")
+    assert not fs.exists("x.txt") and not fs.exists("a/b.txt")
+
+
+def test_add_file_refuses_a_linked_directory_leading_outside(opened, tmp_path):
+    fs, _, project = opened
+    outside = tmp_path / "outside"
+    outside.mkdir()
+    os.symlink(outside, pathlib.Path(project) / "leak", target_is_directory=True)
+    with pytest.raises(vostrel.InvalidPath, match="leads outside the project directory"):
+        fs.add_file("leak/x.txt", b"x")
+    assert list(outside.iterdir()) == []
+
+
 def test_add_file_without_project_directory(chain):
     info, version = chain
     with FileSystem.open(FileSystemSettings(info["client_path"], version)) as fs:
@@ -223,3 +243,21 @@ def test_open_failure_with_a_damaged_path_arrives_escaped(tmp_path):
         FileSystem.open(FileSystemSettings(client, versions.wotlk))
     assert info.value.code == "StorageOpenFailed"
     assert "caf\\xe9\\x01" in str(info.value)
+
+
+@pytest.mark.parametrize("offset, value, message", [
+    (14, struct.pack("<H", 31), "sector size shift 31 is outside 0 to 15"),
+    (24, struct.pack("<I", 0x7FFFFFFF), "the hash table of 2147483647 entries"),
+    (28, struct.pack("<I", 0x7FFFFFFF), "the block table of 2147483647 entries"),
+])
+def test_a_malformed_archive_is_refused_at_open(chain_tool, tmp_path, offset, value, message):
+    # Each of these once killed the interpreter or took gigabytes inside StormLib.
+    client = tmp_path / "client"
+    subprocess.run([str(chain_tool), str(client), "3.3.5", "--no-patches"], capture_output=True, check=True)
+    archive = client / "Data" / "common.MPQ"
+    data = bytearray(archive.read_bytes())
+    data[offset:offset + len(value)] = value
+    archive.write_bytes(bytes(data))
+    with pytest.raises(vostrel.ArchiveOpenFailed) as info:
+        FileSystem.open(FileSystemSettings(client, versions.wotlk))
+    assert f"is not a sound MPQ archive: {message}" in str(info.value)

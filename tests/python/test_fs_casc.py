@@ -132,13 +132,12 @@ def test_opens_and_reads_every_way(client, tmp_path):
         for missing in (FileDataID(555), "no/such/file.txt", "Not/In/Storage.txt", FileKey()):
             assert fs.exists(missing) is False
     if not info["build_info"]:
-        # Opened through a shim directory that links the client's Data.
+        # Opened through a shim directory, which is gone once the open is over:
+        # the storage reads through the client's own Data.
         shims = pathlib.Path(tempfile.gettempdir())
         data = pathlib.Path(info["data_directory"]).resolve()
         linked = [d for d in shims.glob(f"vostrel-casc-shim*/*-{info['build_key']}") if (d / "Data").resolve() == data]
-        assert len(linked) == 1
-        assert (linked[0] / ".build.info").read_text().splitlines()[1] == \
-            f"1|{info['build_key']}|{info['build_key']}|wow"
+        assert linked == []
 
 
 def test_missing_files_raise_their_classes(modern, tmp_path):

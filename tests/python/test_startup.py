@@ -52,35 +52,73 @@ def run_python(code):
                           env={**__import__("os").environ})
 
 
-def test_the_module_refuses_a_subinterpreter():
-    code = """
-        import sys
-        try:
-            import _xxsubinterpreters as interpreters
-        except ImportError:
-            print("skip"); sys.exit(0)
+# Runs PROBE in a new sub-interpreter of a fresh process, then `after` in its
+# main interpreter. The probe reports through the shared stdout descriptor,
+# since whatever the sub-interpreter raises stays inside it.
+PROBE = r"""
+import importlib.util, os, sys
+found = importlib.util.find_spec("vostrel") is not None
+try:
+    import vostrel
+except ImportError as e:
+    outcome = "refused: " + str(e)
+else:
+    outcome = "loaded"
+os.write(1, ("found=%s %s in_modules=%s\n" % (found, outcome, "vostrel" in sys.modules)).encode())
+"""
+
+SUBINTERPRETER = """
+import sys
+run = None
+for name in ("_interpreters", "_xxsubinterpreters"):
+    try:
+        interpreters = __import__(name)
+    except ImportError:
+        continue
+    def run(code):
         interp = interpreters.create()
         try:
-            interpreters.run_string(interp, "import vostrel")
-        except Exception as e:
-            print("refused", type(e).__name__, e)
-        else:
-            print("loaded")
-    """
-    out = run_python(code)
+            interpreters.run_string(interp, code)
+        finally:
+            interpreters.destroy(interp)
+    break
+if run is None and sys.version_info < (3, 12):
+    # A legacy sub-interpreter: the module refuses every interpreter but the main one.
+    try:
+        from _testcapi import run_in_subinterp as run
+    except ImportError:
+        pass
+if run is None:
+    print("no-subinterpreters")
+    sys.exit(0)
+sys.stdout.flush()
+run(PROBE)
+"""
+
+REFUSED = "found=True refused: module vostrel does not support loading in subinterpreters in_modules=False"
+
+
+def run_in_subinterpreter(after=""):
+    code = f"PROBE = {PROBE!r}\n" + SUBINTERPRETER + textwrap.dedent(after)
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
-    if out.stdout.strip() == "skip":
-        pytest.skip("no subinterpreter support in this interpreter")
-    assert out.stdout.startswith("refused"), out.stdout
+    if out.stdout.strip() == "no-subinterpreters":
+        pytest.skip("this Python offers no way to create a sub-interpreter")
+    return out.stdout.splitlines()
+
+
+def test_the_module_refuses_a_subinterpreter():
+    # The sub-interpreter finds the module, and its import fails with the
+    # refusal itself (not with a missing module), leaving nothing behind.
+    assert run_in_subinterpreter() == [REFUSED]
 
 
 def test_the_main_interpreter_can_import_it_after_a_refused_subinterpreter():
-    code = """
+    lines = run_in_subinterpreter("""
         import vostrel
         print(vostrel.versions.wotlk.build)
-    """
-    out = run_python(code)
-    assert out.stdout.strip() == "12340", out.stderr
+    """)
+    assert lines == [REFUSED, "12340"]
 
 
 def test_init_function_returns_one_definition():

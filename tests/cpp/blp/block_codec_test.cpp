@@ -4,7 +4,7 @@
 #include <random>
 
 #include "formats/blp/block_codec.hpp"
-#include "tests/cpp/blp/blp_builder.hpp"
+#include "tests/support/blp_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;

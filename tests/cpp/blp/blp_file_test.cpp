@@ -4,7 +4,7 @@
 #include <sys/mman.h>
 
 #include "formats/blp/blp.hpp"
-#include "tests/cpp/blp/blp_builder.hpp"
+#include "tests/support/blp_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;
@@ -350,4 +350,62 @@ TEST(BlpRead, RefusesSpansTheU32LayoutCannotHold) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
     EXPECT_EQ(blp, BLP{});
+}
+
+namespace {
+
+// The shape common converters write: a 4x4 texture's three levels, then a
+// fourth entry at the file's end whose size wraps the offset to 2^32.
+BlpFile converter_texture() {
+    BlpFile f;
+    f.append_level(0, filled(16, 1)).append_level(1, filled(8, 2)).append_level(2, filled(8, 3));
+    f.offsets[3] = static_cast<std::uint32_t>(f.body.size());
+    f.sizes[3] = static_cast<std::uint32_t>(0x1'0000'0000ull - f.body.size());
+    return f;
+}
+
+}  // namespace
+
+TEST(BlpRead, EntryPastTheChainThatDoesNotFitIsKeptInTheLayoutOnly) {
+    const Bytes file = converter_texture().bytes();
+    BLP blp = read_ok(file);
+    ASSERT_EQ(blp.mip_count(), 3u);
+    EXPECT_EQ(blp.mips[2], filled(8, 3));
+    EXPECT_EQ(blp.source_offsets[3], file.size());
+    EXPECT_EQ(std::uint64_t{blp.source_offsets[3]} + blp.source_sizes[3], 0x1'0000'0000ull);
+    EXPECT_TRUE(blp.gaps.empty());
+    EXPECT_TRUE(same_bytes(write_ok(blp), file));
+
+    // Same-size edits keep the replay and the entry; a fourth level departs
+    // from the tables, so the canonical write drops the entry with the layout.
+    ASSERT_TRUE(blp.set_mip(1, filled(8, 7)));
+    Bytes edited = file;
+    std::memcpy(edited.data() + blp.source_offsets[1], filled(8, 7).data(), 8);
+    EXPECT_TRUE(same_bytes(write_ok(blp), edited));
+    ASSERT_TRUE(blp.set_mip(3, filled(8, 4)));
+    const auto [offsets, sizes] = tables(write_ok(blp));
+    EXPECT_EQ(offsets[3], file.size());
+    EXPECT_EQ(sizes[3], 8u);
+}
+
+TEST(BlpRead, EntriesThatCouldBeLevelsStillFailWhenTheyDoNotFit) {
+    struct Case {
+        const char* name;
+        std::uint32_t width, height;
+    };
+    for (const Case& c : {Case{"level 3 is in an 8x4 chain", 8, 4}, Case{"level 3 is in a 4x8 chain", 4, 8},
+                          Case{"zero width", 0, 4}, Case{"zero height", 4, 0}}) {
+        SCOPED_TRACE(c.name);
+        BlpFile f = converter_texture();
+        f.width = c.width;
+        f.height = c.height;
+        const Bytes file = f.bytes();
+        BLP blp;
+        auto r = blp.read(file);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+        EXPECT_EQ(r.error().message, fmt::format("BLP mip 3 spans [{}, 4294967296) beyond the {}-byte file",
+                                                 file.size(), file.size()));
+        EXPECT_FALSE(blp.has_source_layout);
+    }
 }

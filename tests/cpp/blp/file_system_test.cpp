@@ -2,8 +2,8 @@
 
 #include "formats/blp/blp.hpp"
 #include "fs/file_system.hpp"
-#include "tests/cpp/blp/blp_builder.hpp"
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/blp_builder.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;

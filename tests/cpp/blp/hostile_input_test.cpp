@@ -8,7 +8,7 @@
 
 #include "formats/blp/blp.hpp"
 #include "formats/blp/block_codec.hpp"
-#include "tests/cpp/blp/blp_builder.hpp"
+#include "tests/support/blp_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;

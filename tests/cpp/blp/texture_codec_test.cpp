@@ -4,7 +4,7 @@
 
 #include "formats/blp/blp.hpp"
 #include "formats/blp/texture_codec.hpp"
-#include "tests/cpp/blp/blp_builder.hpp"
+#include "tests/support/blp_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;

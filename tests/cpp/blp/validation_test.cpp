@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/blp/blp.hpp"
-#include "tests/cpp/blp/blp_builder.hpp"
+#include "tests/support/blp_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats;
@@ -124,4 +124,20 @@ TEST(BlpValidate, HugeDimensionsAreSizedWithoutWrapping) {
     EXPECT_EQ(report.issues()[0].message,
               "4 bytes for a 4294967295x4294967295 level, 73786976260478468100 needed \u2014 short levels decode "
               "as transparent black (a known client quirk)");
+}
+
+TEST(BlpValidate, EntryPastTheChainIsAWarningNamingItsLevel) {
+    test::BlpFile f;
+    f.append_level(0, filled(16, 1)).append_level(1, filled(16, 2)).append_level(2, filled(16, 3));
+    const auto end = static_cast<std::uint32_t>(f.body.size());
+    f.offsets[3] = end;
+    f.sizes[3] = static_cast<std::uint32_t>(0x1'0000'0000ull - end);
+    BLP blp;
+    ASSERT_TRUE(blp.read(f.bytes()));
+    const auto report = blp.validate();
+    expect_findings(report, {{W, "mips[3]",
+                              fmt::format("the mip table entry spans [{}, 4294967296) beyond the {}-byte file; it lies "
+                                          "past the texture's 3 levels and is kept as read, not as a level",
+                                          end, end)}});
+    EXPECT_TRUE(blp.ensure_valid());
 }

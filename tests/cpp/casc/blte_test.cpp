@@ -1,12 +1,13 @@
 // BLTE decoding: every frame mode, the frame table's checks, and a fuzz pass
-// of deterministic mutations that must end in an error value, never a crash.
+// of deterministic mutations that must end in a damage error or a decode of
+// exactly the declared size, never a crash.
 
 #include <gtest/gtest.h>
 
 #include <random>
 
 #include "fs/casc/blte.hpp"
-#include "tests/cpp/casc/storage_writer.hpp"
+#include "tests/support/casc_storage_writer.hpp"
 
 namespace vostrel::fs::casc {
 namespace {
@@ -127,21 +128,47 @@ TEST(CascBlte, UnknownKeyDecodesAsZerosWhenAsked) {
     EXPECT_EQ(*decoded, Bytes(content.size()));
 }
 
-// Mutates a few bytes of valid streams over and over; each decode must return
-// (value or error) without reading out of bounds or allocating without bound.
-TEST(CascBlte, FuzzedStreamsNeverCrash) {
+// Mutates a few bytes of valid streams over and over. Each decode must give
+// either one of the errors a damaged stream is reported with, or exactly the
+// size declared (by the caller, or by the frame table when the caller gives
+// none); a stream the mutations left as it was decodes to its content.
+TEST(CascBlte, FuzzedStreamsDecodeOrFailAsCascErrors) {
     Bytes content(3000);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::byte>(i % 13);
     const ByteSpan c = content;
-    const std::vector<Bytes> seeds = {
-        blte_single(plain_frame(c)),
-        blte_table({plain_frame(c.first(100)), zlib_frame(c.subspan(100))}),
-        blte_table({encrypted_frame(zlib_frame(c), test_key_name, test_key, 3, 0)}),
-        blte_table({nested_frame({plain_frame(c.first(1000)), zlib_frame(c.subspan(1000))})}),
+    struct Seed {
+        const char* name;
+        Bytes blte;
+        bool has_table;
     };
+    const std::vector<Seed> seeds = {
+        {"single N", blte_single(plain_frame(c)), false},
+        {"table N+Z", blte_table({plain_frame(c.first(100)), zlib_frame(c.subspan(100))}), true},
+        {"encrypted Z", blte_table({encrypted_frame(zlib_frame(c), test_key_name, test_key, 3, 0)}), true},
+        {"nested N+Z", blte_table({nested_frame({plain_frame(c.first(1000)), zlib_frame(c.subspan(1000))})}), true},
+    };
+    const auto is_damage_error = [](std::uint32_t e) {
+        return e == ERROR_BAD_FORMAT || e == ERROR_FILE_CORRUPT || e == ERROR_NOT_SUPPORTED ||
+               e == ERROR_FILE_ENCRYPTED;
+    };
+
+    for (const Seed& seed : seeds)
+        for (const bool verify : {false, true}) {
+            auto decoded = decode_blte(seed.blte, content.size(), with_test_key(verify));
+            ASSERT_TRUE(decoded) << seed.name << ": error " << decoded.error();
+            EXPECT_EQ(*decoded, content) << seed.name;
+            if (seed.has_table) {
+                auto sized_by_table = decode_blte(seed.blte, std::nullopt, with_test_key(verify));
+                ASSERT_TRUE(sized_by_table) << seed.name << ": error " << sized_by_table.error();
+                EXPECT_EQ(*sized_by_table, content) << seed.name;
+            }
+        }
+
     std::mt19937 rng(1234);
+    int decoded_count = 0, failed_count = 0;
     for (int round = 0; round < 4000; ++round) {
-        Bytes b = seeds[round % seeds.size()];
+        const Seed& seed = seeds[round % seeds.size()];
+        Bytes b = seed.blte;
         const int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits; ++e) {
             const std::size_t at = rng() % std::min<std::size_t>(b.size(), round % 3 ? 80 : b.size());
@@ -149,15 +176,45 @@ TEST(CascBlte, FuzzedStreamsNeverCrash) {
         }
         if (round % 7 == 0) b.resize(rng() % b.size());
         const bool verify = round % 2;
-        (void)decode_blte(b, round % 5 ? std::optional<std::uint64_t>(content.size()) : std::nullopt,
-                          with_test_key(verify));
+        const auto known_size = round % 5 ? std::optional<std::uint64_t>(content.size()) : std::nullopt;
+        SCOPED_TRACE(::testing::Message() << "round " << round << ", seed " << seed.name
+                                          << (known_size ? ", size given" : ", size from the table")
+                                          << (verify ? ", checksums verified" : ""));
+
+        auto decoded = decode_blte(b, known_size, with_test_key(verify));
+        if (decoded) {
+            ++decoded_count;
+            if (known_size) {
+                EXPECT_EQ(decoded->size(), *known_size);
+            } else {
+                auto layout = parse_blte(b, std::nullopt);
+                ASSERT_TRUE(layout) << "decoded a stream whose header does not parse";
+                EXPECT_EQ(decoded->size(), layout->content_size);
+            }
+        } else {
+            ++failed_count;
+            EXPECT_PRED1(is_damage_error, decoded.error());
+        }
+        if (b == seed.blte && (known_size || seed.has_table)) {
+            ASSERT_TRUE(decoded) << "an unmodified stream fails with " << decoded.error();
+            EXPECT_EQ(*decoded, content);
+        }
+
         if (auto layout = parse_blte(b, std::nullopt)) {
             for (std::size_t i = 0; i < layout->frames.size(); ++i) {
                 std::vector<std::uint8_t> out(layout->frames[i].content_size);
-                (void)decode_frame(b, *layout, i, out, with_test_key(verify));
+                auto frame = decode_frame(b, *layout, i, out, with_test_key(verify));
+                if (!frame) {
+                    EXPECT_PRED1(is_damage_error, frame.error()) << "frame " << i;
+                }
             }
+        } else {
+            EXPECT_PRED1(is_damage_error, layout.error());
         }
     }
+    // The mutations must exercise both outcomes, or the loop checks nothing.
+    EXPECT_GT(decoded_count, 100);
+    EXPECT_GT(failed_count, 100);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "fs/casc/casc_shim.hpp"
-#include "fs/casc/casc_storage.hpp"
+#include "fs/casc_shim.hpp"
+#include "fs/casc_storage.hpp"
 #include "fs/file_system.hpp"
 #include "tests/cpp/casc/casc_test_support.hpp"
 
@@ -160,6 +160,10 @@ TEST(CascShim, ScansAndOrdersBuildConfigs) {
            "# Build Configuration\nshort = 1\nbuild-name = Custom\nbuild-name = WOW-1patch\n");  // first line wins
     config("ab000000000000000000000000000007", "# Build Configuration\nbuild-name = WOW-99999999999patch\n");
     config("ac000000000000000000000000000008", "# Build Configuration\nbuild-name = WOW-30000patch8.3.1\n");
+    // Only names of 32 hexadecimal digits are configurations.
+    for (const char* name : {"ad00000000000000000000000000000", "ae0000000000000000000000000000009x",
+                             "af00000000000000000000000000000g", "buildconfig"})
+        write_file(dir.path() / "Data" / "config" / "ad" / name, as_bytes("# Build Configuration\nbuild-name = WOW-7\n"));
 
     auto found = scan_build_configs(dir.path());
     std::map<std::string, std::uint32_t> builds;
@@ -184,6 +188,12 @@ TEST(CascShim, ScansAndOrdersBuildConfigs) {
     order_build_configs(client_first, 100);
     EXPECT_EQ(keys(client_first), "abdce");
     EXPECT_TRUE(scan_build_configs(dir.path() / "nowhere").empty());
+
+    // A configuration directory crowded with candidates yields no more than the cap.
+    TempDir crowded;
+    for (std::size_t i = 0; i < max_build_config_candidates + 10; ++i)
+        write_file(crowded.path() / "Data" / "config" / fmt::format("{:032x}", i), as_bytes("# Build Configuration\n"));
+    EXPECT_EQ(scan_build_configs(crowded.path()).size(), max_build_config_candidates);
 }
 
 TEST(CascShim, OpensInstallationsWithoutBuildInfo) {
@@ -198,26 +208,29 @@ TEST(CascShim, OpensInstallationsWithoutBuildInfo) {
 
     auto storage = open_at(dir.path(), 54321);
     ASSERT_TRUE(storage) << storage.error().message;
-    EXPECT_EQ(*storage->read_file(by_id(10)), pattern(700, 10));
 
+    // Every shim, the refused decoy's and the one that opened, is gone once
+    // the open is over; the storage reads through the real Data directory.
     const auto shim = shim_directory(dir.path(), w.build_key);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(shim)));
+    EXPECT_FALSE(std::filesystem::exists(shim_directory(dir.path(), "00000000000000000000000000000000")));
+    EXPECT_EQ(*storage->read_file(by_id(10)), pattern(700, 10));
     struct stat st{};
     ASSERT_EQ(::lstat(shim_root().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::geteuid());
-    EXPECT_TRUE(std::filesystem::is_symlink(shim / "Data"));
-    EXPECT_EQ(std::filesystem::read_symlink(shim / "Data"), dir.path() / "Data");
 
     // A link planted where .build.info goes is replaced, never written through.
     TempDir elsewhere;
     const auto victim = elsewhere.path() / "victim.txt";
     write_file(victim, as_bytes("keep me"));
-    std::filesystem::remove(shim / ".build.info");
+    ASSERT_EQ(::mkdir(shim.c_str(), 0700), 0);
     std::filesystem::create_symlink(victim, shim / ".build.info");
     auto again = open_at(dir.path(), 54321);
     ASSERT_TRUE(again) << again.error().message;
     EXPECT_EQ(read_all(victim), to_bytes("keep me"));
-    EXPECT_FALSE(std::filesystem::is_symlink(shim / ".build.info"));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(shim)));
+    EXPECT_EQ(*again->read_file(by_id(10)), pattern(700, 10));
 }
 
 TEST(CascShim, NoCandidateFailsWithTheDirectError) {
@@ -229,10 +242,48 @@ TEST(CascShim, NoCandidateFailsWithTheDirectError) {
                                                 "build config candidate(s) tried)",
                                                 dir.path().string()),
                                     casc::ERROR_FILE_NOT_FOUND));
-    write_file(dir.path() / "Data" / "config" / "12" / "34" / "1234", as_bytes("# Build Configuration\n"));
+    const std::string key = "12340000000000000000000000000000";
+    write_file(dir.path() / "Data" / "config" / "12" / "34" / key, as_bytes("# Build Configuration\n"));
     r = open_at(dir.path());
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().message.find("and 1 build config candidate(s) tried"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(shim_directory(dir.path(), key)));
+}
+
+TEST(CascShim, FallbackIsRefusedWhereAShimCannotHelp) {
+    // Each installation holds a configuration a shim would open; none may be tried.
+    struct Case {
+        const char* name;
+        const char* own_build_info;  // relative to the installation, or null
+        const char* product;
+        const char* reason;
+        std::uint32_t native_error;
+    };
+    const Case cases[] = {
+        {"its own .build.info", ".build.info", "wow", "its own .build.info did not open", casc::ERROR_BAD_FORMAT},
+        {"its Data directory's .build.info", "Data/.build.info", "wow", "its own .build.info did not open",
+         casc::ERROR_FILE_NOT_FOUND},
+        {"a product with a column separator", nullptr, "wow|x", "the product cannot be written into a .build.info",
+         casc::ERROR_FILE_NOT_FOUND},
+        {"a product with a line end", nullptr, "wow\n1|x|x|wow", "the product cannot be written into a .build.info",
+         casc::ERROR_FILE_NOT_FOUND},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriterOptions options = keyed_options();
+        options.build_info = false;
+        options.product = c.product;
+        const auto w = write_storage(dir.path(), sample_files(), options);
+        if (c.own_build_info) write_file(dir.path() / c.own_build_info, as_bytes("not a table\n"));
+        auto r = CascStorage::open(CascOptions{dir.path(), c.product, Locale::enUS, std::nullopt});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), make_error(ErrorCode::StorageOpenFailed,
+                                        fmt::format("CascOpenStorage failed for '{}' (product '{}'; {})",
+                                                    dir.path().string(), c.product, c.reason),
+                                        c.native_error));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(shim_directory(dir.path(), w.build_key))));
+    }
 }
 
 TEST(CascGateway, CascClientOpensThroughFileSystem) {

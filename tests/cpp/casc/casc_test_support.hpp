@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fs/casc/casc_lib.hpp"
-#include "tests/cpp/casc/storage_writer.hpp"
+#include "tests/support/casc_storage_writer.hpp"
 
 namespace vostrel::fs::casc::testing {
 

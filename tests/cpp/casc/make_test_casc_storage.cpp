@@ -27,7 +27,7 @@
 
 #include <fmt/format.h>
 
-#include "tests/cpp/casc/storage_writer.hpp"
+#include "tests/support/casc_storage_writer.hpp"
 
 using namespace vostrel;
 namespace cw = vostrel::fs::casc::testing;

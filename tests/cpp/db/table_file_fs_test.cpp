@@ -6,7 +6,7 @@
 #include "db/table_file.hpp"
 #include "db_fixtures.hpp"
 #include "fs/file_system.hpp"
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::db;

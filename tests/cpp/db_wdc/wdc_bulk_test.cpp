@@ -15,7 +15,7 @@
 #include "db/wdc.hpp"
 #include "tests/cpp/db/forwarding_rows.hpp"
 #include "test_rows.hpp"
-#include "wdc_builder.hpp"
+#include "tests/support/wdc_builder.hpp"
 #include "wdc_seeds.hpp"
 
 using namespace vostrel;
@@ -138,6 +138,17 @@ bool expect_same_read(const Seed& seed, ByteSpan image) {
     if (!a || !b) return false;
     EXPECT_TRUE(bulk_state == cell_state);
     return true;
+}
+
+// Whether an image's records end before the last bit of one of their fields.
+bool narrower_than_a_field(const Bytes& image) {
+    auto layout = parse_wdc_layout(image);
+    if (!layout) return false;
+    for (const auto& info : layout->storage)
+        if (wdc_field_in_record(info) &&
+            std::uint64_t{info.field_offset_bits} + info.field_size_bits > 8ull * layout->header.record_size)
+            return true;
+    return false;
 }
 
 // Bits [bit, bit + width) of `bytes` set to the low bits of `value`, as far
@@ -478,11 +489,14 @@ TEST(WdcBulkRead, AgreesWithTheCellwisePathOnRandomLayouts) {
     for (int layout = 0; layout < 400; ++layout) {
         const Seed seed = random_layout(rng, seen);
         SCOPED_TRACE("layout " + std::to_string(layout));
-        if (!expect_same_read(seed, seed.image)) {
+        // Now and then the records are narrower than their fields: both paths refuse those alike.
+        const bool read = expect_same_read(seed, seed.image);
+        if (read == narrower_than_a_field(seed.image)) {
             const TableSchema schema{"Bulk", "Bulk", seed.columns};
             DynTable table(schema, versions::bfa);
             TableFileState state;
-            FAIL() << read_wdc(table.file_schema(), seed.image, table.rows, state).error().message;
+            auto r = read_wdc(table.file_schema(), seed.image, table.rows, state);
+            FAIL() << (r ? "records narrower than a field were read" : r.error().message);
         }
         for (int damage = 0; damage < 3; ++damage) expect_same_read(seed, mutate(seed.image, rng));
         if (::testing::Test::HasFailure()) return;

@@ -5,7 +5,7 @@
 
 #include "db/wdc.hpp"
 #include "test_rows.hpp"
-#include "wdc_builder.hpp"
+#include "tests/support/wdc_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::db;

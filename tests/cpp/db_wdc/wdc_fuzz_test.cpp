@@ -9,7 +9,7 @@
 
 #include "db/wdc.hpp"
 #include "test_rows.hpp"
-#include "wdc_builder.hpp"
+#include "tests/support/wdc_builder.hpp"
 #include "wdc_seeds.hpp"
 
 using namespace vostrel;

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "db/wdc_layout.hpp"
-#include "wdc_builder.hpp"
+#include "tests/support/wdc_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::db;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_rows.hpp"
-#include "wdc_builder.hpp"
+#include "tests/support/wdc_builder.hpp"
 
 namespace wdc_test {
 

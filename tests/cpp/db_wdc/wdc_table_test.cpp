@@ -11,7 +11,7 @@
 #include "db/table_file.hpp"
 #include "db/wdc.hpp"
 #include "test_rows.hpp"
-#include "wdc_builder.hpp"
+#include "tests/support/wdc_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::db;

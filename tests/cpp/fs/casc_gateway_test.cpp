@@ -4,11 +4,13 @@
 
 #include "fs/file_system.hpp"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
-#include "tests/cpp/casc/storage_writer.hpp"
 #include "tests/cpp/fs/fs_test_support.hpp"
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/casc_storage_writer.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::fs;

@@ -4,7 +4,7 @@
 
 #include "fs/file_system.hpp"
 #include "tests/cpp/fs/fs_test_support.hpp"
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::fs;

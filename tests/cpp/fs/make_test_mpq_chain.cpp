@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 

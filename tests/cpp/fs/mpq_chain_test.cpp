@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fs/mpq_chain.hpp"
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::fs;

@@ -3,10 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "fs/mpq_storage.hpp"
 #include "tests/cpp/fs/fs_test_support.hpp"
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::fs;
@@ -425,4 +426,319 @@ TEST(MpqStorageDamage, PatchedMemberPassesMissingFilesOnAndReportsBrokenPatches)
     EXPECT_EQ(broken.error().code, ErrorCode::BackendError);
     EXPECT_EQ(broken.error().message, "SFileReadFile failed for 'x.txt'");
     EXPECT_NE(broken.error().native_error, 0u);
+}
+
+// ---- hostile archives: refused before StormLib trusts them ----
+
+namespace {
+
+template <class T>
+void patch_at(const stdfs::path& archive, std::size_t offset, T value) {
+    std::string bytes = slurp(archive);
+    ASSERT_LE(offset + sizeof value, bytes.size());
+    std::memcpy(bytes.data() + offset, &value, sizeof value);
+    spit(archive, bytes);
+}
+
+// A 1.12.1 chain of one archive: a compressed file of several sectors, a
+// one-sector file and an uncompressed single-unit file.
+struct HostileArchive {
+    test::TempDir dir{"vostrel-mpq-hostile"};
+    stdfs::path data = dir / "Data";
+    stdfs::path archive = data / "base.MPQ";
+    std::string sectors = test::filler(3, 9000);
+
+    HostileArchive() {
+        EXPECT_FALSE(test::write_mpq(archive, {{"sectors.bin", sectors},
+                                               {"small.txt", "small"},
+                                               {"plain.bin", std::string(1234, 'p'), MPQ_FILE_SINGLE_UNIT, false}}));
+    }
+    std::string where() const { return "'" + archive.string() + "' is not a sound MPQ archive: "; }
+};
+
+}  // namespace
+
+TEST(MpqHashing, KnownKeysOfTheTables) {
+    EXPECT_EQ(mpq::hash_string("(block table)", mpq::HashType::FileKey), 0xEC83B3A3u);
+    EXPECT_EQ(mpq::hash_string("(hash table)", mpq::HashType::FileKey), 0xC3AF3770u);
+    // Case and separators do not matter to the hash.
+    EXPECT_EQ(mpq::hash_string("a/B.txt", mpq::HashType::NameA), mpq::hash_string("A\\b.TXT", mpq::HashType::NameA));
+    std::uint32_t words[] = {1, 2, 0xFFFFFFFF, 0x12345678};
+    std::uint32_t copy[4];
+    std::memcpy(copy, words, sizeof words);
+    mpq::encrypt_block(copy, 0xEC83B3A3);
+    EXPECT_NE(std::memcmp(copy, words, sizeof words), 0);
+    mpq::decrypt_block(copy, 0xEC83B3A3);
+    EXPECT_EQ(std::memcmp(copy, words, sizeof words), 0);
+}
+
+TEST(MpqStorageHostile, MalformedArchivesAreRefusedAtOpen) {
+    struct Case {
+        const char* name;
+        std::function<void(const HostileArchive&)> damage;
+        std::string message;  // after the archive's name
+    };
+    const Case cases[] = {
+        {"sector shift 31", [](const HostileArchive& a) { patch_at<std::uint16_t>(a.archive, 14, 31); },
+         "sector size shift 31 is outside 0 to 15"},
+        {"hash count 0x7fffffff",
+         [](const HostileArchive& a) { patch_at<std::uint32_t>(a.archive, 24, 0x7FFFFFFF); },
+         "the hash table of 2147483647 entries (34359738352 bytes at {HASH}) runs past the end of the {SIZE}-byte file"},
+        {"block count 0x7fffffff",
+         [](const HostileArchive& a) { patch_at<std::uint32_t>(a.archive, 28, 0x7FFFFFFF); },
+         "the block table of 2147483647 entries (34359738352 bytes at {BLOCK}) runs past the end of the {SIZE}-byte file"},
+        {"unknown format", [](const HostileArchive& a) { patch_at<std::uint16_t>(a.archive, 12, 9); },
+         "format version 10 is unknown"},
+        {"short format 2 header",
+         [](const HostileArchive& a) {
+             patch_at<std::uint16_t>(a.archive, 12, 1);
+             patch_at<std::uint32_t>(a.archive, 4, 0x20);
+         },
+         "a format 2 header of 32 bytes, 44 needed"},
+        {"hash table moved past the end",
+         [](const HostileArchive& a) { patch_at<std::uint32_t>(a.archive, 16, 0xFFFFFF00u); },
+         "the hash table of {HCOUNT} entries ({HBYTES} bytes at 0xffffff00) runs past the end of the {SIZE}-byte file"},
+        {"uncompressed single unit storing more than its size",
+         [](const HostileArchive& a) {
+             edit_block(a.archive, 1234, [](BlockEntry& b, std::string&) {
+                 b.flags = 0x81000000;
+                 b.compressed_size = 1300;
+             });
+         },
+         "block {PLAIN} stores 1300 bytes for an uncompressed file of 1234 bytes"},
+        {"block moved past the end",
+         [](const HostileArchive& a) {
+             edit_block(a.archive, 9000, [](BlockEntry& b, std::string&) { b.offset = 0xFFFFFF00u; });
+         },
+         "block {SECTORS} spans [0xffffff00, {END}) beyond the {SIZE}-byte file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileArchive a;
+        const std::string bytes = slurp(a.archive);
+        std::uint32_t hash_pos, block_pos, hash_count, block_count;
+        std::memcpy(&hash_pos, bytes.data() + 16, 4);
+        std::memcpy(&hash_count, bytes.data() + 24, 4);
+        std::memcpy(&block_pos, bytes.data() + 20, 4);
+        std::memcpy(&block_count, bytes.data() + 28, 4);
+        // Block indices of the two files the cases damage.
+        std::vector<BlockEntry> blocks(block_count);
+        std::memcpy(blocks.data(), bytes.data() + block_pos, block_count * sizeof(BlockEntry));
+        mpq::decrypt_block({reinterpret_cast<std::uint32_t*>(blocks.data()), block_count * 4u}, 0xEC83B3A3);
+        std::size_t plain = 0, sectors = 0;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (blocks[i].file_size == 1234) plain = i;
+            if (blocks[i].file_size == 9000) sectors = i;
+        }
+        c.damage(a);
+        std::string expected = c.message;
+        const auto put = [&](std::string_view key, const std::string& value) {
+            if (const auto at = expected.find(key); at != std::string::npos) expected.replace(at, key.size(), value);
+        };
+        put("{SIZE}", std::to_string(bytes.size()));
+        put("{HASH}", fmt::format("{:#x}", hash_pos));
+        put("{HCOUNT}", std::to_string(hash_count));
+        put("{HBYTES}", std::to_string(hash_count * 16));
+        put("{BLOCK}", fmt::format("{:#x}", block_pos));
+        put("{PLAIN}", std::to_string(plain));
+        put("{SECTORS}", std::to_string(sectors));
+        put("{END}", fmt::format("{:#x}", 0xFFFFFF00ull + blocks[sectors].compressed_size));
+
+        auto storage = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
+        ASSERT_FALSE(storage);
+        EXPECT_EQ(storage.error().code, ErrorCode::ArchiveOpenFailed);
+        EXPECT_EQ(storage.error().message, a.where() + expected);
+    }
+}
+
+TEST(MpqStorageHostile, MalformedMembersFailTheirReadOnly) {
+    struct Case {
+        const char* name;
+        std::function<void(BlockEntry&, std::string&)> damage;
+        std::string message;  // after "'sectors.bin' in '<archive>' is malformed: "
+    };
+    const Case cases[] = {
+        // The table is then read from the bytes before the member.
+        {"block offset moved back", [](BlockEntry& b, std::string&) { b.offset -= 16; }, "the sector-offset table"},
+        {"claimed size of a gigabyte minus a bit",
+         [](BlockEntry& b, std::string&) { b.file_size = 0x3FF00000; },
+         "a sector-offset table of 1047556 bytes in"},
+        {"compressed single unit claiming a gigabyte minus a bit",
+         [](BlockEntry& b, std::string&) {
+             b.flags |= MPQ_FILE_SINGLE_UNIT;
+             b.file_size = 0x3FF00000;
+         },
+         "1072693248 bytes claimed from"},
+        {"sector beyond the stored bytes",
+         [](BlockEntry& b, std::string& bytes) {
+             std::uint32_t last = b.compressed_size + 64;
+             std::memcpy(bytes.data() + b.offset + 12, &last, 4);
+         },
+         "sector 2 spans"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileArchive a;
+        edit_block(a.archive, 9000, c.damage);
+        auto storage = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
+        ASSERT_TRUE(storage) << storage.error().message;
+        auto r = storage->read_file(FileKey("sectors.bin"));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::BackendError);
+        const std::string prefix = "'sectors.bin' in '" + a.archive.string() + "' is malformed: ";
+        EXPECT_EQ(r.error().message.substr(0, prefix.size() + c.message.size()), prefix + c.message)
+            << r.error().message;
+        EXPECT_EQ(text(storage->read_file(FileKey("small.txt"))), "small");
+    }
+}
+
+TEST(MpqStorageHostile, SoundMembersOfEveryShapeStillRead) {
+    HostileArchive a;
+    const std::string large = test::filler(9, (5u << 20) / 2 + 77);  // more than two read pieces
+    // Encrypted sector tables are checked after decryption with the file's key.
+    const std::string other = test::filler(11, 10000);
+    ASSERT_FALSE(test::write_mpq(a.data / "dbc.MPQ",
+                                 {{"large.bin", large},
+                                  {"dir\\encrypted.bin", other, MPQ_FILE_ENCRYPTED},
+                                  {"dir\\fixed-key.bin", other, MPQ_FILE_ENCRYPTED | MPQ_FILE_FIX_KEY},
+                                  {"checksums.bin", other, MPQ_FILE_SECTOR_CRC},
+                                  {"plain-sectors.bin", other, 0, false},
+                                  {"plain-checksums.bin", other, MPQ_FILE_SECTOR_CRC, false}}));
+    auto storage = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
+    ASSERT_TRUE(storage) << storage.error().message;
+    EXPECT_EQ(text(storage->read_file(FileKey("sectors.bin"))), a.sectors);
+    EXPECT_EQ(text(storage->read_file(FileKey("plain.bin"))), std::string(1234, 'p'));
+    EXPECT_EQ(text(storage->read_file(FileKey("large.bin"))), large);
+    for (const char* name : {"dir\\encrypted.bin", "dir\\fixed-key.bin", "checksums.bin", "plain-sectors.bin",
+                             "plain-checksums.bin"}) {
+        const auto r = storage->read_file(FileKey(name));
+        ASSERT_TRUE(r) << name << ": " << r.error().message;
+        EXPECT_TRUE(text(*r) == other) << name << " reads back different bytes";
+    }
+}
+
+namespace {
+
+// Rewrites word `index` of the decrypted data of an archive's HET (`het`) or
+// BET table, found through the header of a StormLib-made format 3 or 4 archive.
+void patch_ext_table(const stdfs::path& archive, bool het, std::size_t index, std::uint32_t value) {
+    std::string bytes = slurp(archive);
+    std::uint64_t pos = 0;
+    std::memcpy(&pos, bytes.data() + (het ? 0x3C : 0x34), 8);
+    std::uint32_t data_size = 0;
+    std::memcpy(&data_size, bytes.data() + pos + 8, 4);
+    std::vector<std::uint32_t> words(data_size / 4);
+    std::memcpy(words.data(), bytes.data() + pos + 12, words.size() * 4);
+    static const MpqCipher cipher;
+    const std::uint32_t key = het ? 0xC3AF3770 : 0xEC83B3A3;
+    cipher.decrypt(words.data(), words.size(), key);
+    words.at(index) = value;
+    cipher.encrypt(words.data(), words.size(), key);
+    std::memcpy(bytes.data() + pos + 12, words.data(), words.size() * 4);
+    spit(archive, bytes);
+}
+
+}  // namespace
+
+TEST(MpqStorageHostile, EveryFormatVersionIsCheckedAndStillReads) {
+    struct Damage {
+        const char* name;
+        int first_format;  // the damage applies from this format on
+        std::function<void(const stdfs::path&)> apply;
+        std::string message;  // the start of what follows the archive's name
+    };
+    const Damage damages[] = {
+        {"block count 0x7fffffff", 1, [](const stdfs::path& a) { patch_at<std::uint32_t>(a, 28, 0x7FFFFFFF); },
+         "the block table of 2147483647 entries"},
+        // StormLib asserts that the two tables agree, ending the process.
+        {"block table emptied beside the BET table", 3, [](const stdfs::path& a) { patch_at<std::uint32_t>(a, 28, 0); },
+         "the BET table holds 4 entries for a block table of 0"},
+        {"BET entry count", 3, [](const stdfs::path& a) { patch_ext_table(a, false, 1, 0x7FFFFFFF); },
+         "the BET table holds 2147483647 entries for a block table of 4"},
+        {"BET entry width", 3, [](const stdfs::path& a) { patch_ext_table(a, false, 3, 0xFFFFFFFF); },
+         "the BET table's arrays need"},
+        {"BET field past its entry", 3, [](const stdfs::path& a) { patch_ext_table(a, false, 9, 200); },
+         "the BET table's field at bit 0 of 200 bits"},
+        {"HET hash array", 3, [](const stdfs::path& a) { patch_ext_table(a, true, 2, 0x7FFFFFFF); },
+         "the HET table's arrays need"},
+    };
+    struct Case {
+        const char* name;
+        int format;
+        DWORD create_flag;
+    };
+    for (const Case& c : {Case{"format 1", 1, MPQ_CREATE_ARCHIVE_V1}, Case{"format 2", 2, MPQ_CREATE_ARCHIVE_V2},
+                          Case{"format 3", 3, MPQ_CREATE_ARCHIVE_V3}, Case{"format 4", 4, MPQ_CREATE_ARCHIVE_V4}}) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto data = dir / "Data";
+        const auto archive = data / "base.MPQ";
+        stdfs::create_directories(data);
+        const std::string sectors = test::filler(5, 20000);
+        const auto write = [&] {
+            stdfs::remove(archive);
+            HANDLE mpq = nullptr;
+            ASSERT_TRUE(SFileCreateArchive(archive.string().c_str(),
+                                           MPQ_CREATE_LISTFILE | MPQ_CREATE_ATTRIBUTES | c.create_flag, 16, &mpq));
+            for (const auto& [name, content] :
+                 {std::pair{"sectors.bin", sectors}, std::pair{"small.txt", std::string("small")}}) {
+                HANDLE file = nullptr;
+                ASSERT_TRUE(SFileCreateFile(mpq, name, 0, static_cast<DWORD>(content.size()), 0, MPQ_FILE_COMPRESS, &file));
+                ASSERT_TRUE(SFileWriteFile(file, content.data(), static_cast<DWORD>(content.size()), MPQ_COMPRESSION_ZLIB));
+                ASSERT_TRUE(SFileFinishFile(file));
+            }
+            ASSERT_TRUE(SFileCloseArchive(mpq));
+        };
+        write();
+
+        const auto shape = mpq::check_archive(archive);
+        ASSERT_TRUE(shape) << shape.error().message;
+        std::uint16_t shift = 0;
+        std::memcpy(&shift, slurp(archive).data() + 14, 2);
+        EXPECT_EQ(shape->sector_size, 512u << shift);
+        {
+            auto storage = MpqStorage::open(data, versions::vanilla, Locale::enUS);
+            ASSERT_TRUE(storage) << storage.error().message;
+            EXPECT_EQ(text(storage->read_file(FileKey("sectors.bin"))), sectors);
+            EXPECT_EQ(text(storage->read_file(FileKey("small.txt"))), "small");
+        }
+
+        for (const auto& d : damages) {
+            if (c.format < d.first_format) continue;
+            SCOPED_TRACE(d.name);
+            write();
+            d.apply(archive);
+            auto refused = MpqStorage::open(data, versions::vanilla, Locale::enUS);
+            ASSERT_FALSE(refused);
+            EXPECT_EQ(refused.error().code, ErrorCode::ArchiveOpenFailed);
+            const std::string expected = "'" + archive.string() + "' is not a sound MPQ archive: " + d.message;
+            EXPECT_EQ(refused.error().message.substr(0, expected.size()), expected) << refused.error().message;
+        }
+    }
+}
+
+TEST(MpqStorageHostile, ArchivesBehindUserDataAreCheckedWhereTheirHeaderIs) {
+    HostileArchive a;
+    // A user data block in front moves the MPQ header; the archive's own
+    // offsets stay relative to that header.
+    std::string prefixed(0x200, '\0');
+    const std::uint32_t user_data[4] = {0x1B51504D, 0x100, 0x200, 0x10};
+    std::memcpy(prefixed.data(), user_data, sizeof user_data);
+    prefixed += slurp(a.archive);
+    spit(a.archive, prefixed);
+    {
+        auto storage = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
+        ASSERT_TRUE(storage) << storage.error().message;
+        EXPECT_EQ(storage->members()[0].mpq_offset, 0x200u);
+        EXPECT_EQ(text(storage->read_file(FileKey("sectors.bin"))), a.sectors);
+    }
+    patch_at<std::uint16_t>(a.archive, 0x200 + 14, 31);
+    auto refused = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, a.where() + "sector size shift 31 is outside 0 to 15");
+
+    patch_at<std::uint32_t>(a.archive, 8, 0xFFFFF000u);
+    refused = MpqStorage::open(a.data, versions::vanilla, Locale::enUS);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, a.where() + "the user data header points at no MPQ header (offset 0xfffff000)");
 }

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "fs/project_directory.hpp"
-#include "tests/cpp/fs/mpq_chain_builder.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using fs::ProjectDirectory;
@@ -215,4 +215,57 @@ TEST(ProjectDirectory, MoveLeavesTheSourceEmpty) {
     EXPECT_TRUE(moved.contains("a.txt"));
     EXPECT_EQ(pd->file_count(), 0u);
     EXPECT_TRUE(pd->root_path().empty());
+}
+
+TEST(ProjectDirectory, DotSegmentsAreRefusedLikeTraversal) {
+    test::TempDir dir;
+    auto pd = ProjectDirectory::open(dir / "project");
+    ASSERT_TRUE(pd);
+    struct Case {
+        std::string_view path, canonical;
+    };
+    for (const Case& c : {Case{"./x.txt", ".\\x.txt"}, Case{"a/./b.txt", "a\\.\\b.txt"}, Case{"a\\.", "a\\."},
+                          Case{".", "."}}) {
+        auto w = pd->write_file(c.path, bytes("x"));
+        ASSERT_FALSE(w) << c.path;
+        EXPECT_EQ(w.error().code, ErrorCode::InvalidPath) << c.path;
+        EXPECT_EQ(w.error().message, fmt::format("'{}' holds a '.' segment", c.canonical));
+        auto r = pd->read_file(c.path);
+        ASSERT_FALSE(r) << c.path;
+        EXPECT_EQ(r.error().code, ErrorCode::InvalidPath) << c.path;
+    }
+    EXPECT_EQ(entries_in(pd->root_path()), 0u);
+    EXPECT_EQ(pd->file_count(), 0u);
+    // Names that merely start or end with dots are ordinary.
+    for (std::string_view path : {".hidden", "a/.b", "x./y.."}) EXPECT_TRUE(pd->write_file(path, bytes("x"))) << path;
+}
+
+TEST(ProjectDirectory, WritesThroughALinkedDirectoryMustStayInside) {
+    test::TempDir dir;
+    const auto root = dir / "project";
+    stdfs::create_directories(root / "inner");
+    stdfs::create_directories(dir / "outside");
+    stdfs::create_directory_symlink(dir / "outside", root / "leak");
+    stdfs::create_directory_symlink(root / "inner", root / "alias");
+    auto pd = ProjectDirectory::open(root);
+    ASSERT_TRUE(pd);
+    for (std::string_view path : {"leak/x.txt", "leak/deeper/x.txt"}) {
+        auto w = pd->write_file(path, bytes("x"));
+        ASSERT_FALSE(w) << path;
+        EXPECT_EQ(w.error().code, ErrorCode::InvalidPath) << path;
+        EXPECT_EQ(w.error().message, fmt::format("'{}' leads outside the project directory", normalize_path(path)));
+    }
+    EXPECT_EQ(entries_in(dir / "outside"), 0u);
+    // A link that stays inside the directory carries the write to its target.
+    ASSERT_TRUE(pd->write_file("alias/y.txt", bytes("inside")));
+    EXPECT_EQ(slurp(root / "inner/y.txt"), "inside");
+    // A file link the user placed reads through; a write replaces the link
+    // and leaves its target alone.
+    spit(dir / "outside-file.txt", "theirs");
+    stdfs::create_symlink(dir / "outside-file.txt", root / "linked.txt");
+    pd->refresh();
+    EXPECT_EQ(text(pd->read_file("linked.txt")), "theirs");
+    ASSERT_TRUE(pd->write_file("linked.txt", bytes("ours")));
+    EXPECT_EQ(slurp(dir / "outside-file.txt"), "theirs");
+    EXPECT_EQ(text(pd->read_file("linked.txt")), "ours");
 }

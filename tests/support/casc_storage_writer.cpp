@@ -1,53 +1,34 @@
-#pragma once
-// Test-side writer of small local CASC storages in the real on-disk formats:
-// BLTE blobs (plain, zlib, multi-frame, encrypted, nested), the root manifest
-// in every form, the download manifest, the encoding table, data archives with
-// their 30-byte headers, all sixteen index buckets, the build configuration
-// under its MD5 and, optionally, .build.info. Every checksum is right, so a
-// test that damages one thing damages only that.
-//
-// Header-only so that the tests and the benchmark share it without a library.
+#include "tests/support/casc_storage_writer.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <map>
-#include <optional>
+#include <iterator>
 #include <stdexcept>
-#include <string>
-#include <vector>
 
 #include <stdlib.h>
 
-#include <fmt/format.h>
 #include <zlib.h>
-
-#include "core/bytes.hpp"
-#include "fs/casc/hash.hpp"
-#include "fs/casc/salsa20.hpp"
-#include "fs/casc/storage_tables.hpp"
 
 namespace vostrel::fs::casc::testing {
 
-namespace stdfs = std::filesystem;
-
-// ---- byte helpers ---------------------------------------------------------
-
-inline void put_be(Bytes& out, std::uint64_t v, int bytes) {
+void put_be(Bytes& out, std::uint64_t v, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::byte>(v >> (8 * i)));
 }
-inline void put_le(Bytes& out, std::uint64_t v, int bytes) {
+
+void put_le(Bytes& out, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::byte>(v >> (8 * i)));
 }
-inline void put(Bytes& out, std::string_view s) { append_bytes(out, as_bytes(s)); }
-inline void put(Bytes& out, const Md5Digest& d) { append_bytes(out, std::as_bytes(std::span(d))); }
-inline Bytes to_bytes(std::string_view s) { return Bytes(as_bytes(s).begin(), as_bytes(s).end()); }
-inline std::string hex(const Md5Digest& d) { return to_hex(std::as_bytes(std::span(d))); }
 
-inline Bytes zlib_compress(ByteSpan data) {
+void put(Bytes& out, std::string_view s) { append_bytes(out, as_bytes(s)); }
+
+void put(Bytes& out, const Md5Digest& d) { append_bytes(out, std::as_bytes(std::span(d))); }
+
+Bytes to_bytes(std::string_view s) { return Bytes(as_bytes(s).begin(), as_bytes(s).end()); }
+
+std::string hex(const Md5Digest& d) { return to_hex(std::as_bytes(std::span(d))); }
+
+Bytes zlib_compress(ByteSpan data) {
     uLongf size = compressBound(static_cast<uLong>(data.size()));
     Bytes out(size);
     if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
@@ -57,29 +38,20 @@ inline Bytes zlib_compress(ByteSpan data) {
     return out;
 }
 
-// ---- BLTE -----------------------------------------------------------------
-
-// One encoded frame: mode byte and payload, and the size it decodes to.
-struct Frame {
-    Bytes encoded;
-    std::uint32_t content_size;
-};
-
-inline Frame plain_frame(ByteSpan content) {
+Frame plain_frame(ByteSpan content) {
     Frame f{to_bytes("N"), static_cast<std::uint32_t>(content.size())};
     append_bytes(f.encoded, content);
     return f;
 }
 
-inline Frame zlib_frame(ByteSpan content) {
+Frame zlib_frame(ByteSpan content) {
     Frame f{to_bytes("Z"), static_cast<std::uint32_t>(content.size())};
     append_bytes(f.encoded, zlib_compress(content));
     return f;
 }
 
-// Wraps `inner` (a whole frame) in an 'E' frame; `index` is the frame's place in the table.
-inline Frame encrypted_frame(const Frame& inner, std::uint64_t key_name, const TactKey& key, std::uint32_t iv,
-                             std::uint32_t index) {
+Frame encrypted_frame(const Frame& inner, std::uint64_t key_name, const TactKey& key, std::uint32_t iv,
+                      std::uint32_t index) {
     Frame f{to_bytes("E"), inner.content_size};
     f.encoded.push_back(std::byte{8});
     put_le(f.encoded, key_name, 8);
@@ -93,15 +65,14 @@ inline Frame encrypted_frame(const Frame& inner, std::uint64_t key_name, const T
     return f;
 }
 
-// A stream without a frame table: one frame whose size only the encoding table knows.
-inline Bytes blte_single(const Frame& frame) {
+Bytes blte_single(const Frame& frame) {
     Bytes out = to_bytes("BLTE");
     put_be(out, 0, 4);
     append_bytes(out, frame.encoded);
     return out;
 }
 
-inline Bytes blte_table(const std::vector<Frame>& frames) {
+Bytes blte_table(const std::vector<Frame>& frames) {
     Bytes out = to_bytes("BLTE");
     put_be(out, 12 + 24 * frames.size(), 4);
     out.push_back(std::byte{0x0F});
@@ -115,7 +86,7 @@ inline Bytes blte_table(const std::vector<Frame>& frames) {
     return out;
 }
 
-inline Frame nested_frame(const std::vector<Frame>& inner) {
+Frame nested_frame(const std::vector<Frame>& inner) {
     std::uint64_t size = 0;
     for (const Frame& f : inner) size += f.content_size;
     Frame f{to_bytes("F"), static_cast<std::uint32_t>(size)};
@@ -123,77 +94,13 @@ inline Frame nested_frame(const std::vector<Frame>& inner) {
     return f;
 }
 
-// EKey: the MD5 of the header when the stream has a frame table, else of the whole stream.
-inline Md5Digest blte_ekey(ByteSpan blte) {
+Md5Digest blte_ekey(ByteSpan blte) {
     std::uint32_t header = 0;
     for (int i = 4; i < 8; ++i) header = header << 8 | std::to_integer<std::uint8_t>(blte[i]);
     return md5(header == 0 ? blte : blte.first(header));
 }
 
-// ---- storage description --------------------------------------------------
-
-enum class RootFormat { Legacy, Mfst82, Mfst1017, Mfst1017Wide };
-enum class FrameMode { Plain, Zlib, Frames, Nested };
-
-struct FileSpec {
-    std::uint32_t fdid;
-    std::string path;  // empty: no name hash
-    Bytes content;
-    std::optional<std::uint64_t> key_name;  // encrypted with that key of the options
-    std::uint32_t locale_flags{0x2};
-    std::uint32_t content_flags{0};
-    FrameMode mode{FrameMode::Plain};
-    bool indexed{true};  // false: listed in encoding and root, stored nowhere
-    std::optional<Bytes> blte;                 // stored as given instead of encoding the content
-    std::optional<std::uint64_t> claimed_size;  // the encoding table's size instead of the content's
-};
-
-struct WriterOptions {
-    RootFormat root_format{RootFormat::Mfst1017};
-    bool build_info{true};
-    std::string product{"wow"};
-    std::vector<std::string> other_products;  // active rows in front of ours, pointing at missing configs
-    std::string tags{"Windows x86_64 US? enUS speech?:enUS text?"};
-    std::string build_name{"WOW-12345patch1.0.0_Test"};
-    std::string version{"1.0.0.12345"};
-    std::map<std::uint64_t, TactKey> keys;
-    std::uint32_t archive_limit{0x3FFFFFFF};  // bytes per data.NNN before the next archive starts
-    std::uint32_t frame_size{4096};           // FrameMode::Frames
-    bool encoding_size_line{true};
-};
-
-inline constexpr TactKey test_key{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-inline constexpr std::uint64_t test_key_name = 0x1122334455667788;
-
-struct BlobPlace {
-    Md5Digest ckey{};
-    Md5Digest ekey{};
-    std::uint16_t archive{0};
-    std::uint32_t offset{0};  // of the 30-byte header
-    std::uint32_t size{0};    // header included
-    bool stored{false};
-};
-
-struct WrittenStorage {
-    stdfs::path root;      // the installation directory
-    stdfs::path data_dir;  // root/Data
-    std::string build_key;
-    std::string build_config_text;
-    std::map<std::uint32_t, BlobPlace> files;  // by FileDataID (the first planned of an id)
-    BlobPlace root_blob, encoding_blob, download_blob;
-    std::array<stdfs::path, 16> index_files;
-
-    stdfs::path archive(std::uint16_t n) const { return data_dir / "data" / fmt::format("data.{:03}", n); }
-    stdfs::path config_path() const {
-        return data_dir / "config" / build_key.substr(0, 2) / build_key.substr(2, 2) / build_key;
-    }
-    // Absolute offset of the BLTE stream of a blob inside its archive.
-    std::uint64_t blte_offset(const BlobPlace& b) const { return b.offset + data_header_size; }
-};
-
-// ---- pieces ---------------------------------------------------------------
-
-inline Bytes encode_file(const FileSpec& planned, const WriterOptions& options) {
+Bytes encode_file(const FileSpec& planned, const WriterOptions& options) {
     const ByteSpan content = planned.content;
     std::vector<Frame> frames;
     switch (planned.mode) {
@@ -226,7 +133,7 @@ inline Bytes encode_file(const FileSpec& planned, const WriterOptions& options) 
     return blte_table(frames);
 }
 
-inline Bytes root_manifest(const std::vector<FileSpec>& files, RootFormat format) {
+Bytes root_manifest(const std::vector<FileSpec>& files, RootFormat format) {
     struct Block {
         std::uint32_t content_flags, locale_flags;
         std::vector<const FileSpec*> files;
@@ -285,14 +192,7 @@ inline Bytes root_manifest(const std::vector<FileSpec>& files, RootFormat format
     return out;
 }
 
-struct EncodedBlob {
-    Md5Digest ckey;
-    Md5Digest ekey;
-    std::uint64_t content_size;
-    Bytes blte;
-};
-
-inline Bytes download_manifest(const std::vector<const EncodedBlob*>& blobs) {
+Bytes download_manifest(const std::vector<const EncodedBlob*>& blobs) {
     Bytes out = to_bytes("DL");
     if (blobs.empty()) {  // version 3 header: the manifest must reach 16 bytes
         out.push_back(std::byte{3});
@@ -317,7 +217,7 @@ inline Bytes download_manifest(const std::vector<const EncodedBlob*>& blobs) {
     return out;
 }
 
-inline Bytes encoding_table(std::vector<const EncodedBlob*> blobs) {
+Bytes encoding_table(std::vector<const EncodedBlob*> blobs) {
     constexpr std::size_t page = 4096;
     std::map<Md5Digest, std::vector<const EncodedBlob*>> by_ckey;
     for (const EncodedBlob* b : blobs) {
@@ -371,7 +271,7 @@ inline Bytes encoding_table(std::vector<const EncodedBlob*> blobs) {
     return out;
 }
 
-inline Bytes data_header(const Md5Digest& ekey, std::uint32_t blte_size) {
+Bytes data_header(const Md5Digest& ekey, std::uint32_t blte_size) {
     Bytes h;
     for (int i = 15; i >= 0; --i) h.push_back(static_cast<std::byte>(ekey[i]));
     put_le(h, data_header_size + blte_size, 4);
@@ -382,7 +282,7 @@ inline Bytes data_header(const Md5Digest& ekey, std::uint32_t blte_size) {
     return h;
 }
 
-inline Bytes index_file(std::uint8_t bucket, std::vector<IndexEntry> entries) {
+Bytes index_file(std::uint8_t bucket, std::vector<IndexEntry> entries) {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.key < b.key; });
     Bytes out;
     put_le(out, 0x10, 4);
@@ -409,14 +309,14 @@ inline Bytes index_file(std::uint8_t bucket, std::vector<IndexEntry> entries) {
     return out;
 }
 
-inline void write_file(const stdfs::path& path, ByteSpan bytes) {
+void write_file(const stdfs::path& path, ByteSpan bytes) {
     stdfs::create_directories(path.parent_path());
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("cannot write " + path.string());
 }
 
-inline std::string build_info_text(const std::string& build_key, const WriterOptions& options) {
+std::string build_info_text(const std::string& build_key, const WriterOptions& options) {
     std::string text =
         "Branch!STRING:0|Active!DEC:1|Build Key!HEX:16|CDN Key!HEX:16|Install Key!HEX:16|IM Size!DEC:4|"
         "CDN Path!STRING:0|CDN Hosts!STRING:0|CDN Servers!STRING:0|Tags!STRING:0|Armadillo!STRING:0|"
@@ -429,10 +329,8 @@ inline std::string build_info_text(const std::string& build_key, const WriterOpt
     return text;
 }
 
-// ---- the whole storage ----------------------------------------------------
-
-inline WrittenStorage write_storage(const stdfs::path& root, const std::vector<FileSpec>& files,
-                                    const WriterOptions& options = {}) {
+WrittenStorage write_storage(const stdfs::path& root, const std::vector<FileSpec>& files,
+                             const WriterOptions& options) {
     WrittenStorage out;
     out.root = root;
     out.data_dir = root / "Data";
@@ -519,28 +417,20 @@ inline WrittenStorage write_storage(const stdfs::path& root, const std::vector<F
     return out;
 }
 
-// ---- damage helpers -------------------------------------------------------
-
-inline Bytes read_all(const stdfs::path& path) {
+Bytes read_all(const stdfs::path& path) {
     std::ifstream f(path, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     return to_bytes(s);
 }
 
-inline void patch_file(const stdfs::path& path, std::uint64_t offset, ByteSpan bytes) {
+void patch_file(const stdfs::path& path, std::uint64_t offset, ByteSpan bytes) {
     std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
     f.seekp(static_cast<std::streamoff>(offset));
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!f) throw std::runtime_error("cannot patch " + path.string());
 }
 
-struct JournalRecord {
-    IndexEntry entry;
-    std::uint8_t status;  // 0 normal, 3 deleted, 6/7 not resident
-};
-
-// Appends change records to an index file, as the client does after its sorted block.
-inline void append_journal(const stdfs::path& index_path, const std::vector<JournalRecord>& records) {
+void append_journal(const stdfs::path& index_path, const std::vector<JournalRecord>& records) {
     Bytes file = read_all(index_path);
     std::uint32_t block_size;
     std::memcpy(&block_size, file.data() + 0x20, 4);
@@ -560,24 +450,15 @@ inline void append_journal(const stdfs::path& index_path, const std::vector<Jour
     write_file(index_path, file);
 }
 
-// A fresh directory below the temporary directory, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (stdfs::temp_directory_path() / "vostrel-casc-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        stdfs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const stdfs::path& path() const { return path_; }
+TempDir::TempDir() {
+    std::string pattern = (stdfs::temp_directory_path() / "vostrel-casc-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
 
-private:
-    stdfs::path path_;
-};
+TempDir::~TempDir() {
+    std::error_code ec;
+    stdfs::remove_all(path_, ec);
+}
 
 }  // namespace vostrel::fs::casc::testing

@@ -1,114 +1,29 @@
-#pragma once
-// Test-side builder of real MPQ client installations: archives are written by
-// StormLib itself and laid out as the built-in chain table of a client build
-// names them, with locale folders and patch archives of the build's scheme.
-//
-// The standard chain puts into every archive A of the layout:
-//   vostrel\archives\<a>.txt   content: A's file name (one file per archive)
-//   shared\override.txt        content: A's file name (the last member wins)
-//   shared\data-only.txt       content: A's file name, only in Data archives
-// so reading them back shows which member of the chain served each file.
+#include "tests/support/mpq_chain_builder.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
-#include <map>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
-
-#include <StormLib.h>
-
-#include "core/version.hpp"
-#include "fs/file_key.hpp"
-#include "fs/mpq_chain.hpp"
 
 namespace vostrel::test {
 
-struct MpqMember {
-    std::string name;     // name inside the archive, any separators
-    std::string content;  // raw bytes
-    std::uint32_t extra_flags{0};  // added to the file's flags (e.g. MPQ_FILE_PATCH_FILE)
-};
-
-// Writes an MPQ archive with a (listfile). Returns an error text, or nothing.
-inline std::optional<std::string> write_mpq(const std::filesystem::path& archive, const std::vector<MpqMember>& files);
-
-struct ChainOptions {
-    Locale locale{Locale::enUS};
-    bool with_patches{true};
-    // Extra generated files, spread over the base archives (bench\file00000.bin ...).
-    std::size_t extra_files{0};
-    std::size_t extra_file_size{256};
-    // Real files added to the first base archive: (client path, host file).
-    std::vector<std::pair<std::string, std::filesystem::path>> samples;
-};
-
-struct ChainLayout {
-    std::filesystem::path client_path;
-    std::filesystem::path data_directory;
-    std::filesystem::path locale_directory;
-    // Archive files written, relative to the Data directory, in chain order
-    // (base archives, then patch archives).
-    std::vector<std::string> archives;
-    // Canonical client path -> expected content when read through the chain.
-    std::map<std::string, std::string> expected;
-    // Canonical client path -> host file with the expected content (samples).
-    std::map<std::string, std::filesystem::path> expected_files;
-};
-
-// Builds the standard chain of `version` below `client_path` (created when
-// missing). Throws std::runtime_error when StormLib cannot write an archive.
-inline ChainLayout build_standard_chain(const std::filesystem::path& client_path, ClientVersion version,
-                                        const ChainOptions& options = {});
-
-// The patch archive names the standard chain writes for a version's scheme,
-// relative to the Data directory, in the order the chain applies them.
-inline std::vector<std::string> standard_patch_names(ClientVersion version, Locale locale);
-
-// A fresh, empty directory below the system temporary directory, removed by
-// the destructor.
-class TempDir {
-public:
-    explicit TempDir(std::string_view tag = "vostrel-fs-test");
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const noexcept { return path_; }
-    std::filesystem::path operator/(std::string_view rel) const { return path_ / rel; }
-
-private:
-    std::filesystem::path path_;
-};
-
-// The content of a host file as a string.
-inline std::string slurp(const std::filesystem::path& file);
-inline void spit(const std::filesystem::path& file, std::string_view content);
-
-// ---- implementation ----
-
-inline std::string slurp(const std::filesystem::path& file) {
+std::string slurp(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline void spit(const std::filesystem::path& file, std::string_view content) {
+void spit(const std::filesystem::path& file, std::string_view content) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
-inline TempDir::TempDir(std::string_view tag) {
+TempDir::TempDir(std::string_view tag) {
     static std::atomic<unsigned> counter{0};
     std::random_device rd;
     path_ = std::filesystem::temp_directory_path() /
@@ -117,12 +32,12 @@ inline TempDir::TempDir(std::string_view tag) {
     std::filesystem::create_directories(path_);
 }
 
-inline TempDir::~TempDir() {
+TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
 }
 
-inline std::optional<std::string> write_mpq(const std::filesystem::path& archive, const std::vector<MpqMember>& files) {
+std::optional<std::string> write_mpq(const std::filesystem::path& archive, const std::vector<MpqMember>& files) {
     std::error_code ec;
     std::filesystem::create_directories(archive.parent_path(), ec);
     std::filesystem::remove(archive, ec);
@@ -134,7 +49,7 @@ inline std::optional<std::string> write_mpq(const std::filesystem::path& archive
     for (const auto& f : files) {
         HANDLE file = nullptr;
         const auto size = static_cast<DWORD>(f.content.size());
-        if (!SFileCreateFile(mpq, f.name.c_str(), 0, size, 0, MPQ_FILE_COMPRESS | MPQ_FILE_REPLACEEXISTING | f.extra_flags,
+        if (!SFileCreateFile(mpq, f.name.c_str(), 0, size, 0, (f.compressed ? MPQ_FILE_COMPRESS : 0u) | MPQ_FILE_REPLACEEXISTING | f.extra_flags,
                              &file)) {
             SFileCloseArchive(mpq);
             return "SFileCreateFile failed for " + f.name;
@@ -153,23 +68,20 @@ inline std::optional<std::string> write_mpq(const std::filesystem::path& archive
     return std::nullopt;
 }
 
-namespace detail {
+namespace {
 
-inline std::string lower_ascii(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    return s;
-}
-
-inline std::string expand_pattern(std::string_view pattern, std::string_view code) {
+std::string expand_pattern(std::string_view pattern, std::string_view code) {
     std::string out(pattern);
     for (auto at = out.find("{locale}"); at != std::string::npos; at = out.find("{locale}"))
         out.replace(at, 8, code);
     return out;
 }
 
+
+}  // namespace
+
 // Deterministic filler: part text, part noise, so compression has work to do.
-inline std::string filler(std::size_t index, std::size_t size) {
+std::string filler(std::size_t index, std::size_t size) {
     std::string out(size, '\0');
     std::uint32_t x = static_cast<std::uint32_t>(index) * 2654435761u + 1u;
     for (std::size_t i = 0; i < size; ++i) {
@@ -181,9 +93,7 @@ inline std::string filler(std::size_t index, std::size_t size) {
     return out;
 }
 
-}  // namespace detail
-
-inline std::vector<std::string> standard_patch_names(ClientVersion version, Locale locale) {
+std::vector<std::string> standard_patch_names(ClientVersion version, Locale locale) {
     const std::string code(locale_code(locale));
     const auto* table = fs::mpq_chain_table(version);
     if (!table) return {};
@@ -192,8 +102,8 @@ inline std::vector<std::string> standard_patch_names(ClientVersion version, Loca
     return {"wow-update-13164.MPQ", code + "/wow-update-" + code + "-13164.MPQ", "wow-update-13205.MPQ"};
 }
 
-inline ChainLayout build_standard_chain(const std::filesystem::path& client_path, ClientVersion version,
-                                        const ChainOptions& options) {
+ChainLayout build_standard_chain(const std::filesystem::path& client_path, ClientVersion version,
+                                 const ChainOptions& options) {
     const auto* table = fs::mpq_chain_table(version);
     if (!table) throw std::runtime_error("no MPQ chain table for this version");
     const std::string code(locale_code(options.locale));
@@ -212,7 +122,7 @@ inline ChainLayout build_standard_chain(const std::filesystem::path& client_path
     std::vector<Planned> planned;
     for (const auto& entry : table->entries) {
         const bool in_data = entry.root == fs::MpqChainRoot::Data;
-        planned.push_back({in_data ? std::string(entry.pattern) : code + "/" + detail::expand_pattern(entry.pattern, code),
+        planned.push_back({in_data ? std::string(entry.pattern) : code + "/" + expand_pattern(entry.pattern, code),
                            in_data, {}});
     }
     const std::size_t base_count = planned.size();
@@ -230,7 +140,7 @@ inline ChainLayout build_standard_chain(const std::filesystem::path& client_path
     for (std::size_t i = 0; i < options.extra_files; ++i) {
         char name[48];
         std::snprintf(name, sizeof name, "Bench\\File%05zu.bin", i);
-        planned[i % base_count].files.push_back({name, detail::filler(i, options.extra_file_size)});
+        planned[i % base_count].files.push_back({name, filler(i, options.extra_file_size)});
     }
     for (const auto& [client, host] : options.samples) planned[0].files.push_back({client, slurp(host)});
 
@@ -249,7 +159,7 @@ inline ChainLayout build_standard_chain(const std::filesystem::path& client_path
     for (std::size_t i = 0; i < options.extra_files; ++i) {
         char name[48];
         std::snprintf(name, sizeof name, "bench\\file%05zu.bin", i);
-        layout.expected[name] = detail::filler(i, options.extra_file_size);
+        layout.expected[name] = filler(i, options.extra_file_size);
     }
     for (const auto& [client, host] : options.samples) layout.expected_files[fs::normalize_path(client)] = host;
 

@@ -1,11 +1,11 @@
-#include "fs/casc/casc_storage.hpp"
+#include "fs/casc_storage.hpp"
 
 #include <algorithm>
 #include <new>
 
 #include <fmt/format.h>
 
-#include "fs/casc/casc_shim.hpp"
+#include "fs/casc_shim.hpp"
 
 namespace vostrel::fs {
 
@@ -177,17 +177,33 @@ Result<Bytes> CascStorage::read_open_file(casc::HANDLE file, std::string_view la
     // One read call takes a 32-bit count; no client file comes near it.
     if (size > UINT32_MAX)
         return fail(ErrorCode::NotSupported, "{} is {} bytes; files of 4 GiB or more cannot be read", label, size);
+    // The size is what the storage's tables claim, not yet what its frames
+    // hold: the buffer grows with the bytes delivered, each read asking for at
+    // most as much again as arrived so far, so a false claim costs no more
+    // than a small multiple of the true content.
+    constexpr std::uint64_t first_step = 1u << 20;
     Bytes data;
-    try {
-        data.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return fail(ErrorCode::BackendError, "not enough memory to read {} ({} bytes)", label, size);
+    std::uint64_t done = 0;
+    bool ok = true;
+    std::uint32_t error = casc::ERROR_SUCCESS;
+    while (done < size) {
+        const std::uint64_t step = std::min(size - done, std::max(first_step, done));
+        try {
+            data.resize(static_cast<std::size_t>(done + step));
+        } catch (const std::bad_alloc&) {
+            return fail(ErrorCode::BackendError, "not enough memory to read {} ({} bytes)", label, size);
+        }
+        std::uint32_t got = 0;
+        ok = casc::CascReadFile(file, data.data() + done, static_cast<std::uint32_t>(step), &got);
+        error = casc::GetCascError();
+        done += ok ? got : 0;
+        if (!ok || got != step) break;
     }
-    std::uint32_t got = 0;
-    const bool ok = casc::CascReadFile(file, data.data(), static_cast<std::uint32_t>(size), &got);
-    const std::uint32_t error = casc::GetCascError();
-    if (ok && got == size) return data;
+    if (ok && done == size) return data;
+    const std::uint64_t got = done;
     // A shorter read is a failure too: the bytes past `got` were never filled.
+    // A call that failed after earlier calls delivered bytes is such a short read.
+    ok = ok || got > 0;
     ErrorInfo e = error == casc::ERROR_FILE_ENCRYPTED
                       ? make_error(ErrorCode::EncryptedContent, fmt::format("{} is behind an unknown TACT key", label))
                   : ok ? make_error(ErrorCode::BackendError,

@@ -1,0 +1,111 @@
+// Reads and writes a large synthetic 2.4.3 model body (tens of thousands of
+// vertices, hundreds of bones whose tracks cover over a hundred sequences) and
+// prints each time as a ratio to a memcpy of the image's bytes measured in the
+// same run. Goals: read within 10x memcpy, write within 10x memcpy.
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench/bench_timer.hpp"
+#include "formats/m2/root.hpp"
+
+using namespace vostrel;
+using namespace vostrel::formats::m2;
+using namespace vostrel::formats::m2::root::record;
+using Body = root::M2Root<versions::tbc>;
+
+namespace {
+
+constexpr std::uint32_t sequence_count = 120;
+constexpr std::uint32_t keys_per_sequence = 3;
+constexpr std::uint32_t bone_count = 300;
+constexpr std::uint32_t vertex_count = 40'000;
+
+template <class T, class Make>
+M2TrackVanilla<T> animated(Make make) {
+    M2TrackVanilla<T> t;
+    t.interpolation_type = 1;
+    for (std::uint32_t s = 0; s < sequence_count; ++s) {
+        t.interpolation_ranges.push_back({s * keys_per_sequence, s * keys_per_sequence + keys_per_sequence - 1});
+        for (std::uint32_t k = 0; k < keys_per_sequence; ++k) {
+            t.timestamps.push_back(s * 1000 + k * 333);
+            t.values.push_back(make(s * keys_per_sequence + k));
+        }
+    }
+    return t;
+}
+
+Body make_body() {
+    Body b;
+    b.name = "Creature\\Bench\\Bench.mdx";
+    b.sequences.resize(sequence_count);
+    for (std::uint32_t s = 0; s < sequence_count; ++s) b.sequences[s].id = static_cast<std::uint16_t>(s);
+    b.bones.resize(bone_count);
+    for (std::uint32_t i = 0; i < bone_count; ++i) {
+        auto& bone = b.bones[i];
+        bone.parent_bone = static_cast<std::int16_t>(i) - 1;
+        const float f = static_cast<float>(i);
+        bone.translation = animated<C3Vector>([f](std::uint32_t k) { return C3Vector{f, float(k), 0}; });
+        bone.rotation = animated<M2CompQuat>(
+            [](std::uint32_t k) { return M2CompQuat{std::int16_t(k), 0, 0, 32767}; });
+        bone.scale = animated<C3Vector>([](std::uint32_t) { return C3Vector{1, 1, 1}; });
+    }
+    b.vertices.resize(vertex_count);
+    for (std::uint32_t i = 0; i < vertex_count; ++i) b.vertices[i].pos = {float(i), float(i % 7), 1};
+    b.skin_profiles.resize(1);
+    b.skin_profiles[0].vertices.resize(vertex_count);
+    b.skin_profiles[0].indices.resize(vertex_count * 3);
+    b.skin_profiles[0].bones.resize(vertex_count);
+    return b;
+}
+
+}  // namespace
+
+int main() {
+    // Keep large blocks on the heap so that every run does not measure the
+    // kernel zeroing fresh mappings (the memcpy baseline reuses its buffer).
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+
+    const Body body = make_body();
+    auto written = body.write();
+    if (!written) {
+        std::puts("m2_bench: write failed");
+        return 1;
+    }
+    const Bytes image = std::move(*written);
+    Bytes copy(image.size());
+    constexpr int rounds = 5;
+
+    bool ok = true;
+    Body target;
+    const auto [memcpy_read_s, read_s] = bench::best_seconds_beside(
+        rounds, [&] { std::memcpy(copy.data(), image.data(), image.size()); },
+        [&] { ok = ok && target.read(image).has_value(); });
+    ok = ok && target == body;
+
+    std::size_t written_size = 0;
+    const auto [memcpy_write_s, write_s] = bench::best_seconds_beside(
+        rounds, [&] { std::memcpy(copy.data(), image.data(), image.size()); },
+        [&] {
+            auto out = target.write();
+            ok = ok && out.has_value();
+            if (out) written_size = out->size();
+        });
+    ok = ok && written_size == image.size();
+    if (!ok) {
+        std::puts("m2_bench: round trip failed");
+        return 1;
+    }
+    const double memcpy_s = std::min(memcpy_read_s, memcpy_write_s);
+    std::printf("m2_bench: %.1f MB body (%u vertices, %u bones, %u sequences); memcpy %.3f ms; read %.3f ms; "
+                "write %.3f ms\n",
+                static_cast<double>(image.size()) / 1e6, vertex_count, bone_count, sequence_count, memcpy_s * 1e3,
+                read_s * 1e3, write_s * 1e3);
+    std::printf("m2_bench: read = %.2fx memcpy (goal: within 10x); write = %.2fx memcpy (goal: within 10x)\n",
+                read_s / memcpy_read_s, write_s / memcpy_write_s);
+    return 0;
+}

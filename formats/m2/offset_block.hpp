@@ -1,0 +1,524 @@
+#pragma once
+// The offset-image codec of the model formats. An offset image is a fixed part
+// of plain values and 8-byte {u32 count, u32 offset} slots followed by the
+// blocks those slots address. One walker, driven by each type's description,
+// reads and writes every such image: the member list of a record is written
+// once, beside the record, and both directions follow it.
+//
+// Member kinds, chosen from the member's type:
+//   trivially copyable T            plain value, its bytes in place
+//   std::string                     slot of characters
+//   std::vector<T>, T plain         slot of raw elements, one block copy
+//   std::vector<R>, R a record      slot of records, each decoded by the walk
+//   std::vector<std::vector<U>>     slot of inner slots (per-sequence arrays)
+//   R, a record                     embedded: its members continue the fixed part
+// A record is a described type that is not trivially copyable.
+
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/bytes.hpp"
+#include "core/describe.hpp"
+#include "core/error.hpp"
+#include "core/validation.hpp"
+
+namespace vostrel::formats::m2 {
+
+// The byte span that holds one sequence's track data (the body, an .anim
+// payload, or nothing). Empty function: everything resolves against the image.
+using SequenceBase = std::function<ByteSpan(std::uint64_t sequence)>;
+
+// The writer's context: per sequence, the vector that receives that
+// sequence's track data, or null for the image itself.
+struct OffsetWriteContext {
+    std::function<Bytes*(std::uint64_t sequence)> sink{};
+    // The last byte position a slot can address. Writers refuse any block that
+    // would end past it instead of truncating a count or an offset to 32 bits.
+    std::uint64_t image_limit{0xFFFF'FFFFull};
+};
+
+struct M2OffsetBase {};
+
+namespace offset {
+
+// The only byte access of the codec: loads from a span and stores into a
+// growing image, at ranges every caller has bounded first (asserted in debug
+// builds). The loads stand in for the core layer's `load_le` until it lands.
+inline void load_bytes(void* dest, ByteSpan s, std::uint64_t offset, std::uint64_t n) noexcept {
+    assert(range_fits(offset, n, s.size()));
+    if (n) std::memcpy(dest, s.data() + offset, n);
+}
+
+template <class T>
+    requires std::is_trivially_copyable_v<T>
+inline T load_le(ByteSpan s, std::uint64_t offset) noexcept {
+    T value;
+    load_bytes(&value, s, offset, sizeof(T));
+    return value;
+}
+
+inline void store_bytes(Bytes& image, std::uint64_t at, const void* src, std::uint64_t n) noexcept {
+    assert(range_fits(at, n, image.size()));
+    if (n) std::memcpy(image.data() + at, src, n);
+}
+
+template <class T>
+inline constexpr bool is_vector_v = false;
+template <class T, class A>
+inline constexpr bool is_vector_v<std::vector<T, A>> = true;
+
+template <class T>
+inline constexpr bool is_nested_v = false;
+template <class U, class A1, class A2>
+inline constexpr bool is_nested_v<std::vector<std::vector<U, A1>, A2>> = true;
+
+template <class T>
+concept record = describe::described<T> && !std::is_trivially_copyable_v<T>;
+
+template <class T>
+concept plain = std::is_trivially_copyable_v<T> && !std::is_empty_v<T>;
+
+template <class T>
+constexpr std::uint64_t disk_size_of();
+
+template <record R>
+constexpr std::uint64_t record_disk_size() {
+    std::uint64_t total = 0;
+    describe::for_each_field<R>([&](const auto& f, auto) {
+        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+        if (f.is(describe::off_image) || f.is(describe::conditional)) return;
+        if constexpr (!is_absent_v<V>) total += disk_size_of<V>();
+    });
+    return total;
+}
+
+// The bytes a member takes in its fixed part (a record: all of its members).
+template <class T>
+constexpr std::uint64_t disk_size_of() {
+    if constexpr (std::is_same_v<T, std::string> || is_vector_v<T>)
+        return 8;
+    else if constexpr (record<T>)
+        return record_disk_size<T>();
+    else {
+        static_assert(plain<T>, "an offset-image member is a plain value, a string, a vector or a record");
+        return sizeof(T);
+    }
+}
+
+template <class T>
+inline constexpr std::uint64_t disk_size_v = disk_size_of<T>();
+
+inline ErrorInfo member_error(std::string_view name, std::string_view inner) {
+    return make_error(ErrorCode::OffsetOutOfBounds, fmt::format("offset member '{}': {}", name, inner));
+}
+
+inline std::string format_array_overrun(std::uint64_t count, std::uint64_t size, std::uint64_t offset,
+                                        std::uint64_t buffer) {
+    return fmt::format("array [{} x {} at {:#x}] overruns the {}-byte buffer", count, size, offset, buffer);
+}
+
+// Every allocation of one read is charged here; overlapping slots cannot
+// make a small file ask for more than a small multiple of its bytes.
+struct ReadState {
+    static constexpr std::uint64_t budget_factor = 16;
+    static constexpr std::uint64_t budget_floor = 4096;
+
+    ByteSpan buffer;
+    const SequenceBase* sequence_base{nullptr};
+    std::uint64_t budget{0};
+    std::unordered_set<const std::byte*> external_seen{};
+
+    ReadState(ByteSpan buf, const SequenceBase* base, std::uint64_t input_bytes)
+        : buffer(buf), sequence_base(base && *base ? base : nullptr),
+          budget(budget_factor * input_bytes + budget_floor) {}
+
+    Result<void> charge(std::uint64_t bytes, std::string_view name) {
+        if (bytes > budget)
+            return fail(member_error(
+                name, fmt::format("{} bytes of decoded data exceed what the input can hold", bytes)));
+        budget -= bytes;
+        return {};
+    }
+
+    // External data handed in by the sequence-base function raises the budget once per distinct span.
+    void admit(ByteSpan external) {
+        if (!external.empty() && external.data() != buffer.data() && external_seen.insert(external.data()).second)
+            budget += budget_factor * external.size();
+    }
+};
+
+struct Slot {
+    std::uint32_t count{0};
+    std::uint32_t offset{0};
+};
+
+inline Result<void> read_bytes_at(void* dest, std::uint64_t n, ByteSpan image, std::uint64_t& cursor,
+                                  std::string_view name) {
+    if (image.size() < n || cursor > image.size() - n)
+        return fail(member_error(name, fmt::format("{}-byte value at image offset {:#x} overruns the image", n, cursor)));
+    load_bytes(dest, image, cursor, n);
+    cursor += n;
+    return {};
+}
+
+inline Result<Slot> read_slot(ByteSpan image, std::uint64_t& cursor, std::string_view name) {
+    if (cursor > image.size() || image.size() - cursor < 8)
+        return fail(member_error(name, "M2Array slot overruns the image"));
+    Slot slot{load_le<std::uint32_t>(image, cursor), load_le<std::uint32_t>(image, cursor + 4)};
+    cursor += 8;
+    return slot;
+}
+
+// Raw elements of one slot from `span`; empty for count 0 or an empty span.
+template <plain T>
+Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState& st, std::string_view name) {
+    out.clear();
+    if (slot.count == 0 || span.empty()) return {};
+    const std::uint64_t end = std::uint64_t{slot.offset} + std::uint64_t{slot.count} * sizeof(T);
+    if (end > span.size())
+        return fail(member_error(name, format_array_overrun(slot.count, sizeof(T), slot.offset, span.size())));
+    VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(T), name));
+    out.resize(slot.count);
+    load_bytes(out.data(), span, slot.offset, std::uint64_t{slot.count} * sizeof(T));
+    return {};
+}
+
+template <record R>
+Result<void> read_members(R& rec, ByteSpan image, std::uint64_t& cursor, ReadState& st);
+
+template <class T>
+Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadState& st, std::string_view name,
+                         bool per_sequence) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        VOSTREL_TRY_ASSIGN(auto slot, read_slot(image, cursor, name));
+        value.clear();
+        if (slot.count == 0) return {};
+        if (std::uint64_t{slot.offset} + slot.count > st.buffer.size())
+            return fail(member_error(name, fmt::format("string [{} at {:#x}] overruns the {}-byte buffer", slot.count,
+                                                       slot.offset, st.buffer.size())));
+        const ByteSpan chars = st.buffer.subspan(slot.offset, slot.count);
+        const std::size_t length = std::find(chars.begin(), chars.end(), std::byte{0}) - chars.begin();
+        VOSTREL_TRY(st.charge(length, name));
+        value.resize(length);
+        load_bytes(value.data(), chars, 0, length);
+        return {};
+    } else if constexpr (is_nested_v<T>) {
+        using U = typename T::value_type::value_type;
+        VOSTREL_TRY_ASSIGN(auto slot, read_slot(image, cursor, name));
+        value.clear();
+        if (slot.count == 0 || st.buffer.empty()) return {};
+        if (std::uint64_t{slot.offset} + std::uint64_t{slot.count} * 8 > st.buffer.size())
+            return fail(member_error(name, format_array_overrun(slot.count, 8, slot.offset, st.buffer.size())));
+        VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(typename T::value_type), name));
+        value.resize(slot.count);
+        for (std::uint32_t i = 0; i < slot.count; ++i) {
+            ByteSpan span = st.buffer;
+            if (per_sequence && st.sequence_base) {
+                span = (*st.sequence_base)(i);
+                st.admit(span);
+            }
+            const std::uint64_t at = std::uint64_t{slot.offset} + 8ull * i;
+            const Slot inner{load_le<std::uint32_t>(st.buffer, at), load_le<std::uint32_t>(st.buffer, at + 4)};
+            VOSTREL_TRY(read_block<U>(value[i], inner, span, st, name));
+        }
+        return {};
+    } else if constexpr (is_vector_v<T>) {
+        using E = typename T::value_type;
+        VOSTREL_TRY_ASSIGN(auto slot, read_slot(image, cursor, name));
+        if constexpr (record<E>) {
+            constexpr std::uint64_t size = disk_size_v<E>;
+            value.clear();
+            if (slot.count == 0 || st.buffer.empty()) return {};
+            if (std::uint64_t{slot.offset} + std::uint64_t{slot.count} * size > st.buffer.size())
+                return fail(member_error(name, format_array_overrun(slot.count, size, slot.offset, st.buffer.size())));
+            VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(E), name));
+            value.resize(slot.count);
+            for (std::uint32_t i = 0; i < slot.count; ++i) {
+                std::uint64_t element_cursor = 0;
+                VOSTREL_TRY(read_members(value[i], st.buffer.subspan(slot.offset + size * i, size), element_cursor, st));
+            }
+            return {};
+        } else {
+            return read_block<E>(value, slot, st.buffer, st, name);
+        }
+    } else if constexpr (record<T>) {
+        return read_members(value, image, cursor, st);
+    } else {
+        static_assert(plain<T>);
+        T read_value;
+        VOSTREL_TRY(read_bytes_at(&read_value, sizeof(T), image, cursor, name));
+        value = read_value;
+        return {};
+    }
+}
+
+template <record R, std::size_t I>
+Result<void> read_field(R& rec, ByteSpan image, std::uint64_t& cursor, ReadState& st) {
+    static constexpr auto f = describe::field_at<R, I>();
+    using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+    if constexpr (is_absent_v<V> || f.is(describe::off_image)) {
+        return {};
+    } else {
+        if constexpr (f.is(describe::conditional))
+            if (!rec.carries_conditional()) return {};
+        bool per_sequence = false;
+        if constexpr (f.is(describe::per_sequence)) per_sequence = rec.per_sequence();
+        return read_member(f.get(rec), image, cursor, st, f.name, per_sequence);
+    }
+}
+
+template <record R>
+Result<void> read_members(R& rec, ByteSpan image, std::uint64_t& cursor, ReadState& st) {
+    Result<void> result;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)(... && (result = read_field<R, I>(rec, image, cursor, st)).has_value());
+    }(std::make_index_sequence<describe::field_count<R>>{});
+    return result;
+}
+
+// Memberwise equality over the described members, era members included.
+template <record R>
+bool described_equal(const R& a, const R& b) {
+    bool equal = true;
+    describe::for_each_field<R>([&](const auto& f, auto) {
+        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+        if constexpr (!is_absent_v<V>) equal = equal && f.get(a) == f.get(b);
+    });
+    return equal;
+}
+
+// ---- writing ----
+
+struct WriteState {
+    Bytes& image;
+    const OffsetWriteContext& context;
+};
+
+inline std::uint64_t align16(std::uint64_t n) noexcept { return (n + 15) & ~std::uint64_t{15}; }
+
+// Pads `out` to a multiple of 16 and grows it by n zero bytes; the new block's offset.
+inline Result<std::uint64_t> append_aligned(Bytes& out, std::uint64_t n, std::uint64_t limit, std::string_view name) {
+    const std::uint64_t at = align16(out.size());
+    if (at > limit || n > limit - at)
+        return fail(make_error(ErrorCode::InvalidEntityState,
+                               fmt::format("offset member '{}': a block of {} bytes at offset {:#x} does not fit the "
+                                           "32-bit offsets of the image",
+                                           name, n, at)));
+    out.resize(static_cast<std::size_t>(at + n));
+    return at;
+}
+
+inline void put(Bytes& image, std::uint64_t at, const void* src, std::size_t n) {
+    store_bytes(image, at, src, n);
+}
+
+inline void put_slot(Bytes& image, std::uint64_t at, std::uint64_t count, std::uint64_t offset) {
+    const std::uint32_t slot[2] = {static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(offset)};
+    put(image, at, slot, 8);
+}
+
+template <plain T>
+Result<void> write_block(const std::vector<T>& values, Bytes& target, std::uint64_t limit, std::uint64_t& count,
+                         std::uint64_t& offset, std::string_view name) {
+    count = 0;
+    offset = 0;
+    if (values.empty()) return {};
+    const std::uint64_t bytes = std::uint64_t{values.size()} * sizeof(T);
+    VOSTREL_TRY_ASSIGN(auto at, append_aligned(target, bytes, limit, name));
+    store_bytes(target, at, values.data(), bytes);
+    count = values.size();
+    offset = at;
+    return {};
+}
+
+template <record R>
+Result<void> write_members(const R& rec, std::uint64_t base, std::uint64_t& cursor, WriteState& ws);
+
+template <class T>
+Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cursor, WriteState& ws,
+                          std::string_view name, bool per_sequence) {
+    const std::uint64_t limit = ws.context.image_limit;
+    if constexpr (std::is_same_v<T, std::string>) {
+        VOSTREL_TRY_ASSIGN(auto at, append_aligned(ws.image, std::uint64_t{value.size()} + 1, limit, name));
+        store_bytes(ws.image, at, value.data(), value.size());
+        put_slot(ws.image, base + cursor, value.size() + 1, at);
+        cursor += 8;
+        return {};
+    } else if constexpr (is_nested_v<T>) {
+        using U = typename T::value_type::value_type;
+        if (value.empty()) {
+            put_slot(ws.image, base + cursor, 0, 0);
+            cursor += 8;
+            return {};
+        }
+        VOSTREL_TRY_ASSIGN(auto outer, append_aligned(ws.image, std::uint64_t{value.size()} * 8, limit, name));
+        put_slot(ws.image, base + cursor, value.size(), outer);
+        cursor += 8;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            Bytes* target = &ws.image;
+            if (per_sequence && ws.context.sink)
+                if (Bytes* external = ws.context.sink(i)) target = external;
+            std::uint64_t count = 0, offset = 0;
+            VOSTREL_TRY(write_block<U>(value[i], *target, limit, count, offset, name));
+            put_slot(ws.image, outer + 8 * i, count, offset);
+        }
+        return {};
+    } else if constexpr (is_vector_v<T>) {
+        using E = typename T::value_type;
+        if constexpr (record<E>) {
+            constexpr std::uint64_t size = disk_size_v<E>;
+            if (value.empty()) {
+                put_slot(ws.image, base + cursor, 0, 0);
+                cursor += 8;
+                return {};
+            }
+            VOSTREL_TRY_ASSIGN(auto block, append_aligned(ws.image, std::uint64_t{value.size()} * size, limit, name));
+            put_slot(ws.image, base + cursor, value.size(), block);
+            cursor += 8;
+            for (std::size_t i = 0; i < value.size(); ++i) {
+                std::uint64_t element_cursor = 0;
+                VOSTREL_TRY(write_members(value[i], block + size * i, element_cursor, ws));
+            }
+            return {};
+        } else {
+            std::uint64_t count = 0, offset = 0;
+            VOSTREL_TRY(write_block<E>(value, ws.image, limit, count, offset, name));
+            put_slot(ws.image, base + cursor, count, offset);
+            cursor += 8;
+            return {};
+        }
+    } else if constexpr (record<T>) {
+        return write_members(value, base, cursor, ws);
+    } else {
+        static_assert(plain<T>);
+        put(ws.image, base + cursor, &value, sizeof(T));
+        cursor += sizeof(T);
+        return {};
+    }
+}
+
+template <record R, std::size_t I>
+Result<void> write_field(const R& rec, std::uint64_t base, std::uint64_t& cursor, WriteState& ws) {
+    static constexpr auto f = describe::field_at<R, I>();
+    using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+    if constexpr (is_absent_v<V> || f.is(describe::off_image)) {
+        return {};
+    } else {
+        if constexpr (f.is(describe::conditional))
+            if (!rec.carries_conditional()) return {};
+        bool per_sequence = false;
+        if constexpr (f.is(describe::per_sequence)) per_sequence = rec.per_sequence();
+        return write_member(f.get(rec), base, cursor, ws, f.name, per_sequence);
+    }
+}
+
+template <record R>
+Result<void> write_members(const R& rec, std::uint64_t base, std::uint64_t& cursor, WriteState& ws) {
+    Result<void> result;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)(... && (result = write_field<R, I>(rec, base, cursor, ws)).has_value());
+    }(std::make_index_sequence<describe::field_count<R>>{});
+    return result;
+}
+
+// The fixed part of an entity: its members plus the conditional ones it carries.
+template <record R>
+std::uint64_t header_size_of(const R& rec) {
+    std::uint64_t size = disk_size_v<R>;
+    describe::for_each_field<R>([&](const auto&, auto index) {
+        static constexpr auto f = describe::field_at<R, decltype(index)::value>();
+        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+        if constexpr (!is_absent_v<V> && f.is(describe::conditional) && !f.is(describe::off_image))
+            if (rec.carries_conditional()) size += disk_size_v<V>;
+    });
+    return size;
+}
+
+}  // namespace offset
+
+// The codec base of every offset-image entity; Derived is the entity itself.
+template <class Derived>
+class M2OffsetBlock : public M2OffsetBase {
+public:
+    // Replaces the entity with the decode of `data`: image and buffer are
+    // `data`, per-sequence data is read inline.
+    Result<void> read(ByteSpan data) {
+        std::uint64_t cursor = 0;
+        return read(data, cursor, data, SequenceBase{});
+    }
+
+    Result<void> read(ByteSpan data, const SequenceBase& sequence_base) {
+        std::uint64_t cursor = 0;
+        return read(data, cursor, data, sequence_base);
+    }
+
+    // The names the binding layer gives the two entries above.
+    Result<void> read_bytes(ByteSpan data) { return read(data); }
+    Result<void> read_bytes_with_base(ByteSpan data, const SequenceBase& sequence_base) {
+        return read(data, sequence_base);
+    }
+
+    // The walk. On success the entity holds the decode and the cursor is past
+    // the fixed part; on failure the entity is reset to its default state,
+    // so a half-decoded body can never be written back as if it were the file.
+    Result<void> read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer, const SequenceBase& sequence_base) {
+        offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()));
+        Derived fresh{};
+        std::uint64_t walk_cursor = cursor;
+        auto result = offset::read_members(fresh, image, walk_cursor, st);
+        if (result) {
+            self() = std::move(fresh);
+            cursor = walk_cursor;
+        } else {
+            self() = Derived{};
+        }
+        return result;
+    }
+
+    std::uint64_t header_size() const { return offset::header_size_of(self()); }
+
+    Result<Bytes> to_bytes(const OffsetWriteContext& context) const {
+        Bytes image(static_cast<std::size_t>(header_size()));
+        offset::WriteState ws{image, context};
+        std::uint64_t cursor = 0;
+        VOSTREL_TRY(offset::write_members(self(), 0, cursor, ws));
+        return image;
+    }
+
+    Result<Bytes> write() const { return to_bytes(OffsetWriteContext{}); }
+
+    Result<void> write_into(Bytes& out) const { return append_to(out, OffsetWriteContext{}); }
+
+    Result<void> append_to(Bytes& out, const OffsetWriteContext& context) const {
+        VOSTREL_TRY_ASSIGN(auto image, to_bytes(context));
+        append_bytes(out, image);
+        return {};
+    }
+
+    ValidationReport validate() const {
+        ValidationReport report;
+        if constexpr (requires(ValidationReport& r) { self().check_structure(r); }) self().check_structure(report);
+        if constexpr (requires(ValidationReport& r) { self().check_contracts(r); }) self().check_contracts(report);
+        return report;
+    }
+
+    Result<void> ensure_valid() const { return validate().to_result(); }
+
+private:
+    Derived& self() noexcept { return static_cast<Derived&>(*this); }
+    const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
+};
+
+}  // namespace vostrel::formats::m2

@@ -1,0 +1,653 @@
+#pragma once
+// The element records of the 1.12.1 and 2.4.3 model bodies. Records that hold
+// slots or tracks are walked member by member from their descriptions; the
+// others are plain layouts copied in one block. Each record's on-disk size is
+// pinned below its declaration.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/version.hpp"
+#include "formats/m2/offset_block.hpp"
+#include "formats/m2/track.hpp"
+
+namespace vostrel::formats::m2::root {
+
+enum class GlobalFlags : std::uint32_t {
+    TiltX = 0x1,
+    TiltY = 0x2,
+    UseTextureCombinerCombos = 0x8,
+    LoadPhysData = 0x20,
+    Unk0x80 = 0x80,
+    CameraRelated = 0x100,
+    NewParticleRecord = 0x200,
+    TextureTransformsUseBoneSequences = 0x800,
+    ChunkedAnimFiles = 0x2000,
+};
+
+}  // namespace vostrel::formats::m2::root
+
+namespace vostrel::formats::m2::root::record {
+
+using common::CAaBox;
+using common::CImVector;
+using common::CRange;
+
+enum class BoneFlags : std::uint32_t {
+    IgnoreParentTranslate = 0x1,
+    IgnoreParentScale = 0x2,
+    IgnoreParentRotation = 0x4,
+    SphericalBillboard = 0x8,
+    CylindricalBillboardLockX = 0x10,
+    CylindricalBillboardLockY = 0x20,
+    CylindricalBillboardLockZ = 0x40,
+    Transformed = 0x200,
+    KinematicBone = 0x400,
+    HelmetAnimScaled = 0x1000,
+    SequenceId = 0x2000,
+};
+
+enum class SequenceFlags : std::uint32_t {
+    SetsRuntimeBlend = 0x1,
+    TiltIn = 0x2,
+    TiltOut = 0x4,
+    TiltFixed = 0x8,
+    LoadedLowPriority = 0x10,
+    DataInM2 = 0x20,
+    Alias = 0x40,
+    Blended = 0x80,
+    StoredInModel = 0x100,
+    SplitBlendTimes = 0x200,
+    Legion0x800 = 0x800,
+};
+
+enum class MaterialFlags : std::uint16_t {
+    Unlit = 0x1,
+    Unfogged = 0x2,
+    TwoSided = 0x4,
+    DepthTest = 0x8,
+    DepthWrite = 0x10,
+    NoCustomAlpha = 0x800,
+};
+
+// Where a sequence's per-sequence track data lives when a whole model is read.
+enum class SequenceRoute : std::uint8_t { none, body, external };
+
+// Alias first (it owns no data), then the flags that keep data in the body.
+constexpr SequenceRoute read_route(std::uint32_t sequence_flags) noexcept {
+    if (sequence_flags & 0x40) return SequenceRoute::none;
+    if (sequence_flags & 0x130) return SequenceRoute::body;
+    return SequenceRoute::external;
+}
+
+struct M2Box {
+    C3Vector minimum{};
+    C3Vector maximum{};
+    friend bool operator==(const M2Box&, const M2Box&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Box);
+        return describe::type<vostrel_self>("M2Box", "An axis-aligned box: minimum then maximum corner.")
+            .fields(VOSTREL_FIELD(minimum, "The minimum corner."), VOSTREL_FIELD(maximum, "The maximum corner."));
+    }
+};
+static_assert(sizeof(M2Box) == 24);
+
+struct M2Bounds {
+    CAaBox extent{};
+    float radius{0};
+    friend bool operator==(const M2Bounds&, const M2Bounds&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Bounds);
+        return describe::type<vostrel_self>("M2Bounds", "An axis-aligned extent plus a bounding-sphere radius.")
+            .fields(VOSTREL_FIELD(extent, "The axis-aligned extent."),
+                    VOSTREL_FIELD(radius, "The bounding-sphere radius."));
+    }
+};
+static_assert(sizeof(M2Bounds) == 28);
+
+struct M2Loop {
+    std::uint32_t timestamp{0};
+    friend bool operator==(const M2Loop&, const M2Loop&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Loop);
+        return describe::type<vostrel_self>("M2Loop", "A global-sequence loop length.")
+            .fields(VOSTREL_FIELD(timestamp, "The time at which the global sequence wraps."));
+    }
+};
+static_assert(sizeof(M2Loop) == 4);
+
+struct M2SequenceFallback {
+    std::int16_t fallback_animation_id{0};
+    std::int16_t flags{0};
+    friend bool operator==(const M2SequenceFallback&, const M2SequenceFallback&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2SequenceFallback);
+        return describe::type<vostrel_self>(
+                   "M2SequenceFallback",
+                   "A pre-WotLK playable-animation fallback: the substitute animation id plus how to play it (0 "
+                   "normal, 1 backwards, 2 frame-by-frame, 3 freeze).")
+            .fields(VOSTREL_FIELD(fallback_animation_id, "Substitute animation id in AnimationData.dbc."),
+                    VOSTREL_FIELD(flags, "Playback mode: 0 normal, 1 backwards, 2 frame-by-frame, 3 freeze."));
+    }
+};
+static_assert(sizeof(M2SequenceFallback) == 4);
+
+struct M2Vertex {
+    C3Vector pos{};
+    std::array<std::uint8_t, 4> bone_weights{};
+    std::array<std::uint8_t, 4> bone_indices{};
+    C3Vector normal{};
+    std::array<C2Vector, 2> tex_coords{};
+    friend bool operator==(const M2Vertex&, const M2Vertex&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Vertex);
+        return describe::type<vostrel_self>("M2Vertex", "One vertex of the global vertex list (Z-up model space).")
+            .fields(VOSTREL_FIELD(pos, "Position."),
+                    VOSTREL_FIELD(bone_weights, "Influence weights of four bones; they sum to 255."),
+                    VOSTREL_FIELD(bone_indices, "The four influencing bone indices."), VOSTREL_FIELD(normal, "Normal."),
+                    VOSTREL_FIELD(tex_coords, "Two texture-coordinate sets."));
+    }
+};
+static_assert(sizeof(M2Vertex) == 48);
+
+struct M2Material {
+    std::uint16_t flags{0};
+    std::uint16_t blending_mode{0};
+    friend bool operator==(const M2Material&, const M2Material&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Material);
+        return describe::type<vostrel_self>("M2Material", "Render flags and blending mode.")
+            .fields(VOSTREL_FIELD(flags, "MaterialFlags bits."),
+                    VOSTREL_FIELD(blending_mode, "The client's M2 blend mode number."));
+    }
+};
+static_assert(sizeof(M2Material) == 4);
+
+struct M2Texture {
+    std::uint32_t type{0};
+    std::uint32_t flags{0};
+    std::string filename;
+    friend bool operator==(const M2Texture&, const M2Texture&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Texture);
+        return describe::type<vostrel_self>("M2Texture", "One texture definition.")
+            .fields(VOSTREL_FIELD(type, "0: named by filename; any other value is a run-time component slot."),
+                    VOSTREL_FIELD(flags, "0x1 wrap X, 0x2 wrap Y."),
+                    VOSTREL_FIELD(filename, "The texture path for type 0."));
+    }
+};
+static_assert(offset::disk_size_v<M2Texture> == 16);
+
+namespace detail {
+
+template <ClientVersion V>
+struct M2Sequence;
+
+template <>
+struct M2Sequence<versions::vanilla> {
+    std::uint16_t id{0};
+    std::uint16_t variation_index{0};
+    std::uint32_t start_timestamp{0};
+    std::uint32_t end_timestamp{0};
+    float movespeed{0};
+    std::uint32_t flags{0};
+    std::int16_t frequency{0};
+    std::uint16_t padding{0};
+    M2Range replay{};
+    std::uint32_t blend_time{0};
+    M2Bounds bounds{};
+    std::int16_t variation_next{0};
+    std::uint16_t alias_next{0};
+
+    bool is_alias() const noexcept { return (flags & 0x40) != 0; }
+    bool owns_anim_file() const noexcept { return (flags & 0x170) == 0; }
+    friend bool operator==(const M2Sequence&, const M2Sequence&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Sequence);
+        return describe::type<vostrel_self>({}, "One animation sequence (pre-WotLK layout).")
+            .fields(VOSTREL_FIELD(id, "Animation id in AnimationData.dbc."),
+                    VOSTREL_FIELD(variation_index, "Which variation of the animation this is."),
+                    VOSTREL_FIELD(start_timestamp, "Slice start on the global timeline."),
+                    VOSTREL_FIELD(end_timestamp, "Slice end on the global timeline."),
+                    VOSTREL_FIELD(movespeed, "Character move speed during the sequence."),
+                    VOSTREL_FIELD(flags, "SequenceFlags bits."),
+                    VOSTREL_FIELD(frequency, "Playback probability weight (sums to 0x7FFF per id)."),
+                    VOSTREL_FIELD(padding, "Unused alignment padding."),
+                    VOSTREL_FIELD(replay, "Random repetition bounds; both 0 = no repeat."),
+                    VOSTREL_FIELD(blend_time, "Transition blend duration, milliseconds."),
+                    VOSTREL_FIELD(bounds, "Bounds while the sequence plays."),
+                    VOSTREL_FIELD(variation_next, "Next variation index, -1 if none."),
+                    VOSTREL_FIELD(alias_next, "Alias target (flags & 0x40 chains)."));
+    }
+};
+static_assert(sizeof(M2Sequence<versions::vanilla>) == 68);
+
+template <ClientVersion V>
+struct M2CompBone;
+
+template <>
+struct M2CompBone<versions::vanilla> {
+    std::int32_t key_bone_id{-1};
+    std::uint32_t flags{0};
+    std::int16_t parent_bone{-1};
+    std::uint16_t submesh_id{0};
+    M2TrackVanilla<C3Vector> translation{};
+    M2TrackVanilla<C4Quaternion> rotation{};
+    M2TrackVanilla<C3Vector> scale{};
+    C3Vector pivot{};
+    friend bool operator==(const M2CompBone&, const M2CompBone&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2CompBone);
+        return describe::type<vostrel_self>({}, "A bone (1.12.1): raw quaternion rotations.")
+            .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
+                    VOSTREL_FIELD(flags, "BoneFlags bits."),
+                    VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
+                    VOSTREL_FIELD(submesh_id, "Mesh part id."),
+                    VOSTREL_FIELD(translation, "Translation keyframes relative to the parent bone."),
+                    VOSTREL_FIELD(rotation, "Rotation keyframes as raw quaternions."),
+                    VOSTREL_FIELD(scale, "Scale keyframes."), VOSTREL_FIELD(pivot, "The bone's pivot point."));
+    }
+};
+static_assert(offset::disk_size_v<M2CompBone<versions::vanilla>> == 108);
+
+template <>
+struct M2CompBone<versions::tbc> {
+    std::int32_t key_bone_id{-1};
+    std::uint32_t flags{0};
+    std::int16_t parent_bone{-1};
+    std::uint16_t submesh_id{0};
+    std::uint32_t bone_name_crc{0};
+    M2TrackVanilla<C3Vector> translation{};
+    M2TrackVanilla<M2CompQuat> rotation{};
+    M2TrackVanilla<C3Vector> scale{};
+    C3Vector pivot{};
+    friend bool operator==(const M2CompBone&, const M2CompBone&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2CompBone);
+        return describe::type<vostrel_self>({}, "A bone (TBC+): compressed-quaternion rotations plus the debug name "
+                                                "CRC; the track era inside follows the entity version.")
+            .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
+                    VOSTREL_FIELD(flags, "BoneFlags bits."),
+                    VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
+                    VOSTREL_FIELD(submesh_id, "Mesh part id."),
+                    VOSTREL_FIELD(bone_name_crc, "CRC of the bone's authoring name, for debugging only."),
+                    VOSTREL_FIELD(translation, "Translation keyframes relative to the parent bone."),
+                    VOSTREL_FIELD(rotation, "Rotation keyframes as compressed quaternions."),
+                    VOSTREL_FIELD(scale, "Scale keyframes."), VOSTREL_FIELD(pivot, "The bone's pivot point."));
+    }
+};
+static_assert(offset::disk_size_v<M2CompBone<versions::tbc>> == 112);
+
+template <ClientVersion V>
+struct M2Color {
+    M2TrackVanilla<C3Vector> color{};
+    M2TrackVanilla<fixed16> alpha{};
+    friend bool operator==(const M2Color&, const M2Color&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Color);
+        return describe::type<vostrel_self>(
+                   {}, "A vertex color + alpha animation pair, referenced from skin batches by color index.")
+            .fields(VOSTREL_FIELD(color, "RGB vertex colour."),
+                    VOSTREL_FIELD(alpha, "0 transparent to 0x7FFF opaque."));
+    }
+};
+static_assert(offset::disk_size_v<M2Color<versions::vanilla>> == 56);
+
+template <ClientVersion V>
+struct M2TextureWeight {
+    M2TrackVanilla<fixed16> weight{};
+    friend bool operator==(const M2TextureWeight&, const M2TextureWeight&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2TextureWeight);
+        return describe::type<vostrel_self>({}, "A global texture weight (transparency) track.")
+            .fields(VOSTREL_FIELD(weight, "0 transparent .. 0x7FFF opaque; multiplies the color block's alpha."));
+    }
+};
+static_assert(offset::disk_size_v<M2TextureWeight<versions::vanilla>> == 28);
+
+template <ClientVersion V>
+struct M2TextureFlipbook {
+    M2TrackVanilla<std::uint16_t> frames{};
+    friend bool operator==(const M2TextureFlipbook&, const M2TextureFlipbook&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2TextureFlipbook);
+        return describe::type<vostrel_self>({}, "A pre-WotLK texture flipbook slot (never seen engaged).")
+            .fields(VOSTREL_FIELD(frames, "Frame index keyframes."));
+    }
+};
+static_assert(offset::disk_size_v<M2TextureFlipbook<versions::vanilla>> == 28);
+
+template <ClientVersion V>
+struct M2TextureTransform {
+    M2TrackVanilla<C3Vector> translation{};
+    M2TrackVanilla<C4Quaternion> rotation{};
+    M2TrackVanilla<C3Vector> scaling{};
+    friend bool operator==(const M2TextureTransform&, const M2TextureTransform&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2TextureTransform);
+        return describe::type<vostrel_self>({}, "A UV animation: translation/rotation/scaling keyframes for the "
+                                                "texture matrix (rotation pivots at texture center 0.5, 0.5).")
+            .fields(VOSTREL_FIELD(translation, "UV translation keyframes."),
+                    VOSTREL_FIELD(rotation, "UV rotation keyframes."),
+                    VOSTREL_FIELD(scaling, "UV scaling keyframes."));
+    }
+};
+static_assert(offset::disk_size_v<M2TextureTransform<versions::vanilla>> == 84);
+
+template <ClientVersion V>
+struct M2Attachment {
+    std::uint32_t id{0};
+    std::uint16_t bone{0};
+    std::uint16_t unknown{0};
+    C3Vector position{};
+    M2TrackVanilla<std::uint8_t> animate_attached{};
+    friend bool operator==(const M2Attachment&, const M2Attachment&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Attachment);
+        return describe::type<vostrel_self>({}, "An attachment point (weapons, effects, name plates) relative to a "
+                                                "bone.")
+            .fields(VOSTREL_FIELD(id, "Attachment slot id."), VOSTREL_FIELD(bone, "The bone the point follows."),
+                    VOSTREL_FIELD(unknown, "Almost always 0; written back as read."),
+                    VOSTREL_FIELD(position, "Relative to the bone, typically its pivot."),
+                    VOSTREL_FIELD(animate_attached, "Boolean track: animate the attached model."));
+    }
+};
+static_assert(offset::disk_size_v<M2Attachment<versions::vanilla>> == 48);
+
+template <ClientVersion V>
+struct M2Event {
+    std::uint32_t identifier{0};
+    std::uint32_t data{0};
+    std::uint32_t bone{0};
+    C3Vector position{};
+    M2TrackBase<versions::vanilla> enabled{};
+    friend bool operator==(const M2Event&, const M2Event&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Event);
+        return describe::type<vostrel_self>({}, "A timed event (sounds, footsteps, death thud); every key of its "
+                                                "track fires it.")
+            .fields(VOSTREL_FIELD(identifier, "The event's tag, usually a four-character code beginning with '$'."),
+                    VOSTREL_FIELD(data, "Payload passed when the event fires."),
+                    VOSTREL_FIELD(bone, "The bone the event hangs off."),
+                    VOSTREL_FIELD(position, "Relative to the bone."),
+                    VOSTREL_FIELD(enabled, "Timestamp-only track; each key fires the event."));
+    }
+};
+static_assert(offset::disk_size_v<M2Event<versions::vanilla>> == 44);
+
+template <ClientVersion V>
+struct M2Light {
+    std::uint16_t type{1};
+    std::int16_t bone{-1};
+    C3Vector position{};
+    M2TrackVanilla<C3Vector> ambient_color{};
+    M2TrackVanilla<float> ambient_intensity{};
+    M2TrackVanilla<C3Vector> diffuse_color{};
+    M2TrackVanilla<float> diffuse_intensity{};
+    M2TrackVanilla<float> attenuation_start{};
+    M2TrackVanilla<float> attenuation_end{};
+    M2TrackVanilla<std::uint8_t> visibility{};
+    friend bool operator==(const M2Light&, const M2Light&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Light);
+        return describe::type<vostrel_self>({}, "A model light: 0 directional, 1 point.")
+            .fields(VOSTREL_FIELD(type, "0 directional, 1 point."),
+                    VOSTREL_FIELD(bone, "Bone to attach to, -1 for none."),
+                    VOSTREL_FIELD(position, "Relative to the bone, if any."),
+                    VOSTREL_FIELD(ambient_color, "RGB ambient colour, no alpha."),
+                    VOSTREL_FIELD(ambient_intensity, "Multiplies the ambient colour."),
+                    VOSTREL_FIELD(diffuse_color, "RGB diffuse colour, no alpha."),
+                    VOSTREL_FIELD(diffuse_intensity, "Multiplies the diffuse colour."),
+                    VOSTREL_FIELD(attenuation_start, "Distance where attenuation begins."),
+                    VOSTREL_FIELD(attenuation_end, "Distance where the light has faded out entirely."),
+                    VOSTREL_FIELD(visibility, "Boolean track: the light is enabled."));
+    }
+};
+static_assert(offset::disk_size_v<M2Light<versions::vanilla>> == 212);
+
+template <ClientVersion V>
+struct M2Camera {
+    std::uint32_t type{0};
+    float fov{0};
+    float far_clip{0};
+    float near_clip{0};
+    M2TrackVanilla<M2SplineKey<C3Vector>> positions{};
+    C3Vector position_base{};
+    M2TrackVanilla<M2SplineKey<C3Vector>> target_position{};
+    C3Vector target_position_base{};
+    M2TrackVanilla<M2SplineKey<float>> roll{};
+    friend bool operator==(const M2Camera&, const M2Camera&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Camera);
+        return describe::type<vostrel_self>({}, "A camera with a static diagonal field of view and spline tracks for "
+                                                "position, target and roll.")
+            .fields(VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 fly-by."),
+                    VOSTREL_FIELD(fov, "Diagonal field of view in radians."),
+                    VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."),
+                    VOSTREL_FIELD(positions, "Spline track moving the camera."),
+                    VOSTREL_FIELD(position_base, "Pivot the position splines are relative to."),
+                    VOSTREL_FIELD(target_position, "Spline track moving the look-at target."),
+                    VOSTREL_FIELD(target_position_base, "Pivot the target splines are relative to."),
+                    VOSTREL_FIELD(roll, "Roll, 0 to 2 pi."));
+    }
+};
+static_assert(offset::disk_size_v<M2Camera<versions::vanilla>> == 124);
+
+// The last three members belong to the file layout of later clients.
+template <ClientVersion V>
+struct M2Ribbon {
+    std::uint32_t ribbon_id{0xFFFF'FFFF};
+    std::uint32_t bone_index{0};
+    C3Vector position{};
+    std::vector<std::uint16_t> texture_indices;
+    std::vector<std::uint16_t> material_indices;
+    M2TrackVanilla<C3Vector> color{};
+    M2TrackVanilla<fixed16> alpha{};
+    M2TrackVanilla<float> height_above{};
+    M2TrackVanilla<float> height_below{};
+    float edges_per_second{0};
+    float edge_lifetime{0};
+    float gravity{0};
+    std::uint16_t texture_rows{0};
+    std::uint16_t texture_cols{0};
+    M2TrackVanilla<std::uint16_t> tex_slot{};
+    M2TrackVanilla<std::uint8_t> visibility{};
+    std::int16_t priority_plane{0};
+    std::int8_t ribbon_color_index{0};
+    std::int8_t texture_transform_lookup_index{0};
+    friend bool operator==(const M2Ribbon&, const M2Ribbon&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Ribbon);
+        return describe::type<vostrel_self>({}, "A ribbon (trail) emitter.")
+            .fields(VOSTREL_FIELD(ribbon_id, "-1 (all bits set) in known files."),
+                    VOSTREL_FIELD(bone_index, "The bone the ribbon trails from."),
+                    VOSTREL_FIELD(position, "Relative to that bone."),
+                    VOSTREL_FIELD(texture_indices, "Indices into the model's textures."),
+                    VOSTREL_FIELD(material_indices, "Indices into the model's materials."),
+                    VOSTREL_FIELD(color, "RGB multiplier for the material."),
+                    VOSTREL_FIELD(alpha, "0 transparent to 0x7FFF opaque."),
+                    VOSTREL_FIELD(height_above, "Ribbon width above the bone origin."),
+                    VOSTREL_FIELD(height_below, "Ribbon width below the bone origin."),
+                    VOSTREL_FIELD(edges_per_second, "Quad emission rate."),
+                    VOSTREL_FIELD(edge_lifetime, "Seconds a quad stays."),
+                    VOSTREL_FIELD(gravity, "Sinks or raises the ribbon over time."),
+                    VOSTREL_FIELD(texture_rows, "Flipbook tiling: rows."),
+                    VOSTREL_FIELD(texture_cols, "Flipbook tiling: columns."),
+                    VOSTREL_FIELD(tex_slot, "Animated flipbook cell index."),
+                    VOSTREL_FIELD(visibility, "Boolean track: ribbon visible."),
+                    VOSTREL_FIELD(priority_plane, "Render priority plane.", describe::off_image),
+                    VOSTREL_FIELD(ribbon_color_index, "ParticleColor.dbc replacement-colour index.",
+                                  describe::off_image),
+                    VOSTREL_FIELD(texture_transform_lookup_index,
+                                  "Index into the texture-transform combinations (global flag 0x20000).",
+                                  describe::off_image));
+    }
+};
+static_assert(offset::disk_size_v<M2Ribbon<versions::vanilla>> == 220);
+
+template <ClientVersion V>
+struct M2Particle;
+
+// The members both pre-WotLK emitter layouts share after the blend and
+// emitter-type bytes, from `particle_type` on.
+#define VOSTREL_M2_PARTICLE_TAIL_MEMBERS                                 \
+    std::uint8_t particle_type{0};                                       \
+    std::uint8_t head_or_tail{0};                                        \
+    std::int16_t priority_plane{0};                                      \
+    std::uint16_t rows{0};                                               \
+    std::uint16_t columns{0};                                            \
+    M2TrackVanilla<float> emission_speed{};                              \
+    M2TrackVanilla<float> speed_variation{};                             \
+    M2TrackVanilla<float> vertical_range{};                              \
+    M2TrackVanilla<float> horizontal_range{};                            \
+    M2TrackVanilla<float> gravity{};                                     \
+    M2TrackVanilla<float> lifespan{};                                    \
+    M2TrackVanilla<float> emission_rate{};                               \
+    M2TrackVanilla<float> emission_area_width{};                         \
+    M2TrackVanilla<float> emission_area_length{};                        \
+    M2TrackVanilla<float> z_source{};                                    \
+    float mid_point{0};                                                  \
+    std::array<CImVector, 3> color_values{};                             \
+    std::array<float, 3> scale_values{};                                 \
+    std::array<std::uint16_t, 3> lifespan_uv_anim{};                     \
+    std::array<std::uint16_t, 3> decay_uv_anim{};                        \
+    std::array<std::int16_t, 2> tail_uv_anim{};                          \
+    std::array<std::int16_t, 2> tail_decay_uv_anim{};                    \
+    float tail_length{0};                                                \
+    float twinkle_speed{0};                                              \
+    float twinkle_percent{0};                                            \
+    CRange twinkle_scale{};                                              \
+    float inherit_velocity_scale{0};                                     \
+    float drag{0};                                                       \
+    float spin{0};                                                       \
+    M2Box tumble{};                                                      \
+    C3Vector wind_vector{};                                              \
+    float wind_time{0};                                                  \
+    float follow_speed1{0};                                              \
+    float follow_scale1{0};                                              \
+    float follow_speed2{0};                                              \
+    float follow_scale2{0};                                              \
+    std::vector<C3Vector> spline_points;                                 \
+    M2TrackVanilla<std::uint8_t> enabled_in{}
+
+#define VOSTREL_M2_PARTICLE_TAIL_FIELDS                                                                            \
+    VOSTREL_FIELD(particle_type, "Render type."), VOSTREL_FIELD(head_or_tail, "0 head, 1 tail, 2 both."),          \
+        VOSTREL_FIELD(priority_plane, "Render priority plane."), VOSTREL_FIELD(rows, "Flipbook tiling: rows."),    \
+        VOSTREL_FIELD(columns, "Flipbook tiling: columns."),                                                       \
+        VOSTREL_FIELD(emission_speed, "Base emission velocity."),                                                  \
+        VOSTREL_FIELD(speed_variation, "Random emission-speed variation, 0 to 1."),                                \
+        VOSTREL_FIELD(vertical_range, "Maximum polar angle, 0 to pi."),                                            \
+        VOSTREL_FIELD(horizontal_range, "Maximum azimuth angle, 0 to 2 pi."), VOSTREL_FIELD(gravity, "Gravity."),  \
+        VOSTREL_FIELD(lifespan, "Seconds each particle lives."),                                                   \
+        VOSTREL_FIELD(emission_rate, "Particles emitted per second."),                                             \
+        VOSTREL_FIELD(emission_area_width, "Plane: width of the emission area; sphere: maximum radius."),          \
+        VOSTREL_FIELD(emission_area_length, "Plane: length of the emission area; sphere: minimum radius."),        \
+        VOSTREL_FIELD(z_source, "If above 0, the initial velocity points from (0, 0, z_source)."),                 \
+        VOSTREL_FIELD(mid_point, "The parametric middle of the lifespan."),                                        \
+        VOSTREL_FIELD(color_values, "Start, middle and end colour multipliers."),                                  \
+        VOSTREL_FIELD(scale_values, "Start, middle and end scale."),                                               \
+        VOSTREL_FIELD(lifespan_uv_anim, "Head flipbook cells for the first half of life."),                        \
+        VOSTREL_FIELD(decay_uv_anim, "Head flipbook cells for the second half of life."),                          \
+        VOSTREL_FIELD(tail_uv_anim, "Tail flipbook cells for the first half of life."),                            \
+        VOSTREL_FIELD(tail_decay_uv_anim, "Tail flipbook cells for the second half of life."),                     \
+        VOSTREL_FIELD(tail_length, "Multiplier of the computed tail length."),                                     \
+        VOSTREL_FIELD(twinkle_speed, "Blinking speed."),                                                           \
+        VOSTREL_FIELD(twinkle_percent, "Fraction of the time a particle is visible."),                             \
+        VOSTREL_FIELD(twinkle_scale, "Minimum and maximum random scale variation."),                               \
+        VOSTREL_FIELD(inherit_velocity_scale, "Scales the velocity inherited from the parent particle."),          \
+        VOSTREL_FIELD(drag, "Speed is multiplied by exp(-drag x t)."),                                             \
+        VOSTREL_FIELD(spin, "1.0 = one full turn over the lifetime."),                                             \
+        VOSTREL_FIELD(tumble, "Angular velocity bounds of model particles."),                                      \
+        VOSTREL_FIELD(wind_vector, "Static wind."), VOSTREL_FIELD(wind_time, "Paired with the static wind vector."), \
+        VOSTREL_FIELD(follow_speed1, "Emitter-follow ramp: first speed."),                                         \
+        VOSTREL_FIELD(follow_scale1, "Emitter-follow ramp: first scale."),                                         \
+        VOSTREL_FIELD(follow_speed2, "Emitter-follow ramp: second speed."),                                        \
+        VOSTREL_FIELD(follow_scale2, "Emitter-follow ramp: second scale."),                                        \
+        VOSTREL_FIELD(spline_points, "The path of a spline emitter."),                                             \
+        VOSTREL_FIELD(enabled_in, "Boolean track: emitter active.")
+
+template <>
+struct M2Particle<versions::vanilla> {
+    std::uint32_t particle_id{0xFFFF'FFFF};
+    std::uint32_t flags{0};
+    C3Vector position{};
+    std::uint16_t bone_id{0};
+    std::uint16_t texture_id{0};
+    std::string geometry_model_filename;
+    std::string recursion_model_filename;
+    std::uint16_t blending_type{0};
+    std::uint16_t emitter_type{0};
+    VOSTREL_M2_PARTICLE_TAIL_MEMBERS;
+    friend bool operator==(const M2Particle&, const M2Particle&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Particle);
+        return describe::type<vostrel_self>({}, "A particle emitter (1.12.1 layout).")
+            .fields(VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),
+                    VOSTREL_FIELD(flags, "The client's particle flag bits."),
+                    VOSTREL_FIELD(position, "Relative to the bone."),
+                    VOSTREL_FIELD(bone_id, "The bone the emitter attaches to."),
+                    VOSTREL_FIELD(texture_id, "Index into the model's textures."),
+                    VOSTREL_FIELD(geometry_model_filename, "The model spawned as particles, when set."),
+                    VOSTREL_FIELD(recursion_model_filename, "The model the child emitters come from, when set."),
+                    VOSTREL_FIELD(blending_type, "Blend mode number."),
+                    VOSTREL_FIELD(emitter_type, "1 plane, 2 sphere, 3 spline, 4 bone."),
+                    VOSTREL_M2_PARTICLE_TAIL_FIELDS);
+    }
+};
+static_assert(offset::disk_size_v<M2Particle<versions::vanilla>> == 504);
+
+template <>
+struct M2Particle<versions::tbc> {
+    std::uint32_t particle_id{0xFFFF'FFFF};
+    std::uint32_t flags{0};
+    C3Vector position{};
+    std::uint16_t bone_id{0};
+    std::uint16_t texture_id{0};
+    std::string geometry_model_filename;
+    std::string recursion_model_filename;
+    std::uint8_t blending_type{0};
+    std::uint8_t emitter_type{0};
+    std::uint16_t particle_color_index{0};
+    VOSTREL_M2_PARTICLE_TAIL_MEMBERS;
+    friend bool operator==(const M2Particle&, const M2Particle&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Particle);
+        return describe::type<vostrel_self>({}, "A particle emitter (2.4.3 layout).")
+            .fields(VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),
+                    VOSTREL_FIELD(flags, "The client's particle flag bits."),
+                    VOSTREL_FIELD(position, "Relative to the bone."),
+                    VOSTREL_FIELD(bone_id, "The bone the emitter attaches to."),
+                    VOSTREL_FIELD(texture_id, "Index into the model's textures."),
+                    VOSTREL_FIELD(geometry_model_filename, "The model spawned as particles, when set."),
+                    VOSTREL_FIELD(recursion_model_filename, "The model the child emitters come from, when set."),
+                    VOSTREL_FIELD(blending_type, "Blend mode number."),
+                    VOSTREL_FIELD(emitter_type, "1 plane, 2 sphere, 3 spline, 4 bone."),
+                    VOSTREL_FIELD(particle_color_index, "Row of the ParticleColor table (usually 0, 11, 12 or 13)."),
+                    VOSTREL_M2_PARTICLE_TAIL_FIELDS);
+    }
+};
+static_assert(offset::disk_size_v<M2Particle<versions::tbc>> == 504);
+
+#undef VOSTREL_M2_PARTICLE_TAIL_MEMBERS
+#undef VOSTREL_M2_PARTICLE_TAIL_FIELDS
+
+}  // namespace detail
+
+using detail::M2Attachment;
+using detail::M2Camera;
+using detail::M2Color;
+using detail::M2CompBone;
+using detail::M2Event;
+using detail::M2Light;
+using detail::M2Particle;
+using detail::M2Ribbon;
+using detail::M2Sequence;
+using detail::M2TextureFlipbook;
+using detail::M2TextureTransform;
+using detail::M2TextureWeight;
+
+}  // namespace vostrel::formats::m2::root::record

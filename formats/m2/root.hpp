@@ -1,0 +1,177 @@
+#pragma once
+// The MD20 model body of the 1.12.1 and 2.4.3 clients: a 324-byte header (332
+// in 2.4.3 when the texture combiner combos trail it) and the blocks its slots
+// address. The header is the description's member list in file order; the
+// era parts are bases whose members take their places in that order.
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/version.hpp"
+#include "formats/m2/offset_block.hpp"
+#include "formats/m2/records.hpp"
+#include "formats/m2/skin_profile.hpp"
+
+namespace vostrel::formats::m2::root {
+
+inline constexpr std::uint32_t md20_magic = 0x3032444D;  // "MD20"
+
+// The version-independent base of every body.
+struct M2RootBase {};
+
+namespace detail {
+
+using namespace record;
+
+// The members only the 1.12.1 and 2.4.3 bodies carry.
+template <ClientVersion V>
+struct DataPreWotlk {
+    std::vector<M2SequenceFallback> playable_animation_lookup;
+    std::vector<skin::M2SkinProfile<V>> skin_profiles;
+    std::vector<M2TextureFlipbook<versions::vanilla>> texture_flipbooks;
+    friend bool operator==(const DataPreWotlk&, const DataPreWotlk&) = default;
+};
+
+// The 2.4.3 and later member that the file holds only under global flag 0x8.
+struct DataTbc {
+    std::vector<std::uint16_t> texture_combiner_combos;
+    friend bool operator==(const DataTbc&, const DataTbc&) = default;
+};
+
+// Stands for an era part a layout lacks: no member, no byte.
+template <class Part>
+struct absent_part {
+    friend bool operator==(const absent_part&, const absent_part&) = default;
+};
+
+template <ClientVersion V>
+using tbc_part = std::conditional_t<(V >= versions::tbc), DataTbc, absent_part<DataTbc>>;
+
+template <ClientVersion V>
+inline constexpr std::uint32_t default_format_version = V < versions::tbc ? 256 : 263;
+
+}  // namespace detail
+
+// The 39 header members in file order, era members at their places.
+#define VOSTREL_M2_ROOT_FIELDS \
+    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\"."), \
+    VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
+    VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
+    VOSTREL_FIELD(global_flags, "GlobalFlags bits."), \
+    VOSTREL_FIELD(global_loops, "Global-sequence loop lengths (timestamps)."), \
+    VOSTREL_FIELD(sequences, "The animation sequences."), \
+    VOSTREL_FIELD(sequence_lookups, "Animation-id hash table: AnimationData.dbc id -> sequence index, quadratic probing, -1 empty."), \
+    VOSTREL_FIELD(playable_animation_lookup, "Playable-animation fallbacks, one per AnimationData.dbc id (pre-WotLK)."), \
+    VOSTREL_FIELD(bones, "The bones (MAX_BONES nominally 256)."), \
+    VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."), \
+    VOSTREL_FIELD(vertices, "The global vertex list (Z-up model space)."), \
+    VOSTREL_FIELD(skin_profiles, "The skin profiles (LOD views), embedded in the model pre-WotLK; WotLK+ moves them to .skin files."), \
+    VOSTREL_FIELD(colors, "Color and alpha animations, referenced from skin batches."), \
+    VOSTREL_FIELD(textures, "The texture definitions."), \
+    VOSTREL_FIELD(texture_weights, "Global transparency weights."), \
+    VOSTREL_FIELD(texture_flipbooks, "Texture flipbooks (pre-WotLK; never seen engaged)."), \
+    VOSTREL_FIELD(texture_transforms, "UV animations."), \
+    VOSTREL_FIELD(replacable_texture_lookup, "Replacable-texture reverse lookup: replacable id -> texture index or -1."), \
+    VOSTREL_FIELD(materials, "Materials: render flags + blending modes."), \
+    VOSTREL_FIELD(bone_lookup_table, "Bone lookup: skin sections select bone subsets through it."), \
+    VOSTREL_FIELD(texture_lookup_table, "Texture lookup: batches select textures through it."), \
+    VOSTREL_FIELD(texture_mapping_lookup_table, "Texture-mapping lookup: -1 environment, 0 first UV set, 1 second (unused since Cata)."), \
+    VOSTREL_FIELD(transparency_lookup_table, "Transparency lookup: batches select texture weights through it."), \
+    VOSTREL_FIELD(texture_transforms_lookup_table, "Texture-transform lookup: batches select UV animations through it, -1 static."), \
+    VOSTREL_FIELD(bounding_box, "The render bounds."), \
+    VOSTREL_FIELD(bounding_sphere_radius, "The render bounding-sphere radius."), \
+    VOSTREL_FIELD(collision_box, "The collision bounds."), \
+    VOSTREL_FIELD(collision_sphere_radius, "The collision bounding-sphere radius."), \
+    VOSTREL_FIELD(collision_triangles, "Collision-hull triangle indices (3 per face)."), \
+    VOSTREL_FIELD(collision_vertices, "Collision-hull vertices."), \
+    VOSTREL_FIELD(collision_normals, "Collision-hull per-face normals."), \
+    VOSTREL_FIELD(attachments, "Attachment points (weapons, effects, name plates)."), \
+    VOSTREL_FIELD(attachment_lookup_table, "Attachment lookup: attachment id -> index."), \
+    VOSTREL_FIELD(events, "Timed events (sounds, footsteps, death thud)."), \
+    VOSTREL_FIELD(lights, "Model lights."), \
+    VOSTREL_FIELD(cameras, "Cameras (portrait, character info, flyby)."), \
+    VOSTREL_FIELD(camera_lookup_table, "Camera lookup: camera type -> index."), \
+    VOSTREL_FIELD(ribbon_emitters, "Ribbon (trail) emitters."), \
+    VOSTREL_FIELD(particle_emitters, "Particle emitters.")
+
+template <ClientVersion V>
+struct M2Root;
+
+// One template serves both pre-WotLK layouts; they differ in the bone and
+// particle records, the skin profile and the conditional combos.
+template <ClientVersion V>
+    requires(V == versions::vanilla || V == versions::tbc)
+struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tbc_part<V>, M2RootBase {
+    static constexpr bool has_combos = V >= versions::tbc;
+
+    std::uint32_t magic{md20_magic};
+    std::uint32_t format_version{detail::default_format_version<V>};
+    std::string name;
+    std::uint32_t global_flags{0};
+    std::vector<record::M2Loop> global_loops;
+    std::vector<record::M2Sequence<versions::vanilla>> sequences;
+    std::vector<std::int16_t> sequence_lookups;
+    std::vector<record::M2CompBone<V>> bones;
+    std::vector<std::int16_t> key_bone_lookup;
+    std::vector<record::M2Vertex> vertices;
+    std::vector<record::M2Color<versions::vanilla>> colors;
+    std::vector<record::M2Texture> textures;
+    std::vector<record::M2TextureWeight<versions::vanilla>> texture_weights;
+    std::vector<record::M2TextureTransform<versions::vanilla>> texture_transforms;
+    std::vector<std::int16_t> replacable_texture_lookup;
+    std::vector<record::M2Material> materials;
+    std::vector<std::uint16_t> bone_lookup_table;
+    std::vector<std::uint16_t> texture_lookup_table;
+    std::vector<std::int16_t> texture_mapping_lookup_table;
+    std::vector<std::uint16_t> transparency_lookup_table;
+    std::vector<std::int16_t> texture_transforms_lookup_table;
+    common::CAaBox bounding_box{};
+    float bounding_sphere_radius{0};
+    common::CAaBox collision_box{};
+    float collision_sphere_radius{0};
+    std::vector<std::uint16_t> collision_triangles;
+    std::vector<common::C3Vector> collision_vertices;
+    std::vector<common::C3Vector> collision_normals;
+    std::vector<record::M2Attachment<versions::vanilla>> attachments;
+    std::vector<std::uint16_t> attachment_lookup_table;
+    std::vector<record::M2Event<versions::vanilla>> events;
+    std::vector<record::M2Light<versions::vanilla>> lights;
+    std::vector<record::M2Camera<versions::vanilla>> cameras;
+    std::vector<std::uint16_t> camera_lookup_table;
+    std::vector<record::M2Ribbon<versions::vanilla>> ribbon_emitters;
+    std::vector<record::M2Particle<V>> particle_emitters;
+
+    bool carries_conditional() const noexcept {
+        return has_combos && (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos));
+    }
+
+    friend bool operator==(const M2Root& a, const M2Root& b) { return offset::described_equal(a, b); }
+
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Root);
+        constexpr auto head = describe::type<vostrel_self>({}, "The MD20 model body.");
+        if constexpr (has_combos) {
+            return head.fields(
+                VOSTREL_M2_ROOT_FIELDS,
+                VOSTREL_FIELD(texture_combiner_combos,
+                              "Second-texture material override combos; present in the layout only under global flag "
+                              "0x8 (TBC+).",
+                              describe::conditional));
+        } else {
+            return head.fields(VOSTREL_M2_ROOT_FIELDS);
+        }
+    }
+};
+
+#undef VOSTREL_M2_ROOT_FIELDS
+
+}  // namespace vostrel::formats::m2::root
+
+namespace vostrel::formats::m2 {
+extern template class M2OffsetBlock<root::M2Root<versions::vanilla>>;
+extern template class M2OffsetBlock<root::M2Root<versions::tbc>>;
+}  // namespace vostrel::formats::m2

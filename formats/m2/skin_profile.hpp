@@ -1,0 +1,202 @@
+#pragma once
+// Skin profiles: one level-of-detail view of a model, embedded in the 1.12.1
+// and 2.4.3 bodies and the body of every external .skin file.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/version.hpp"
+#include "formats/m2/offset_block.hpp"
+
+namespace vostrel::formats::m2::skin {
+
+using common::C3Vector;
+
+namespace detail {
+
+template <ClientVersion V>
+struct M2SkinSection;
+
+template <>
+struct M2SkinSection<versions::vanilla> {
+    std::uint16_t skin_section_id{0};
+    std::uint16_t level{0};
+    std::uint16_t vertex_start{0};
+    std::uint16_t vertex_count{0};
+    std::uint16_t index_start{0};
+    std::uint16_t index_count{0};
+    std::uint16_t bone_count{0};
+    std::uint16_t bone_combo_index{0};
+    std::uint16_t bone_influences{0};
+    std::uint16_t center_bone_index{0};
+    C3Vector center_position{};
+    friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2SkinSection);
+        return describe::type<vostrel_self>({}, "One submesh of a skin profile (1.12.1 layout).")
+            .fields(VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
+                    VOSTREL_FIELD(level, "High part of the first triangle index."),
+                    VOSTREL_FIELD(vertex_start, "First local vertex."), VOSTREL_FIELD(vertex_count, "Local vertex count."),
+                    VOSTREL_FIELD(index_start, "First triangle index (low 16 bits)."),
+                    VOSTREL_FIELD(index_count, "Triangle index count."),
+                    VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
+                    VOSTREL_FIELD(bone_combo_index, "First bone-lookup entry."),
+                    VOSTREL_FIELD(bone_influences, "Highest bones-per-vertex in the submesh."),
+                    VOSTREL_FIELD(center_bone_index, "The bone nearest the submesh centre."),
+                    VOSTREL_FIELD(center_position, "Average vertex position."));
+    }
+};
+static_assert(sizeof(M2SkinSection<versions::vanilla>) == 32);
+
+template <>
+struct M2SkinSection<versions::tbc> {
+    std::uint16_t skin_section_id{0};
+    std::uint16_t level{0};
+    std::uint16_t vertex_start{0};
+    std::uint16_t vertex_count{0};
+    std::uint16_t index_start{0};
+    std::uint16_t index_count{0};
+    std::uint16_t bone_count{0};
+    std::uint16_t bone_combo_index{0};
+    std::uint16_t bone_influences{0};
+    std::uint16_t center_bone_index{0};
+    C3Vector center_position{};
+    C3Vector sort_center_position{};
+    float sort_radius{0};
+    friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2SkinSection);
+        return describe::type<vostrel_self>({}, "One submesh of a skin profile (2.4.3 layout on).")
+            .fields(VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
+                    VOSTREL_FIELD(level, "High part of the first triangle index."),
+                    VOSTREL_FIELD(vertex_start, "First local vertex."), VOSTREL_FIELD(vertex_count, "Local vertex count."),
+                    VOSTREL_FIELD(index_start, "First triangle index (low 16 bits)."),
+                    VOSTREL_FIELD(index_count, "Triangle index count."),
+                    VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
+                    VOSTREL_FIELD(bone_combo_index, "First bone-lookup entry."),
+                    VOSTREL_FIELD(bone_influences, "Highest bones-per-vertex in the submesh."),
+                    VOSTREL_FIELD(center_bone_index, "The bone nearest the submesh centre."),
+                    VOSTREL_FIELD(center_position, "Average vertex position."),
+                    VOSTREL_FIELD(sort_center_position, "Centre of the submesh bounding box."),
+                    VOSTREL_FIELD(sort_radius, "Distance of the farthest vertex from that centre."));
+    }
+};
+static_assert(sizeof(M2SkinSection<versions::tbc>) == 48);
+
+}  // namespace detail
+
+struct M2Batch {
+    std::uint8_t flags{0};
+    std::int8_t priority_plane{0};
+    std::uint16_t shader_id{0};
+    std::uint16_t skin_section_index{0};
+    std::uint16_t geoset_index{0};
+    std::uint16_t color_index{0};
+    std::uint16_t material_index{0};
+    std::uint16_t material_layer{0};
+    std::uint16_t texture_count{0};
+    std::uint16_t texture_combo_index{0};
+    std::uint16_t texture_coord_combo_index{0};
+    std::uint16_t texture_weight_combo_index{0};
+    std::uint16_t texture_transform_combo_index{0};
+    friend bool operator==(const M2Batch&, const M2Batch&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Batch);
+        return describe::type<vostrel_self>("M2Batch", "One render batch (texture unit) of a skin profile.")
+            .fields(VOSTREL_FIELD(flags, "Batch flags (0x10 static texture, 0x40 a transparency special case)."),
+                    VOSTREL_FIELD(priority_plane, "Draw-order priority plane."),
+                    VOSTREL_FIELD(shader_id, "Shader id; 0 on disk before 4.3.4."),
+                    VOSTREL_FIELD(skin_section_index, "The submesh this batch renders."),
+                    VOSTREL_FIELD(geoset_index, "Geoset index."),
+                    VOSTREL_FIELD(color_index, "Index into the model colors; 0xFFFF when none."),
+                    VOSTREL_FIELD(material_index, "Index into the model materials."),
+                    VOSTREL_FIELD(material_layer, "Material layer, at most 7."),
+                    VOSTREL_FIELD(texture_count, "1 to 4 consecutive lookup entries."),
+                    VOSTREL_FIELD(texture_combo_index, "First entry in the texture lookup."),
+                    VOSTREL_FIELD(texture_coord_combo_index, "First entry in the texture-mapping lookup."),
+                    VOSTREL_FIELD(texture_weight_combo_index, "First entry in the transparency lookup."),
+                    VOSTREL_FIELD(texture_transform_combo_index, "First entry in the texture-transform lookup."));
+    }
+};
+static_assert(sizeof(M2Batch) == 24);
+
+struct M2ShadowBatch {
+    std::uint8_t flags{0};
+    std::uint8_t flags2{0};
+    std::uint16_t unknown1{0};
+    std::uint16_t submesh_id{0};
+    std::uint16_t texture_id{0};
+    std::uint16_t color_id{0};
+    std::uint16_t transparency_id{0};
+    friend bool operator==(const M2ShadowBatch&, const M2ShadowBatch&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2ShadowBatch);
+        return describe::type<vostrel_self>("M2ShadowBatch", "One shadow batch of a skin profile (4.3.4 layout on).")
+            .fields(VOSTREL_FIELD(flags, "The flags of the render batch it was generated from."),
+                    VOSTREL_FIELD(flags2, "Bits derived from the material's flags and blend mode."),
+                    VOSTREL_FIELD(unknown1, "Stored as read."), VOSTREL_FIELD(submesh_id, "The submesh shadowed."),
+                    VOSTREL_FIELD(texture_id, "Texture, already looked up."),
+                    VOSTREL_FIELD(color_id, "Index into the model colors."),
+                    VOSTREL_FIELD(transparency_id, "Transparency, already looked up."));
+    }
+};
+static_assert(sizeof(M2ShadowBatch) == 12);
+
+namespace detail {
+
+// The 1.12.1 and 2.4.3 layouts keep `shadow_batches` in memory only.
+template <ClientVersion V>
+struct M2SkinProfile {
+    using Section = M2SkinSection<(V < versions::tbc) ? versions::vanilla : versions::tbc>;
+
+    std::vector<std::uint16_t> vertices;
+    std::vector<std::uint16_t> indices;
+    std::vector<std::array<std::uint8_t, 4>> bones;
+    std::vector<Section> submeshes;
+    std::vector<M2Batch> batches;
+    std::uint32_t bone_count_max{0};
+    std::vector<M2ShadowBatch> shadow_batches;
+    friend bool operator==(const M2SkinProfile&, const M2SkinProfile&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2SkinProfile);
+        return describe::type<vostrel_self>({}, "One level-of-detail view of a model.")
+            .fields(VOSTREL_FIELD(vertices, "The model vertex index of each local vertex."),
+                    VOSTREL_FIELD(indices, "Local vertex indices, three per triangle."),
+                    VOSTREL_FIELD(bones, "Four bone indices per local vertex."),
+                    VOSTREL_FIELD(submeshes, "The submeshes."), VOSTREL_FIELD(batches, "The render batches."),
+                    VOSTREL_FIELD(bone_count_max, "The largest number of bones one draw call of the view uses."),
+                    VOSTREL_FIELD(shadow_batches, "The shadow batches (4.3.4 layout on).",
+                                  V < versions::cata ? describe::off_image : describe::none));
+    }
+};
+
+}  // namespace detail
+
+template <ClientVersion V>
+using M2SkinProfile = detail::M2SkinProfile<V>;
+
+inline constexpr std::uint32_t skin_magic = 0x4E494B53;  // "SKIN"
+
+// An external .skin file: its magic and one profile (2.4.3 layout for the
+// 3.3.5 client, 4.3.4 layout from then on).
+template <ClientVersion V>
+struct Skin : M2OffsetBlock<Skin<V>> {
+    std::uint32_t magic{skin_magic};
+    M2SkinProfile<(V < versions::cata) ? versions::tbc : versions::cata> profile{};
+    friend bool operator==(const Skin& a, const Skin& b) { return a.magic == b.magic && a.profile == b.profile; }
+    static constexpr auto description() {
+        VOSTREL_SELF(Skin);
+        return describe::type<vostrel_self>({}, "An external skin profile (.skin file).")
+            .fields(VOSTREL_FIELD(magic, "The file magic, 'SKIN'."), VOSTREL_FIELD(profile, "The skin profile."));
+    }
+};
+
+}  // namespace vostrel::formats::m2::skin
+
+namespace vostrel::formats::m2 {
+extern template class M2OffsetBlock<skin::Skin<versions::wotlk>>;
+extern template class M2OffsetBlock<skin::Skin<versions::cata>>;
+}  // namespace vostrel::formats::m2

@@ -1,0 +1,105 @@
+#pragma once
+// The types each module of the package binds, in binding order. The module
+// binders create their classes from these lists, and the array and vector
+// classes of the root module are generated from the members of every type
+// listed here (python/container_slice.hpp).
+
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "core/string_block.hpp"
+#include "core/validation.hpp"
+#include "core/version.hpp"
+#include "db/dyn_table.hpp"
+#include "db/loc_string.hpp"
+#include "db/schema.hpp"
+#include "db/table_base.hpp"
+#include "db/table_state.hpp"
+#include "formats/blp/blp.hpp"
+#include "formats/chunk/chunk_blob.hpp"
+#include "fs/file_key.hpp"
+#include "fs/file_system.hpp"
+#include "python/tarsel/container_name.hpp"
+#include "python/tarsel/container_set.hpp"
+
+namespace vostrel_py {
+
+using tarsel::type_list;
+
+// vostrel (the versions submodule holds constants only).
+using root_types =
+    type_list<vostrel::StorageKind, vostrel::ClientVersion, vostrel::Locale, vostrel::Expansion, vostrel::FileDataID,
+              vostrel::FileKey>;
+
+// vostrel.fs
+using fs_types = type_list<vostrel::fs::FileSystemSettings, vostrel::fs::FileSystem>;
+
+// vostrel.formats; StringBlock.Entry is created inside StringBlock.
+using formats_types =
+    type_list<vostrel::formats::StringBlock, vostrel::formats::ValidationSeverity, vostrel::formats::ValidationIssue,
+              vostrel::formats::ValidationReport, vostrel::formats::ChunkBlob>;
+
+// vostrel.formats.common
+namespace common_names {
+using namespace vostrel::formats::common;
+using types = type_list<C2Vector, C2iVector, C3Vector, C3iVector, C4Vector, C4Quaternion, C33Matrix, C34Matrix,
+                        C44Matrix, C4Plane, CAaBox, CAaSphere, CRange, CArgb, CImVector, fixed16, MapObjDefFlags,
+                        DoodadDefFlags, SMMapObjDef, SMDoodadDef>;
+}  // namespace common_names
+using common_types = common_names::types;
+
+// vostrel.formats.blp
+namespace blp_names {
+using namespace vostrel::formats::blp;
+using types = type_list<ColorEncoding, PixelFormat, Image, EncodeSettings, BLP>;
+}  // namespace blp_names
+using blp_types = blp_names::types;
+
+// vostrel.db, whose binder creates these one by one and gives them members of
+// its own making (python/db/db.cpp): their fields need no container classes.
+namespace db_names {
+using namespace vostrel::db;
+using types = type_list<LocString8, LocString16, ColumnType, Column, EncryptedPolicy, EncryptedSection, TableBase,
+                        DynTable>;
+}  // namespace db_names
+using db_types = db_names::types;
+
+// The types whose members the class binder binds.
+using described_types = tarsel::concat_t<root_types, fs_types, formats_types, common_types, blp_types>;
+
+// Array and vector classes the package has offered since before the record
+// types that hold them are bound (the model, world-object and terrain
+// records); each entry can go once a bound member reaches it.
+namespace kept_names {
+using namespace vostrel::formats::common;
+using std::array;
+using std::vector;
+using u8 = std::uint8_t;
+using i8 = std::int8_t;
+using u16 = std::uint16_t;
+using i16 = std::int16_t;
+using u32 = std::uint32_t;
+using i32 = std::int32_t;
+using types =
+    type_list<array<C2Vector, 2>, array<C4Plane, 6>, array<CImVector, 3>, array<float, 16>, array<float, 3>,
+              array<i32, 4>, array<i16, 2>, array<i16, 256>, array<i16, 289>, array<i16, 3>, array<i16, 9>,
+              array<u16, 16>, array<u16, 3>, array<i8, 2>, array<i8, 3>, array<u8, 16>, array<u8, 2>, array<u8, 32>,
+              array<u8, 4>, array<u8, 8>, array<u32, 4>, array<u32, 6>, array<u32, 8>, vector<C2Vector>,
+              vector<C3Vector>, vector<C44Matrix>, vector<C4Plane>, vector<C4Quaternion>, vector<CArgb>,
+              vector<CImVector>, vector<vostrel::formats::ChunkBlob>, vector<float>, vector<i32>, vector<SMDoodadDef>,
+              vector<SMMapObjDef>, vector<i16>, vector<u16>, vector<std::string>, vector<u32>, vector<fixed16>,
+              vector<array<u8, 2>>, vector<array<u8, 4>>, vector<vector<float>>, vector<vector<u16>>,
+              vector<vector<u8>>, vector<vector<u32>>, vector<vector<C3Vector>>, vector<vector<C4Quaternion>>,
+              vector<vector<fixed16>>>;
+}  // namespace kept_names
+
+// Every array and vector class of the root module.
+using container_types = tarsel::containers_of<tarsel::concat_t<described_types, kept_names::types>>;
+
+}  // namespace vostrel_py
+
+// The findings of a validation pass keep the qualified form the package has
+// always shown for them.
+template <>
+struct tarsel::container_name<std::vector<vostrel::formats::ValidationIssue>>
+    : tarsel::qualified_vector<vostrel::formats::ValidationIssue> {};

@@ -6,7 +6,7 @@
 
 #include "fs/casc/blte.hpp"
 #include "fs/casc_storage.hpp"
-#include "tests/cpp/casc/allocation_meter.hpp"
+#include "tests/support/allocation_meter.hpp"
 #include "tests/cpp/casc/casc_test_support.hpp"
 
 namespace vostrel::fs {

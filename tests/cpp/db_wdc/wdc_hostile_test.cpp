@@ -6,8 +6,8 @@
 #include "db/dyn_table.hpp"
 #include "db/wdc.hpp"
 #include "test_rows.hpp"
-#include "tests/cpp/casc/allocation_meter.hpp"
-#include "wdc_builder.hpp"
+#include "tests/support/allocation_meter.hpp"
+#include "tests/support/wdc_builder.hpp"
 
 using namespace vostrel;
 using namespace vostrel::db;

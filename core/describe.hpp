@@ -351,6 +351,20 @@ constexpr std::size_t base_count() {
 template <class T>
 inline constexpr std::size_t aggregate_arity = detail::arity<T>();
 
+namespace detail {
+// The described members declared by T itself: a description may also list the
+// members of its bases at their places in the file, and those count with the base.
+template <class T, class D>
+constexpr std::size_t own_field_count(const D& d) {
+    return std::apply(
+        [](const auto&... f) {
+            return (std::size_t{0} + ... +
+                    std::size_t{std::is_same_v<typename std::remove_cvref_t<decltype(f)>::owner_type, T>});
+        },
+        d.field_list);
+}
+}  // namespace detail
+
 // What a description can be checked against at compile time: the record's
 // size, and that an aggregate's description names each of its members.
 template <described T>
@@ -359,7 +373,7 @@ constexpr bool check_description() {
     static_assert(d.file_size == 0 || sizeof(T) == d.file_size,
                   "The size of this record differs from the file size its description states.");
     if constexpr (d.is(aggregate) && !d.is(uncounted_members) && std::is_aggregate_v<T>) {
-        static_assert(aggregate_arity<T> == detail::base_count<T>() + std::tuple_size_v<decltype(d.field_list)>,
+        static_assert(aggregate_arity<T> == detail::base_count<T>() + detail::own_field_count<T>(d),
                       "The description of this aggregate does not name every data member (name each one, or mark "
                       "the description uncounted_members where a C array member makes them uncountable).");
     }

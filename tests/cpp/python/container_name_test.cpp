@@ -40,7 +40,7 @@ struct Node {
     std::vector<Node> children;
     std::optional<std::array<std::uint16_t, 3>> corner;
     std::vector<std::uint8_t> scratch;  // hidden from Python
-    std::vector<track::Pose> poses;
+    std::vector<track::Pose> poses;  // reached only through poses_view
     const std::vector<track::Pose>& poses_view() const { return poses; }
     std::vector<float> weights() const { return {}; }  // a result by value is a new list, no view
 
@@ -48,7 +48,8 @@ struct Node {
         namespace d = vostrel::describe;
         VOSTREL_SELF(Node);
         return d::type<Node>("Node")
-            .fields(VOSTREL_FIELD(children), VOSTREL_FIELD(corner), VOSTREL_FIELD(scratch, {}, d::hidden))
+            .fields(VOSTREL_FIELD(children), VOSTREL_FIELD(corner), VOSTREL_FIELD(scratch, {}, d::hidden),
+                    VOSTREL_FIELD(poses, {}, d::hidden))
             .methods(VOSTREL_PROPERTY(poses_view, "poses"), VOSTREL_METHOD(weights, "weights"));
     }
 };

@@ -24,7 +24,9 @@
 namespace vostrel::formats::wmo::root {
 
 // The version-independent base of every root layout.
-struct WMORootBase {};
+struct WMORootBase {
+    friend bool operator==(const WMORootBase&, const WMORootBase&) = default;
+};
 
 namespace detail {
 

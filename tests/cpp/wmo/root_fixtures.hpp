@@ -120,6 +120,9 @@ template <class T>
 void scribble(T& value, unsigned seed) {
     auto* p = reinterpret_cast<unsigned char*>(&value);
     for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<unsigned char>(seed * 37 + i * 11 + 1);
+    // Floats sit at multiples of four; a clear bit 30 keeps them from being
+    // NaN, which would make a root unequal to its own copy.
+    for (std::size_t i = 3; i < sizeof(T); i += 4) p[i] &= 0xBF;
 }
 
 // Every member of the layout holds something; the header's derived counts

@@ -27,8 +27,8 @@ TYPED_TEST(RootParse, MinimalFileInEitherOrder) {
         EXPECT_EQ(root.header, chunks::SMOHeader{});
         const JournalEntry mver{code("MVER"), slot_of<TypeParam>("MVER"), 0};
         const JournalEntry mohd{code("MOHD"), slot_of<TypeParam>("MOHD"), 0};
-        if (file == &forward) EXPECT_EQ(root.journal, (std::vector{mver, mohd}));
-        else EXPECT_EQ(root.journal, (std::vector{mohd, mver}));
+        const auto journal = file == &forward ? std::vector{mver, mohd} : std::vector{mohd, mver};
+        EXPECT_EQ(root.journal, journal);
         EXPECT_SAME_BYTES(write_ok(root), *file);
     }
 }

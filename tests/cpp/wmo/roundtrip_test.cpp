@@ -87,7 +87,9 @@ void expect_sound_outcome(ByteSpan data, const std::string& what) {
     } else {
         EXPECT_TRUE(code == ErrorCode::ChunkSizeMismatch || code == ErrorCode::ChunkMissing)
             << what << ": " << result.error().message;
-        if (code == ErrorCode::ChunkMissing) EXPECT_FALSE(mver && mohd) << what;
+        if (code == ErrorCode::ChunkMissing) {
+            EXPECT_FALSE(mver && mohd) << what;
+        }
     }
 }
 

@@ -184,3 +184,28 @@ TEST(RootRecords, DoodadSetNameStopsAtTheFirstZeroOrAfterTwentyBytes) {
 
 }  // namespace
 }  // namespace wmo_test
+
+namespace wmo_test {
+namespace {
+
+TEST(RootRecordDescriptions, UnnamedStretchesAndDerivedCountsAreHidden) {
+    const auto shown = []<class T>(std::type_identity<T>) {
+        std::vector<std::string> names;
+        describe::for_each_field<T>([&](const auto& f, auto) {
+            if (!f.is(describe::hidden)) names.emplace_back(f.name);
+        });
+        return names;
+    };
+    EXPECT_EQ(shown(std::type_identity<chunks::SMOHeader>{}),
+              (std::vector<std::string>{"n_textures", "n_lights", "n_doodad_names", "n_doodad_defs", "ambient_color",
+                                        "wmo_id", "bounding_box", "flags", "num_lod"}));
+    EXPECT_EQ(shown(std::type_identity<chunks::SMOLight>{}),
+              (std::vector<std::string>{"type", "use_atten", "color", "position", "intensity", "rotation",
+                                        "atten_start", "atten_end"}));
+    EXPECT_EQ(shown(std::type_identity<chunks::SMODoodadSet>{}), (std::vector<std::string>{"start_index", "count"}));
+    EXPECT_EQ(shown(std::type_identity<chunks::FogExtra>{}), (std::vector<std::string>{"doodad_set_id"}));
+    EXPECT_EQ(shown(std::type_identity<chunks::NewLight>{}).size(), 23u);
+}
+
+}  // namespace
+}  // namespace wmo_test

@@ -128,3 +128,34 @@ TYPED_TEST(RootWrite, CopiesWriteTheSameBytesAndMovesLeaveNothing) {
 
 }  // namespace
 }  // namespace wmo_test
+
+namespace wmo_test {
+namespace {
+
+// The bytes of default placement and group records, spelled out: the two
+// records whose defaults are not all zero.
+TEST(RootWriteImage, DefaultPlacementAndGroupInfoBytesArePinned) {
+    Vanilla root;
+    root.doodad_defs.resize(1);
+    root.group_infos.resize(1);
+    const Bytes out = write_ok(root);
+    const auto chunks = chunks_of(out);
+    ASSERT_EQ(names_of(out), (std::vector<std::string>{"MVER", "MOHD", "MOGI", "MODD"}));
+
+    Bytes group(32);
+    for (std::size_t i = 28; i < 32; ++i) group[i] = std::byte{0xFF};  // name_offset -1: no name
+    EXPECT_EQ(chunks[2].payload, group);
+
+    Bytes placement(40);
+    placement[30] = std::byte{0x80};  // orientation.w = 1.0f at 28
+    placement[31] = std::byte{0x3F};
+    placement[34] = std::byte{0x80};  // scale = 1.0f at 32
+    placement[35] = std::byte{0x3F};
+    EXPECT_EQ(chunks[3].payload, placement);
+
+    // n_groups at MOHD payload offset 4 counts the one group info.
+    EXPECT_EQ(load_le<std::uint32_t>(chunks[1].payload, 4), 1u);
+}
+
+}  // namespace
+}  // namespace wmo_test

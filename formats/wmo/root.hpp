@@ -252,6 +252,14 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
                   static_cast<std::uint32_t>(doodad_sets.size()));
     }
 
+    // Any negative slot names a preserved chunk, not only -1.
+    static Result<std::vector<JournalEntry>> journal_for_write(const WMORoot& self) {
+        std::vector<JournalEntry> journal = self.journal;
+        for (JournalEntry& entry : journal)
+            if (entry.slot < 0) entry.slot = -1;
+        return journal;
+    }
+
     static Result<void> write_member(const WMORoot& self, member_tag<&WMORoot::header>, Bytes& out) {
         const std::size_t start = out.size();
         append_value(out, self.header);

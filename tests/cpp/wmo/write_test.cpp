@@ -101,6 +101,10 @@ TYPED_TEST(RootWrite, JournalReplayEdgeCases) {
     unnamed.journal.erase(unnamed.journal.begin() + 1);
     EXPECT_EQ(names_of(write_ok(unnamed)), (std::vector<std::string>{"MVER", "MOHD", "BBBB"}));
 
+    TypeParam other_negative = root;  // any negative slot names a preserved chunk
+    other_negative.journal[1].slot = -7;
+    EXPECT_SAME_BYTES(write_ok(other_negative), file);
+
     TypeParam dangling = root;
     dangling.journal.push_back({code("CCCC"), -1, 2});
     const auto result = dangling.write();

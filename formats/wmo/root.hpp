@@ -112,8 +112,7 @@ struct Root90 {
         return std::tuple{VOSTREL_CHUNK(fog_extras, "MFED", describe::none, "Extra fog data, one per fog."),
                           VOSTREL_CHUNK(group_infos2, "MGI2", describe::none, "Second group info, one per group."),
                           VOSTREL_CHUNK(new_lights, "MNLD", describe::none, "Dynamic lights."),
-                          VOSTREL_CHUNK(detail_doodads, "MDDL", describe::raw,
-                                        "Detail doodad layers, kept as bytes.")};
+                          VOSTREL_CHUNK(detail_doodads, "MDDL", describe::raw, "Detail doodad layers, kept as bytes.")};
     }
 };
 
@@ -122,8 +121,8 @@ struct Root91 {
     friend bool operator==(const Root91&, const Root91&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root91);
-        return std::tuple{VOSTREL_CHUNK(light_extensions, "MOLV", describe::none,
-                                        "Directional-gradient light extensions.")};
+        return std::tuple{
+            VOSTREL_CHUNK(light_extensions, "MOLV", describe::none, "Directional-gradient light extensions.")};
     }
 };
 
@@ -226,12 +225,11 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
             VOSTREL_CHUNK(fogs, "MFOG", describe::none, "Fog volumes."),
             VOSTREL_CHUNK(convex_volume_planes, "MCVP", describe::none, "Convex volume planes."),
             VOSTREL_CHUNK(momx, "MOMX", describe::raw, "A chunk of undocumented purpose, kept as bytes.")};
-        auto all = std::tuple_cat(
-            era<eras<V>::legion, RootLegion>::fields(), era<eras<V>::legion, Root73>::fields(),
-            era<eras<V>::pre83, RootPre83>::fields(), era<eras<V>::bfa, Root81>::fields(),
-            era<eras<V>::bfa, Root83>::fields(), era<eras<V>::shadowlands, Root90>::fields(),
-            era<eras<V>::shadowlands, Root91>::fields(), era<eras<V>::tww, Root110>::fields(),
-            era<eras<V>::tww, Root111>::fields(), own);
+        auto all = std::tuple_cat(era<eras<V>::legion, RootLegion>::fields(), era<eras<V>::legion, Root73>::fields(),
+                                  era<eras<V>::pre83, RootPre83>::fields(), era<eras<V>::bfa, Root81>::fields(),
+                                  era<eras<V>::bfa, Root83>::fields(), era<eras<V>::shadowlands, Root90>::fields(),
+                                  era<eras<V>::shadowlands, Root91>::fields(), era<eras<V>::tww, Root110>::fields(),
+                                  era<eras<V>::tww, Root111>::fields(), own);
         return std::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A WMO root file: the tables its groups share.").fields(f...);
@@ -248,8 +246,7 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
         // pass 4 GiB and the write fails), so the low 32 bits lose nothing.
         patch_u32(out, payload_at + offsetof(SMOHeader, n_groups), static_cast<std::uint32_t>(group_infos.size()));
         patch_u32(out, payload_at + offsetof(SMOHeader, n_portals), static_cast<std::uint32_t>(portals.size()));
-        patch_u32(out, payload_at + offsetof(SMOHeader, n_doodad_sets),
-                  static_cast<std::uint32_t>(doodad_sets.size()));
+        patch_u32(out, payload_at + offsetof(SMOHeader, n_doodad_sets), static_cast<std::uint32_t>(doodad_sets.size()));
     }
 
     // Any negative slot names a preserved chunk, not only -1.
@@ -274,12 +271,11 @@ using detail::WMORoot;
 
 // The root layout that a client build reads and writes.
 template <ClientVersion V>
-inline constexpr ClientVersion root_layout_for =
-    V >= versions::tww           ? versions::tww
-    : V >= versions::shadowlands ? versions::shadowlands
-    : V >= versions::bfa         ? versions::bfa
-    : V >= versions::legion      ? versions::legion
-                                 : versions::vanilla;
+inline constexpr ClientVersion root_layout_for = V >= versions::tww           ? versions::tww
+                                                 : V >= versions::shadowlands ? versions::shadowlands
+                                                 : V >= versions::bfa         ? versions::bfa
+                                                 : V >= versions::legion      ? versions::legion
+                                                                              : versions::vanilla;
 
 using WMORootVanillaToWod = WMORoot<versions::vanilla>;
 using WMORootLegion = WMORoot<versions::legion>;

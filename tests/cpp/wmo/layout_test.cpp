@@ -9,9 +9,8 @@ struct LayoutExpectation {
     std::vector<std::string> members;  // chunk names in slot order, slot 3 first
 };
 
-const std::vector<std::string> own_members{"MVER", "MOHD", "MOMT", "MOGN", "MOGI", "MOSB",
-                                           "MOPV", "MOPT", "MOPR", "MOVV", "MOVB", "MOLT",
-                                           "MODS", "MODD", "MFOG", "MCVP", "MOMX"};
+const std::vector<std::string> own_members{"MVER", "MOHD", "MOMT", "MOGN", "MOGI", "MOSB", "MOPV", "MOPT", "MOPR",
+                                           "MOVV", "MOVB", "MOLT", "MODS", "MODD", "MFOG", "MCVP", "MOMX"};
 
 std::vector<std::string> with_own(std::vector<std::string> eras) {
     eras.insert(eras.end(), own_members.begin(), own_members.end());
@@ -21,29 +20,33 @@ std::vector<std::string> with_own(std::vector<std::string> eras) {
 template <class R>
 std::vector<std::string> expected_members();
 template <>
-std::vector<std::string> expected_members<Vanilla>() { return with_own({"MOTX", "MODN"}); }
+std::vector<std::string> expected_members<Vanilla>() {
+    return with_own({"MOTX", "MODN"});
+}
 template <>
-std::vector<std::string> expected_members<Legion>() { return with_own({"GFID", "MOUV", "MOTX", "MODN"}); }
+std::vector<std::string> expected_members<Legion>() {
+    return with_own({"GFID", "MOUV", "MOTX", "MODN"});
+}
 template <>
 std::vector<std::string> expected_members<Bfa>() {
     return with_own({"GFID", "MOUV", "MOSI", "MODI", "MDDI", "MPVD", "MAVG", "MAVD", "MBVD"});
 }
 template <>
 std::vector<std::string> expected_members<Shadowlands>() {
-    return with_own({"GFID", "MOUV", "MOSI", "MODI", "MDDI", "MPVD", "MAVG", "MAVD", "MBVD", "MFED", "MGI2",
-                     "MNLD", "MDDL", "MOLV"});
+    return with_own({"GFID", "MOUV", "MOSI", "MODI", "MDDI", "MPVD", "MAVG", "MAVD", "MBVD", "MFED", "MGI2", "MNLD",
+                     "MDDL", "MOLV"});
 }
 template <>
 std::vector<std::string> expected_members<Tww>() {
-    return with_own({"GFID", "MOUV", "MOSI", "MODI", "MDDI", "MPVD", "MAVG", "MAVD", "MBVD", "MFED", "MGI2",
-                     "MNLD", "MDDL", "MOLV", "MOM3", "MOPE"});
+    return with_own({"GFID", "MOUV", "MOSI", "MODI", "MDDI", "MPVD", "MAVG", "MAVD", "MBVD", "MFED", "MGI2", "MNLD",
+                     "MDDL", "MOLV", "MOM3", "MOPE"});
 }
 
 // The clients' order of every root chunk; each layout writes the ones it has.
-const std::vector<std::string> client_order{
-    "MVER", "MOHD", "MOTX", "MOMT", "MOM3", "MOUV", "MOGN", "MOGI", "MOSB", "MOSI", "MOPV", "MOPT",
-    "MOPR", "MOPE", "MOVV", "MOVB", "MOLT", "MOLV", "MODS", "MODN", "MODI", "MODD", "MFOG", "MCVP",
-    "GFID", "MDDI", "MPVD", "MAVG", "MAVD", "MBVD", "MFED", "MGI2", "MNLD", "MDDL", "MOMX"};
+const std::vector<std::string> client_order{"MVER", "MOHD", "MOTX", "MOMT", "MOM3", "MOUV", "MOGN", "MOGI", "MOSB",
+                                            "MOSI", "MOPV", "MOPT", "MOPR", "MOPE", "MOVV", "MOVB", "MOLT", "MOLV",
+                                            "MODS", "MODN", "MODI", "MODD", "MFOG", "MCVP", "GFID", "MDDI", "MPVD",
+                                            "MAVG", "MAVD", "MBVD", "MFED", "MGI2", "MNLD", "MDDL", "MOMX"};
 
 template <class R>
 class RootLayout : public ::testing::Test {};
@@ -59,9 +62,12 @@ TYPED_TEST(RootLayout, JournalNamesMembersByTheirSlots) {
     const auto members = expected_members<TypeParam>();
     FileBuilder file;
     for (const auto& name : members) {
-        if (name == "MVER") file.mver();
-        else if (name == "MOHD") file.mohd();
-        else file.chunk(name, ""sv);
+        if (name == "MVER")
+            file.mver();
+        else if (name == "MOHD")
+            file.mohd();
+        else
+            file.chunk(name, ""sv);
     }
     TypeParam root;
     ASSERT_TRUE(root.read(file.bytes));
@@ -104,11 +110,17 @@ TYPED_TEST(RootLayout, ChunksOfOtherLayoutsArePreserved) {
 }
 
 template <class R>
-concept has_group_fdids = requires(R r) { r.group_fdids; };
+concept has_group_fdids = requires(R r) {
+    r.group_fdids;
+};
 template <class R>
-concept has_textures = requires(R r) { r.textures; };
+concept has_textures = requires(R r) {
+    r.textures;
+};
 template <class R>
-concept has_portal_extras = requires(R r) { r.portal_extras; };
+concept has_portal_extras = requires(R r) {
+    r.portal_extras;
+};
 
 TEST(RootLayoutChoice, ClientBuildsMapToTheirLayouts) {
     static_assert(root_layout_for<versions::vanilla> == versions::vanilla);

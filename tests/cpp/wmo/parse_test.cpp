@@ -78,8 +78,8 @@ std::vector<FailureCase> failure_cases() {
                      "chunk DCBA at offset 0xc: size 4294967295 overruns the buffer"});
     cases.push_back({"MOHD missing", FileBuilder{}.mver().chunk("MOMT", ""sv).bytes, ErrorCode::ChunkMissing,
                      "required chunk MOHD is absent"});
-    cases.push_back({"both missing, MVER named first", FileBuilder{}.chunk("MOGI", ""sv).bytes,
-                     ErrorCode::ChunkMissing, "required chunk MVER is absent"});
+    cases.push_back({"both missing, MVER named first", FileBuilder{}.chunk("MOGI", ""sv).bytes, ErrorCode::ChunkMissing,
+                     "required chunk MVER is absent"});
     cases.push_back({"ids in reading order are not members",
                      FileBuilder{}.raw(bytes_of("MVER\4\0\0\0\x11\0\0\0"sv)).mohd().bytes, ErrorCode::ChunkMissing,
                      "required chunk MVER is absent"});

@@ -97,8 +97,7 @@ inline std::string first_difference(ByteSpan a, ByteSpan b) {
         if (a[i] != b[i])
             return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
                    std::to_string(b.size());
-    if (a.size() != b.size())
-        return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
+    if (a.size() != b.size()) return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
     return "identical";
 }
 

@@ -115,8 +115,13 @@ TYPED_TEST(RootWrite, JournalReplayEdgeCases) {
 
 TYPED_TEST(RootWrite, CopiesWriteTheSameBytesAndMovesLeaveNothing) {
     TypeParam root;
-    ASSERT_TRUE(root.read(
-        FileBuilder{}.mver().chunk("XTRA", "x"sv).mohd().raw(write_ok(filled_root<TypeParam>())).raw(bytes_of("\1"sv)).bytes));
+    ASSERT_TRUE(root.read(FileBuilder{}
+                              .mver()
+                              .chunk("XTRA", "x"sv)
+                              .mohd()
+                              .raw(write_ok(filled_root<TypeParam>()))
+                              .raw(bytes_of("\1"sv))
+                              .bytes));
     const TypeParam copy = root;
     EXPECT_EQ(copy, root);
     EXPECT_SAME_BYTES(write_ok(copy), write_ok(root));

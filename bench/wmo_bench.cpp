@@ -1,0 +1,105 @@
+// Parses a large synthetic WMO root (tens of thousands of materials, doodad
+// placements and portals, thousands of texture and doodad names) and writes
+// it back, and prints the time as a ratio to a memcpy of the same bytes
+// measured in the same run. Goal: parse + write within 4x memcpy.
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/bench_timer.hpp"
+#include "formats/wmo/root.hpp"
+
+using namespace vostrel;
+using namespace vostrel::formats;
+using namespace vostrel::formats::wmo::root;
+
+namespace {
+
+template <class T>
+void fill_records(std::vector<T>& v, std::size_t n, unsigned seed) {
+    v.resize(n);
+    auto* p = reinterpret_cast<unsigned char*>(v.data());
+    for (std::size_t i = 0; i < n * sizeof(T); ++i) p[i] = static_cast<unsigned char>((i * 131 + seed) & 0x3F);
+}
+
+template <class R>
+Bytes make_file() {
+    R root;
+    fill_records(root.materials, 40'000, 1);
+    fill_records(root.group_infos, 4'000, 2);
+    fill_records(root.portal_vertices, 200'000, 3);
+    fill_records(root.portals, 50'000, 4);
+    fill_records(root.portal_refs, 100'000, 5);
+    fill_records(root.visible_block_vertices, 100'000, 6);
+    fill_records(root.visible_blocks, 20'000, 7);
+    fill_records(root.lights, 5'000, 8);
+    fill_records(root.doodad_sets, 200, 9);
+    fill_records(root.doodad_defs, 250'000, 10);
+    fill_records(root.fogs, 500, 11);
+    fill_records(root.convex_volume_planes, 2'000, 12);
+    for (int i = 0; i < 4'000; ++i) {
+        (void)root.textures.add("WORLD\\WMO\\SYNTHETIC\\TEXTURES\\TEXTURE_" + std::to_string(i) + ".BLP");
+        (void)root.doodad_names.add("WORLD\\GENERIC\\DOODADS\\MODEL_" + std::to_string(i) + ".M2");
+    }
+    for (int i = 0; i < 4'000; ++i) (void)root.group_names.add("group " + std::to_string(i));
+    root.skybox_name.data.assign(64, std::byte{'s'});
+    auto out = root.write();
+    if (!out) std::abort();
+    return *out;
+}
+
+using vostrel::bench::best_seconds;
+
+}  // namespace
+
+int main() {
+    // Keep large blocks on the heap, as a long-running tool's allocator ends
+    // up doing, so that the run measures the reader and not the kernel's
+    // zeroing of fresh mappings.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    using Root = WMORoot<versions::vanilla>;
+    const Bytes file = make_file<Root>();
+    constexpr int runs = 9;
+
+    Bytes copy(file.size());
+    const double memcpy_s = best_seconds(runs, [&] { std::memcpy(copy.data(), file.data(), file.size()); });
+    if (copy != file) return 1;
+    const double fresh_s = best_seconds(runs, [&] {
+        Bytes fresh;
+        fresh.reserve(file.size());
+        fresh.insert(fresh.end(), file.begin(), file.end());
+        if (fresh.size() != file.size()) std::abort();
+    });
+
+    bool ok = true;
+    double parse_s = 1e30, write_s = 1e30, total_s = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Root root;
+        ok = ok && root.read(file).has_value();
+        const auto t1 = std::chrono::steady_clock::now();
+        auto out = root.write();
+        const auto t2 = std::chrono::steady_clock::now();
+        ok = ok && out && *out == file;
+        parse_s = std::min(parse_s, std::chrono::duration<double>(t1 - t0).count());
+        write_s = std::min(write_s, std::chrono::duration<double>(t2 - t1).count());
+        total_s = std::min(total_s, std::chrono::duration<double>(t2 - t0).count());
+    }
+    if (!ok) {
+        std::puts("wmo_bench: round trip failed");
+        return 1;
+    }
+    std::printf("wmo_bench: %.1f MB root; memcpy %.2f ms (into a fresh buffer %.2f ms); parse %.2f ms; write %.2f ms\n",
+                static_cast<double>(file.size()) / 1e6, memcpy_s * 1e3, fresh_s * 1e3, parse_s * 1e3, write_s * 1e3);
+    std::printf("wmo_bench: parse + write = %.2fx memcpy, %.2fx memcpy into a fresh buffer (goal: within 4x)\n",
+                total_s / memcpy_s, total_s / fresh_s);
+    return 0;
+}

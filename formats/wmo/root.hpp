@@ -1,0 +1,292 @@
+#pragma once
+// The WMO root file: one entity template over the client version, five
+// layouts. Each layout is the same own member list behind the era parts it
+// has; an era part a layout lacks stands as `absent<Part>`, which holds
+// nothing and takes no journal slot. The member list of the description, era
+// parts first, is what the chunk engine numbers the slots from.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/string_block.hpp"
+#include "core/version.hpp"
+#include "formats/chunk/chunked_file.hpp"
+#include "formats/wmo/root_chunks.hpp"
+
+namespace vostrel::formats::wmo::root {
+
+// The version-independent base of every root layout.
+struct WMORootBase {
+    friend bool operator==(const WMORootBase&, const WMORootBase&) = default;
+};
+
+namespace detail {
+
+using namespace chunks;
+
+// Stands for an era part a layout lacks.
+template <class Part>
+struct absent {
+    static constexpr auto fields() { return std::tuple<>{}; }
+    friend bool operator==(const absent&, const absent&) = default;
+};
+
+struct RootLegion {
+    std::vector<std::uint32_t> group_fdids;
+    friend bool operator==(const RootLegion&, const RootLegion&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(RootLegion);
+        return std::tuple{VOSTREL_CHUNK(group_fdids, "GFID", describe::none,
+                                        "FileDataIDs of the group files in group order, repeated per LOD level.")};
+    }
+};
+
+struct Root73 {
+    std::vector<UVAnimation> uv_animations;
+    friend bool operator==(const Root73&, const Root73&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(Root73);
+        return std::tuple{VOSTREL_CHUNK(uv_animations, "MOUV", describe::none,
+                                        "Texture-coordinate translation animations, one per material.")};
+    }
+};
+
+struct RootPre83 {
+    StringBlock textures;
+    StringBlock doodad_names;
+    friend bool operator==(const RootPre83&, const RootPre83&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(RootPre83);
+        return std::tuple{
+            VOSTREL_CHUNK(textures, "MOTX", describe::none, "Texture file names, addressed by byte offset."),
+            VOSTREL_CHUNK(doodad_names, "MODN", describe::none, "Doodad (M2) file names, addressed by byte offset.")};
+    }
+};
+
+struct Root81 {
+    std::vector<std::uint32_t> skybox_fdid;
+    std::vector<std::uint32_t> doodad_fdids;
+    friend bool operator==(const Root81&, const Root81&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(Root81);
+        return std::tuple{
+            VOSTREL_CHUNK(skybox_fdid, "MOSI", describe::none, "The skybox FileDataID (a list, as stored)."),
+            VOSTREL_CHUNK(doodad_fdids, "MODI", describe::none, "Doodad FileDataIDs, indexed by the placements.")};
+    }
+};
+
+struct Root83 {
+    std::vector<float> doodad_color_mults;
+    ChunkBlob particulate_volumes;
+    std::vector<AmbientVolume> global_ambient_volumes;
+    std::vector<AmbientVolume> ambient_volumes;
+    std::vector<AmbientBoxVolume> ambient_box_volumes;
+    friend bool operator==(const Root83&, const Root83&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(Root83);
+        return std::tuple{
+            VOSTREL_CHUNK(doodad_color_mults, "MDDI", describe::none, "Per-placement colour multipliers."),
+            VOSTREL_CHUNK(particulate_volumes, "MPVD", describe::raw, "Particulate volumes, kept as bytes."),
+            VOSTREL_CHUNK(global_ambient_volumes, "MAVG", describe::none, "Global ambient volumes."),
+            VOSTREL_CHUNK(ambient_volumes, "MAVD", describe::none, "Ambient volumes."),
+            VOSTREL_CHUNK(ambient_box_volumes, "MBVD", describe::none, "Box-shaped ambient volumes.")};
+    }
+};
+
+struct Root90 {
+    std::vector<FogExtra> fog_extras;
+    std::vector<GroupInfo2> group_infos2;
+    std::vector<NewLight> new_lights;
+    ChunkBlob detail_doodads;
+    friend bool operator==(const Root90&, const Root90&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(Root90);
+        return std::tuple{VOSTREL_CHUNK(fog_extras, "MFED", describe::none, "Extra fog data, one per fog."),
+                          VOSTREL_CHUNK(group_infos2, "MGI2", describe::none, "Second group info, one per group."),
+                          VOSTREL_CHUNK(new_lights, "MNLD", describe::none, "Dynamic lights."),
+                          VOSTREL_CHUNK(detail_doodads, "MDDL", describe::raw, "Detail doodad layers, kept as bytes.")};
+    }
+};
+
+struct Root91 {
+    std::vector<LightExtension> light_extensions;
+    friend bool operator==(const Root91&, const Root91&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(Root91);
+        return std::tuple{
+            VOSTREL_CHUNK(light_extensions, "MOLV", describe::none, "Directional-gradient light extensions.")};
+    }
+};
+
+struct Root110 {
+    ChunkBlob materials_m3;
+    friend bool operator==(const Root110&, const Root110&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(Root110);
+        return std::tuple{VOSTREL_CHUNK(materials_m3, "MOM3", describe::raw, "M3 material blob, kept as bytes.")};
+    }
+};
+
+struct Root111 {
+    std::vector<PortalExtra> portal_extras;
+    friend bool operator==(const Root111&, const Root111&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(Root111);
+        return std::tuple{VOSTREL_CHUNK(portal_extras, "MOPE", describe::none, "Extra portal data.")};
+    }
+};
+
+// The five layouts and the clients each serves.
+inline constexpr std::array<ClientVersion, 5> root_layouts{versions::vanilla, versions::legion, versions::bfa,
+                                                           versions::shadowlands, versions::tww};
+
+template <ClientVersion V>
+concept root_layout = V == versions::vanilla || V == versions::legion || V == versions::bfa ||
+                      V == versions::shadowlands || V == versions::tww;
+
+template <bool Present, class Part>
+using era = std::conditional_t<Present, Part, absent<Part>>;
+
+template <ClientVersion V>
+struct eras {
+    static constexpr bool legion = V >= versions::legion;
+    static constexpr bool pre83 = V < versions::bfa;
+    static constexpr bool bfa = V >= versions::bfa;
+    static constexpr bool shadowlands = V >= versions::shadowlands;
+    static constexpr bool tww = V >= versions::tww;
+};
+
+template <ClientVersion V>
+    requires root_layout<V>
+struct WMORoot : ChunkedFile<WMORoot<V>>,
+                 WMORootBase,
+                 era<eras<V>::legion, RootLegion>,
+                 era<eras<V>::legion, Root73>,
+                 era<eras<V>::pre83, RootPre83>,
+                 era<eras<V>::bfa, Root81>,
+                 era<eras<V>::bfa, Root83>,
+                 era<eras<V>::shadowlands, Root90>,
+                 era<eras<V>::shadowlands, Root91>,
+                 era<eras<V>::tww, Root110>,
+                 era<eras<V>::tww, Root111> {
+    static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
+    // The clients' own order, used for members no journal entry names; MOMX
+    // always comes last. Names of chunks a layout lacks are passed over.
+    static constexpr std::array<std::string_view, 35> canonical_order{
+        "MVER", "MOHD", "MOTX", "MOMT", "MOM3", "MOUV", "MOGN", "MOGI", "MOSB", "MOSI", "MOPV", "MOPT",
+        "MOPR", "MOPE", "MOVV", "MOVB", "MOLT", "MOLV", "MODS", "MODN", "MODI", "MODD", "MFOG", "MCVP",
+        "GFID", "MDDI", "MPVD", "MAVG", "MAVD", "MBVD", "MFED", "MGI2", "MNLD", "MDDL", "MOMX"};
+
+    std::uint32_t mver{17};
+    SMOHeader header{};
+    std::vector<SMOMaterial> materials;
+    StringBlock group_names;
+    std::vector<SMOGroupInfo> group_infos;
+    ChunkBlob skybox_name;
+    std::vector<common::C3Vector> portal_vertices;
+    std::vector<SMOPortal> portals;
+    std::vector<SMOPortalRef> portal_refs;
+    std::vector<common::C3Vector> visible_block_vertices;
+    std::vector<SMOVisibleBlock> visible_blocks;
+    std::vector<SMOLight> lights;
+    std::vector<SMODoodadSet> doodad_sets;
+    std::vector<SMODoodadDef> doodad_defs;
+    std::vector<SMOFog> fogs;
+    std::vector<common::C4Plane> convex_volume_planes;
+    ChunkBlob momx;
+
+    friend bool operator==(const WMORoot&, const WMORoot&) = default;
+
+    static constexpr auto description() {
+        VOSTREL_SELF(WMORoot);
+        auto own = std::tuple{
+            VOSTREL_CHUNK(mver, "MVER", describe::required, "The WMO format version, 17 for every supported client."),
+            VOSTREL_CHUNK(header, "MOHD", describe::required, "The root header."),
+            VOSTREL_CHUNK(materials, "MOMT", describe::none, "Materials."),
+            VOSTREL_CHUNK(group_names, "MOGN", describe::none, "Group names, addressed by byte offset."),
+            VOSTREL_CHUNK(group_infos, "MOGI", describe::none, "One info record per group."),
+            VOSTREL_CHUNK(skybox_name, "MOSB", describe::raw, "The skybox file name as raw bytes, padding included."),
+            VOSTREL_CHUNK(portal_vertices, "MOPV", describe::none, "Portal vertices."),
+            VOSTREL_CHUNK(portals, "MOPT", describe::none, "Portals."),
+            VOSTREL_CHUNK(portal_refs, "MOPR", describe::none, "Portal references from groups."),
+            VOSTREL_CHUNK(visible_block_vertices, "MOVV", describe::none, "Visible block vertices."),
+            VOSTREL_CHUNK(visible_blocks, "MOVB", describe::none, "Visible blocks."),
+            VOSTREL_CHUNK(lights, "MOLT", describe::none, "Lights."),
+            VOSTREL_CHUNK(doodad_sets, "MODS", describe::none, "Doodad sets."),
+            VOSTREL_CHUNK(doodad_defs, "MODD", describe::none, "Doodad placements."),
+            VOSTREL_CHUNK(fogs, "MFOG", describe::none, "Fog volumes."),
+            VOSTREL_CHUNK(convex_volume_planes, "MCVP", describe::none, "Convex volume planes."),
+            VOSTREL_CHUNK(momx, "MOMX", describe::raw, "A chunk of undocumented purpose, kept as bytes.")};
+        auto all = std::tuple_cat(era<eras<V>::legion, RootLegion>::fields(), era<eras<V>::legion, Root73>::fields(),
+                                  era<eras<V>::pre83, RootPre83>::fields(), era<eras<V>::bfa, Root81>::fields(),
+                                  era<eras<V>::bfa, Root83>::fields(), era<eras<V>::shadowlands, Root90>::fields(),
+                                  era<eras<V>::shadowlands, Root91>::fields(), era<eras<V>::tww, Root110>::fields(),
+                                  era<eras<V>::tww, Root111>::fields(), own);
+        return std::apply(
+            [](auto... f) {
+                return describe::type<vostrel_self>({}, "A WMO root file: the tables its groups share.").fields(f...);
+            },
+            all);
+    }
+
+    // The group, portal and doodad-set counts of a written MOHD follow the
+    // lists they count; the held header keeps what was read.
+    // `out` holds the payload of chunk `id` from `payload_at` to its end.
+    void patch_derived_counts(std::uint32_t id, Bytes& out, std::size_t payload_at) const {
+        if (id != chunk_code("MOHD", false) || out.size() - payload_at < sizeof(SMOHeader)) return;
+        // A list of 2^32 records or more cannot be written (its chunk would
+        // pass 4 GiB and the write fails), so the low 32 bits lose nothing.
+        patch_u32(out, payload_at + offsetof(SMOHeader, n_groups), static_cast<std::uint32_t>(group_infos.size()));
+        patch_u32(out, payload_at + offsetof(SMOHeader, n_portals), static_cast<std::uint32_t>(portals.size()));
+        patch_u32(out, payload_at + offsetof(SMOHeader, n_doodad_sets), static_cast<std::uint32_t>(doodad_sets.size()));
+    }
+
+    // Any negative slot names a preserved chunk, not only -1.
+    static Result<std::vector<JournalEntry>> journal_for_write(const WMORoot& self) {
+        std::vector<JournalEntry> journal = self.journal;
+        for (JournalEntry& entry : journal)
+            if (entry.slot < 0) entry.slot = -1;
+        return journal;
+    }
+
+    static Result<void> write_member(const WMORoot& self, member_tag<&WMORoot::header>, Bytes& out) {
+        const std::size_t start = out.size();
+        append_value(out, self.header);
+        self.patch_derived_counts(chunk_code("MOHD", false), out, start);
+        return {};
+    }
+};
+
+}  // namespace detail
+
+using detail::WMORoot;
+
+// The root layout that a client build reads and writes.
+template <ClientVersion V>
+inline constexpr ClientVersion root_layout_for = V >= versions::tww           ? versions::tww
+                                                 : V >= versions::shadowlands ? versions::shadowlands
+                                                 : V >= versions::bfa         ? versions::bfa
+                                                 : V >= versions::legion      ? versions::legion
+                                                                              : versions::vanilla;
+
+using WMORootVanillaToWod = WMORoot<versions::vanilla>;
+using WMORootLegion = WMORoot<versions::legion>;
+using WMORootBfa = WMORoot<versions::bfa>;
+using WMORootShadowlandsToDragonflight = WMORoot<versions::shadowlands>;
+using WMORootTheWarWithin = WMORoot<versions::tww>;
+
+}  // namespace vostrel::formats::wmo::root
+
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::vanilla>);
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::legion>);
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::bfa>);
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::shadowlands>);
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::tww>);

@@ -1,0 +1,154 @@
+// Byte-exact round trips of roots of every layout, and hostile input: every
+// prefix and seeded corruptions of a full root end in one of the outcomes a
+// read may have.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "root_fixtures.hpp"
+
+namespace wmo_test {
+namespace {
+
+template <class R>
+class RootRoundTrip : public ::testing::Test {};
+TYPED_TEST_SUITE(RootRoundTrip, AllLayouts);
+
+TYPED_TEST(RootRoundTrip, BuiltRootReadsBackEqualAndWritesTheSameBytes) {
+    const TypeParam built = filled_root<TypeParam>();
+    const Bytes image = write_ok(built);
+    TypeParam back;
+    ASSERT_TRUE(back.read(image));
+    EXPECT_SAME_BYTES(write_ok(back), image);
+    TypeParam expected = built;
+    expected.journal = back.journal;
+    EXPECT_EQ(back, expected);
+    EXPECT_TRUE(back.preserved.empty());
+}
+
+// The chunks of a full root shuffled, with unknown and repeated chunks and
+// trailing bytes among them: the file comes back as it was.
+TYPED_TEST(RootRoundTrip, ShuffledFileWithExtrasComesBackByteForByte) {
+    const Bytes image = write_ok(filled_root<TypeParam>());
+    auto chunks = chunks_of(image);
+    std::mt19937 rng(7);
+    for (int round = 0; round < 5; ++round) {
+        std::shuffle(chunks.begin(), chunks.end(), rng);
+        FileBuilder file;
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            file.chunk(chunks[i].name, chunks[i].payload);
+            if (i == 2) file.chunk("UNKN", "unknown"sv).chunk(chunks[0].name, "repeat of a member"sv);
+        }
+        file.raw(Bytes(static_cast<std::size_t>(round + 1), std::byte{0xEE}));
+        TypeParam root;
+        ASSERT_TRUE(root.read(file.bytes));
+        EXPECT_EQ(root.preserved.size(), 2u);
+        EXPECT_SAME_BYTES(write_ok(root), file.bytes);
+    }
+}
+
+// What a read of `data` must give: the outcome follows from where the last
+// whole chunk ends and from which required chunks lie before it.
+template <class R>
+void expect_sound_outcome(ByteSpan data, const std::string& what) {
+    std::size_t at = 0;
+    bool mver = false, mohd = false, truncated = false;
+    while (data.size() - at >= 8) {
+        const auto magic = load_le<std::uint32_t>(data, at);
+        const std::uint64_t size = load_le<std::uint32_t>(data, at + 4);
+        if (size > data.size() - at - 8) {
+            truncated = true;
+            break;
+        }
+        mver = mver || magic == code("MVER");
+        mohd = mohd || magic == code("MOHD");
+        at += 8 + size;
+    }
+    R root;
+    const auto result = root.read(data);
+    if (result) {
+        EXPECT_FALSE(truncated) << what;
+        EXPECT_TRUE(mver && mohd) << what;
+        EXPECT_EQ(root.trailing.size(), data.size() - at) << what;
+        // Whatever was read writes, and the written image reads back to itself.
+        const Bytes out = write_ok(root);
+        R again;
+        ASSERT_TRUE(again.read(out)) << what;
+        EXPECT_SAME_BYTES(write_ok(again), out);
+        return;
+    }
+    const ErrorCode code = result.error().code;
+    if (truncated) {
+        // A payload of the wrong size for its member may stop the read earlier.
+        EXPECT_TRUE(code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkSizeMismatch)
+            << what << ": " << result.error().message;
+    } else {
+        EXPECT_TRUE(code == ErrorCode::ChunkSizeMismatch || code == ErrorCode::ChunkMissing)
+            << what << ": " << result.error().message;
+        if (code == ErrorCode::ChunkMissing) {
+            EXPECT_FALSE(mver && mohd) << what;
+        }
+    }
+}
+
+TYPED_TEST(RootRoundTrip, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {
+    const Bytes image = write_ok(filled_root<TypeParam>(2));
+    for (std::size_t n = 0; n <= image.size(); ++n)
+        expect_sound_outcome<TypeParam>(ByteSpan(image).first(n), "prefix of " + std::to_string(n));
+}
+
+TYPED_TEST(RootRoundTrip, SeededCorruptionsFailCleanly) {
+    const Bytes image = write_ok(filled_root<TypeParam>(2));
+    std::mt19937 rng(0x5EED);
+    for (int trial = 0; trial < 1500; ++trial) {
+        Bytes damaged = image;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) {
+            const std::size_t at = rng() % damaged.size();
+            // Sizes and codes are the interesting targets: damage whole bytes there.
+            damaged[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
+        }
+        if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
+        expect_sound_outcome<TypeParam>(damaged, "trial " + std::to_string(trial));
+    }
+}
+
+// The real 3.3.5 root, reached only through VOSTREL_SAMPLES.
+TEST(RootSample, TrollTentReadsAndWritesBackByteForByte) {
+    const char* samples = std::getenv("VOSTREL_SAMPLES");
+    if (samples == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
+    const std::filesystem::path path = std::filesystem::path(samples) / "3.3.5" / "trolltent.wmo";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << path;
+    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes file(reinterpret_cast<const std::byte*>(chars.data()),
+                     reinterpret_cast<const std::byte*>(chars.data() + chars.size()));
+
+    WMORoot<root_layout_for<versions::wotlk>> root;
+    ASSERT_TRUE(root.read(file));
+    EXPECT_EQ(root.mver, 17u);
+    EXPECT_EQ(root.header.n_textures, 3u);
+    EXPECT_EQ(root.header.n_groups, 1u);
+    EXPECT_EQ(root.header.n_portals, 0u);
+    EXPECT_EQ(root.header.n_lights, 0u);
+    EXPECT_EQ(root.header.n_doodad_sets, 1u);
+    EXPECT_EQ(root.group_infos.size(), root.header.n_groups);
+    EXPECT_EQ(root.portals.size(), root.header.n_portals);
+    EXPECT_EQ(root.lights.size(), root.header.n_lights);
+    EXPECT_EQ(root.doodad_sets.size(), root.header.n_doodad_sets);
+    EXPECT_EQ(root.materials.size(), 3u);
+    std::vector<std::string> textures;
+    for (const auto& e : root.textures.entries()) textures.push_back(e.value);
+    EXPECT_EQ(textures, (std::vector<std::string>{"DUNGEONS\\TEXTURES\\ROOF\\BM_TROLL_KOTOSKIN01.BLP",
+                                                  "DUNGEONS\\TEXTURES\\WOOD\\BM_TROLL_SUPPORTS01.BLP",
+                                                  "DUNGEONS\\TEXTURES\\TRIM\\BM_TROLL_TRIM01.BLP"}));
+    ASSERT_EQ(root.group_names.entries().size(), 1u);
+    EXPECT_EQ(root.group_names.entries()[0].value, "Tent");
+    EXPECT_TRUE(root.preserved.empty());
+    EXPECT_SAME_BYTES(write_ok(root), file);
+}
+
+}  // namespace
+}  // namespace wmo_test

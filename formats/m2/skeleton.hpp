@@ -14,21 +14,12 @@
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/m2/anim_buffers.hpp"
+#include "formats/m2/chunk_payload.hpp"
 #include "formats/m2/offset_block.hpp"
 #include "formats/m2/records.hpp"
 #include "formats/m2/sequence_wod.hpp"
 
 namespace vostrel::formats::m2::skeleton {
-
-// An offset-image payload as the chunk engine sees it: read from the chunk's
-// payload, written by appending its canonical image.
-template <class Derived>
-struct SkelPayload : M2OffsetBlock<Derived> {
-    using M2OffsetBlock<Derived>::read;
-    using M2OffsetBlock<Derived>::write;
-    Result<void> write(Bytes& out) const { return this->write_into(out); }
-    friend bool operator==(const SkelPayload&, const SkelPayload&) { return true; }
-};
 
 namespace detail {
 
@@ -37,7 +28,7 @@ struct SkelHeader;
 
 // SKL1: the skeleton's identity.
 template <>
-struct SkelHeader<versions::legion> : SkelPayload<SkelHeader<versions::legion>> {
+struct SkelHeader<versions::legion> : ChunkPayload<SkelHeader<versions::legion>> {
     std::uint32_t flags{0};
     std::string name;
     std::array<std::uint8_t, 4> padding{};
@@ -55,7 +46,7 @@ struct SkelSequences;
 
 // SKS1: the global loops, sequences and lookups that moved out of the model.
 template <>
-struct SkelSequences<versions::legion> : SkelPayload<SkelSequences<versions::legion>> {
+struct SkelSequences<versions::legion> : ChunkPayload<SkelSequences<versions::legion>> {
     std::vector<root::record::M2Loop> global_loops;
     std::vector<root::record::detail::M2Sequence<versions::wod>> sequences;
     std::vector<std::int16_t> sequence_lookups;

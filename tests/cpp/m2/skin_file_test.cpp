@@ -87,6 +87,25 @@ TYPED_TEST(SkinFile, WriteReadWriteIsAFixedPoint) {
     EXPECT_TRUE(same_bytes(*first, *second));
 }
 
+// Slots hold 32-bit offsets: a table that would end past the last
+// addressable byte is refused, never written with a wrapped offset. The limit
+// is lowered here so that the test needs no 4 GiB image.
+TYPED_TEST(SkinFile, TablesPastTheOffsetLimitAreRefused) {
+    const TypeParam s = filled_skin<TypeParam>();
+    auto full = s.write();
+    ASSERT_TRUE(full);
+    OffsetWriteContext context;
+    context.image_limit = full->size();
+    EXPECT_TRUE(s.to_bytes(context));
+    context.image_limit = full->size() - 1;
+    auto cut = s.to_bytes(context);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().code, ErrorCode::InvalidEntityState);
+    Bytes out{std::byte{1}};
+    EXPECT_FALSE(s.append_to(out, context));
+    EXPECT_EQ(out.size(), 1u);  // untouched on failure
+}
+
 // A read replaces: nothing of an earlier file survives, including the shadow
 // batches that a 3.3.5 file does not carry.
 TYPED_TEST(SkinFile, ReadLeavesNothingOfTheEarlierValue) {

@@ -202,6 +202,31 @@ TEST(ShellPayloads, Exp2ImageIsPinned) {
     EXPECT_EQ(image->size(), 100u);
 }
 
+// Every EXP2 ramp may address the whole payload; a thousand of them would
+// decode to a thousand copies. The read is refused once the decoded bytes
+// pass a small multiple of the payload, while a few such ramps still read.
+TEST(ShellPayloads, OverlappingRampsAreBoundedByThePayload) {
+    const auto image_with = [](std::uint32_t records) {
+        ImageBuilder b(16 + 28 * records);
+        b.slot(0, records, 16);
+        const auto halfwords = static_cast<std::uint32_t>(b.bytes.size() / 2);
+        for (std::uint32_t i = 0; i < records; ++i) {
+            b.slot(16 + 28 * i + 12, halfwords, 0);
+            b.slot(16 + 28 * i + 20, halfwords, 0);
+        }
+        return b.bytes;
+    };
+    Exp2Data few;
+    ASSERT_TRUE(few.read(image_with(4)));
+    EXPECT_EQ(few.content[3].alpha_cutoff.keys.size(), (16 + 28 * 4) / 2);
+    Exp2Data many;
+    auto r = many.read(image_with(1000));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+    EXPECT_NE(r.error().message.find("exceed what the input can hold"), std::string::npos) << r.error().message;
+    EXPECT_TRUE(many.empty());
+}
+
 // ---- the shell, per client version ----
 
 template <ClientVersion V>

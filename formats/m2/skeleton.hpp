@@ -67,10 +67,51 @@ struct SkelSequences<versions::legion> : ChunkPayload<SkelSequences<versions::le
 
 }  // namespace detail
 
+// SKA1: the attachment points that moved out of the model. Their
+// `animate_attached` tracks run over the skeleton's sequences; an external
+// sequence's arrays live in the AFSA chunk of its .anim file.
+template <class Attachment>
+struct SkelAttachmentImage : ChunkPayload<SkelAttachmentImage<Attachment>> {
+    static_assert(offset::disk_size_v<Attachment> == 40, "an SKA1 attachment record is 40 bytes");
+    std::vector<Attachment> attachments;
+    std::vector<std::uint16_t> attachment_lookup_table;
+    bool empty() const noexcept { return attachments.empty() && attachment_lookup_table.empty(); }
+    friend bool operator==(const SkelAttachmentImage&, const SkelAttachmentImage&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SkelAttachmentImage);
+        return describe::type<vostrel_self>({}, "The skeleton's attachments (SKA1).")
+            .fields(VOSTREL_FIELD(attachments, "The attachment points."),
+                    VOSTREL_FIELD(attachment_lookup_table, "Attachment id to index into attachments."));
+    }
+};
+
+// SKB1: the bones that moved out of the model; an external sequence's track
+// arrays live in the AFSB chunk of its .anim file.
+template <class Bone>
+struct SkelBoneImage : ChunkPayload<SkelBoneImage<Bone>> {
+    static_assert(offset::disk_size_v<Bone> == 88, "an SKB1 bone record is 88 bytes");
+    std::vector<Bone> bones;
+    std::vector<std::int16_t> key_bone_lookup;
+    bool empty() const noexcept { return bones.empty() && key_bone_lookup.empty(); }
+    friend bool operator==(const SkelBoneImage&, const SkelBoneImage&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SkelBoneImage);
+        return describe::type<vostrel_self>({}, "The SKB1 payload: the bones that moved out of the model (external "
+                                                "sequences' track data lives in the .anim AFSB chunks).")
+            .fields(VOSTREL_FIELD(bones, "The bones."),
+                    VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."));
+    }
+};
+
 template <ClientVersion V>
 using SkelHeader = detail::SkelHeader<V>;
 template <ClientVersion V>
 using SkelSequences = detail::SkelSequences<V>;
+// The records are those of the 3.3.5 and later bodies.
+template <ClientVersion V>
+using SkelAttachments = SkelAttachmentImage<root::record::detail::M2Attachment<versions::wotlk>>;
+template <ClientVersion V>
+using SkelBones = SkelBoneImage<root::record::detail::M2CompBone<versions::wotlk>>;
 
 // One SKPD record: the parent skeleton whose .anim and .bone entries this one shares.
 struct SkelParentData {

@@ -359,3 +359,89 @@ TEST(SkeletonFile, SweepOfCutsAndCorruptions) {
 
 }  // namespace
 }  // namespace vostrel::m2_test
+
+namespace vostrel::m2_test {
+namespace {
+
+using formats::m2::root::record::M2TrackWotlk;
+
+// The 40-byte attachment record of the 3.3.5 and later bodies, spelled out
+// here so that the SKA1 layout is pinned independently of the body's records.
+struct Attachment {
+    std::uint32_t id{0};
+    std::uint16_t bone{0};
+    std::uint16_t unknown{0};
+    formats::common::C3Vector position{};
+    M2TrackWotlk<std::uint8_t> animate_attached{};
+    friend bool operator==(const Attachment&, const Attachment&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(Attachment);
+        return describe::type<vostrel_self>({}, "attachment")
+            .fields(VOSTREL_FIELD(id), VOSTREL_FIELD(bone), VOSTREL_FIELD(unknown), VOSTREL_FIELD(position),
+                    VOSTREL_FIELD(animate_attached));
+    }
+};
+using Attachments = skeleton::SkelAttachmentImage<Attachment>;
+
+Attachments one_attachment_two_sequences() {
+    Attachments a;
+    a.attachments.resize(1);
+    a.attachments[0].bone = 0xFFFF;
+    a.attachments[0].unknown = 0x1234;
+    a.attachments[0].animate_attached.timestamps = {{10}, {20}};
+    a.attachments[0].animate_attached.values = {{1}, {0}};
+    a.attachment_lookup_table = {0xFFFF};
+    return a;
+}
+
+TEST(SkelAttachmentPayload, ImagesArePinned) {
+    EXPECT_TRUE(same_bytes(*Attachments{}.write(), Bytes(16)));
+
+    const Attachments a = one_attachment_two_sequences();
+    auto image = a.write();
+    ASSERT_TRUE(image);
+    const Bytes& b = *image;
+    EXPECT_EQ(b.size(), 162u);
+    EXPECT_EQ(slot_at(b, 0), std::make_pair(1u, 16u));
+    EXPECT_EQ(slot_at(b, 8), std::make_pair(1u, 160u));
+    EXPECT_EQ(slot_at(b, 16 + 24), std::make_pair(2u, 64u));   // timestamps' inner slots
+    EXPECT_EQ(slot_at(b, 64), std::make_pair(1u, 80u));
+    EXPECT_EQ(slot_at(b, 72), std::make_pair(1u, 96u));
+    EXPECT_EQ(slot_at(b, 16 + 32), std::make_pair(2u, 112u));  // values' inner slots
+    EXPECT_EQ(slot_at(b, 112), std::make_pair(1u, 128u));
+    EXPECT_EQ(slot_at(b, 120), std::make_pair(1u, 144u));
+    EXPECT_EQ(load<std::uint16_t>(b, 160), 0xFFFFu);
+
+    // Both sequences stored outside: only the inner slots stay in the payload.
+    std::vector<Sequence> sequences(2);
+    sequences[0].id = 1;
+    sequences[1].id = 2;
+    AnimBuffers anim;
+    auto routed = a.to_bytes(anim.sink(sequences));
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(routed->size(), 98u);
+    EXPECT_EQ(slot_at(*routed, 64), std::make_pair(1u, 0u));
+    EXPECT_EQ(slot_at(*routed, 80), std::make_pair(1u, 16u));
+    EXPECT_EQ(load<std::uint16_t>(*routed, 96), 0xFFFFu);
+    for (std::uint16_t id : {1, 2}) EXPECT_EQ(anim.buffers.at({id, 0}).size(), 17u);
+
+    // Read back through the AFSA chunks of the two .anim files.
+    AnimCache cache([&](SequenceKey key) -> Result<Bytes> {
+        Bytes file;
+        VOSTREL_TRY(AnimBuffers{}.append_chunk(file, key));
+        VOSTREL_TRY(anim.append_chunk(file, anim_tag_afsa, key));
+        return file;
+    });
+    Attachments back;
+    ASSERT_TRUE(back.read(*routed, cache.sequence_base(sequences, *routed, anim_tag_afsa)));
+    EXPECT_EQ(back, a);
+    // Without the .anim data the external offsets resolve inside the payload.
+    Attachments alone;
+    ASSERT_TRUE(alone.read(*routed));  // offsets 0 and 16 happen to lie inside it
+    EXPECT_NE(alone, a);
+}
+
+TEST(SkelAttachmentPayload, HostileImages) { sweep(one_attachment_two_sequences()); }
+
+}  // namespace
+}  // namespace vostrel::m2_test

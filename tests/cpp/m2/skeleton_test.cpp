@@ -445,3 +445,90 @@ TEST(SkelAttachmentPayload, HostileImages) { sweep(one_attachment_two_sequences(
 
 }  // namespace
 }  // namespace vostrel::m2_test
+
+namespace vostrel::m2_test {
+namespace {
+
+using formats::m2::root::record::M2CompQuat;
+
+// The 88-byte bone record of the 3.3.5 and later bodies, spelled out here.
+struct Bone {
+    std::int32_t key_bone_id{-1};
+    std::uint32_t flags{0};
+    std::int16_t parent_bone{-1};
+    std::uint16_t submesh_id{0};
+    std::uint32_t bone_name_crc{0};
+    M2TrackWotlk<formats::common::C3Vector> translation{};
+    M2TrackWotlk<M2CompQuat> rotation{};
+    M2TrackWotlk<formats::common::C3Vector> scale{};
+    formats::common::C3Vector pivot{};
+    friend bool operator==(const Bone&, const Bone&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(Bone);
+        return describe::type<vostrel_self>({}, "bone").fields(
+            VOSTREL_FIELD(key_bone_id), VOSTREL_FIELD(flags), VOSTREL_FIELD(parent_bone), VOSTREL_FIELD(submesh_id),
+            VOSTREL_FIELD(bone_name_crc), VOSTREL_FIELD(translation), VOSTREL_FIELD(rotation), VOSTREL_FIELD(scale),
+            VOSTREL_FIELD(pivot));
+    }
+};
+using Bones = skeleton::SkelBoneImage<Bone>;
+
+Bones two_bones() {
+    Bones b;
+    b.bones.resize(2);
+    b.bones[0].translation.timestamps = {{0, 100}, {}, {5}};
+    b.bones[0].translation.values = {{{1, 2, 3}, {4, 5, 6}}, {}, {{7, 8, 9}}};
+    b.bones[1].parent_bone = 0;
+    b.bones[1].rotation.global_sequence = 0;
+    b.bones[1].rotation.timestamps = {{0}};
+    b.bones[1].rotation.values = {{M2CompQuat{1, 2, 3, 4}}};
+    b.bones[1].pivot = {0.5f, 0, 0};
+    b.key_bone_lookup = {-1, 1};
+    return b;
+}
+
+// Bones from 16, then bone by bone the arrays of translation, rotation and
+// scale; the key-bone lookup last. Sequence 1 is an alias and keeps its
+// (empty) arrays in the payload; sequences 0 and 2 go to their AFSB chunks,
+// except for the global rotation track of bone 1.
+TEST(SkelBonePayload, LayoutAndRoutingThroughAfsb) {
+    const Bones b = two_bones();
+    auto image = b.write();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(slot_at(*image, 0), std::make_pair(2u, 16u));
+    EXPECT_EQ(slot_at(*image, 16 + 16 + 4), std::make_pair(3u, 192u));  // translation timestamps after 2 x 88
+    const auto lookup = slot_at(*image, 8);
+    EXPECT_EQ(lookup.first, 2u);
+    EXPECT_EQ(lookup.second + 4, image->size());
+
+    std::vector<Sequence> sequences(3);
+    sequences[0].id = 10;
+    sequences[1].id = 11;
+    sequences[1].flags = 0x40;
+    sequences[2].id = 12;
+    AnimBuffers anim;
+    auto routed = b.to_bytes(anim.sink(sequences));
+    ASSERT_TRUE(routed);
+    EXPECT_EQ(anim.buffers.size(), 2u);
+    EXPECT_LT(routed->size(), image->size());
+    AnimCache cache([&](SequenceKey key) -> Result<Bytes> {
+        Bytes file;
+        VOSTREL_TRY(AnimBuffers{}.append_chunk(file, key));
+        VOSTREL_TRY(AnimBuffers{}.append_chunk(file, anim_tag_afsa, key));
+        VOSTREL_TRY(anim.append_chunk(file, anim_tag_afsb, key));
+        return file;
+    });
+    Bones back;
+    ASSERT_TRUE(back.read(*routed, cache.sequence_base(sequences, *routed, anim_tag_afsb)));
+    EXPECT_EQ(back, b);
+    AnimBuffers again;
+    auto rewritten = back.to_bytes(again.sink(sequences));
+    ASSERT_TRUE(rewritten);
+    EXPECT_TRUE(same_bytes(*rewritten, *routed));
+    EXPECT_EQ(again, anim);
+}
+
+TEST(SkelBonePayload, HostileImages) { sweep(two_bones()); }
+
+}  // namespace
+}  // namespace vostrel::m2_test

@@ -52,7 +52,7 @@ constexpr bool in_chunk_set(int slot) {
 }
 
 // A chunk member in the versions whose set holds its slot, a plain member elsewhere.
-#define VOSTREL_SHELL_CHUNK(slot, member, code, ...)                                     \
+#define VOSTREL_SHELL_CHUNK(slot, member, code, ...)                                \
     (in_chunk_set<V>(slot) ? VOSTREL_CHUNK(member, code __VA_OPT__(, ) __VA_ARGS__) \
                            : VOSTREL_FIELD(member, "Not a chunk of this version."))
 

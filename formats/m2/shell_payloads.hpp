@@ -26,9 +26,10 @@ struct M2ExtendedParticleSimple {
     static constexpr auto description() {
         VOSTREL_SELF(M2ExtendedParticleSimple);
         return describe::type<vostrel_self>("M2ExtendedParticleSimple", "Extended particle parameters (EXPT).")
-            .fields(VOSTREL_FIELD(z_source, "When > 0, initial velocity points from (0, 0, z_source) to the spawn point."),
-                    VOSTREL_FIELD(color_mult, "Multiplied into the particle's diffuse colour."),
-                    VOSTREL_FIELD(alpha_mult, "Multiplied into the particle's opacity."));
+            .fields(
+                VOSTREL_FIELD(z_source, "When > 0, initial velocity points from (0, 0, z_source) to the spawn point."),
+                VOSTREL_FIELD(color_mult, "Multiplied into the particle's diffuse colour."),
+                VOSTREL_FIELD(alpha_mult, "Multiplied into the particle's opacity."));
     }
 };
 static_assert(sizeof(M2ExtendedParticleSimple) == 12);
@@ -43,10 +44,11 @@ struct M2ExtendedParticle {
     static constexpr auto description() {
         VOSTREL_SELF(M2ExtendedParticle);
         return describe::type<vostrel_self>("M2ExtendedParticle", "Extended particle parameters with a ramp (EXP2).")
-            .fields(VOSTREL_FIELD(z_source, "When > 0, initial velocity points from (0, 0, z_source) to the spawn point."),
-                    VOSTREL_FIELD(color_mult, "Multiplied into the particle's diffuse colour."),
-                    VOSTREL_FIELD(alpha_mult, "Multiplied into the particle's opacity."),
-                    VOSTREL_FIELD(alpha_cutoff, "Alpha-test threshold over the particle's lifetime."));
+            .fields(
+                VOSTREL_FIELD(z_source, "When > 0, initial velocity points from (0, 0, z_source) to the spawn point."),
+                VOSTREL_FIELD(color_mult, "Multiplied into the particle's diffuse colour."),
+                VOSTREL_FIELD(alpha_mult, "Multiplied into the particle's opacity."),
+                VOSTREL_FIELD(alpha_cutoff, "Alpha-test threshold over the particle's lifetime."));
     }
 };
 static_assert(offset::disk_size_v<M2ExtendedParticle> == 28);

@@ -96,8 +96,9 @@ struct SkelBoneImage : ChunkPayload<SkelBoneImage<Bone>> {
     friend bool operator==(const SkelBoneImage&, const SkelBoneImage&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelBoneImage);
-        return describe::type<vostrel_self>({}, "The SKB1 payload: the bones that moved out of the model (external "
-                                                "sequences' track data lives in the .anim AFSB chunks).")
+        return describe::type<vostrel_self>({},
+                                            "The SKB1 payload: the bones that moved out of the model (external "
+                                            "sequences' track data lives in the .anim AFSB chunks).")
             .fields(VOSTREL_FIELD(bones, "The bones."),
                     VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."));
     }

@@ -67,8 +67,8 @@ TEST(SequenceKeys, OrderAndNames) {
 // keeps data in the image (alias, in-model, low priority, stored in model);
 // the track covers one index past the list.
 TEST(AnimRouting, WriteReadWriteIsAFixedPoint) {
-    const std::vector<Sequence> sequences = {seq(4, 0, 0),     seq(5, 0, 0x40),  seq(6, 0, 0x20),
-                                             seq(7, 0, 0x10),  seq(8, 0, 0x100), seq(4, 0, 0)};
+    const std::vector<Sequence> sequences = {seq(4, 0, 0),    seq(5, 0, 0x40),  seq(6, 0, 0x20),
+                                             seq(7, 0, 0x10), seq(8, 0, 0x100), seq(4, 0, 0)};
     TrackImage image;
     image.tracks = {track_over(7, 1), track_over(7, 2)};
     Track global = track_over(2, 3);
@@ -85,7 +85,7 @@ TEST(AnimRouting, WriteReadWriteIsAFixedPoint) {
     const Bytes& shared = anim.buffers.at({4, 0});
     EXPECT_EQ(shared.size(), 184u);
     EXPECT_EQ(load<std::uint32_t>(shared, 16), 50u);  // sequence 5's first timestamp
-    EXPECT_EQ(load<float>(shared, 64 + 4), 5.0f);    // sequence 5's first value
+    EXPECT_EQ(load<float>(shared, 64 + 4), 5.0f);     // sequence 5's first value
 
     // Reading: the cache hands each external sequence its file; the alias reads empty.
     int loads = 0;

@@ -196,7 +196,7 @@ TEST(ShellPayloads, Exp2ImageIsPinned) {
     ASSERT_TRUE(image);
     EXPECT_EQ(slot_at(*image, 0), std::make_pair(2u, 16u));
     EXPECT_EQ(load<float>(*image, 16), 2.0f);
-    EXPECT_EQ(load<float>(*image, 20), 1.0f);  // default colour multiplier
+    EXPECT_EQ(load<float>(*image, 20), 1.0f);                           // default colour multiplier
     EXPECT_EQ(slot_at(*image, 16 + 28 + 12), std::make_pair(2u, 80u));  // 16 + 56 -> 80
     EXPECT_EQ(slot_at(*image, 16 + 28 + 20), std::make_pair(2u, 96u));
     EXPECT_EQ(image->size(), 100u);
@@ -247,14 +247,18 @@ struct TagSet {
     bool bfa_member{true};  // WFV3: not in 8.3.7's set although later sets have it
 };
 const TagSet tag_sets[] = {
-    {"PFID", versions::legion},       {"SFID", versions::legion},       {"AFID", versions::legion},
-    {"BFID", versions::legion},       {"TXAC", versions::legion},       {"EXPT", versions::legion},
-    {"PADC", versions::legion},       {"PEDC", versions::legion},       {"SKID", versions::legion},
-    {"TXID", versions::bfa},          {"LDV1", versions::bfa},          {"RPID", versions::bfa},
-    {"GPID", versions::bfa},          {"WFV1", versions::bfa},          {"WFV2", versions::bfa},
-    {"WFV3", versions::shadowlands, false}, {"PFDC", versions::bfa},    {"EDGF", versions::shadowlands},
-    {"NERF", versions::shadowlands},  {"DETL", versions::shadowlands},  {"DBOC", versions::shadowlands},
-    {"AFRA", versions::dragonflight}, {"PCOL", versions::tww},          {"DPIV", versions::tww},
+    {"PFID", versions::legion},      {"SFID", versions::legion},
+    {"AFID", versions::legion},      {"BFID", versions::legion},
+    {"TXAC", versions::legion},      {"EXPT", versions::legion},
+    {"PADC", versions::legion},      {"PEDC", versions::legion},
+    {"SKID", versions::legion},      {"TXID", versions::bfa},
+    {"LDV1", versions::bfa},         {"RPID", versions::bfa},
+    {"GPID", versions::bfa},         {"WFV1", versions::bfa},
+    {"WFV2", versions::bfa},         {"WFV3", versions::shadowlands, false},
+    {"PFDC", versions::bfa},         {"EDGF", versions::shadowlands},
+    {"NERF", versions::shadowlands}, {"DETL", versions::shadowlands},
+    {"DBOC", versions::shadowlands}, {"AFRA", versions::dragonflight},
+    {"PCOL", versions::tww},         {"DPIV", versions::tww},
 };
 
 // A file holding every tag: each one in the version's set fills its member
@@ -270,8 +274,7 @@ TYPED_TEST(ShellFile, EachTagIsAMemberExactlyInItsVersions) {
     M2ChunkedFile<V> shell;
     ASSERT_TRUE(shell.read(b.bytes));
     std::set<std::string> preserved;
-    for (const auto& p : shell.preserved)
-        preserved.insert(std::string(reinterpret_cast<const char*>(&p.magic), 4));
+    for (const auto& p : shell.preserved) preserved.insert(std::string(reinterpret_cast<const char*>(&p.magic), 4));
     for (const TagSet& t : tag_sets) {
         const bool member = V >= t.since;
         EXPECT_EQ(preserved.count(t.tag) == 0, member) << t.tag;

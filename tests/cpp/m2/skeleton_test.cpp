@@ -293,11 +293,14 @@ TEST(SkeletonFile, ParseAndEmitFailures) {
     const Case cases[] = {
         {"no header chunk", SkelBuilder{}.chunk("BFID", {}).bytes, ErrorCode::ChunkMissing,
          "required chunk SKL1 is absent"},
-        {"odd BFID", SkelBuilder{}.chunk("SKL1", *Header{}.write()).chunk("BFID", std::as_bytes(std::span{seven})).bytes,
+        {"odd BFID",
+         SkelBuilder{}.chunk("SKL1", *Header{}.write()).chunk("BFID", std::as_bytes(std::span{seven})).bytes,
          ErrorCode::ChunkSizeMismatch, "chunk BFID at offset 0x19: size 7 is not a multiple of the 4-byte element"},
-        {"odd AFID", SkelBuilder{}.chunk("SKL1", *Header{}.write()).chunk("AFID", std::as_bytes(std::span{twelve})).bytes,
+        {"odd AFID",
+         SkelBuilder{}.chunk("SKL1", *Header{}.write()).chunk("AFID", std::as_bytes(std::span{twelve})).bytes,
          ErrorCode::ChunkSizeMismatch, "chunk AFID at offset 0x19: size 12 is not a multiple of the 8-byte element"},
-        {"SKPD not whole records", SkelBuilder{}.chunk("SKL1", *Header{}.write()).chunk("SKPD", std::as_bytes(std::span{twelve})).bytes,
+        {"SKPD not whole records",
+         SkelBuilder{}.chunk("SKL1", *Header{}.write()).chunk("SKPD", std::as_bytes(std::span{twelve})).bytes,
          ErrorCode::ChunkSizeMismatch, "chunk SKPD at offset 0x19: size 12 is not a multiple of the 16-byte element"},
         {"SKL1 name out of range", SkelBuilder{}.chunk("SKL1", std::as_bytes(std::span{twelve})).bytes,
          ErrorCode::OffsetOutOfBounds, "offset member 'padding': 4-byte value at image offset 0xc overruns the image"},
@@ -342,8 +345,8 @@ TEST(SkeletonFile, SweepOfCutsAndCorruptions) {
         auto r = s.read(bytes);
         if (!r) {
             const auto code = r.error().code;
-            EXPECT_TRUE(code == ErrorCode::OffsetOutOfBounds || code == ErrorCode::ChunkSizeMismatch || code == ErrorCode::ChunkTruncated ||
-                        code == ErrorCode::ChunkMissing)
+            EXPECT_TRUE(code == ErrorCode::OffsetOutOfBounds || code == ErrorCode::ChunkSizeMismatch ||
+                        code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkMissing)
                 << r.error().message;
             continue;
         }
@@ -404,7 +407,7 @@ TEST(SkelAttachmentPayload, ImagesArePinned) {
     EXPECT_EQ(b.size(), 162u);
     EXPECT_EQ(slot_at(b, 0), std::make_pair(1u, 16u));
     EXPECT_EQ(slot_at(b, 8), std::make_pair(1u, 160u));
-    EXPECT_EQ(slot_at(b, 16 + 24), std::make_pair(2u, 64u));   // timestamps' inner slots
+    EXPECT_EQ(slot_at(b, 16 + 24), std::make_pair(2u, 64u));  // timestamps' inner slots
     EXPECT_EQ(slot_at(b, 64), std::make_pair(1u, 80u));
     EXPECT_EQ(slot_at(b, 72), std::make_pair(1u, 96u));
     EXPECT_EQ(slot_at(b, 16 + 32), std::make_pair(2u, 112u));  // values' inner slots
@@ -465,10 +468,10 @@ struct Bone {
     friend bool operator==(const Bone&, const Bone&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(Bone);
-        return describe::type<vostrel_self>({}, "bone").fields(
-            VOSTREL_FIELD(key_bone_id), VOSTREL_FIELD(flags), VOSTREL_FIELD(parent_bone), VOSTREL_FIELD(submesh_id),
-            VOSTREL_FIELD(bone_name_crc), VOSTREL_FIELD(translation), VOSTREL_FIELD(rotation), VOSTREL_FIELD(scale),
-            VOSTREL_FIELD(pivot));
+        return describe::type<vostrel_self>({}, "bone")
+            .fields(VOSTREL_FIELD(key_bone_id), VOSTREL_FIELD(flags), VOSTREL_FIELD(parent_bone),
+                    VOSTREL_FIELD(submesh_id), VOSTREL_FIELD(bone_name_crc), VOSTREL_FIELD(translation),
+                    VOSTREL_FIELD(rotation), VOSTREL_FIELD(scale), VOSTREL_FIELD(pivot));
     }
 };
 using Bones = skeleton::SkelBoneImage<Bone>;

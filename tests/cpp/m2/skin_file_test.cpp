@@ -218,8 +218,7 @@ TEST(SkinSample, RabbitSkinReadsHoldsItsHeaderAndRoundTrips) {
     const std::uint32_t bone_lookup = load_le<std::uint32_t>(model, 120);
     EXPECT_GE(skin_profiles, 1u);
     for (auto v : p.vertices) ASSERT_LT(v, body_vertices);
-    for (const auto& m : p.submeshes)
-        EXPECT_LE(std::uint32_t{m.bone_combo_index} + m.bone_count, bone_lookup);
+    for (const auto& m : p.submeshes) EXPECT_LE(std::uint32_t{m.bone_combo_index} + m.bone_count, bone_lookup);
     EXPECT_LE(p.bone_count_max, 256u);
 }
 

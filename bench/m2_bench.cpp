@@ -11,6 +11,7 @@
 
 #include "bench/bench_timer.hpp"
 #include "formats/m2/root.hpp"
+#include "formats/m2/skin_profile.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats::m2;
@@ -62,6 +63,53 @@ Body make_body() {
     return b;
 }
 
+// A .skin of a hundred thousand indices, read and written as ratios to a
+// memcpy of its bytes. Goals: each within 10x memcpy.
+bool bench_skin() {
+    constexpr std::uint32_t index_count = 100'000;
+    constexpr std::uint32_t local_vertices = index_count / 3;
+    skin::Skin<versions::cata> s;
+    auto& p = s.profile;
+    p.vertices.resize(local_vertices);
+    for (std::uint32_t i = 0; i < local_vertices; ++i) p.vertices[i] = static_cast<std::uint16_t>(i);
+    p.indices.resize(index_count);
+    for (std::uint32_t i = 0; i < index_count; ++i) p.indices[i] = static_cast<std::uint16_t>(i % local_vertices);
+    p.bones.resize(local_vertices, {1, 2, 3, 4});
+    p.submeshes.resize(64);
+    p.batches.resize(128);
+    p.shadow_batches.resize(128);
+    p.bone_count_max = 256;
+
+    auto written = s.write();
+    if (!written) return false;
+    const Bytes image = std::move(*written);
+    Bytes copy(image.size());
+    constexpr int rounds = 20;
+
+    bool ok = true;
+    skin::Skin<versions::cata> target;
+    const auto [memcpy_read_s, read_s] = bench::best_seconds_beside(
+        rounds, [&] { std::memcpy(copy.data(), image.data(), image.size()); },
+        [&] { ok = ok && target.read(image).has_value(); });
+    ok = ok && target == s;
+    const auto [memcpy_write_s, write_s] = bench::best_seconds_beside(
+        rounds, [&] { std::memcpy(copy.data(), image.data(), image.size()); },
+        [&] {
+            auto out = target.write();
+            ok = ok && out && out->size() == image.size();
+        });
+    if (!ok) {
+        std::puts("m2_bench: skin round trip failed");
+        return false;
+    }
+    std::printf("m2_bench: %.2f MB skin (%u indices); memcpy %.3f ms; read %.3f ms; write %.3f ms\n",
+                static_cast<double>(image.size()) / 1e6, index_count, std::min(memcpy_read_s, memcpy_write_s) * 1e3,
+                read_s * 1e3, write_s * 1e3);
+    std::printf("m2_bench: skin read = %.2fx memcpy (goal: within 10x); skin write = %.2fx memcpy (goal: within 10x)\n",
+                read_s / memcpy_read_s, write_s / memcpy_write_s);
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -107,5 +155,6 @@ int main() {
                 read_s * 1e3, write_s * 1e3);
     std::printf("m2_bench: read = %.2fx memcpy (goal: within 10x); write = %.2fx memcpy (goal: within 10x)\n",
                 read_s / memcpy_read_s, write_s / memcpy_write_s);
+    if (!bench_skin()) return 1;
     return 0;
 }

@@ -1,0 +1,171 @@
+#pragma once
+// The per-sequence animation data held outside an image: the writer's
+// collector of .anim buffers, and the reader's cache of .anim files.
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/bytes.hpp"
+#include "core/describe.hpp"
+#include "core/error.hpp"
+#include "formats/m2/offset_block.hpp"
+
+namespace vostrel::formats::m2 {
+
+// The identity of a sequence's .anim file.
+struct SequenceKey {
+    std::uint16_t anim_id{0};
+    std::uint16_t sub_anim_id{0};
+    friend auto operator<=>(const SequenceKey&, const SequenceKey&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SequenceKey);
+        return describe::type<vostrel_self>("SequenceKey", "The identity of a sequence's .anim file.")
+            .fields(VOSTREL_FIELD(anim_id, "The sequence's animation id."),
+                    VOSTREL_FIELD(sub_anim_id, "The sequence's variation index."));
+    }
+};
+static_assert(sizeof(SequenceKey) == 4);
+
+// One AFID entry: the FileDataID of a sequence's .anim file.
+struct AnimFileEntry {
+    std::uint16_t anim_id{0};
+    std::uint16_t sub_anim_id{0};
+    std::uint32_t file_id{0};
+    friend bool operator==(const AnimFileEntry&, const AnimFileEntry&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(AnimFileEntry);
+        return describe::type<vostrel_self>("AnimFileEntry", "The .anim file of one sequence.")
+            .fields(VOSTREL_FIELD(anim_id, "The sequence's animation id."),
+                    VOSTREL_FIELD(sub_anim_id, "The sequence's variation index."),
+                    VOSTREL_FIELD(file_id, "FileDataID of the .anim file; 0 for none."));
+    }
+};
+static_assert(sizeof(AnimFileEntry) == 8);
+
+inline constexpr std::uint32_t anim_tag_afm2 = 0x324D4641;  // "AFM2" in reading order
+inline constexpr std::uint32_t anim_tag_afsa = 0x41534641;  // "AFSA"
+inline constexpr std::uint32_t anim_tag_afsb = 0x42534641;  // "AFSB"
+
+// LoadedLowPriority, DataInM2, Alias, StoredInModel: any of them keeps a
+// sequence's arrays in the image.
+inline constexpr std::uint32_t sequence_in_image_mask = 0x170;
+
+// The .anim data of one image, per sequence key, while it is written.
+struct AnimBuffers {
+    std::map<SequenceKey, Bytes> buffers;
+
+    friend bool operator==(const AnimBuffers&, const AnimBuffers&) = default;
+
+    // The writer context that routes each externally stored sequence's arrays
+    // into the buffer of its key. The list and this collector outlive it.
+    template <class Sequence>
+    OffsetWriteContext sink(const std::vector<Sequence>& sequences) {
+        OffsetWriteContext context;
+        context.sink = [this, &sequences](std::uint64_t i) -> Bytes* {
+            if (i >= sequences.size()) return nullptr;
+            const Sequence& s = sequences[static_cast<std::size_t>(i)];
+            if (s.flags & sequence_in_image_mask) return nullptr;
+            return &buffers[SequenceKey{s.id, s.variation_index}];
+        };
+        return context;
+    }
+
+    // One chunk {tag, size, the key's bytes}; size 0 when the key has none.
+    // A buffer of 4 GiB or more is refused: its size would not fit the field.
+    Result<void> append_chunk(Bytes& out, std::uint32_t tag, SequenceKey key) const {
+        const auto it = buffers.find(key);
+        const std::uint64_t size = it == buffers.end() ? 0 : it->second.size();
+        VOSTREL_TRY(check_chunk_size(size, key));
+        append_value(out, tag);
+        append_value(out, static_cast<std::uint32_t>(size));
+        if (size) append_bytes(out, it->second);
+        return {};
+    }
+    Result<void> append_chunk(Bytes& out, SequenceKey key) const { return append_chunk(out, anim_tag_afm2, key); }
+
+    static Result<void> check_chunk_size(std::uint64_t size, SequenceKey key) {
+        if (size > 0xFFFF'FFFFull)
+            return fail(ErrorCode::InvalidEntityState,
+                        "anim {:04}-{:02}: {} bytes of animation data do not fit a 32-bit chunk size", key.anim_id,
+                        key.sub_anim_id, size);
+        return {};
+    }
+
+    // Every key of the given collections, ascending, without duplicates.
+    static std::set<SequenceKey> keys(std::span<const AnimBuffers* const> collections) {
+        std::set<SequenceKey> out;
+        for (const AnimBuffers* c : collections)
+            for (const auto& [key, bytes] : c->buffers) out.insert(key);
+        return out;
+    }
+};
+
+// The name of a sequence's .anim file beside the model or skeleton `stem`.
+inline std::string anim_file_name(std::string_view stem, SequenceKey key) {
+    return fmt::format("{}{:04}-{:02}.anim", stem, key.anim_id, key.sub_anim_id);
+}
+
+// The reading side: each .anim file loaded once, its chunks looked up by tag.
+class AnimCache {
+public:
+    using Loader = std::function<Result<Bytes>(SequenceKey)>;
+
+    explicit AnimCache(Loader loader = {}) : loader_(std::move(loader)) {}
+
+    // The payload of the first chunk `tag` of the key's file; a file that does
+    // not start with an AFM2 chunk is raw AFM2 data. Empty when absent.
+    ByteSpan get(SequenceKey key, std::uint32_t tag) {
+        auto it = files_.find(key);
+        if (it == files_.end()) {
+            std::optional<Bytes> loaded;
+            if (loader_)
+                if (auto r = loader_(key)) loaded = std::move(*r);
+            it = files_.emplace(key, std::move(loaded)).first;  // a failed load is kept, never retried
+        }
+        if (!it->second) return {};
+        return chunk_of(*it->second, tag);
+    }
+
+    static ByteSpan chunk_of(ByteSpan file, std::uint32_t tag) {
+        const bool chunked = file.size() >= 8 && load_le<std::uint32_t>(file, 0) == anim_tag_afm2;
+        if (!chunked) return tag == anim_tag_afm2 ? file : ByteSpan{};
+        std::uint64_t at = 0;
+        while (file.size() - at >= 8) {
+            const auto code = load_le<std::uint32_t>(file, static_cast<std::size_t>(at));
+            const auto size = load_le<std::uint32_t>(file, static_cast<std::size_t>(at + 4));
+            at += 8;
+            if (size > file.size() - at) return {};
+            if (code == tag) return file.subspan(static_cast<std::size_t>(at), size);
+            at += size;
+        }
+        return {};
+    }
+
+    // The reader's view of sequence i: the base for an index past the list or
+    // a sequence kept in the image, nothing for an alias, else the key's chunk.
+    // The cache, the list and the base outlive the callback.
+    template <class Sequence>
+    SequenceBase sequence_base(const std::vector<Sequence>& sequences, ByteSpan base, std::uint32_t tag) {
+        return [this, &sequences, base, tag](std::uint64_t i) -> ByteSpan {
+            if (i >= sequences.size()) return base;
+            const Sequence& s = sequences[static_cast<std::size_t>(i)];
+            if (s.flags & 0x40) return {};
+            if ((s.flags & 0x130) == 0) return get(SequenceKey{s.id, s.variation_index}, tag);
+            return base;
+        };
+    }
+
+private:
+    Loader loader_;
+    std::map<SequenceKey, std::optional<Bytes>> files_;
+};
+
+}  // namespace vostrel::formats::m2

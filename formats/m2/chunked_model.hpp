@@ -1,0 +1,133 @@
+#pragma once
+// The chunked model shell of the 7.3.5 and later clients: the MD20 body in an
+// MD21 chunk beside the model's satellite chunks. Every version holds every
+// member; a version's chunk set decides which of them are chunks, and the tag
+// of a member outside the set is an unknown chunk of that version's files.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/describe.hpp"
+#include "core/version.hpp"
+#include "formats/chunk/chunk_blob.hpp"
+#include "formats/chunk/chunked_file.hpp"
+#include "formats/m2/anim_buffers.hpp"
+#include "formats/m2/shell_payloads.hpp"
+
+namespace vostrel::formats::m2::shell {
+
+struct M2ChunkedFileBase {};
+
+// The known part of one DETL record, for scripts that decode the blob.
+struct M2LightDetail {
+    std::uint16_t flags{0};
+    std::uint16_t scale_half{0};
+    std::uint16_t diffuse_color_mult_half{0};
+    std::uint16_t unknown0{0};
+    std::uint32_t unknown1{0};
+    friend bool operator==(const M2LightDetail&, const M2LightDetail&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2LightDetail);
+        return describe::type<vostrel_self>("M2LightDetail", "Per-light detail overrides (DETL record, known part).")
+            .fields(VOSTREL_FIELD(flags, "Per-light flags."),
+                    VOSTREL_FIELD(scale_half, "Shadow render-target matrix scale, raw half-float."),
+                    VOSTREL_FIELD(diffuse_color_mult_half, "Diffuse colour multiplier, raw half-float."),
+                    VOSTREL_FIELD(unknown0, "Kept as read."), VOSTREL_FIELD(unknown1, "Kept as read."));
+    }
+};
+static_assert(sizeof(M2LightDetail) == 12);
+
+// Whether slot `slot` is a chunk of version V's shell. WFV3 arrived after
+// PFDC: the 8.3.7 client reads PFDC but not WFV3.
+template <ClientVersion V>
+constexpr bool in_chunk_set(int slot) {
+    if (slot >= 3 && slot <= 15) return V >= versions::legion;
+    if (slot == 23) return V >= versions::shadowlands;
+    if (slot >= 16 && slot <= 24) return V >= versions::bfa;
+    if (slot >= 25 && slot <= 28) return V >= versions::shadowlands;
+    if (slot == 29) return V >= versions::dragonflight;
+    if (slot >= 30 && slot <= 31) return V >= versions::tww;
+    return false;
+}
+
+// A chunk member in the versions whose set holds its slot, a plain member elsewhere.
+#define VOSTREL_SHELL_CHUNK(slot, member, code, ...)                                \
+    (in_chunk_set<V>(slot) ? VOSTREL_CHUNK(member, code __VA_OPT__(, ) __VA_ARGS__) \
+                           : VOSTREL_FIELD(member, "Not a chunk of this version."))
+
+template <ClientVersion V>
+struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {
+    static constexpr ChunkOrder chunk_order = ChunkOrder::forward;
+
+    ChunkBlob md21;
+    std::vector<std::uint32_t> phys_fdid;
+    std::vector<std::uint32_t> skin_fdids;
+    std::vector<AnimFileEntry> anim_fdids;
+    std::vector<std::uint32_t> bone_fdids;
+    std::vector<std::array<std::uint8_t, 2>> texture_ac;
+    std::vector<M2ExtendedParticleSimple> extended_particles;
+    Exp2Data extended_particles2{};
+    PabcData parent_sequence_blacklist{};
+    ChunkBlob parent_texture_weights;
+    PsbcData parent_sequence_bounds{};
+    ChunkBlob parent_event_data;
+    std::vector<std::uint32_t> skeleton_fdid;
+    std::vector<std::uint32_t> texture_fdids;
+    ChunkBlob lod_data;
+    std::vector<std::uint32_t> recursive_particle_model_fdids;
+    std::vector<std::uint32_t> geometry_particle_model_fdids;
+    ChunkBlob waterfall_v1;
+    ChunkBlob waterfall_v2;
+    Pgd1Data particle_geoset_data{};
+    ChunkBlob waterfall_v3;
+    ChunkBlob inline_phys;
+    ChunkBlob edge_fade;
+    ChunkBlob alpha_attenuation;
+    ChunkBlob light_details;
+    ChunkBlob dboc;
+    ChunkBlob afra;
+    ChunkBlob housing_collision;
+    ChunkBlob dpiv;
+
+    friend bool operator==(const M2ChunkedFile&, const M2ChunkedFile&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2ChunkedFile);
+        return describe::type<vostrel_self>({}, "A chunked model file (.m2, 7.3.5 on).")
+            .fields(VOSTREL_SHELL_CHUNK(3, md21, "MD21", describe::required | describe::raw | describe::hidden),
+                    VOSTREL_SHELL_CHUNK(4, phys_fdid, "PFID"), VOSTREL_SHELL_CHUNK(5, skin_fdids, "SFID"),
+                    VOSTREL_SHELL_CHUNK(6, anim_fdids, "AFID"), VOSTREL_SHELL_CHUNK(7, bone_fdids, "BFID"),
+                    VOSTREL_SHELL_CHUNK(8, texture_ac, "TXAC"), VOSTREL_SHELL_CHUNK(9, extended_particles, "EXPT"),
+                    VOSTREL_SHELL_CHUNK(10, extended_particles2, "EXP2"),
+                    VOSTREL_SHELL_CHUNK(11, parent_sequence_blacklist, "PABC"),
+                    VOSTREL_SHELL_CHUNK(12, parent_texture_weights, "PADC", describe::raw),
+                    VOSTREL_SHELL_CHUNK(13, parent_sequence_bounds, "PSBC"),
+                    VOSTREL_SHELL_CHUNK(14, parent_event_data, "PEDC", describe::raw),
+                    VOSTREL_SHELL_CHUNK(15, skeleton_fdid, "SKID"), VOSTREL_SHELL_CHUNK(16, texture_fdids, "TXID"),
+                    VOSTREL_SHELL_CHUNK(17, lod_data, "LDV1", describe::raw),
+                    VOSTREL_SHELL_CHUNK(18, recursive_particle_model_fdids, "RPID"),
+                    VOSTREL_SHELL_CHUNK(19, geometry_particle_model_fdids, "GPID"),
+                    VOSTREL_SHELL_CHUNK(20, waterfall_v1, "WFV1", describe::raw),
+                    VOSTREL_SHELL_CHUNK(21, waterfall_v2, "WFV2", describe::raw),
+                    VOSTREL_SHELL_CHUNK(22, particle_geoset_data, "PGD1"),
+                    VOSTREL_SHELL_CHUNK(23, waterfall_v3, "WFV3", describe::raw),
+                    VOSTREL_SHELL_CHUNK(24, inline_phys, "PFDC", describe::raw),
+                    VOSTREL_SHELL_CHUNK(25, edge_fade, "EDGF", describe::raw),
+                    VOSTREL_SHELL_CHUNK(26, alpha_attenuation, "NERF", describe::raw),
+                    VOSTREL_SHELL_CHUNK(27, light_details, "DETL", describe::raw),
+                    VOSTREL_SHELL_CHUNK(28, dboc, "DBOC", describe::raw),
+                    VOSTREL_SHELL_CHUNK(29, afra, "AFRA", describe::raw),
+                    VOSTREL_SHELL_CHUNK(30, housing_collision, "PCOL", describe::raw),
+                    VOSTREL_SHELL_CHUNK(31, dpiv, "DPIV", describe::raw));
+    }
+};
+
+#undef VOSTREL_SHELL_CHUNK
+
+}  // namespace vostrel::formats::m2::shell
+
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::legion>);
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::bfa>);
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::shadowlands>);
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::dragonflight>);
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::tww>);

@@ -1,0 +1,56 @@
+#pragma once
+// The 64-byte sequence record of the 6.2.4 and later bodies and of the
+// skeleton's sequence payload: the blend time became an in/out pair.
+
+#include <cstdint>
+
+#include "core/describe.hpp"
+#include "core/version.hpp"
+#include "formats/m2/records.hpp"
+
+namespace vostrel::formats::m2::root::record::detail {
+
+template <>
+struct M2Sequence<versions::wod> {
+    std::uint16_t id{0};
+    std::uint16_t variation_index{0};
+    std::uint32_t duration{0};
+    float movespeed{0};
+    std::uint32_t flags{0};
+    std::int16_t frequency{0};
+    std::uint16_t padding{0};
+    M2Range replay{};
+    std::uint16_t blend_time_in{0};
+    std::uint16_t blend_time_out{0};
+    M2Bounds bounds{};
+    std::int16_t variation_next{0};
+    std::uint16_t alias_next{0};
+
+    bool is_alias() const noexcept { return (flags & 0x40) != 0; }
+    // None of LoadedLowPriority, DataInM2, Alias, StoredInModel: the data lie in the sequence's .anim file.
+    bool owns_anim_file() const noexcept { return (flags & 0x170) == 0; }
+    friend bool operator==(const M2Sequence&, const M2Sequence&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Sequence);
+        return describe::type<vostrel_self>({}, "One animation sequence (6.2.4 layout on).")
+            .fields(VOSTREL_FIELD(id, "Animation id in AnimationData.dbc."),
+                    VOSTREL_FIELD(variation_index, "Which variation of the animation this is."),
+                    VOSTREL_FIELD(duration, "Sequence length, milliseconds."),
+                    VOSTREL_FIELD(movespeed, "Character move speed during the sequence."),
+                    VOSTREL_FIELD(flags, "SequenceFlags bits."),
+                    VOSTREL_FIELD(frequency, "Playback probability weight (sums to 0x7FFF per id)."),
+                    VOSTREL_FIELD(padding, "Unused alignment padding."),
+                    VOSTREL_FIELD(replay, "Random repetition bounds; both 0 = no repeat."),
+                    VOSTREL_FIELD(blend_time_in, "Blend-in duration, milliseconds."),
+                    VOSTREL_FIELD(blend_time_out, "Blend-out duration, milliseconds."),
+                    VOSTREL_FIELD(bounds, "Bounds while the sequence plays."),
+                    VOSTREL_FIELD(variation_next, "Next variation index, -1 if none."),
+                    VOSTREL_FIELD(alias_next, "Alias target (flags & 0x40 chains)."));
+    }
+};
+static_assert(sizeof(M2Sequence<versions::wod>) == 64);
+static_assert(offsetof(M2Sequence<versions::wod>, blend_time_in) == 28);
+static_assert(offsetof(M2Sequence<versions::wod>, bounds) == 32);
+static_assert(offsetof(M2Sequence<versions::wod>, alias_next) == 62);
+
+}  // namespace vostrel::formats::m2::root::record::detail

@@ -1,0 +1,179 @@
+#pragma once
+// The skeleton file (.skel) of the 7.3.5 and later clients: a chunked file
+// whose header and sequence payloads are offset images, and whose attachment
+// and bone payloads are kept as bytes beside their decoded forms.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/describe.hpp"
+#include "core/version.hpp"
+#include "formats/chunk/chunk_blob.hpp"
+#include "formats/chunk/chunked_file.hpp"
+#include "formats/m2/anim_buffers.hpp"
+#include "formats/m2/chunk_payload.hpp"
+#include "formats/m2/offset_block.hpp"
+#include "formats/m2/records.hpp"
+#include "formats/m2/sequence_wod.hpp"
+
+namespace vostrel::formats::m2::skeleton {
+
+namespace detail {
+
+template <ClientVersion V>
+struct SkelHeader;
+
+// SKL1: the skeleton's identity.
+template <>
+struct SkelHeader<versions::legion> : ChunkPayload<SkelHeader<versions::legion>> {
+    std::uint32_t flags{0};
+    std::string name;
+    std::array<std::uint8_t, 4> padding{};
+    friend bool operator==(const SkelHeader&, const SkelHeader&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SkelHeader);
+        return describe::type<vostrel_self>({}, "The skeleton's header (SKL1): its flags and name.")
+            .fields(VOSTREL_FIELD(flags, "Skeleton flags, not interpreted."), VOSTREL_FIELD(name, "The name."),
+                    VOSTREL_FIELD(padding, "Opaque bytes, kept as read."));
+    }
+};
+
+template <ClientVersion V>
+struct SkelSequences;
+
+// SKS1: the global loops, sequences and lookups that moved out of the model.
+template <>
+struct SkelSequences<versions::legion> : ChunkPayload<SkelSequences<versions::legion>> {
+    std::vector<root::record::M2Loop> global_loops;
+    std::vector<root::record::detail::M2Sequence<versions::wod>> sequences;
+    std::vector<std::int16_t> sequence_lookups;
+    std::array<std::uint8_t, 8> padding{};
+
+    // Whether the chunk is worth writing; the padding alone is not.
+    bool empty() const noexcept { return global_loops.empty() && sequences.empty() && sequence_lookups.empty(); }
+    friend bool operator==(const SkelSequences&, const SkelSequences&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SkelSequences);
+        return describe::type<vostrel_self>({}, "The skeleton's sequences (SKS1).")
+            .fields(VOSTREL_FIELD(global_loops, "Loop lengths of the global sequences."),
+                    VOSTREL_FIELD(sequences, "The animation sequences."),
+                    VOSTREL_FIELD(sequence_lookups, "Animation id hash table."),
+                    VOSTREL_FIELD(padding, "Opaque bytes, kept as read."));
+    }
+};
+
+}  // namespace detail
+
+// SKA1: the attachment points that moved out of the model. Their
+// `animate_attached` tracks run over the skeleton's sequences; an external
+// sequence's arrays live in the AFSA chunk of its .anim file.
+template <class Attachment>
+struct SkelAttachmentImage : ChunkPayload<SkelAttachmentImage<Attachment>> {
+    static_assert(offset::disk_size_v<Attachment> == 40, "an SKA1 attachment record is 40 bytes");
+    std::vector<Attachment> attachments;
+    std::vector<std::uint16_t> attachment_lookup_table;
+    bool empty() const noexcept { return attachments.empty() && attachment_lookup_table.empty(); }
+    friend bool operator==(const SkelAttachmentImage&, const SkelAttachmentImage&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SkelAttachmentImage);
+        return describe::type<vostrel_self>({}, "The skeleton's attachments (SKA1).")
+            .fields(VOSTREL_FIELD(attachments, "The attachment points."),
+                    VOSTREL_FIELD(attachment_lookup_table, "Attachment id to index into attachments."));
+    }
+};
+
+// SKB1: the bones that moved out of the model; an external sequence's track
+// arrays live in the AFSB chunk of its .anim file.
+template <class Bone>
+struct SkelBoneImage : ChunkPayload<SkelBoneImage<Bone>> {
+    static_assert(offset::disk_size_v<Bone> == 88, "an SKB1 bone record is 88 bytes");
+    std::vector<Bone> bones;
+    std::vector<std::int16_t> key_bone_lookup;
+    bool empty() const noexcept { return bones.empty() && key_bone_lookup.empty(); }
+    friend bool operator==(const SkelBoneImage&, const SkelBoneImage&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SkelBoneImage);
+        return describe::type<vostrel_self>({},
+                                            "The SKB1 payload: the bones that moved out of the model (external "
+                                            "sequences' track data lives in the .anim AFSB chunks).")
+            .fields(VOSTREL_FIELD(bones, "The bones."),
+                    VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."));
+    }
+};
+
+template <ClientVersion V>
+using SkelHeader = detail::SkelHeader<V>;
+template <ClientVersion V>
+using SkelSequences = detail::SkelSequences<V>;
+// The records are those of the 3.3.5 and later bodies.
+template <ClientVersion V>
+using SkelAttachments = SkelAttachmentImage<root::record::detail::M2Attachment<versions::wotlk>>;
+template <ClientVersion V>
+using SkelBones = SkelBoneImage<root::record::detail::M2CompBone<versions::wotlk>>;
+
+// One SKPD record: the parent skeleton whose .anim and .bone entries this one shares.
+struct SkelParentData {
+    std::array<std::uint8_t, 8> padding0{};
+    std::uint32_t parent_skel_file_id{0};
+    std::array<std::uint8_t, 4> padding1{};
+    friend bool operator==(const SkelParentData&, const SkelParentData&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SkelParentData);
+        return describe::type<vostrel_self>("SkelParentData", "The parent skeleton link (SKPD).")
+            .fields(VOSTREL_FIELD(padding0, "Opaque bytes, kept as read."),
+                    VOSTREL_FIELD(parent_skel_file_id, "FileDataID of the parent .skel."),
+                    VOSTREL_FIELD(padding1, "Opaque bytes, kept as read."));
+    }
+};
+static_assert(sizeof(SkelParentData) == 16);
+static_assert(offsetof(SkelParentData, parent_skel_file_id) == 8);
+
+namespace detail {
+
+template <ClientVersion V>
+struct Skeleton;
+
+template <>
+struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>> {
+    static constexpr ChunkOrder chunk_order = ChunkOrder::forward;
+
+    SkelHeader<versions::legion> header_block{};
+    ChunkBlob attachment_chunk;
+    ChunkBlob bone_chunk;
+    SkelSequences<versions::legion> sequence_block{};
+    std::vector<SkelParentData> parent_link;
+    std::vector<AnimFileEntry> anim_fdids;
+    std::vector<std::uint32_t> bone_fdids;
+    // The parent skeleton's tables, filled by a whole-skeleton read, never a chunk.
+    std::vector<AnimFileEntry> parent_anim_fdids;
+    std::vector<std::uint32_t> parent_bone_fdids;
+
+    friend bool operator==(const Skeleton&, const Skeleton&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(Skeleton);
+        return describe::type<vostrel_self>({}, "A skeleton file (.skel).")
+            .fields(VOSTREL_CHUNK(header_block, "SKL1", describe::required),
+                    VOSTREL_CHUNK(attachment_chunk, "SKA1", describe::raw),
+                    VOSTREL_CHUNK(bone_chunk, "SKB1", describe::raw), VOSTREL_CHUNK(sequence_block, "SKS1"),
+                    VOSTREL_CHUNK(parent_link, "SKPD"), VOSTREL_CHUNK(anim_fdids, "AFID"),
+                    VOSTREL_CHUNK(bone_fdids, "BFID"),
+                    VOSTREL_FIELD(parent_anim_fdids, "The parent skeleton's .anim entries."),
+                    VOSTREL_FIELD(parent_bone_fdids, "The parent skeleton's .bone FileDataIDs."));
+    }
+};
+
+}  // namespace detail
+
+template <ClientVersion V>
+using Skeleton = detail::Skeleton<V>;
+
+}  // namespace vostrel::formats::m2::skeleton
+
+namespace vostrel::formats::m2 {
+extern template class M2OffsetBlock<skeleton::SkelHeader<versions::legion>>;
+extern template class M2OffsetBlock<skeleton::SkelSequences<versions::legion>>;
+}  // namespace vostrel::formats::m2
+VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>);

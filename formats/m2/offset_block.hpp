@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -53,22 +54,9 @@ struct M2OffsetBase {};
 
 namespace offset {
 
-// The only byte access of the codec: loads from a span and stores into a
-// growing image, at ranges every caller has bounded first (asserted in debug
-// builds). The loads stand in for the core layer's `load_le` until it lands.
-inline void load_bytes(void* dest, ByteSpan s, std::uint64_t offset, std::uint64_t n) noexcept {
-    assert(range_fits(offset, n, s.size()));
-    if (n) std::memcpy(dest, s.data() + offset, n);
-}
-
-template <class T>
-    requires std::is_trivially_copyable_v<T>
-inline T load_le(ByteSpan s, std::uint64_t offset) noexcept {
-    T value;
-    load_bytes(&value, s, offset, sizeof(T));
-    return value;
-}
-
+// Loads come from the core layer (`load_le`, ranges bounded by the caller);
+// stores go into the growing image through the one helper below, at ranges
+// every caller has sized first (asserted in debug builds).
 inline void store_bytes(Bytes& image, std::uint64_t at, const void* src, std::uint64_t n) noexcept {
     assert(range_fits(at, n, image.size()));
     if (n) std::memcpy(image.data() + at, src, n);
@@ -164,11 +152,12 @@ struct Slot {
     std::uint32_t offset{0};
 };
 
-inline Result<void> read_bytes_at(void* dest, std::uint64_t n, ByteSpan image, std::uint64_t& cursor,
-                                  std::string_view name) {
+template <plain T>
+Result<void> read_value_at(T& dest, ByteSpan image, std::uint64_t& cursor, std::string_view name) {
+    constexpr std::uint64_t n = sizeof(T);
     if (image.size() < n || cursor > image.size() - n)
         return fail(member_error(name, fmt::format("{}-byte value at image offset {:#x} overruns the image", n, cursor)));
-    load_bytes(dest, image, cursor, n);
+    dest = load_le<T>(image, cursor);
     cursor += n;
     return {};
 }
@@ -191,7 +180,8 @@ Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState
         return fail(member_error(name, format_array_overrun(slot.count, sizeof(T), slot.offset, span.size())));
     VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(T), name));
     out.resize(slot.count);
-    load_bytes(out.data(), span, slot.offset, std::uint64_t{slot.count} * sizeof(T));
+    std::ranges::copy(span.subspan(slot.offset, std::size_t{slot.count} * sizeof(T)),
+                      std::as_writable_bytes(std::span{out}).begin());
     return {};
 }
 
@@ -211,8 +201,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         const ByteSpan chars = st.buffer.subspan(slot.offset, slot.count);
         const std::size_t length = std::find(chars.begin(), chars.end(), std::byte{0}) - chars.begin();
         VOSTREL_TRY(st.charge(length, name));
-        value.resize(length);
-        load_bytes(value.data(), chars, 0, length);
+        value.assign(reinterpret_cast<const char*>(chars.data()), length);
         return {};
     } else if constexpr (is_nested_v<T>) {
         using U = typename T::value_type::value_type;
@@ -257,10 +246,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         return read_members(value, image, cursor, st);
     } else {
         static_assert(plain<T>);
-        T read_value;
-        VOSTREL_TRY(read_bytes_at(&read_value, sizeof(T), image, cursor, name));
-        value = read_value;
-        return {};
+        return read_value_at(value, image, cursor, name);
     }
 }
 

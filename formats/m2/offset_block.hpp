@@ -459,17 +459,19 @@ public:
     // The walk. On success the entity holds the decode and the cursor is past
     // the fixed part; on failure the entity is reset to its default state,
     // so a half-decoded body can never be written back as if it were the file.
+    // The walk fills the entity in place, after a reset: a sequence-base
+    // function bound to this entity's own sequences sees them as they are
+    // read, before the first track asks for them.
     Result<void> read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer, const SequenceBase& sequence_base) {
         offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()));
-        Derived fresh{};
+        Derived& target = self();
+        target = Derived{};
         std::uint64_t walk_cursor = cursor;
-        auto result = offset::read_members(fresh, image, walk_cursor, st);
-        if (result) {
-            self() = std::move(fresh);
+        auto result = offset::read_members(target, image, walk_cursor, st);
+        if (result)
             cursor = walk_cursor;
-        } else {
-            self() = Derived{};
-        }
+        else
+            target = Derived{};
         return result;
     }
 

@@ -15,6 +15,7 @@
 // A record is a described type that is not trivially copyable.
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -140,11 +141,18 @@ struct ReadState {
         return {};
     }
 
-    // External data handed in by the sequence-base function raises the budget once per distinct span.
+    // External data handed in by the sequence-base function raises the budget
+    // once per distinct span. Every routed entry asks, so a small table of
+    // spans already admitted answers most of them before the set is hashed.
     void admit(ByteSpan external) {
-        if (!external.empty() && external.data() != buffer.data() && external_seen.insert(external.data()).second)
-            budget += budget_factor * external.size();
+        if (external.empty() || external.data() == buffer.data()) return;
+        const auto key = reinterpret_cast<std::uintptr_t>(external.data());
+        const std::byte*& recent = recently_admitted[(key * 0x9E37'79B9'7F4A'7C15ull) >> 57];
+        if (recent == external.data()) return;
+        recent = external.data();
+        if (external_seen.insert(external.data()).second) budget += budget_factor * external.size();
     }
+    std::array<const std::byte*, 128> recently_admitted{};  // indexed by the top 7 bits of a hash
 };
 
 struct Slot {
@@ -180,8 +188,8 @@ Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState
         return fail(member_error(name, format_array_overrun(slot.count, sizeof(T), slot.offset, span.size())));
     VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(T), name));
     out.resize(slot.count);
-    std::ranges::copy(span.subspan(slot.offset, std::size_t{slot.count} * sizeof(T)),
-                      std::as_writable_bytes(std::span{out}).begin());
+    const std::size_t bytes = std::size_t{slot.count} * sizeof(T);
+    std::memcpy(out.data(), span.subspan(slot.offset, bytes).data(), bytes);
     return {};
 }
 

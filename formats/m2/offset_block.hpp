@@ -142,17 +142,17 @@ struct ReadState {
     }
 
     // External data handed in by the sequence-base function raises the budget
-    // once per distinct span. Every routed entry asks, so a small table of
-    // spans already admitted answers most of them before the set is hashed.
-    void admit(ByteSpan external) {
+    // once per distinct span. Every routed entry asks, and a sequence's
+    // answer rarely changes within a read, so a table by sequence index of
+    // the span last admitted answers most of them before the set is hashed.
+    void admit(std::uint64_t sequence, ByteSpan external) {
         if (external.empty() || external.data() == buffer.data()) return;
-        const auto key = reinterpret_cast<std::uintptr_t>(external.data());
-        const std::byte*& recent = recently_admitted[(key * 0x9E37'79B9'7F4A'7C15ull) >> 57];
+        const std::byte*& recent = recently_admitted[sequence % recently_admitted.size()];
         if (recent == external.data()) return;
         recent = external.data();
         if (external_seen.insert(external.data()).second) budget += budget_factor * external.size();
     }
-    std::array<const std::byte*, 128> recently_admitted{};  // indexed by the top 7 bits of a hash
+    std::array<const std::byte*, 256> recently_admitted{};
 };
 
 struct Slot {
@@ -224,7 +224,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
             ByteSpan span = st.buffer;
             if (per_sequence && st.sequence_base) {
                 span = (*st.sequence_base)(i);
-                st.admit(span);
+                st.admit(i, span);
             }
             const std::uint64_t at = std::uint64_t{slot.offset} + 8ull * i;
             const Slot inner{load_le<std::uint32_t>(st.buffer, at), load_le<std::uint32_t>(st.buffer, at + 4)};

@@ -572,6 +572,42 @@ TYPED_TEST(WotlkBodyTest, GlobalSequenceTracksStayInTheImage) {
     EXPECT_EQ(back, body);  // the alias entry too: the image holds it
 }
 
+// Many tracks may name the same .anim bytes; what they decode to stays within
+// a small multiple of the model and the .anim data together.
+TEST(WotlkBudget, SharedAnimEntriesAreBounded) {
+    struct Case {
+        std::uint32_t bones;
+        bool fits;
+    };
+    for (const Case c : {Case{2, true}, Case{200, false}}) {
+        const std::uint32_t bones_at = 304 + 64, outer_at = bones_at + 88 * c.bones;
+        ImageBuilder img(outer_at + 8);
+        img.slot(28, 1, 304);
+        img.put<std::uint16_t>(304, 7);  // sequence 0: id 7, no flags: it owns an .anim file
+        img.slot(44, c.bones, bones_at);
+        for (std::uint32_t i = 0; i < c.bones; ++i) {
+            const std::uint32_t bone = bones_at + 88 * i;
+            img.put<std::uint16_t>(bone + 18, 0xFFFF);
+            img.slot(bone + 20, 1, outer_at);  // every bone's timestamps share one outer array
+        }
+        img.slot(outer_at, 1000, 0);  // entry 0: the whole .anim
+        AnimFiles anim;
+        anim.files[{7, 0}] = Bytes(4000);
+        root::M2Root<versions::wotlk> body;
+        auto r = body.read(img.bytes, anim_sequence_base(body.sequences, ByteSpan(img.bytes), anim.lookup()));
+        if (c.fits) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(body.bones.at(1).translation.timestamps.at(0).size(), 1000u);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+            EXPECT_NE(r.error().message.find("exceed what the input can hold"), std::string::npos)
+                << r.error().message;
+            EXPECT_TRUE(body.bones.empty());
+        }
+    }
+}
+
 TEST(WotlkLayouts, ShareBytesWithoutCamerasAndParticles) {
     auto w = populated_body<versions::wotlk>();
     auto c = populated_body<versions::cata>();

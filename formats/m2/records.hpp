@@ -1,8 +1,10 @@
 #pragma once
-// The element records of the 1.12.1 and 2.4.3 model bodies. Records that hold
-// slots or tracks are walked member by member from their descriptions; the
-// others are plain layouts copied in one block. Each record's on-disk size is
-// pinned below its declaration.
+// The element records of the model bodies from 1.12.1 to 5.4.8. A record
+// template over the client version holds the track layout of its era; the
+// records whose members differ between eras are specialised. Records that
+// hold slots or tracks are walked member by member from their descriptions;
+// the others are plain layouts copied in one block. Each record's on-disk
+// size is pinned below its declaration.
 
 #include <array>
 #include <cstdint>

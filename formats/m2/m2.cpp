@@ -6,6 +6,8 @@ namespace vostrel::formats::m2 {
 
 template class M2OffsetBlock<root::M2Root<versions::vanilla>>;
 template class M2OffsetBlock<root::M2Root<versions::tbc>>;
+template class M2OffsetBlock<root::M2Root<versions::wotlk>>;
+template class M2OffsetBlock<root::M2Root<versions::cata>>;
 template class M2OffsetBlock<skin::Skin<versions::wotlk>>;
 template class M2OffsetBlock<skin::Skin<versions::cata>>;
 

@@ -15,11 +15,13 @@
 // A record is a described type that is not trivially copyable.
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -53,22 +55,9 @@ struct M2OffsetBase {};
 
 namespace offset {
 
-// The only byte access of the codec: loads from a span and stores into a
-// growing image, at ranges every caller has bounded first (asserted in debug
-// builds). The loads stand in for the core layer's `load_le` until it lands.
-inline void load_bytes(void* dest, ByteSpan s, std::uint64_t offset, std::uint64_t n) noexcept {
-    assert(range_fits(offset, n, s.size()));
-    if (n) std::memcpy(dest, s.data() + offset, n);
-}
-
-template <class T>
-    requires std::is_trivially_copyable_v<T>
-inline T load_le(ByteSpan s, std::uint64_t offset) noexcept {
-    T value;
-    load_bytes(&value, s, offset, sizeof(T));
-    return value;
-}
-
+// Loads come from the core layer (`load_le`, ranges bounded by the caller);
+// stores go into the growing image through the one helper below, at ranges
+// every caller has sized first (asserted in debug builds).
 inline void store_bytes(Bytes& image, std::uint64_t at, const void* src, std::uint64_t n) noexcept {
     assert(range_fits(at, n, image.size()));
     if (n) std::memcpy(image.data() + at, src, n);
@@ -152,11 +141,18 @@ struct ReadState {
         return {};
     }
 
-    // External data handed in by the sequence-base function raises the budget once per distinct span.
-    void admit(ByteSpan external) {
-        if (!external.empty() && external.data() != buffer.data() && external_seen.insert(external.data()).second)
-            budget += budget_factor * external.size();
+    // External data handed in by the sequence-base function raises the budget
+    // once per distinct span. Every routed entry asks, and a sequence's
+    // answer rarely changes within a read, so a table by sequence index of
+    // the span last admitted answers most of them before the set is hashed.
+    void admit(std::uint64_t sequence, ByteSpan external) {
+        if (external.empty() || external.data() == buffer.data()) return;
+        const std::byte*& recent = recently_admitted[sequence % recently_admitted.size()];
+        if (recent == external.data()) return;
+        recent = external.data();
+        if (external_seen.insert(external.data()).second) budget += budget_factor * external.size();
     }
+    std::array<const std::byte*, 256> recently_admitted{};
 };
 
 struct Slot {
@@ -164,11 +160,12 @@ struct Slot {
     std::uint32_t offset{0};
 };
 
-inline Result<void> read_bytes_at(void* dest, std::uint64_t n, ByteSpan image, std::uint64_t& cursor,
-                                  std::string_view name) {
+template <plain T>
+Result<void> read_value_at(T& dest, ByteSpan image, std::uint64_t& cursor, std::string_view name) {
+    constexpr std::uint64_t n = sizeof(T);
     if (image.size() < n || cursor > image.size() - n)
         return fail(member_error(name, fmt::format("{}-byte value at image offset {:#x} overruns the image", n, cursor)));
-    load_bytes(dest, image, cursor, n);
+    dest = load_le<T>(image, cursor);
     cursor += n;
     return {};
 }
@@ -191,7 +188,8 @@ Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState
         return fail(member_error(name, format_array_overrun(slot.count, sizeof(T), slot.offset, span.size())));
     VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(T), name));
     out.resize(slot.count);
-    load_bytes(out.data(), span, slot.offset, std::uint64_t{slot.count} * sizeof(T));
+    const std::size_t bytes = std::size_t{slot.count} * sizeof(T);
+    std::memcpy(out.data(), span.subspan(slot.offset, bytes).data(), bytes);
     return {};
 }
 
@@ -211,8 +209,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         const ByteSpan chars = st.buffer.subspan(slot.offset, slot.count);
         const std::size_t length = std::find(chars.begin(), chars.end(), std::byte{0}) - chars.begin();
         VOSTREL_TRY(st.charge(length, name));
-        value.resize(length);
-        load_bytes(value.data(), chars, 0, length);
+        value.assign(reinterpret_cast<const char*>(chars.data()), length);
         return {};
     } else if constexpr (is_nested_v<T>) {
         using U = typename T::value_type::value_type;
@@ -227,7 +224,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
             ByteSpan span = st.buffer;
             if (per_sequence && st.sequence_base) {
                 span = (*st.sequence_base)(i);
-                st.admit(span);
+                st.admit(i, span);
             }
             const std::uint64_t at = std::uint64_t{slot.offset} + 8ull * i;
             const Slot inner{load_le<std::uint32_t>(st.buffer, at), load_le<std::uint32_t>(st.buffer, at + 4)};
@@ -257,10 +254,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         return read_members(value, image, cursor, st);
     } else {
         static_assert(plain<T>);
-        T read_value;
-        VOSTREL_TRY(read_bytes_at(&read_value, sizeof(T), image, cursor, name));
-        value = read_value;
-        return {};
+        return read_value_at(value, image, cursor, name);
     }
 }
 
@@ -473,17 +467,19 @@ public:
     // The walk. On success the entity holds the decode and the cursor is past
     // the fixed part; on failure the entity is reset to its default state,
     // so a half-decoded body can never be written back as if it were the file.
+    // The walk fills the entity in place, after a reset: a sequence-base
+    // function bound to this entity's own sequences sees them as they are
+    // read, before the first track asks for them.
     Result<void> read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer, const SequenceBase& sequence_base) {
         offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()));
-        Derived fresh{};
+        Derived& target = self();
+        target = Derived{};
         std::uint64_t walk_cursor = cursor;
-        auto result = offset::read_members(fresh, image, walk_cursor, st);
-        if (result) {
-            self() = std::move(fresh);
+        auto result = offset::read_members(target, image, walk_cursor, st);
+        if (result)
             cursor = walk_cursor;
-        } else {
-            self() = Derived{};
-        }
+        else
+            target = Derived{};
         return result;
     }
 

@@ -1,8 +1,10 @@
 #pragma once
-// The element records of the 1.12.1 and 2.4.3 model bodies. Records that hold
-// slots or tracks are walked member by member from their descriptions; the
-// others are plain layouts copied in one block. Each record's on-disk size is
-// pinned below its declaration.
+// The element records of the model bodies from 1.12.1 to 5.4.8. A record
+// template over the client version holds the track layout of its era; the
+// records whose members differ between eras are specialised. Records that
+// hold slots or tracks are walked member by member from their descriptions;
+// the others are plain layouts copied in one block. Each record's on-disk
+// size is pinned below its declaration.
 
 #include <array>
 #include <cstdint>
@@ -95,6 +97,18 @@ struct M2Box {
     }
 };
 static_assert(sizeof(M2Box) == 24);
+
+struct M2Vec2FP69 {
+    std::uint16_t x{0};
+    std::uint16_t y{0};
+    friend bool operator==(const M2Vec2FP69&, const M2Vec2FP69&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Vec2FP69);
+        return describe::type<vostrel_self>("M2Vec2FP69", "A 2D vector of 6.9 fixed-point values, kept raw.")
+            .fields(VOSTREL_FIELD(x, "The raw x value."), VOSTREL_FIELD(y, "The raw y value."));
+    }
+};
+static_assert(sizeof(M2Vec2FP69) == 4);
 
 struct M2Bounds {
     CAaBox extent{};
@@ -226,6 +240,45 @@ struct M2Sequence<versions::vanilla> {
 };
 static_assert(sizeof(M2Sequence<versions::vanilla>) == 68);
 
+// From 3.3.5 on a sequence has its own timeline: a duration replaces the
+// slice of the global one.
+template <>
+struct M2Sequence<versions::wotlk> {
+    std::uint16_t id{0};
+    std::uint16_t variation_index{0};
+    std::uint32_t duration{0};
+    float movespeed{0};
+    std::uint32_t flags{0};
+    std::int16_t frequency{0};
+    std::uint16_t padding{0};
+    M2Range replay{};
+    std::uint32_t blend_time{0};
+    M2Bounds bounds{};
+    std::int16_t variation_next{0};
+    std::uint16_t alias_next{0};
+
+    bool is_alias() const noexcept { return (flags & 0x40) != 0; }
+    bool owns_anim_file() const noexcept { return (flags & 0x170) == 0; }
+    friend bool operator==(const M2Sequence&, const M2Sequence&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Sequence);
+        return describe::type<vostrel_self>({}, "One animation sequence (3.3.5 to 5.4.8 layout).")
+            .fields(VOSTREL_FIELD(id, "Animation id in AnimationData.dbc."),
+                    VOSTREL_FIELD(variation_index, "Which variation of the animation this is."),
+                    VOSTREL_FIELD(duration, "Length in milliseconds."),
+                    VOSTREL_FIELD(movespeed, "Character move speed during the sequence."),
+                    VOSTREL_FIELD(flags, "SequenceFlags bits."),
+                    VOSTREL_FIELD(frequency, "Playback probability weight (sums to 0x7FFF per id)."),
+                    VOSTREL_FIELD(padding, "Unused alignment padding."),
+                    VOSTREL_FIELD(replay, "Random repetition bounds; both 0 = no repeat."),
+                    VOSTREL_FIELD(blend_time, "Transition blend duration, milliseconds."),
+                    VOSTREL_FIELD(bounds, "Bounds while the sequence plays."),
+                    VOSTREL_FIELD(variation_next, "Next variation index, -1 if none."),
+                    VOSTREL_FIELD(alias_next, "Alias target (flags & 0x40 chains)."));
+    }
+};
+static_assert(sizeof(M2Sequence<versions::wotlk>) == 64);
+
 template <ClientVersion V>
 struct M2CompBone;
 
@@ -282,10 +335,38 @@ struct M2CompBone<versions::tbc> {
 };
 static_assert(offset::disk_size_v<M2CompBone<versions::tbc>> == 112);
 
+template <>
+struct M2CompBone<versions::wotlk> {
+    std::int32_t key_bone_id{-1};
+    std::uint32_t flags{0};
+    std::int16_t parent_bone{-1};
+    std::uint16_t submesh_id{0};
+    std::uint32_t bone_name_crc{0};
+    M2TrackWotlk<C3Vector> translation{};
+    M2TrackWotlk<M2CompQuat> rotation{};
+    M2TrackWotlk<C3Vector> scale{};
+    C3Vector pivot{};
+    friend bool operator==(const M2CompBone&, const M2CompBone&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2CompBone);
+        return describe::type<vostrel_self>({}, "A bone (3.3.5+): compressed-quaternion rotations, the debug name "
+                                                "CRC and per-sequence tracks.")
+            .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
+                    VOSTREL_FIELD(flags, "BoneFlags bits."),
+                    VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
+                    VOSTREL_FIELD(submesh_id, "Mesh part id."),
+                    VOSTREL_FIELD(bone_name_crc, "CRC of the bone's authoring name, for debugging only."),
+                    VOSTREL_FIELD(translation, "Translation keyframes relative to the parent bone."),
+                    VOSTREL_FIELD(rotation, "Rotation keyframes as compressed quaternions."),
+                    VOSTREL_FIELD(scale, "Scale keyframes."), VOSTREL_FIELD(pivot, "The bone's pivot point."));
+    }
+};
+static_assert(offset::disk_size_v<M2CompBone<versions::wotlk>> == 88);
+
 template <ClientVersion V>
 struct M2Color {
-    M2TrackVanilla<C3Vector> color{};
-    M2TrackVanilla<fixed16> alpha{};
+    TrackOf<C3Vector, V> color{};
+    TrackOf<fixed16, V> alpha{};
     friend bool operator==(const M2Color&, const M2Color&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Color);
@@ -296,10 +377,11 @@ struct M2Color {
     }
 };
 static_assert(offset::disk_size_v<M2Color<versions::vanilla>> == 56);
+static_assert(offset::disk_size_v<M2Color<versions::wotlk>> == 40);
 
 template <ClientVersion V>
 struct M2TextureWeight {
-    M2TrackVanilla<fixed16> weight{};
+    TrackOf<fixed16, V> weight{};
     friend bool operator==(const M2TextureWeight&, const M2TextureWeight&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2TextureWeight);
@@ -308,6 +390,7 @@ struct M2TextureWeight {
     }
 };
 static_assert(offset::disk_size_v<M2TextureWeight<versions::vanilla>> == 28);
+static_assert(offset::disk_size_v<M2TextureWeight<versions::wotlk>> == 20);
 
 template <ClientVersion V>
 struct M2TextureFlipbook {
@@ -323,9 +406,9 @@ static_assert(offset::disk_size_v<M2TextureFlipbook<versions::vanilla>> == 28);
 
 template <ClientVersion V>
 struct M2TextureTransform {
-    M2TrackVanilla<C3Vector> translation{};
-    M2TrackVanilla<C4Quaternion> rotation{};
-    M2TrackVanilla<C3Vector> scaling{};
+    TrackOf<C3Vector, V> translation{};
+    TrackOf<C4Quaternion, V> rotation{};
+    TrackOf<C3Vector, V> scaling{};
     friend bool operator==(const M2TextureTransform&, const M2TextureTransform&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2TextureTransform);
@@ -337,6 +420,7 @@ struct M2TextureTransform {
     }
 };
 static_assert(offset::disk_size_v<M2TextureTransform<versions::vanilla>> == 84);
+static_assert(offset::disk_size_v<M2TextureTransform<versions::wotlk>> == 60);
 
 template <ClientVersion V>
 struct M2Attachment {
@@ -344,7 +428,7 @@ struct M2Attachment {
     std::uint16_t bone{0};
     std::uint16_t unknown{0};
     C3Vector position{};
-    M2TrackVanilla<std::uint8_t> animate_attached{};
+    TrackOf<std::uint8_t, V> animate_attached{};
     friend bool operator==(const M2Attachment&, const M2Attachment&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Attachment);
@@ -357,6 +441,7 @@ struct M2Attachment {
     }
 };
 static_assert(offset::disk_size_v<M2Attachment<versions::vanilla>> == 48);
+static_assert(offset::disk_size_v<M2Attachment<versions::wotlk>> == 40);
 
 template <ClientVersion V>
 struct M2Event {
@@ -364,7 +449,7 @@ struct M2Event {
     std::uint32_t data{0};
     std::uint32_t bone{0};
     C3Vector position{};
-    M2TrackBase<versions::vanilla> enabled{};
+    TrackBaseOf<V> enabled{};
     friend bool operator==(const M2Event&, const M2Event&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Event);
@@ -378,19 +463,20 @@ struct M2Event {
     }
 };
 static_assert(offset::disk_size_v<M2Event<versions::vanilla>> == 44);
+static_assert(offset::disk_size_v<M2Event<versions::wotlk>> == 36);
 
 template <ClientVersion V>
 struct M2Light {
     std::uint16_t type{1};
     std::int16_t bone{-1};
     C3Vector position{};
-    M2TrackVanilla<C3Vector> ambient_color{};
-    M2TrackVanilla<float> ambient_intensity{};
-    M2TrackVanilla<C3Vector> diffuse_color{};
-    M2TrackVanilla<float> diffuse_intensity{};
-    M2TrackVanilla<float> attenuation_start{};
-    M2TrackVanilla<float> attenuation_end{};
-    M2TrackVanilla<std::uint8_t> visibility{};
+    TrackOf<C3Vector, V> ambient_color{};
+    TrackOf<float, V> ambient_intensity{};
+    TrackOf<C3Vector, V> diffuse_color{};
+    TrackOf<float, V> diffuse_intensity{};
+    TrackOf<float, V> attenuation_start{};
+    TrackOf<float, V> attenuation_end{};
+    TrackOf<std::uint8_t, V> visibility{};
     friend bool operator==(const M2Light&, const M2Light&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Light);
@@ -408,6 +494,7 @@ struct M2Light {
     }
 };
 static_assert(offset::disk_size_v<M2Light<versions::vanilla>> == 212);
+static_assert(offset::disk_size_v<M2Light<versions::wotlk>> == 156);
 
 template <ClientVersion V>
 struct M2Camera {
@@ -437,7 +524,65 @@ struct M2Camera {
 };
 static_assert(offset::disk_size_v<M2Camera<versions::vanilla>> == 124);
 
-// The last three members belong to the file layout of later clients.
+#define VOSTREL_M2_CAMERA_DOCS_TYPE VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 fly-by.")
+#define VOSTREL_M2_CAMERA_DOCS_REST                                                       \
+    VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."), \
+        VOSTREL_FIELD(positions, "Spline track moving the camera."),                      \
+        VOSTREL_FIELD(position_base, "Pivot the position splines are relative to."),      \
+        VOSTREL_FIELD(target_position, "Spline track moving the look-at target."),        \
+        VOSTREL_FIELD(target_position_base, "Pivot the target splines are relative to."), \
+        VOSTREL_FIELD(roll, "Roll, 0 to 2 pi.")
+
+template <>
+struct M2Camera<versions::wotlk> {
+    std::uint32_t type{0};
+    float fov{0};
+    float far_clip{0};
+    float near_clip{0};
+    M2TrackWotlk<M2SplineKey<C3Vector>> positions{};
+    C3Vector position_base{};
+    M2TrackWotlk<M2SplineKey<C3Vector>> target_position{};
+    C3Vector target_position_base{};
+    M2TrackWotlk<M2SplineKey<float>> roll{};
+    friend bool operator==(const M2Camera&, const M2Camera&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Camera);
+        return describe::type<vostrel_self>({}, "A camera (3.3.5 layout): a static diagonal field of view and "
+                                                "per-sequence spline tracks for position, target and roll.")
+            .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_FIELD(fov, "Diagonal field of view in radians."),
+                    VOSTREL_M2_CAMERA_DOCS_REST);
+    }
+};
+static_assert(offset::disk_size_v<M2Camera<versions::wotlk>> == 100);
+
+// From 4.3.4 on the field of view is animated and moves to the end.
+template <>
+struct M2Camera<versions::cata> {
+    std::uint32_t type{0};
+    float far_clip{0};
+    float near_clip{0};
+    M2TrackWotlk<M2SplineKey<C3Vector>> positions{};
+    C3Vector position_base{};
+    M2TrackWotlk<M2SplineKey<C3Vector>> target_position{};
+    C3Vector target_position_base{};
+    M2TrackWotlk<M2SplineKey<float>> roll{};
+    M2TrackWotlk<M2SplineKey<float>> fov{};
+    friend bool operator==(const M2Camera&, const M2Camera&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Camera);
+        return describe::type<vostrel_self>({}, "A camera (4.3.4+ layout): spline tracks for position, target, roll "
+                                                "and the diagonal field of view.")
+            .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_M2_CAMERA_DOCS_REST,
+                    VOSTREL_FIELD(fov, "Diagonal field of view in radians, animated."));
+    }
+};
+static_assert(offset::disk_size_v<M2Camera<versions::cata>> == 116);
+
+#undef VOSTREL_M2_CAMERA_DOCS_TYPE
+#undef VOSTREL_M2_CAMERA_DOCS_REST
+
+// The last three members belong to the file layout from 3.3.5 on; the
+// earlier layout keeps them in memory only.
 template <ClientVersion V>
 struct M2Ribbon {
     std::uint32_t ribbon_id{0xFFFF'FFFF};
@@ -445,23 +590,24 @@ struct M2Ribbon {
     C3Vector position{};
     std::vector<std::uint16_t> texture_indices;
     std::vector<std::uint16_t> material_indices;
-    M2TrackVanilla<C3Vector> color{};
-    M2TrackVanilla<fixed16> alpha{};
-    M2TrackVanilla<float> height_above{};
-    M2TrackVanilla<float> height_below{};
+    TrackOf<C3Vector, V> color{};
+    TrackOf<fixed16, V> alpha{};
+    TrackOf<float, V> height_above{};
+    TrackOf<float, V> height_below{};
     float edges_per_second{0};
     float edge_lifetime{0};
     float gravity{0};
     std::uint16_t texture_rows{0};
     std::uint16_t texture_cols{0};
-    M2TrackVanilla<std::uint16_t> tex_slot{};
-    M2TrackVanilla<std::uint8_t> visibility{};
+    TrackOf<std::uint16_t, V> tex_slot{};
+    TrackOf<std::uint8_t, V> visibility{};
     std::int16_t priority_plane{0};
     std::int8_t ribbon_color_index{0};
     std::int8_t texture_transform_lookup_index{0};
     friend bool operator==(const M2Ribbon&, const M2Ribbon&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Ribbon);
+        constexpr unsigned tail = V >= versions::wotlk ? describe::none : describe::off_image;
         return describe::type<vostrel_self>({}, "A ribbon (trail) emitter.")
             .fields(VOSTREL_FIELD(ribbon_id, "-1 (all bits set) in known files."),
                     VOSTREL_FIELD(bone_index, "The bone the ribbon trails from."),
@@ -479,15 +625,16 @@ struct M2Ribbon {
                     VOSTREL_FIELD(texture_cols, "Flipbook tiling: columns."),
                     VOSTREL_FIELD(tex_slot, "Animated flipbook cell index."),
                     VOSTREL_FIELD(visibility, "Boolean track: ribbon visible."),
-                    VOSTREL_FIELD(priority_plane, "Render priority plane.", describe::off_image),
+                    VOSTREL_FIELD(priority_plane, "Render priority plane.", tail),
                     VOSTREL_FIELD(ribbon_color_index, "ParticleColor.dbc replacement-colour index.",
-                                  describe::off_image),
+                                  tail),
                     VOSTREL_FIELD(texture_transform_lookup_index,
                                   "Index into the texture-transform combinations (global flag 0x20000).",
-                                  describe::off_image));
+                                  tail));
     }
 };
 static_assert(offset::disk_size_v<M2Ribbon<versions::vanilla>> == 220);
+static_assert(offset::disk_size_v<M2Ribbon<versions::wotlk>> == 176);
 
 template <ClientVersion V>
 struct M2Particle;
@@ -634,6 +781,156 @@ static_assert(offset::disk_size_v<M2Particle<versions::tbc>> == 504);
 
 #undef VOSTREL_M2_PARTICLE_TAIL_MEMBERS
 #undef VOSTREL_M2_PARTICLE_TAIL_FIELDS
+
+// The particle emitter from 3.3.5 on. The two layouts differ in two bytes
+// at 0x2C (render type and head/tail in 3.3.5, the multi-texture scales
+// later) and in the multi-texture scroll values that 4.3.4 appends.
+#define VOSTREL_M2_PARTICLE_WOTLK_HEAD_MEMBERS                           \
+    std::uint32_t particle_id{0xFFFF'FFFF};                              \
+    std::uint32_t flags{0};                                              \
+    C3Vector position{};                                                 \
+    std::uint16_t bone_id{0};                                            \
+    std::uint16_t texture_id{0};                                         \
+    std::string geometry_model_filename;                                 \
+    std::string recursion_model_filename;                                \
+    std::uint8_t blending_type{0};                                       \
+    std::uint8_t emitter_type{0};                                        \
+    std::uint16_t particle_color_index{0}
+
+#define VOSTREL_M2_PARTICLE_WOTLK_BODY_MEMBERS                           \
+    std::int16_t priority_plane{0};                                      \
+    std::uint16_t rows{0};                                               \
+    std::uint16_t columns{0};                                            \
+    M2TrackWotlk<float> emission_speed{};                                \
+    M2TrackWotlk<float> speed_variation{};                               \
+    M2TrackWotlk<float> vertical_range{};                                \
+    M2TrackWotlk<float> horizontal_range{};                              \
+    M2TrackWotlk<float> gravity{};                                       \
+    M2TrackWotlk<float> lifespan{};                                      \
+    float lifespan_variation{0};                                         \
+    M2TrackWotlk<float> emission_rate{};                                 \
+    float emission_rate_variation{0};                                    \
+    M2TrackWotlk<float> emission_area_width{};                           \
+    M2TrackWotlk<float> emission_area_length{};                          \
+    M2TrackWotlk<float> z_source{};                                      \
+    FBlock<C3Vector> color_track{};                                      \
+    FBlock<fixed16> alpha_track{};                                       \
+    FBlock<C2Vector> scale_track{};                                      \
+    C2Vector scale_vary{};                                               \
+    FBlock<std::uint16_t> head_uv_anim{};                                \
+    FBlock<std::uint16_t> tail_uv_anim{};                                \
+    float tail_length{0};                                                \
+    float twinkle_speed{0};                                              \
+    float twinkle_percent{0};                                            \
+    CRange twinkle_scale{};                                              \
+    float inherit_velocity_scale{0};                                     \
+    float drag{0};                                                       \
+    float base_spin{0};                                                  \
+    float base_spin_variation{0};                                        \
+    float spin_speed{0};                                                 \
+    float spin_speed_variation{0};                                       \
+    M2Box tumble{};                                                      \
+    C3Vector wind_vector{};                                              \
+    float wind_time{0};                                                  \
+    float follow_speed1{0};                                              \
+    float follow_scale1{0};                                              \
+    float follow_speed2{0};                                              \
+    float follow_scale2{0};                                              \
+    std::vector<C3Vector> spline_points;                                 \
+    M2TrackWotlk<std::uint8_t> enabled_in{}
+
+#define VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS                                                                 \
+    VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),                                          \
+        VOSTREL_FIELD(flags, "The client's particle flag bits."),                                             \
+        VOSTREL_FIELD(position, "Relative to the bone."),                                                     \
+        VOSTREL_FIELD(bone_id, "The bone the emitter attaches to."),                                          \
+        VOSTREL_FIELD(texture_id, "Index into the model's textures."),                                        \
+        VOSTREL_FIELD(geometry_model_filename, "The model spawned as particles, when set."),                  \
+        VOSTREL_FIELD(recursion_model_filename, "The model the child emitters come from, when set."),         \
+        VOSTREL_FIELD(blending_type, "Blend mode number."),                                                   \
+        VOSTREL_FIELD(emitter_type, "1 plane, 2 sphere, 3 spline, 4 bone."),                                  \
+        VOSTREL_FIELD(particle_color_index, "Row of the ParticleColor table (usually 0, 11, 12 or 13).")
+
+#define VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS                                                                 \
+    VOSTREL_FIELD(priority_plane, "Render priority plane."), VOSTREL_FIELD(rows, "Flipbook tiling: rows."),   \
+        VOSTREL_FIELD(columns, "Flipbook tiling: columns."),                                                  \
+        VOSTREL_FIELD(emission_speed, "Base emission velocity."),                                             \
+        VOSTREL_FIELD(speed_variation, "Random emission-speed variation, 0 to 1."),                           \
+        VOSTREL_FIELD(vertical_range, "Maximum polar angle, 0 to pi."),                                       \
+        VOSTREL_FIELD(horizontal_range, "Maximum azimuth angle, 0 to 2 pi."),                                 \
+        VOSTREL_FIELD(gravity, "Gravity; a compressed direction when the CompressedGravity flag is set."),    \
+        VOSTREL_FIELD(lifespan, "Seconds each particle lives."),                                              \
+        VOSTREL_FIELD(lifespan_variation, "Lifespan is lifespan + lifespan_variation x random(-1, 1)."),      \
+        VOSTREL_FIELD(emission_rate, "Particles emitted per second."),                                        \
+        VOSTREL_FIELD(emission_rate_variation, "Rate is emission_rate + variation x random(-1, 1)."),         \
+        VOSTREL_FIELD(emission_area_width, "Plane: width of the emission area; sphere: maximum radius."),     \
+        VOSTREL_FIELD(emission_area_length, "Plane: length of the emission area; sphere: minimum radius."),   \
+        VOSTREL_FIELD(z_source, "If above 0, the initial velocity points from (0, 0, z_source)."),            \
+        VOSTREL_FIELD(color_track, "Colour ramp: start, middle, end."),                                       \
+        VOSTREL_FIELD(alpha_track, "Opacity ramp, 0 transparent to 0x7FFF opaque."),                          \
+        VOSTREL_FIELD(scale_track, "Particle size ramp."),                                                    \
+        VOSTREL_FIELD(scale_vary, "Random per-particle scale variation."),                                    \
+        VOSTREL_FIELD(head_uv_anim, "Flipbook cell ramp of the particle head."),                              \
+        VOSTREL_FIELD(tail_uv_anim, "Flipbook cell ramp of the particle tail."),                              \
+        VOSTREL_FIELD(tail_length, "Multiplier of the computed tail length."),                                \
+        VOSTREL_FIELD(twinkle_speed, "Blinking speed."),                                                      \
+        VOSTREL_FIELD(twinkle_percent, "Fraction of the time a particle is visible."),                        \
+        VOSTREL_FIELD(twinkle_scale, "Minimum and maximum random scale variation."),                          \
+        VOSTREL_FIELD(inherit_velocity_scale, "Scales the velocity inherited from the parent particle."),     \
+        VOSTREL_FIELD(drag, "Speed is multiplied by exp(-drag x t)."),                                        \
+        VOSTREL_FIELD(base_spin, "Initial rotation of the particle quad."),                                   \
+        VOSTREL_FIELD(base_spin_variation, "Random variation of base_spin."),                                 \
+        VOSTREL_FIELD(spin_speed, "Rotation of the quad per second."),                                        \
+        VOSTREL_FIELD(spin_speed_variation, "Random variation of spin_speed."),                               \
+        VOSTREL_FIELD(tumble, "Angular velocity bounds of model particles."),                                 \
+        VOSTREL_FIELD(wind_vector, "Static wind."), VOSTREL_FIELD(wind_time, "Paired with the static wind vector."), \
+        VOSTREL_FIELD(follow_speed1, "Emitter-follow ramp: first speed."),                                    \
+        VOSTREL_FIELD(follow_scale1, "Emitter-follow ramp: first scale."),                                    \
+        VOSTREL_FIELD(follow_speed2, "Emitter-follow ramp: second speed."),                                   \
+        VOSTREL_FIELD(follow_scale2, "Emitter-follow ramp: second scale."),                                   \
+        VOSTREL_FIELD(spline_points, "The path of a spline emitter."),                                        \
+        VOSTREL_FIELD(enabled_in, "Boolean track: emitter active.")
+
+template <>
+struct M2Particle<versions::wotlk> {
+    VOSTREL_M2_PARTICLE_WOTLK_HEAD_MEMBERS;
+    std::uint8_t particle_type{0};
+    std::uint8_t head_or_tail{0};
+    VOSTREL_M2_PARTICLE_WOTLK_BODY_MEMBERS;
+    friend bool operator==(const M2Particle&, const M2Particle&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Particle);
+        return describe::type<vostrel_self>({}, "A particle emitter (3.3.5 layout).")
+            .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS, VOSTREL_FIELD(particle_type, "Render type."),
+                    VOSTREL_FIELD(head_or_tail, "0 head, 1 tail, 2 both."), VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS);
+    }
+};
+static_assert(offset::disk_size_v<M2Particle<versions::wotlk>> == 476);
+
+template <>
+struct M2Particle<versions::cata> {
+    VOSTREL_M2_PARTICLE_WOTLK_HEAD_MEMBERS;
+    std::array<std::int8_t, 2> multi_tex_scale{};
+    VOSTREL_M2_PARTICLE_WOTLK_BODY_MEMBERS;
+    std::array<M2Vec2FP69, 2> multi_tex_scroll_mid{};
+    std::array<M2Vec2FP69, 2> multi_tex_scroll_range{};
+    friend bool operator==(const M2Particle&, const M2Particle&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Particle);
+        return describe::type<vostrel_self>({}, "A particle emitter (4.3.4 to 5.4.8 layout).")
+            .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS,
+                    VOSTREL_FIELD(multi_tex_scale, "Per extra texture layer, a 2.5 fixed-point scale, kept raw."),
+                    VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS,
+                    VOSTREL_FIELD(multi_tex_scroll_mid, "Per extra texture layer, the middle scroll speed."),
+                    VOSTREL_FIELD(multi_tex_scroll_range, "Per extra texture layer, the scroll speed range."));
+    }
+};
+static_assert(offset::disk_size_v<M2Particle<versions::cata>> == 492);
+
+#undef VOSTREL_M2_PARTICLE_WOTLK_HEAD_MEMBERS
+#undef VOSTREL_M2_PARTICLE_WOTLK_BODY_MEMBERS
+#undef VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS
+#undef VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS
 
 }  // namespace detail
 

@@ -1,8 +1,9 @@
 #pragma once
-// The MD20 model body of the 1.12.1 and 2.4.3 clients: a 324-byte header (332
-// in 2.4.3 when the texture combiner combos trail it) and the blocks its slots
-// address. The header is the description's member list in file order; the
-// era parts are bases whose members take their places in that order.
+// The MD20 model bodies. The 1.12.1 and 2.4.3 bodies have a 324-byte header
+// (332 in 2.4.3 when the texture combiner combos trail it), the 3.3.5 and
+// 4.3.4 bodies one of 304 (312), then the blocks its slots address. The
+// header is the description's member list in file order; the era parts are
+// bases whose members take their places in that order.
 
 #include <cstdint>
 #include <string>
@@ -51,8 +52,17 @@ struct absent_part {
 template <ClientVersion V>
 using tbc_part = std::conditional_t<(V >= versions::tbc), DataTbc, absent_part<DataTbc>>;
 
+// The member only the bodies from 3.3.5 on carry: the views moved to .skin files.
+struct DataWotlk {
+    std::uint32_t num_skin_profiles{0};
+    friend bool operator==(const DataWotlk&, const DataWotlk&) = default;
+};
+
 template <ClientVersion V>
-inline constexpr std::uint32_t default_format_version = V < versions::tbc ? 256 : 263;
+inline constexpr std::uint32_t default_format_version = V < versions::tbc     ? 256
+                                                        : V < versions::wotlk ? 263
+                                                        : V < versions::cata  ? 264
+                                                                              : 272;
 
 }  // namespace detail
 
@@ -169,9 +179,117 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
 
 #undef VOSTREL_M2_ROOT_FIELDS
 
+// The 3.3.5 layout and the 4.3.4 one that also serves 5.4.8: a 304-byte
+// header (312 with the combos slot), per-sequence tracks in every record.
+// The two differ only in the camera and particle records.
+#define VOSTREL_M2_ROOT_WOTLK_FIELDS \
+    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\"."), \
+    VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
+    VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
+    VOSTREL_FIELD(global_flags, "GlobalFlags bits."), \
+    VOSTREL_FIELD(global_loops, "Global-sequence loop lengths (timestamps)."), \
+    VOSTREL_FIELD(sequences, "The animation sequences; read before every track, whose per-sequence arrays they route."), \
+    VOSTREL_FIELD(sequence_lookups, "Animation-id hash table: AnimationData.dbc id -> sequence index, quadratic probing, -1 empty."), \
+    VOSTREL_FIELD(bones, "The bones (MAX_BONES nominally 256)."), \
+    VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."), \
+    VOSTREL_FIELD(vertices, "The global vertex list (Z-up model space)."), \
+    VOSTREL_FIELD(num_skin_profiles, "Number of views (skin profiles) kept in .skin files beside the model."), \
+    VOSTREL_FIELD(colors, "Color and alpha animations, referenced from skin batches."), \
+    VOSTREL_FIELD(textures, "The texture definitions."), \
+    VOSTREL_FIELD(texture_weights, "Global transparency weights."), \
+    VOSTREL_FIELD(texture_transforms, "UV animations."), \
+    VOSTREL_FIELD(replacable_texture_lookup, "Replacable-texture reverse lookup: replacable id -> texture index or -1."), \
+    VOSTREL_FIELD(materials, "Materials: render flags + blending modes."), \
+    VOSTREL_FIELD(bone_lookup_table, "Bone lookup: skin sections select bone subsets through it."), \
+    VOSTREL_FIELD(texture_lookup_table, "Texture lookup: batches select textures through it."), \
+    VOSTREL_FIELD(texture_mapping_lookup_table, "Texture-mapping lookup: -1 environment, 0 first UV set, 1 second (unused since Cata)."), \
+    VOSTREL_FIELD(transparency_lookup_table, "Transparency lookup: batches select texture weights through it."), \
+    VOSTREL_FIELD(texture_transforms_lookup_table, "Texture-transform lookup: batches select UV animations through it, -1 static."), \
+    VOSTREL_FIELD(bounding_box, "The render bounds."), \
+    VOSTREL_FIELD(bounding_sphere_radius, "The render bounding-sphere radius."), \
+    VOSTREL_FIELD(collision_box, "The collision bounds."), \
+    VOSTREL_FIELD(collision_sphere_radius, "The collision bounding-sphere radius."), \
+    VOSTREL_FIELD(collision_triangles, "Collision-hull triangle indices (3 per face)."), \
+    VOSTREL_FIELD(collision_vertices, "Collision-hull vertices."), \
+    VOSTREL_FIELD(collision_normals, "Collision-hull per-face normals."), \
+    VOSTREL_FIELD(attachments, "Attachment points (weapons, effects, name plates)."), \
+    VOSTREL_FIELD(attachment_lookup_table, "Attachment lookup: attachment id -> index."), \
+    VOSTREL_FIELD(events, "Timed events (sounds, footsteps, death thud)."), \
+    VOSTREL_FIELD(lights, "Model lights."), \
+    VOSTREL_FIELD(cameras, "Cameras (portrait, character info, flyby)."), \
+    VOSTREL_FIELD(camera_lookup_table, "Camera lookup: camera type -> index."), \
+    VOSTREL_FIELD(ribbon_emitters, "Ribbon (trail) emitters."), \
+    VOSTREL_FIELD(particle_emitters, "Particle emitters."), \
+    VOSTREL_FIELD(texture_combiner_combos, \
+                  "Second-texture material override combos; present in the layout only under global flag 0x8 (TBC+).", \
+                  describe::conditional)
+
+template <ClientVersion V>
+    requires(V == versions::wotlk || V == versions::cata)
+struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
+                   detail::absent_part<detail::DataPreWotlk<V>>,
+                   detail::DataWotlk,
+                   detail::DataTbc,
+                   M2RootBase {
+    std::uint32_t magic{md20_magic};
+    std::uint32_t format_version{detail::default_format_version<V>};
+    std::string name;
+    std::uint32_t global_flags{0};
+    std::vector<record::M2Loop> global_loops;
+    std::vector<record::M2Sequence<versions::wotlk>> sequences;
+    std::vector<std::int16_t> sequence_lookups;
+    std::vector<record::M2CompBone<versions::wotlk>> bones;
+    std::vector<std::int16_t> key_bone_lookup;
+    std::vector<record::M2Vertex> vertices;
+    std::vector<record::M2Color<versions::wotlk>> colors;
+    std::vector<record::M2Texture> textures;
+    std::vector<record::M2TextureWeight<versions::wotlk>> texture_weights;
+    std::vector<record::M2TextureTransform<versions::wotlk>> texture_transforms;
+    std::vector<std::int16_t> replacable_texture_lookup;
+    std::vector<record::M2Material> materials;
+    std::vector<std::uint16_t> bone_lookup_table;
+    std::vector<std::uint16_t> texture_lookup_table;
+    std::vector<std::int16_t> texture_mapping_lookup_table;
+    std::vector<std::uint16_t> transparency_lookup_table;
+    std::vector<std::int16_t> texture_transforms_lookup_table;
+    common::CAaBox bounding_box{};
+    float bounding_sphere_radius{0};
+    common::CAaBox collision_box{};
+    float collision_sphere_radius{0};
+    std::vector<std::uint16_t> collision_triangles;
+    std::vector<common::C3Vector> collision_vertices;
+    std::vector<common::C3Vector> collision_normals;
+    std::vector<record::M2Attachment<versions::wotlk>> attachments;
+    std::vector<std::uint16_t> attachment_lookup_table;
+    std::vector<record::M2Event<versions::wotlk>> events;
+    std::vector<record::M2Light<versions::wotlk>> lights;
+    std::vector<record::M2Camera<V>> cameras;
+    std::vector<std::uint16_t> camera_lookup_table;
+    std::vector<record::M2Ribbon<versions::wotlk>> ribbon_emitters;
+    std::vector<record::M2Particle<V>> particle_emitters;
+
+    bool carries_conditional() const noexcept {
+        return (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos)) != 0;
+    }
+
+    friend bool operator==(const M2Root& a, const M2Root& b) { return offset::described_equal(a, b); }
+
+    static constexpr auto description() {
+        VOSTREL_SELF(M2Root);
+        return describe::type<vostrel_self>(
+                   {}, V == versions::wotlk ? "The MD20 model body (3.3.5 layout)."
+                                            : "The MD20 model body (4.3.4 layout, also 5.4.8).")
+            .fields(VOSTREL_M2_ROOT_WOTLK_FIELDS);
+    }
+};
+
+#undef VOSTREL_M2_ROOT_WOTLK_FIELDS
+
 }  // namespace vostrel::formats::m2::root
 
 namespace vostrel::formats::m2 {
 extern template class M2OffsetBlock<root::M2Root<versions::vanilla>>;
 extern template class M2OffsetBlock<root::M2Root<versions::tbc>>;
+extern template class M2OffsetBlock<root::M2Root<versions::wotlk>>;
+extern template class M2OffsetBlock<root::M2Root<versions::cata>>;
 }  // namespace vostrel::formats::m2

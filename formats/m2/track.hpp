@@ -180,4 +180,14 @@ using M2TrackVanilla = detail::M2Track<T, versions::vanilla>;
 template <class T>
 using M2TrackWotlk = detail::M2Track<T, versions::wotlk>;
 
+// The track layout a record of client version V holds: one timeline before
+// 3.3.5, one array per sequence from it on.
+inline constexpr ClientVersion track_era(ClientVersion v) noexcept {
+    return v >= versions::wotlk ? versions::wotlk : versions::vanilla;
+}
+template <class T, ClientVersion V>
+using TrackOf = detail::M2Track<T, track_era(V)>;
+template <ClientVersion V>
+using TrackBaseOf = detail::M2TrackBase<track_era(V)>;
+
 }  // namespace vostrel::formats::m2::root::record

@@ -1,0 +1,704 @@
+// The MD20 bodies of 3.3.5 and 4.3.4: pinned images, record layouts, the
+// routing of per-sequence track arrays to .anim buffers and back, and clean
+// failures on every prefix and on corruptions.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "formats/m2/anim_route.hpp"
+#include "formats/m2/root.hpp"
+#include "image_builder.hpp"
+
+namespace vostrel::m2_test {
+namespace {
+
+using namespace formats::m2;
+using namespace formats::m2::root::record;
+using formats::common::C2Vector;
+using formats::common::C3Vector;
+using formats::common::C4Quaternion;
+using formats::common::fixed16;
+
+template <ClientVersion V>
+struct Layout {
+    static constexpr ClientVersion version = V;
+    using Body = root::M2Root<V>;
+    static constexpr std::uint32_t default_version = V == versions::wotlk ? 264 : 272;
+    static constexpr std::uint32_t camera_size = V == versions::wotlk ? 100 : 116;
+    static constexpr std::uint32_t particle_size = V == versions::wotlk ? 476 : 492;
+};
+
+template <class L>
+class WotlkBodyTest : public ::testing::Test {};
+using Layouts = ::testing::Types<Layout<versions::wotlk>, Layout<versions::cata>>;
+TYPED_TEST_SUITE(WotlkBodyTest, Layouts);
+
+// One array per sequence; timestamps 0, 33, 66, ... beside each entry's values.
+template <class T>
+M2TrackWotlk<T> track(std::vector<std::vector<T>> per_sequence, std::uint16_t global = no_global_sequence) {
+    M2TrackWotlk<T> t;
+    t.interpolation_type = 1;
+    t.global_sequence = global;
+    for (const auto& values : per_sequence) {
+        std::vector<std::uint32_t> times;
+        for (std::uint32_t i = 0; i < values.size(); ++i) times.push_back(i * 33);
+        t.timestamps.push_back(std::move(times));
+    }
+    t.values = std::move(per_sequence);
+    return t;
+}
+
+// Sequence 0 and 3 own .anim files, 1 is an alias, 2 keeps its data in the model.
+std::vector<M2Sequence<versions::wotlk>> four_sequences() {
+    std::vector<M2Sequence<versions::wotlk>> s(4);
+    s[0].id = 1;
+    s[0].duration = 1000;
+    s[1].id = 2;
+    s[1].flags = 0x40;
+    s[1].alias_next = 0;
+    s[2].id = 3;
+    s[2].flags = 0x20;
+    s[2].padding = 0xBEEF;
+    s[3].id = 4;
+    s[3].variation_index = 1;
+    s[3].bounds.radius = 2.5f;
+    return s;
+}
+
+// Every record type populated; the alias sequence's entries stay empty, as
+// a file's alias owns no data.
+template <ClientVersion V>
+root::M2Root<V> populated_body() {
+    root::M2Root<V> b;
+    b.name = "Creature\\Rabbit\\Rabbit.m2";
+    b.global_flags = 0x8 | 0x1;
+    b.global_loops = {{1000}, {2000}};
+    b.sequences = four_sequences();
+    b.sequence_lookups = {0, -1, 2};
+    b.bones.resize(2);
+    b.bones[0].translation = track<C3Vector>({{{1, 2, 3}, {4, 5, 6}}, {}, {{7, 8, 9}}, {{0, 0, 1}}});
+    b.bones[0].rotation = track<M2CompQuat>({{{32767, 32767, 32767, -1}}, {}, {}, {{1, 2, 3, 4}}});
+    b.bones[1].parent_bone = 0;
+    b.bones[1].bone_name_crc = 0x1234;
+    b.bones[1].pivot = {0.5f, 0, -1};
+    b.bones[1].scale = track<C3Vector>({{{1, 1, 1}}}, 1);
+    b.key_bone_lookup = {1, -1};
+    b.vertices.resize(3);
+    b.vertices[2].pos = {1, 1, 1};
+    b.vertices[2].bone_weights = {255, 0, 0, 0};
+    b.num_skin_profiles = 2;
+    b.colors.resize(1);
+    b.colors[0].alpha = track<fixed16>({{{32767}, {0}}, {}, {{5}}, {}});
+    b.textures = {M2Texture{0, 3, "Creature\\Rabbit\\RabbitSkin.blp"}, M2Texture{11, 0, ""}};
+    b.texture_weights.resize(2);
+    b.texture_weights[1].weight = track<fixed16>({{{100}}}, 0);
+    b.texture_transforms.resize(1);
+    b.texture_transforms[0].rotation = track<C4Quaternion>({{{0, 0, 0.7f, 0.7f}}, {}, {}, {}});
+    b.texture_transforms[0].scaling = track<C3Vector>({{}, {}, {{2, 2, 2}}, {}});
+    b.replacable_texture_lookup = {-1, 1};
+    b.materials = {{0x4, 2}};
+    b.bone_lookup_table = {0, 1};
+    b.texture_lookup_table = {0};
+    b.texture_mapping_lookup_table = {0, -1};
+    b.transparency_lookup_table = {0};
+    b.texture_transforms_lookup_table = {-1};
+    b.bounding_box = {{-1, -1, 0}, {1, 1, 2}};
+    b.bounding_sphere_radius = 1.5f;
+    b.collision_box = {{-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}};
+    b.collision_sphere_radius = 0.75f;
+    b.collision_triangles = {0, 1, 2};
+    b.collision_vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    b.collision_normals = {{0, 0, 1}};
+    b.attachments.resize(1);
+    b.attachments[0].unknown = 7;
+    b.attachments[0].animate_attached = track<std::uint8_t>({{1, 0, 1}, {}, {1}, {0}});
+    b.attachment_lookup_table = {0, 0xFFFF};
+    b.events.resize(1);
+    b.events[0].identifier = 0x48544424;  // "$DTH"
+    b.events[0].enabled.timestamps = {{5, 500}, {}, {}, {9}};
+    b.lights.resize(1);
+    b.lights[0].visibility = track<std::uint8_t>({{1}, {}, {1}, {}});
+    b.lights[0].attenuation_end = track<float>({{3.5f}});
+    b.cameras.resize(1);
+    b.cameras[0].type = 0xFFFFFFFF;
+    b.cameras[0].far_clip = 100;
+    b.cameras[0].positions = track<M2SplineKey<C3Vector>>({{{{1, 2, 3}, {0, 0, 0}, {0, 0, 1}}}});
+    b.cameras[0].roll = track<M2SplineKey<float>>({{}, {}, {{0.5f, 0, 0}}, {}});
+    if constexpr (V == versions::wotlk)
+        b.cameras[0].fov = 0.9f;
+    else
+        b.cameras[0].fov = track<M2SplineKey<float>>({{{0.9f, 0, 0}}, {}, {}, {{1.1f, 0, 0}}});
+    b.camera_lookup_table = {0};
+    b.ribbon_emitters.resize(1);
+    b.ribbon_emitters[0].texture_indices = {0};
+    b.ribbon_emitters[0].material_indices = {0, 0};
+    b.ribbon_emitters[0].tex_slot = track<std::uint16_t>({{0, 1}, {}, {}, {2}});
+    b.ribbon_emitters[0].priority_plane = -3;
+    b.ribbon_emitters[0].ribbon_color_index = -2;
+    b.ribbon_emitters[0].texture_transform_lookup_index = 5;
+    b.particle_emitters.resize(2);
+    auto& p = b.particle_emitters[0];
+    p.geometry_model_filename = "Spells\\Orb.m2";
+    p.particle_color_index = 11;
+    p.spline_points = {{1, 2, 3}, {4, 5, 6}};
+    p.color_track = {{0, 16384, 32767}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    p.alpha_track = {{0, 32767}, {{32767}, {0}}};
+    p.scale_track = {{0}, {{1, 2}}};
+    p.head_uv_anim = {{0, 1}, {3, 4}};
+    p.lifespan_variation = 0.25f;
+    p.emission_rate_variation = 0.5f;
+    p.base_spin_variation = 0.125f;
+    b.particle_emitters[1].emission_rate = track<float>({{10.0f, 20.0f}, {}, {}, {30.0f}});
+    b.particle_emitters[1].enabled_in = track<std::uint8_t>({{1}, {}, {1}, {}}, 0);
+    b.particle_emitters[1].tumble.maximum = {1, 1, 1};
+    if constexpr (V == versions::wotlk) {
+        b.particle_emitters[1].particle_type = 2;
+        b.particle_emitters[1].head_or_tail = 1;
+    } else {
+        b.particle_emitters[1].multi_tex_scale = {-4, 7};
+        b.particle_emitters[1].multi_tex_scroll_mid = {M2Vec2FP69{1, 2}, M2Vec2FP69{3, 4}};
+        b.particle_emitters[1].multi_tex_scroll_range = {M2Vec2FP69{5, 6}, M2Vec2FP69{7, 0xFFFF}};
+    }
+    b.texture_combiner_combos = {1, 2, 3};
+    return b;
+}
+
+// The writer side and the reader side of the .anim files of one model.
+struct AnimFiles {
+    std::map<SequenceKey, Bytes> files;
+    int asked{0};
+
+    AnimLookup lookup() {
+        return [this](SequenceKey key) -> ByteSpan {
+            ++asked;
+            auto it = files.find(key);
+            return it == files.end() ? ByteSpan{} : ByteSpan{it->second};
+        };
+    }
+};
+
+TYPED_TEST(WotlkBodyTest, DefaultImageIsPinned) {
+    using Body = typename TypeParam::Body;
+    Body body;
+    EXPECT_EQ(body.format_version, TypeParam::default_version);
+    EXPECT_EQ(body.header_size(), 304u);
+    auto image = body.write();
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->size(), 305u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image->data()), 4), "MD20");
+    EXPECT_EQ(load<std::uint32_t>(*image, 4), TypeParam::default_version);
+    EXPECT_EQ(slot_at(*image, 8), std::make_pair(1u, 304u));
+    for (std::size_t i = 16; i < 305; ++i) EXPECT_EQ((*image)[i], std::byte{0}) << i;
+
+    // The combos slot trails the header under flag 0x8; the name moves to 320.
+    body.global_flags = 0x8;
+    EXPECT_EQ(body.header_size(), 312u);
+    auto flagged = body.write();
+    ASSERT_TRUE(flagged);
+    ASSERT_EQ(flagged->size(), 321u);
+    EXPECT_EQ(slot_at(*flagged, 8), std::make_pair(1u, 320u));
+    EXPECT_EQ(slot_at(*flagged, 304), std::make_pair(0u, 0u));
+
+    Body back;
+    back.name = "old";
+    ASSERT_TRUE(back.read(*flagged));
+    EXPECT_EQ(back, body);
+}
+
+TYPED_TEST(WotlkBodyTest, VerticesFollowTheName) {
+    typename TypeParam::Body body;
+    body.vertices.resize(3);
+    body.vertices[1].pos = {1, 2, 3};
+    auto image = body.write();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(slot_at(*image, 60), std::make_pair(3u, 320u));
+    EXPECT_EQ(image->size(), 320u + 3 * 48);
+    EXPECT_EQ(load<float>(*image, 320 + 48 + 8), 3.0f);
+}
+
+TYPED_TEST(WotlkBodyTest, PopulatedBodyRoundTrips) {
+    const auto body = populated_body<TypeParam::version>();
+    auto image = body.write();
+    ASSERT_TRUE(image);
+    typename TypeParam::Body back;
+    ASSERT_TRUE(back.read(*image));
+    EXPECT_EQ(back, body);
+    auto again = back.write();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(same_bytes(*image, *again));
+}
+
+// Fields of every record at their offsets, read from a written image.
+TYPED_TEST(WotlkBodyTest, RecordFieldsLandAtTheirOffsets) {
+    constexpr bool wotlk = TypeParam::version == versions::wotlk;
+    const auto body = populated_body<TypeParam::version>();
+    auto written = body.write();
+    ASSERT_TRUE(written);
+    const Bytes& img = *written;
+    auto block = [&](std::size_t header_at) { return slot_at(img, header_at).second; };
+    struct Check {
+        const char* what;
+        std::size_t at;
+        std::uint32_t expected;
+        unsigned width;
+    };
+    const auto seq = block(28), bone = block(44), color = block(72), xform = block(96), att = block(240),
+               ev = block(256), light = block(264), cam = block(272), rib = block(288), part = block(296);
+    const std::uint32_t cs = TypeParam::camera_size, ps = TypeParam::particle_size;
+    std::vector<Check> checks = {
+        {"num_skin_profiles", 68, 2, 4},
+        {"combos count", 304, 3, 4},
+        {"sequence duration", seq + 4, 1000, 4},
+        {"sequence flags", seq + 64 + 12, 0x40, 4},
+        {"sequence padding", seq + 128 + 18, 0xBEEF, 2},
+        {"bone key_bone_id", bone, 0xFFFFFFFF, 4},
+        {"bone translation interpolation", bone + 16, 1, 2},
+        {"bone translation entries", bone + 20, 4, 4},
+        {"bone rotation entries", bone + 40, 4, 4},
+        {"bone 1 parent", bone + 88 + 8, 0, 2},
+        {"bone 1 crc", bone + 88 + 12, 0x1234, 4},
+        {"bone 1 scale global", bone + 88 + 58, 1, 2},
+        {"bone 1 pivot z", bone + 88 + 84, 0xBF800000, 4},
+        {"color alpha entries", color + 24, 4, 4},
+        {"transform scaling entries", xform + 44, 4, 4},
+        {"attachment unknown", att + 6, 7, 2},
+        {"attachment track entries", att + 24, 4, 4},
+        {"event identifier", ev, 0x48544424, 4},
+        {"event global", ev + 26, 0xFFFF, 2},
+        {"event entries", ev + 28, 4, 4},
+        {"light type", light, 1, 2},
+        {"light visibility entries", light + 140, 4, 4},
+        {"light attenuation_end entries", light + 120, 1, 4},
+        {"camera type", cam, 0xFFFFFFFF, 4},
+        {"camera far_clip", cam + (wotlk ? 8u : 4u), 0x42C80000, 4},
+        {"camera roll entries", cam + (wotlk ? 84u : 80u), 4, 4},
+        {"ribbon tex_slot entries", rib + 0x88, 4, 4},
+        {"ribbon priority_plane", rib + 0xAC, 0xFFFD, 2},
+        {"ribbon colour index", rib + 0xAE, 0xFE, 1},
+        {"ribbon transform lookup", rib + 0xAF, 5, 1},
+        {"particle colour index", part + 0x2A, 11, 2},
+        {"particle lifespan_variation", part + 0xAC, 0x3E800000, 4},
+        {"particle rate variation", part + 0xC4, 0x3F000000, 4},
+        {"particle colour ramp keys", part + 0x104 + 8, 3, 4},
+        {"particle head uv keys", part + 0x13C + 8, 2, 4},
+        {"particle base_spin_variation", part + 0x17C, 0x3E000000, 4},
+        {"particle spline points", part + 0x1C0, 2, 4},
+        {"particle 1 rate entries", part + ps + 0xB4, 4, 4},
+        {"particle 1 enabled_in global", part + ps + 0x1CA, 0, 2},
+        {"particle 1 enabled_in entries", part + ps + 0x1CC, 4, 4},
+    };
+    if constexpr (wotlk) {
+        checks.push_back({"camera fov", cam + 4, 0x3F666666, 4});
+        checks.push_back({"particle 1 type", part + ps + 0x2C, 2, 1});
+        checks.push_back({"particle 1 head_or_tail", part + ps + 0x2D, 1, 1});
+    } else {
+        checks.push_back({"camera fov entries", cam + 100, 4, 4});
+        checks.push_back({"particle 1 multi_tex_scale", part + ps + 0x2C, 0x07FC, 2});
+        checks.push_back({"particle 1 scroll mid", part + ps + 0x1DC + 4, 3, 2});
+        checks.push_back({"particle 1 scroll range", part + ps + 0x1E4 + 6, 0xFFFF, 2});
+    }
+    EXPECT_LE(cam + cs, slot_at(img, 280).second);
+    EXPECT_LE(part + 2 * ps, img.size());
+    for (const Check& c : checks) {
+        std::uint32_t v = 0;
+        std::memcpy(&v, img.data() + c.at, c.width);
+        EXPECT_EQ(v, c.expected) << c.what;
+    }
+}
+
+TYPED_TEST(WotlkBodyTest, ReadFailureTexts) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        std::function<void(ImageBuilder&)> build;
+        std::string message;
+    };
+    const std::uint32_t cs = TypeParam::camera_size, ps = TypeParam::particle_size;
+    const Case cases[] = {
+        {"shorter than the magic", 3, [](ImageBuilder&) {},
+         "offset member 'magic': 4-byte value at image offset 0x0 overruns the image"},
+        {"zero header", 304, [](ImageBuilder&) {}, ""},
+        {"magic and version are not checked", 304,
+         [](ImageBuilder& b) {
+             b.put<std::uint32_t>(0, 0x3132444D);
+             b.put<std::uint32_t>(4, 9999);
+         },
+         ""},
+        {"combos slot missing", 304, [](ImageBuilder& b) { b.put<std::uint32_t>(16, 0x8); },
+         "offset member 'texture_combiner_combos': M2Array slot overruns the image"},
+        {"vertices past the end", 600, [](ImageBuilder& b) { b.slot(60, 3, 0x200); },
+         "offset member 'vertices': array [3 x 48 at 0x200] overruns the 600-byte buffer"},
+        {"count 0 with any offset", 304, [](ImageBuilder& b) { b.slot(60, 0, 0xFFFFFFFF); }, ""},
+        {"cameras past the end", 600, [](ImageBuilder& b) { b.slot(272, 2, 0x200); },
+         fmt::format("offset member 'cameras': array [2 x {} at 0x200] overruns the 600-byte buffer", cs)},
+        {"cameras exactly", 0x200 + 2 * cs, [](ImageBuilder& b) { b.slot(272, 2, 0x200); }, ""},
+        {"particles near the end", 807, [](ImageBuilder& b) { b.slot(296, 1, 0x140); },
+         ps + 0x140 > 807
+             ? fmt::format("offset member 'particle_emitters': array [1 x {} at 0x140] overruns the 807-byte buffer", ps)
+             : ""},
+        {"outer slot array near 2^32", 392,
+         [](ImageBuilder& b) {
+             b.slot(44, 1, 304);
+             b.slot(304 + 20, 2, 0xFFFFFFF0);
+         },
+         "offset member 'timestamps': array [2 x 8 at 0xfffffff0] overruns the 392-byte buffer"},
+        {"inner count near 2^32", 400,
+         [](ImageBuilder& b) {
+             b.slot(44, 1, 304);
+             b.slot(304 + 28, 1, 392);
+             b.slot(392, 0xFFFFFFFF, 0);
+         },
+         "offset member 'values': array [4294967295 x 12 at 0x0] overruns the 400-byte buffer"},
+        {"texture filename past the end", 328,
+         [](ImageBuilder& b) {
+             b.slot(80, 1, 304);
+             b.slot(304 + 8, 9, 320);
+         },
+         "offset member 'filename': string [9 at 0x140] overruns the 328-byte buffer"},
+    };
+    for (const Case& c : cases) {
+        ImageBuilder img(c.size);
+        c.build(img);
+        img.bytes.resize(c.size);
+        typename TypeParam::Body body;
+        auto r = body.read(img.bytes);
+        if (c.message.empty())
+            EXPECT_TRUE(r) << c.what << ": " << r.error().message;
+        else
+            EXPECT_TRUE(fails_with(r, ErrorCode::OffsetOutOfBounds, c.message)) << c.what;
+    }
+}
+
+// Nothing follows the last block, so every strict prefix cuts something; each
+// must fail as an offset error and leave the default body behind, with and
+// without a sequence-base function.
+TYPED_TEST(WotlkBodyTest, EveryPrefixFailsCleanly) {
+    const auto body = populated_body<TypeParam::version>();
+    AnimFiles anim;
+    auto image = body.to_bytes(anim_sink(body.sequences, anim.files));
+    ASSERT_TRUE(image);
+    ASSERT_EQ(anim.files.size(), 2u);
+    const typename TypeParam::Body fresh;
+    for (std::size_t n = 0; n < image->size(); ++n) {
+        const ByteSpan prefix(image->data(), n);
+        for (bool routed : {false, true}) {
+            typename TypeParam::Body back = body;
+            auto r = routed ? back.read(prefix, anim_sequence_base(back.sequences, prefix, anim.lookup()))
+                            : back.read(prefix);
+            if (!routed && r) continue;  // unrouted, an external entry may land anywhere: only cleanliness counts
+            ASSERT_FALSE(r) << n;
+            ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << n;
+            ASSERT_TRUE(r.error().message.starts_with("offset member '")) << r.error().message;
+            ASSERT_EQ(back, fresh) << n;
+        }
+    }
+    // Cut .anim buffers fail the same way.
+    for (auto& [key, bytes] : anim.files) {
+        const Bytes whole = bytes;
+        for (std::size_t n = 0; n < whole.size(); n += 3) {
+            bytes.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
+            typename TypeParam::Body back;
+            auto r = back.read(*image, anim_sequence_base(back.sequences, *image, anim.lookup()));
+            if (n == 0) {
+                ASSERT_TRUE(r) << r.error().message;  // an empty .anim reads as absent
+                continue;
+            }
+            ASSERT_FALSE(r) << n;
+            ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+            ASSERT_EQ(back, fresh);
+        }
+        bytes = whole;
+    }
+}
+
+// Seeded corruptions of the image and of the .anim buffers. Every outcome is
+// a decode that writes and re-reads, or an offset error with a default body.
+TYPED_TEST(WotlkBodyTest, SeededCorruptionsFailCleanly) {
+    const auto body = populated_body<TypeParam::version>();
+    AnimFiles clean;
+    auto image = body.to_bytes(anim_sink(body.sequences, clean.files));
+    ASSERT_TRUE(image);
+    std::mt19937 rng(335);
+    const std::uint32_t interesting[] = {0, 1, 0x40, 0x7FFFFFFF, 0xFFFFFFFF, 0x10000, 304, 0xFFFFFFF0};
+    int failures = 0;
+    for (int round = 0; round < 800; ++round) {
+        Bytes bytes = *image;
+        AnimFiles anim = clean;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits; ++e) {
+            Bytes& target = rng() % 4 ? bytes : std::next(anim.files.begin(), rng() % 2)->second;
+            if (rng() % 2) {
+                const std::size_t at = (rng() % (std::min<std::size_t>(target.size(), 304) / 4)) * 4;
+                const std::uint32_t v = interesting[rng() % std::size(interesting)] ^ (rng() % 2 ? 0 : rng() % 64);
+                std::memcpy(target.data() + at, &v, 4);
+            } else {
+                target[rng() % target.size()] = std::byte(rng());
+            }
+        }
+        typename TypeParam::Body back;
+        auto r = back.read(bytes, anim_sequence_base(back.sequences, bytes, anim.lookup()));
+        if (!r) {
+            ++failures;
+            ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << r.error().message;
+            ASSERT_EQ(back, typename TypeParam::Body{});
+            continue;
+        }
+        std::map<SequenceKey, Bytes> out;
+        auto rewritten = back.to_bytes(anim_sink(back.sequences, out));
+        ASSERT_TRUE(rewritten);
+        AnimFiles again_files{out};
+        typename TypeParam::Body again;
+        ASSERT_TRUE(again.read(*rewritten, anim_sequence_base(again.sequences, *rewritten, again_files.lookup())));
+        // Bytes, not values: a corrupted float may be a NaN.
+        std::map<SequenceKey, Bytes> out2;
+        auto rewritten2 = again.to_bytes(anim_sink(again.sequences, out2));
+        ASSERT_TRUE(rewritten2);
+        ASSERT_TRUE(same_bytes(*rewritten, *rewritten2)) << round;
+        ASSERT_EQ(out.size(), out2.size());
+        for (const auto& [key, b] : out) ASSERT_TRUE(same_bytes(b, out2[key])) << round;
+    }
+    EXPECT_GT(failures, 50);
+}
+
+// Routed write, routed read, routed write: the same image and buffers.
+TYPED_TEST(WotlkBodyTest, RoutedWriteReadWriteIsAFixedPoint) {
+    const auto body = populated_body<TypeParam::version>();
+    AnimFiles anim;
+    auto image = body.to_bytes(anim_sink(body.sequences, anim.files));
+    ASSERT_TRUE(image);
+    // Sequences 0 and 3 own .anim files; 1 (alias) and 2 (in the model) do not.
+    ASSERT_EQ(anim.files.size(), 2u);
+    EXPECT_TRUE(anim.files.contains(SequenceKey{1, 0}));
+    EXPECT_TRUE(anim.files.contains(SequenceKey{4, 1}));
+    auto unrouted = body.write();
+    ASSERT_TRUE(unrouted);
+    EXPECT_LT(image->size(), unrouted->size());
+
+    // The first routed array of the model: bone 0's translation timestamps
+    // of sequence 0, at offset 0 of its .anim buffer.
+    const auto bone = slot_at(*image, 44).second;
+    const auto [entries, outer] = slot_at(*image, bone + 20);
+    ASSERT_EQ(entries, 4u);
+    EXPECT_EQ(slot_at(*image, outer), std::make_pair(2u, 0u));
+    EXPECT_EQ(load<std::uint32_t>(anim.files[{1, 0}], 4), 33u);
+
+    typename TypeParam::Body back;
+    ASSERT_TRUE(back.read(*image, anim_sequence_base(back.sequences, *image, anim.lookup())));
+    EXPECT_EQ(back, body);
+    std::map<SequenceKey, Bytes> again;
+    auto image2 = back.to_bytes(anim_sink(back.sequences, again));
+    ASSERT_TRUE(image2);
+    EXPECT_TRUE(same_bytes(*image, *image2));
+    ASSERT_EQ(again.size(), anim.files.size());
+    for (const auto& [key, bytes] : anim.files) EXPECT_TRUE(same_bytes(bytes, again[key])) << key.anim_id;
+}
+
+// An alias's stale slot is never followed with a function; without one every
+// entry is looked up in the image. An absent .anim reads as empty entries.
+TYPED_TEST(WotlkBodyTest, AliasAndAbsentAnimEntries) {
+    const auto body = populated_body<TypeParam::version>();
+    AnimFiles anim;
+    auto routed = body.to_bytes(anim_sink(body.sequences, anim.files));
+    ASSERT_TRUE(routed);
+    Bytes image = *routed;
+    const auto bone = slot_at(image, 44).second;
+    const auto outer = slot_at(image, bone + 20).second;  // bone 0 translation timestamps
+    const std::uint32_t stale[2] = {0xFFFF, 0xFFFFFF00};
+    std::memcpy(image.data() + outer + 8, stale, 8);  // entry 1, the alias
+
+    typename TypeParam::Body back;
+    ASSERT_TRUE(back.read(image, anim_sequence_base(back.sequences, ByteSpan(image), anim.lookup())));
+    EXPECT_EQ(back, body);
+    EXPECT_TRUE(back.bones[0].translation.timestamps[1].empty());
+
+    EXPECT_TRUE(fails_with(back.read(image), ErrorCode::OffsetOutOfBounds,
+                           fmt::format("offset member 'timestamps': array [65535 x 4 at 0xffffff00] overruns the "
+                                       "{}-byte buffer",
+                                       image.size())));
+
+    // No .anim at all: the external sequences read empty, the rest as written.
+    AnimFiles none;
+    ASSERT_TRUE(back.read(image, anim_sequence_base(back.sequences, ByteSpan(image), none.lookup())));
+    const auto& t = back.bones[0].translation;
+    ASSERT_EQ(t.values.size(), 4u);
+    EXPECT_TRUE(t.values[0].empty());
+    EXPECT_TRUE(t.values[3].empty());
+    EXPECT_EQ(t.values[2], body.bones[0].translation.values[2]);
+    EXPECT_GT(none.asked, 0);
+
+    // The worked overrun: three C3Vector keys at 0x40 of a 64-byte .anim.
+    AnimFiles small;
+    small.files[{1, 0}] = Bytes(64);
+    const auto values_outer = slot_at(image, bone + 28).second;
+    const std::uint32_t three[2] = {3, 0x40};
+    std::memcpy(image.data() + values_outer, three, 8);
+    std::memcpy(image.data() + outer, std::array<std::uint32_t, 2>{0, 0}.data(), 8);
+    EXPECT_TRUE(fails_with(back.read(image, anim_sequence_base(back.sequences, ByteSpan(image), small.lookup())),
+                           ErrorCode::OffsetOutOfBounds,
+                           "offset member 'values': array [3 x 12 at 0x40] overruns the 64-byte buffer"));
+}
+
+// Tracks a global sequence drives keep every entry in the image and never ask.
+TYPED_TEST(WotlkBodyTest, GlobalSequenceTracksStayInTheImage) {
+    typename TypeParam::Body body;
+    body.global_loops = {{500}};
+    body.sequences = four_sequences();
+    body.bones.resize(1);
+    body.bones[0].translation = track<C3Vector>({{{1, 2, 3}}, {{4, 5, 6}}, {}, {{7, 8, 9}}}, 0);
+    int sink_asked = 0;
+    std::map<SequenceKey, Bytes> buffers;
+    OffsetWriteContext context = anim_sink(body.sequences, buffers);
+    OffsetWriteContext counting;
+    counting.sink = [&](std::uint64_t i) {
+        ++sink_asked;
+        return context.sink(i);
+    };
+    auto image = body.to_bytes(counting);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(sink_asked, 0);
+    EXPECT_TRUE(buffers.empty());
+    AnimFiles anim;
+    typename TypeParam::Body back;
+    ASSERT_TRUE(back.read(*image, anim_sequence_base(back.sequences, *image, anim.lookup())));
+    EXPECT_EQ(anim.asked, 0);
+    EXPECT_EQ(back, body);  // the alias entry too: the image holds it
+}
+
+// Many tracks may name the same .anim bytes; what they decode to stays within
+// a small multiple of the model and the .anim data together.
+TEST(WotlkBudget, SharedAnimEntriesAreBounded) {
+    struct Case {
+        std::uint32_t bones;
+        bool fits;
+    };
+    for (const Case c : {Case{2, true}, Case{200, false}}) {
+        const std::uint32_t bones_at = 304 + 64, outer_at = bones_at + 88 * c.bones;
+        ImageBuilder img(outer_at + 8);
+        img.slot(28, 1, 304);
+        img.put<std::uint16_t>(304, 7);  // sequence 0: id 7, no flags: it owns an .anim file
+        img.slot(44, c.bones, bones_at);
+        for (std::uint32_t i = 0; i < c.bones; ++i) {
+            const std::uint32_t bone = bones_at + 88 * i;
+            img.put<std::uint16_t>(bone + 18, 0xFFFF);
+            img.slot(bone + 20, 1, outer_at);  // every bone's timestamps share one outer array
+        }
+        img.slot(outer_at, 1000, 0);  // entry 0: the whole .anim
+        AnimFiles anim;
+        anim.files[{7, 0}] = Bytes(4000);
+        root::M2Root<versions::wotlk> body;
+        auto r = body.read(img.bytes, anim_sequence_base(body.sequences, ByteSpan(img.bytes), anim.lookup()));
+        if (c.fits) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(body.bones.at(1).translation.timestamps.at(0).size(), 1000u);
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+            EXPECT_NE(r.error().message.find("exceed what the input can hold"), std::string::npos)
+                << r.error().message;
+            EXPECT_TRUE(body.bones.empty());
+        }
+    }
+}
+
+TEST(WotlkLayouts, ShareBytesWithoutCamerasAndParticles) {
+    auto w = populated_body<versions::wotlk>();
+    auto c = populated_body<versions::cata>();
+    w.cameras.clear();
+    c.cameras.clear();
+    w.particle_emitters.clear();
+    c.particle_emitters.clear();
+    c.format_version = w.format_version;
+    auto wi = w.write();
+    auto ci = c.write();
+    ASSERT_TRUE(wi && ci);
+    EXPECT_TRUE(same_bytes(*wi, *ci));
+}
+
+// Alias first; any model bit keeps the data out of an .anim file.
+TEST(WotlkSequence, FlagQuestions) {
+    struct Case {
+        std::uint32_t flags;
+        bool alias, owns;
+        SequenceRoute route;
+    };
+    const Case cases[] = {
+        {0x0, false, true, SequenceRoute::external},   {0x1 | 0x80 | 0x800, false, true, SequenceRoute::external},
+        {0x10, false, false, SequenceRoute::body},     {0x20, false, false, SequenceRoute::body},
+        {0x100, false, false, SequenceRoute::body},    {0x40, true, false, SequenceRoute::none},
+        {0x40 | 0x20, true, false, SequenceRoute::none},
+    };
+    for (const Case& c : cases) {
+        M2Sequence<versions::wotlk> s;
+        s.flags = c.flags;
+        EXPECT_EQ(s.is_alias(), c.alias) << c.flags;
+        EXPECT_EQ(s.owns_anim_file(), c.owns) << c.flags;
+        const std::vector<M2Sequence<versions::wotlk>> one{s};
+        const Bytes model(16);
+        const Bytes external(8);
+        const SequenceBase base = anim_sequence_base(one, model, [&](SequenceKey) { return ByteSpan(external); });
+        const ByteSpan got = base(0);
+        const ByteSpan want = c.route == SequenceRoute::none ? ByteSpan{}
+                              : c.route == SequenceRoute::body ? ByteSpan(model)
+                                                               : ByteSpan(external);
+        EXPECT_EQ(got.data(), want.data()) << c.flags;
+        EXPECT_EQ(base(1).data(), model.data());  // past the sequences: the model
+        std::map<SequenceKey, Bytes> buffers;
+        EXPECT_EQ(anim_sink(one, buffers).sink(0) != nullptr, c.owns) << c.flags;
+        EXPECT_EQ(anim_sink(one, buffers).sink(1), nullptr);
+    }
+}
+
+Bytes load_sample(const char* relative) {
+    const char* root = std::getenv("VOSTREL_SAMPLES");
+    if (!root || !*root) return {};
+    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
+    if (!in) return {};
+    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes out(chars.size());
+    std::memcpy(out.data(), chars.data(), chars.size());
+    return out;
+}
+
+TEST(WotlkSample, RabbitBodyReadsAndRereadsEqual) {
+    const Bytes file = load_sample("3.3.5/Rabbit.m2");
+    if (file.empty()) GTEST_SKIP() << "VOSTREL_SAMPLES is unset or lacks 3.3.5/Rabbit.m2";
+    root::M2Root<versions::wotlk> body;
+    const SequenceBase base =
+        anim_sequence_base(body.sequences, ByteSpan(file), [](SequenceKey) { return ByteSpan{}; });
+    auto r = body.read(file, base);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(body.name, "Rabbit");
+    EXPECT_EQ(body.format_version, 264u);
+    EXPECT_EQ(body.sequences.size(), 7u);
+    EXPECT_EQ(body.bones.size(), 40u);
+    EXPECT_EQ(body.vertices.size(), 154u);
+    EXPECT_EQ(body.textures.size(), 1u);
+    EXPECT_EQ(body.num_skin_profiles, 1u);
+    std::size_t keyed = 0;
+    for (const auto& b : body.bones)
+        for (const auto& v : b.rotation.values) keyed += v.size();
+    EXPECT_GT(keyed, 0u);
+
+    std::map<SequenceKey, Bytes> buffers;
+    auto image = body.to_bytes(anim_sink(body.sequences, buffers));
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(buffers.empty());  // every sequence of this model keeps its data in it
+    root::M2Root<versions::wotlk> back;
+    ASSERT_TRUE(back.read(*image, anim_sequence_base(back.sequences, ByteSpan(*image),
+                                                     [](SequenceKey) { return ByteSpan{}; })));
+    EXPECT_EQ(back, body);
+    root::M2Root<versions::wotlk> plain;
+    ASSERT_TRUE(plain.read(*image));
+    EXPECT_EQ(plain, body);
+}
+
+}  // namespace
+}  // namespace vostrel::m2_test

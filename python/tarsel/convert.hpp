@@ -183,6 +183,26 @@ T load(nb::handle src) {
     }
 }
 
+// A value for a member or argument of class T. An object that does not build
+// an array simply does not match, so the call reports the binding library's
+// argument error (the member stays as it was).
+template <class T>
+T load_argument(nb::handle src) {
+    if constexpr (is_std_array<T>::value) {
+        try {
+            return load<T>(src);
+        } catch (nb::builtin_exception& e) {
+            if (e.type() != nb::exception_type::value_error && e.type() != nb::exception_type::type_error) throw;
+            throw nb::next_overload();
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+            throw nb::next_overload();
+        }
+    } else {
+        return load<T>(src);
+    }
+}
+
 }  // namespace tarsel
 
 namespace nanobind::detail {

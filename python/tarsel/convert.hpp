@@ -2,6 +2,7 @@
 // Values crossing the binding boundary: bytes in, bytes out, Results raised,
 // and bound-class arguments loaded from live views or from iterables.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,7 +59,12 @@ nb::object to_python(const V& value) {
         return text_of(value);
     else if constexpr (std::is_same_v<V, std::optional<std::string>>)
         return value ? nb::object(text_of(*value)) : nb::none();
-    else
+    else if constexpr (string_array<V>::value) {
+        // A new list, each text escaped alike.
+        nb::list out;
+        for (const auto& s : value) out.append(text_of(s));
+        return std::move(out);
+    } else
         return nb::cast(value);
 }
 

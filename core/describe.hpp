@@ -422,8 +422,3 @@ constexpr void for_each_method(F&& f) {
     ::vostrel::describe::method<::vostrel::describe::overload<signature>(&vostrel_self::fn)>(#fn __VA_OPT__(, ) \
                                                                                           __VA_ARGS__)
 #define VOSTREL_PROPERTY(fn, doc) ::vostrel::describe::property<&vostrel_self::fn>(#fn, doc)
-// Asserts that the description of an aggregate record names each of its members.
-#define VOSTREL_CHECK_DESCRIBED(T, bases)                                                    \
-    static_assert(::vostrel::describe::aggregate_arity<T> ==                                 \
-                      ::vostrel::describe::field_count<T> + (bases),                         \
-                  #T ": the description does not name every data member")

@@ -59,9 +59,7 @@ struct fixed16 {
 }  // namespace vostrel::formats
 
 namespace vostrel::formats {
-// The forms Python calls: entries hands out copies (a new list on every call),
-// at a string of its own.
-inline std::vector<StringBlock::Entry> string_block_entries(const StringBlock& b) { return b.entries(); }
+// The forms Python calls: at hands out a string of its own.
 inline Result<std::uint32_t> string_block_add(StringBlock& b, std::string_view s) { return b.add(s); }
 inline std::string string_block_at(const StringBlock& b, std::uint32_t offset) { return std::string(b.at(offset)); }
 }  // namespace vostrel::formats
@@ -100,8 +98,8 @@ struct external<formats::StringBlock> {
                          "add", "Append a string; existing offsets never move.",
                          "the offset the new string starts at - the value to store in referencing chunks",
                          arg{"string", "the string to append (no embedded zero bytes)"}),
-                     method<&formats::string_block_entries>("entries", "The decoded entries, in blob order.",
-                                                               "the (offset, value) entries"),
+                     // A new list of copies on every read: the entries change only through add.
+                     VOSTREL_PROPERTY(entries, "The decoded entries, in blob order.").with(copies),
                      VOSTREL_PROPERTY(empty, "Whether the on-disk blob holds any bytes."),
                      VOSTREL_PROPERTY(size, "The on-disk blob size in bytes, trailing padding included."))
             .without(has_eq);

@@ -89,7 +89,11 @@ struct Column {
                     VOSTREL_FIELD(is_relation, "Whether this is a relationship key ($relation$)."),
                     VOSTREL_FIELD(noninline, "Whether the column holds no bytes inside the record image ($noninline$)."))
             .methods(VOSTREL_METHOD(name_view, ""), VOSTREL_METHOD(inline_bytes, ""),
-                     VOSTREL_METHOD(field_slots, ""), VOSTREL_METHOD(string_slots, ""));
+                     VOSTREL_METHOD(field_slots, ""), VOSTREL_METHOD(string_slots, ""))
+            // Names point into the schema catalog: no constructor takes one (it
+            // would point into a Python string that dies with the call), so
+            // Python builds a column empty and fills it member by member.
+            .ctors();
     }
 };
 

@@ -31,9 +31,11 @@ struct EncryptedSection {
         return describe::type<EncryptedSection>("EncryptedSection",
                                                 "An encrypted WDC section: its records are behind a TACT key vostrel "
                                                 "does not hold, so they are absent from records.")
-            .fields(VOSTREL_FIELD(key_hash, "The section's TACT key lookup hash (names the missing key)."),
-                    VOSTREL_FIELD(record_count, "How many records the encrypted section holds."),
-                    VOSTREL_FIELD(ids, "The ids of the encrypted records, when the file lists them."));
+            .fields(VOSTREL_FIELD(key_hash, "The section's TACT key lookup hash (names the missing key).",
+                                  describe::no_default),
+                    VOSTREL_FIELD(record_count, "How many records the encrypted section holds.", describe::no_default),
+                    VOSTREL_FIELD(ids, "The ids of the encrypted records, when the file lists them.",
+                                  describe::no_default));
     }
 };
 

@@ -23,16 +23,12 @@ constexpr Rgb expand565(std::uint32_t word) noexcept {
             static_cast<int>((b << 3) | (b >> 2))};
 }
 
-constexpr std::uint16_t load_u16(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-
 // The four colours of a colour half and its 32 index bits. Alpha is 255 for
 // opaque colours, or 0 where the caller supplies the alpha byte; only BC1
 // has the three-colour mode.
 template <bool AllowThreeColor, std::uint32_t Alpha>
-[[gnu::always_inline]] inline std::uint32_t color_palette(const std::uint8_t* half, std::uint32_t (&colors)[4]) noexcept {
-    const std::uint16_t w0 = load_u16(half), w1 = load_u16(half + 2);
+[[gnu::always_inline]] inline std::uint32_t color_palette(ByteSpan half, std::uint32_t (&colors)[4]) noexcept {
+    const std::uint16_t w0 = load_le<std::uint16_t>(half, 0), w1 = load_le<std::uint16_t>(half, 2);
     const Rgb c0 = expand565(w0), c1 = expand565(w1);
     colors[0] = pack(c0.r, c0.g, c0.b, Alpha);
     colors[1] = pack(c1.r, c1.g, c1.b, Alpha);
@@ -43,13 +39,11 @@ template <bool AllowThreeColor, std::uint32_t Alpha>
         colors[2] = pack((2 * c0.r + c1.r) / 3, (2 * c0.g + c1.g) / 3, (2 * c0.b + c1.b) / 3, Alpha);
         colors[3] = pack((c0.r + 2 * c1.r) / 3, (c0.g + 2 * c1.g) / 3, (c0.b + 2 * c1.b) / 3, Alpha);
     }
-    std::uint32_t indices;
-    std::memcpy(&indices, half + 4, 4);
-    return indices;
+    return load_le<std::uint32_t>(half, 4);
 }
 
 template <bool AllowThreeColor, std::uint32_t Alpha>
-inline void color_block(const std::uint8_t* half, std::array<std::uint32_t, 16>& out) noexcept {
+inline void color_block(ByteSpan half, std::array<std::uint32_t, 16>& out) noexcept {
     std::uint32_t colors[4];
     const std::uint32_t indices = color_palette<AllowThreeColor, Alpha>(half, colors);
 #pragma GCC unroll 16
@@ -59,8 +53,10 @@ inline void color_block(const std::uint8_t* half, std::array<std::uint32_t, 16>&
 // The eight values of an interpolated half, shifted into one byte of a pixel
 // (the alpha of BC3, the red or green channel of BC5), and its 48 index bits.
 template <int Shift>
-[[gnu::always_inline]] inline std::uint64_t interpolated_values(const std::uint8_t* half, std::uint32_t (&values)[8]) noexcept {
-    const std::uint32_t a0 = half[0], a1 = half[1];
+[[gnu::always_inline]] inline std::uint64_t interpolated_values(ByteSpan half, std::uint32_t (&values)[8]) noexcept {
+    // The half is the two endpoints, then 48 index bits.
+    const std::uint64_t word = load_le<std::uint64_t>(half, 0);
+    const std::uint32_t a0 = word & 0xFF, a1 = (word >> 8) & 0xFF;
     values[0] = a0 << Shift;
     values[1] = a1 << Shift;
     if (a0 > a1) {
@@ -70,13 +66,11 @@ template <int Shift>
         values[6] = 0;
         values[7] = 255u << Shift;
     }
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, half + 2, 6);
-    return bits;
+    return word >> 16;
 }
 
 template <int Shift>
-inline void or_interpolated(const std::uint8_t* half, std::array<std::uint32_t, 16>& pixels) noexcept {
+inline void or_interpolated(ByteSpan half, std::array<std::uint32_t, 16>& pixels) noexcept {
     std::uint32_t values[8];
     const std::uint64_t bits = interpolated_values<Shift>(half, values);
     for (int k = 0; k < 16; ++k) pixels[k] |= values[(bits >> (3 * k)) & 7];
@@ -98,22 +92,23 @@ Result<std::size_t> surface_bytes(std::size_t payload_size, std::uint32_t width,
 
 namespace block {
 
-void decode_color_block(const std::uint8_t* half, bool allow_three_color, Pixels& out) noexcept {
+void decode_color_block(ByteSpan half, bool allow_three_color, Pixels& out) noexcept {
     if (allow_three_color)
         color_block<true, 255>(half, out);
     else
         color_block<false, 255>(half, out);
 }
 
-void decode_explicit_alpha(const std::uint8_t* half, Pixels& pixels) noexcept {
-    for (int j = 0; j < 8; ++j) {
-        const std::uint32_t lo = (half[j] & 15u) * 17u, hi = (half[j] >> 4) * 17u;
+void decode_explicit_alpha(ByteSpan half, Pixels& pixels) noexcept {
+    for (std::size_t j = 0; j < 8; ++j) {
+        const std::uint32_t byte = load_le<std::uint8_t>(half, j);
+        const std::uint32_t lo = (byte & 15u) * 17u, hi = (byte >> 4) * 17u;
         pixels[2 * j] = (pixels[2 * j] & 0x00FFFFFFu) | (lo << 24);
         pixels[2 * j + 1] = (pixels[2 * j + 1] & 0x00FFFFFFu) | (hi << 24);
     }
 }
 
-std::array<std::uint8_t, 16> decode_interpolated_alpha(const std::uint8_t* half) noexcept {
+std::array<std::uint8_t, 16> decode_interpolated_alpha(ByteSpan half) noexcept {
     Pixels values{};
     or_interpolated<0>(half, values);
     std::array<std::uint8_t, 16> out;
@@ -184,27 +179,26 @@ std::array<std::uint8_t, 8> encode_punch_through_block(const Pixels& pixels) noe
 namespace {
 
 template <PixelFormat Format>
-[[gnu::always_inline]] inline void decode_block(const std::uint8_t* b, block::Pixels& px) noexcept {
+[[gnu::always_inline]] inline void decode_block(ByteSpan b, block::Pixels& px) noexcept {
     if constexpr (Format == PixelFormat::Dxt1) {
         color_block<true, 255>(b, px);
     } else if constexpr (Format == PixelFormat::Dxt3) {
         std::uint32_t colors[4];
-        const std::uint32_t indices = color_palette<false, 0>(b + 8, colors);
-        std::uint64_t alpha;
-        std::memcpy(&alpha, b, 8);
+        const std::uint32_t indices = color_palette<false, 0>(b.subspan(8), colors);
+        const std::uint64_t alpha = load_le<std::uint64_t>(b, 0);
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k)
             px[k] = colors[(indices >> (2 * k)) & 3] | (static_cast<std::uint32_t>((alpha >> (4 * k)) & 15) * 17u) << 24;
     } else if constexpr (Format == PixelFormat::Dxt5) {
         std::uint32_t colors[4], alpha[8];
-        const std::uint32_t indices = color_palette<false, 0>(b + 8, colors);
+        const std::uint32_t indices = color_palette<false, 0>(b.subspan(8), colors);
         const std::uint64_t bits = interpolated_values<24>(b, alpha);
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k) px[k] = colors[(indices >> (2 * k)) & 3] | alpha[(bits >> (3 * k)) & 7];
     } else {
         std::uint32_t red[8], green[8];
         const std::uint64_t rb = interpolated_values<0>(b, red);
-        const std::uint64_t gb = interpolated_values<8>(b + 8, green);
+        const std::uint64_t gb = interpolated_values<8>(b.subspan(8), green);
 #pragma GCC unroll 16
         for (int k = 0; k < 16; ++k) px[k] = 0xFF000000u | red[(rb >> (3 * k)) & 7] | green[(gb >> (3 * k)) & 7];
     }
@@ -219,7 +213,6 @@ std::vector<std::uint8_t> decode_blocks(ByteSpan payload, std::uint32_t width, s
     constexpr std::size_t block_size = block_bytes(Format);
     const std::size_t row_bytes = std::size_t{width} * 4;
     const std::uint64_t blocks_x = (std::uint64_t{width} + 3) >> 2, blocks_y = (std::uint64_t{height} + 3) >> 2;
-    const auto* src = reinterpret_cast<const std::uint8_t*>(payload.data());
     std::vector<std::uint8_t> out;
     out.reserve(size);
     std::vector<std::uint8_t> strip(row_bytes * 4);
@@ -229,7 +222,7 @@ std::vector<std::uint8_t> decode_blocks(ByteSpan payload, std::uint32_t width, s
         const std::size_t rows = std::min<std::uint64_t>(4, height - by * 4);
         std::uint64_t bx = 0;
         for (; bx < blocks_x && block_size <= payload.size() - offset; ++bx, offset += block_size) {
-            decode_block<Format>(src + offset, px);
+            decode_block<Format>(payload.subspan(offset, block_size), px);
             const std::uint64_t x0 = bx * 4;
             std::uint8_t* dst = strip.data() + x0 * 4;
             if (x0 + 4 <= width && rows == 4) {

@@ -37,9 +37,10 @@ namespace block {
 // Within the codec a pixel is one little-endian u32: r in the low byte, alpha in the top byte.
 using Pixels = std::array<std::uint32_t, 16>;
 
-void decode_color_block(const std::uint8_t* half, bool allow_three_color, Pixels& out) noexcept;
-void decode_explicit_alpha(const std::uint8_t* half, Pixels& pixels) noexcept;
-std::array<std::uint8_t, 16> decode_interpolated_alpha(const std::uint8_t* half) noexcept;
+// Each takes one 8-byte half of a block.
+void decode_color_block(ByteSpan half, bool allow_three_color, Pixels& out) noexcept;
+void decode_explicit_alpha(ByteSpan half, Pixels& pixels) noexcept;
+std::array<std::uint8_t, 16> decode_interpolated_alpha(ByteSpan half) noexcept;
 Pixels gather_block(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                     std::uint32_t bx, std::uint32_t by) noexcept;
 std::array<std::uint8_t, 8> encode_punch_through_block(const Pixels& pixels) noexcept;

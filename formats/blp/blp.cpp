@@ -78,8 +78,7 @@ Result<void> BLP::read(ByteSpan data) {
     if (data.size() < header_region_size)
         return fail(ErrorCode::ChunkTruncated, "BLP file is {} bytes; the header region is {}", data.size(),
                     header_region_size);
-    Header header;
-    std::memcpy(&header, data.data(), sizeof header);
+    const auto header = load_le<Header>(data, 0);
     if (header.magic != magic) return fail(ErrorCode::FormatVersionMismatch, "not a BLP2 file (magic {:#010x})", header.magic);
     if (header.color_encoding > 4)
         return fail(ErrorCode::NotSupported, "BLP colorEncoding {} is unknown", header.color_encoding);
@@ -99,7 +98,7 @@ Result<void> BLP::read(ByteSpan data) {
     mip_flags = header.mip_flags;
     width = header.width;
     height = header.height;
-    std::memcpy(palette.data(), data.data() + header_size, sizeof palette);
+    palette = load_le<decltype(palette)>(data, header_size);
 
     struct Range {
         std::uint64_t begin, end;
@@ -120,7 +119,8 @@ Result<void> BLP::read(ByteSpan data) {
             return fail(ErrorCode::OffsetOutOfBounds, "BLP mip {} spans [{}, {}) beyond the {}-byte file", i, o, o + s,
                         data.size());
         if (mips.size() < i + 1) mips.resize(i + 1);
-        mips[i].assign(data.begin() + o, data.begin() + o + s);
+        const ByteSpan level = data.subspan(o, s);
+        mips[i].assign(level.begin(), level.end());
         covered[covered_count++] = {o, o + s};
     }
     std::copy(std::begin(header.offsets), std::end(header.offsets), source_offsets.begin());
@@ -131,11 +131,16 @@ Result<void> BLP::read(ByteSpan data) {
               [](const Range& a, const Range& b) { return a.begin != b.begin ? a.begin < b.begin : a.end < b.end; });
     std::uint64_t cursor = 0;
     for (std::size_t r = 0; r < covered_count; ++r) {
-        if (covered[r].begin > cursor)
-            gaps.push_back({static_cast<std::uint32_t>(cursor), Bytes(data.begin() + cursor, data.begin() + covered[r].begin)});
+        if (covered[r].begin > cursor) {
+            const ByteSpan gap = data.subspan(cursor, covered[r].begin - cursor);
+            gaps.push_back({static_cast<std::uint32_t>(cursor), Bytes(gap.begin(), gap.end())});
+        }
         cursor = std::max(cursor, covered[r].end);
     }
-    if (cursor < data.size()) gaps.push_back({static_cast<std::uint32_t>(cursor), Bytes(data.begin() + cursor, data.end())});
+    if (cursor < data.size()) {
+        const ByteSpan tail = data.subspan(cursor);
+        gaps.push_back({static_cast<std::uint32_t>(cursor), Bytes(tail.begin(), tail.end())});
+    }
     has_source_layout = true;
     return {};
 }

@@ -65,7 +65,4 @@ struct EncodeSettings {
     }
 };
 
-VOSTREL_CHECK_DESCRIBED(Image, 0);
-VOSTREL_CHECK_DESCRIBED(EncodeSettings, 0);
-
 }  // namespace vostrel::formats::blp

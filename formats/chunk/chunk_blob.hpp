@@ -34,8 +34,8 @@ struct ChunkBlob {
                    "An unparsed chunk payload, preserved verbatim for round-trip. Backs chunks vostrel keeps opaque "
                    "\xe2\x80\x94 offset-based (MOTA, MDDL) or undocumented (MPVD, MOMX).")
             .fields(VOSTREL_FIELD(data, "The payload bytes.", describe::hidden))
-            .methods(describe::property<&vostrel_self::size>("size", "The payload size in bytes."),
-                     describe::property<&vostrel_self::empty>("empty", "Whether the payload holds any bytes."));
+            .methods(describe::property<&vostrel_self::empty>("empty", "Whether the payload holds any bytes."),
+                     describe::property<&vostrel_self::size>("size", "The payload size in bytes."));
     }
 };
 

@@ -117,12 +117,18 @@ using method_view_type =
 template <class R>
 using method_list_of = std::remove_cvref_t<decltype(vostrel::describe::description_v<R>.method_list)>;
 
+// A getter that hands out copies shows a new list, no view: its vector needs no class.
+template <class R, std::size_t J>
+using shown_method_type =
+    std::conditional_t<std::get<J>(vostrel::describe::description_v<R>.method_list).is(vostrel::describe::copies),
+                       void, method_view_type<std::tuple_element_t<J, method_list_of<R>>>>;
+
 template <class S, class R, class Fields, class Methods>
 struct visit_members;
 template <class S, class R, std::size_t... I, std::size_t... J>
 struct visit_members<S, R, std::index_sequence<I...>, std::index_sequence<J...>> {
     using type = typename visit_all<S, shown_field_type<R, I>...,
-                                    method_view_type<std::tuple_element_t<J, method_list_of<R>>>...>::type;
+                                    shown_method_type<R, J>...>::type;
 };
 
 template <class T>

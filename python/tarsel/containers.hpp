@@ -141,6 +141,27 @@ nb::object sequence_iterator(nb::handle self);
 
 // --- arrays --------------------------------------------------------------------------------
 
+// The iterator of one array class: it holds the array object and steps through
+// its elements as indexing does, so record elements come out as live views and
+// an array that is itself a view into an owner is resolved at every step.
+template <class A>
+struct array_iterator {
+    nb::object array;
+    std::size_t next = 0;
+};
+
+template <class A>
+void tarse_array_iterator(nb::handle cls) {
+    using It = array_iterator<A>;
+    nb::class_<It>(cls, "Iterator")
+        .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
+        .def("__next__", [](It& it) -> nb::object {
+            if (it.next >= std::tuple_size_v<A>) throw nb::stop_iteration();
+            const std::size_t i = it.next++;
+            return element_object(it.array, tarsel::self<A>(it.array), i);
+        });
+}
+
 template <class E, std::size_t N>
 nb::handle tarse_array(nb::handle scope, const char* name) {
     using A = std::array<E, N>;
@@ -151,8 +172,10 @@ nb::handle tarse_array(nb::handle scope, const char* name) {
         "Copy constructor");
     def(cls, "__len__", [](nb::handle) { return N; }, nb::is_method());
     def(cls, "__bool__", [](nb::handle) { return N != 0; }, nb::is_method());
-    def(cls, "__iter__", [](P s) -> nb::typed<nb::iterator, std::conditional_t<bound_class<E>, E, E>> {
-            return nb::borrow<nb::iterator>(sequence_iterator(s.h)); }, nb::is_method());
+    tarse_array_iterator<A>(cls);
+    def(cls, "__iter__", [](P s) -> nb::typed<nb::iterator, E> {
+            return nb::borrow<nb::iterator>(nb::cast(array_iterator<A>{nb::borrow(s.h)}, nb::rv_policy::move)); },
+        nb::is_method());
     def(cls, "__getitem__",
         [](P s, std::int64_t index) -> nb::typed<nb::object, E> {
             A& a = tarsel::self<A>(s.h);

@@ -2,6 +2,7 @@
 // Values crossing the binding boundary: bytes in, bytes out, Results raised,
 // and bound-class arguments loaded from live views or from iterables.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,7 +59,12 @@ nb::object to_python(const V& value) {
         return text_of(value);
     else if constexpr (std::is_same_v<V, std::optional<std::string>>)
         return value ? nb::object(text_of(*value)) : nb::none();
-    else
+    else if constexpr (string_array<V>::value) {
+        // A new list, each text escaped alike.
+        nb::list out;
+        for (const auto& s : value) out.append(text_of(s));
+        return std::move(out);
+    } else
         return nb::cast(value);
 }
 
@@ -180,6 +186,26 @@ T load(nb::handle src) {
         return out;
     } else {
         raise_type_error("incompatible value %R: expected %s", src, "an instance of the member's class");
+    }
+}
+
+// A value for a member or argument of class T. An object that does not build
+// an array simply does not match, so the call reports the binding library's
+// argument error (the member stays as it was).
+template <class T>
+T load_argument(nb::handle src) {
+    if constexpr (is_std_array<T>::value) {
+        try {
+            return load<T>(src);
+        } catch (nb::builtin_exception& e) {
+            if (e.type() != nb::exception_type::value_error && e.type() != nb::exception_type::type_error) throw;
+            throw nb::next_overload();
+        } catch (nb::python_error& e) {
+            if (!e.matches(PyExc_TypeError) && !e.matches(PyExc_ValueError)) throw;
+            throw nb::next_overload();
+        }
+    } else {
+        return load<T>(src);
     }
 }
 

@@ -102,12 +102,14 @@ void def_value_property(nb::handle cls, const char* name, const char* doc, bool 
                 },
                 nb::is_method(), nb::scope(cls));
     } else if constexpr (!is_const) {
+        // A documented optional member's setter shares the property's text;
+        // plain members' setters go without one.
         if (!read_only)
             setter = nb::cpp_function(
                 [link](nb::handle self, V value) {
                     member_at<V>(link.storage(self), link.offset) = std::move(value);
                 },
-                nb::is_method(), nb::scope(cls));
+                nb::is_method(), nb::scope(cls), doc_text(is_optional<V>::value ? doc : nullptr));
     }
     install_property(cls, name, getter, setter, doc);
 }
@@ -162,7 +164,7 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
             setter = nb::cpp_function(
                 [link](nb::handle self, nb::typed<nb::object, V> value) {
                     link.storage(self);
-                    V loaded = load<V>(value);
+                    V loaded = load_argument<V>(value);
                     auto& member = member_at<V>(link.storage(self), link.offset);
                     guard_overwrite(member);
                     member = std::move(loaded);

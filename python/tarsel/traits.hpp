@@ -34,9 +34,16 @@ concept record = std::is_class_v<T> && vostrel::describe::described<T>;
 template <class T>
 concept container = is_std_array<T>::value || is_std_vector<T>::value;
 
+// A fixed set of strings (the language slots of a localized text) has no class
+// of its own: it crosses as a list of str, copied both ways.
+template <class V>
+struct string_array : std::false_type {};
+template <std::size_t N>
+struct string_array<std::array<std::string, N>> : std::true_type {};
+
 // A bound class: Python sees it through a class of its own and hands out live views of it.
 template <class T>
-concept bound_class = record<T> || container<T>;
+concept bound_class = record<T> || (container<T> && !string_array<T>::value);
 
 // A value that only the enum binder knows how to convert.
 template <class T>

@@ -92,6 +92,58 @@ class TestArrays:
         assert not hasattr(a, "__array__")
 
 
+@pytest.mark.parametrize("cls,field,n", [
+    (c.C33Matrix, "columns", 3),
+    (c.C34Matrix, "columns", 4),
+    (c.C44Matrix, "columns", 4),
+])
+@pytest.mark.parametrize("bad", [
+    lambda n: [c.C3Vector()] * (n - 1),  # too short
+    lambda n: [c.C3Vector()] * (n + 1),  # too long
+    lambda n: [],
+    lambda n: 5,  # not iterable
+    lambda n: ["x"] * n,  # elements that do not convert
+])
+def test_array_member_refuses_a_value_that_is_not_one_array(cls, field, n, bad):
+    owner = cls()
+    getattr(owner, field)[0].x = 7.0
+    with pytest.raises(TypeError, match="incompatible function arguments"):
+        setattr(owner, field, bad(n))
+    member = getattr(owner, field)
+    assert len(member) == n and member[0].x == 7.0
+
+
+@pytest.mark.parametrize("cls,fill", [
+    (vostrel.ArrayUnsignedIntx8, lambda a: [a.__setitem__(i, i * 3) for i in range(8)]),
+    (vostrel.ArrayFloatx3, lambda a: [a.__setitem__(i, i + 0.5) for i in range(3)]),
+    (vostrel.ArrayC3Vectorx3, lambda a: [setattr(a[i], "y", float(i)) for i in range(3)]),
+])
+def test_array_iterator_class(cls, fill):
+    a = cls()
+    fill(a)
+    it = iter(a)
+    assert type(it) is cls.Iterator and cls.Iterator.__name__ == "Iterator"
+    assert cls.Iterator.__qualname__ == cls.__name__ + ".Iterator"
+    assert iter(it) is it
+    expected = [a[i] for i in range(len(a))]
+    del a
+    gc.collect()
+    got = list(it)  # the iterator keeps its array alive
+    if hasattr(expected[0], "y"):
+        assert [e.y for e in got] == [e.y for e in expected]
+    else:
+        assert got == expected
+    with pytest.raises(StopIteration):
+        next(it)
+
+
+def test_iterating_a_member_view_sees_live_elements():
+    m = c.C33Matrix()
+    for col in m.columns:
+        col.z = 2.0
+    assert [col.z for col in m.columns] == [2.0, 2.0, 2.0]
+
+
 class TestVectors:
     def test_list_protocol(self):
         v = vostrel.VectorUnsignedInt([1, 2, 3])

@@ -166,7 +166,7 @@ class TestCommonRecords:
         assert m.columns[1].y == 2.0
         m.columns = [c.C3Vector(1, 1, 1)] * 3
         assert m.columns[2].z == 1.0
-        with pytest.raises(ValueError):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
             m.columns = [c.C3Vector()] * 2
         assert m.columns[2].z == 1.0
 
@@ -226,10 +226,14 @@ class TestFormatsTypes:
         assert b.size == 0 and b.empty
         assert b.add("abc") == 0 and b.size == 4 and b.add("de") == 4
         assert b.at(1) == "bc" and b.at(3) == "" and b.at(100) == ""
-        entries = b.entries()
+        entries = b.entries
         assert [(e.offset, e.value) for e in entries] == [(0, "abc"), (4, "de")]
         entries.append(None)
-        assert len(b.entries()) == 2
+        entries[0].value = "zz"
+        assert len(b.entries) == 2 and b.entries[0].value == "abc" and b.at(0) == "abc"
+        assert b.entries is not b.entries
+        with pytest.raises(AttributeError):
+            b.entries = []
         assert vostrel.formats.StringBlock.Entry(offset=3, value="x").value == "x"
         with pytest.raises(TypeError):
             vostrel.formats.StringBlock.Entry(offset=3)
@@ -247,6 +251,10 @@ class TestFormatsTypes:
         report.issues.append(vostrel.formats.ValidationIssue(S.warning, "a", "b"))
         assert report.size == 1 and report.issues[0].path == "a" and not report.truncated
         assert report == copy.deepcopy(report)
+
+    def test_chunk_blob_properties_in_order(self):
+        names = [n for n in vars(vostrel.formats.ChunkBlob) if isinstance(getattr(vostrel.formats.ChunkBlob, n), property)]
+        assert names == ["empty", "size"]
 
     def test_chunk_blob(self):
         blob = vostrel.formats.ChunkBlob()
@@ -269,8 +277,6 @@ def docstring(fn):
     (lambda: vostrel.to_client_version,
      "The last-minor-of-major client version vostrel targets for this expansion (the versions constant).\n\n"
      "Args:\n    expansion: the expansion\n\nReturns:\n    the matching versions constant"),
-    (lambda: vostrel.formats.StringBlock.entries,
-     "The decoded entries, in blob order.\n\nReturns:\n    the (offset, value) entries"),
     (lambda: vostrel.formats.StringBlock.at,
      "The string at a byte offset another chunk stored; empty if the offset lands on padding or out of range.\n\n"
      "Args:\n    offset: byte offset into the on-disk blob\n\n"
@@ -298,6 +304,7 @@ def test_generated_signatures(fn, signature):
 def test_property_docstrings():
     assert vostrel.ClientVersion.build.__doc__ == "Exact client build number, e.g. 12340 for 3.3.5a."
     assert vostrel.FileKey.fdid.__doc__ == "The numeric identifier, if known."
+    assert vostrel.formats.StringBlock.entries.__doc__ == "The decoded entries, in blob order."
     assert vostrel.formats.ValidationReport.issues.__doc__ == "Every finding, in the order the walk recorded them."
     assert vostrel.fs.FileSystem.kind.__doc__.startswith("Which storage technology backs this filesystem")
 
@@ -314,3 +321,15 @@ def test_member_accessors_refuse_objects_of_another_class(cls, field, other):
     with pytest.raises(TypeError):
         prop.fset(other, getattr(cls(), field))
     assert getattr(cls(), field) == getattr(cls(), field)
+
+
+@pytest.mark.parametrize("prop,text", [
+    (vostrel.FileKey.path, "The canonical client-internal path, if known."),
+    (vostrel.FileKey.fdid, "The numeric identifier, if known."),
+])
+def test_documented_optional_setters_carry_the_property_text(prop, text):
+    assert docstring(prop.fget) == text and docstring(prop.fset) == text
+
+
+def test_plain_setters_have_no_docstring():
+    assert docstring(vostrel.ClientVersion.build.fset) is None

@@ -97,7 +97,7 @@ TEST(DxtDecode, InterpolatedAlphaModes) {
         for (int k = 0; k < 16; ++k) bits |= std::uint64_t(k % 8) << (3 * k);
         Bytes half = bytes_of({c.a0, c.a1});
         for (int i = 0; i < 6; ++i) half.push_back(std::byte(bits >> (8 * i)));
-        const auto values = block::decode_interpolated_alpha(reinterpret_cast<const std::uint8_t*>(half.data()));
+        const auto values = block::decode_interpolated_alpha(half);
         for (int k = 0; k < 16; ++k) EXPECT_EQ(values[k], c.values[k % 8]) << c.a0 << " " << c.a1 << " k=" << k;
 
         // The same half as DXT5 alpha and as both BC5 channels.

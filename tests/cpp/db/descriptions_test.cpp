@@ -10,8 +10,6 @@
 using namespace vostrel;
 using namespace vostrel::db;
 
-VOSTREL_CHECK_DESCRIBED(EncryptedSection, 0);
-
 namespace {
 
 template <class T>

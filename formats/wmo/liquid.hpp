@@ -3,6 +3,7 @@
 // (material_id leaves the vertices unaligned), then a vertex grid and a tile
 // grid whose sizes the header gives.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -36,12 +37,8 @@ struct SMOLVert {
     std::uint8_t filler{0};
     float height{0};
 
-    SMOMVert as_magma() const noexcept {
-        SMOMVert magma;
-        std::memcpy(&magma, this, sizeof magma);
-        return magma;
-    }
-    void set_magma(const SMOMVert& magma) noexcept { std::memcpy(this, &magma, sizeof magma); }
+    SMOMVert as_magma() const noexcept { return std::bit_cast<SMOMVert>(*this); }
+    void set_magma(const SMOMVert& magma) noexcept { *this = std::bit_cast<SMOLVert>(magma); }
 
     friend bool operator==(const SMOLVert&, const SMOLVert&) = default;
     static constexpr auto description() {

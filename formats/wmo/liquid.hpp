@@ -87,6 +87,10 @@ struct MLIQData {
     std::vector<SMOLTile> tiles;
 
     bool empty() const noexcept { return vertices.empty(); }
+    // The payload bytes the encoder appends, so that a writer reserves once.
+    std::size_t size() const noexcept {
+        return header_size + vertices.size() * sizeof(SMOLVert) + tiles.size() * sizeof(SMOLTile);
+    }
 
     // The vertex and tile counts the dimensions announce, or an error when a
     // dimension is negative or the grids could not fit any buffer.

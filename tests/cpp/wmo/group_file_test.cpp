@@ -2,6 +2,7 @@
 // container: its reader, its writer, and the real 3.3.5 group byte for byte.
 
 #include <limits>
+#include <random>
 
 #include "group_fixtures.hpp"
 
@@ -202,6 +203,46 @@ TEST(GroupFileContainer, MalformedFilesAreRefused) {
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error().code, c.code) << c.name;
         EXPECT_EQ(r.error().message, c.message) << c.name;
+    }
+}
+
+// Hostile group files: whatever a read accepts writes and reads back to itself;
+// whatever it refuses, it refuses with a chunk error, never a crash or a
+// different kind of failure.
+template <class G>
+void expect_sound_group_outcome(ByteSpan data, const std::string& what) {
+    G group;
+    const auto result = group.read(data);
+    if (result) {
+        const Bytes out = write_ok(group);
+        G again;
+        ASSERT_TRUE(again.read(out)) << what;
+        EXPECT_SAME_BYTES(write_ok(again), out);
+        return;
+    }
+    const ErrorCode code = result.error().code;
+    EXPECT_TRUE(code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkSizeMismatch ||
+                code == ErrorCode::ChunkMissing)
+        << what << ": " << result.error().message;
+}
+
+TYPED_TEST(GroupFile, PrefixesAndSeededCorruptionsFailCleanly) {
+    using G = group_of_t<TypeParam>;
+    G built;
+    built.body = filled_body<TypeParam>();
+    const Bytes image = write_ok(built);
+    for (std::size_t n = 0; n <= image.size(); n += 3)
+        expect_sound_group_outcome<G>(ByteSpan(image).first(n), "prefix of " + std::to_string(n));
+    std::mt19937 rng(0x6A0F);
+    for (int trial = 0; trial < 600; ++trial) {
+        Bytes damaged = image;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) {
+            const std::size_t at = rng() % damaged.size();
+            damaged[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
+        }
+        if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
+        expect_sound_group_outcome<G>(damaged, "trial " + std::to_string(trial));
     }
 }
 

@@ -151,14 +151,14 @@ struct GroupBody100 {
 };
 
 // The eight body layouts, named by the client each was defined for.
-inline constexpr std::array<ClientVersion, 8> group_layouts{
-    versions::vanilla, versions::cata, versions::mop,         versions::wod,
-    versions::legion,  versions::bfa,  versions::shadowlands, versions::dragonflight};
+inline constexpr std::array<ClientVersion, 8> group_layouts{versions::vanilla,     versions::cata,        versions::mop,
+                                                            versions::wod,         versions::legion,      versions::bfa,
+                                                            versions::shadowlands, versions::dragonflight};
 
 template <ClientVersion V>
-concept group_layout = V == versions::vanilla || V == versions::cata || V == versions::mop || V == versions::wod ||
-                       V == versions::legion || V == versions::bfa || V == versions::shadowlands ||
-                       V == versions::dragonflight;
+concept group_layout =
+    V == versions::vanilla || V == versions::cata || V == versions::mop || V == versions::wod ||
+    V == versions::legion || V == versions::bfa || V == versions::shadowlands || V == versions::dragonflight;
 
 template <bool Present, class Part>
 using era = std::conditional_t<Present, Part, absent<Part>>;
@@ -229,7 +229,8 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
             VOSTREL_CHUNK(texcoords, "MOTV", describe::none, "Texture-coordinate sets, up to four."),
             VOSTREL_CHUNK(batches, "MOBA", describe::none, "Render batches."),
             VOSTREL_CHUNK(light_refs, "MOLR", describe::none, "Indices into the root file's lights (MOLT)."),
-            VOSTREL_CHUNK(doodad_refs, "MODR", describe::none, "Indices into the root file's doodad placements (MODD)."),
+            VOSTREL_CHUNK(doodad_refs, "MODR", describe::none,
+                          "Indices into the root file's doodad placements (MODD)."),
             VOSTREL_CHUNK(bsp_nodes, "MOBN", describe::none, "Collision BSP nodes."),
             VOSTREL_CHUNK(bsp_face_indices, "MOBR", describe::none, "Face indices of the BSP leaves."),
             VOSTREL_CHUNK(vertex_colors, "MOCV", describe::none, "Vertex-colour layers, up to two."),
@@ -246,8 +247,9 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
                                   era<E::dragonflight, GroupBody100>::fields(), own);
         return std::apply(
             [](auto... f) {
-                return describe::type<vostrel_self>({}, "The MOGP payload of a WMO group file: the group header and "
-                                                        "the group's geometry sub-chunks.")
+                return describe::type<vostrel_self>({},
+                                                    "The MOGP payload of a WMO group file: the group header and "
+                                                    "the group's geometry sub-chunks.")
                     .fields(f...);
             },
             all);
@@ -295,7 +297,7 @@ using detail::WMOGroupBody;
 
 // The group layout that a client build reads and writes.
 template <ClientVersion V>
-inline constexpr ClientVersion group_layout_for = V >= versions::dragonflight ? versions::dragonflight
+inline constexpr ClientVersion group_layout_for = V >= versions::dragonflight  ? versions::dragonflight
                                                   : V >= versions::shadowlands ? versions::shadowlands
                                                   : V >= versions::bfa         ? versions::bfa
                                                   : V >= versions::legion      ? versions::legion
@@ -306,7 +308,7 @@ inline constexpr ClientVersion group_layout_for = V >= versions::dragonflight ? 
 
 }  // namespace vostrel::formats::wmo::group
 
-#define VOSTREL_WMO_GROUP_EXTERN(V)                                                      \
+#define VOSTREL_WMO_GROUP_EXTERN(V)                                                           \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroupBody<vostrel::versions::V>); \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroup<vostrel::versions::V>)
 VOSTREL_WMO_GROUP_EXTERN(vanilla);

@@ -176,11 +176,13 @@ struct SMOBatch<versions::vanilla> : WMOBatchBase {
     static constexpr auto description() {
         VOSTREL_SELF(SMOBatch);
         return describe::type<vostrel_self>(
-                   {}, "One MOBA render batch: an index range sharing one material, with its low-resolution culling box.")
+                   {},
+                   "One MOBA render batch: an index range sharing one material, with its low-resolution culling box.")
             .fields(VOSTREL_FIELD(box_min, "Culling box minimum corner (rounded vertex bounds)."),
                     VOSTREL_FIELD(box_max, "Culling box maximum corner."),
                     VOSTREL_FIELD(start_index, "First face index in MOVI."),
-                    VOSTREL_FIELD(count, "Number of MOVI indices."), VOSTREL_FIELD(min_index, "First vertex used in MOVT."),
+                    VOSTREL_FIELD(count, "Number of MOVI indices."),
+                    VOSTREL_FIELD(min_index, "First vertex used in MOVT."),
                     VOSTREL_FIELD(max_index, "Last vertex used, inclusive."), VOSTREL_FIELD(flags, "Batch flags."),
                     VOSTREL_FIELD(material_id, "Index into MOMT."));
     }
@@ -199,12 +201,14 @@ struct SMOBatch<versions::legion> : WMOBatchBase {
     friend bool operator==(const SMOBatch&, const SMOBatch&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMOBatch);
-        return describe::type<vostrel_self>({}, "One MOBA render batch: an index range sharing one material (Legion+ "
-                                                "layout with the 16-bit material id).")
+        return describe::type<vostrel_self>({},
+                                            "One MOBA render batch: an index range sharing one material (Legion+ "
+                                            "layout with the 16-bit material id).")
             .fields(VOSTREL_FIELD(unk_0, {}, describe::hidden),
                     VOSTREL_FIELD(material_id_large, "16-bit material id; used when flags has 0x2."),
                     VOSTREL_FIELD(start_index, "First face index in MOVI."),
-                    VOSTREL_FIELD(count, "Number of MOVI indices."), VOSTREL_FIELD(min_index, "First vertex used in MOVT."),
+                    VOSTREL_FIELD(count, "Number of MOVI indices."),
+                    VOSTREL_FIELD(min_index, "First vertex used in MOVT."),
                     VOSTREL_FIELD(max_index, "Last vertex used, inclusive."),
                     VOSTREL_FIELD(flags, "Batch flags; 0x2: use material_id_large."),
                     VOSTREL_FIELD(material_id, "Index into MOMT (when it fits 8 bits)."));
@@ -314,9 +318,9 @@ struct PointLight {
     static constexpr auto description() {
         VOSTREL_SELF(PointLight);
         return describe::type<vostrel_self>("PointLight", "One MOLP point light (Legion+).")
-            .fields(VOSTREL_FIELD(unknown_1, "Unknown; preserved for round-trip."), VOSTREL_FIELD(color, "Light color."),
-                    VOSTREL_FIELD(position, "Position of the light."), VOSTREL_FIELD(intensity, "Intensity."),
-                    VOSTREL_FIELD(atten_start, "Attenuation start distance."),
+            .fields(VOSTREL_FIELD(unknown_1, "Unknown; preserved for round-trip."),
+                    VOSTREL_FIELD(color, "Light color."), VOSTREL_FIELD(position, "Position of the light."),
+                    VOSTREL_FIELD(intensity, "Intensity."), VOSTREL_FIELD(atten_start, "Attenuation start distance."),
                     VOSTREL_FIELD(atten_end, "Attenuation end distance."),
                     VOSTREL_FIELD(unknown_2, "Unknown; only zeros observed."),
                     VOSTREL_FIELD(unknown_3, "Unknown; preserved for round-trip."),
@@ -425,31 +429,32 @@ struct vostrel::describe::external<vostrel::formats::wmo::group::chunks::GroupFl
     static constexpr auto description() {
         using E = formats::wmo::group::chunks::GroupFlags;
         return enumeration<E>("GroupFlags", "Group flag bits (MOGP and MOGI flags).")
-            .values(enumerator(E::has_bsp, "has_bsp", "Has a collision BSP tree (MOBN/MOBR)."),
-                    enumerator(E::has_light_map, "has_light_map", "Has a light map (v14 legacy; unused since vanilla)."),
-                    enumerator(E::has_vertex_colors, "has_vertex_colors", "Has vertex colors (MOCV)."),
-                    enumerator(E::exterior, "exterior", "Outdoor group (SMOGroup::EXTERIOR)."),
-                    enumerator(E::exterior_lit, "exterior_lit", "Use exterior lighting; no local diffuse."),
-                    enumerator(E::unreachable, "unreachable", "Unreachable (SMOGroup::UNREACHABLE)."),
-                    enumerator(E::show_exterior_sky, "show_exterior_sky",
-                               "Show the exterior sky inside this interior group."),
-                    enumerator(E::has_lights, "has_lights", "Has light references (MOLR)."),
-                    enumerator(E::lod, "lod", "An LOD group (7.3.5 on); signalled the unused MPB* chunks before 4.3.4."),
-                    enumerator(E::has_doodads, "has_doodads", "Has doodad references (MODR)."),
-                    enumerator(E::has_liquid, "has_liquid", "Has liquid (MLIQ), or an implicitly full volume."),
-                    enumerator(E::interior, "interior", "Indoor group (SMOGroup::INTERIOR)."),
-                    enumerator(E::query_mount_allowed, "query_mount_allowed",
-                               "Pre-WotLK: whether mount queries are allowed."),
-                    enumerator(E::always_draw, "always_draw", "Always draw (clears exterior after group creation)."),
-                    enumerator(E::has_triangle_strips, "has_triangle_strips", "Has triangle-strip data (MORI/MORB)."),
-                    enumerator(E::show_skybox, "show_skybox", "Show the skybox; unset automatically when MOSB is absent."),
-                    enumerator(E::ocean, "ocean", "The liquid is ocean, not water (LiquidType handling)."),
-                    enumerator(E::mount_allowed, "mount_allowed", "Mounting is allowed in this group."),
-                    enumerator(E::has_two_mocv, "has_two_mocv", "Has a second MOCV layer; only its alpha is used."),
-                    enumerator(E::has_two_motv, "has_two_motv", "Has two MOTV texcoord sets (SMOGroup::TVERTS2)."),
-                    enumerator(E::antiportal, "antiportal", "An antiportal occluder group (SMOGroup::ANTIPORTAL)."),
-                    enumerator(E::exterior_cull, "exterior_cull", "Exterior culling (SMOGroup::EXTERIOR_CULL, Legion+)."),
-                    enumerator(E::has_three_motv, "has_three_motv", "Has three MOTV texcoord sets, e.g. for shader 18."));
+            .values(
+                enumerator(E::has_bsp, "has_bsp", "Has a collision BSP tree (MOBN/MOBR)."),
+                enumerator(E::has_light_map, "has_light_map", "Has a light map (v14 legacy; unused since vanilla)."),
+                enumerator(E::has_vertex_colors, "has_vertex_colors", "Has vertex colors (MOCV)."),
+                enumerator(E::exterior, "exterior", "Outdoor group (SMOGroup::EXTERIOR)."),
+                enumerator(E::exterior_lit, "exterior_lit", "Use exterior lighting; no local diffuse."),
+                enumerator(E::unreachable, "unreachable", "Unreachable (SMOGroup::UNREACHABLE)."),
+                enumerator(E::show_exterior_sky, "show_exterior_sky",
+                           "Show the exterior sky inside this interior group."),
+                enumerator(E::has_lights, "has_lights", "Has light references (MOLR)."),
+                enumerator(E::lod, "lod", "An LOD group (7.3.5 on); signalled the unused MPB* chunks before 4.3.4."),
+                enumerator(E::has_doodads, "has_doodads", "Has doodad references (MODR)."),
+                enumerator(E::has_liquid, "has_liquid", "Has liquid (MLIQ), or an implicitly full volume."),
+                enumerator(E::interior, "interior", "Indoor group (SMOGroup::INTERIOR)."),
+                enumerator(E::query_mount_allowed, "query_mount_allowed",
+                           "Pre-WotLK: whether mount queries are allowed."),
+                enumerator(E::always_draw, "always_draw", "Always draw (clears exterior after group creation)."),
+                enumerator(E::has_triangle_strips, "has_triangle_strips", "Has triangle-strip data (MORI/MORB)."),
+                enumerator(E::show_skybox, "show_skybox", "Show the skybox; unset automatically when MOSB is absent."),
+                enumerator(E::ocean, "ocean", "The liquid is ocean, not water (LiquidType handling)."),
+                enumerator(E::mount_allowed, "mount_allowed", "Mounting is allowed in this group."),
+                enumerator(E::has_two_mocv, "has_two_mocv", "Has a second MOCV layer; only its alpha is used."),
+                enumerator(E::has_two_motv, "has_two_motv", "Has two MOTV texcoord sets (SMOGroup::TVERTS2)."),
+                enumerator(E::antiportal, "antiportal", "An antiportal occluder group (SMOGroup::ANTIPORTAL)."),
+                enumerator(E::exterior_cull, "exterior_cull", "Exterior culling (SMOGroup::EXTERIOR_CULL, Legion+)."),
+                enumerator(E::has_three_motv, "has_three_motv", "Has three MOTV texcoord sets, e.g. for shader 18."));
     }
 };
 
@@ -458,10 +463,11 @@ struct vostrel::describe::external<vostrel::formats::wmo::group::chunks::GroupFl
     static constexpr auto description() {
         using E = formats::wmo::group::chunks::GroupFlags2;
         return enumeration<E>("GroupFlags2", "Extended group flag bits (MOGP.flags2 and MGI2).")
-            .values(enumerator(E::can_cut_terrain, "can_cut_terrain", "Has terrain-cutting portal planes (MOPL, WoD+)."),
-                    enumerator(E::is_split_group_parent, "is_split_group_parent", "Parent of a split group (9.2+)."),
-                    enumerator(E::is_split_group_child, "is_split_group_child", "Child of a split group (9.2+)."),
-                    enumerator(E::attachment_mesh, "attachment_mesh", "An attachment mesh (9.2 - 11.0)."));
+            .values(
+                enumerator(E::can_cut_terrain, "can_cut_terrain", "Has terrain-cutting portal planes (MOPL, WoD+)."),
+                enumerator(E::is_split_group_parent, "is_split_group_parent", "Parent of a split group (9.2+)."),
+                enumerator(E::is_split_group_child, "is_split_group_child", "Child of a split group (9.2+)."),
+                enumerator(E::attachment_mesh, "attachment_mesh", "An attachment mesh (9.2 - 11.0)."));
     }
 };
 
@@ -470,13 +476,13 @@ struct vostrel::describe::external<vostrel::formats::wmo::group::chunks::PolyFla
     static constexpr auto description() {
         using E = formats::wmo::group::chunks::PolyFlags;
         return enumeration<E>("PolyFlags", "Per-triangle flag bits (MOPY and MPY2).")
-            .values(enumerator(E::transition, "transition",
-                               "A transition face, blending exterior and interior lighting."),
-                    enumerator(E::no_cam_collide, "no_cam_collide", "The camera does not collide with this face."),
-                    enumerator(E::detail, "detail", "A detail face."),
-                    enumerator(E::collision, "collision", "Collision-only (also turns off water ripples)."),
-                    enumerator(E::hint, "hint", "A hint face."), enumerator(E::render, "render", "A rendered face."),
-                    enumerator(E::cull_objects, "cull_objects", "Enables game-object culling against this face."),
-                    enumerator(E::collide_hit, "collide_hit", "Collides with projectiles/hit tests."));
+            .values(
+                enumerator(E::transition, "transition", "A transition face, blending exterior and interior lighting."),
+                enumerator(E::no_cam_collide, "no_cam_collide", "The camera does not collide with this face."),
+                enumerator(E::detail, "detail", "A detail face."),
+                enumerator(E::collision, "collision", "Collision-only (also turns off water ripples)."),
+                enumerator(E::hint, "hint", "A hint face."), enumerator(E::render, "render", "A rendered face."),
+                enumerator(E::cull_objects, "cull_objects", "Enables game-object culling against this face."),
+                enumerator(E::collide_hit, "collide_hit", "Collides with projectiles/hit tests."));
     }
 };

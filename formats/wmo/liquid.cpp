@@ -15,8 +15,7 @@ Result<MLIQData::GridSize> MLIQData::grid_size() const {
     const auto vert_bytes = checked_mul(verts, sizeof(SMOLVert));
     const auto grids = vert_bytes ? checked_add(*vert_bytes, tiles) : std::nullopt;
     const auto payload = grids ? checked_add(*grids, header_size) : std::nullopt;
-    if (!payload)
-        return fail(ErrorCode::ChunkTruncated, "MLIQ body size overflows ({} verts, {} tiles)", verts, tiles);
+    if (!payload) return fail(ErrorCode::ChunkTruncated, "MLIQ body size overflows ({} verts, {} tiles)", verts, tiles);
     return GridSize{verts, tiles, *payload};
 }
 

@@ -113,16 +113,17 @@ struct MLIQData {
         return describe::type<vostrel_self>(
                    "MLIQData",
                    "Structured liquid data: a vertex grid and a tile-flag grid with a base position and a material id.")
-            .fields(VOSTREL_FIELD(verts_dim, "Vertex grid dimensions (xverts, yverts)."),
-                    VOSTREL_FIELD(tiles_dim,
-                                  "Tile grid dimensions (xtiles, ytiles); one less than the vertex dimensions in each "
-                                  "axis."),
-                    VOSTREL_FIELD(base_coords, "Grid origin in group space."),
-                    VOSTREL_FIELD(material_id,
-                                  "Liquid material id: an MOMT index, or a LiquidType id when the root's "
-                                  "use_liquid_type_dbc_id flag is set."),
-                    VOSTREL_FIELD(vertices, "verts_dim.x * verts_dim.y liquid vertices, row-major.", describe::read_only),
-                    VOSTREL_FIELD(tiles, "tiles_dim.x * tiles_dim.y tile flag bytes, row-major.", describe::read_only))
+            .fields(
+                VOSTREL_FIELD(verts_dim, "Vertex grid dimensions (xverts, yverts)."),
+                VOSTREL_FIELD(tiles_dim,
+                              "Tile grid dimensions (xtiles, ytiles); one less than the vertex dimensions in each "
+                              "axis."),
+                VOSTREL_FIELD(base_coords, "Grid origin in group space."),
+                VOSTREL_FIELD(material_id,
+                              "Liquid material id: an MOMT index, or a LiquidType id when the root's "
+                              "use_liquid_type_dbc_id flag is set."),
+                VOSTREL_FIELD(vertices, "verts_dim.x * verts_dim.y liquid vertices, row-major.", describe::read_only),
+                VOSTREL_FIELD(tiles, "tiles_dim.x * tiles_dim.y tile flag bytes, row-major.", describe::read_only))
             .methods(VOSTREL_PROPERTY(empty, "Whether this group carries no liquid grid."));
     }
 };

@@ -19,14 +19,38 @@ struct LayoutSlots {
 
 template <class B>
 LayoutSlots expected_slots();
-template <> LayoutSlots expected_slots<GVanilla>() { return {3, 4, 8, 14, 16, 17, 0}; }
-template <> LayoutSlots expected_slots<GCata>() { return {6, 7, 11, 17, 19, 20, 3}; }
-template <> LayoutSlots expected_slots<GMop>() { return {7, 8, 12, 18, 20, 21, 4}; }
-template <> LayoutSlots expected_slots<GWod>() { return {8, 9, 13, 19, 21, 22, 5}; }
-template <> LayoutSlots expected_slots<GLegion>() { return {11, 12, 16, 22, 24, 25, 8}; }
-template <> LayoutSlots expected_slots<GBfa>() { return {16, 17, 21, 27, 29, 30, 13}; }
-template <> LayoutSlots expected_slots<GShadowlands>() { return {21, 22, 26, 32, 34, 35, 18}; }
-template <> LayoutSlots expected_slots<GDragonflight>() { return {24, 25, 29, 35, 37, 38, 21}; }
+template <>
+LayoutSlots expected_slots<GVanilla>() {
+    return {3, 4, 8, 14, 16, 17, 0};
+}
+template <>
+LayoutSlots expected_slots<GCata>() {
+    return {6, 7, 11, 17, 19, 20, 3};
+}
+template <>
+LayoutSlots expected_slots<GMop>() {
+    return {7, 8, 12, 18, 20, 21, 4};
+}
+template <>
+LayoutSlots expected_slots<GWod>() {
+    return {8, 9, 13, 19, 21, 22, 5};
+}
+template <>
+LayoutSlots expected_slots<GLegion>() {
+    return {11, 12, 16, 22, 24, 25, 8};
+}
+template <>
+LayoutSlots expected_slots<GBfa>() {
+    return {16, 17, 21, 27, 29, 30, 13};
+}
+template <>
+LayoutSlots expected_slots<GShadowlands>() {
+    return {21, 22, 26, 32, 34, 35, 18};
+}
+template <>
+LayoutSlots expected_slots<GDragonflight>() {
+    return {24, 25, 29, 35, 37, 38, 21};
+}
 
 template <class B>
 class GroupBodyLayout : public ::testing::Test {};
@@ -34,8 +58,13 @@ TYPED_TEST_SUITE(GroupBodyLayout, AllBodies);
 
 TYPED_TEST(GroupBodyLayout, OwnMembersTakeTheSlotsOfTheirLayout) {
     const LayoutSlots want = expected_slots<TypeParam>();
-    const Bytes payload =
-        body_payload().chunk("MOPY", ""sv).chunk("MOTV", ""sv).chunk("MOCV", ""sv).chunk("MLIQ", Bytes(30)).chunk("MORI", ""sv).bytes;
+    const Bytes payload = body_payload()
+                              .chunk("MOPY", ""sv)
+                              .chunk("MOTV", ""sv)
+                              .chunk("MOCV", ""sv)
+                              .chunk("MLIQ", Bytes(30))
+                              .chunk("MORI", ""sv)
+                              .bytes;
     TypeParam body;
     ASSERT_TRUE(body.read(payload));
     ASSERT_EQ(body.journal.size(), 5u);
@@ -135,9 +164,9 @@ TEST(GroupBodyParse, JournalRecordsMembersPreservedChunksAndTrailingBytes) {
                               .bytes;
     GVanilla vanilla;
     ASSERT_TRUE(vanilla.read(payload));
-    const std::vector<JournalEntry> want{{code("MOPY"), 4, 0},  {code("MOVI"), 5, 0}, {code("MOVT"), 6, 0},
-                                         {code("MONR"), 7, 0},  {code("MOTV"), 8, 0}, {code("MOTV"), 8, 1},
-                                         {code("MOBA"), 9, 0},  {code("MORB"), -1, 0}, {code("MOPY"), -1, 1}};
+    const std::vector<JournalEntry> want{{code("MOPY"), 4, 0}, {code("MOVI"), 5, 0},  {code("MOVT"), 6, 0},
+                                         {code("MONR"), 7, 0}, {code("MOTV"), 8, 0},  {code("MOTV"), 8, 1},
+                                         {code("MOBA"), 9, 0}, {code("MORB"), -1, 0}, {code("MOPY"), -1, 1}};
     EXPECT_EQ(vanilla.journal, want);
     EXPECT_EQ(vanilla.texcoords.count, 2u);
     EXPECT_EQ(vanilla.trailing, Bytes(3, std::byte{0xAB}));
@@ -179,8 +208,10 @@ struct ParseFailure {
 TEST(GroupBodyParse, MalformedPayloadsAreRefusedWithTheirMessages) {
     const std::vector<ParseFailure> cases{
         {"empty", {}, ErrorCode::ChunkTruncated, "header prelude at offset 0x0: 68 bytes needed, 0 left"},
-        {"short header", Bytes(67), ErrorCode::ChunkTruncated, "header prelude at offset 0x0: 68 bytes needed, 67 left"},
-        {"overrun", [] {
+        {"short header", Bytes(67), ErrorCode::ChunkTruncated,
+         "header prelude at offset 0x0: 68 bytes needed, 67 left"},
+        {"overrun",
+         [] {
              FileBuilder b = body_payload().chunk("MOVT", Bytes(12));
              b.chunk("MOPY", Bytes(2));
              patch_u32(b.bytes, 68 + 20 + 4, 3);
@@ -296,11 +327,12 @@ TEST(GroupBodyWrite, CompletionOrderOfTheNewestLayouts) {
 
 TEST(GroupBodyWrite, ReplayAndCompletionAfterEdits) {
     GVanilla body;
-    ASSERT_TRUE(body.read(body_payload().chunk("MOVT", Bytes(12)).chunk("MOTV", Bytes(8)).chunk("MOTV", Bytes(8)).bytes));
-    body.vertices.clear();         // journaled: written in place with size 0
-    body.texcoords.count = 3;      // a third set: written by the completion pass, even empty
-    body.indices = {1, 2, 3};      // filled after reading: after the journaled chunks, in order
-    body.liquid.tiles.resize(4);   // no vertices: not worth a chunk
+    ASSERT_TRUE(
+        body.read(body_payload().chunk("MOVT", Bytes(12)).chunk("MOTV", Bytes(8)).chunk("MOTV", Bytes(8)).bytes));
+    body.vertices.clear();        // journaled: written in place with size 0
+    body.texcoords.count = 3;     // a third set: written by the completion pass, even empty
+    body.indices = {1, 2, 3};     // filled after reading: after the journaled chunks, in order
+    body.liquid.tiles.resize(4);  // no vertices: not worth a chunk
     body.liquid.tiles_dim = {2, 2};
     const Bytes image = write_ok(body);
     const auto chunks = chunks_of(ByteSpan{image}.subspan(68));

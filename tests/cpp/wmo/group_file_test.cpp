@@ -98,7 +98,10 @@ TEST(GroupLiquid, WriteRefusesGridsThatDisagreeWithTheDimensions) {
         {"vertices emptied", [](MLIQData& l) { l.vertices.clear(); }},
         {"a tile added", [](MLIQData& l) { l.tiles.emplace_back(); }},
         {"dimension grown", [](MLIQData& l) { l.verts_dim.y = 3; }},
-        {"negative dimensions with the product's count", [](MLIQData& l) { l.verts_dim = {-3, -2}; }},
+        {"negative dimensions with the product's count",
+         [](MLIQData& l) {
+             l.verts_dim = {-3, -2};
+         }},
     };
     GVanilla body;
     body.liquid = filled_liquid();
@@ -158,13 +161,8 @@ TEST(GroupFileContainer, FreshGroupWritesVersionThenHeaderOnlyBody) {
 
 TEST(GroupFileContainer, OrderAndExtrasOfTheFileAreKept) {
     const Bytes body = write_ok(GVanilla{});
-    const Bytes image = FileBuilder{}
-                            .chunk("MOGP", body)
-                            .chunk("QQQQ", ""sv)
-                            .mver(16)
-                            .mver(17)
-                            .raw(Bytes(5, std::byte{1}))
-                            .bytes;
+    const Bytes image =
+        FileBuilder{}.chunk("MOGP", body).chunk("QQQQ", ""sv).mver(16).mver(17).raw(Bytes(5, std::byte{1})).bytes;
     WMOGroup<versions::vanilla> group;
     ASSERT_TRUE(group.read(image));
     EXPECT_EQ(group.mver, 16u);

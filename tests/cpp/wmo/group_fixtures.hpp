@@ -86,10 +86,8 @@ B filled_body() {
         b.tangents.data = distinct<std::byte>(13, 31);
         b.shadow_batches = distinct<ShadowBatch>(1, 32);
     }
-    if constexpr (requires { b.ambient_color_override; })
-        b.ambient_color_override = distinct<common::CArgb>(1, 33);
-    if constexpr (requires { b.terrain_cut_planes; })
-        b.terrain_cut_planes = distinct<common::C4Plane>(2, 34);
+    if constexpr (requires { b.ambient_color_override; }) b.ambient_color_override = distinct<common::CArgb>(1, 33);
+    if constexpr (requires { b.terrain_cut_planes; }) b.terrain_cut_planes = distinct<common::C4Plane>(2, 34);
     if constexpr (requires { b.point_lights; }) {
         b.prepass_batches.data = distinct<std::byte>(24, 35);
         b.spot_lights.data = distinct<std::byte>(57, 36);

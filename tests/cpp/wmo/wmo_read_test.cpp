@@ -62,12 +62,12 @@ TEST(WorldObject, VersionCheckAndGroupNames) {
         std::uint64_t index;
         const char* group;
     };
-    for (const Name& n : {Name{"world\\wmo\\tower.wmo", 0, "world\\wmo\\tower_000.wmo"},
-                          Name{"world\\wmo\\tower.wmo", 7, "world\\wmo\\tower_007.wmo"},
-                          Name{"tower.wmo", 999, "tower_999.wmo"}, Name{"tower.wmo", 1000, "tower_1000.wmo"},
-                          Name{"tower", 0, "tower_000.wmo"}, Name{"tower.WMO", 0, "tower.WMO_000.wmo"},
-                          Name{"tower.wmo.bak", 0, "tower.wmo.bak_000.wmo"}, Name{".wmo", 0, "_000.wmo"},
-                          Name{"", 0, "_000.wmo"}, Name{"wmo", 1, "wmo_001.wmo"}})
+    for (const Name& n :
+         {Name{"world\\wmo\\tower.wmo", 0, "world\\wmo\\tower_000.wmo"},
+          Name{"world\\wmo\\tower.wmo", 7, "world\\wmo\\tower_007.wmo"}, Name{"tower.wmo", 999, "tower_999.wmo"},
+          Name{"tower.wmo", 1000, "tower_1000.wmo"}, Name{"tower", 0, "tower_000.wmo"},
+          Name{"tower.WMO", 0, "tower.WMO_000.wmo"}, Name{"tower.wmo.bak", 0, "tower.wmo.bak_000.wmo"},
+          Name{".wmo", 0, "_000.wmo"}, Name{"", 0, "_000.wmo"}, Name{"wmo", 1, "wmo_001.wmo"}})
         EXPECT_EQ(Wotlk::_group_path(n.root, n.index), n.group) << n.root;
 }
 
@@ -104,12 +104,24 @@ TEST(WorldObject, BufferReadFailuresNameTheirFile) {
         std::size_t groups_left;
     };
     const std::vector<Case> cases{
-        {"root version", root_image<Wotlk::Root>(1, {}, 16), {good}, ErrorCode::FormatVersionMismatch,
-         "root MVER is 16, expected 17", 0},
-        {"group version", root, {good, good, v18}, ErrorCode::FormatVersionMismatch, "group 2 MVER is 18, expected 17",
+        {"root version",
+         root_image<Wotlk::Root>(1, {}, 16),
+         {good},
+         ErrorCode::FormatVersionMismatch,
+         "root MVER is 16, expected 17",
+         0},
+        {"group version",
+         root,
+         {good, good, v18},
+         ErrorCode::FormatVersionMismatch,
+         "group 2 MVER is 18, expected 17",
          2},
-        {"group cut short", root, {good, cut}, ErrorCode::ChunkTruncated,
-         "group 1: chunk MOGP at offset 0xc: size 88 overruns the buffer", 1},
+        {"group cut short",
+         root,
+         {good, cut},
+         ErrorCode::ChunkTruncated,
+         "group 1: chunk MOGP at offset 0xc: size 88 overruns the buffer",
+         1},
         {"empty group", root, {ByteSpan{}}, ErrorCode::ChunkMissing, "group 0: required chunk MVER is absent", 0},
     };
     for (const auto& c : cases) {
@@ -132,8 +144,8 @@ struct MpqClient {
         layout = test::build_standard_chain(dir / "WoW", v, options);
     }
     FileSystem open(ClientVersion v) {
-        auto fs = FileSystem::open(FileSystemSettings{
-            .client_path = layout.client_path, .version = v, .project_directory = dir / "project"});
+        auto fs = FileSystem::open(
+            FileSystemSettings{.client_path = layout.client_path, .version = v, .project_directory = dir / "project"});
         EXPECT_TRUE(fs) << fs.error().message;
         return std::move(*fs);
     }

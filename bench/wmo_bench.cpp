@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/bench_timer.hpp"
+#include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
 
 using namespace vostrel;
@@ -56,6 +57,67 @@ Bytes make_file() {
 }
 
 using vostrel::bench::best_seconds;
+
+// A group file with a hundred thousand vertices, every per-vertex list, two
+// texture-coordinate sets, a BSP tree and a 256 x 256 liquid.
+template <class G>
+Bytes make_group_file() {
+    constexpr std::size_t vertices = 100'000;
+    G group;
+    auto& b = group.body;
+    fill_records(b.vertices, vertices, 1);
+    fill_records(b.normals, vertices, 2);
+    fill_records(b.polys, vertices * 2, 3);
+    fill_records(b.indices, vertices * 6, 4);
+    b.texcoords.count = 2;
+    fill_records(b.texcoords.items[0], vertices, 5);
+    fill_records(b.texcoords.items[1], vertices, 6);
+    b.vertex_colors.count = 1;
+    fill_records(b.vertex_colors.items[0], vertices, 7);
+    fill_records(b.batches, 500, 8);
+    fill_records(b.bsp_nodes, 20'000, 9);
+    fill_records(b.bsp_face_indices, vertices * 2, 10);
+    fill_records(b.doodad_refs, 1'000, 11);
+    b.liquid.verts_dim = {256, 256};
+    b.liquid.tiles_dim = {255, 255};
+    fill_records(b.liquid.vertices, 256 * 256, 12);
+    fill_records(b.liquid.tiles, 255 * 255, 13);
+    auto out = group.write();
+    if (!out) std::abort();
+    return *out;
+}
+
+int group_bench() {
+    using Group = wmo::group::WMOGroup<wmo::group::group_layout_for<versions::wotlk>>;
+    const Bytes file = make_group_file<Group>();
+    constexpr int runs = 9;
+    Bytes copy(file.size());
+    const double memcpy_s = best_seconds(runs, [&] { std::memcpy(copy.data(), file.data(), file.size()); });
+    if (copy != file) return 1;
+
+    bool ok = true;
+    double parse_s = 1e30, write_s = 1e30, total_s = 1e30;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Group group;
+        ok = ok && group.read(file).has_value();
+        const auto t1 = std::chrono::steady_clock::now();
+        auto out = group.write();
+        const auto t2 = std::chrono::steady_clock::now();
+        ok = ok && out && *out == file;
+        parse_s = std::min(parse_s, std::chrono::duration<double>(t1 - t0).count());
+        write_s = std::min(write_s, std::chrono::duration<double>(t2 - t1).count());
+        total_s = std::min(total_s, std::chrono::duration<double>(t2 - t0).count());
+    }
+    if (!ok) {
+        std::puts("wmo_bench: group round trip failed");
+        return 1;
+    }
+    std::printf("wmo_bench: %.1f MB group file; memcpy %.2f ms; parse %.2f ms; write %.2f ms\n",
+                static_cast<double>(file.size()) / 1e6, memcpy_s * 1e3, parse_s * 1e3, write_s * 1e3);
+    std::printf("wmo_bench: group parse + write = %.2fx memcpy (goal: within 4x)\n", total_s / memcpy_s);
+    return 0;
+}
 
 }  // namespace
 
@@ -101,5 +163,5 @@ int main() {
                 static_cast<double>(file.size()) / 1e6, memcpy_s * 1e3, fresh_s * 1e3, parse_s * 1e3, write_s * 1e3);
     std::printf("wmo_bench: parse + write = %.2fx memcpy, %.2fx memcpy into a fresh buffer (goal: within 4x)\n",
                 total_s / memcpy_s, total_s / fresh_s);
-    return 0;
+    return group_bench();
 }

@@ -1,0 +1,322 @@
+#pragma once
+// The WMO group file and its body. A group file is an MVER chunk and an MOGP
+// chunk; the MOGP payload is the body: a 68-byte header, then sub-chunks. The
+// body is one template over the client version with eight layouts; an era
+// part a layout lacks stands as `absent<Part>`, which holds nothing and takes
+// no journal slot, so the same chunk has a different slot in each layout.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/version.hpp"
+#include "formats/chunk/chunk_blob.hpp"
+#include "formats/chunk/chunked_file.hpp"
+#include "formats/wmo/group_chunks.hpp"
+#include "formats/wmo/liquid.hpp"
+
+namespace vostrel::formats::wmo::group {
+
+// The version-independent bases of the body and of the group file.
+struct WMOGroupBodyBase {
+    friend bool operator==(const WMOGroupBodyBase&, const WMOGroupBodyBase&) = default;
+};
+struct WMOGroupBase {
+    friend bool operator==(const WMOGroupBase&, const WMOGroupBase&) = default;
+};
+
+namespace detail {
+
+using namespace chunks;
+
+template <class Part>
+struct absent {
+    static constexpr auto fields() { return std::tuple<>{}; }
+    friend bool operator==(const absent&, const absent&) = default;
+};
+
+struct GroupBodyCata {
+    std::vector<RenderBatchOverride> batch_overrides;
+    ChunkBlob tangents;
+    std::vector<ShadowBatch> shadow_batches;
+    friend bool operator==(const GroupBodyCata&, const GroupBodyCata&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(GroupBodyCata);
+        return std::tuple{
+            VOSTREL_CHUNK(batch_overrides, "MORB", describe::none,
+                          "Triangle-strip overrides of the render batches, one per batch."),
+            VOSTREL_CHUNK(tangents, "MOTA", describe::raw, "Tangent arrays in an offset-based layout, kept as bytes."),
+            VOSTREL_CHUNK(shadow_batches, "MOBS", describe::none, "Shadow batches.")};
+    }
+};
+
+struct GroupBodyMop {
+    std::vector<CArgb> ambient_color_override;
+    friend bool operator==(const GroupBodyMop&, const GroupBodyMop&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(GroupBodyMop);
+        return std::tuple{VOSTREL_CHUNK(ambient_color_override, "MDAL", describe::none,
+                                        "Replaces the header's ambient colour (one colour in practice).")};
+    }
+};
+
+struct GroupBodyWod {
+    std::vector<C4Plane> terrain_cut_planes;
+    friend bool operator==(const GroupBodyWod&, const GroupBodyWod&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(GroupBodyWod);
+        return std::tuple{VOSTREL_CHUNK(terrain_cut_planes, "MOPL", describe::none,
+                                        "Terrain-cutting planes, meaningful only with the flag can_cut_terrain.")};
+    }
+};
+
+struct GroupBodyLegion {
+    ChunkBlob prepass_batches;
+    ChunkBlob spot_lights;
+    std::vector<PointLight> point_lights;
+    friend bool operator==(const GroupBodyLegion&, const GroupBodyLegion&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(GroupBodyLegion);
+        return std::tuple{
+            VOSTREL_CHUNK(prepass_batches, "MOPB", describe::raw, "Prepass batches (24-byte records), kept as bytes."),
+            VOSTREL_CHUNK(spot_lights, "MOLS", describe::raw, "Spot lights (56-byte records), kept as bytes."),
+            VOSTREL_CHUNK(point_lights, "MOLP", describe::none, "Point lights.")};
+    }
+};
+
+struct GroupBody81 {
+    std::vector<LightSet> spot_light_sets;
+    std::vector<LightSet> point_light_sets;
+    std::vector<LightSet> point_light_anim_sets;
+    std::vector<PointLightAnim> point_light_anims;
+    friend bool operator==(const GroupBody81&, const GroupBody81&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(GroupBody81);
+        return std::tuple{
+            VOSTREL_CHUNK(spot_light_sets, "MLSS", describe::none, "Spot-light windows, one per doodad set."),
+            VOSTREL_CHUNK(point_light_sets, "MLSP", describe::none, "Point-light windows, one per doodad set."),
+            VOSTREL_CHUNK(point_light_anim_sets, "MLSK", describe::none,
+                          "Point-light animation windows, one per doodad set."),
+            VOSTREL_CHUNK(point_light_anims, "MOP2", describe::none, "Animated point lights.")};
+    }
+};
+
+struct GroupBody83 {
+    std::vector<std::uint16_t> particulate_refs;
+    friend bool operator==(const GroupBody83&, const GroupBody83&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(GroupBody83);
+        return std::tuple{VOSTREL_CHUNK(particulate_refs, "MPVR", describe::none,
+                                        "Indices into the root's particulate volumes (MPVD).")};
+    }
+};
+
+struct GroupBody90 {
+    std::vector<std::uint32_t> large_indices;
+    std::vector<std::uint16_t> ambient_volume_refs;
+    std::vector<std::uint16_t> box_volume_refs;
+    std::vector<std::uint16_t> fog_volume_refs;
+    std::vector<std::uint16_t> new_light_refs;
+    friend bool operator==(const GroupBody90&, const GroupBody90&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(GroupBody90);
+        return std::tuple{
+            VOSTREL_CHUNK(large_indices, "MOVX", describe::none,
+                          "32-bit triangle vertex indices that replace MOVI in large meshes."),
+            VOSTREL_CHUNK(ambient_volume_refs, "MAVR", describe::none, "Indices into the root's ambient volumes."),
+            VOSTREL_CHUNK(box_volume_refs, "MBVR", describe::none, "Indices into the root's box volumes."),
+            VOSTREL_CHUNK(fog_volume_refs, "MFVR", describe::none, "Indices into the root's fogs."),
+            VOSTREL_CHUNK(new_light_refs, "MNLR", describe::none, "Indices into the root's new lights.")};
+    }
+};
+
+struct GroupBody100 {
+    std::vector<std::uint32_t> query_face_start;
+    std::vector<Poly2> polys2;
+    std::vector<std::uint32_t> query_faces;
+    friend bool operator==(const GroupBody100&, const GroupBody100&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(GroupBody100);
+        return std::tuple{
+            VOSTREL_CHUNK(query_face_start, "MOGX", describe::none,
+                          "The base subtracted from a polygon index to index query_faces."),
+            VOSTREL_CHUNK(polys2, "MPY2", describe::none, "Per-triangle material info with 16-bit fields."),
+            VOSTREL_CHUNK(query_faces, "MOQG", describe::none, "Per-polygon ground types.")};
+    }
+};
+
+// The eight body layouts, named by the client each was defined for.
+inline constexpr std::array<ClientVersion, 8> group_layouts{versions::vanilla,     versions::cata,        versions::mop,
+                                                            versions::wod,         versions::legion,      versions::bfa,
+                                                            versions::shadowlands, versions::dragonflight};
+
+template <ClientVersion V>
+concept group_layout =
+    V == versions::vanilla || V == versions::cata || V == versions::mop || V == versions::wod ||
+    V == versions::legion || V == versions::bfa || V == versions::shadowlands || V == versions::dragonflight;
+
+template <bool Present, class Part>
+using era = std::conditional_t<Present, Part, absent<Part>>;
+
+template <ClientVersion V>
+struct group_eras {
+    static constexpr bool cata = V >= versions::cata;
+    static constexpr bool mop = V >= versions::mop;
+    static constexpr bool wod = V >= versions::wod;
+    static constexpr bool legion = V >= versions::legion;
+    static constexpr bool bfa = V >= versions::bfa;
+    static constexpr bool shadowlands = V >= versions::shadowlands;
+    static constexpr bool dragonflight = V >= versions::dragonflight;
+};
+
+template <ClientVersion V>
+using header_for = SMOGroupHeader<(V >= versions::shadowlands ? versions::shadowlands : versions::vanilla)>;
+template <ClientVersion V>
+using batch_for = SMOBatch<(V >= versions::legion ? versions::legion : versions::vanilla)>;
+
+template <ClientVersion V>
+    requires group_layout<V>
+struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
+                      WMOGroupBodyBase,
+                      era<group_eras<V>::cata, GroupBodyCata>,
+                      era<group_eras<V>::mop, GroupBodyMop>,
+                      era<group_eras<V>::wod, GroupBodyWod>,
+                      era<group_eras<V>::legion, GroupBodyLegion>,
+                      era<group_eras<V>::bfa, GroupBody81>,
+                      era<group_eras<V>::bfa, GroupBody83>,
+                      era<group_eras<V>::shadowlands, GroupBody90>,
+                      era<group_eras<V>::dragonflight, GroupBody100> {
+    static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
+    // The order members no journal entry names are written in: the clients'
+    // geometry order, then the era members in declaration order. Names of
+    // chunks a layout lacks are passed over.
+    static constexpr std::array<std::string_view, 35> canonical_order{
+        "MOGX", "MOPY", "MPY2", "MOVI", "MOVX", "MOVT", "MONR", "MOTV", "MOBA", "MOQG", "MOLR", "MODR",
+        "MOBN", "MOBR", "MOCV", "MOC2", "MLIQ", "MORI", "MORB", "MOTA", "MOBS", "MDAL", "MOPL", "MOPB",
+        "MOLS", "MOLP", "MLSS", "MLSP", "MLSK", "MOP2", "MPVR", "MAVR", "MBVR", "MFVR", "MNLR"};
+
+    header_for<V> header{};
+    std::vector<SMOPoly> polys;
+    std::vector<std::uint16_t> indices;
+    std::vector<C3Vector> vertices;
+    std::vector<C3Vector> normals;
+    BoundedList<std::vector<C2Vector>, 4> texcoords;
+    std::vector<batch_for<V>> batches;
+    std::vector<std::uint16_t> light_refs;
+    std::vector<std::uint16_t> doodad_refs;
+    std::vector<CAaBspNode> bsp_nodes;
+    std::vector<std::uint16_t> bsp_face_indices;
+    BoundedList<std::vector<CImVector>, 2> vertex_colors;
+    std::vector<CImVector> vertex_colors2;
+    MLIQData liquid;
+    std::vector<std::uint16_t> trans_batch_indices;
+
+    friend bool operator==(const WMOGroupBody&, const WMOGroupBody&) = default;
+
+    static constexpr auto description() {
+        VOSTREL_SELF(WMOGroupBody);
+        auto own = std::tuple{
+            VOSTREL_FIELD(header, "The group header leading the MOGP payload.", describe::prelude),
+            VOSTREL_CHUNK(polys, "MOPY", describe::none, "Per-triangle flags and material."),
+            VOSTREL_CHUNK(indices, "MOVI", describe::none, "Triangle vertex indices (MOVI), three per triangle."),
+            VOSTREL_CHUNK(vertices, "MOVT", describe::none, "Vertex positions."),
+            VOSTREL_CHUNK(normals, "MONR", describe::none, "Vertex normals."),
+            VOSTREL_CHUNK(texcoords, "MOTV", describe::none, "Texture-coordinate sets, up to four."),
+            VOSTREL_CHUNK(batches, "MOBA", describe::none, "Render batches."),
+            VOSTREL_CHUNK(light_refs, "MOLR", describe::none, "Indices into the root file's lights (MOLT)."),
+            VOSTREL_CHUNK(doodad_refs, "MODR", describe::none,
+                          "Indices into the root file's doodad placements (MODD)."),
+            VOSTREL_CHUNK(bsp_nodes, "MOBN", describe::none, "Collision BSP nodes."),
+            VOSTREL_CHUNK(bsp_face_indices, "MOBR", describe::none, "Face indices of the BSP leaves."),
+            VOSTREL_CHUNK(vertex_colors, "MOCV", describe::none, "Vertex-colour layers, up to two."),
+            VOSTREL_CHUNK(vertex_colors2, "MOC2", describe::none,
+                          "Second vertex-colour-like weights used by the parallax and shader-23 materials."),
+            VOSTREL_CHUNK(liquid, "MLIQ", describe::none,
+                          "Liquid vertex and tile grids with base position and material."),
+            VOSTREL_CHUNK(trans_batch_indices, "MORI", describe::none, "Triangle-strip indices (MORI).")};
+        using E = group_eras<V>;
+        auto all = std::tuple_cat(era<E::cata, GroupBodyCata>::fields(), era<E::mop, GroupBodyMop>::fields(),
+                                  era<E::wod, GroupBodyWod>::fields(), era<E::legion, GroupBodyLegion>::fields(),
+                                  era<E::bfa, GroupBody81>::fields(), era<E::bfa, GroupBody83>::fields(),
+                                  era<E::shadowlands, GroupBody90>::fields(),
+                                  era<E::dragonflight, GroupBody100>::fields(), own);
+        return std::apply(
+            [](auto... f) {
+                return describe::type<vostrel_self>({},
+                                                    "The MOGP payload of a WMO group file: the group header and "
+                                                    "the group's geometry sub-chunks.")
+                    .fields(f...);
+            },
+            all);
+    }
+
+    // Any negative slot names a preserved chunk, not only -1.
+    static Result<std::vector<JournalEntry>> journal_for_write(const WMOGroupBody& self) {
+        std::vector<JournalEntry> journal = self.journal;
+        for (JournalEntry& entry : journal)
+            if (entry.slot < 0) entry.slot = -1;
+        return journal;
+    }
+
+    static Result<void> write_member(const WMOGroupBody& self, member_tag<&WMOGroupBody::liquid>, Bytes& out) {
+        VOSTREL_TRY(self.liquid.check_grids());
+        return self.liquid.write(out);
+    }
+};
+
+// A group file: the format version and the group body.
+template <ClientVersion V>
+    requires group_layout<V>
+struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
+    static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
+
+    std::uint32_t mver{17};
+    WMOGroupBody<V> body;
+
+    friend bool operator==(const WMOGroup&, const WMOGroup&) = default;
+
+    static constexpr auto description() {
+        VOSTREL_SELF(WMOGroup);
+        return describe::type<vostrel_self>({}, "A WMO group file: one group's geometry.")
+            .fields(VOSTREL_CHUNK(mver, "MVER", describe::required,
+                                  "The WMO format version; 17 for every supported client."),
+                    VOSTREL_CHUNK(body, "MOGP", describe::required, "The MOGP container: group header and geometry."));
+    }
+};
+
+}  // namespace detail
+
+using detail::group_layouts;
+using detail::WMOGroup;
+using detail::WMOGroupBody;
+
+// The group layout that a client build reads and writes.
+template <ClientVersion V>
+inline constexpr ClientVersion group_layout_for = V >= versions::dragonflight  ? versions::dragonflight
+                                                  : V >= versions::shadowlands ? versions::shadowlands
+                                                  : V >= versions::bfa         ? versions::bfa
+                                                  : V >= versions::legion      ? versions::legion
+                                                  : V >= versions::wod         ? versions::wod
+                                                  : V >= versions::mop         ? versions::mop
+                                                  : V >= versions::cata        ? versions::cata
+                                                                               : versions::vanilla;
+
+}  // namespace vostrel::formats::wmo::group
+
+#define VOSTREL_WMO_GROUP_EXTERN(V)                                                           \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroupBody<vostrel::versions::V>); \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroup<vostrel::versions::V>)
+VOSTREL_WMO_GROUP_EXTERN(vanilla);
+VOSTREL_WMO_GROUP_EXTERN(cata);
+VOSTREL_WMO_GROUP_EXTERN(mop);
+VOSTREL_WMO_GROUP_EXTERN(wod);
+VOSTREL_WMO_GROUP_EXTERN(legion);
+VOSTREL_WMO_GROUP_EXTERN(bfa);
+VOSTREL_WMO_GROUP_EXTERN(shadowlands);
+VOSTREL_WMO_GROUP_EXTERN(dragonflight);
+#undef VOSTREL_WMO_GROUP_EXTERN

@@ -1,0 +1,131 @@
+#pragma once
+// The liquid of a WMO group (MLIQ): a 30-byte header read field by field
+// (material_id leaves the vertices unaligned), then a vertex grid and a tile
+// grid whose sizes the header gives.
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/error.hpp"
+
+namespace vostrel::formats::wmo::group::chunks {
+
+struct SMOMVert {
+    std::int16_t s{0};
+    std::int16_t t{0};
+    float height{0};
+    friend bool operator==(const SMOMVert&, const SMOMVert&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SMOMVert);
+        return describe::type<vostrel_self>("SMOMVert", "One MLIQ liquid vertex in its magma/slime reading (8 bytes).")
+            .fields(VOSTREL_FIELD(s, "Texture coordinate s (the water flow1/flow2 bytes)."),
+                    VOSTREL_FIELD(t, "Texture coordinate t (the water flow1_pct/filler bytes)."),
+                    VOSTREL_FIELD(height, "Liquid surface height, shared with the water reading."));
+    }
+};
+
+struct SMOLVert {
+    std::uint8_t flow1{0};
+    std::uint8_t flow2{0};
+    std::uint8_t flow1_pct{0};
+    std::uint8_t filler{0};
+    float height{0};
+
+    SMOMVert as_magma() const noexcept { return std::bit_cast<SMOMVert>(*this); }
+    void set_magma(const SMOMVert& magma) noexcept { *this = std::bit_cast<SMOLVert>(magma); }
+
+    friend bool operator==(const SMOLVert&, const SMOLVert&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SMOLVert);
+        return describe::type<vostrel_self>("SMOLVert", "One MLIQ liquid vertex (8 bytes).")
+            .fields(VOSTREL_FIELD(flow1, "Water: flow velocity 1. Magma/slime: low byte of int16 s."),
+                    VOSTREL_FIELD(flow2, "Water: flow velocity 2. Magma/slime: high byte of int16 s."),
+                    VOSTREL_FIELD(flow1_pct, "Water: flow-1 percentage. Magma/slime: low byte of int16 t."),
+                    VOSTREL_FIELD(filler, "Water: filler. Magma/slime: high byte of int16 t."),
+                    VOSTREL_FIELD(height, "Liquid surface height at this vertex."))
+            .methods(VOSTREL_METHOD(as_magma,
+                                    "Reinterpret this vertex under the magma/slime reading (int16 s, t texcoords). A "
+                                    "pure byte reinterpretation; use it only when the group's liquid type is magma "
+                                    "or slime."),
+                     VOSTREL_METHOD(set_magma, "Overwrite this vertex's bytes from a magma/slime reading.", {},
+                                    describe::arg{"magma", "the magma/slime reading to store"}));
+    }
+};
+
+struct SMOLTile {
+    std::uint8_t flags{0};
+    friend bool operator==(const SMOLTile&, const SMOLTile&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SMOLTile);
+        return describe::type<vostrel_self>("SMOLTile",
+                                            "One MLIQ tile flag byte: bits 0-5 the legacy liquid type, bit 6 fishable, "
+                                            "bit 7 shared with an adjacent group.")
+            .fields(VOSTREL_FIELD(flags, "Packed liquid-type / fishable / shared flags."));
+    }
+};
+
+static_assert(sizeof(SMOLVert) == 8 && sizeof(SMOMVert) == 8 && sizeof(SMOLTile) == 1,
+              "liquid records are the sizes of their file records");
+static_assert(std::is_trivially_copyable_v<SMOLVert> && std::is_trivially_copyable_v<SMOMVert> &&
+                  std::is_trivially_copyable_v<SMOLTile>,
+              "liquid records are plain byte images");
+
+struct MLIQData {
+    static constexpr std::size_t header_size = 30;
+
+    common::C2iVector verts_dim{};
+    common::C2iVector tiles_dim{};
+    common::C3Vector base_coords{};
+    std::uint16_t material_id{0};
+    std::vector<SMOLVert> vertices;
+    std::vector<SMOLTile> tiles;
+
+    bool empty() const noexcept { return vertices.empty(); }
+    // The payload bytes the encoder appends, so that a writer reserves once.
+    std::size_t size() const noexcept {
+        return header_size + vertices.size() * sizeof(SMOLVert) + tiles.size() * sizeof(SMOLTile);
+    }
+
+    // The vertex and tile counts the dimensions announce, or an error when a
+    // dimension is negative or the grids could not fit any buffer.
+    struct GridSize {
+        std::uint64_t verts;
+        std::uint64_t tiles;
+        std::uint64_t payload;  // header, vertices and tiles
+    };
+    Result<GridSize> grid_size() const;
+
+    Result<void> read(ByteSpan payload);
+    Result<void> write(Bytes& out) const;
+    // Refuses a liquid whose vertex or tile list is not what its dimensions
+    // announce, since its bytes would be a payload no reader accepts.
+    Result<void> check_grids() const;
+
+    friend bool operator==(const MLIQData&, const MLIQData&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(MLIQData);
+        return describe::type<vostrel_self>(
+                   "MLIQData",
+                   "Structured liquid data: a vertex grid and a tile-flag grid with a base position and a material id.")
+            .fields(
+                VOSTREL_FIELD(verts_dim, "Vertex grid dimensions (xverts, yverts)."),
+                VOSTREL_FIELD(tiles_dim,
+                              "Tile grid dimensions (xtiles, ytiles); one less than the vertex dimensions in each "
+                              "axis."),
+                VOSTREL_FIELD(base_coords, "Grid origin in group space."),
+                VOSTREL_FIELD(material_id,
+                              "Liquid material id: an MOMT index, or a LiquidType id when the root's "
+                              "use_liquid_type_dbc_id flag is set."),
+                VOSTREL_FIELD(vertices, "verts_dim.x * verts_dim.y liquid vertices, row-major.", describe::read_only),
+                VOSTREL_FIELD(tiles, "tiles_dim.x * tiles_dim.y tile flag bytes, row-major.", describe::read_only))
+            .methods(VOSTREL_PROPERTY(empty, "Whether this group carries no liquid grid."));
+    }
+};
+
+}  // namespace vostrel::formats::wmo::group::chunks

@@ -1,0 +1,135 @@
+#pragma once
+// A whole world object: one root file and its numbered group files, each in
+// the layout of one client version. Every file keeps its own chunk journal, so
+// each writes back byte for byte; the object itself is a plain pair.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "core/version.hpp"
+#include "formats/wmo/group.hpp"
+#include "formats/wmo/root.hpp"
+#include "fs/file_key.hpp"
+#include "fs/file_system.hpp"
+
+namespace vostrel::formats::wmo {
+
+// The version-independent base of every world object.
+struct WMOBase {
+    friend bool operator==(const WMOBase&, const WMOBase&) = default;
+};
+
+namespace detail {
+
+template <ClientVersion V>
+concept wmo_version = V == versions::vanilla || V == versions::cata || V == versions::mop || V == versions::wod ||
+                      V == versions::legion || V == versions::bfa || V == versions::shadowlands ||
+                      V == versions::dragonflight || V == versions::tww;
+
+template <ClientVersion V>
+    requires wmo_version<V>
+class WMO : public WMOBase {
+public:
+    using Root = root::WMORoot<root::root_layout_for<V>>;
+    using Group = group::WMOGroup<group::group_layout_for<V>>;
+
+    Root root;
+    std::vector<Group> groups;
+
+    friend bool operator==(const WMO&, const WMO&) = default;
+
+    static Result<void> _check_mver(std::uint32_t value, std::string_view label) {
+        if (value == expected_mver) return {};
+        return fail(ErrorCode::FormatVersionMismatch, "{} MVER is {}, expected {}", label, value, expected_mver);
+    }
+
+    static std::string _group_path(std::string_view root_path, std::uint64_t index) {
+        std::string_view stem = root_path;
+        if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".wmo") stem.remove_suffix(4);
+        return fmt::format("{}_{:03}.wmo", stem, index);
+    }
+
+    // Reads the root that `key` names and every group its group table lists.
+    Result<void> read(fs::FileSystem& source, const fs::FileKey& key) {
+        VOSTREL_TRY_ASSIGN(const Bytes root_bytes, source.read_file(key));
+        VOSTREL_TRY(start(root_bytes));
+        const std::size_t n = root.group_infos.size();
+
+        bool by_fdid = false;
+        if constexpr (requires { root.group_fdids; }) by_fdid = root.group_fdids.size() >= n;
+        std::string root_path;
+        if (!by_fdid) {
+            const fs::FileKey resolved = source.resolve(key);
+            if (!resolved.path)
+                return fail(ErrorCode::PathNotResolvable,
+                            "group files need the root path (no GFID chunk and the root key has no resolvable path)");
+            // Derived names come from the canonical path, so that a root
+            // spelled "X.WMO" still finds "x_000.wmo".
+            root_path = normalize_path(*resolved.path);
+        }
+
+        groups.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            fs::FileKey group_key;
+            if constexpr (requires { root.group_fdids; })
+                if (by_fdid) group_key = fs::FileKey(FileDataID{root.group_fdids[i]});
+            if (!by_fdid) group_key = fs::FileKey(_group_path(root_path, i));
+            auto bytes = source.read_file(group_key);
+            if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format("group {}", i)));
+            VOSTREL_TRY(add_group(*bytes, i));
+        }
+        return {};
+    }
+
+    // Reads a root and one group per buffer, in group order; the root's group
+    // table has no say in how many.
+    Result<void> read(ByteSpan source, std::span<const ByteSpan> group_files) {
+        VOSTREL_TRY(start(source));
+        groups.reserve(group_files.size());
+        for (std::size_t i = 0; i < group_files.size(); ++i) VOSTREL_TRY(add_group(group_files[i], i));
+        return {};
+    }
+
+private:
+    static constexpr std::uint32_t expected_mver = 17;
+
+    // Reading replaces: a fresh root, no groups, then the root's parse and check.
+    Result<void> start(ByteSpan root_bytes) {
+        root = Root{};
+        groups.clear();
+        VOSTREL_TRY(parse_chunks(root, root_bytes));
+        return _check_mver(root.mver, "root");
+    }
+
+    Result<void> add_group(ByteSpan bytes, std::size_t index) {
+        Group group;
+        if (auto parsed = parse_chunks(group, bytes); !parsed)
+            return fail(with_context(std::move(parsed).error(), fmt::format("group {}", index)));
+        VOSTREL_TRY(_check_mver(group.mver, fmt::format("group {}", index)));
+        groups.push_back(std::move(group));
+        return {};
+    }
+};
+
+}  // namespace detail
+
+using detail::WMO;
+
+}  // namespace vostrel::formats::wmo
+
+#define VOSTREL_WMO_EXTERN(V) extern template class vostrel::formats::wmo::detail::WMO<vostrel::versions::V>
+VOSTREL_WMO_EXTERN(vanilla);
+VOSTREL_WMO_EXTERN(cata);
+VOSTREL_WMO_EXTERN(mop);
+VOSTREL_WMO_EXTERN(wod);
+VOSTREL_WMO_EXTERN(legion);
+VOSTREL_WMO_EXTERN(bfa);
+VOSTREL_WMO_EXTERN(shadowlands);
+VOSTREL_WMO_EXTERN(dragonflight);
+VOSTREL_WMO_EXTERN(tww);
+#undef VOSTREL_WMO_EXTERN

@@ -1,0 +1,370 @@
+// The WMO group body of every layout: its member set and journal slots, the
+// parse with its refusals, the writer's replay and completion order, and
+// byte-exact round trips.
+
+#include <limits>
+#include <random>
+
+#include "group_fixtures.hpp"
+
+namespace wmo_test {
+namespace {
+
+// Slots of the header and of a few own members per layout, and the era
+// chunks a layout takes as members.
+struct LayoutSlots {
+    std::int32_t header, mopy, motv, mocv, mliq, mori;
+    std::size_t era_chunks;
+};
+
+template <class B>
+LayoutSlots expected_slots();
+template <>
+LayoutSlots expected_slots<GVanilla>() {
+    return {3, 4, 8, 14, 16, 17, 0};
+}
+template <>
+LayoutSlots expected_slots<GCata>() {
+    return {6, 7, 11, 17, 19, 20, 3};
+}
+template <>
+LayoutSlots expected_slots<GMop>() {
+    return {7, 8, 12, 18, 20, 21, 4};
+}
+template <>
+LayoutSlots expected_slots<GWod>() {
+    return {8, 9, 13, 19, 21, 22, 5};
+}
+template <>
+LayoutSlots expected_slots<GLegion>() {
+    return {11, 12, 16, 22, 24, 25, 8};
+}
+template <>
+LayoutSlots expected_slots<GBfa>() {
+    return {16, 17, 21, 27, 29, 30, 13};
+}
+template <>
+LayoutSlots expected_slots<GShadowlands>() {
+    return {21, 22, 26, 32, 34, 35, 18};
+}
+template <>
+LayoutSlots expected_slots<GDragonflight>() {
+    return {24, 25, 29, 35, 37, 38, 21};
+}
+
+template <class B>
+class GroupBodyLayout : public ::testing::Test {};
+TYPED_TEST_SUITE(GroupBodyLayout, AllBodies);
+
+TYPED_TEST(GroupBodyLayout, OwnMembersTakeTheSlotsOfTheirLayout) {
+    const LayoutSlots want = expected_slots<TypeParam>();
+    const Bytes payload = body_payload()
+                              .chunk("MOPY", ""sv)
+                              .chunk("MOTV", ""sv)
+                              .chunk("MOCV", ""sv)
+                              .chunk("MLIQ", Bytes(30))
+                              .chunk("MORI", ""sv)
+                              .bytes;
+    TypeParam body;
+    ASSERT_TRUE(body.read(payload));
+    ASSERT_EQ(body.journal.size(), 5u);
+    EXPECT_EQ(body.journal[0].slot, want.mopy);
+    EXPECT_EQ(body.journal[1].slot, want.motv);
+    EXPECT_EQ(body.journal[2].slot, want.mocv);
+    EXPECT_EQ(body.journal[3].slot, want.mliq);
+    EXPECT_EQ(body.journal[4].slot, want.mori);
+    EXPECT_EQ(want.mopy, want.header + 1);
+}
+
+// Every era chunk a layout knows becomes a member; the others are preserved.
+TYPED_TEST(GroupBodyLayout, EraChunksOfLaterLayoutsArePreserved) {
+    static constexpr std::array<std::string_view, 21> era_chunks{
+        "MORB", "MOTA", "MOBS", "MDAL", "MOPL", "MOPB", "MOLS", "MOLP", "MLSS", "MLSP", "MLSK",
+        "MOP2", "MPVR", "MOVX", "MAVR", "MBVR", "MFVR", "MNLR", "MOGX", "MPY2", "MOQG"};
+    FileBuilder payload = body_payload();
+    for (auto name : era_chunks) payload.chunk(name, ""sv);
+    TypeParam body;
+    ASSERT_TRUE(body.read(payload.bytes));
+    const LayoutSlots want = expected_slots<TypeParam>();
+    std::size_t taken = 0;
+    for (std::size_t i = 0; i < era_chunks.size(); ++i) {
+        const JournalEntry& e = body.journal[i];
+        if (e.slot >= 0) {
+            ++taken;
+            EXPECT_GE(e.slot, 3);
+            EXPECT_LT(e.slot, want.header) << era_chunks[i];
+        }
+    }
+    EXPECT_EQ(taken, want.era_chunks);
+    EXPECT_EQ(body.preserved.size(), era_chunks.size() - want.era_chunks);
+    EXPECT_SAME_BYTES(write_ok(body), payload.bytes);
+}
+
+TYPED_TEST(GroupBodyLayout, FreshBodyWritesItsHeaderAlone) {
+    const TypeParam body;
+    EXPECT_EQ(body.texcoords.count, 0u);
+    EXPECT_EQ(body.vertex_colors.count, 0u);
+    const Bytes image = write_ok(body);
+    ASSERT_EQ(image.size(), 68u);
+    // Only the split-group links of the newer header differ from zero.
+    const bool links = std::is_same_v<decltype(body.header), SMOGroupHeader<versions::shadowlands>>;
+    for (std::size_t i = 0; i < 68; ++i)
+        EXPECT_EQ(image[i], std::byte{(links && i >= 64) ? std::uint8_t{0xFF} : std::uint8_t{0}}) << i;
+}
+
+TYPED_TEST(GroupBodyLayout, BuiltBodyReadsBackEqualAndWritesTheSameBytes) {
+    const TypeParam built = filled_body<TypeParam>();
+    const Bytes image = write_ok(built);
+    TypeParam back;
+    ASSERT_TRUE(back.read(image));
+    TypeParam expected = built;
+    expected.journal = back.journal;
+    EXPECT_EQ(back, expected);
+    EXPECT_TRUE(back.preserved.empty());
+    EXPECT_SAME_BYTES(write_ok(back), image);
+}
+
+// Chunks shuffled, with unknown, repeated and surplus set chunks and trailing
+// bytes among them: the payload comes back as it was, and reading it again
+// into the same body gives the same body.
+TYPED_TEST(GroupBodyLayout, ShuffledPayloadWithExtrasComesBackByteForByte) {
+    const Bytes image = write_ok(filled_body<TypeParam>());
+    auto chunks = chunks_of(ByteSpan{image}.subspan(68));
+    std::mt19937 rng(11);
+    for (int round = 0; round < 4; ++round) {
+        std::shuffle(chunks.begin(), chunks.end(), rng);
+        FileBuilder file = body_payload(static_cast<std::uint8_t>(round));
+        for (const auto& c : chunks) file.chunk(c.name, c.payload);
+        file.chunk("MOTV", Bytes(8)).chunk("MOTV", Bytes(16)).chunk("MOCV", Bytes(4)).chunk("MOPY", Bytes(2));
+        file.chunk("XXXX", ""sv).raw(Bytes(round + 1));
+        TypeParam body;
+        ASSERT_TRUE(body.read(file.bytes));
+        EXPECT_EQ(body.texcoords.count, 4u);
+        EXPECT_EQ(body.trailing.size(), static_cast<std::size_t>(round + 1));
+        EXPECT_SAME_BYTES(write_ok(body), file.bytes);
+        TypeParam again = body;
+        ASSERT_TRUE(again.read(file.bytes));
+        EXPECT_EQ(again, body);
+    }
+}
+
+// The worked journal: one layout preserves MORB, the next takes it.
+TEST(GroupBodyParse, JournalRecordsMembersPreservedChunksAndTrailingBytes) {
+    const Bytes payload = body_payload()
+                              .chunk("MOPY", Bytes(2))
+                              .chunk("MOVI", Bytes(6))
+                              .chunk("MOVT", Bytes(12))
+                              .chunk("MONR", Bytes(12))
+                              .chunk("MOTV", Bytes(8))
+                              .chunk("MOTV", Bytes(8))
+                              .chunk("MOBA", Bytes(24))
+                              .chunk("MORB", Bytes(8))
+                              .chunk("MOPY", Bytes(4))
+                              .raw(Bytes(3, std::byte{0xAB}))
+                              .bytes;
+    GVanilla vanilla;
+    ASSERT_TRUE(vanilla.read(payload));
+    const std::vector<JournalEntry> want{{code("MOPY"), 4, 0}, {code("MOVI"), 5, 0},  {code("MOVT"), 6, 0},
+                                         {code("MONR"), 7, 0}, {code("MOTV"), 8, 0},  {code("MOTV"), 8, 1},
+                                         {code("MOBA"), 9, 0}, {code("MORB"), -1, 0}, {code("MOPY"), -1, 1}};
+    EXPECT_EQ(vanilla.journal, want);
+    EXPECT_EQ(vanilla.texcoords.count, 2u);
+    EXPECT_EQ(vanilla.trailing, Bytes(3, std::byte{0xAB}));
+    EXPECT_EQ(vanilla.preserved.size(), 2u);
+
+    GCata cata;
+    ASSERT_TRUE(cata.read(payload));
+    EXPECT_EQ(cata.journal[7], (JournalEntry{code("MORB"), 3, 0}));
+    EXPECT_EQ(cata.journal[8], (JournalEntry{code("MOPY"), -1, 0}));
+    EXPECT_EQ(cata.journal[0].slot, 7);
+    EXPECT_EQ(cata.batch_overrides.size(), 1u);
+}
+
+TEST(GroupBodyParse, SetListsFillUpToTheirCapacityAndPreserveTheRest) {
+    FileBuilder payload = body_payload();
+    for (int i = 0; i < 5; ++i) payload.chunk("MOTV", Bytes(8 * i));
+    for (int i = 0; i < 3; ++i) payload.chunk("MOCV", Bytes(4));
+    payload.chunk("MOC2", Bytes(4)).chunk("MOC2", Bytes(4));
+    GVanilla body;
+    ASSERT_TRUE(body.read(payload.bytes));
+    EXPECT_EQ(body.texcoords.count, 4u);
+    EXPECT_TRUE(body.texcoords.items[0].empty());  // a set of size 0 still counts
+    EXPECT_EQ(body.texcoords.items[3].size(), 3u);
+    EXPECT_EQ(body.vertex_colors.count, 2u);
+    EXPECT_EQ(body.journal[3], (JournalEntry{code("MOTV"), 8, 3}));
+    EXPECT_EQ(body.journal[4], (JournalEntry{code("MOTV"), -1, 0}));
+    EXPECT_EQ(body.journal[7], (JournalEntry{code("MOCV"), -1, 1}));
+    EXPECT_EQ(body.journal[9], (JournalEntry{code("MOC2"), -1, 2}));
+    EXPECT_SAME_BYTES(write_ok(body), payload.bytes);
+}
+
+struct ParseFailure {
+    const char* name;
+    Bytes payload;
+    ErrorCode code;
+    std::string message;
+};
+
+TEST(GroupBodyParse, MalformedPayloadsAreRefusedWithTheirMessages) {
+    const std::vector<ParseFailure> cases{
+        {"empty", {}, ErrorCode::ChunkTruncated, "header prelude at offset 0x0: 68 bytes needed, 0 left"},
+        {"short header", Bytes(67), ErrorCode::ChunkTruncated,
+         "header prelude at offset 0x0: 68 bytes needed, 67 left"},
+        {"overrun",
+         [] {
+             FileBuilder b = body_payload().chunk("MOVT", Bytes(12));
+             b.chunk("MOPY", Bytes(2));
+             patch_u32(b.bytes, 68 + 20 + 4, 3);
+             return b.bytes;
+         }(),
+         ErrorCode::ChunkTruncated, "chunk MOPY at offset 0x58: size 3 overruns the buffer"},
+        {"batch of 25", body_payload().chunk("MOBA", Bytes(25)).bytes, ErrorCode::ChunkSizeMismatch,
+         "chunk MOBA at offset 0x44: size 25 is not a multiple of the 24-byte element"},
+        {"node of 20", body_payload().chunk("MOBN", Bytes(20)).bytes, ErrorCode::ChunkSizeMismatch,
+         "chunk MOBN at offset 0x44: size 20 is not a multiple of the 16-byte element"},
+        {"short liquid", body_payload().chunk("MLIQ", Bytes(29)).bytes, ErrorCode::ChunkTruncated,
+         "MLIQ header needs 30 bytes, got 29"},
+    };
+    for (const auto& c : cases) {
+        GDragonflight body;
+        auto r = body.read(c.payload);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().code, c.code) << c.name;
+        EXPECT_EQ(r.error().message, c.message) << c.name;
+    }
+}
+
+TEST(GroupBodyParse, EdgesOfTheChunkWalk) {
+    GVanilla body;
+    ASSERT_TRUE(body.read(body_payload().bytes));
+    EXPECT_TRUE(body.journal.empty());
+    ASSERT_TRUE(body.read(body_payload().raw(Bytes(7)).bytes));
+    EXPECT_EQ(body.trailing.size(), 7u);
+    EXPECT_TRUE(body.journal.empty());
+    // A chunk that ends exactly at the end is whole; an id in reading order is not MOPY.
+    const Bytes exact = body_payload().chunk_code_raw(chunk_code("MOPY", true), Bytes(2)).bytes;
+    ASSERT_TRUE(body.read(exact));
+    EXPECT_TRUE(body.trailing.empty());
+    EXPECT_TRUE(body.polys.empty());
+    EXPECT_EQ(body.journal.at(0).slot, -1);
+    // A newer payload parses with the oldest layout, its batch read as the older record.
+    const Bytes newer = write_ok(filled_body<GDragonflight>());
+    ASSERT_TRUE(body.read(newer));
+    EXPECT_EQ(body.batches.size(), 2u);
+    EXPECT_SAME_BYTES(write_ok(body), newer);
+}
+
+TEST(GroupRecords, SameBytesReadThroughEachLayout) {
+    // MOBN all 0xFF: both children -1, every other field all ones.
+    GVanilla body;
+    ASSERT_TRUE(body.read(body_payload().chunk("MOBN", Bytes(16, std::byte{0xFF})).bytes));
+    ASSERT_EQ(body.bsp_nodes.size(), 1u);
+    const CAaBspNode& node = body.bsp_nodes[0];
+    EXPECT_EQ(node.flags, 0xFFFF);
+    EXPECT_EQ(node.neg_child, -1);
+    EXPECT_EQ(node.pos_child, -1);
+    EXPECT_EQ(node.face_start, 0xFFFFFFFFu);
+    EXPECT_EQ(CAaBspNode{}.neg_child, -1);
+
+    // Bytes 10 and 11 of a batch: the third box_max component, or material_id_large.
+    Bytes batch(24);
+    for (std::size_t i = 0; i < 24; ++i) batch[i] = std::byte(i + 1);
+    const Bytes payload = body_payload().chunk("MOBA", batch).bytes;
+    GWod old_layout;
+    GLegion new_layout;
+    ASSERT_TRUE(old_layout.read(payload));
+    ASSERT_TRUE(new_layout.read(payload));
+    EXPECT_EQ(old_layout.batches[0].box_max[2], 0x0C0B);
+    EXPECT_EQ(new_layout.batches[0].material_id_large, 0x0C0B);
+    EXPECT_EQ(new_layout.batches[0].start_index, 0x100F0E0Du);
+    EXPECT_SAME_BYTES(write_ok(new_layout), payload);
+
+    // Signed reading of a shadow batch count; PointLight and PointLightAnim
+    // order intensity and attenuation differently.
+    ShadowBatch shadow{};
+    const std::uint16_t raw_count = 0x8000;
+    std::memcpy(reinterpret_cast<char*>(&shadow) + 16, &raw_count, 2);
+    EXPECT_EQ(shadow.count, -32768);
+    EXPECT_EQ(offsetof(PointLight, intensity), 20u);
+    EXPECT_EQ(offsetof(PointLightAnim, atten_start), 20u);
+}
+
+// Bytes past the liquid's tiles are not kept: the chunk shrinks to its grids.
+// Every other payload, undefined bits included, comes back as it was read.
+TEST(GroupBodyWrite, LiquidDropsBytesPastItsTilesAndRecordsKeepUndefinedBits) {
+    Bytes liquid(64);
+    liquid[0] = liquid[4] = std::byte{2};
+    liquid[8] = liquid[12] = std::byte{1};
+    const Bytes poly2{std::byte{0x28}, std::byte{0x01}, std::byte{0xFF}, std::byte{0xFF}};
+    GDragonflight body;
+    ASSERT_TRUE(body.read(body_payload().chunk("MLIQ", liquid).chunk("MPY2", poly2).chunk("MOLS", Bytes(57)).bytes));
+    EXPECT_EQ(body.polys2.at(0).flags, 0x0128);
+    const auto chunks = chunks_of(ByteSpan{write_ok(body)}.subspan(68));
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].payload, Bytes(liquid.begin(), liquid.begin() + 63));
+    EXPECT_EQ(chunks[1].payload, poly2);
+    EXPECT_EQ(chunks[2].payload.size(), 57u);
+}
+
+TEST(GroupBodyWrite, CompletionOrderOfTheNewestLayouts) {
+    GDragonflight df;
+    df.polys = {SMOPoly{}};
+    df.polys2 = {Poly2{0x0128, 3}};
+    df.indices = {0, 1, 2};
+    df.large_indices = {0, 1, 2};
+    df.batches.resize(1);
+    df.query_faces = {1};
+    df.query_face_start = {0};
+    df.tangents.data = Bytes(3);
+    EXPECT_EQ(names_of(ByteSpan{write_ok(df)}.subspan(68)),
+              (std::vector<std::string>{"MOGX", "MOPY", "MPY2", "MOVI", "MOVX", "MOBA", "MOQG", "MOTA"}));
+    GShadowlands sl;
+    sl.indices = {0};
+    sl.large_indices = {0};
+    sl.vertices.resize(1);
+    EXPECT_EQ(names_of(ByteSpan{write_ok(sl)}.subspan(68)), (std::vector<std::string>{"MOVI", "MOVX", "MOVT"}));
+}
+
+TEST(GroupBodyWrite, ReplayAndCompletionAfterEdits) {
+    GVanilla body;
+    ASSERT_TRUE(
+        body.read(body_payload().chunk("MOVT", Bytes(12)).chunk("MOTV", Bytes(8)).chunk("MOTV", Bytes(8)).bytes));
+    body.vertices.clear();        // journaled: written in place with size 0
+    body.texcoords.count = 3;     // a third set: written by the completion pass, even empty
+    body.indices = {1, 2, 3};     // filled after reading: after the journaled chunks, in order
+    body.liquid.tiles.resize(4);  // no vertices: not worth a chunk
+    body.liquid.tiles_dim = {2, 2};
+    const Bytes image = write_ok(body);
+    const auto chunks = chunks_of(ByteSpan{image}.subspan(68));
+    ASSERT_EQ(chunks.size(), 5u);
+    EXPECT_EQ(chunks[0].name, "MOVT");
+    EXPECT_TRUE(chunks[0].payload.empty());
+    EXPECT_EQ(chunks[3].name, "MOVI");
+    EXPECT_EQ(chunks[4].name, "MOTV");
+    EXPECT_TRUE(chunks[4].payload.empty());
+
+    // Sets lost after reading: the replay fails at the occurrence no longer held.
+    body.texcoords.count = 1;
+    auto lost = body.write();
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().code, ErrorCode::ChunkSizeMismatch);
+    EXPECT_EQ(lost.error().message, "journal references occurrence 1 of chunk MOTV, only 1 present");
+}
+
+TEST(GroupBodyWrite, PreservedChunksByAnyNegativeSlotAndUnknownIndex) {
+    GVanilla body;
+    ASSERT_TRUE(body.read(body_payload().chunk("ZZZZ", ""sv).chunk("YYYY", Bytes(3)).bytes));
+    body.journal[0].slot = -2;
+    const Bytes image = write_ok(body);
+    EXPECT_EQ(names_of(ByteSpan{image}.subspan(68)), (std::vector<std::string>{"ZZZZ", "YYYY"}));
+    body.journal[1].index = 2;
+    auto r = body.write();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "journal references unknown chunk 2, only 2 preserved");
+    // A slot that names no chunk member writes nothing.
+    body.journal = {{0, 3, 0}, {0, 0, 0}};
+    EXPECT_EQ(write_ok(body).size(), 68u);
+}
+
+}  // namespace
+}  // namespace wmo_test

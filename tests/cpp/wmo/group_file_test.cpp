@@ -1,0 +1,262 @@
+// The group liquid (MLIQ) with its hostile dimensions, and the group file
+// container: its reader, its writer, and the real 3.3.5 group byte for byte.
+
+#include <limits>
+#include <random>
+
+#include "group_fixtures.hpp"
+
+namespace wmo_test {
+namespace {
+
+Bytes liquid_payload(std::int32_t vx, std::int32_t vy, std::int32_t tx, std::int32_t ty, std::size_t body_bytes) {
+    Bytes out;
+    for (std::int32_t v : {vx, vy, tx, ty}) append_value(out, v);
+    append_value(out, common::C3Vector{1, 2, 3});
+    append_value(out, std::uint16_t{7});
+    for (std::size_t i = 0; i < body_bytes; ++i) out.push_back(std::byte(i));
+    return out;
+}
+
+struct LiquidCase {
+    const char* name;
+    Bytes payload;
+    ErrorCode code;  // InvalidEntityState stands for success here
+    std::string message;
+};
+
+constexpr ErrorCode ok = ErrorCode::InvalidEntityState;
+constexpr std::int32_t big = std::numeric_limits<std::int32_t>::max();
+
+TEST(GroupLiquid, DimensionsAreCheckedBeforeAnythingIsAllocated) {
+    const std::vector<LiquidCase> cases{
+        {"empty payload", {}, ErrorCode::ChunkTruncated, "MLIQ header needs 30 bytes, got 0"},
+        {"29 bytes", Bytes(29), ErrorCode::ChunkTruncated, "MLIQ header needs 30 bytes, got 29"},
+        {"all dimensions zero", liquid_payload(0, 0, 0, 0, 0), ok, ""},
+        {"one byte short", liquid_payload(2, 2, 1, 1, 32), ErrorCode::ChunkTruncated,
+         "MLIQ body needs 63 bytes (4 verts, 1 tiles), got 62"},
+        {"negative width", liquid_payload(-1, 4, 0, 0, 64), ErrorCode::ChunkSizeMismatch,
+         "MLIQ dimensions -1 x 4 verts, 0 x 0 tiles are negative"},
+        {"both negative, positive product", liquid_payload(-2, -2, 1, 1, 64), ErrorCode::ChunkSizeMismatch,
+         "MLIQ dimensions -2 x -2 verts, 1 x 1 tiles are negative"},
+        {"negative tiles", liquid_payload(1, 1, 0, -5, 64), ErrorCode::ChunkSizeMismatch,
+         "MLIQ dimensions 1 x 1 verts, 0 x -5 tiles are negative"},
+        {"huge grid", liquid_payload(big, 4, 0, 0, 8), ErrorCode::ChunkTruncated,
+         "MLIQ body needs 68719476734 bytes (8589934588 verts, 0 tiles), got 38"},
+        {"overflowing size", liquid_payload(big, big, 1, 1, 8), ErrorCode::ChunkTruncated,
+         "MLIQ body size overflows (4611686014132420609 verts, 1 tiles)"},
+    };
+    for (const auto& c : cases) {
+        MLIQData liquid;
+        auto r = liquid.read(c.payload);
+        if (c.code == ok) {
+            EXPECT_TRUE(r) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().code, c.code) << c.name;
+        EXPECT_EQ(r.error().message, c.message) << c.name;
+        EXPECT_TRUE(liquid.vertices.empty() && liquid.tiles.empty()) << c.name;
+    }
+}
+
+TEST(GroupLiquid, DecodesAndEncodesTheGrids) {
+    MLIQData liquid;
+    ASSERT_TRUE(liquid.read(liquid_payload(0, 0, 0, 0, 0)));
+    EXPECT_TRUE(liquid.empty());
+    Bytes out;
+    ASSERT_TRUE(liquid.write(out));
+    EXPECT_EQ(out, liquid_payload(0, 0, 0, 0, 0));
+
+    // A byte past the tiles is dropped; tiles need not be one less than the vertices.
+    ASSERT_TRUE(liquid.read(liquid_payload(2, 2, 1, 1, 34)));
+    EXPECT_EQ(liquid.vertices.size(), 4u);
+    EXPECT_EQ(liquid.tiles.size(), 1u);
+    EXPECT_EQ(liquid.material_id, 7u);
+    out.clear();
+    ASSERT_TRUE(liquid.write(out));
+    EXPECT_EQ(out, liquid_payload(2, 2, 1, 1, 33));
+    ASSERT_TRUE(liquid.read(liquid_payload(3, 3, 3, 3, 81)));
+    EXPECT_EQ(liquid.tiles.size(), 9u);
+}
+
+TEST(GroupLiquid, MagmaReadingIsTheSameEightBytes) {
+    SMOLVert v{0x34, 0x12, 0xFE, 0xFF, 2.5f};
+    EXPECT_EQ(v.as_magma(), (SMOMVert{4660, -2, 2.5f}));
+    v.set_magma(SMOMVert{-1, 1, 7.0f});
+    EXPECT_EQ(v, (SMOLVert{0xFF, 0xFF, 0x01, 0x00, 7.0f}));
+}
+
+// A liquid whose lists disagree with its dimensions would be a chunk no
+// reader accepts, so the group write refuses it.
+TEST(GroupLiquid, WriteRefusesGridsThatDisagreeWithTheDimensions) {
+    struct Edit {
+        const char* name;
+        void (*apply)(MLIQData&);
+    };
+    const std::vector<Edit> edits{
+        {"vertices emptied", [](MLIQData& l) { l.vertices.clear(); }},
+        {"a tile added", [](MLIQData& l) { l.tiles.emplace_back(); }},
+        {"dimension grown", [](MLIQData& l) { l.verts_dim.y = 3; }},
+        {"negative dimensions with the product's count",
+         [](MLIQData& l) {
+             l.verts_dim = {-3, -2};
+         }},
+    };
+    GVanilla body;
+    body.liquid = filled_liquid();
+    ASSERT_TRUE(body.read(write_ok(body)));  // the liquid is now journaled
+    for (const auto& e : edits) {
+        GVanilla edited = body;
+        e.apply(edited.liquid);
+        auto r = edited.write();
+        ASSERT_FALSE(r) << e.name;
+        EXPECT_NE(r.error().message.find("liquid"), std::string::npos) << r.error().message;
+        WMOGroup<versions::vanilla> group;
+        group.body = edited;
+        EXPECT_FALSE(group.write()) << e.name;
+    }
+}
+
+template <class B>
+class GroupFile : public ::testing::Test {};
+TYPED_TEST_SUITE(GroupFile, AllBodies);
+
+TYPED_TEST(GroupFile, BuiltGroupRoundTripsByteForByte) {
+    group_of_t<TypeParam> group;
+    group.body = filled_body<TypeParam>();
+    const Bytes image = write_ok(group);
+    EXPECT_EQ(names_of(image), (std::vector<std::string>{"MVER", "MOGP"}));
+    group_of_t<TypeParam> back;
+    ASSERT_TRUE(back.read(image));
+    EXPECT_SAME_BYTES(write_ok(back), image);
+    EXPECT_EQ(back.mver, 17u);
+    EXPECT_EQ(back.body.liquid, group.body.liquid);
+}
+
+// Reading replaces: a used group read again journals one file, not two.
+TYPED_TEST(GroupFile, ReadIntoAUsedGroupReplacesItsContents) {
+    group_of_t<TypeParam> first;
+    first.body = filled_body<TypeParam>();
+    const Bytes image = FileBuilder{}.mver().chunk("ABCD", "x"sv).raw(write_ok(first)).bytes;
+    const Bytes group_image = FileBuilder{}.mver().chunk("MOGP", ByteSpan{write_ok(first)}.subspan(20)).bytes;
+    group_of_t<TypeParam> group;
+    ASSERT_TRUE(group.read(image));
+    ASSERT_TRUE(group.read(group_image));
+    EXPECT_EQ(group.journal.size(), 2u);
+    EXPECT_TRUE(group.preserved.empty());
+    EXPECT_EQ(names_of(write_ok(group)), (std::vector<std::string>{"MVER", "MOGP"}));
+    EXPECT_SAME_BYTES(write_ok(group), group_image);
+}
+
+TEST(GroupFileContainer, FreshGroupWritesVersionThenHeaderOnlyBody) {
+    const WMOGroup<versions::shadowlands> group;
+    const Bytes image = write_ok(group);
+    Bytes want = FileBuilder{}.mver(17).bytes;
+    Bytes body(68);
+    body[64] = body[65] = body[66] = body[67] = std::byte{0xFF};
+    want = FileBuilder{}.raw(want).chunk("MOGP", body).bytes;
+    EXPECT_SAME_BYTES(image, want);
+}
+
+TEST(GroupFileContainer, OrderAndExtrasOfTheFileAreKept) {
+    const Bytes body = write_ok(GVanilla{});
+    const Bytes image =
+        FileBuilder{}.chunk("MOGP", body).chunk("QQQQ", ""sv).mver(16).mver(17).raw(Bytes(5, std::byte{1})).bytes;
+    WMOGroup<versions::vanilla> group;
+    ASSERT_TRUE(group.read(image));
+    EXPECT_EQ(group.mver, 16u);
+    EXPECT_EQ(group.journal.size(), 4u);
+    EXPECT_EQ(group.journal[3], (JournalEntry{code("MVER"), -1, 1}));
+    EXPECT_SAME_BYTES(write_ok(group), image);
+    // A journal naming the body alone writes the version after it.
+    group.journal = {{code("MOGP"), 4, 0}};
+    EXPECT_EQ(names_of(write_ok(group)), (std::vector<std::string>{"MOGP", "MVER"}));
+}
+
+struct ParseCase {
+    const char* name;
+    Bytes bytes;
+    ErrorCode code;
+    std::string message;
+};
+
+TEST(GroupFileContainer, MalformedFilesAreRefused) {
+    const Bytes body = write_ok(GVanilla{});
+    const std::vector<ParseCase> cases{
+        {"empty", {}, ErrorCode::ChunkMissing, "required chunk MVER is absent"},
+        {"only trailing", Bytes(5), ErrorCode::ChunkMissing, "required chunk MVER is absent"},
+        {"no body", FileBuilder{}.mver().raw(Bytes(3)).bytes, ErrorCode::ChunkMissing, "required chunk MOGP is absent"},
+        {"long version", FileBuilder{}.chunk("MVER", Bytes(8)).bytes, ErrorCode::ChunkSizeMismatch,
+         "chunk MVER at offset 0x0: size 8 != expected 4"},
+        {"short body", FileBuilder{}.mver().chunk("MOGP", Bytes(60)).bytes, ErrorCode::ChunkTruncated,
+         "header prelude at offset 0x0: 68 bytes needed, 60 left"},
+        {"sub-chunk offsets count from the body",
+         FileBuilder{}.mver().chunk("MOGP", FileBuilder{}.raw(body).chunk("MOBA", Bytes(25)).bytes).bytes,
+         ErrorCode::ChunkSizeMismatch, "chunk MOBA at offset 0x44: size 25 is not a multiple of the 24-byte element"},
+    };
+    for (const auto& c : cases) {
+        WMOGroup<versions::vanilla> group;
+        auto r = group.read(c.bytes);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().code, c.code) << c.name;
+        EXPECT_EQ(r.error().message, c.message) << c.name;
+    }
+}
+
+// Hostile group files: whatever a read accepts writes and reads back to itself;
+// whatever it refuses, it refuses with a chunk error, never a crash or a
+// different kind of failure.
+template <class G>
+void expect_sound_group_outcome(ByteSpan data, const std::string& what) {
+    G group;
+    const auto result = group.read(data);
+    if (result) {
+        const Bytes out = write_ok(group);
+        G again;
+        ASSERT_TRUE(again.read(out)) << what;
+        EXPECT_SAME_BYTES(write_ok(again), out);
+        return;
+    }
+    const ErrorCode code = result.error().code;
+    EXPECT_TRUE(code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkSizeMismatch ||
+                code == ErrorCode::ChunkMissing)
+        << what << ": " << result.error().message;
+}
+
+TYPED_TEST(GroupFile, PrefixesAndSeededCorruptionsFailCleanly) {
+    using G = group_of_t<TypeParam>;
+    G built;
+    built.body = filled_body<TypeParam>();
+    const Bytes image = write_ok(built);
+    for (std::size_t n = 0; n <= image.size(); n += 3)
+        expect_sound_group_outcome<G>(ByteSpan(image).first(n), "prefix of " + std::to_string(n));
+    std::mt19937 rng(0x6A0F);
+    for (int trial = 0; trial < 600; ++trial) {
+        Bytes damaged = image;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) {
+            const std::size_t at = rng() % damaged.size();
+            damaged[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
+        }
+        if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
+        expect_sound_group_outcome<G>(damaged, "trial " + std::to_string(trial));
+    }
+}
+
+// The real 3.3.5 group, reached only through VOSTREL_SAMPLES.
+TEST(GroupSample, TrollTentGroupReadsAndWritesBackByteForByte) {
+    if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
+    const Bytes file = read_sample("3.3.5/trolltent_000.wmo");
+    ASSERT_FALSE(file.empty());
+    WMOGroup<group_layout_for<versions::wotlk>> group;
+    ASSERT_TRUE(group.read(file));
+    EXPECT_TRUE(group.preserved.empty());
+    EXPECT_TRUE(group.body.preserved.empty());
+    EXPECT_FALSE(group.body.vertices.empty());
+    EXPECT_EQ(group.body.indices.size(), group.body.polys.size() * 3);
+    EXPECT_SAME_BYTES(write_ok(group), file);
+}
+
+}  // namespace
+}  // namespace wmo_test

@@ -1,0 +1,277 @@
+// Whole world objects: the version check and group naming, reads from caller
+// buffers, and reads through a FileSystem on every road: a project directory,
+// an MPQ chain and a CASC storage, by FileDataID and by name.
+
+#include "formats/wmo/wmo.hpp"
+
+#include "group_fixtures.hpp"
+#include "tests/support/casc_storage_writer.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
+
+namespace wmo_test {
+namespace {
+
+namespace cw = vostrel::fs::casc::testing;
+using vostrel::formats::wmo::WMO;
+using vostrel::fs::FileKey;
+using vostrel::fs::FileSystem;
+using vostrel::fs::FileSystemSettings;
+
+using Wotlk = WMO<versions::vanilla>;
+using LegionWmo = WMO<versions::legion>;
+
+// A root of layout R listing `n` groups, and its GFID list where the layout has one.
+template <class R>
+Bytes root_image(std::size_t n, std::vector<std::uint32_t> fdids = {}, std::uint32_t mver = 17) {
+    R root;
+    root.mver = mver;
+    root.group_infos.resize(n);
+    if constexpr (requires { root.group_fdids; }) root.group_fdids = std::move(fdids);
+    return write_ok(root);
+}
+
+// Group i of a test object: distinct by its header's unique id.
+template <class G>
+Bytes group_image(std::uint32_t i, std::uint32_t mver = 17) {
+    G group;
+    group.mver = mver;
+    group.body.header.unique_id = 1000 + i;
+    group.body.vertices.resize(i + 1);
+    return write_ok(group);
+}
+
+std::string string_of(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+TEST(WorldObject, VersionCheckAndGroupNames) {
+    EXPECT_TRUE(Wotlk::_check_mver(17, "anything"));
+    struct Case {
+        std::uint32_t value;
+        const char* label;
+        const char* message;
+    };
+    for (const Case& c : {Case{16, "root", "root MVER is 16, expected 17"},
+                          Case{4294967295u, "root", "root MVER is 4294967295, expected 17"},
+                          Case{18, "group 12", "group 12 MVER is 18, expected 17"}}) {
+        auto r = Wotlk::_check_mver(c.value, c.label);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+        EXPECT_EQ(r.error().message, c.message);
+    }
+    struct Name {
+        const char* root;
+        std::uint64_t index;
+        const char* group;
+    };
+    for (const Name& n :
+         {Name{"world\\wmo\\tower.wmo", 0, "world\\wmo\\tower_000.wmo"},
+          Name{"world\\wmo\\tower.wmo", 7, "world\\wmo\\tower_007.wmo"}, Name{"tower.wmo", 999, "tower_999.wmo"},
+          Name{"tower.wmo", 1000, "tower_1000.wmo"}, Name{"tower", 0, "tower_000.wmo"},
+          Name{"tower.WMO", 0, "tower.WMO_000.wmo"}, Name{"tower.wmo.bak", 0, "tower.wmo.bak_000.wmo"},
+          Name{".wmo", 0, "_000.wmo"}, Name{"", 0, "_000.wmo"}, Name{"wmo", 1, "wmo_001.wmo"}})
+        EXPECT_EQ(Wotlk::_group_path(n.root, n.index), n.group) << n.root;
+}
+
+TEST(WorldObject, ReadsFromBuffersOneGroupPerBuffer) {
+    const Bytes root = root_image<Wotlk::Root>(5);
+    std::vector<Bytes> files;
+    for (std::uint32_t i = 0; i < 3; ++i) files.push_back(group_image<Wotlk::Group>(i));
+    std::vector<ByteSpan> spans(files.begin(), files.end());
+    Wotlk wmo;
+    ASSERT_TRUE(wmo.read(root, spans));
+    ASSERT_EQ(wmo.groups.size(), 3u);
+    EXPECT_EQ(wmo.groups[2].body.header.unique_id, 1002u);
+    EXPECT_SAME_BYTES(write_ok(wmo.groups[1]), files[1]);
+
+    // Reading again replaces everything; a copy shares nothing.
+    const Wotlk copy = wmo;
+    ASSERT_TRUE(wmo.read(root, std::span<const ByteSpan>{}));
+    EXPECT_TRUE(wmo.groups.empty());
+    EXPECT_EQ(copy.groups.size(), 3u);
+    EXPECT_EQ(wmo.root.journal, copy.root.journal);
+}
+
+TEST(WorldObject, BufferReadFailuresNameTheirFile) {
+    const Bytes root = root_image<Wotlk::Root>(1);
+    const Bytes good = group_image<Wotlk::Group>(0);
+    const Bytes v18 = group_image<Wotlk::Group>(2, 18);
+    const Bytes cut(good.begin(), good.begin() + 30);
+    struct Case {
+        const char* name;
+        Bytes root;
+        std::vector<ByteSpan> groups;
+        ErrorCode code;
+        std::string message;
+        std::size_t groups_left;
+    };
+    const std::vector<Case> cases{
+        {"root version",
+         root_image<Wotlk::Root>(1, {}, 16),
+         {good},
+         ErrorCode::FormatVersionMismatch,
+         "root MVER is 16, expected 17",
+         0},
+        {"group version",
+         root,
+         {good, good, v18},
+         ErrorCode::FormatVersionMismatch,
+         "group 2 MVER is 18, expected 17",
+         2},
+        {"group cut short",
+         root,
+         {good, cut},
+         ErrorCode::ChunkTruncated,
+         "group 1: chunk MOGP at offset 0xc: size 88 overruns the buffer",
+         1},
+        {"empty group", root, {ByteSpan{}}, ErrorCode::ChunkMissing, "group 0: required chunk MVER is absent", 0},
+    };
+    for (const auto& c : cases) {
+        Wotlk wmo;
+        ASSERT_TRUE(wmo.read(root, std::vector<ByteSpan>{good, good, good, good}));
+        auto r = wmo.read(c.root, c.groups);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().code, c.code) << c.name;
+        EXPECT_EQ(r.error().message, c.message) << c.name;
+        EXPECT_EQ(wmo.groups.size(), c.groups_left) << c.name;
+    }
+}
+
+// An MPQ client with a project directory: files added to the project are
+// found before the chain.
+struct MpqClient {
+    test::TempDir dir{"vostrel-wmo-read"};
+    test::ChainLayout layout;
+    explicit MpqClient(ClientVersion v, const test::ChainOptions& options = {}) {
+        layout = test::build_standard_chain(dir / "WoW", v, options);
+    }
+    FileSystem open(ClientVersion v) {
+        auto fs = FileSystem::open(
+            FileSystemSettings{.client_path = layout.client_path, .version = v, .project_directory = dir / "project"});
+        EXPECT_TRUE(fs) << fs.error().message;
+        return std::move(*fs);
+    }
+};
+
+TEST(WorldObjectFromFileSystem, ProjectDirectoryByNameFromTheCanonicalPath) {
+    MpqClient client(versions::wotlk);
+    FileSystem fs = client.open(versions::wotlk);
+    ASSERT_TRUE(fs.add_file("World/WMO/Tent.WMO", root_image<Wotlk::Root>(2)));
+    for (std::uint32_t i = 0; i < 2; ++i)
+        ASSERT_TRUE(fs.add_file(fmt::format("world/wmo/tent_{:03}.wmo", i), group_image<Wotlk::Group>(i)));
+
+    // A key whose path is not in canonical form still names the groups right.
+    FileKey key;
+    key.path = "World\\WMO\\Tent.WMO";
+    Wotlk wmo;
+    ASSERT_TRUE(wmo.read(fs, key));
+    ASSERT_EQ(wmo.groups.size(), 2u);
+    EXPECT_EQ(wmo.groups[1].body.header.unique_id, 1001u);
+
+    // A missing group: the file system's error behind the group's index; the
+    // groups before it stay.
+    ASSERT_TRUE(fs.add_file("world/wmo/three.wmo", root_image<Wotlk::Root>(3)));
+    ASSERT_TRUE(fs.add_file("world/wmo/three_000.wmo", group_image<Wotlk::Group>(0)));
+    ASSERT_TRUE(fs.add_file("world/wmo/three_001.wmo", group_image<Wotlk::Group>(1, 16)));
+    auto bad_version = wmo.read(fs, FileKey("world/wmo/three.wmo"));
+    ASSERT_FALSE(bad_version);
+    EXPECT_EQ(bad_version.error().message, "group 1 MVER is 16, expected 17");
+    ASSERT_TRUE(fs.add_file("world/wmo/three_001.wmo", group_image<Wotlk::Group>(1)));
+    auto missing = wmo.read(fs, FileKey("world/wmo/three.wmo"));
+    ASSERT_FALSE(missing);
+    const auto direct = fs.read_file(FileKey("world/wmo/three_002.wmo"));
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(missing.error().code, direct.error().code);
+    EXPECT_EQ(missing.error().message, "group 2: " + direct.error().message);
+    EXPECT_EQ(wmo.groups.size(), 2u);
+
+    // A root that cannot be read leaves the object as it was.
+    const std::size_t before = wmo.groups.size();
+    EXPECT_FALSE(wmo.read(fs, FileKey("world/wmo/none.wmo")));
+    EXPECT_EQ(wmo.groups.size(), before);
+}
+
+TEST(WorldObjectFromFileSystem, MpqChainByName) {
+    test::TempDir files{"vostrel-wmo-files"};
+    test::ChainOptions options;
+    options.samples.emplace_back("world\\wmo\\hut.wmo", files / "hut.wmo");
+    test::spit(files / "hut.wmo", string_of(root_image<Wotlk::Root>(1)));
+    options.samples.emplace_back("world\\wmo\\hut_000.wmo", files / "hut_000.wmo");
+    test::spit(files / "hut_000.wmo", string_of(group_image<Wotlk::Group>(0)));
+    MpqClient client(versions::wotlk, options);
+    FileSystem fs = client.open(versions::wotlk);
+    Wotlk wmo;
+    ASSERT_TRUE(wmo.read(fs, FileKey("World\\WMO\\Hut.wmo")));
+    ASSERT_EQ(wmo.groups.size(), 1u);
+    EXPECT_EQ(wmo.groups[0].body.header.unique_id, 1000u);
+    // MPQ clients have no FileDataIDs: a key by id fails at the root read.
+    EXPECT_FALSE(wmo.read(fs, FileKey(FileDataID{5})));
+    EXPECT_EQ(wmo.groups.size(), 1u);
+}
+
+struct CascClient {
+    test::TempDir dir{"vostrel-wmo-casc"};
+    cw::WrittenStorage storage;
+    explicit CascClient(const std::vector<cw::FileSpec>& files, std::string_view listfile) {
+        storage = cw::write_storage(dir / "client", files);
+        test::spit(dir / "listfile.csv", listfile);
+    }
+    FileSystem open() {
+        auto fs = FileSystem::open(FileSystemSettings{.client_path = storage.root,
+                                                      .version = versions::legion,
+                                                      .project_directory = dir / "project",
+                                                      .listfile_csv = dir / "listfile.csv"});
+        EXPECT_TRUE(fs) << fs.error().message;
+        return std::move(*fs);
+    }
+};
+
+TEST(WorldObjectFromFileSystem, CascByFileDataIdAndByName) {
+    using G = LegionWmo::Group;
+    // Root 500 lists its groups by id (with an LOD id past them); root 600 by name.
+    CascClient client({{.fdid = 500, .path = "", .content = root_image<LegionWmo::Root>(2, {501, 502, 503})},
+                       {.fdid = 501, .path = "", .content = group_image<G>(0)},
+                       {.fdid = 502, .path = "", .content = group_image<G>(1)},
+                       {.fdid = 600, .path = "World/WMO/Keep.wmo", .content = root_image<LegionWmo::Root>(2, {601})},
+                       {.fdid = 601, .path = "World/WMO/Keep_000.wmo", .content = group_image<G>(5)},
+                       {.fdid = 602, .path = "World/WMO/Keep_001.wmo", .content = group_image<G>(6)},
+                       {.fdid = 700, .path = "", .content = root_image<LegionWmo::Root>(1)}},
+                      "600;World/WMO/Keep.wmo\n601;World/WMO/Keep_000.wmo\n602;World/WMO/Keep_001.wmo\n");
+    FileSystem fs = client.open();
+    LegionWmo wmo;
+    ASSERT_TRUE(wmo.read(fs, FileKey(FileDataID{500})));
+    ASSERT_EQ(wmo.groups.size(), 2u);
+    EXPECT_EQ(wmo.groups[1].body.header.unique_id, 1001u);
+
+    // Fewer ids than groups: every group by name, the root path from the listfile.
+    ASSERT_TRUE(wmo.read(fs, FileKey(FileDataID{600})));
+    ASSERT_EQ(wmo.groups.size(), 2u);
+    EXPECT_EQ(wmo.groups[0].body.header.unique_id, 1005u);
+    EXPECT_EQ(wmo.groups[1].body.header.unique_id, 1006u);
+
+    // No ids and no name for the root: the groups cannot be found.
+    auto unnamed = wmo.read(fs, FileKey(FileDataID{700}));
+    ASSERT_FALSE(unnamed);
+    EXPECT_EQ(unnamed.error().code, ErrorCode::PathNotResolvable);
+    EXPECT_EQ(unnamed.error().message,
+              "group files need the root path (no GFID chunk and the root key has no resolvable path)");
+    EXPECT_TRUE(wmo.groups.empty());
+}
+
+// The real 3.3.5 object through a project directory.
+TEST(WorldObjectSample, TrollTentReadsThroughAProjectDirectory) {
+    if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
+    const Bytes root = read_sample("3.3.5/trolltent.wmo");
+    const Bytes group = read_sample("3.3.5/trolltent_000.wmo");
+    MpqClient client(versions::wotlk);
+    FileSystem fs = client.open(versions::wotlk);
+    ASSERT_TRUE(fs.add_file("world/wmo/trolltent.wmo", root));
+    ASSERT_TRUE(fs.add_file("world/wmo/trolltent_000.wmo", group));
+    Wotlk wmo;
+    ASSERT_TRUE(wmo.read(fs, FileKey("World\\wmo\\TrollTent.wmo")));
+    ASSERT_EQ(wmo.groups.size(), wmo.root.group_infos.size());
+    ASSERT_EQ(wmo.groups.size(), 1u);
+    EXPECT_SAME_BYTES(write_ok(wmo.root), root);
+    EXPECT_SAME_BYTES(write_ok(wmo.groups[0]), group);
+}
+
+}  // namespace
+}  // namespace wmo_test

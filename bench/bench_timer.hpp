@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace vostrel::bench {
@@ -32,6 +34,52 @@ std::pair<double, double> best_seconds_beside(int rounds, Base&& base, F&& f) {
         best = std::min(best, best_seconds(runs_each, f));
     }
     return {best_base, best};
+}
+
+// The best time of a memcpy of `file` into a buffer that is already mapped.
+template <class Buffer>
+double memcpy_seconds(int runs, const Buffer& file) {
+    Buffer copy(file.size());
+    const double s = best_seconds(runs, [&] { std::memcpy(copy.data(), file.data(), file.size()); });
+    if (copy != file) std::abort();
+    return s;
+}
+
+// The best time of copying `file` into a fresh buffer, as a writer that
+// returns a new vector must.
+template <class Buffer>
+double fresh_copy_seconds(int runs, const Buffer& file) {
+    return best_seconds(runs, [&] {
+        Buffer fresh;
+        fresh.reserve(file.size());
+        fresh.insert(fresh.end(), file.begin(), file.end());
+        if (fresh.size() != file.size()) std::abort();
+    });
+}
+
+// The best times of reading `file` into a new Entity and of writing it back;
+// `ok` holds only when every read succeeded and every write gave the file back.
+struct RoundTripTimes {
+    double parse{1e30}, write{1e30}, total{1e30};
+    bool ok{true};
+};
+
+template <class Entity, class Buffer>
+RoundTripTimes time_round_trip(int runs, const Buffer& file) {
+    RoundTripTimes t;
+    for (int i = 0; i < runs; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        Entity entity;
+        t.ok = t.ok && entity.read(file).has_value();
+        const auto t1 = std::chrono::steady_clock::now();
+        auto out = entity.write();
+        const auto t2 = std::chrono::steady_clock::now();
+        t.ok = t.ok && out && *out == file;
+        t.parse = std::min(t.parse, std::chrono::duration<double>(t1 - t0).count());
+        t.write = std::min(t.write, std::chrono::duration<double>(t2 - t1).count());
+        t.total = std::min(t.total, std::chrono::duration<double>(t2 - t0).count());
+    }
+    return t;
 }
 
 }  // namespace vostrel::bench

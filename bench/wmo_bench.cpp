@@ -56,7 +56,6 @@ Bytes make_file() {
     return *out;
 }
 
-using vostrel::bench::best_seconds;
 
 // A group file with a hundred thousand vertices, every per-vertex list, two
 // texture-coordinate sets, a BSP tree and a 256 x 256 liquid.
@@ -91,31 +90,15 @@ int group_bench() {
     using Group = wmo::group::WMOGroup<wmo::group::group_layout_for<versions::wotlk>>;
     const Bytes file = make_group_file<Group>();
     constexpr int runs = 9;
-    Bytes copy(file.size());
-    const double memcpy_s = best_seconds(runs, [&] { std::memcpy(copy.data(), file.data(), file.size()); });
-    if (copy != file) return 1;
-
-    bool ok = true;
-    double parse_s = 1e30, write_s = 1e30, total_s = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        Group group;
-        ok = ok && group.read(file).has_value();
-        const auto t1 = std::chrono::steady_clock::now();
-        auto out = group.write();
-        const auto t2 = std::chrono::steady_clock::now();
-        ok = ok && out && *out == file;
-        parse_s = std::min(parse_s, std::chrono::duration<double>(t1 - t0).count());
-        write_s = std::min(write_s, std::chrono::duration<double>(t2 - t1).count());
-        total_s = std::min(total_s, std::chrono::duration<double>(t2 - t0).count());
-    }
-    if (!ok) {
+    const double memcpy_s = bench::memcpy_seconds(runs, file);
+    const auto t = bench::time_round_trip<Group>(runs, file);
+    if (!t.ok) {
         std::puts("wmo_bench: group round trip failed");
         return 1;
     }
     std::printf("wmo_bench: %.1f MB group file; memcpy %.2f ms; parse %.2f ms; write %.2f ms\n",
-                static_cast<double>(file.size()) / 1e6, memcpy_s * 1e3, parse_s * 1e3, write_s * 1e3);
-    std::printf("wmo_bench: group parse + write = %.2fx memcpy (goal: within 4x)\n", total_s / memcpy_s);
+                static_cast<double>(file.size()) / 1e6, memcpy_s * 1e3, t.parse * 1e3, t.write * 1e3);
+    std::printf("wmo_bench: group parse + write = %.2fx memcpy (goal: within 4x)\n", t.total / memcpy_s);
     return 0;
 }
 
@@ -130,38 +113,16 @@ int main() {
     using Root = WMORoot<versions::vanilla>;
     const Bytes file = make_file<Root>();
     constexpr int runs = 9;
-
-    Bytes copy(file.size());
-    const double memcpy_s = best_seconds(runs, [&] { std::memcpy(copy.data(), file.data(), file.size()); });
-    if (copy != file) return 1;
-    const double fresh_s = best_seconds(runs, [&] {
-        Bytes fresh;
-        fresh.reserve(file.size());
-        fresh.insert(fresh.end(), file.begin(), file.end());
-        if (fresh.size() != file.size()) std::abort();
-    });
-
-    bool ok = true;
-    double parse_s = 1e30, write_s = 1e30, total_s = 1e30;
-    for (int i = 0; i < runs; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        Root root;
-        ok = ok && root.read(file).has_value();
-        const auto t1 = std::chrono::steady_clock::now();
-        auto out = root.write();
-        const auto t2 = std::chrono::steady_clock::now();
-        ok = ok && out && *out == file;
-        parse_s = std::min(parse_s, std::chrono::duration<double>(t1 - t0).count());
-        write_s = std::min(write_s, std::chrono::duration<double>(t2 - t1).count());
-        total_s = std::min(total_s, std::chrono::duration<double>(t2 - t0).count());
-    }
-    if (!ok) {
+    const double memcpy_s = bench::memcpy_seconds(runs, file);
+    const double fresh_s = bench::fresh_copy_seconds(runs, file);
+    const auto t = bench::time_round_trip<Root>(runs, file);
+    if (!t.ok) {
         std::puts("wmo_bench: round trip failed");
         return 1;
     }
     std::printf("wmo_bench: %.1f MB root; memcpy %.2f ms (into a fresh buffer %.2f ms); parse %.2f ms; write %.2f ms\n",
-                static_cast<double>(file.size()) / 1e6, memcpy_s * 1e3, fresh_s * 1e3, parse_s * 1e3, write_s * 1e3);
+                static_cast<double>(file.size()) / 1e6, memcpy_s * 1e3, fresh_s * 1e3, t.parse * 1e3, t.write * 1e3);
     std::printf("wmo_bench: parse + write = %.2fx memcpy, %.2fx memcpy into a fresh buffer (goal: within 4x)\n",
-                total_s / memcpy_s, total_s / fresh_s);
+                t.total / memcpy_s, t.total / fresh_s);
     return group_bench();
 }

@@ -37,8 +37,18 @@ Result<void> decode_payload(std::vector<T, A>& dest, ByteSpan payload, std::uint
             ErrorCode::ChunkSizeMismatch, magic, offset,
             fmt::format("size {} is not a multiple of the {}-byte element", payload.size(), sizeof(T)), forward));
     // The element count is bounded by the payload, which lies inside the caller's buffer.
-    dest.resize(payload.size() / sizeof(T));
-    if (!payload.empty()) std::memcpy(dest.data(), payload.data(), payload.size());
+    const std::size_t count = payload.size() / sizeof(T);
+    // resize would zero every element only for the copy to overwrite it, a full extra
+    // pass over the biggest lists (group vertices, indices). A payload at an address
+    // suited to T is a contiguous run of T, and assigning from it copies the bytes once
+    // into fresh storage; a misaligned payload, rare, still goes through resize.
+    if (reinterpret_cast<std::uintptr_t>(payload.data()) % alignof(T) == 0) {
+        const auto* first = reinterpret_cast<const T*>(payload.data());
+        dest.assign(first, first + count);
+        return {};
+    }
+    dest.resize(count);
+    if (count != 0) std::memcpy(dest.data(), payload.data(), payload.size());
     return {};
 }
 

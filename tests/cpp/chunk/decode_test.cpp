@@ -118,3 +118,29 @@ TEST(DecodeList, ElementSizesAndNamesInBothOrders) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "chunk AFID at offset 0x8: size 12 is not a multiple of the 8-byte element");
 }
+
+// Payloads start wherever the previous chunk ended, so a list may sit at any
+// address: every shift within the element's alignment reads the same bytes,
+// over a list that was longer, shorter or empty before.
+template <class T>
+void check_list_at_every_shift(std::size_t count) {
+    const Bytes payload = counting_bytes(count * sizeof(T));
+    for (std::size_t shift = 0; shift < 2 * alignof(T); ++shift) {
+        Bytes buffer(shift);
+        buffer.insert(buffer.end(), payload.begin(), payload.end());
+        const ByteSpan at = ByteSpan{buffer}.subspan(shift);
+        for (const std::size_t before : {std::size_t{0}, count / 2, count * 2}) {
+            SCOPED_TRACE(fmt::format("{}-byte element, shift {}, {} before", sizeof(T), shift, before));
+            std::vector<T> list(before);
+            ASSERT_TRUE(decode_payload(list, at, chunk_code("MOVT", false), 0, false));
+            ASSERT_EQ(list.size(), count);
+            EXPECT_EQ(bytes_of_list(list), payload);
+        }
+    }
+}
+
+TEST(DecodeList, SameBytesAtEveryAlignment) {
+    check_list_at_every_shift<common::C3Vector>(37);
+    check_list_at_every_shift<std::uint64_t>(21);
+    check_list_at_every_shift<GroupInfo>(5);
+}

@@ -17,6 +17,7 @@
 #include "core/version.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/wmo/journal.hpp"
 #include "formats/wmo/group_chunks.hpp"
 #include "formats/wmo/liquid.hpp"
 
@@ -257,10 +258,7 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
 
     // Any negative slot names a preserved chunk, not only -1.
     static Result<std::vector<JournalEntry>> journal_for_write(const WMOGroupBody& self) {
-        std::vector<JournalEntry> journal = self.journal;
-        for (JournalEntry& entry : journal)
-            if (entry.slot < 0) entry.slot = -1;
-        return journal;
+        return journal_with_preserved_slots(self.journal);
     }
 
     static Result<void> write_member(const WMOGroupBody& self, member_tag<&WMOGroupBody::liquid>, Bytes& out) {

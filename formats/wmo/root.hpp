@@ -19,6 +19,7 @@
 #include "core/string_block.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/wmo/journal.hpp"
 #include "formats/wmo/root_chunks.hpp"
 
 namespace vostrel::formats::wmo::root {
@@ -251,10 +252,7 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
 
     // Any negative slot names a preserved chunk, not only -1.
     static Result<std::vector<JournalEntry>> journal_for_write(const WMORoot& self) {
-        std::vector<JournalEntry> journal = self.journal;
-        for (JournalEntry& entry : journal)
-            if (entry.slot < 0) entry.slot = -1;
-        return journal;
+        return journal_with_preserved_slots(self.journal);
     }
 
     static Result<void> write_member(const WMORoot& self, member_tag<&WMORoot::header>, Bytes& out) {

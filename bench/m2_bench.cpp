@@ -15,7 +15,7 @@
 #include <map>
 #include <vector>
 
-#include "formats/m2/anim_route.hpp"
+#include "formats/m2/anim_buffers.hpp"
 #include "formats/m2/root.hpp"
 #include "formats/m2/skin_profile.hpp"
 
@@ -161,10 +161,11 @@ WotlkBody make_wotlk_body() {
 // writes route them there. The baseline copies the image and every buffer.
 bool bench_wotlk(int rounds) {
     const WotlkBody body = make_wotlk_body();
-    std::map<SequenceKey, Bytes> anim;
-    auto written = body.to_bytes(anim_sink(body.sequences, anim));
+    AnimBuffers collected;
+    auto written = body.to_bytes(collected.sink(body.sequences));
     if (!written) return false;
     const Bytes image = std::move(*written);
+    const std::map<SequenceKey, Bytes>& anim = collected.buffers;
     std::size_t anim_bytes = 0;
     for (const auto& [key, bytes] : anim) anim_bytes += bytes.size();
     Bytes copy(image.size() + anim_bytes);
@@ -176,12 +177,13 @@ bool bench_wotlk(int rounds) {
             at += bytes.size();
         }
     };
-    // The loaded .anim data by animation id, as a cache of loaded files would hold it.
-    std::vector<ByteSpan> by_id(sequence_count);
-    for (const auto& [key, bytes] : anim) by_id[key.anim_id] = bytes;
-    const AnimLookup lookup = [&by_id](SequenceKey key) {
-        return key.anim_id < by_id.size() && key.sub_anim_id == 0 ? by_id[key.anim_id] : ByteSpan{};
-    };
+    // One cache serves every read, as the whole-model reader's does: each
+    // .anim is loaded on its first request and held from then on.
+    AnimCache cache([&anim](SequenceKey key) -> Result<Bytes> {
+        const auto it = anim.find(key);
+        if (it == anim.end()) return fail(ErrorCode::InvalidEntityState, "no .anim buffer");
+        return it->second;
+    });
 
     // A read fills a new body, as the whole-model reader does; releasing a
     // body's tens of thousands of per-sequence arrays belongs to its owner,
@@ -193,25 +195,25 @@ bool bench_wotlk(int rounds) {
     std::size_t next = 0;
     const auto [memcpy_read_s, read_s] = bench::best_seconds_beside(rounds, copy_all, [&] {
         WotlkBody& into = fresh[next++ % fresh.size()];
-        ok = ok && into.read(image, anim_sequence_base(into.sequences, ByteSpan(image), lookup)).has_value();
+        ok = ok && into.read(image, cache.sequence_base(into.sequences, ByteSpan(image), anim_tag_afm2)).has_value();
     });
     ok = ok && fresh.front() == body;
     WotlkBody& target = fresh.front();
-    const SequenceBase base = anim_sequence_base(target.sequences, ByteSpan(image), lookup);
+    const SequenceBase base = cache.sequence_base(target.sequences, ByteSpan(image), anim_tag_afm2);
     const auto [memcpy_reread_s, reread_s] =
         bench::best_seconds_beside(rounds, copy_all, [&] { ok = ok && target.read(image, base).has_value(); });
     ok = ok && target == body;
 
-    std::map<SequenceKey, Bytes> out_anim;
-    const OffsetWriteContext sink = anim_sink(target.sequences, out_anim);
+    AnimBuffers out_anim;
+    const OffsetWriteContext sink = out_anim.sink(target.sequences);
     std::size_t written_size = 0;
     const auto [memcpy_write_s, write_s] = bench::best_seconds_beside(rounds, copy_all, [&] {
-        for (auto& [key, bytes] : out_anim) bytes.clear();
+        for (auto& [key, bytes] : out_anim.buffers) bytes.clear();
         auto out = target.to_bytes(sink);
         ok = ok && out.has_value();
         if (out) written_size = out->size();
     });
-    ok = ok && written_size == image.size() && out_anim == anim;
+    ok = ok && written_size == image.size() && out_anim.buffers == anim;
     if (!ok) {
         std::puts("m2_bench: 3.3.5 round trip failed");
         return false;

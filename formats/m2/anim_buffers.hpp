@@ -152,14 +152,26 @@ public:
     // The reader's view of sequence i: the base for an index past the list or
     // a sequence kept in the image, nothing for an alias, else the key's chunk.
     // The cache, the list and the base outlive the callback.
+    // A read asks once per track and sequence, so each index keeps the span
+    // it was last given beside the key it came from: the key's map lookup
+    // runs again only when the sequence at that index names another key.
     template <class Sequence>
     SequenceBase sequence_base(const std::vector<Sequence>& sequences, ByteSpan base, std::uint32_t tag) {
-        return [this, &sequences, base, tag](std::uint64_t i) -> ByteSpan {
+        struct Answer {
+            SequenceKey key;
+            ByteSpan span;
+        };
+        return [this, &sequences, base, tag, answers = std::vector<std::optional<Answer>>{}](
+                   std::uint64_t i) mutable -> ByteSpan {
             if (i >= sequences.size()) return base;
             const Sequence& s = sequences[static_cast<std::size_t>(i)];
             if (s.flags & 0x40) return {};
-            if ((s.flags & 0x130) == 0) return get(SequenceKey{s.id, s.variation_index}, tag);
-            return base;
+            if (s.flags & 0x130) return base;
+            const SequenceKey key{s.id, s.variation_index};
+            if (answers.size() < sequences.size()) answers.resize(sequences.size());
+            auto& answer = answers[static_cast<std::size_t>(i)];
+            if (!answer || answer->key != key) answer = Answer{key, get(key, tag)};
+            return answer->span;
         };
     }
 

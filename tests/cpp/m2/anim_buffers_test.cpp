@@ -202,5 +202,36 @@ TEST(AnimFiles, CacheLoadsEachKeyOnce) {
     EXPECT_EQ(calls, 2);
 }
 
+// One sequence-base function answers from the sequences as they are at each
+// call: a read that refills the vector, or changes a key or the flags of an
+// index it has already answered, gets the new answer.
+TEST(AnimFiles, SequenceBaseFollowsTheSequences) {
+    AnimCache cache([](SequenceKey key) -> Result<Bytes> { return Bytes(4u * key.anim_id + key.sub_anim_id); });
+    const Bytes model(16);
+    std::vector<Sequence> sequences;
+    const SequenceBase base = cache.sequence_base(sequences, model, anim_tag_afm2);
+    EXPECT_EQ(base(0).data(), model.data());
+    struct Step {
+        std::uint16_t id, variation;
+        std::uint32_t flags;
+        std::size_t size;  // of the answer; model-sized answers are the model
+    };
+    const Step steps[] = {{1, 0, 0, 4},     {2, 0, 0, 8},     {2, 1, 0x80, 9}, {2, 1, 0x40, 0},
+                          {2, 1, 0x20, 16}, {2, 1, 0x100, 16}, {1, 0, 0, 4},    {2, 1, 0x40 | 0x10, 0}};
+    sequences.push_back(seq(9, 0, 0x10));
+    for (const Step& step : steps) {
+        sequences.resize(1);
+        sequences[0] = seq(step.id, step.variation, step.flags);
+        sequences.push_back(seq(3, 2, 0));  // an index the function has not seen before
+        const ByteSpan got = base(0);
+        EXPECT_EQ(got.size(), step.size) << step.id << "-" << step.variation << " " << step.flags;
+        if (step.size == 16) EXPECT_EQ(got.data(), model.data());
+        if (step.size != 16 && step.size != 0)
+            EXPECT_EQ(got.data(), cache.get({step.id, step.variation}, anim_tag_afm2).data());
+        EXPECT_EQ(base(1).size(), 14u);
+        EXPECT_EQ(base(2).data(), model.data());
+    }
+}
+
 }  // namespace
 }  // namespace vostrel::m2_test

@@ -7,13 +7,14 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <list>
 #include <map>
 #include <random>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "formats/m2/anim_route.hpp"
+#include "formats/m2/anim_buffers.hpp"
 #include "formats/m2/root.hpp"
 #include "image_builder.hpp"
 
@@ -171,17 +172,21 @@ root::M2Root<V> populated_body() {
     return b;
 }
 
-// The writer side and the reader side of the .anim files of one model.
-struct AnimFiles {
-    std::map<SequenceKey, Bytes> files;
+// The writer side and the reader side of the .anim files of one model. Each
+// read gets a cache of its own, so that it sees the buffers as they are then.
+struct AnimFiles : AnimBuffers {
     int asked{0};
+    std::list<AnimCache> caches;
 
-    AnimLookup lookup() {
-        return [this](SequenceKey key) -> ByteSpan {
+    template <class Sequence>
+    SequenceBase base(const std::vector<Sequence>& sequences, ByteSpan model) {
+        AnimCache& cache = caches.emplace_back([this](SequenceKey key) -> Result<Bytes> {
             ++asked;
-            auto it = files.find(key);
-            return it == files.end() ? ByteSpan{} : ByteSpan{it->second};
-        };
+            auto it = buffers.find(key);
+            if (it == buffers.end()) return fail(ErrorCode::InvalidEntityState, "no .anim buffer");
+            return it->second;
+        });
+        return cache.sequence_base(sequences, model, anim_tag_afm2);
     }
 };
 
@@ -383,16 +388,15 @@ TYPED_TEST(WotlkBodyTest, ReadFailureTexts) {
 TYPED_TEST(WotlkBodyTest, EveryPrefixFailsCleanly) {
     const auto body = populated_body<TypeParam::version>();
     AnimFiles anim;
-    auto image = body.to_bytes(anim_sink(body.sequences, anim.files));
+    auto image = body.to_bytes(anim.sink(body.sequences));
     ASSERT_TRUE(image);
-    ASSERT_EQ(anim.files.size(), 2u);
+    ASSERT_EQ(anim.buffers.size(), 2u);
     const typename TypeParam::Body fresh;
     for (std::size_t n = 0; n < image->size(); ++n) {
         const ByteSpan prefix(image->data(), n);
         for (bool routed : {false, true}) {
             typename TypeParam::Body back = body;
-            auto r = routed ? back.read(prefix, anim_sequence_base(back.sequences, prefix, anim.lookup()))
-                            : back.read(prefix);
+            auto r = routed ? back.read(prefix, anim.base(back.sequences, prefix)) : back.read(prefix);
             if (!routed && r) continue;  // unrouted, an external entry may land anywhere: only cleanliness counts
             ASSERT_FALSE(r) << n;
             ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << n;
@@ -401,12 +405,12 @@ TYPED_TEST(WotlkBodyTest, EveryPrefixFailsCleanly) {
         }
     }
     // Cut .anim buffers fail the same way.
-    for (auto& [key, bytes] : anim.files) {
+    for (auto& [key, bytes] : anim.buffers) {
         const Bytes whole = bytes;
         for (std::size_t n = 0; n < whole.size(); n += 3) {
             bytes.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(n));
             typename TypeParam::Body back;
-            auto r = back.read(*image, anim_sequence_base(back.sequences, *image, anim.lookup()));
+            auto r = back.read(*image, anim.base(back.sequences, *image));
             if (n == 0) {
                 ASSERT_TRUE(r) << r.error().message;  // an empty .anim reads as absent
                 continue;
@@ -424,7 +428,7 @@ TYPED_TEST(WotlkBodyTest, EveryPrefixFailsCleanly) {
 TYPED_TEST(WotlkBodyTest, SeededCorruptionsFailCleanly) {
     const auto body = populated_body<TypeParam::version>();
     AnimFiles clean;
-    auto image = body.to_bytes(anim_sink(body.sequences, clean.files));
+    auto image = body.to_bytes(clean.sink(body.sequences));
     ASSERT_TRUE(image);
     std::mt19937 rng(335);
     const std::uint32_t interesting[] = {0, 1, 0x40, 0x7FFFFFFF, 0xFFFFFFFF, 0x10000, 304, 0xFFFFFFF0};
@@ -434,7 +438,7 @@ TYPED_TEST(WotlkBodyTest, SeededCorruptionsFailCleanly) {
         AnimFiles anim = clean;
         const int edits = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < edits; ++e) {
-            Bytes& target = rng() % 4 ? bytes : std::next(anim.files.begin(), rng() % 2)->second;
+            Bytes& target = rng() % 4 ? bytes : std::next(anim.buffers.begin(), rng() % 2)->second;
             if (rng() % 2) {
                 const std::size_t at = (rng() % (std::min<std::size_t>(target.size(), 304) / 4)) * 4;
                 const std::uint32_t v = interesting[rng() % std::size(interesting)] ^ (rng() % 2 ? 0 : rng() % 64);
@@ -444,26 +448,26 @@ TYPED_TEST(WotlkBodyTest, SeededCorruptionsFailCleanly) {
             }
         }
         typename TypeParam::Body back;
-        auto r = back.read(bytes, anim_sequence_base(back.sequences, bytes, anim.lookup()));
+        auto r = back.read(bytes, anim.base(back.sequences, bytes));
         if (!r) {
             ++failures;
             ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << r.error().message;
             ASSERT_EQ(back, typename TypeParam::Body{});
             continue;
         }
-        std::map<SequenceKey, Bytes> out;
-        auto rewritten = back.to_bytes(anim_sink(back.sequences, out));
+        AnimBuffers out;
+        auto rewritten = back.to_bytes(out.sink(back.sequences));
         ASSERT_TRUE(rewritten);
         AnimFiles again_files{out};
         typename TypeParam::Body again;
-        ASSERT_TRUE(again.read(*rewritten, anim_sequence_base(again.sequences, *rewritten, again_files.lookup())));
+        ASSERT_TRUE(again.read(*rewritten, again_files.base(again.sequences, *rewritten)));
         // Bytes, not values: a corrupted float may be a NaN.
-        std::map<SequenceKey, Bytes> out2;
-        auto rewritten2 = again.to_bytes(anim_sink(again.sequences, out2));
+        AnimBuffers out2;
+        auto rewritten2 = again.to_bytes(out2.sink(again.sequences));
         ASSERT_TRUE(rewritten2);
         ASSERT_TRUE(same_bytes(*rewritten, *rewritten2)) << round;
-        ASSERT_EQ(out.size(), out2.size());
-        for (const auto& [key, b] : out) ASSERT_TRUE(same_bytes(b, out2[key])) << round;
+        ASSERT_EQ(out.buffers.size(), out2.buffers.size());
+        for (const auto& [key, b] : out.buffers) ASSERT_TRUE(same_bytes(b, out2.buffers[key])) << round;
     }
     EXPECT_GT(failures, 50);
 }
@@ -472,12 +476,12 @@ TYPED_TEST(WotlkBodyTest, SeededCorruptionsFailCleanly) {
 TYPED_TEST(WotlkBodyTest, RoutedWriteReadWriteIsAFixedPoint) {
     const auto body = populated_body<TypeParam::version>();
     AnimFiles anim;
-    auto image = body.to_bytes(anim_sink(body.sequences, anim.files));
+    auto image = body.to_bytes(anim.sink(body.sequences));
     ASSERT_TRUE(image);
     // Sequences 0 and 3 own .anim files; 1 (alias) and 2 (in the model) do not.
-    ASSERT_EQ(anim.files.size(), 2u);
-    EXPECT_TRUE(anim.files.contains(SequenceKey{1, 0}));
-    EXPECT_TRUE(anim.files.contains(SequenceKey{4, 1}));
+    ASSERT_EQ(anim.buffers.size(), 2u);
+    EXPECT_TRUE(anim.buffers.contains(SequenceKey{1, 0}));
+    EXPECT_TRUE(anim.buffers.contains(SequenceKey{4, 1}));
     auto unrouted = body.write();
     ASSERT_TRUE(unrouted);
     EXPECT_LT(image->size(), unrouted->size());
@@ -488,17 +492,17 @@ TYPED_TEST(WotlkBodyTest, RoutedWriteReadWriteIsAFixedPoint) {
     const auto [entries, outer] = slot_at(*image, bone + 20);
     ASSERT_EQ(entries, 4u);
     EXPECT_EQ(slot_at(*image, outer), std::make_pair(2u, 0u));
-    EXPECT_EQ(load<std::uint32_t>(anim.files[{1, 0}], 4), 33u);
+    EXPECT_EQ(load<std::uint32_t>(anim.buffers[{1, 0}], 4), 33u);
 
     typename TypeParam::Body back;
-    ASSERT_TRUE(back.read(*image, anim_sequence_base(back.sequences, *image, anim.lookup())));
+    ASSERT_TRUE(back.read(*image, anim.base(back.sequences, *image)));
     EXPECT_EQ(back, body);
-    std::map<SequenceKey, Bytes> again;
-    auto image2 = back.to_bytes(anim_sink(back.sequences, again));
+    AnimBuffers again;
+    auto image2 = back.to_bytes(again.sink(back.sequences));
     ASSERT_TRUE(image2);
     EXPECT_TRUE(same_bytes(*image, *image2));
-    ASSERT_EQ(again.size(), anim.files.size());
-    for (const auto& [key, bytes] : anim.files) EXPECT_TRUE(same_bytes(bytes, again[key])) << key.anim_id;
+    ASSERT_EQ(again.buffers.size(), anim.buffers.size());
+    for (const auto& [key, bytes] : anim.buffers) EXPECT_TRUE(same_bytes(bytes, again.buffers[key])) << key.anim_id;
 }
 
 // An alias's stale slot is never followed with a function; without one every
@@ -506,7 +510,7 @@ TYPED_TEST(WotlkBodyTest, RoutedWriteReadWriteIsAFixedPoint) {
 TYPED_TEST(WotlkBodyTest, AliasAndAbsentAnimEntries) {
     const auto body = populated_body<TypeParam::version>();
     AnimFiles anim;
-    auto routed = body.to_bytes(anim_sink(body.sequences, anim.files));
+    auto routed = body.to_bytes(anim.sink(body.sequences));
     ASSERT_TRUE(routed);
     Bytes image = *routed;
     const auto bone = slot_at(image, 44).second;
@@ -515,7 +519,7 @@ TYPED_TEST(WotlkBodyTest, AliasAndAbsentAnimEntries) {
     std::memcpy(image.data() + outer + 8, stale, 8);  // entry 1, the alias
 
     typename TypeParam::Body back;
-    ASSERT_TRUE(back.read(image, anim_sequence_base(back.sequences, ByteSpan(image), anim.lookup())));
+    ASSERT_TRUE(back.read(image, anim.base(back.sequences, ByteSpan(image))));
     EXPECT_EQ(back, body);
     EXPECT_TRUE(back.bones[0].translation.timestamps[1].empty());
 
@@ -526,7 +530,7 @@ TYPED_TEST(WotlkBodyTest, AliasAndAbsentAnimEntries) {
 
     // No .anim at all: the external sequences read empty, the rest as written.
     AnimFiles none;
-    ASSERT_TRUE(back.read(image, anim_sequence_base(back.sequences, ByteSpan(image), none.lookup())));
+    ASSERT_TRUE(back.read(image, none.base(back.sequences, ByteSpan(image))));
     const auto& t = back.bones[0].translation;
     ASSERT_EQ(t.values.size(), 4u);
     EXPECT_TRUE(t.values[0].empty());
@@ -536,13 +540,12 @@ TYPED_TEST(WotlkBodyTest, AliasAndAbsentAnimEntries) {
 
     // The worked overrun: three C3Vector keys at 0x40 of a 64-byte .anim.
     AnimFiles small;
-    small.files[{1, 0}] = Bytes(64);
+    small.buffers[{1, 0}] = Bytes(64);
     const auto values_outer = slot_at(image, bone + 28).second;
     const std::uint32_t three[2] = {3, 0x40};
     std::memcpy(image.data() + values_outer, three, 8);
     std::memcpy(image.data() + outer, std::array<std::uint32_t, 2>{0, 0}.data(), 8);
-    EXPECT_TRUE(fails_with(back.read(image, anim_sequence_base(back.sequences, ByteSpan(image), small.lookup())),
-                           ErrorCode::OffsetOutOfBounds,
+    EXPECT_TRUE(fails_with(back.read(image, small.base(back.sequences, ByteSpan(image))), ErrorCode::OffsetOutOfBounds,
                            "offset member 'values': array [3 x 12 at 0x40] overruns the 64-byte buffer"));
 }
 
@@ -554,8 +557,8 @@ TYPED_TEST(WotlkBodyTest, GlobalSequenceTracksStayInTheImage) {
     body.bones.resize(1);
     body.bones[0].translation = track<C3Vector>({{{1, 2, 3}}, {{4, 5, 6}}, {}, {{7, 8, 9}}}, 0);
     int sink_asked = 0;
-    std::map<SequenceKey, Bytes> buffers;
-    OffsetWriteContext context = anim_sink(body.sequences, buffers);
+    AnimBuffers buffers;
+    OffsetWriteContext context = buffers.sink(body.sequences);
     OffsetWriteContext counting;
     counting.sink = [&](std::uint64_t i) {
         ++sink_asked;
@@ -564,10 +567,10 @@ TYPED_TEST(WotlkBodyTest, GlobalSequenceTracksStayInTheImage) {
     auto image = body.to_bytes(counting);
     ASSERT_TRUE(image);
     EXPECT_EQ(sink_asked, 0);
-    EXPECT_TRUE(buffers.empty());
+    EXPECT_TRUE(buffers.buffers.empty());
     AnimFiles anim;
     typename TypeParam::Body back;
-    ASSERT_TRUE(back.read(*image, anim_sequence_base(back.sequences, *image, anim.lookup())));
+    ASSERT_TRUE(back.read(*image, anim.base(back.sequences, *image)));
     EXPECT_EQ(anim.asked, 0);
     EXPECT_EQ(back, body);  // the alias entry too: the image holds it
 }
@@ -592,9 +595,9 @@ TEST(WotlkBudget, SharedAnimEntriesAreBounded) {
         }
         img.slot(outer_at, 1000, 0);  // entry 0: the whole .anim
         AnimFiles anim;
-        anim.files[{7, 0}] = Bytes(4000);
+        anim.buffers[{7, 0}] = Bytes(4000);
         root::M2Root<versions::wotlk> body;
-        auto r = body.read(img.bytes, anim_sequence_base(body.sequences, ByteSpan(img.bytes), anim.lookup()));
+        auto r = body.read(img.bytes, anim.base(body.sequences, ByteSpan(img.bytes)));
         if (c.fits) {
             ASSERT_TRUE(r) << r.error().message;
             EXPECT_EQ(body.bones.at(1).translation.timestamps.at(0).size(), 1000u);
@@ -643,16 +646,19 @@ TEST(WotlkSequence, FlagQuestions) {
         const std::vector<M2Sequence<versions::wotlk>> one{s};
         const Bytes model(16);
         const Bytes external(8);
-        const SequenceBase base = anim_sequence_base(one, model, [&](SequenceKey) { return ByteSpan(external); });
+        AnimCache cache([&](SequenceKey) -> Result<Bytes> { return external; });
+        const SequenceBase base = cache.sequence_base(one, model, anim_tag_afm2);
         const ByteSpan got = base(0);
+        const ByteSpan loaded = cache.get(SequenceKey{s.id, s.variation_index}, anim_tag_afm2);
+        ASSERT_EQ(loaded.size(), external.size());
         const ByteSpan want = c.route == SequenceRoute::none ? ByteSpan{}
                               : c.route == SequenceRoute::body ? ByteSpan(model)
-                                                               : ByteSpan(external);
+                                                               : loaded;
         EXPECT_EQ(got.data(), want.data()) << c.flags;
         EXPECT_EQ(base(1).data(), model.data());  // past the sequences: the model
-        std::map<SequenceKey, Bytes> buffers;
-        EXPECT_EQ(anim_sink(one, buffers).sink(0) != nullptr, c.owns) << c.flags;
-        EXPECT_EQ(anim_sink(one, buffers).sink(1), nullptr);
+        AnimBuffers buffers;
+        EXPECT_EQ(buffers.sink(one).sink(0) != nullptr, c.owns) << c.flags;
+        EXPECT_EQ(buffers.sink(one).sink(1), nullptr);
     }
 }
 
@@ -671,8 +677,8 @@ TEST(WotlkSample, RabbitBodyReadsAndRereadsEqual) {
     const Bytes file = load_sample("3.3.5/Rabbit.m2");
     if (file.empty()) GTEST_SKIP() << "VOSTREL_SAMPLES is unset or lacks 3.3.5/Rabbit.m2";
     root::M2Root<versions::wotlk> body;
-    const SequenceBase base =
-        anim_sequence_base(body.sequences, ByteSpan(file), [](SequenceKey) { return ByteSpan{}; });
+    AnimCache no_anim_files;
+    const SequenceBase base = no_anim_files.sequence_base(body.sequences, ByteSpan(file), anim_tag_afm2);
     auto r = body.read(file, base);
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(body.name, "Rabbit");
@@ -687,13 +693,12 @@ TEST(WotlkSample, RabbitBodyReadsAndRereadsEqual) {
         for (const auto& v : b.rotation.values) keyed += v.size();
     EXPECT_GT(keyed, 0u);
 
-    std::map<SequenceKey, Bytes> buffers;
-    auto image = body.to_bytes(anim_sink(body.sequences, buffers));
+    AnimBuffers buffers;
+    auto image = body.to_bytes(buffers.sink(body.sequences));
     ASSERT_TRUE(image);
-    EXPECT_TRUE(buffers.empty());  // every sequence of this model keeps its data in it
+    EXPECT_TRUE(buffers.buffers.empty());  // every sequence of this model keeps its data in it
     root::M2Root<versions::wotlk> back;
-    ASSERT_TRUE(back.read(*image, anim_sequence_base(back.sequences, ByteSpan(*image),
-                                                     [](SequenceKey) { return ByteSpan{}; })));
+    ASSERT_TRUE(back.read(*image, no_anim_files.sequence_base(back.sequences, ByteSpan(*image), anim_tag_afm2)));
     EXPECT_EQ(back, body);
     root::M2Root<versions::wotlk> plain;
     ASSERT_TRUE(plain.read(*image));

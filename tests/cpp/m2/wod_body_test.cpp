@@ -97,6 +97,13 @@ TYPED_TEST(WodBodyTest, DefaultImageIsPinned) {
     EXPECT_EQ(load<std::uint32_t>(*image, 4), TypeParam::default_version);
     EXPECT_EQ(slot_at(*image, 8), std::make_pair(1u, 304u));
     for (std::size_t i = 16; i < 305; ++i) EXPECT_EQ((*image)[i], std::byte{0}) << i;
+    // Combos left from an earlier read do not survive a body without the flag.
+    Body stale;
+    stale.global_flags = 0x8;
+    stale.texture_combiner_combos = {9};
+    ASSERT_TRUE(stale.read(*image));
+    EXPECT_TRUE(stale.texture_combiner_combos.empty());
+    EXPECT_EQ(stale, body);
 
     body.global_flags = 0x8;
     EXPECT_EQ(body.header_size(), 312u);

@@ -8,6 +8,8 @@ template class M2OffsetBlock<root::M2Root<versions::vanilla>>;
 template class M2OffsetBlock<root::M2Root<versions::tbc>>;
 template class M2OffsetBlock<root::M2Root<versions::wotlk>>;
 template class M2OffsetBlock<root::M2Root<versions::cata>>;
+template class M2OffsetBlock<root::M2Root<versions::wod>>;
+template class M2OffsetBlock<root::M2Root<versions::legion>>;
 template class M2OffsetBlock<skin::Skin<versions::wotlk>>;
 template class M2OffsetBlock<skin::Skin<versions::cata>>;
 

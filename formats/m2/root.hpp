@@ -15,6 +15,7 @@
 #include "core/version.hpp"
 #include "formats/m2/offset_block.hpp"
 #include "formats/m2/records.hpp"
+#include "formats/m2/sequence_wod.hpp"
 #include "formats/m2/skin_profile.hpp"
 
 namespace vostrel::formats::m2::root {
@@ -59,10 +60,11 @@ struct DataWotlk {
 };
 
 template <ClientVersion V>
-inline constexpr std::uint32_t default_format_version = V < versions::tbc     ? 256
-                                                        : V < versions::wotlk ? 263
-                                                        : V < versions::cata  ? 264
-                                                                              : 272;
+inline constexpr std::uint32_t default_format_version = V < versions::tbc      ? 256
+                                                        : V < versions::wotlk  ? 263
+                                                        : V < versions::cata   ? 264
+                                                        : V < versions::legion ? 272
+                                                                               : 274;
 
 }  // namespace detail
 
@@ -153,7 +155,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
     std::vector<record::M2Camera<versions::vanilla>> cameras;
     std::vector<std::uint16_t> camera_lookup_table;
     std::vector<record::M2Ribbon<versions::vanilla>> ribbon_emitters;
-    std::vector<record::M2Particle<V>> particle_emitters;
+    std::vector<record::M2Particle<(V < versions::cata ? V : versions::cata)>> particle_emitters;
 
     bool carries_conditional() const noexcept {
         return has_combos && (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos));
@@ -225,7 +227,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
                   describe::conditional)
 
 template <ClientVersion V>
-    requires(V == versions::wotlk || V == versions::cata)
+    requires(V == versions::wotlk || V == versions::cata || V == versions::wod || V == versions::legion)
 struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
                    detail::absent_part<detail::DataPreWotlk<V>>,
                    detail::DataWotlk,
@@ -236,7 +238,8 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
     std::string name;
     std::uint32_t global_flags{0};
     std::vector<record::M2Loop> global_loops;
-    std::vector<record::M2Sequence<versions::wotlk>> sequences;
+    // From 6.2.4 on the sequence's blend time is an in/out pair; nothing else moved.
+    std::vector<record::M2Sequence<(V < versions::wod ? versions::wotlk : versions::wod)>> sequences;
     std::vector<std::int16_t> sequence_lookups;
     std::vector<record::M2CompBone<versions::wotlk>> bones;
     std::vector<std::int16_t> key_bone_lookup;
@@ -263,10 +266,10 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
     std::vector<std::uint16_t> attachment_lookup_table;
     std::vector<record::M2Event<versions::wotlk>> events;
     std::vector<record::M2Light<versions::wotlk>> lights;
-    std::vector<record::M2Camera<V>> cameras;
+    std::vector<record::M2Camera<(V < versions::cata ? V : versions::cata)>> cameras;
     std::vector<std::uint16_t> camera_lookup_table;
     std::vector<record::M2Ribbon<versions::wotlk>> ribbon_emitters;
-    std::vector<record::M2Particle<V>> particle_emitters;
+    std::vector<record::M2Particle<(V < versions::cata ? V : versions::cata)>> particle_emitters;
 
     bool carries_conditional() const noexcept {
         return (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos)) != 0;
@@ -277,8 +280,10 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
     static constexpr auto description() {
         VOSTREL_SELF(M2Root);
         return describe::type<vostrel_self>(
-                   {}, V == versions::wotlk ? "The MD20 model body (3.3.5 layout)."
-                                            : "The MD20 model body (4.3.4 layout, also 5.4.8).")
+                   {}, V == versions::wotlk  ? "The MD20 model body (3.3.5 layout)."
+                       : V == versions::cata ? "The MD20 model body (4.3.4 layout, also 5.4.8)."
+                       : V == versions::wod  ? "The MD20 model body (6.2.4 layout)."
+                                             : "The MD20 model body (7.3.5 layout, also every later client).")
             .fields(VOSTREL_M2_ROOT_WOTLK_FIELDS);
     }
 };
@@ -292,4 +297,6 @@ extern template class M2OffsetBlock<root::M2Root<versions::vanilla>>;
 extern template class M2OffsetBlock<root::M2Root<versions::tbc>>;
 extern template class M2OffsetBlock<root::M2Root<versions::wotlk>>;
 extern template class M2OffsetBlock<root::M2Root<versions::cata>>;
+extern template class M2OffsetBlock<root::M2Root<versions::wod>>;
+extern template class M2OffsetBlock<root::M2Root<versions::legion>>;
 }  // namespace vostrel::formats::m2

@@ -6,7 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
@@ -147,9 +150,30 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>> {
     std::vector<SkelParentData> parent_link;
     std::vector<AnimFileEntry> anim_fdids;
     std::vector<std::uint32_t> bone_fdids;
+    // The two raw payloads decoded; the chunks stay the bytes that are written.
+    SkelBones<versions::legion> bone_block{};
+    SkelAttachments<versions::legion> attachment_block{};
     // The parent skeleton's tables, filled by a whole-skeleton read, never a chunk.
     std::vector<AnimFileEntry> parent_anim_fdids;
     std::vector<std::uint32_t> parent_bone_fdids;
+
+    // Decodes the kept SKA1 and SKB1 bytes into their blocks; the arrays of
+    // sequences stored outside come from the AFSA and AFSB chunks of the
+    // .anim files that `cache` loads. An empty chunk leaves its block alone.
+    Result<void> decode_payloads(AnimCache& cache) {
+        const auto& sequences = sequence_block.sequences;
+        if (!attachment_chunk.data.empty()) {
+            const ByteSpan bytes = attachment_chunk.data;
+            auto r = attachment_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsa));
+            if (!r) return std::unexpected(wrapped("SKA1", r.error()));
+        }
+        if (!bone_chunk.data.empty()) {
+            const ByteSpan bytes = bone_chunk.data;
+            auto r = bone_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsb));
+            if (!r) return std::unexpected(wrapped("SKB1", r.error()));
+        }
+        return {};
+    }
 
     friend bool operator==(const Skeleton&, const Skeleton&) = default;
     static constexpr auto description() {
@@ -160,8 +184,15 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>> {
                     VOSTREL_CHUNK(bone_chunk, "SKB1", describe::raw), VOSTREL_CHUNK(sequence_block, "SKS1"),
                     VOSTREL_CHUNK(parent_link, "SKPD"), VOSTREL_CHUNK(anim_fdids, "AFID"),
                     VOSTREL_CHUNK(bone_fdids, "BFID"),
+                    VOSTREL_FIELD(bone_block, "The bones decoded from the SKB1 chunk."),
+                    VOSTREL_FIELD(attachment_block, "The attachments decoded from the SKA1 chunk."),
                     VOSTREL_FIELD(parent_anim_fdids, "The parent skeleton's .anim entries."),
                     VOSTREL_FIELD(parent_bone_fdids, "The parent skeleton's .bone FileDataIDs."));
+    }
+
+private:
+    static ErrorInfo wrapped(std::string_view tag, const ErrorInfo& inner) {
+        return make_error(inner.code, fmt::format("{}: {}", tag, inner.message), inner.native_error);
     }
 };
 

@@ -1,9 +1,10 @@
 // Reads and writes a large synthetic 2.4.3 model body (tens of thousands of
 // vertices, hundreds of bones whose tracks cover over a hundred sequences) and
-// a 3.3.5 body of the same scale with per-sequence tracks, half of its
-// sequences kept in .anim buffers. Prints each time as a ratio to a memcpy of
-// the bytes involved (the image, plus the .anim buffers for 3.3.5) measured
-// in the same run. Goals: read within 10x memcpy, write within 10x memcpy.
+// 3.3.5 and 6.2.4 bodies of the same scale with per-sequence tracks, half of
+// their sequences kept in .anim buffers, and a .skin of a hundred thousand
+// indices. Prints each time as a ratio to a memcpy of the bytes involved (the
+// image, plus the .anim buffers of the per-sequence bodies) measured in the
+// same run. Goals: read within 10x memcpy, write within 10x memcpy.
 
 #include <malloc.h>
 
@@ -116,11 +117,9 @@ bool bench_skin() {
     return true;
 }
 
-using WotlkBody = root::M2Root<versions::wotlk>;
-
-template <class T, class Make>
-M2TrackWotlk<T> per_sequence(Make make) {
-    M2TrackWotlk<T> t;
+// Fills a per-sequence track with keys_per_sequence keys in every sequence.
+template <class Track, class Make>
+void fill_per_sequence(Track& t, Make make) {
     t.interpolation_type = 1;
     t.timestamps.resize(sequence_count);
     t.values.resize(sequence_count);
@@ -129,12 +128,12 @@ M2TrackWotlk<T> per_sequence(Make make) {
             t.timestamps[s].push_back(k * 333);
             t.values[s].push_back(make(s * keys_per_sequence + k));
         }
-    return t;
 }
 
 // Even sequences own .anim files, odd ones keep their data in the model.
-WotlkBody make_wotlk_body() {
-    WotlkBody b;
+template <class PerSequenceBody>
+PerSequenceBody make_per_sequence_body() {
+    PerSequenceBody b;
     b.name = "Creature\\Bench\\Bench.m2";
     b.sequences.resize(sequence_count);
     for (std::uint32_t s = 0; s < sequence_count; ++s) {
@@ -146,10 +145,9 @@ WotlkBody make_wotlk_body() {
         auto& bone = b.bones[i];
         bone.parent_bone = static_cast<std::int16_t>(i) - 1;
         const float f = static_cast<float>(i);
-        bone.translation = per_sequence<C3Vector>([f](std::uint32_t k) { return C3Vector{f, float(k), 0}; });
-        bone.rotation = per_sequence<M2CompQuat>(
-            [](std::uint32_t k) { return M2CompQuat{std::int16_t(k), 0, 0, 32767}; });
-        bone.scale = per_sequence<C3Vector>([](std::uint32_t) { return C3Vector{1, 1, 1}; });
+        fill_per_sequence(bone.translation, [f](std::uint32_t k) { return C3Vector{f, float(k), 0}; });
+        fill_per_sequence(bone.rotation, [](std::uint32_t k) { return M2CompQuat{std::int16_t(k), 0, 0, 32767}; });
+        fill_per_sequence(bone.scale, [](std::uint32_t) { return C3Vector{1, 1, 1}; });
     }
     b.vertices.resize(vertex_count);
     for (std::uint32_t i = 0; i < vertex_count; ++i) b.vertices[i].pos = {float(i), float(i % 7), 1};
@@ -157,10 +155,13 @@ WotlkBody make_wotlk_body() {
     return b;
 }
 
-// The 3.3.5 body: reads resolve external sequences in their .anim buffers,
-// writes route them there. The baseline copies the image and every buffer.
-bool bench_wotlk(int rounds) {
-    const WotlkBody body = make_wotlk_body();
+// A body with per-sequence tracks (3.3.5 on): reads resolve external
+// sequences in their .anim buffers, writes route them there. The baseline
+// copies the image and every buffer.
+template <ClientVersion V>
+bool bench_per_sequence(int rounds, const char* label) {
+    using PerSequenceBody = root::M2Root<V>;
+    const PerSequenceBody body = make_per_sequence_body<PerSequenceBody>();
     AnimBuffers collected;
     auto written = body.to_bytes(collected.sink(body.sequences));
     if (!written) return false;
@@ -191,14 +192,14 @@ bool bench_wotlk(int rounds) {
     // timed region. Reading over a filled body, which frees the old decode
     // first, is printed beside it.
     bool ok = true;
-    std::vector<WotlkBody> fresh(static_cast<std::size_t>(rounds) * 3);
+    std::vector<PerSequenceBody> fresh(static_cast<std::size_t>(rounds) * 3);
     std::size_t next = 0;
     const auto [memcpy_read_s, read_s] = bench::best_seconds_beside(rounds, copy_all, [&] {
-        WotlkBody& into = fresh[next++ % fresh.size()];
+        PerSequenceBody& into = fresh[next++ % fresh.size()];
         ok = ok && into.read(image, cache.sequence_base(into.sequences, ByteSpan(image), anim_tag_afm2)).has_value();
     });
     ok = ok && fresh.front() == body;
-    WotlkBody& target = fresh.front();
+    PerSequenceBody& target = fresh.front();
     const SequenceBase base = cache.sequence_base(target.sequences, ByteSpan(image), anim_tag_afm2);
     const auto [memcpy_reread_s, reread_s] =
         bench::best_seconds_beside(rounds, copy_all, [&] { ok = ok && target.read(image, base).has_value(); });
@@ -215,16 +216,16 @@ bool bench_wotlk(int rounds) {
     });
     ok = ok && written_size == image.size() && out_anim.buffers == anim;
     if (!ok) {
-        std::puts("m2_bench: 3.3.5 round trip failed");
+        std::printf("m2_bench: %s round trip failed\n", label);
         return false;
     }
-    std::printf("m2_bench: 3.3.5 %.1f MB body + %.1f MB in %zu .anim buffers (%u sequences, half external); "
+    std::printf("m2_bench: %s %.1f MB body + %.1f MB in %zu .anim buffers (%u sequences, half external); "
                 "memcpy %.3f ms; read %.3f ms; write %.3f ms\n",
-                static_cast<double>(image.size()) / 1e6, static_cast<double>(anim_bytes) / 1e6, anim.size(),
+                label, static_cast<double>(image.size()) / 1e6, static_cast<double>(anim_bytes) / 1e6, anim.size(),
                 sequence_count, std::min(memcpy_read_s, memcpy_write_s) * 1e3, read_s * 1e3, write_s * 1e3);
-    std::printf("m2_bench: 3.3.5 read = %.2fx memcpy (goal: within 10x); write = %.2fx memcpy (goal: within 10x)\n",
-                read_s / memcpy_read_s, write_s / memcpy_write_s);
-    std::printf("m2_bench: 3.3.5 read over a filled body (freeing the old decode too) = %.2fx memcpy\n",
+    std::printf("m2_bench: %s read = %.2fx memcpy (goal: within 10x); write = %.2fx memcpy (goal: within 10x)\n",
+                label, read_s / memcpy_read_s, write_s / memcpy_write_s);
+    std::printf("m2_bench: %s read over a filled body (freeing the old decode too) = %.2fx memcpy\n", label,
                 reread_s / memcpy_reread_s);
     return true;
 }
@@ -275,5 +276,6 @@ int main() {
     std::printf("m2_bench: read = %.2fx memcpy (goal: within 10x); write = %.2fx memcpy (goal: within 10x)\n",
                 read_s / memcpy_read_s, write_s / memcpy_write_s);
     if (!bench_skin()) return 1;
-    return bench_wotlk(rounds) ? 0 : 1;
+    if (!bench_per_sequence<versions::wotlk>(rounds, "3.3.5")) return 1;
+    return bench_per_sequence<versions::wod>(rounds, "6.2.4") ? 0 : 1;
 }

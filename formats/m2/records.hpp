@@ -282,6 +282,7 @@ static_assert(sizeof(M2Sequence<versions::wotlk>) == 64);
 template <ClientVersion V>
 struct M2CompBone;
 
+// 1.12.1: raw quaternion rotations, no name CRC.
 template <>
 struct M2CompBone<versions::vanilla> {
     std::int32_t key_bone_id{-1};
@@ -307,22 +308,28 @@ struct M2CompBone<versions::vanilla> {
 };
 static_assert(offset::disk_size_v<M2CompBone<versions::vanilla>> == 108);
 
-template <>
-struct M2CompBone<versions::tbc> {
+// From 2.4.3 on: compressed-quaternion rotations and the debug name CRC; the
+// tracks take the layout of the version (one timeline before 3.3.5, per
+// sequence from it on).
+template <ClientVersion V>
+struct M2CompBone {
     std::int32_t key_bone_id{-1};
     std::uint32_t flags{0};
     std::int16_t parent_bone{-1};
     std::uint16_t submesh_id{0};
     std::uint32_t bone_name_crc{0};
-    M2TrackVanilla<C3Vector> translation{};
-    M2TrackVanilla<M2CompQuat> rotation{};
-    M2TrackVanilla<C3Vector> scale{};
+    TrackOf<C3Vector, V> translation{};
+    TrackOf<M2CompQuat, V> rotation{};
+    TrackOf<C3Vector, V> scale{};
     C3Vector pivot{};
     friend bool operator==(const M2CompBone&, const M2CompBone&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2CompBone);
-        return describe::type<vostrel_self>({}, "A bone (TBC+): compressed-quaternion rotations plus the debug name "
-                                                "CRC; the track era inside follows the entity version.")
+        return describe::type<vostrel_self>({}, V < versions::wotlk
+                                                    ? "A bone (TBC+): compressed-quaternion rotations plus the debug "
+                                                      "name CRC; the track era inside follows the entity version."
+                                                    : "A bone (3.3.5+): compressed-quaternion rotations, the debug "
+                                                      "name CRC and per-sequence tracks.")
             .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
                     VOSTREL_FIELD(flags, "BoneFlags bits."),
                     VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
@@ -334,33 +341,6 @@ struct M2CompBone<versions::tbc> {
     }
 };
 static_assert(offset::disk_size_v<M2CompBone<versions::tbc>> == 112);
-
-template <>
-struct M2CompBone<versions::wotlk> {
-    std::int32_t key_bone_id{-1};
-    std::uint32_t flags{0};
-    std::int16_t parent_bone{-1};
-    std::uint16_t submesh_id{0};
-    std::uint32_t bone_name_crc{0};
-    M2TrackWotlk<C3Vector> translation{};
-    M2TrackWotlk<M2CompQuat> rotation{};
-    M2TrackWotlk<C3Vector> scale{};
-    C3Vector pivot{};
-    friend bool operator==(const M2CompBone&, const M2CompBone&) = default;
-    static constexpr auto description() {
-        VOSTREL_SELF(M2CompBone);
-        return describe::type<vostrel_self>({}, "A bone (3.3.5+): compressed-quaternion rotations, the debug name "
-                                                "CRC and per-sequence tracks.")
-            .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
-                    VOSTREL_FIELD(flags, "BoneFlags bits."),
-                    VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
-                    VOSTREL_FIELD(submesh_id, "Mesh part id."),
-                    VOSTREL_FIELD(bone_name_crc, "CRC of the bone's authoring name, for debugging only."),
-                    VOSTREL_FIELD(translation, "Translation keyframes relative to the parent bone."),
-                    VOSTREL_FIELD(rotation, "Rotation keyframes as compressed quaternions."),
-                    VOSTREL_FIELD(scale, "Scale keyframes."), VOSTREL_FIELD(pivot, "The bone's pivot point."));
-    }
-};
 static_assert(offset::disk_size_v<M2CompBone<versions::wotlk>> == 88);
 
 template <ClientVersion V>

@@ -73,7 +73,9 @@ public:
             root_path = normalize_path(*resolved.path);
         }
 
-        groups.reserve(n);
+        // No reserve from the root's group count: a small root can claim many
+        // groups, and each group held costs far more than its 32-byte entry.
+        // The list grows only as group files are actually read.
         for (std::size_t i = 0; i < n; ++i) {
             fs::FileKey group_key;
             if constexpr (requires { root.group_fdids; })

@@ -5,6 +5,7 @@
 #include "formats/wmo/wmo.hpp"
 
 #include "group_fixtures.hpp"
+#include "tests/support/allocation_meter.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
 
@@ -187,6 +188,23 @@ TEST(WorldObjectFromFileSystem, ProjectDirectoryByNameFromTheCanonicalPath) {
     const std::size_t before = wmo.groups.size();
     EXPECT_FALSE(wmo.read(fs, FileKey("world/wmo/none.wmo")));
     EXPECT_EQ(wmo.groups.size(), before);
+}
+
+// A small root may claim many groups; what a read holds grows with the group
+// files it actually finds, not with the claim.
+TEST(WorldObjectFromFileSystem, GroupCountClaimedByTheRootIsNotReservedUpFront) {
+    MpqClient client(versions::wotlk);
+    FileSystem fs = client.open(versions::wotlk);
+    const Bytes root = root_image<Wotlk::Root>(100'000);
+    ASSERT_TRUE(fs.add_file("world/wmo/many.wmo", root));
+    ASSERT_TRUE(fs.add_file("world/wmo/many_000.wmo", group_image<Wotlk::Group>(0)));
+    Wotlk wmo;
+    vostrel::testing::AllocationMeter meter;
+    auto r = wmo.read(fs, FileKey("world/wmo/many.wmo"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message.rfind("group 1: ", 0), 0u) << r.error().message;
+    EXPECT_EQ(wmo.groups.size(), 1u);
+    EXPECT_LT(meter.peak(), 8 * root.size()) << "a " << root.size() << "-byte root";
 }
 
 TEST(WorldObjectFromFileSystem, MpqChainByName) {

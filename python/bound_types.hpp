@@ -20,6 +20,7 @@
 #include "fs/file_key.hpp"
 #include "fs/file_system.hpp"
 #include "python/tarsel/container_name.hpp"
+#include "python/m2/m2_types.hpp"
 #include "python/tarsel/container_set.hpp"
 
 namespace vostrel_py {
@@ -94,7 +95,8 @@ using types =
 }  // namespace kept_names
 
 // Every array and vector class of the root module.
-using container_types = tarsel::containers_of<tarsel::concat_t<described_types, kept_names::types>>;
+using container_types =
+    tarsel::containers_of<tarsel::concat_t<described_types, m2::entity_types, kept_names::types>>;
 
 }  // namespace vostrel_py
 

@@ -23,7 +23,9 @@ namespace vostrel::formats::m2::root {
 inline constexpr std::uint32_t md20_magic = 0x3032444D;  // "MD20"
 
 // The version-independent base of every body.
-struct M2RootBase {};
+struct M2RootBase {
+    friend bool operator==(const M2RootBase&, const M2RootBase&) = default;
+};
 
 namespace detail {
 

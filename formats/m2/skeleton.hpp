@@ -134,13 +134,18 @@ struct SkelParentData {
 static_assert(sizeof(SkelParentData) == 16);
 static_assert(offsetof(SkelParentData, parent_skel_file_id) == 8);
 
+// The version-independent base of every skeleton.
+struct SkeletonBase {
+    friend bool operator==(const SkeletonBase&, const SkeletonBase&) = default;
+};
+
 namespace detail {
 
 template <ClientVersion V>
 struct Skeleton;
 
 template <>
-struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>> {
+struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, SkeletonBase {
     static constexpr ChunkOrder chunk_order = ChunkOrder::forward;
 
     SkelHeader<versions::legion> header_block{};

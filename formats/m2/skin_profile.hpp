@@ -182,8 +182,13 @@ inline constexpr std::uint32_t skin_magic = 0x4E494B53;  // "SKIN"
 
 // An external .skin file: its magic and one profile (2.4.3 layout for the
 // 3.3.5 client, 4.3.4 layout from then on).
+// The version-independent base of every skin.
+struct SkinBase {
+    friend bool operator==(const SkinBase&, const SkinBase&) = default;
+};
+
 template <ClientVersion V>
-struct Skin : M2OffsetBlock<Skin<V>> {
+struct Skin : M2OffsetBlock<Skin<V>>, SkinBase {
     std::uint32_t magic{skin_magic};
     M2SkinProfile<(V < versions::cata) ? versions::tbc : versions::cata> profile{};
     friend bool operator==(const Skin& a, const Skin& b) { return a.magic == b.magic && a.profile == b.profile; }

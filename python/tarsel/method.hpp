@@ -411,4 +411,25 @@ void def_methods(nb::handle cls) {
     }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(list)>>>{});
 }
 
+// --- file entities ------------------------------------------------------------------------
+
+// The file operations of an entity type (read, write, validate, ensure_valid),
+// as a tuple of described methods from `get()`. A format specialises this for
+// its kinds of entity; a type without them is a plain record.
+template <class T>
+struct entity_operations {
+    static constexpr bool present = false;
+};
+
+template <class T>
+inline constexpr bool is_entity = entity_operations<T>::present;
+
+template <class T>
+void def_entity_operations(nb::handle cls) {
+    if constexpr (is_entity<T>) {
+        static constexpr auto ops = entity_operations<T>::get();
+        std::apply([&](const auto&... m) { (def_method<T>(cls, m), ...); }, ops);
+    }
+}
+
 }  // namespace tarsel

@@ -205,7 +205,7 @@ constexpr bool members_known() {
     return known;
 }
 
-template <class Owner, class F>
+template <class Owner, class F, bool Entity = false>
 void def_field_property(nb::handle cls, const F& field) {
     using V = std::remove_const_t<typename F::value_type>;
     constexpr bool is_const = std::is_const_v<typename F::value_type>;
@@ -220,7 +220,8 @@ void def_field_property(nb::handle cls, const F& field) {
         if (field.is(describe::hidden)) return;
         const char* name = persist(field.name);
         const char* doc = field.doc.empty() ? nullptr : persist(field.doc);
-        const bool read_only = field.is(describe::read_only);
+        // A file entity's vectors are edited in place, never replaced whole.
+        const bool read_only = field.is(describe::read_only) || (Entity && is_std_vector<V>::value);
         if constexpr (bound_class<V> || optional_class<V>::value)
             def_class_property<V, is_const>(cls, name, doc, read_only, member_offset<F::pointer>());
         else

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -60,6 +61,11 @@ struct DataWotlk {
     std::uint32_t num_skin_profiles{0};
     friend bool operator==(const DataWotlk&, const DataWotlk&) = default;
 };
+
+inline constexpr std::string_view root_doc =
+    "An MD20 model body for one client version: header scalars plus every\n"
+    "offset-addressed block, decoded. A version's class carries ONLY the\n"
+    "members that version defines. See https://wowdev.wiki/M2#Header for the layout.";
 
 template <ClientVersion V>
 inline constexpr std::uint32_t default_format_version = V < versions::tbc      ? 256
@@ -167,7 +173,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
 
     static constexpr auto description() {
         VOSTREL_SELF(M2Root);
-        constexpr auto head = describe::type<vostrel_self>({}, "The MD20 model body.");
+        constexpr auto head = describe::type<vostrel_self>({}, detail::root_doc);
         if constexpr (has_combos) {
             return head.fields(
                 VOSTREL_M2_ROOT_FIELDS,
@@ -281,11 +287,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
 
     static constexpr auto description() {
         VOSTREL_SELF(M2Root);
-        return describe::type<vostrel_self>(
-                   {}, V == versions::wotlk  ? "The MD20 model body (3.3.5 layout)."
-                       : V == versions::cata ? "The MD20 model body (4.3.4 layout, also 5.4.8)."
-                       : V == versions::wod  ? "The MD20 model body (6.2.4 layout)."
-                                             : "The MD20 model body (7.3.5 layout, also every later client).")
+        return describe::type<vostrel_self>({}, detail::root_doc)
             .fields(VOSTREL_M2_ROOT_WOTLK_FIELDS);
     }
 };

@@ -92,7 +92,8 @@ constexpr auto offset_operations() {
     namespace e = vostrel::describe::entity;
     return std::tuple{
         e::read<&entity_read<T>>(offset_read_doc, {},
-                                 vostrel::describe::arg{"data", "the file (or containing-chunk payload) bytes"}),
+                                 vostrel::describe::arg{"data", "the file (or containing-chunk payload) bytes"})
+            .guarded("read into this entity"),
         e::write<&entity_write<T>>(offset_write_doc, "the file bytes"),
         e::validate<&entity_validate<T>>(offset_validate_doc, "every violated contract, in member order"),
         e::ensure_valid<&entity_ensure_valid<T>>()};
@@ -102,7 +103,8 @@ template <class T>
 constexpr auto chunked_operations() {
     namespace e = vostrel::describe::entity;
     namespace d = vostrel::formats::chunked_file_doc;
-    return std::tuple{e::read<&entity_read<T>>(d::read, d::read_returns, vostrel::describe::arg{"data", "the file bytes"}),
+    return std::tuple{e::read<&entity_read<T>>(d::read, d::read_returns, vostrel::describe::arg{"data", "the file bytes"})
+                          .guarded("read into this entity"),
                       e::write<&entity_write<T>>(d::write, d::write_returns),
                       e::validate<&entity_validate<T>>(d::validate, d::validate_returns),
                       e::ensure_valid<&entity_ensure_valid<T>>()};

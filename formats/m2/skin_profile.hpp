@@ -168,14 +168,14 @@ struct M2SkinProfile {
         return describe::type<vostrel_self>({}, "One LOD view: local vertex/bone lookups into the model, submeshes and "
                                                 "render batches; embedded in the model pre-WotLK, an own .skin file "
                                                 "after.")
-            .fields(VOSTREL_FIELD(vertices, "Local -> global vertex lookup."),
-                    VOSTREL_FIELD(indices, "Triangle list into the local vertices."),
-                    VOSTREL_FIELD(bones, "Per-vertex 4-bone indices."),
-                    VOSTREL_FIELD(submeshes, "The submeshes (skin sections)."),
-                    VOSTREL_FIELD(batches, "The render batches (texture units)."),
-                    VOSTREL_FIELD(bone_count_max, "Max bones per draw call (21/53/64/256)."),
+            .fields(VOSTREL_FIELD(vertices, "Local -> global vertex lookup.", describe::no_default),
+                    VOSTREL_FIELD(indices, "Triangle list into the local vertices.", describe::no_default),
+                    VOSTREL_FIELD(bones, "Per-vertex 4-bone indices.", describe::no_default),
+                    VOSTREL_FIELD(submeshes, "The submeshes (skin sections).", describe::no_default),
+                    VOSTREL_FIELD(batches, "The render batches (texture units).", describe::no_default),
+                    VOSTREL_FIELD(bone_count_max, "Max bones per draw call (21/53/64/256).", describe::no_default),
                     VOSTREL_FIELD(shadow_batches, "Shadow batches (Cata+).",
-                                  V < versions::cata ? describe::off_image : describe::none));
+                                  describe::no_default | (V < versions::cata ? describe::off_image : describe::none)));
     }
 };
 

@@ -111,11 +111,12 @@ struct M2Track<T, versions::vanilla> {
         return describe::type<vostrel_self>(
                    {}, "An animation track, pre-WotLK layout: one global timeline with per-sequence interpolation "
                        "ranges.")
-            .fields(VOSTREL_FIELD(interpolation_type, interpolation_doc),
-                    VOSTREL_FIELD(global_sequence, global_sequence_doc),
-                    VOSTREL_FIELD(interpolation_ranges, "Per-sequence [first, last] key-index ranges into the global timeline."),
-                    VOSTREL_FIELD(timestamps, "The global timeline's keyframe timestamps."),
-                    VOSTREL_FIELD(values, "The keyframe values, one per timestamp."));
+            .fields(VOSTREL_FIELD(interpolation_type, interpolation_doc, describe::no_default),
+                    VOSTREL_FIELD(global_sequence, global_sequence_doc, describe::no_default),
+                    VOSTREL_FIELD(interpolation_ranges, "Per-sequence [first, last] key-index ranges into the global timeline.",
+                                  describe::no_default),
+                    VOSTREL_FIELD(timestamps, "The global timeline's keyframe timestamps.", describe::no_default),
+                    VOSTREL_FIELD(values, "The keyframe values, one per timestamp.", describe::no_default));
     }
 };
 
@@ -150,14 +151,14 @@ struct M2Track<T, versions::wotlk> {
         VOSTREL_SELF(M2Track);
         return describe::type<vostrel_self>({}, "An animation track, WotLK+ layout: one timestamp/value array per sequence; an "
                                                 "external sequence keeps its arrays in the .anim file.")
-            .fields(VOSTREL_FIELD(interpolation_type, interpolation_doc),
-                    VOSTREL_FIELD(global_sequence, global_sequence_doc),
+            .fields(VOSTREL_FIELD(interpolation_type, interpolation_doc, describe::no_default),
+                    VOSTREL_FIELD(global_sequence, global_sequence_doc, describe::no_default),
                     VOSTREL_FIELD(timestamps,
                                   "Keyframe timestamps, one array per sequence (an external sequence keeps its arrays "
                                   "in the .anim file).",
-                                  describe::per_sequence),
+                                  describe::per_sequence | describe::no_default),
                     VOSTREL_FIELD(values, "Keyframe values, per sequence, parallel to timestamps.",
-                                  describe::per_sequence));
+                                  describe::per_sequence | describe::no_default));
     }
 };
 

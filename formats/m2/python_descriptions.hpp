@@ -40,17 +40,18 @@ struct external<formats::m2::root::record::BoneFlags> {
         using F = formats::m2::root::record::BoneFlags;
         return enumeration<F>("BoneFlags",
                               "M2CompBone flags: parent-transform exemptions, billboarding and physics participation.")
-            .values(enumerator(F::IgnoreParentTranslate, "IgnoreParentTranslate", "Do not inherit parent translation."),
-                    enumerator(F::IgnoreParentScale, "IgnoreParentScale", "Do not inherit parent scale."),
-                    enumerator(F::IgnoreParentRotation, "IgnoreParentRotation", "Do not inherit parent rotation."),
-                    enumerator(F::SphericalBillboard, "SphericalBillboard", "Always face the viewer."),
-                    enumerator(F::CylindricalBillboardLockX, "CylindricalBillboardLockX", "Billboard around the X axis."),
-                    enumerator(F::CylindricalBillboardLockY, "CylindricalBillboardLockY", "Billboard around the Y axis."),
-                    enumerator(F::CylindricalBillboardLockZ, "CylindricalBillboardLockZ", "Billboard around the Z axis."),
-                    enumerator(F::Transformed, "Transformed", "Has an animated transform."),
-                    enumerator(F::KinematicBone, "KinematicBone", "MoP+: physics may drive this bone."),
-                    enumerator(F::HelmetAnimScaled, "HelmetAnimScaled", "Scale by the helmet-anim-scaling record."),
-                    enumerator(F::SequenceId, "SequenceId", "BfA+: parent_bone/submesh_id form a sequence id."));
+            .values(
+                enumerator(F::IgnoreParentTranslate, "IgnoreParentTranslate", "Do not inherit parent translation."),
+                enumerator(F::IgnoreParentScale, "IgnoreParentScale", "Do not inherit parent scale."),
+                enumerator(F::IgnoreParentRotation, "IgnoreParentRotation", "Do not inherit parent rotation."),
+                enumerator(F::SphericalBillboard, "SphericalBillboard", "Always face the viewer."),
+                enumerator(F::CylindricalBillboardLockX, "CylindricalBillboardLockX", "Billboard around the X axis."),
+                enumerator(F::CylindricalBillboardLockY, "CylindricalBillboardLockY", "Billboard around the Y axis."),
+                enumerator(F::CylindricalBillboardLockZ, "CylindricalBillboardLockZ", "Billboard around the Z axis."),
+                enumerator(F::Transformed, "Transformed", "Has an animated transform."),
+                enumerator(F::KinematicBone, "KinematicBone", "MoP+: physics may drive this bone."),
+                enumerator(F::HelmetAnimScaled, "HelmetAnimScaled", "Scale by the helmet-anim-scaling record."),
+                enumerator(F::SequenceId, "SequenceId", "BfA+: parent_bone/submesh_id form a sequence id."));
     }
 };
 

@@ -165,7 +165,8 @@ struct M2Vertex {
                                             "coordinate sets.")
             .fields(VOSTREL_FIELD(pos, "Position in model space."),
                     VOSTREL_FIELD(bone_weights, "Influence weights of the four bones; they sum to 255."),
-                    VOSTREL_FIELD(bone_indices, "The four influencing bone indices."), VOSTREL_FIELD(normal, "Normal in model space."),
+                    VOSTREL_FIELD(bone_indices, "The four influencing bone indices."),
+                    VOSTREL_FIELD(normal, "Normal in model space."),
                     VOSTREL_FIELD(tex_coords, "Two UV sets; the shader picks which are used."));
     }
 };
@@ -177,9 +178,10 @@ struct M2Material {
     friend bool operator==(const M2Material&, const M2Material&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Material);
-        return describe::type<vostrel_self>("M2Material",
-                                            "An M2 material: render flags (see MaterialFlags) and the blending mode (see "
-                                            "M2/Rendering M2BLEND).")
+        return describe::type<vostrel_self>(
+                   "M2Material",
+                   "An M2 material: render flags (see MaterialFlags) and the blending mode (see "
+                   "M2/Rendering M2BLEND).")
             .fields(VOSTREL_FIELD(flags, "See MaterialFlags."),
                     VOSTREL_FIELD(blending_mode, "M2BLEND blending mode (see M2/Rendering)."));
     }
@@ -193,10 +195,11 @@ struct M2Texture {
     friend bool operator==(const M2Texture&, const M2Texture&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Texture);
-        return describe::type<vostrel_self>("M2Texture",
-                                            "A texture definition: type 0 references the filename (TXID FileDataIDs "
-                                            "replace it in 8.0+); non-zero types are runtime component slots (skin, hair, "
-                                            "monster skins, ...).")
+        return describe::type<vostrel_self>(
+                   "M2Texture",
+                   "A texture definition: type 0 references the filename (TXID FileDataIDs "
+                   "replace it in 8.0+); non-zero types are runtime component slots (skin, hair, "
+                   "monster skins, ...).")
             .fields(VOSTREL_FIELD(type, "0 = filename-referenced, else a component slot.", describe::no_default),
                     VOSTREL_FIELD(flags, "0x1 wrap X, 0x2 wrap Y.", describe::no_default),
                     VOSTREL_FIELD(filename, "For type 0; the serializer writes the NUL inside the count.",
@@ -336,8 +339,9 @@ struct M2CompBone {
     friend bool operator==(const M2CompBone&, const M2CompBone&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2CompBone);
-        return describe::type<vostrel_self>({}, "A bone (TBC+): compressed-quaternion rotations plus the debug name CRC; "
-                                                "the track era inside follows the entity version.")
+        return describe::type<vostrel_self>({},
+                                            "A bone (TBC+): compressed-quaternion rotations plus the debug name CRC; "
+                                            "the track era inside follows the entity version.")
             .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
                     VOSTREL_FIELD(flags, "BoneFlags bits."),
                     VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
@@ -360,8 +364,7 @@ struct M2Color {
         VOSTREL_SELF(M2Color);
         return describe::type<vostrel_self>(
                    {}, "A vertex color + alpha animation pair, referenced from skin batches by color index.")
-            .fields(VOSTREL_FIELD(color, "RGB vertex color."),
-                    VOSTREL_FIELD(alpha, "0 transparent .. 0x7FFF opaque."));
+            .fields(VOSTREL_FIELD(color, "RGB vertex color."), VOSTREL_FIELD(alpha, "0 transparent .. 0x7FFF opaque."));
     }
 };
 static_assert(offset::disk_size_v<M2Color<versions::vanilla>> == 56);
@@ -400,8 +403,9 @@ struct M2TextureTransform {
     friend bool operator==(const M2TextureTransform&, const M2TextureTransform&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2TextureTransform);
-        return describe::type<vostrel_self>({}, "A UV animation: translation/rotation/scaling keyframes for the "
-                                                "texture matrix (rotation pivots at texture center 0.5, 0.5).")
+        return describe::type<vostrel_self>({},
+                                            "A UV animation: translation/rotation/scaling keyframes for the "
+                                            "texture matrix (rotation pivots at texture center 0.5, 0.5).")
             .fields(VOSTREL_FIELD(translation, "UV translation keyframes."),
                     VOSTREL_FIELD(rotation, "UV rotation keyframes, pivoting at the texture center."),
                     VOSTREL_FIELD(scaling, "UV scaling keyframes."));
@@ -420,10 +424,13 @@ struct M2Attachment {
     friend bool operator==(const M2Attachment&, const M2Attachment&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Attachment);
-        return describe::type<vostrel_self>({}, "An attachment point (weapons, effects, name plates), relative to a "
-                                                "bone.")
-            .fields(VOSTREL_FIELD(id, "The attachment slot: an id from the client's attachment id table (see "
-                                              "https://wowdev.wiki/M2#Attachment_IDs)."), VOSTREL_FIELD(bone, "The bone the point follows."),
+        return describe::type<vostrel_self>({},
+                                            "An attachment point (weapons, effects, name plates), relative to a "
+                                            "bone.")
+            .fields(VOSTREL_FIELD(id,
+                                  "The attachment slot: an id from the client's attachment id table (see "
+                                  "https://wowdev.wiki/M2#Attachment_IDs)."),
+                    VOSTREL_FIELD(bone, "The bone the point follows."),
                     VOSTREL_FIELD(unknown, "Unknown; almost always 0 (vanilla's BogBeast.m2 carries values here)."),
                     VOSTREL_FIELD(position, "Relative to the bone, typically its pivot."),
                     VOSTREL_FIELD(animate_attached, "Bool track: animate the attached model."));
@@ -442,8 +449,9 @@ struct M2Event {
     friend bool operator==(const M2Event&, const M2Event&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Event);
-        return describe::type<vostrel_self>({}, "A timed event ($DTH death thud, footsteps, sounds); every "
-                                                "enabled-track key fires.")
+        return describe::type<vostrel_self>({},
+                                            "A timed event ($DTH death thud, footsteps, sounds); every "
+                                            "enabled-track key fires.")
             .fields(VOSTREL_FIELD(identifier, "Usually a '$xxx' four-char tag stored raw."),
                     VOSTREL_FIELD(data, "Payload passed on fire (sound entry id, ...)."),
                     VOSTREL_FIELD(bone, "The bone the event hangs off."),
@@ -499,8 +507,9 @@ struct M2Camera {
     friend bool operator==(const M2Camera&, const M2Camera&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Camera);
-        return describe::type<vostrel_self>({}, "A camera, pre-Cata layout: a static diagonal FOV plus "
-                                                "position/target/roll spline tracks.")
+        return describe::type<vostrel_self>({},
+                                            "A camera, pre-Cata layout: a static diagonal FOV plus "
+                                            "position/target/roll spline tracks.")
             .fields(VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 fly-by."),
                     VOSTREL_FIELD(fov, "Diagonal field of view in radians."),
                     VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."),
@@ -536,8 +545,9 @@ struct M2Camera<versions::wotlk> {
     friend bool operator==(const M2Camera&, const M2Camera&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Camera);
-        return describe::type<vostrel_self>({}, "A camera, pre-Cata layout: a static diagonal FOV plus "
-                                                "position/target/roll spline tracks.")
+        return describe::type<vostrel_self>({},
+                                            "A camera, pre-Cata layout: a static diagonal FOV plus "
+                                            "position/target/roll spline tracks.")
             .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_FIELD(fov, "Diagonal field of view in radians."),
                     VOSTREL_M2_CAMERA_DOCS_REST);
     }
@@ -559,8 +569,9 @@ struct M2Camera<versions::cata> {
     friend bool operator==(const M2Camera&, const M2Camera&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Camera);
-        return describe::type<vostrel_self>({}, "A camera (Cata+): the FOV becomes a spline track at the record "
-                                                "tail.")
+        return describe::type<vostrel_self>({},
+                                            "A camera (Cata+): the FOV becomes a spline track at the record "
+                                            "tail.")
             .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_M2_CAMERA_DOCS_REST,
                     VOSTREL_FIELD(fov, "Diagonal field of view in radians, animated."));
     }
@@ -597,7 +608,8 @@ struct M2Ribbon {
     static constexpr auto description() {
         VOSTREL_SELF(M2Ribbon);
         constexpr unsigned tail = V >= versions::wotlk ? describe::none : describe::off_image;
-        return describe::type<vostrel_self>({}, "A ribbon (trail) emitter; the priority/color-index tail exists WotLK+.")
+        return describe::type<vostrel_self>({},
+                                            "A ribbon (trail) emitter; the priority/color-index tail exists WotLK+.")
             .fields(VOSTREL_FIELD(ribbon_id, "-1 (all bits set) in known files."),
                     VOSTREL_FIELD(bone_index, "The bone the ribbon trails from."),
                     VOSTREL_FIELD(position, "Relative to that bone."),
@@ -615,11 +627,9 @@ struct M2Ribbon {
                     VOSTREL_FIELD(tex_slot, "Animated flipbook cell index."),
                     VOSTREL_FIELD(visibility, "Boolean track: ribbon visible."),
                     VOSTREL_FIELD(priority_plane, "Render priority plane.", tail),
-                    VOSTREL_FIELD(ribbon_color_index, "ParticleColor.dbc replacement-colour index.",
-                                  tail),
+                    VOSTREL_FIELD(ribbon_color_index, "ParticleColor.dbc replacement-colour index.", tail),
                     VOSTREL_FIELD(texture_transform_lookup_index,
-                                  "Index into the texture-transform combinations (global flag 0x20000).",
-                                  tail));
+                                  "Index into the texture-transform combinations (global flag 0x20000).", tail));
     }
 };
 static_assert(offset::disk_size_v<M2Ribbon<versions::vanilla>> == 220);
@@ -721,8 +731,9 @@ struct M2Particle<versions::vanilla> {
     friend bool operator==(const M2Particle&, const M2Particle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Particle);
-        return describe::type<vostrel_self>({}, "A particle emitter, vanilla layout: wide u16 blending/emitter header, "
-                                                "static color/scale/UV ramps, a single spin value.")
+        return describe::type<vostrel_self>({},
+                                            "A particle emitter, vanilla layout: wide u16 blending/emitter header, "
+                                            "static color/scale/UV ramps, a single spin value.")
             .fields(VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),
                     VOSTREL_FIELD(flags, "The client's particle flag bits."),
                     VOSTREL_FIELD(position, "Relative to the bone."),
@@ -753,8 +764,9 @@ struct M2Particle<versions::tbc> {
     friend bool operator==(const M2Particle&, const M2Particle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Particle);
-        return describe::type<vostrel_self>({}, "A particle emitter, TBC layout: byte-packed blending/emitter beside the "
-                                                "ParticleColor.dbc index; ramps still static.")
+        return describe::type<vostrel_self>({},
+                                            "A particle emitter, TBC layout: byte-packed blending/emitter beside the "
+                                            "ParticleColor.dbc index; ramps still static.")
             .fields(VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),
                     VOSTREL_FIELD(flags, "The client's particle flag bits."),
                     VOSTREL_FIELD(position, "Relative to the bone."),
@@ -891,8 +903,9 @@ struct M2Particle<versions::wotlk> {
     friend bool operator==(const M2Particle&, const M2Particle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Particle);
-        return describe::type<vostrel_self>({}, "A particle emitter, WotLK-era layout (476 bytes): FBlock ramps, "
-                                                "lifespan/emission variation, four spin fields.")
+        return describe::type<vostrel_self>({},
+                                            "A particle emitter, WotLK-era layout (476 bytes): FBlock ramps, "
+                                            "lifespan/emission variation, four spin fields.")
             .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS, VOSTREL_FIELD(particle_type, "Render type."),
                     VOSTREL_FIELD(head_or_tail, "0 head, 1 tail, 2 both."), VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS);
     }
@@ -909,8 +922,9 @@ struct M2Particle<versions::cata> {
     friend bool operator==(const M2Particle&, const M2Particle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Particle);
-        return describe::type<vostrel_self>({}, "A particle emitter (Cata+, 492 bytes): multi-textured \xe2\x80\x94 packed "
-                                                "texture ids, multiTexScale, trailing scroll parameters.")
+        return describe::type<vostrel_self>({},
+                                            "A particle emitter (Cata+, 492 bytes): multi-textured \xe2\x80\x94 packed "
+                                            "texture ids, multiTexScale, trailing scroll parameters.")
             .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS,
                     VOSTREL_FIELD(multi_tex_scale, "Per extra texture layer, a 2.5 fixed-point scale, kept raw."),
                     VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS,

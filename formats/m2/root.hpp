@@ -287,8 +287,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
 
     static constexpr auto description() {
         VOSTREL_SELF(M2Root);
-        return describe::type<vostrel_self>({}, detail::root_doc)
-            .fields(VOSTREL_M2_ROOT_WOTLK_FIELDS);
+        return describe::type<vostrel_self>({}, detail::root_doc).fields(VOSTREL_M2_ROOT_WOTLK_FIELDS);
     }
 };
 

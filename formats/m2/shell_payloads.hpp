@@ -46,8 +46,7 @@ struct M2ExtendedParticle {
     static constexpr auto description() {
         VOSTREL_SELF(M2ExtendedParticle);
         return describe::type<vostrel_self>(
-                   "M2ExtendedParticle",
-                   "An EXP2 record: the EXPT parameters plus the per-lifetime alpha-cutoff ramp.")
+                   "M2ExtendedParticle", "An EXP2 record: the EXPT parameters plus the per-lifetime alpha-cutoff ramp.")
             .fields(
                 VOSTREL_FIELD(z_source, "If > 0, initial velocity points from (0, 0, z_source) to the spawn point."),
                 VOSTREL_FIELD(color_mult, "Multiplied into the particle's diffuse color."),
@@ -76,8 +75,7 @@ struct PabcData : ChunkPayload<PabcData> {
     static constexpr auto description() {
         VOSTREL_SELF(PabcData);
         return describe::type<vostrel_self>(
-                   "PabcData",
-                   "The PABC chunk payload: the parent-model sequence-id blacklist ('BlacklistAnimData').")
+                   "PabcData", "The PABC chunk payload: the parent-model sequence-id blacklist ('BlacklistAnimData').")
             .fields(VOSTREL_FIELD(replacement_parent_sequence_lookups,
                                   "Replacement parent-sequence lookups: a plain list of present AnimationData ids."));
     }
@@ -89,7 +87,8 @@ struct Pgd1Data : ChunkPayload<Pgd1Data> {
     friend bool operator==(const Pgd1Data&, const Pgd1Data&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(Pgd1Data);
-        return describe::type<vostrel_self>("Pgd1Data", "The PGD1 chunk payload: per-particle-emitter geoset assignments.")
+        return describe::type<vostrel_self>("Pgd1Data",
+                                            "The PGD1 chunk payload: per-particle-emitter geoset assignments.")
             .fields(VOSTREL_FIELD(geosets, "The geoset each particle emitter obeys (M2SkinSection geoset rules)."));
     }
 };

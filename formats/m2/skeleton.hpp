@@ -83,8 +83,9 @@ struct SkelAttachmentImage : ChunkPayload<SkelAttachmentImage<Attachment>> {
     friend bool operator==(const SkelAttachmentImage&, const SkelAttachmentImage&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelAttachmentImage);
-        return describe::type<vostrel_self>({}, "The SKA1 payload: the attachments that moved out of the model (external "
-                                                "sequences' track data lives in the .anim AFSA chunks).")
+        return describe::type<vostrel_self>({},
+                                            "The SKA1 payload: the attachments that moved out of the model (external "
+                                            "sequences' track data lives in the .anim AFSA chunks).")
             .fields(VOSTREL_FIELD(attachments, "The attachment points."),
                     VOSTREL_FIELD(attachment_lookup_table, "Attachment lookup: attachment id -> index."));
     }
@@ -127,9 +128,10 @@ struct SkelParentData {
     friend bool operator==(const SkelParentData&, const SkelParentData&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelParentData);
-        return describe::type<vostrel_self>("SkelParentData",
-                                            "The SKPD parent-skeleton link: the parent .skel FileDataID whose AFID/BFID "
-                                            "satellite files this skeleton shares.")
+        return describe::type<vostrel_self>(
+                   "SkelParentData",
+                   "The SKPD parent-skeleton link: the parent .skel FileDataID whose AFID/BFID "
+                   "satellite files this skeleton shares.")
             .fields(VOSTREL_FIELD(padding0, "Unknown leading bytes; always zero so far."),
                     VOSTREL_FIELD(parent_skel_file_id, "The parent .skel FileDataID."),
                     VOSTREL_FIELD(padding1, "Unknown trailing bytes; always zero so far."));
@@ -187,28 +189,30 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
     friend bool operator==(const Skeleton&, const Skeleton&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(Skeleton);
-        return describe::type<vostrel_self>({}, "A shared model skeleton (.skel, Legion 7.3+): bones, attachments and\n"
-                                                "sequences for skel-based models, shareable between models via the\n"
-                                                "parent link.\n\nSee https://wowdev.wiki/M2/.skel for the file.")
-            .fields(VOSTREL_CHUNK(header_block, "SKL1", describe::required, "The skeleton identity (SKL1)."),
-                    VOSTREL_CHUNK(attachment_chunk, "SKA1", describe::raw | describe::hidden),
-                    VOSTREL_CHUNK(bone_chunk, "SKB1", describe::raw | describe::hidden),
-                    VOSTREL_CHUNK(sequence_block, "SKS1", describe::none, "The sequence tables (SKS1)."),
-                    VOSTREL_CHUNK(parent_link, "SKPD", describe::none, "The parent-skeleton link (SKPD); 0 or 1 entries."),
-                    VOSTREL_CHUNK(anim_fdids, "AFID", describe::none,
-                                  ".anim FileDataIDs (AFID); absent on child skeletons, which share the parent's (see "
-                                  "parent_anim_fdids)."),
-                    VOSTREL_CHUNK(bone_fdids, "BFID", describe::none,
-                                  ".bone FileDataIDs (BFID); absent on child skeletons, which share the parent's (see "
-                                  "parent_bone_fdids)."),
-                    VOSTREL_FIELD(bone_block, "The bones (decoded SKB1)."),
-                    VOSTREL_FIELD(attachment_block, "The attachments (decoded SKA1)."),
-                    VOSTREL_FIELD(parent_anim_fdids,
-                                  "The parent's AFID entries when this skeleton is a child (filled by read(fs, key); "
-                                  "not part of this file)."),
-                    VOSTREL_FIELD(parent_bone_fdids,
-                                  "The parent's BFID entries when this skeleton is a child (filled by read(fs, key); "
-                                  "not part of this file)."));
+        return describe::type<vostrel_self>({},
+                                            "A shared model skeleton (.skel, Legion 7.3+): bones, attachments and\n"
+                                            "sequences for skel-based models, shareable between models via the\n"
+                                            "parent link.\n\nSee https://wowdev.wiki/M2/.skel for the file.")
+            .fields(
+                VOSTREL_CHUNK(header_block, "SKL1", describe::required, "The skeleton identity (SKL1)."),
+                VOSTREL_CHUNK(attachment_chunk, "SKA1", describe::raw | describe::hidden),
+                VOSTREL_CHUNK(bone_chunk, "SKB1", describe::raw | describe::hidden),
+                VOSTREL_CHUNK(sequence_block, "SKS1", describe::none, "The sequence tables (SKS1)."),
+                VOSTREL_CHUNK(parent_link, "SKPD", describe::none, "The parent-skeleton link (SKPD); 0 or 1 entries."),
+                VOSTREL_CHUNK(anim_fdids, "AFID", describe::none,
+                              ".anim FileDataIDs (AFID); absent on child skeletons, which share the parent's (see "
+                              "parent_anim_fdids)."),
+                VOSTREL_CHUNK(bone_fdids, "BFID", describe::none,
+                              ".bone FileDataIDs (BFID); absent on child skeletons, which share the parent's (see "
+                              "parent_bone_fdids)."),
+                VOSTREL_FIELD(bone_block, "The bones (decoded SKB1)."),
+                VOSTREL_FIELD(attachment_block, "The attachments (decoded SKA1)."),
+                VOSTREL_FIELD(parent_anim_fdids,
+                              "The parent's AFID entries when this skeleton is a child (filled by read(fs, key); "
+                              "not part of this file)."),
+                VOSTREL_FIELD(parent_bone_fdids,
+                              "The parent's BFID entries when this skeleton is a child (filled by read(fs, key); "
+                              "not part of this file)."));
     }
 
 private:

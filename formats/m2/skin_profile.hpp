@@ -39,7 +39,8 @@ struct M2SkinSection<versions::vanilla> {
         return describe::type<vostrel_self>({}, "A skin submesh, vanilla layout (no sort data yet).")
             .fields(VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
                     VOSTREL_FIELD(level, "High part of the first triangle index."),
-                    VOSTREL_FIELD(vertex_start, "First local vertex."), VOSTREL_FIELD(vertex_count, "Local vertex count."),
+                    VOSTREL_FIELD(vertex_start, "First local vertex."),
+                    VOSTREL_FIELD(vertex_count, "Local vertex count."),
                     VOSTREL_FIELD(index_start, "First triangle index (low 16 bits)."),
                     VOSTREL_FIELD(index_count, "Triangle index count."),
                     VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
@@ -72,7 +73,8 @@ struct M2SkinSection<versions::tbc> {
         return describe::type<vostrel_self>({}, "A skin submesh (TBC+): adds the sort center and radius.")
             .fields(VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
                     VOSTREL_FIELD(level, "High part of the first triangle index."),
-                    VOSTREL_FIELD(vertex_start, "First local vertex."), VOSTREL_FIELD(vertex_count, "Local vertex count."),
+                    VOSTREL_FIELD(vertex_start, "First local vertex."),
+                    VOSTREL_FIELD(vertex_count, "Local vertex count."),
                     VOSTREL_FIELD(index_start, "First triangle index (low 16 bits)."),
                     VOSTREL_FIELD(index_count, "Triangle index count."),
                     VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
@@ -165,9 +167,10 @@ struct M2SkinProfile {
     friend bool operator==(const M2SkinProfile&, const M2SkinProfile&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2SkinProfile);
-        return describe::type<vostrel_self>({}, "One LOD view: local vertex/bone lookups into the model, submeshes and "
-                                                "render batches; embedded in the model pre-WotLK, an own .skin file "
-                                                "after.")
+        return describe::type<vostrel_self>({},
+                                            "One LOD view: local vertex/bone lookups into the model, submeshes and "
+                                            "render batches; embedded in the model pre-WotLK, an own .skin file "
+                                            "after.")
             .fields(VOSTREL_FIELD(vertices, "Local -> global vertex lookup.", describe::no_default),
                     VOSTREL_FIELD(indices, "Triangle list into the local vertices.", describe::no_default),
                     VOSTREL_FIELD(bones, "Per-vertex 4-bone indices.", describe::no_default),
@@ -200,9 +203,10 @@ struct Skin : M2OffsetBlock<Skin<V>>, SkinBase {
     friend bool operator==(const Skin& a, const Skin& b) { return a.magic == b.magic && a.profile == b.profile; }
     static constexpr auto description() {
         VOSTREL_SELF(Skin);
-        return describe::type<vostrel_self>({}, "One external LOD view (.skin file, WotLK+): the 'SKIN' magic plus the\n"
-                                                "profile tables (local lookups, submeshes, render batches). See "
-                                                "https://wowdev.wiki/M2/.skin.")
+        return describe::type<vostrel_self>({},
+                                            "One external LOD view (.skin file, WotLK+): the 'SKIN' magic plus the\n"
+                                            "profile tables (local lookups, submeshes, render batches). See "
+                                            "https://wowdev.wiki/M2/.skin.")
             .fields(VOSTREL_FIELD(magic, {}, describe::hidden),
                     VOSTREL_FIELD(profile, "The LOD view's tables (local lookups, submeshes, batches)."));
     }

@@ -82,10 +82,10 @@ void install_any_alias(nb::handle module, std::string_view family, std::span<con
 void* checked_storage(nb::handle self, nb::handle cls) {
     // A Python subclass whose __init__ never reached the base has no native value yet.
     if (!nb::inst_ready(self))
-        throw nb::type_error(
-            ("the " + std::string(nb::type_name(self.type()).c_str()) + " object holds no native value: its __init__ "
-             "did not call the base class's")
-                .c_str());
+        throw nb::type_error(("the " + std::string(nb::type_name(self.type()).c_str()) +
+                              " object holds no native value: its __init__ "
+                              "did not call the base class's")
+                                 .c_str());
     return tarsel::owner_storage(self, cls);
 }
 

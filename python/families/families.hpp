@@ -48,8 +48,7 @@ struct FamilyEra {
 void define_for_version_overload(nb::handle family_class, int release, nb::handle era_class, const char* signature);
 
 // The last overload: any served release by search, ValueError for the others.
-void define_for_version(nb::handle family_class, std::string_view family,
-                        std::shared_ptr<std::vector<FamilyEra>> eras);
+void define_for_version(nb::handle family_class, std::string_view family, std::shared_ptr<std::vector<FamilyEra>> eras);
 
 // Sets the module attribute "Any" + family to the union of the era classes.
 void install_any_alias(nb::handle module, std::string_view family, std::span<const ClientVersion> gates,
@@ -72,15 +71,15 @@ void install_for_version(nb::handle family_class, std::string_view family) {
         auto one = [&]<std::size_t R>(std::integral_constant<std::size_t, R>) {
             nb::handle cls = nb::type<era_type<Family, Gates, Releases, R>>();
             if (!cls.is_valid())
-                throw std::runtime_error("for_version of " + std::string(family) +
-                                         ": an era class is not registered");
+                throw std::runtime_error("for_version of " + std::string(family) + ": an era class is not registered");
             const int release = release_of(Releases[R]);
             define_for_version_overload(family_class, release, cls,
                                         for_version_signature(family, release, Gates, Releases));
             eras->push_back({release, nb::borrow(cls)});
         };
         (one(std::integral_constant<std::size_t, I>{}), ...);
-    }(std::make_index_sequence<std::size(Releases)>{});
+    }
+    (std::make_index_sequence<std::size(Releases)>{});
     define_for_version(family_class, family, std::move(eras));
 }
 
@@ -103,7 +102,8 @@ template <template <ClientVersion> class Family, const auto& Gates, const auto& 
 void dispatch_validate(nb::handle self, std::string_view family, vostrel::formats::ValidationReport& report) {
     const bool matched = [&]<std::size_t... I>(std::index_sequence<I...>) {
         return (try_validate_as<era_type<Family, Gates, Releases, I>>(self, report) || ...);
-    }(std::make_index_sequence<std::size(Releases)>{});
+    }
+    (std::make_index_sequence<std::size(Releases)>{});
     if (!matched) throw nb::type_error(("expected a " + std::string(family) + " instance").c_str());
 }
 

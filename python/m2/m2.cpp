@@ -28,9 +28,9 @@ using record_types = tarsel::type_list<rec::M2Range, rec::M2Bounds, rec::M2Loop,
                                        rec::BoneFlags, rec::M2Vec2FP69, rec::M2Vertex, rec::MaterialFlags,
                                        rec::M2Material, rec::M2Texture, rec::SequenceFlags, rec::M2SequenceFallback>;
 using chunked_types = tarsel::type_list<sh::M2ChunkedFileBase>;
-using chunked_record_types = tarsel::type_list<fm::AnimFileEntry, sh::M2ExtendedParticleSimple,
-                                               sh::M2ExtendedParticle, sh::M2LightDetail, sh::Exp2Data, sh::PabcData,
-                                               sh::PsbcData, sh::Pgd1Data>;
+using chunked_record_types =
+    tarsel::type_list<fm::AnimFileEntry, sh::M2ExtendedParticleSimple, sh::M2ExtendedParticle, sh::M2LightDetail,
+                      sh::Exp2Data, sh::PabcData, sh::PsbcData, sh::Pgd1Data>;
 using skin_types = tarsel::type_list<sn::M2Batch, sn::M2ShadowBatch, sn::SkinBase>;
 
 // One era class of a versioned record: its type and its Python name.
@@ -118,31 +118,35 @@ void bind_skeleton_payloads(nb::handle m2) {
 
 void create_m2(Package& p, nb::module_& formats) {
     nb::module_ m2 = tarsel::submodule(formats, "m2");
-    m2.doc() = "The M2 model format: the M2 assembly (the MD20 body plus every baked\n"
-               "satellite file) and the shared Skeleton entity, with the per-family\n"
-               "submodules mirroring the C++ layout (root, root.record, chunked,\n"
-               "chunked.record, skin, bone).";
+    m2.doc() =
+        "The M2 model format: the M2 assembly (the MD20 body plus every baked\n"
+        "satellite file) and the shared Skeleton entity, with the per-family\n"
+        "submodules mirroring the C++ layout (root, root.record, chunked,\n"
+        "chunked.record, skin, bone).";
     tarsel::create_types(m2, m2_types{});
 
     nb::module_ root = tarsel::submodule(m2, "root");
     root.doc() = "The MD20 model body (M2Root) with its per-version classes.";
     tarsel::create_types(root, root_types{});
     nb::module_ record = tarsel::submodule(root, "record");
-    record.doc() = "M2 body record structs (sequences, bones, tracks, textures, cameras, emitters) and their flag "
-                   "enums.";
+    record.doc() =
+        "M2 body record structs (sequences, bones, tracks, textures, cameras, emitters) and their flag "
+        "enums.";
     tarsel::create_types(record, record_types{});
 
     nb::module_ chunked = tarsel::submodule(m2, "chunked");
-    chunked.doc() = "The Legion+ chunked .m2 shell (M2ChunkedFile) with its per-version classes and the "
-                    "companion-chunk payload records (AFID entries, extended particles, parent-model overrides).";
+    chunked.doc() =
+        "The Legion+ chunked .m2 shell (M2ChunkedFile) with its per-version classes and the "
+        "companion-chunk payload records (AFID entries, extended particles, parent-model overrides).";
     tarsel::create_types(chunked, chunked_types{});
     nb::module_ chunked_record = tarsel::submodule(chunked, "record");
     chunked_record.doc() = "Companion-chunk payload records of the chunked .m2 shell.";
     tarsel::create_types(chunked_record, chunked_record_types{});
 
     nb::module_ skin = tarsel::submodule(m2, "skin");
-    skin.doc() = "The external LOD view entity (.skin file, WotLK+) and the skin profile records (submeshes, render "
-                 "batches).";
+    skin.doc() =
+        "The external LOD view entity (.skin file, WotLK+) and the skin profile records (submeshes, render "
+        "batches).";
     tarsel::create_types(skin, skin_types{});
 
     nb::module_ bone = tarsel::submodule(m2, "bone");
@@ -171,8 +175,7 @@ void populate_m2(const Package& p) {
     tarsel::bind_family<M2ChunkedFileOf, cat::m2_chunked_gates, cat::m2_chunked_releases, sh::M2ChunkedFileBase>(
         p.m2_chunked, "M2ChunkedFile");
     tarsel::bind_family<SkinOf, cat::skin_gates, cat::skin_releases, sn::SkinBase>(p.m2_skin, "Skin");
-    tarsel::bind_family<SkeletonOf, cat::skeleton_gates, cat::skeleton_releases, sk::SkeletonBase>(p.m2,
-                                                                                                    "Skeleton");
+    tarsel::bind_family<SkeletonOf, cat::skeleton_gates, cat::skeleton_releases, sk::SkeletonBase>(p.m2, "Skeleton");
 }
 
 void bind_m2_families(const Package& p) {

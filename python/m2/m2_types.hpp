@@ -49,10 +49,10 @@ using SkeletonOf = fm::skeleton::Skeleton<V>;
 // The entities whose members reach every record of the format: the container
 // classes of the root module are generated from them.
 using entity_types =
-    tarsel::type_list<M2RootOf<v::vanilla>, M2RootOf<v::tbc>, M2RootOf<v::wotlk>, M2RootOf<v::cata>,
-                      M2RootOf<v::wod>, M2RootOf<v::legion>, SkinOf<v::wotlk>, SkinOf<v::cata>,
-                      M2ChunkedFileOf<v::legion>, M2ChunkedFileOf<v::bfa>, M2ChunkedFileOf<v::shadowlands>,
-                      M2ChunkedFileOf<v::dragonflight>, M2ChunkedFileOf<v::tww>, SkeletonOf<v::legion>>;
+    tarsel::type_list<M2RootOf<v::vanilla>, M2RootOf<v::tbc>, M2RootOf<v::wotlk>, M2RootOf<v::cata>, M2RootOf<v::wod>,
+                      M2RootOf<v::legion>, SkinOf<v::wotlk>, SkinOf<v::cata>, M2ChunkedFileOf<v::legion>,
+                      M2ChunkedFileOf<v::bfa>, M2ChunkedFileOf<v::shadowlands>, M2ChunkedFileOf<v::dragonflight>,
+                      M2ChunkedFileOf<v::tww>, SkeletonOf<v::legion>>;
 
 // --- file operations -----------------------------------------------------------------------
 
@@ -103,11 +103,11 @@ template <class T>
 constexpr auto chunked_operations() {
     namespace e = vostrel::describe::entity;
     namespace d = vostrel::formats::chunked_file_doc;
-    return std::tuple{e::read<&entity_read<T>>(d::read, d::read_returns, vostrel::describe::arg{"data", "the file bytes"})
-                          .guarded("read into this entity"),
-                      e::write<&entity_write<T>>(d::write, d::write_returns),
-                      e::validate<&entity_validate<T>>(d::validate, d::validate_returns),
-                      e::ensure_valid<&entity_ensure_valid<T>>()};
+    return std::tuple{
+        e::read<&entity_read<T>>(d::read, d::read_returns, vostrel::describe::arg{"data", "the file bytes"})
+            .guarded("read into this entity"),
+        e::write<&entity_write<T>>(d::write, d::write_returns),
+        e::validate<&entity_validate<T>>(d::validate, d::validate_returns), e::ensure_valid<&entity_ensure_valid<T>>()};
 }
 
 // The era word of a supported build (its Expansion name).
@@ -139,7 +139,8 @@ template <>
 struct entity_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>> {
     static constexpr bool present = true;
     static constexpr auto get() {
-        return vostrel_py::m2::chunked_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>>();
+        return vostrel_py::m2::chunked_operations<
+            vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>>();
     }
 };
 
@@ -175,8 +176,7 @@ struct unwritten_members<vostrel::formats::m2::shell::M2ChunkedFile<V>> {
             using F = std::remove_cvref_t<decltype(f)>;
             using M = std::remove_const_t<typename F::value_type>;
             if (f.is_chunk() || f.is(vostrel::describe::hidden)) return;
-            if (!(F::get(shell) == M{}))
-                report.add_warning(std::string(f.name), std::string(unwritten_member_message));
+            if (!(F::get(shell) == M{})) report.add_warning(std::string(f.name), std::string(unwritten_member_message));
         });
     }
 };

@@ -60,7 +60,8 @@ void populate_class(nb::handle cls) {
     nested_classes<T>::bind(cls);
     def_init_copy<T>(cls);
     def_entity_operations<T>(cls);
-    describe::for_each_field<T>([&](const auto& f, auto) { def_field_property<T, std::remove_cvref_t<decltype(f)>, is_entity<T>>(cls, f); });
+    describe::for_each_field<T>(
+        [&](const auto& f, auto) { def_field_property<T, std::remove_cvref_t<decltype(f)>, is_entity<T>>(cls, f); });
     def_methods<T>(cls);
     def_comparisons<T>(cls);
 }
@@ -70,8 +71,8 @@ template <class T, class PyBase = void>
 nb::handle tarse_class(nb::handle scope, const char* name) {
     if (!name)
         throw std::invalid_argument(
-            "tarsel: this entity has no identifier (a template instantiation?) and no [[=tarsel::tarse_as]] \xe2\x80\x94 "
-            "pass an explicit name at the tarse_* call");
+            "tarsel: this entity has no identifier (a template instantiation?) and no [[=tarsel::tarse_as]] "
+            "\xe2\x80\x94 pass an explicit name at the tarse_* call");
     nb::handle cls = create_class<T, PyBase>(scope, name);
     populate_class<T>(cls);
     return cls;

@@ -50,8 +50,7 @@ constexpr std::size_t era_start() noexcept {
 // Python base is `PyBase` when given (the family's empty native base), else
 // the one the instantiation's description names. Returns, per release in
 // order, the class that serves it.
-template <template <vostrel::ClientVersion> class Family, const auto& Gates, const auto& Releases,
-          class PyBase = void>
+template <template <vostrel::ClientVersion> class Family, const auto& Gates, const auto& Releases, class PyBase = void>
 std::vector<family_era> bind_family(nb::handle scope, std::string_view family) {
     constexpr std::size_t count = std::size(Releases);
     static_assert(count > 0, "A family serves at least one release.");

@@ -1,10 +1,68 @@
-// Validating whole world objects, and the nine world-object
+// Saving and validating whole world objects, and the nine world-object
 // instances, compiled once here.
 #include "formats/wmo/wmo.hpp"
 
 #include "formats/wmo/validation.hpp"
 
 namespace vostrel::formats::wmo::detail {
+
+template <ClientVersion V>
+    requires wmo_version<V>
+Result<void> WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const {
+    const fs::FileKey resolved = dest.resolve(key);
+    if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a WMO needs a path for the root key");
+    if (groups.size() != root.group_infos.size())
+        return fail(ErrorCode::InvalidEntityState,
+                    "the MOGI group-info table holds {} records but {} group files are baked in \xe2\x80\x94 every "
+                    "group needs its info record",
+                    root.group_infos.size(), groups.size());
+
+    VOSTREL_TRY_ASSIGN(const Bytes root_bytes, root.write());
+    std::vector<Bytes> group_bytes;
+    group_bytes.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        // The group writer drops a liquid without vertices; one that still
+        // holds tiles or dimensions its lists do not fill is refused instead.
+        const auto& liquid = groups[i].body.liquid;
+        if (liquid.announced())
+            if (auto grids = liquid.check_grids(); !grids)
+                return fail(with_context(std::move(grids).error(), fmt::format("group {}", i)));
+        VOSTREL_TRY_ASSIGN(Bytes bytes, groups[i].write());
+        group_bytes.push_back(std::move(bytes));
+    }
+
+    const std::string& root_path = *resolved.path;
+    if (auto added = dest.add_file(root_path, root_bytes); !added) return fail(std::move(added).error());
+    // Group names come from the canonical path, so that a key spelled
+    // "Keep.WMO" names its groups keep_000.wmo, as a read looks for them.
+    const std::string canonical = normalize_path(root_path);
+    std::vector<FileDataID> stored;
+    stored.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        auto added = dest.add_file(_group_path(canonical, i), group_bytes[i]);
+        if (!added) return fail(with_context(std::move(added).error(), fmt::format("group {}", i)));
+        stored.push_back(*added);
+        Bytes{}.swap(group_bytes[i]);
+    }
+
+    // The root was stored before its groups had FileDataIDs, so that it
+    // receives its own first; it is stored again listing the new ids, one
+    // per group in every level-of-detail repeat, so that a read of the saved
+    // root loads the saved groups.
+    if constexpr (requires { root.group_fdids; }) {
+        if (dest.kind() == StorageKind::Casc && !groups.empty() && !root.group_fdids.empty()) {
+            std::vector<std::uint32_t> listed(root.group_fdids.size());
+            for (std::size_t j = 0; j < listed.size(); ++j) listed[j] = stored[j % stored.size()].value;
+            if (listed != root.group_fdids) {
+                Root relisted = root;
+                relisted.group_fdids = std::move(listed);
+                VOSTREL_TRY_ASSIGN(const Bytes relisted_bytes, relisted.write());
+                if (auto added = dest.add_file(root_path, relisted_bytes); !added) return fail(std::move(added).error());
+            }
+        }
+    }
+    return {};
+}
 
 template <ClientVersion V>
     requires wmo_version<V>

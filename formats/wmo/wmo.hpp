@@ -55,6 +55,15 @@ public:
         return fmt::format("{}_{:03}.wmo", stem, index);
     }
 
+    // Writes the root under the key's path and group i under the name that
+    // _group_path forms from the canonical form of that path, into the
+    // project directory of `dest`. Runs no validation: it guards the key's
+    // path, the group table's size and the liquids, then encodes every file
+    // before it stores the first, so that a file that cannot be encoded
+    // leaves the project directory untouched. On a CASC client the stored
+    // root lists the FileDataIDs its group files received from this save.
+    Result<void> save(fs::FileSystem& dest, const fs::FileKey& key) const;
+
     // The root's checks under "root", each group file's under "groups[i]",
     // then the checks that span the root and its groups.
     ValidationReport validate() const;

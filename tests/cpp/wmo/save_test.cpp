@@ -204,6 +204,20 @@ TEST(SaveStoresFilesInTurn, GroupThatCannotBeStoredNamesItsNumber) {
               (std::vector<std::string>{"world/keep.wmo", "world/keep_000.wmo", "world/keep_001.wmo"}));
 }
 
+// An object without groups is its root alone; on a CASC client its group
+// FileDataID list has no saved group to name and stays as held.
+TEST(SaveStoresFilesInTurn, RootAloneWithoutGroups) {
+    using W = WMO<versions::legion>;
+    W object = read_object<W>(0, {5, 6});
+    CascClient client({}, "");
+    FileSystem fs = client.open();
+    ASSERT_TRUE(object.save(fs, FileKey("keep.wmo")));
+    EXPECT_EQ(files_below(client.dir / "project"), std::vector<std::string>{"keep.wmo"});
+    W back;
+    ASSERT_TRUE(back.read(fs, FileKey("keep.wmo")));
+    EXPECT_EQ(back, object);
+}
+
 // Group names come from the canonical form of the root's path, whatever the
 // key holds; a path without the .wmo extension keeps it whole.
 TEST(SaveNames, GroupsFollowTheCanonicalRootPath) {

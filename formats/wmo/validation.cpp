@@ -16,8 +16,7 @@ namespace {
 constexpr std::uint32_t required_mver = 17;
 
 void check_mver(std::uint32_t mver, ValidationReport& report) {
-    if (mver != required_mver)
-        report.add_error("mver", fmt::format("value {} != required {}", mver, required_mver));
+    if (mver != required_mver) report.add_error("mver", fmt::format("value {} != required {}", mver, required_mver));
 }
 
 std::uint64_t range_end(std::uint64_t start, std::uint64_t count) { return start + count; }
@@ -28,8 +27,7 @@ std::uint64_t range_end(std::uint64_t start, std::uint64_t count) { return start
 void check_liquid_grid(std::string_view member, std::uint64_t held, std::int32_t x, std::int32_t y,
                        ValidationReport& report) {
     const bool negative = x < 0 || y < 0;
-    const std::uint64_t expected =
-        negative ? 0 : static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(y);
+    const std::uint64_t expected = negative ? 0 : static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(y);
     if (held == expected && !negative) return;
     report.add_error(fmt::format("liquid.{}", member), fmt::format("count {} != {}x{} grid", held, x, y));
 }
@@ -43,8 +41,8 @@ void check_structure(const wmo::root::WMORoot<V>& root, ValidationReport& report
     if constexpr (requires { root.uv_animations; })
         check_count_match(root.uv_animations.size(), root.materials.size(), "uv_animations", "materials", report);
     if constexpr (requires { root.doodad_color_mults; })
-        check_count_match(root.doodad_color_mults.size(), root.doodad_defs.size(), "doodad_color_mults",
-                          "doodad_defs", report);
+        check_count_match(root.doodad_color_mults.size(), root.doodad_defs.size(), "doodad_color_mults", "doodad_defs",
+                          report);
     if constexpr (requires { root.fog_extras; }) {
         check_count_match(root.fog_extras.size(), root.fogs.size(), "fog_extras", "fogs", report);
         check_count_match(root.group_infos2.size(), root.group_infos.size(), "group_infos2", "group_infos", report);
@@ -58,7 +56,8 @@ void check_structure(const wmo::group::WMOGroupBody<V>& body, ValidationReport& 
     if constexpr (requires { body.batch_overrides; })
         check_count_match(body.batch_overrides.size(), body.batches.size(), "batch_overrides", "batches", report);
     auto whole_triangles = [&](std::uint64_t count, std::string_view name) {
-        if (count % 3 != 0) report.add_error(std::string{name}, fmt::format("count {} is not a multiple of {}", count, 3));
+        if (count % 3 != 0)
+            report.add_error(std::string{name}, fmt::format("count {} is not a multiple of {}", count, 3));
     };
     if constexpr (requires { body.large_indices; }) {
         whole_triangles(body.large_indices.size(), "large_indices");
@@ -105,9 +104,9 @@ void WMORoot<V>::check_contracts(ValidationReport& report) const {
         const auto& set = doodad_sets[i];
         const std::uint64_t end = range_end(set.start_index, set.count);
         if (end > placements)
-            report.add_error(fmt::format("doodad_sets[{}]", i),
-                             fmt::format("range [{}, {}) overruns the {} doodad placements", set.start_index, end,
-                                         placements));
+            report.add_error(
+                fmt::format("doodad_sets[{}]", i),
+                fmt::format("range [{}, {}) overruns the {} doodad placements", set.start_index, end, placements));
     }
 
     // Doodad names: byte offsets into MODN before 8.3.7, MODI indices from it on.
@@ -163,8 +162,8 @@ void WMORoot<V>::check_contracts(ValidationReport& report) const {
     for (std::size_t i = 0; i < group_infos.size(); ++i) {
         const std::int32_t offset = group_infos[i].name_offset;
         if (offset >= 0 && static_cast<std::uint64_t>(offset) >= group_names.size())
-            report.add_error(fmt::format("group_infos[{}]", i), fmt::format("name offset {} out of range: {} blob bytes",
-                                                                            offset, group_names.size()));
+            report.add_error(fmt::format("group_infos[{}]", i),
+                             fmt::format("name offset {} out of range: {} blob bytes", offset, group_names.size()));
     }
 
     if constexpr (requires { this->textures; }) {
@@ -172,9 +171,9 @@ void WMORoot<V>::check_contracts(ValidationReport& report) const {
         if (blob != 0)
             for (std::size_t i = 0; i < materials.size(); ++i)
                 if (materials[i].texture_1 >= blob)
-                    report.add_error(fmt::format("materials[{}]", i),
-                                     fmt::format("texture_1 offset {} out of range: {} blob bytes",
-                                                 materials[i].texture_1, blob));
+                    report.add_error(
+                        fmt::format("materials[{}]", i),
+                        fmt::format("texture_1 offset {} out of range: {} blob bytes", materials[i].texture_1, blob));
     }
     if constexpr (requires { this->light_extensions; }) {
         for (std::size_t i = 0; i < this->light_extensions.size(); ++i) {
@@ -209,12 +208,11 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
     const std::uint32_t flags = header.flags;
 
     if (!polys.empty() && 3 * static_cast<std::uint64_t>(polys.size()) != active)
-        report.add_error("polys",
-                         fmt::format("count {} x 3 != the {} active triangle indices", polys.size(), active));
+        report.add_error("polys", fmt::format("count {} x 3 != the {} active triangle indices", polys.size(), active));
     if constexpr (group_eras<V>::dragonflight)
         if (!this->polys2.empty() && 3 * static_cast<std::uint64_t>(this->polys2.size()) != active)
-            report.add_error("polys2", fmt::format("count {} x 3 != the {} active triangle indices",
-                                                   this->polys2.size(), active));
+            report.add_error(
+                "polys2", fmt::format("count {} x 3 != the {} active triangle indices", this->polys2.size(), active));
 
     for (std::size_t i = 0; i < batches.size(); ++i) {
         const auto& batch = batches[i];
@@ -230,8 +228,8 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
                              fmt::format("max_index {} out of range: {} vertices", batch.max_index, vertices.size()));
     }
 
-    const std::uint64_t counted = std::uint64_t{header.trans_batch_count} + header.int_batch_count +
-                                  header.ext_batch_count;
+    const std::uint64_t counted =
+        std::uint64_t{header.trans_batch_count} + header.int_batch_count + header.ext_batch_count;
     if (counted != batches.size())
         report.add_error("header", fmt::format("batch counts {}+{}+{} != {} batches", header.trans_batch_count,
                                                header.int_batch_count, header.ext_batch_count, batches.size()));
@@ -261,9 +259,9 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
     auto check_flag_count = [&](std::uint32_t mask, std::uint64_t present, std::uint64_t required,
                                 std::string_view label, ValidationSeverity severity) {
         if ((flags & mask) == mask && present < required)
-            report.add(severity, std::string{label},
-                       fmt::format("group flag {:#x} is set but only {} of {} {} present", mask, present, required,
-                                   label));
+            report.add(
+                severity, std::string{label},
+                fmt::format("group flag {:#x} is set but only {} of {} {} present", mask, present, required, label));
     };
     using chunks::GroupFlags;
     auto bit = [](GroupFlags f) { return static_cast<std::uint32_t>(f); };
@@ -287,9 +285,9 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
         const auto& v = liquid.verts_dim;
         const auto& t = liquid.tiles_dim;
         if (std::int64_t{v.x} != std::int64_t{t.x} + 1 || std::int64_t{v.y} != std::int64_t{t.y} + 1)
-            report.add_error("liquid",
-                             fmt::format("vertex grid {}x{} is not one larger per axis than the tile grid {}x{}", v.x,
-                                         v.y, t.x, t.y));
+            report.add_error(
+                "liquid", fmt::format("vertex grid {}x{} is not one larger per axis than the tile grid {}x{}", v.x, v.y,
+                                      t.x, t.y));
         if ((flags & bit(GroupFlags::has_liquid)) == 0)
             report.add_warning("liquid", "present but the has_liquid group flag is clear");
     }
@@ -323,11 +321,10 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
 }  // namespace wmo::group::detail
 
 // Every root layout and every group layout, compiled once here.
-#define VOSTREL_WMO_ROOT_CHECKS(V)                                                                               \
-    template void validation::check_structure<versions::V>(const wmo::root::WMORoot<versions::V>&,               \
-                                                           ValidationReport&);                                   \
-    template void wmo::root::detail::WMORoot<versions::V>::check_contracts(ValidationReport&) const;              \
-    template void wmo::root::detail::WMORoot<versions::V>::run_structure_checks(const WMORoot<versions::V>&,      \
+#define VOSTREL_WMO_ROOT_CHECKS(V)                                                                                     \
+    template void validation::check_structure<versions::V>(const wmo::root::WMORoot<versions::V>&, ValidationReport&); \
+    template void wmo::root::detail::WMORoot<versions::V>::check_contracts(ValidationReport&) const;                   \
+    template void wmo::root::detail::WMORoot<versions::V>::run_structure_checks(const WMORoot<versions::V>&,           \
                                                                                 ValidationReport&)
 VOSTREL_WMO_ROOT_CHECKS(vanilla);
 VOSTREL_WMO_ROOT_CHECKS(legion);
@@ -336,15 +333,15 @@ VOSTREL_WMO_ROOT_CHECKS(shadowlands);
 VOSTREL_WMO_ROOT_CHECKS(tww);
 #undef VOSTREL_WMO_ROOT_CHECKS
 
-#define VOSTREL_WMO_GROUP_CHECKS(V)                                                                               \
-    template void validation::check_structure<versions::V>(const wmo::group::WMOGroupBody<versions::V>&,          \
-                                                           ValidationReport&);                                    \
-    template void validation::check_structure<versions::V>(const wmo::group::WMOGroup<versions::V>&,              \
-                                                           ValidationReport&);                                    \
-    template void wmo::group::detail::WMOGroupBody<versions::V>::check_contracts(ValidationReport&) const;         \
-    template void wmo::group::detail::WMOGroupBody<versions::V>::run_structure_checks(                             \
-        const WMOGroupBody<versions::V>&, ValidationReport&);                                                      \
-    template void wmo::group::detail::WMOGroup<versions::V>::run_structure_checks(const WMOGroup<versions::V>&,    \
+#define VOSTREL_WMO_GROUP_CHECKS(V)                                                                             \
+    template void validation::check_structure<versions::V>(const wmo::group::WMOGroupBody<versions::V>&,        \
+                                                           ValidationReport&);                                  \
+    template void validation::check_structure<versions::V>(const wmo::group::WMOGroup<versions::V>&,            \
+                                                           ValidationReport&);                                  \
+    template void wmo::group::detail::WMOGroupBody<versions::V>::check_contracts(ValidationReport&) const;      \
+    template void wmo::group::detail::WMOGroupBody<versions::V>::run_structure_checks(                          \
+        const WMOGroupBody<versions::V>&, ValidationReport&);                                                   \
+    template void wmo::group::detail::WMOGroup<versions::V>::run_structure_checks(const WMOGroup<versions::V>&, \
                                                                                   ValidationReport&)
 VOSTREL_WMO_GROUP_CHECKS(vanilla);
 VOSTREL_WMO_GROUP_CHECKS(cata);

@@ -7,8 +7,8 @@
 namespace vostrel::formats::wmo::detail {
 
 template <ClientVersion V>
-    requires wmo_version<V>
-Result<void> WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const {
+    requires wmo_version<V> Result<void> WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key)
+const {
     const fs::FileKey resolved = dest.resolve(key);
     if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a WMO needs a path for the root key");
     if (groups.size() != root.group_infos.size())
@@ -57,7 +57,8 @@ Result<void> WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const {
                 Root relisted = root;
                 relisted.group_fdids = std::move(listed);
                 VOSTREL_TRY_ASSIGN(const Bytes relisted_bytes, relisted.write());
-                if (auto added = dest.add_file(root_path, relisted_bytes); !added) return fail(std::move(added).error());
+                if (auto added = dest.add_file(root_path, relisted_bytes); !added)
+                    return fail(std::move(added).error());
             }
         }
     }
@@ -65,8 +66,8 @@ Result<void> WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const {
 }
 
 template <ClientVersion V>
-    requires wmo_version<V>
-ValidationReport WMO<V>::validate() const {
+    requires wmo_version<V> ValidationReport WMO<V>::validate()
+const {
     ValidationReport report;
     validation::check_structure(root, report);
     root.check_contracts(report);
@@ -105,8 +106,7 @@ ValidationReport WMO<V>::validate() const {
         };
         if constexpr (requires { body.ambient_volume_refs; }) {
             references(body.ambient_volume_refs, "ambient_volume_refs", root.ambient_volumes.size(), "ambient_volumes");
-            references(body.box_volume_refs, "box_volume_refs", root.ambient_box_volumes.size(),
-                       "ambient_box_volumes");
+            references(body.box_volume_refs, "box_volume_refs", root.ambient_box_volumes.size(), "ambient_box_volumes");
             references(body.fog_volume_refs, "fog_volume_refs", root.fogs.size(), "fogs");
             references(body.new_light_refs, "new_light_refs", root.new_lights.size(), "new_lights");
         }

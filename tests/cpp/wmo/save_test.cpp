@@ -57,9 +57,9 @@ W read_object(std::size_t groups, const std::vector<std::uint32_t>& fdids) {
     return read;
 }
 
-using AllObjects = ::testing::Types<WMO<versions::vanilla>, WMO<versions::cata>, WMO<versions::mop>,
-                                    WMO<versions::wod>, WMO<versions::legion>, WMO<versions::bfa>,
-                                    WMO<versions::shadowlands>, WMO<versions::dragonflight>, WMO<versions::tww>>;
+using AllObjects = ::testing::Types<WMO<versions::vanilla>, WMO<versions::cata>, WMO<versions::mop>, WMO<versions::wod>,
+                                    WMO<versions::legion>, WMO<versions::bfa>, WMO<versions::shadowlands>,
+                                    WMO<versions::dragonflight>, WMO<versions::tww>>;
 
 template <class W>
 class SaveThenRead : public ::testing::Test {};
@@ -149,8 +149,8 @@ TEST(SaveGuards, RefusalsLeaveTheProjectDirectoryEmpty) {
     const std::vector<Case> cases{
         {"a key by id alone", object, FileKey(FileDataID{5}), ErrorCode::PathNotResolvable,
          "saving a WMO needs a path for the root key"},
-        {"no path and a group table that disagrees", claims_three, FileKey(FileDataID{5}),
-         ErrorCode::PathNotResolvable, "saving a WMO needs a path for the root key"},
+        {"no path and a group table that disagrees", claims_three, FileKey(FileDataID{5}), ErrorCode::PathNotResolvable,
+         "saving a WMO needs a path for the root key"},
         {"a group table that disagrees", claims_three, FileKey("world\\keep.wmo"), ErrorCode::InvalidEntityState,
          "the MOGI group-info table holds 3 records but 0 group files are baked in \xe2\x80\x94 every group needs "
          "its info record"},
@@ -170,8 +170,8 @@ TEST(SaveGuards, RefusalsLeaveTheProjectDirectoryEmpty) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         const std::string project = fmt::format("project{}", i);
-        FileSystem fs = client.open(versions::wotlk, c.project ? std::optional<std::string_view>(project)
-                                                               : std::nullopt);
+        FileSystem fs =
+            client.open(versions::wotlk, c.project ? std::optional<std::string_view>(project) : std::nullopt);
         auto r = c.object.save(fs, c.key);
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error().code, c.code) << c.name;

@@ -78,7 +78,13 @@ TYPED_TEST(EmptyGroup, BodyAndFileReportNothing) {
 
 TEST(RootChecks, StructureFindings) {
     expect_cases({
-        {"version", [] { Vanilla r; r.mver = 16; return r.validate(); }, {E("mver", "value 16 != required 17")}},
+        {"version",
+         [] {
+             Vanilla r;
+             r.mver = 16;
+             return r.validate();
+         },
+         {E("mver", "value 16 != required 17")}},
         {"more animations than materials",
          [] {
              Legion r;
@@ -184,7 +190,8 @@ TEST(RootChecks, ContractFindings) {
          [] {
              Shadowlands r;
              r.doodad_fdids = {10, 11};
-             r.doodad_defs = many<wmo::root::chunks::SMODoodadDef>(11, [i = 0u](auto& d) mutable { d.name_and_flags = i++; });
+             r.doodad_defs =
+                 many<wmo::root::chunks::SMODoodadDef>(11, [i = 0u](auto& d) mutable { d.name_and_flags = i++; });
              return r.validate();
          },
          [] {
@@ -268,7 +275,8 @@ TEST(GroupBodyChecks, StructureFindings) {
         return r;
     };
     expect_cases({
-        {"vertices alone", [&] {
+        {"vertices alone",
+         [&] {
              GVanilla b;
              b.vertices.resize(4);
              return structure(b);
@@ -477,7 +485,8 @@ TEST(GroupBodyChecks, ContractFindingsOfTrianglesBatchesAndTheTree) {
          [] {
              std::vector<Finding> f;
              for (int i = 0; i < 8; ++i)
-                 f.push_back(E(fmt::format("bsp_face_indices[{}]", i), "index 9 out of range: faces holds 0 element(s)"));
+                 f.push_back(
+                     E(fmt::format("bsp_face_indices[{}]", i), "index 9 out of range: faces holds 0 element(s)"));
              f.push_back(E("bsp_face_indices", "... and 3 more out-of-range indices into faces"));
              return f;
          }()},
@@ -697,8 +706,9 @@ TEST(WorldObjectChecks, GroupFileDataIds) {
     };
     for (const Ids& c : {Ids{0, {}}, Ids{2, {}}, Ids{4, {}}, Ids{6, {}},
                          Ids{1, {E("root.group_fdids", "count 1 < 2 group files held")}},
-                         Ids{5, {W("root.group_fdids",
-                                   "count 5 is not a whole multiple of the 2 groups (LOD tables repeat per level)")}}}) {
+                         Ids{5,
+                             {W("root.group_fdids",
+                                "count 5 is not a whole multiple of the 2 groups (LOD tables repeat per level)")}}}) {
         auto w = object_with<LegionWmo>(2);
         w.root.group_fdids.assign(c.count, 77);
         EXPECT_EQ(findings(w.validate()), c.expected) << c.count << " ids";
@@ -740,7 +750,8 @@ TEST(WorldObjectChecks, ReferencesIntoTheRoot) {
              std::vector<Finding> f;
              for (int g = 0; g < 2; ++g) {
                  for (int j = 2 * g; j < 2 * g + 8; ++j)
-                     f.push_back(E(fmt::format("groups[{}].body.polys[{}]", g, j), "material 7 out of range: 3 materials"));
+                     f.push_back(
+                         E(fmt::format("groups[{}].body.polys[{}]", g, j), "material 7 out of range: 3 materials"));
                  if (g == 0) f.push_back(E("groups[0].body.polys", "... and 2 more unresolvable materials"));
              }
              return f;
@@ -808,9 +819,9 @@ TEST(WorldObjectChecks, ReferencesIntoTheRoot) {
              return w.validate();
          },
          [] {
-             std::vector<Finding> f{E("groups[0].body.light_refs[2]", "index 4 out of range: lights holds 4 element(s)"),
-                                    E("groups[0].body.light_refs[3]",
-                                      "index 65535 out of range: lights holds 4 element(s)")};
+             std::vector<Finding> f{
+                 E("groups[0].body.light_refs[2]", "index 4 out of range: lights holds 4 element(s)"),
+                 E("groups[0].body.light_refs[3]", "index 65535 out of range: lights holds 4 element(s)")};
              for (int j = 1; j < 9; ++j)
                  f.push_back(E(fmt::format("groups[0].body.doodad_refs[{}]", j),
                                "index 1 out of range: doodad_defs holds 1 element(s)"));

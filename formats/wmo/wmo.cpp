@@ -6,9 +6,11 @@
 
 namespace vostrel::formats::wmo::detail {
 
+// A trailing return type keeps the formatter from folding the constraint
+// into the declaration.
 template <ClientVersion V>
-    requires wmo_version<V> Result<void> WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key)
-const {
+    requires wmo_version<V>
+auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
     const fs::FileKey resolved = dest.resolve(key);
     if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a WMO needs a path for the root key");
     if (groups.size() != root.group_infos.size())
@@ -66,8 +68,8 @@ const {
 }
 
 template <ClientVersion V>
-    requires wmo_version<V> ValidationReport WMO<V>::validate()
-const {
+    requires wmo_version<V>
+auto WMO<V>::validate() const -> ValidationReport {
     ValidationReport report;
     validation::check_structure(root, report);
     root.check_contracts(report);

@@ -1,5 +1,6 @@
 #include "formats/m2/validation.hpp"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,26 @@ void check_elements(const List& list, std::string_view name, ValidationReport& r
         // The path is formatted only for an element with findings: most have none.
         if (report.size() > start) report.prefix_paths(start, fmt::format("{}[{}]", name, i));
     }
+}
+
+// The index test of a u16 list, taking first the path that almost every
+// list takes: one branch-free pass that finds no entry at or past the count.
+void check_u16_indices(const std::vector<std::uint16_t>& indices, std::uint64_t target_count, std::string_view path,
+                       std::string_view target_name, ValidationReport& report) {
+    if (target_count > 0xFFFF) return;
+    // Sixteen running maxima side by side, which the compiler turns into
+    // vector instructions; one running maximum stays a scalar loop.
+    std::array<std::uint16_t, 16> lanes{};
+    const std::uint16_t* data = indices.data();
+    const std::size_t n = indices.size();
+    std::size_t i = 0;
+    for (; i + lanes.size() <= n; i += lanes.size())
+        for (std::size_t k = 0; k < lanes.size(); ++k) lanes[k] = data[i + k] > lanes[k] ? data[i + k] : lanes[k];
+    std::uint16_t largest = 0;
+    for (const std::uint16_t v : lanes) largest = v > largest ? v : largest;
+    for (; i < n; ++i) largest = data[i] > largest ? data[i] : largest;
+    if (n == 0 || largest < target_count) return;
+    validation::check_index_range(indices, target_count, path, target_name, report);
 }
 
 template <class T>
@@ -124,20 +145,19 @@ void check_alias_chains(const Sequences& sequences, ValidationReport& report) {
         }
         const ChainOutcome& o = outcomes[s];
         switch (o.chain) {
-            case Chain::out_of_range:
-                report.add_error(fmt::format("sequences[{}]", o.faulty),
-                                 fmt::format("alias_next {} out of range: {} sequences",
-                                             sequences[o.faulty].alias_next, count));
-                break;
-            case Chain::points_at_itself:
-                report.add_error(fmt::format("sequences[{}]", o.faulty), "alias_next points at itself");
-                break;
-            case Chain::cycle:
-                report.add_error(fmt::format("sequences[{}]", s),
-                                 "alias chain does not reach a non-alias sequence (cycle)");
-                break;
-            default:
-                break;
+        case Chain::out_of_range:
+            report.add_error(
+                fmt::format("sequences[{}]", o.faulty),
+                fmt::format("alias_next {} out of range: {} sequences", sequences[o.faulty].alias_next, count));
+            break;
+        case Chain::points_at_itself:
+            report.add_error(fmt::format("sequences[{}]", o.faulty), "alias_next points at itself");
+            break;
+        case Chain::cycle:
+            report.add_error(fmt::format("sequences[{}]", s),
+                             "alias chain does not reach a non-alias sequence (cycle)");
+            break;
+        default: break;
         }
     }
 }
@@ -152,7 +172,8 @@ void body_contracts(const Body& body, ValidationReport& report) {
             report.add_error(fmt::format("bones[{}]", i),
                              fmt::format("parent_bone {} out of range: {} bones", parent, bones));
         else if (static_cast<std::size_t>(parent) >= i)
-            report.add_error(fmt::format("bones[{}]", i), fmt::format("parent_bone {} does not precede the child", parent));
+            report.add_error(fmt::format("bones[{}]", i),
+                             fmt::format("parent_bone {} does not precede the child", parent));
     }
     check_alias_chains(body.sequences, report);
 }
@@ -176,14 +197,14 @@ void body_structure(const Body& body, ValidationReport& report) {
                                "textures", report);
     check_optional_index_range(body.texture_lookup_table, body.textures.size(), "texture_lookup_table", "textures",
                                report);
-    check_optional_index_range(body.transparency_lookup_table, body.texture_weights.size(),
-                               "transparency_lookup_table", "texture_weights", report);
+    check_optional_index_range(body.transparency_lookup_table, body.texture_weights.size(), "transparency_lookup_table",
+                               "texture_weights", report);
     check_optional_index_range(body.texture_transforms_lookup_table, body.texture_transforms.size(),
                                "texture_transforms_lookup_table", "texture_transforms", report);
     if (body.collision_triangles.size() % 3 != 0)
         report.add_error("collision_triangles",
                          fmt::format("count {} is not a multiple of {}", body.collision_triangles.size(), 3));
-    check_index_range(body.collision_triangles, body.collision_vertices.size(), "collision_triangles",
+    check_u16_indices(body.collision_triangles, body.collision_vertices.size(), "collision_triangles",
                       "collision_vertices", report);
     check_strided_count(body.collision_normals.size(), 3, body.collision_triangles.size(), "collision_normals",
                         "collision_triangles", report);
@@ -192,8 +213,7 @@ void body_structure(const Body& body, ValidationReport& report) {
                                "attachments", report);
     check_elements(body.lights, "lights", report, record_check);
     check_elements(body.cameras, "cameras", report, record_check);
-    check_optional_index_range(body.camera_lookup_table, body.cameras.size(), "camera_lookup_table", "cameras",
-                               report);
+    check_optional_index_range(body.camera_lookup_table, body.cameras.size(), "camera_lookup_table", "cameras", report);
     check_elements(body.ribbon_emitters, "ribbon_emitters", report, record_check);
     check_elements(body.particle_emitters, "particle_emitters", report, record_check);
 }
@@ -214,9 +234,9 @@ void check_profile_contracts(const Profile& profile, ValidationReport& report) {
                              fmt::format("vertex range [{}, {}) overruns the {} local vertices", vertex_start,
                                          vertex_end, local_vertices));
         if (index_end > indices)
-            report.add_error(fmt::format("submeshes[{}]", k),
-                             fmt::format("index range [{}, {}) overruns the {} indices", index_start, index_end,
-                                         indices));
+            report.add_error(
+                fmt::format("submeshes[{}]", k),
+                fmt::format("index range [{}, {}) overruns the {} indices", index_start, index_end, indices));
         if (s.index_count % 3 != 0)
             report.add_error(fmt::format("submeshes[{}]", k),
                              fmt::format("index count {} is not a multiple of 3", s.index_count));
@@ -234,7 +254,7 @@ constexpr std::uint16_t no_color = 0xFFFF;
 
 template <class Profile, class Body>
 void check_profile_against_body(const Profile& profile, const Body& body, ValidationReport& report) {
-    validation::check_index_range(profile.vertices, body.vertices.size(), "vertices", "the model vertices", report);
+    check_u16_indices(profile.vertices, body.vertices.size(), "vertices", "the model vertices", report);
 
     const std::uint64_t bone_lookups = body.bone_lookup_table.size();
     for (std::size_t k = 0; k < profile.submeshes.size(); ++k) {
@@ -246,8 +266,8 @@ void check_profile_against_body(const Profile& profile, const Body& body, Valida
         const std::uint64_t end = std::uint64_t{s.bone_combo_index} + s.bone_count;
         if (end > bone_lookups)
             report.add_error(fmt::format("submeshes[{}]", k),
-                             fmt::format("bone-lookup range [{}, {}) overruns the {} entries", s.bone_combo_index,
-                                         end, bone_lookups));
+                             fmt::format("bone-lookup range [{}, {}) overruns the {} entries", s.bone_combo_index, end,
+                                         bone_lookups));
     }
 
     const std::uint64_t materials = body.materials.size();
@@ -287,10 +307,10 @@ void check_profile_against_body(const Profile& profile, const Body& body, Valida
 
 namespace validation {
 
-#define VOSTREL_M2_RECORD_CHECK(Record)                                                                 \
-    template <ClientVersion V>                                                                          \
-    void check_structure(const m2::root::record::Record<V>& record, ValidationReport& report) {         \
-        check_animated_members(record, report);                                                         \
+#define VOSTREL_M2_RECORD_CHECK(Record)                                                         \
+    template <ClientVersion V>                                                                  \
+    void check_structure(const m2::root::record::Record<V>& record, ValidationReport& report) { \
+        check_animated_members(record, report);                                                 \
     }
 VOSTREL_M2_RECORD_CHECK(M2CompBone)
 VOSTREL_M2_RECORD_CHECK(M2Color)
@@ -347,13 +367,12 @@ template <ClientVersion V>
 void check_structure(const m2::skin::detail::M2SkinProfile<V>& profile, ValidationReport& report) {
     if (profile.indices.size() % 3 != 0)
         report.add_error("indices", fmt::format("count {} is not a multiple of {}", profile.indices.size(), 3));
-    check_index_range(profile.indices, profile.vertices.size(), "indices", "vertices", report);
+    check_u16_indices(profile.indices, profile.vertices.size(), "indices", "vertices", report);
     check_count_match(profile.bones.size(), profile.vertices.size(), "bones", "vertices", report);
 }
 template void check_structure<versions::vanilla>(const m2::skin::detail::M2SkinProfile<versions::vanilla>&,
                                                  ValidationReport&);
-template void check_structure<versions::tbc>(const m2::skin::detail::M2SkinProfile<versions::tbc>&,
-                                             ValidationReport&);
+template void check_structure<versions::tbc>(const m2::skin::detail::M2SkinProfile<versions::tbc>&, ValidationReport&);
 template void check_structure<versions::cata>(const m2::skin::detail::M2SkinProfile<versions::cata>&,
                                               ValidationReport&);
 
@@ -408,8 +427,8 @@ void check_body_contracts(const M2Root<V>& body, ValidationReport& report) {
     body_contracts(body, report);
 }
 
-#define VOSTREL_M2_ROOT_CHECKS(V)                                                        \
-    template void check_body_structure<V>(const M2Root<V>&, ValidationReport&);        \
+#define VOSTREL_M2_ROOT_CHECKS(V)                                               \
+    template void check_body_structure<V>(const M2Root<V>&, ValidationReport&); \
     template void check_body_contracts<V>(const M2Root<V>&, ValidationReport&);
 VOSTREL_M2_ROOT_CHECKS(versions::vanilla)
 VOSTREL_M2_ROOT_CHECKS(versions::tbc)

@@ -26,8 +26,7 @@ namespace vostrel::formats::validation {
 
 // Tracks of one global timeline (1.12.1 and 2.4.3 bodies): one value per timestamp.
 template <class T>
-void check_structure(const m2::root::record::detail::M2Track<T, versions::vanilla>& track,
-                     ValidationReport& report) {
+void check_structure(const m2::root::record::detail::M2Track<T, versions::vanilla>& track, ValidationReport& report) {
     check_count_match(track.values.size(), track.timestamps.size(), "values", "timestamps", report);
 }
 
@@ -35,8 +34,7 @@ void check_structure(const m2::root::record::detail::M2Track<T, versions::vanill
 // arrays, and within each sequence one value per timestamp. A sequence with
 // values but no timestamps, or the reverse, is a fault too.
 template <class T>
-void check_structure(const m2::root::record::detail::M2Track<T, versions::wotlk>& track,
-                     ValidationReport& report);
+void check_structure(const m2::root::record::detail::M2Track<T, versions::wotlk>& track, ValidationReport& report);
 
 // Records: each animated member (track or particle ramp) in declaration
 // order, its findings under the member's name.
@@ -78,8 +76,7 @@ void check_structure(const m2::skeleton::SkelBones<versions::legion>& block, Val
 void check_structure(const m2::shell::Exp2Data& data, ValidationReport& report);
 
 template <class T>
-void check_structure(const m2::root::record::detail::M2Track<T, versions::wotlk>& track,
-                     ValidationReport& report) {
+void check_structure(const m2::root::record::detail::M2Track<T, versions::wotlk>& track, ValidationReport& report) {
     check_count_match(track.values.size(), track.timestamps.size(), "values", "timestamps", report);
     if (track.values.empty()) return;
     const std::size_t shared = std::min(track.values.size(), track.timestamps.size());

@@ -84,10 +84,9 @@ TYPED_TEST(BodyValidation, FindingsCarryTheMemberPathsOfTheirFaults) {
              breaks(b.particle_emitters[0].enabled_in);
          },
          {at("bones[1].rotation"), at("colors[0].alpha"), at("texture_weights[0].weight"),
-          at("texture_transforms[0].scaling"), at("attachments[0].animate_attached"),
-          at("lights[1].ambient_color"), at("lights[1].visibility"), at("cameras[0].roll"),
-          at("ribbon_emitters[0].tex_slot"), at("particle_emitters[0].z_source"),
-          at("particle_emitters[0].enabled_in")}},
+          at("texture_transforms[0].scaling"), at("attachments[0].animate_attached"), at("lights[1].ambient_color"),
+          at("lights[1].visibility"), at("cameras[0].roll"), at("ribbon_emitters[0].tex_slot"),
+          at("particle_emitters[0].z_source"), at("particle_emitters[0].enabled_in")}},
         {"a track with timestamps and no values passes",
          [](Body& b) {
              b.bones.resize(1);
@@ -115,7 +114,8 @@ TYPED_TEST(BodyValidation, FindingsCarryTheMemberPathsOfTheirFaults) {
           {"attachment_lookup_table[1]", "index 1 out of range: attachments holds 0 element(s)"},
           {"camera_lookup_table[0]", "index 0 out of range: cameras holds 0 element(s)"}}},
         {"a lookup reports its first eight bad entries and counts the rest",
-         [](Body& b) { b.texture_lookup_table.assign(12, 5); }, bad_lookup_entries("texture_lookup_table", 12, 5, "textures")},
+         [](Body& b) { b.texture_lookup_table.assign(12, 5); },
+         bad_lookup_entries("texture_lookup_table", 12, 5, "textures")},
         {"collision triangles: length, vertex indices (no value exempt) and normals",
          [](Body& b) {
              b.collision_vertices.resize(4);
@@ -276,9 +276,12 @@ TYPED_TEST(BodyValidation, AliasChainsResolveToASequenceThatOwnsItsData) {
     const std::vector<AliasCase> cases = {
         {"chains through aliases to an owner", {{alias, 1}, {alias, 2}, {0x20, 0}}, {}},
         {"a sequence that is no alias is never walked", {{0, 99}, {0x100, 0}}, {}},
-        {"a link past the end", {{alias, 9}, {0, 0}, {0, 0}}, {{"sequences[0]", "alias_next 9 out of range: 3 sequences"}}},
+        {"a link past the end",
+         {{alias, 9}, {0, 0}, {0, 0}},
+         {{"sequences[0]", "alias_next 9 out of range: 3 sequences"}}},
         {"a link to itself", {{0, 0}, {0, 0}, {alias, 2}}, {{"sequences[2]", "alias_next points at itself"}}},
-        {"two aliases naming each other", {{alias, 1}, {alias, 0}},
+        {"two aliases naming each other",
+         {{alias, 1}, {alias, 0}},
          {{"sequences[0]", "alias chain does not reach a non-alias sequence (cycle)"},
           {"sequences[1]", "alias chain does not reach a non-alias sequence (cycle)"}}},
         {"a faulty link is reported for every chain that reaches it, at its own place",
@@ -315,9 +318,9 @@ std::vector<Finding> walk_each_chain(const std::vector<Seq>& sequences) {
         for (;;) {
             const std::size_t next = sequences[current].alias_next;
             if (next >= m) {
-                out.push_back({"sequences[" + std::to_string(current) + "]",
-                               "alias_next " + std::to_string(next) + " out of range: " + std::to_string(m) +
-                                   " sequences"});
+                out.push_back(
+                    {"sequences[" + std::to_string(current) + "]",
+                     "alias_next " + std::to_string(next) + " out of range: " + std::to_string(m) + " sequences"});
                 break;
             }
             if (next == current) {
@@ -329,8 +332,8 @@ std::vector<Finding> walk_each_chain(const std::vector<Seq>& sequences) {
             current = next;
         }
         if (visited > m)
-            out.push_back({"sequences[" + std::to_string(s) + "]",
-                           "alias chain does not reach a non-alias sequence (cycle)"});
+            out.push_back(
+                {"sequences[" + std::to_string(s) + "]", "alias chain does not reach a non-alias sequence (cycle)"});
     }
     return out;
 }
@@ -374,7 +377,8 @@ TYPED_TEST(BodyValidation, AFullReportStopsTheElementWalksAndSaysItWasCut) {
     ValidationReport report = filled(999);
     formats::validation::check_structure(body, report);
     ASSERT_EQ(report.size(), 1000u);
-    EXPECT_EQ((Finding{report.issues().back().path, report.issues().back().message}), broken_at(V, "bones[0].translation"));
+    EXPECT_EQ((Finding{report.issues().back().path, report.issues().back().message}),
+              broken_at(V, "bones[0].translation"));
     EXPECT_TRUE(report.truncated());
 
     // Full from the start: the lists are skipped, which the report says.

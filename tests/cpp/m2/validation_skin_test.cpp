@@ -73,10 +73,20 @@ TYPED_TEST(ProfileValidation, StructureThenContracts) {
          [] {
              std::vector<Finding> f;
              for (int i = 0; i < 8; ++i)
-                 f.push_back({"indices[" + std::to_string(i) + "]", "index 10 out of range: vertices holds 10 element(s)"});
+                 f.push_back(
+                     {"indices[" + std::to_string(i) + "]", "index 10 out of range: vertices holds 10 element(s)"});
              f.push_back({"indices", "... and 4 more out-of-range indices into vertices"});
              return f;
          }()},
+        {"bad corners are found wherever they lie in a long list",
+         [](Profile& p) {
+             p.vertices.resize(10);
+             p.indices.assign(36, 9);
+             p.indices[20] = 10;
+             p.indices[34] = 65535;
+         },
+         {{"indices[20]", "index 10 out of range: vertices holds 10 element(s)"},
+          {"indices[34]", "index 65535 out of range: vertices holds 10 element(s)"}}},
         {"bone entries: none, or one per local vertex",
          [](Profile& p) {
              p.vertices.resize(10);
@@ -134,7 +144,9 @@ TYPED_TEST(ProfileValidation, StructureThenContracts) {
           {"batches[0]", "skin_section_index 3 out of range: 3 submeshes"},
           {"batches[2]", "skin_section_index 65535 out of range: 3 submeshes"}}},
         {"shadow batches are not checked",
-         [](Profile& p) { p.shadow_batches.resize(2, {0, 0, 0, 9, 9, 9, 9}); },
+         [](Profile& p) {
+             p.shadow_batches.resize(2, {0, 0, 0, 9, 9, 9, 9});
+         },
          {}},
     };
     for (const auto& c : cases) {
@@ -208,7 +220,10 @@ TYPED_TEST(SkinAgainstBody, ReferencesIntoTheBodyLieInsideItsLists) {
     };
     const std::vector<Case> cases = {
         {"an empty profile", [](Profile&) {}, {}},
-        {"local vertices name body vertices", [](Profile& p) { p.vertices = {499, 500, 0}; },
+        {"local vertices name body vertices",
+         [](Profile& p) {
+             p.vertices = {499, 500, 0};
+         },
          {{"vertices[1]", "index 500 out of range: the model vertices holds 500 element(s)"}}},
         {"submesh bone subsets lie inside the bone lookup",
          [](Profile& p) {

@@ -40,11 +40,11 @@ inline std::string show(const std::vector<Finding>& list) {
     return s.empty() ? " (none)" : s;
 }
 
-#define EXPECT_FINDINGS(report, ...)                                                                  \
-    do {                                                                                              \
-        const std::vector<::vostrel::m2_test::Finding> expected_findings = __VA_ARGS__;               \
-        const auto got_findings = ::vostrel::m2_test::findings(report);                               \
-        EXPECT_EQ(got_findings, expected_findings) << "got:" << ::vostrel::m2_test::show(got_findings) \
+#define EXPECT_FINDINGS(report, ...)                                                                            \
+    do {                                                                                                        \
+        const std::vector<::vostrel::m2_test::Finding> expected_findings = __VA_ARGS__;                         \
+        const auto got_findings = ::vostrel::m2_test::findings(report);                                         \
+        EXPECT_EQ(got_findings, expected_findings) << "got:" << ::vostrel::m2_test::show(got_findings)          \
                                                    << "\nwant:" << ::vostrel::m2_test::show(expected_findings); \
     } while (0)
 

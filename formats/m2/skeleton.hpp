@@ -79,6 +79,8 @@ struct SkelAttachmentImage : ChunkPayload<SkelAttachmentImage<Attachment>> {
     std::vector<Attachment> attachments;
     std::vector<std::uint16_t> attachment_lookup_table;
     bool empty() const noexcept { return attachments.empty() && attachment_lookup_table.empty(); }
+    // What validate() runs; defined with the model checks.
+    void check_structure(ValidationReport& report) const;
     friend bool operator==(const SkelAttachmentImage&, const SkelAttachmentImage&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelAttachmentImage);
@@ -96,6 +98,8 @@ struct SkelBoneImage : ChunkPayload<SkelBoneImage<Bone>> {
     std::vector<Bone> bones;
     std::vector<std::int16_t> key_bone_lookup;
     bool empty() const noexcept { return bones.empty() && key_bone_lookup.empty(); }
+    // What validate() runs; defined with the model checks.
+    void check_structure(ValidationReport& report) const;
     friend bool operator==(const SkelBoneImage&, const SkelBoneImage&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelBoneImage);
@@ -174,6 +178,12 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>> {
         }
         return {};
     }
+
+    // The skeleton's validate(): the decoded bone block, then the attachment block.
+    static void check_bone_block(const Skeleton& self, ValidationReport& report);
+    static void check_attachment_block(const Skeleton& self, ValidationReport& report);
+    static constexpr std::array<ValidationStep<Skeleton>, 2> validation_steps{
+        {{"bone_block", &check_bone_block}, {"attachment_block", &check_attachment_block}}};
 
     friend bool operator==(const Skeleton&, const Skeleton&) = default;
     static constexpr auto description() {

@@ -32,15 +32,19 @@ using formats::common::C3Vector;
 
 // ---- model files ----
 
-// 0 and 4 share the .anim file (4, 1); 1 is an alias; 2 keeps its data in
-// the model; 3 owns the .anim file (7, 0).
+// 0 and 4 share the .anim file (4, 1); 1 is an alias of 0, and 5 an alias
+// of the alias; 2 keeps its data in the model; 3 owns the .anim file (7, 0).
 template <class Seq>
 std::vector<Seq> five_sequences() {
-    std::vector<Seq> s(5);
+    std::vector<Seq> s(6);
     s[0].id = 4;
     s[0].variation_index = 1;
     s[1].id = 5;
     s[1].flags = 0x40;
+    s[1].alias_next = 0;
+    s[5].id = 8;
+    s[5].flags = 0x40;
+    s[5].alias_next = 1;
     s[2].id = 6;
     s[2].flags = 0x20;
     s[3].id = 7;
@@ -52,8 +56,8 @@ std::vector<Seq> five_sequences() {
 
 template <class Track>
 void animate(Track& t) {
-    t.timestamps = {{0, 10}, {}, {5}, {20}, {30, 40}};
-    t.values = {{{1, 2, 3}, {4, 5, 6}}, {}, {{7, 8, 9}}, {{1, 1, 1}}, {{2, 2, 2}, {3, 3, 3}}};
+    t.timestamps = {{0, 10}, {}, {5}, {20}, {30, 40}, {}};
+    t.values = {{{1, 2, 3}, {4, 5, 6}}, {}, {{7, 8, 9}}, {{1, 1, 1}}, {{2, 2, 2}, {3, 3, 3}}, {}};
 }
 
 template <class Track>
@@ -294,6 +298,7 @@ struct WotlkProject {
         // An alias owns no data: a file for its key is never asked for, so
         // even one that could not serve the body does no harm.
         add("creature\\bear\\bear0005-00.anim", Bytes(1));
+        add("creature\\bear\\bear0008-00.anim", Bytes(1));
     }
 };
 
@@ -609,19 +614,22 @@ TYPED_TEST(WholeModelChunked, ShellSkinsAnimBonesAndPhysics) {
     EXPECT_EQ(model.chunks.journal.size(), 1u);
 }
 
-// Without a name for the model, the entry of 0 finds nothing: that key reads
-// empty and is remembered, the read succeeds.
-TYPED_TEST(WholeModelChunked, AnimFallbackNeedsAName) {
+// Without a name for the model, the entry of 0 finds nothing; a file the
+// storage lists but cannot deliver fails to load. Those keys read empty and
+// are remembered; the read succeeds.
+TYPED_TEST(WholeModelChunked, UnloadableAnimFilesReadEmpty) {
     constexpr ClientVersion V = TypeParam::value;
     PlainChunked<V> m;
+    m.files[3].indexed = false;  // (4, 1): listed, stored nowhere
     CascClient client(V, m.with_model(""));
     FileSystem fs = client.open();
+    ASSERT_FALSE(fs.read_file(FileKey(FileDataID{1010})));
     M2<V> model;
     ASSERT_TRUE(model.read(fs, FileKey(FileDataID{1000})));
     auto expected = m.body;
-    forget(expected.bones[0].translation, 3);
+    for (std::size_t s : {0, 3, 4}) forget(expected.bones[0].translation, s);
     EXPECT_EQ(model.root, expected);
-    EXPECT_EQ(model.unloaded_anims, (std::vector<SequenceKey>{{7, 0}}));
+    EXPECT_EQ(model.unloaded_anims, (std::vector<SequenceKey>{{4, 1}, {7, 0}}));
 }
 
 TYPED_TEST(WholeModelChunked, Failures) {

@@ -1,6 +1,8 @@
 #include "formats/m2/anim_file.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
 
 #include "fs/file_system.hpp"
 
@@ -23,13 +25,26 @@ std::optional<std::string> satellite_stem(const fs::FileSystem& source, const fs
     return model_stem(normalize_path(*resolved.path));
 }
 
-Result<Bytes> load_anim_file(fs::FileSystem& source, std::span<const AnimFileEntry> table,
-                             const std::optional<std::string>& stem, SequenceKey key) {
-    for (const AnimFileEntry& entry : table) {
-        if (entry.anim_id != key.anim_id || entry.sub_anim_id != key.sub_anim_id) continue;
-        if (entry.file_id != 0) return source.read_file(fs::FileKey(FileDataID{entry.file_id}));
-        break;
+std::uint32_t AnimFileTable::file_of(SequenceKey key) {
+    auto same = [key](const AnimFileEntry& e) { return e.anim_id == key.anim_id && e.sub_anim_id == key.sub_anim_id; };
+    constexpr std::size_t short_table = 32;
+    if (entries_.size() <= short_table) {
+        const auto it = std::ranges::find_if(entries_, same);
+        return it == entries_.end() ? 0 : it->file_id;
     }
+    auto order = [](const AnimFileEntry& e) { return SequenceKey{e.anim_id, e.sub_anim_id}; };
+    if (!sorted_built_) {
+        sorted_.assign(entries_.begin(), entries_.end());
+        std::ranges::stable_sort(sorted_, std::less<>{}, order);
+        sorted_built_ = true;
+    }
+    const auto it = std::ranges::lower_bound(sorted_, key, std::less<>{}, order);
+    return it != sorted_.end() && same(*it) ? it->file_id : 0;
+}
+
+Result<Bytes> load_anim_file(fs::FileSystem& source, AnimFileTable& table, const std::optional<std::string>& stem,
+                             SequenceKey key) {
+    if (const std::uint32_t id = table.file_of(key); id != 0) return source.read_file(fs::FileKey(FileDataID{id}));
     if (stem) return source.read_file(fs::FileKey(anim_file_name(*stem, key)));
     return fail(ErrorCode::FileNotFound, "no AFID entry and no path");
 }

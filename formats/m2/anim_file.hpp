@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -27,10 +28,27 @@ std::string model_stem(std::string_view path);
 // of its path, completed through the file system; none when it has no path.
 std::optional<std::string> satellite_stem(const fs::FileSystem& source, const fs::FileKey& key);
 
-// The bytes of the .anim file of `key`: the first AFID entry of that key
-// decides; its FileDataID when not 0, else the name beside `stem`, else
-// FileNotFound. A failure of the file system comes back unchanged.
-Result<Bytes> load_anim_file(fs::FileSystem& source, std::span<const AnimFileEntry> table,
-                             const std::optional<std::string>& stem, SequenceKey key);
+// An AFID table asked for the file of one key at a time. The first entry of
+// a key decides. A read asks once per key it meets, and a file may hold as
+// many entries as it holds sequences, so a long table is sorted once rather
+// than walked per key.
+class AnimFileTable {
+public:
+    explicit AnimFileTable(std::span<const AnimFileEntry> entries) noexcept : entries_(entries) {}
+
+    // The FileDataID of the key's first entry; 0 when it has none.
+    std::uint32_t file_of(SequenceKey key);
+
+private:
+    std::span<const AnimFileEntry> entries_;
+    std::vector<AnimFileEntry> sorted_;  // by key, stable: the first entry of a key first
+    bool sorted_built_{false};
+};
+
+// The bytes of the .anim file of `key`: its AFID entry's FileDataID when not
+// 0, else the name beside `stem`, else FileNotFound. A failure of the file
+// system comes back unchanged.
+Result<Bytes> load_anim_file(fs::FileSystem& source, AnimFileTable& table, const std::optional<std::string>& stem,
+                             SequenceKey key);
 
 }  // namespace vostrel::formats::m2

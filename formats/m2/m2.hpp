@@ -175,7 +175,8 @@ public:
             return fail(ErrorCode::PathNotResolvable,
                         "a monolithic M2's satellite files (.skin/.anim) need a resolvable path for the model key");
         {
-            AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, {}, stem, anim); });
+            AnimFileTable by_name({});
+            AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, by_name, stem, anim); });
             auto decoded = root.read(data, cache.sequence_base(root.sequences, data, anim_tag_afm2));
             note_unloaded(cache);
             VOSTREL_TRY(std::move(decoded));
@@ -209,8 +210,7 @@ public:
         requires(V >= m2_chunked_container)
     {
         const std::optional<std::string> stem = satellite_stem(source, key);
-        const std::vector<AnimFileEntry>& table =
-            skeleton_based ? this->skel.effective_anim_fdids() : this->chunks.anim_fdids;
+        AnimFileTable table(skeleton_based ? this->skel.effective_anim_fdids() : this->chunks.anim_fdids);
         const auto& sequences = skeleton_based ? this->skel.sequence_block.sequences : root.sequences;
         const ByteSpan image = this->chunks.md21.data;
         {

@@ -33,7 +33,8 @@ Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::
     }
 
     const std::optional<std::string> stem = satellite_stem(source, key);
-    AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, effective_anim_fdids(), stem, anim); });
+    AnimFileTable table(effective_anim_fdids());
+    AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); });
     auto decoded = decode_payloads(cache);
     if (unloaded_anims) {
         const auto keys = cache.unloaded_keys();

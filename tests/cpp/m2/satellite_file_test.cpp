@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "formats/m2/anim_file.hpp"
 #include "formats/m2/bone_file.hpp"
 #include "formats/m2/chunked_model.hpp"
 #include "formats/m2/skeleton.hpp"
@@ -225,6 +226,29 @@ TEST(SkeletonFileTables, EffectiveTablesAndASecondReadReplaces) {
     ASSERT_TRUE(s.read(header_only));
     EXPECT_TRUE(s.trailing.empty());
     EXPECT_TRUE(s.bone_fdids.empty());
+}
+
+// The first entry of a key decides, also when it names no file, in a short
+// table walked as it is and in a long one looked up sorted.
+TEST(AnimFileTables, FirstEntryOfAKeyDecides) {
+    for (std::size_t filler : {0u, 200u}) {
+        std::vector<AnimFileEntry> entries;
+        for (std::size_t i = 0; i < filler; ++i)
+            entries.push_back({static_cast<std::uint16_t>(1000 + i % 97), static_cast<std::uint16_t>(i), 1});
+        entries.push_back({10, 0, 0});
+        entries.push_back({10, 0, 5000});
+        entries.push_back({4, 1, 700});
+        entries.push_back({4, 1, 800});
+        entries.push_back({4, 2, 900});
+        if (filler) std::swap(entries.front(), entries[filler + 2]);  // (4, 1) -> 700 first of all
+        AnimFileTable table(entries);
+        EXPECT_EQ(table.file_of({10, 0}), 0u) << filler;
+        EXPECT_EQ(table.file_of({4, 1}), 700u) << filler;
+        EXPECT_EQ(table.file_of({4, 2}), 900u) << filler;
+        EXPECT_EQ(table.file_of({4, 3}), 0u) << filler;
+        EXPECT_EQ(table.file_of({2, 1}), 0u) << filler;
+        if (filler) EXPECT_EQ(table.file_of({1000 + 5, 5}), 1u);
+    }
 }
 
 }  // namespace

@@ -128,8 +128,7 @@ void report(const char* road, const ModelFiles& files, Timing t) {
     for (const Bytes& b : files.bytes) total += b.size();
     std::printf("m2_whole_bench: %s: %zu files, %.2f MB; files + body %.3f ms; whole model %.3f ms\n", road,
                 files.bytes.size(), static_cast<double>(total) / 1e6, t.parts_s * 1e3, t.whole_s * 1e3);
-    std::printf("m2_whole_bench: %s: whole model = %.2fx its parts (goal: within 1.2x)\n", road,
-                t.whole_s / t.parts_s);
+    std::printf("m2_whole_bench: %s: whole model = %.2fx its parts (goal: within 1.2x)\n", road, t.whole_s / t.parts_s);
 }
 
 ModelFiles mpq_files() {

@@ -9,7 +9,7 @@
 namespace vostrel::formats::m2 {
 
 std::string model_stem(std::string_view path) {
-    static constexpr std::array<std::string_view, 8> suffixes{".m2", ".M2", ".mdx", ".MDX",
+    static constexpr std::array<std::string_view, 8> suffixes{".m2",  ".M2",  ".mdx",  ".MDX",
                                                               ".mdl", ".MDL", ".skel", ".SKEL"};
     for (const std::string_view suffix : suffixes)
         if (path.ends_with(suffix)) return std::string(path.substr(0, path.size() - suffix.size()));

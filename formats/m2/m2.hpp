@@ -47,8 +47,8 @@ namespace detail {
 
 template <ClientVersion V>
 concept m2_version = V == versions::vanilla || V == versions::tbc || V == versions::wotlk || V == versions::cata ||
-                     V == versions::wod || V == versions::legion || V == versions::bfa ||
-                     V == versions::shadowlands || V == versions::dragonflight || V == versions::tww;
+                     V == versions::wod || V == versions::legion || V == versions::bfa || V == versions::shadowlands ||
+                     V == versions::dragonflight || V == versions::tww;
 
 // The body layout of each client; 5.4.8 models are 4.3.4 models.
 template <ClientVersion V>
@@ -143,8 +143,9 @@ public:
             return fail(ErrorCode::FormatVersionMismatch,
                         "not an MD20 model (magic {:#010x}; a Legion+ chunked file starts with MD21 instead)", magic);
         if (format_version < version_low || format_version > version_high)
-            return fail(ErrorCode::FormatVersionMismatch, "MD20 version {} is outside the requested client's era [{}, {}]",
-                        format_version, version_low, version_high);
+            return fail(ErrorCode::FormatVersionMismatch,
+                        "MD20 version {} is outside the requested client's era [{}, {}]", format_version, version_low,
+                        version_high);
         return {};
     }
 
@@ -167,9 +168,8 @@ public:
     }
 
     // A raw MD20 model: satellites are named after the model's path.
-    Result<void> _read_monolithic(fs::FileSystem& source, const fs::FileKey& key, ByteSpan data)
-        requires(V >= m2_per_sequence_timelines)
-    {
+    Result<void> _read_monolithic(fs::FileSystem& source, const fs::FileKey& key,
+                                  ByteSpan data) requires(V >= m2_per_sequence_timelines) {
         const std::optional<std::string> stem = satellite_stem(source, key);
         if (!stem)
             return fail(ErrorCode::PathNotResolvable,
@@ -192,9 +192,8 @@ public:
     }
 
     // An MD21-chunked shell: satellites are named by FileDataID.
-    Result<void> _read_chunked(fs::FileSystem& source, const fs::FileKey& key, ByteSpan data)
-        requires(V >= m2_chunked_container)
-    {
+    Result<void> _read_chunked(fs::FileSystem& source, const fs::FileKey& key,
+                               ByteSpan data) requires(V >= m2_chunked_container) {
         VOSTREL_TRY(parse_chunks(this->chunks, data));
         const bool skeleton_based = _has_fdid(this->chunks.skeleton_fdid);
         if (skeleton_based) VOSTREL_TRY(_read_skel(source));
@@ -206,9 +205,8 @@ public:
         return {};
     }
 
-    Result<void> _read_chunked_body(fs::FileSystem& source, const fs::FileKey& key, bool skeleton_based)
-        requires(V >= m2_chunked_container)
-    {
+    Result<void> _read_chunked_body(fs::FileSystem& source, const fs::FileKey& key,
+                                    bool skeleton_based) requires(V >= m2_chunked_container) {
         const std::optional<std::string> stem = satellite_stem(source, key);
         AnimFileTable table(skeleton_based ? this->skel.effective_anim_fdids() : this->chunks.anim_fdids);
         const auto& sequences = skeleton_based ? this->skel.sequence_block.sequences : root.sequences;
@@ -222,9 +220,7 @@ public:
         return _check_md20(root.magic, root.format_version);
     }
 
-    Result<void> _read_sfid_skins(fs::FileSystem& source)
-        requires(V >= m2_chunked_container)
-    {
+    Result<void> _read_sfid_skins(fs::FileSystem& source) requires(V >= m2_chunked_container) {
         const std::vector<std::uint32_t>& ids = this->chunks.skin_fdids;
         const std::uint32_t views = root.num_skin_profiles;
         if (ids.size() < views)
@@ -243,9 +239,7 @@ public:
         return {};
     }
 
-    Result<void> _read_skel(fs::FileSystem& source)
-        requires(V >= m2_chunked_container)
-    {
+    Result<void> _read_skel(fs::FileSystem& source) requires(V >= m2_chunked_container) {
         const fs::FileKey skel_key(FileDataID{this->chunks.skeleton_fdid.front()});
         std::vector<SequenceKey> unloaded;
         auto r = this->skel.read(source, skel_key, &unloaded);
@@ -254,9 +248,7 @@ public:
         return {};
     }
 
-    Result<void> _read_bone_files(fs::FileSystem& source, bool skeleton_based)
-        requires(V >= m2_chunked_container)
-    {
+    Result<void> _read_bone_files(fs::FileSystem& source, bool skeleton_based) requires(V >= m2_chunked_container) {
         const std::vector<std::uint32_t>& table =
             skeleton_based ? this->skel.effective_bone_fdids() : this->chunks.bone_fdids;
         for (std::size_t i = 0; i < table.size(); ++i) {
@@ -272,9 +264,7 @@ public:
     }
 
     // The physics file is optional to the client: a failure leaves `phys` as it was.
-    void _read_phys(fs::FileSystem& source)
-        requires(V >= m2_chunked_container)
-    {
+    void _read_phys(fs::FileSystem& source) requires(V >= m2_chunked_container) {
         if (!_has_fdid(this->chunks.phys_fdid)) return;
         if (auto bytes = source.read_file(fs::FileKey(FileDataID{this->chunks.phys_fdid.front()})))
             this->phys.data = std::move(*bytes);

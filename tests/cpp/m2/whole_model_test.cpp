@@ -25,10 +25,10 @@ namespace {
 
 using namespace formats::m2;
 namespace cw = fs::casc::testing;
+using formats::common::C3Vector;
 using fs::FileKey;
 using fs::FileSystem;
 using fs::FileSystemSettings;
-using formats::common::C3Vector;
 
 // ---- model files ----
 
@@ -185,10 +185,10 @@ TEST(WholeModel, VersionWindowsStemsAndFdidLists) {
         std::uint32_t low, high;
     };
     const Window windows[] = {
-        {&M2<versions::vanilla>::_check_md20, 256, 257}, {&M2<versions::tbc>::_check_md20, 258, 263},
-        {&M2<versions::wotlk>::_check_md20, 264, 264},   {&M2<versions::cata>::_check_md20, 265, 273},
-        {&M2<versions::wod>::_check_md20, 265, 273},     {&M2<versions::legion>::_check_md20, 264, 274},
-        {&M2<versions::bfa>::_check_md20, 264, 274},     {&M2<versions::shadowlands>::_check_md20, 264, 274},
+        {&M2<versions::vanilla>::_check_md20, 256, 257},      {&M2<versions::tbc>::_check_md20, 258, 263},
+        {&M2<versions::wotlk>::_check_md20, 264, 264},        {&M2<versions::cata>::_check_md20, 265, 273},
+        {&M2<versions::wod>::_check_md20, 265, 273},          {&M2<versions::legion>::_check_md20, 264, 274},
+        {&M2<versions::bfa>::_check_md20, 264, 274},          {&M2<versions::shadowlands>::_check_md20, 264, 274},
         {&M2<versions::dragonflight>::_check_md20, 264, 274}, {&M2<versions::tww>::_check_md20, 264, 274},
     };
     constexpr std::uint32_t md20 = root::md20_magic;
@@ -196,12 +196,13 @@ TEST(WholeModel, VersionWindowsStemsAndFdidLists) {
         EXPECT_TRUE(w.check(md20, w.low));
         EXPECT_TRUE(w.check(md20, w.high));
         for (std::uint32_t outside : {w.low - 1, w.high + 1})
-            EXPECT_TRUE(fails_with(w.check(md20, outside), ErrorCode::FormatVersionMismatch,
-                                   fmt::format("MD20 version {} is outside the requested client's era [{}, {}]",
-                                               outside, w.low, w.high)));
+            EXPECT_TRUE(fails_with(
+                w.check(md20, outside), ErrorCode::FormatVersionMismatch,
+                fmt::format("MD20 version {} is outside the requested client's era [{}, {}]", outside, w.low, w.high)));
         // A wrong magic is reported before a wrong version.
-        EXPECT_TRUE(fails_with(w.check(0x3132444D, 9), ErrorCode::FormatVersionMismatch,
-                               "not an MD20 model (magic 0x3132444d; a Legion+ chunked file starts with MD21 instead)"));
+        EXPECT_TRUE(
+            fails_with(w.check(0x3132444D, 9), ErrorCode::FormatVersionMismatch,
+                       "not an MD20 model (magic 0x3132444d; a Legion+ chunked file starts with MD21 instead)"));
     }
     EXPECT_TRUE(fails_with(M2<versions::wotlk>::_check_md20(0, 264), ErrorCode::FormatVersionMismatch,
                            "not an MD20 model (magic 0x00000000; a Legion+ chunked file starts with MD21 instead)"));
@@ -210,10 +211,10 @@ TEST(WholeModel, VersionWindowsStemsAndFdidLists) {
         const char* path;
         const char* stem;
     };
-    for (const Stem& s : {Stem{"creature\\bear\\bear.m2", "creature\\bear\\bear"}, Stem{"Bear.M2", "Bear"},
-                          Stem{"a.mdx", "a"}, Stem{"a.MDL", "a"}, Stem{"a.Mdx", "a.Mdx"}, Stem{"a.skin", "a.skin"},
-                          Stem{"wolf.m2.skel", "wolf.m2"}, Stem{"w.SKEL", "w"}, Stem{".m2", ""}, Stem{"", ""},
-                          Stem{"m2", "m2"}})
+    for (const Stem& s :
+         {Stem{"creature\\bear\\bear.m2", "creature\\bear\\bear"}, Stem{"Bear.M2", "Bear"}, Stem{"a.mdx", "a"},
+          Stem{"a.MDL", "a"}, Stem{"a.Mdx", "a.Mdx"}, Stem{"a.skin", "a.skin"}, Stem{"wolf.m2.skel", "wolf.m2"},
+          Stem{"w.SKEL", "w"}, Stem{".m2", ""}, Stem{"", ""}, Stem{"m2", "m2"}})
         EXPECT_EQ(model_stem(s.path), s.stem) << s.path;
 
     using L = M2<versions::legion>;
@@ -292,7 +293,8 @@ struct WotlkProject {
     void add(std::string_view path, const Bytes& bytes) { ASSERT_TRUE(fs.add_file(path, bytes)); }
     void add_model(std::string_view path = "creature\\bear\\bear.m2") {
         add(path, routed.image);
-        for (std::uint16_t i = 0; i < 3; ++i) add(fmt::format("creature\\bear\\bear{:02}.skin", i), skin_image<WotlkSkin>(i));
+        for (std::uint16_t i = 0; i < 3; ++i)
+            add(fmt::format("creature\\bear\\bear{:02}.skin", i), skin_image<WotlkSkin>(i));
         add("creature\\bear\\bear0004-01.anim", raw_anim(routed, {4, 1}));
         add("creature\\bear\\bear0007-00.anim", chunked_anim(routed, {7, 0}));
         // An alias owns no data: a file for its key is never asked for, so
@@ -362,7 +364,8 @@ TEST(WholeModelProject, SatelliteFailures) {
         auto r = model.read(fs, FileKey("creature\\bear\\bear.m2"));
         ASSERT_FALSE(r) << c.what;
         EXPECT_EQ(r.error().code, c.code) << c.what << ": " << r.error().message;
-        if (!c.message.empty()) EXPECT_EQ(r.error().message, c.message) << c.what;
+        if (!c.message.empty())
+            EXPECT_EQ(r.error().message, c.message) << c.what;
         else if (c.code == ErrorCode::FileNotFound) {
             auto direct = fs.read_file(FileKey(c.path));
             ASSERT_FALSE(direct);
@@ -469,13 +472,14 @@ TYPED_TEST(WholeModelCascMonolithic, RawBodiesReadByNameFromTheListfile) {
     using Model = M2<TypeParam::value>;
     auto body = animated_body<typename Model::Root>(1);
     const Routed routed = route(body, body.sequences);
-    CascClient client(TypeParam::value,
-                      {{.fdid = 100, .path = "creature/bear/bear.m2", .content = routed.image},
-                       {.fdid = 101, .path = "creature/bear/bear00.skin", .content = skin_image<typename Model::Skin>(7)},
-                       {.fdid = 102, .path = "creature/bear/bear0004-01.anim", .content = chunked_anim(routed, {4, 1})},
-                       {.fdid = 103, .path = "creature/bear/bear0007-00.anim", .content = raw_anim(routed, {7, 0})},
-                       // No listfile entry: no satellite can be named.
-                       {.fdid = 200, .path = "", .content = routed.image}});
+    CascClient client(
+        TypeParam::value,
+        {{.fdid = 100, .path = "creature/bear/bear.m2", .content = routed.image},
+         {.fdid = 101, .path = "creature/bear/bear00.skin", .content = skin_image<typename Model::Skin>(7)},
+         {.fdid = 102, .path = "creature/bear/bear0004-01.anim", .content = chunked_anim(routed, {4, 1})},
+         {.fdid = 103, .path = "creature/bear/bear0007-00.anim", .content = raw_anim(routed, {7, 0})},
+         // No listfile entry: no satellite can be named.
+         {.fdid = 200, .path = "", .content = routed.image}});
     FileSystem fs = client.open();
     Model model;
     auto r = model.read(fs, FileKey(FileDataID{100}));
@@ -513,13 +517,13 @@ TEST(WholeModelCasc, SatellitePathsStayInsideTheProjectDirectory) {
     EXPECT_TRUE(model.skins.empty());
 }
 
-
 // ---- the CASC road: chunked shells of 7.3.5 to 11.2.7, by FileDataID ----
 
 template <class T>
 class WholeModelChunked : public ::testing::Test {};
-using ChunkedVersions = ::testing::Types<Version<versions::legion>, Version<versions::bfa>, Version<versions::shadowlands>,
-                                         Version<versions::dragonflight>, Version<versions::tww>>;
+using ChunkedVersions =
+    ::testing::Types<Version<versions::legion>, Version<versions::bfa>, Version<versions::shadowlands>,
+                     Version<versions::dragonflight>, Version<versions::tww>>;
 TYPED_TEST_SUITE(WholeModelChunked, ChunkedVersions);
 
 using LegionRoot = root::M2Root<versions::legion>;
@@ -644,17 +648,24 @@ TYPED_TEST(WholeModelChunked, Failures) {
     const Case cases[] = {
         {"fewer SFID entries than views", [](PlainChunked<V>& m) { m.shell.skin_fdids = {1001}; },
          ErrorCode::InvalidEntityState, "SFID holds 1 entries, the body declares 2 views", 0, 0, 0},
-        {"a view entry of 0 is asked for", [](PlainChunked<V>& m) { m.shell.skin_fdids = {1001, 0}; },
+        {"a view entry of 0 is asked for",
+         [](PlainChunked<V>& m) {
+             m.shell.skin_fdids = {1001, 0};
+         },
          ErrorCode::FileNotFound, "skin 1: ", 1, 0, 0},
         {"missing LOD skin", [](PlainChunked<V>& m) { m.shell.skin_fdids = {1001, 1002, 0, 1003, 0, 1999}; },
          ErrorCode::FileNotFound, "lod skin 5: ", 2, 1, 0},
-        {"missing bone file", [](PlainChunked<V>& m) { m.shell.bone_fdids = {0, 1020, 0, 1998}; },
+        {"missing bone file",
+         [](PlainChunked<V>& m) {
+             m.shell.bone_fdids = {0, 1020, 0, 1998};
+         },
          ErrorCode::FileNotFound, ".bone 3: ", 2, 1, 1},
         {"bone file that does not parse", [](PlainChunked<V>& m) { m.files[5].content = Bytes(2); },
          ErrorCode::ChunkTruncated, ".bone 1: header prelude at offset 0x0: 4 bytes needed, 2 left", 2, 1, 0},
         {"missing skeleton", [](PlainChunked<V>& m) { m.shell.skeleton_fdid = {1997}; }, ErrorCode::FileNotFound,
          ".skel: ", 0, 0, 0},
-        {"body version", [](PlainChunked<V>& m) {
+        {"body version",
+         [](PlainChunked<V>& m) {
              m.body.format_version = 275;
              m.shell.md21.data = route(m.body, m.body.sequences).image;
          },
@@ -691,7 +702,8 @@ TYPED_TEST(WholeModelChunked, SingleEntryLists) {
         std::vector<std::uint32_t> skeleton;
         std::size_t phys_bytes;
     };
-    for (const Case& c : {Case{{}, {}, 0}, Case{{0, 1030}, {0, 1997}, 0}, Case{{1996}, {}, 0}, Case{{1030, 0}, {}, 5}}) {
+    for (const Case& c :
+         {Case{{}, {}, 0}, Case{{0, 1030}, {0, 1997}, 0}, Case{{1996}, {}, 0}, Case{{1030, 0}, {}, 5}}) {
         PlainChunked<V> m;
         m.shell.phys_fdid = c.phys;
         m.shell.skeleton_fdid = c.skeleton;
@@ -741,8 +753,8 @@ TYPED_TEST(WholeModelChunked, BareMd20Files) {
     EXPECT_TRUE(model.phys.data.empty());
 
     // A file of three bytes is no MD20 file: it goes to the chunked road.
-    EXPECT_TRUE(fails_with(model.read(fs, FileKey(FileDataID{504})), ErrorCode::ChunkMissing,
-                           "required chunk MD21 is absent"));
+    EXPECT_TRUE(
+        fails_with(model.read(fs, FileKey(FileDataID{504})), ErrorCode::ChunkMissing, "required chunk MD21 is absent"));
 }
 
 // A skeleton-based model: the skeleton supplies the sequences, and, through
@@ -844,10 +856,10 @@ TEST(SkeletonFromFileSystem, AnimFilesByNameBesideTheSkeleton) {
     SkeletonBased<versions::legion> m;
     Skel skel = m.skel;
     skel.parent_link.clear();
-    CascClient client(versions::legion,
-                      {{.fdid = 2000, .path = "creature/wolf/wolf.skel", .content = write_ok(skel)},
-                       {.fdid = 2010, .path = "creature/wolf/wolf0004-01.anim",
-                        .content = chunked_anim(m.routed, {4, 1}, &m.skel_bones)}});
+    CascClient client(versions::legion, {{.fdid = 2000, .path = "creature/wolf/wolf.skel", .content = write_ok(skel)},
+                                         {.fdid = 2010,
+                                          .path = "creature/wolf/wolf0004-01.anim",
+                                          .content = chunked_anim(m.routed, {4, 1}, &m.skel_bones)}});
     FileSystem fs = client.open();
     Skel back;
     std::vector<SequenceKey> unloaded;

@@ -17,7 +17,9 @@
 
 namespace vostrel::formats::m2::shell {
 
-struct M2ChunkedFileBase {};
+struct M2ChunkedFileBase {
+    friend bool operator==(const M2ChunkedFileBase&, const M2ChunkedFileBase&) = default;
+};
 
 // The known part of one DETL record, for scripts that decode the blob.
 struct M2LightDetail {

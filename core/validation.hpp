@@ -42,6 +42,9 @@ public:
     const std::vector<ValidationIssue>& issues() const noexcept { return issues_; }
     std::vector<ValidationIssue>& issues() noexcept { return issues_; }
     bool truncated() const noexcept { return truncated_; }
+    // For a walk that stops at the cap with elements left unexamined: what it
+    // skipped might have held findings, so the report must not look complete.
+    void mark_truncated() noexcept { truncated_ = true; }
 
     // Success when ok, else InvalidEntityState listing the first eight findings.
     Result<void> to_result() const;
@@ -60,6 +63,7 @@ private:
     std::uint64_t dropped_warnings_{0};
 };
 
+// Format headers add their `check_structure` overloads to this namespace.
 namespace validation {
 
 void check_strided_count(std::uint64_t count, std::uint32_t stride, std::uint64_t other_count, std::string_view path,

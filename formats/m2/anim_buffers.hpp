@@ -177,6 +177,15 @@ public:
         };
     }
 
+    // The keys asked for whose load failed, ascending. A file that loaded
+    // with no bytes is no failure: it exists and a save may replace it.
+    std::vector<SequenceKey> unloaded_keys() const {
+        std::vector<SequenceKey> out;
+        for (const auto& [key, file] : files_)
+            if (!file) out.push_back(key);
+        return out;
+    }
+
 private:
     Loader loader_;
     std::map<SequenceKey, std::optional<Bytes>> files_;

@@ -96,6 +96,13 @@ struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {
     ChunkBlob housing_collision;
     ChunkBlob dpiv;
 
+    // The shell's own validate() checks only the EXP2 records.
+    static void check_particles(const M2ChunkedFile& self, ValidationReport& report) {
+        self.extended_particles2.check_structure(report);
+    }
+    static constexpr std::array<ValidationStep<M2ChunkedFile>, 1> validation_steps{
+        {{"extended_particles2", &check_particles}}};
+
     friend bool operator==(const M2ChunkedFile&, const M2ChunkedFile&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2ChunkedFile);

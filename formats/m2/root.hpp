@@ -121,6 +121,13 @@ inline constexpr std::uint32_t default_format_version = V < versions::tbc      ?
 template <ClientVersion V>
 struct M2Root;
 
+// The structural and contract checks of a body, compiled with the other model
+// checks (formats/m2/validation.hpp).
+template <ClientVersion V>
+void check_body_structure(const M2Root<V>& body, ValidationReport& report);
+template <ClientVersion V>
+void check_body_contracts(const M2Root<V>& body, ValidationReport& report);
+
 // One template serves both pre-WotLK layouts; they differ in the bone and
 // particle records, the skin profile and the conditional combos.
 template <ClientVersion V>
@@ -168,6 +175,10 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
     bool carries_conditional() const noexcept {
         return has_combos && (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos));
     }
+
+    // What validate() runs, structure first.
+    void check_structure(ValidationReport& report) const { check_body_structure<V>(*this, report); }
+    void check_contracts(ValidationReport& report) const { check_body_contracts<V>(*this, report); }
 
     friend bool operator==(const M2Root& a, const M2Root& b) { return offset::described_equal(a, b); }
 
@@ -282,6 +293,10 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
     bool carries_conditional() const noexcept {
         return (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos)) != 0;
     }
+
+    // What validate() runs, structure first.
+    void check_structure(ValidationReport& report) const { check_body_structure<V>(*this, report); }
+    void check_contracts(ValidationReport& report) const { check_body_contracts<V>(*this, report); }
 
     friend bool operator==(const M2Root& a, const M2Root& b) { return offset::described_equal(a, b); }
 

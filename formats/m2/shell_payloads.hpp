@@ -59,6 +59,8 @@ static_assert(offset::disk_size_v<M2ExtendedParticle> == 28);
 struct Exp2Data : ChunkPayload<Exp2Data> {
     std::vector<M2ExtendedParticle> content;
     bool empty() const noexcept { return content.empty(); }
+    // What validate() runs; defined with the model checks.
+    void check_structure(ValidationReport& report) const;
     friend bool operator==(const Exp2Data&, const Exp2Data&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(Exp2Data);

@@ -21,6 +21,11 @@
 #include "formats/m2/offset_block.hpp"
 #include "formats/m2/records.hpp"
 #include "formats/m2/sequence_wod.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+class FileSystem;
+}  // namespace vostrel::fs
 
 namespace vostrel::formats::m2::skeleton {
 
@@ -80,6 +85,8 @@ struct SkelAttachmentImage : ChunkPayload<SkelAttachmentImage<Attachment>> {
     std::vector<Attachment> attachments;
     std::vector<std::uint16_t> attachment_lookup_table;
     bool empty() const noexcept { return attachments.empty() && attachment_lookup_table.empty(); }
+    // What validate() runs; defined with the model checks.
+    void check_structure(ValidationReport& report) const;
     friend bool operator==(const SkelAttachmentImage&, const SkelAttachmentImage&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelAttachmentImage);
@@ -99,6 +106,8 @@ struct SkelBoneImage : ChunkPayload<SkelBoneImage<Bone>> {
     std::vector<Bone> bones;
     std::vector<std::int16_t> key_bone_lookup;
     bool empty() const noexcept { return bones.empty() && key_bone_lookup.empty(); }
+    // What validate() runs; defined with the model checks.
+    void check_structure(ValidationReport& report) const;
     friend bool operator==(const SkelBoneImage&, const SkelBoneImage&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelBoneImage);
@@ -168,23 +177,50 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
     std::vector<AnimFileEntry> parent_anim_fdids;
     std::vector<std::uint32_t> parent_bone_fdids;
 
-    // Decodes the kept SKA1 and SKB1 bytes into their blocks; the arrays of
-    // sequences stored outside come from the AFSA and AFSB chunks of the
-    // .anim files that `cache` loads. An empty chunk leaves its block alone.
+    using ChunkedFile<Skeleton>::read;
+
+    // Reads the .skel that `key` names, as the client does: the file replaces
+    // the whole entity, the parent skeleton's AFID and BFID tables are copied
+    // in (a parent that cannot be read leaves them empty), then the bones and
+    // attachments are decoded with the .anim data of external sequences,
+    // found by the effective AFID table or else by name beside the skeleton.
+    Result<void> read(fs::FileSystem& source, const fs::FileKey& key) { return read(source, key, nullptr); }
+    // The same, adding to `unloaded_anims` (when given) the keys of the .anim
+    // files that were asked for and could not be loaded.
+    Result<void> read(fs::FileSystem& source, const fs::FileKey& key, std::vector<SequenceKey>* unloaded_anims);
+
+    // The skeleton's own tables when it has any, else its parent's.
+    const std::vector<AnimFileEntry>& effective_anim_fdids() const noexcept {
+        return anim_fdids.empty() ? parent_anim_fdids : anim_fdids;
+    }
+    const std::vector<std::uint32_t>& effective_bone_fdids() const noexcept {
+        return bone_fdids.empty() ? parent_bone_fdids : bone_fdids;
+    }
+
+    // Decodes the kept SKB1 and SKA1 bytes into their blocks, bones first;
+    // the arrays of sequences stored outside come from the AFSB and AFSA
+    // chunks of the .anim files that `cache` loads, one load per file for
+    // both. An empty chunk leaves its block alone.
     Result<void> decode_payloads(AnimCache& cache) {
         const auto& sequences = sequence_block.sequences;
-        if (!attachment_chunk.data.empty()) {
-            const ByteSpan bytes = attachment_chunk.data;
-            auto r = attachment_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsa));
-            if (!r) return std::unexpected(wrapped("SKA1", r.error()));
-        }
         if (!bone_chunk.data.empty()) {
             const ByteSpan bytes = bone_chunk.data;
             auto r = bone_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsb));
             if (!r) return std::unexpected(wrapped("SKB1", r.error()));
         }
+        if (!attachment_chunk.data.empty()) {
+            const ByteSpan bytes = attachment_chunk.data;
+            auto r = attachment_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsa));
+            if (!r) return std::unexpected(wrapped("SKA1", r.error()));
+        }
         return {};
     }
+
+    // The skeleton's validate(): the decoded bone block, then the attachment block.
+    static void check_bone_block(const Skeleton& self, ValidationReport& report);
+    static void check_attachment_block(const Skeleton& self, ValidationReport& report);
+    static constexpr std::array<ValidationStep<Skeleton>, 2> validation_steps{
+        {{"bone_block", &check_bone_block}, {"attachment_block", &check_attachment_block}}};
 
     friend bool operator==(const Skeleton&, const Skeleton&) = default;
     static constexpr auto description() {

@@ -164,6 +164,9 @@ struct M2SkinProfile {
     std::vector<M2Batch> batches;
     std::uint32_t bone_count_max{0};
     std::vector<M2ShadowBatch> shadow_batches;
+    // The submesh ranges inside the profile and the submesh of every batch;
+    // defined with the model checks.
+    void check_contracts(ValidationReport& report) const;
     friend bool operator==(const M2SkinProfile&, const M2SkinProfile&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2SkinProfile);
@@ -200,6 +203,9 @@ template <ClientVersion V>
 struct Skin : M2OffsetBlock<Skin<V>>, SkinBase {
     std::uint32_t magic{skin_magic};
     M2SkinProfile<(V < versions::cata) ? versions::tbc : versions::cata> profile{};
+    // What validate() runs: the profile's checks, under "profile".
+    void check_structure(ValidationReport& report) const;
+    void check_contracts(ValidationReport& report) const;
     friend bool operator==(const Skin& a, const Skin& b) { return a.magic == b.magic && a.profile == b.profile; }
     static constexpr auto description() {
         VOSTREL_SELF(Skin);

@@ -265,6 +265,26 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
         VOSTREL_TRY(self.liquid.check_grids());
         return self.liquid.write(out);
     }
+
+    // The triangle vertex indices in effect: the 32-bit list replaces the
+    // 16-bit one wherever a layout has it and it holds anything.
+    std::uint64_t active_index_count() const noexcept {
+        if constexpr (group_eras<V>::shadowlands)
+            if (!this->large_indices.empty()) return this->large_indices.size();
+        return indices.size();
+    }
+
+    // The rules between the lists of the body that the client relies on.
+    // Defined with the structural checks in formats/wmo/validation.cpp.
+    void check_contracts(ValidationReport& report) const;
+
+    // validate(): the structural checks, then the contracts.
+    static void run_structure_checks(const WMOGroupBody& self, ValidationReport& report);
+    static void run_contract_checks(const WMOGroupBody& self, ValidationReport& report) {
+        self.check_contracts(report);
+    }
+    static constexpr std::array<ValidationStep<WMOGroupBody>, 2> validation_steps{
+        {{"", &run_structure_checks}, {"", &run_contract_checks}}};
 };
 
 // A group file: the format version and the group body.
@@ -285,6 +305,10 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
                                   "The WMO format version; 17 for every supported client."),
                     VOSTREL_CHUNK(body, "MOGP", describe::required, "The MOGP container: group header and geometry."));
     }
+
+    // validate(): the file version, then the body's checks under "body".
+    static void run_structure_checks(const WMOGroup& self, ValidationReport& report);
+    static constexpr std::array<ValidationStep<WMOGroup>, 1> validation_steps{{{"", &run_structure_checks}}};
 };
 
 }  // namespace detail

@@ -87,6 +87,12 @@ struct MLIQData {
     std::vector<SMOLTile> tiles;
 
     bool empty() const noexcept { return vertices.empty(); }
+    // Whether the liquid holds or announces anything at all: a liquid with no
+    // vertices may still hold tiles or dimensions that a writer must not lose.
+    bool announced() const noexcept {
+        return !vertices.empty() || !tiles.empty() || verts_dim.x != 0 || verts_dim.y != 0 || tiles_dim.x != 0 ||
+               tiles_dim.y != 0;
+    }
     // The payload bytes the encoder appends, so that a writer reserves once.
     std::size_t size() const noexcept {
         return header_size + vertices.size() * sizeof(SMOLVert) + tiles.size() * sizeof(SMOLTile);

@@ -1,5 +1,156 @@
-// The nine world-object instances, compiled once here.
+// Saving and validating whole world objects, and the nine world-object
+// instances, compiled once here.
 #include "formats/wmo/wmo.hpp"
+
+#include "formats/wmo/validation.hpp"
+
+namespace vostrel::formats::wmo::detail {
+
+// A trailing return type keeps the formatter from folding the constraint
+// into the declaration.
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
+    const fs::FileKey resolved = dest.resolve(key);
+    if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a WMO needs a path for the root key");
+    if (groups.size() != root.group_infos.size())
+        return fail(ErrorCode::InvalidEntityState,
+                    "the MOGI group-info table holds {} records but {} group files are baked in \xe2\x80\x94 every "
+                    "group needs its info record",
+                    root.group_infos.size(), groups.size());
+
+    VOSTREL_TRY_ASSIGN(const Bytes root_bytes, root.write());
+    std::vector<Bytes> group_bytes;
+    group_bytes.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        // The group writer drops a liquid without vertices; one that still
+        // holds tiles or dimensions its lists do not fill is refused instead.
+        const auto& liquid = groups[i].body.liquid;
+        if (liquid.announced())
+            if (auto grids = liquid.check_grids(); !grids)
+                return fail(with_context(std::move(grids).error(), fmt::format("group {}", i)));
+        VOSTREL_TRY_ASSIGN(Bytes bytes, groups[i].write());
+        group_bytes.push_back(std::move(bytes));
+    }
+
+    const std::string& root_path = *resolved.path;
+    if (auto added = dest.add_file(root_path, root_bytes); !added) return fail(std::move(added).error());
+    // Group names come from the canonical path, so that a key spelled
+    // "Keep.WMO" names its groups keep_000.wmo, as a read looks for them.
+    const std::string canonical = normalize_path(root_path);
+    std::vector<FileDataID> stored;
+    stored.reserve(groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        auto added = dest.add_file(_group_path(canonical, i), group_bytes[i]);
+        if (!added) return fail(with_context(std::move(added).error(), fmt::format("group {}", i)));
+        stored.push_back(*added);
+        Bytes{}.swap(group_bytes[i]);
+    }
+
+    // The root was stored before its groups had FileDataIDs, so that it
+    // receives its own first; it is stored again listing the new ids, one
+    // per group in every level-of-detail repeat, so that a read of the saved
+    // root loads the saved groups.
+    if constexpr (requires { root.group_fdids; }) {
+        if (dest.kind() == StorageKind::Casc && !groups.empty() && !root.group_fdids.empty()) {
+            std::vector<std::uint32_t> listed(root.group_fdids.size());
+            for (std::size_t j = 0; j < listed.size(); ++j) listed[j] = stored[j % stored.size()].value;
+            if (listed != root.group_fdids) {
+                Root relisted = root;
+                relisted.group_fdids = std::move(listed);
+                VOSTREL_TRY_ASSIGN(const Bytes relisted_bytes, relisted.write());
+                if (auto added = dest.add_file(root_path, relisted_bytes); !added)
+                    return fail(std::move(added).error());
+            }
+        }
+    }
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::validate() const -> ValidationReport {
+    ValidationReport report;
+    validation::check_structure(root, report);
+    root.check_contracts(report);
+    report.prefix_paths(0, "root");
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const std::uint64_t start = report.size();
+        validation::check_structure(groups[i], report);
+        report.prefix_paths(start, fmt::format("groups[{}]", i));
+    }
+
+    const std::uint64_t group_count = groups.size();
+    if (root.group_infos.size() != group_count)
+        report.add_error("root.group_infos",
+                         fmt::format("count {} != {} group files held", root.group_infos.size(), group_count));
+    if constexpr (requires { root.group_fdids; }) {
+        const std::uint64_t ids = root.group_fdids.size();
+        if (group_count != 0 && ids != 0) {
+            if (ids < group_count)
+                report.add_error("root.group_fdids", fmt::format("count {} < {} group files held", ids, group_count));
+            else if (ids % group_count != 0)
+                report.add_warning("root.group_fdids",
+                                   fmt::format("count {} is not a whole multiple of the {} groups (LOD tables "
+                                               "repeat per level)",
+                                               ids, group_count));
+        }
+    }
+
+    const std::uint64_t materials = root.materials.size();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& body = groups[i].body;
+        const std::string base = fmt::format("groups[{}].body", i);
+        auto references = [&](const std::vector<std::uint16_t>& list, std::string_view name, std::uint64_t targets,
+                              std::string_view target_name) {
+            if (list.empty()) return;
+            validation::check_index_range(list, targets, fmt::format("{}.{}", base, name), target_name, report);
+        };
+        if constexpr (requires { body.ambient_volume_refs; }) {
+            references(body.ambient_volume_refs, "ambient_volume_refs", root.ambient_volumes.size(), "ambient_volumes");
+            references(body.box_volume_refs, "box_volume_refs", root.ambient_box_volumes.size(), "ambient_box_volumes");
+            references(body.fog_volume_refs, "fog_volume_refs", root.fogs.size(), "fogs");
+            references(body.new_light_refs, "new_light_refs", root.new_lights.size(), "new_lights");
+        }
+        references(body.light_refs, "light_refs", root.lights.size(), "lights");
+        references(body.doodad_refs, "doodad_refs", root.doodad_defs.size(), "doodad_defs");
+
+        const auto& header = body.header;
+        if (header.portal_count != 0) {
+            const std::uint64_t end = std::uint64_t{header.portal_start} + header.portal_count;
+            if (end > root.portal_refs.size())
+                report.add_error(fmt::format("{}.header", base),
+                                 fmt::format("portal range [{}, {}) overruns the {} portal references",
+                                             header.portal_start, end, root.portal_refs.size()));
+        }
+
+        // 0xFF marks a collision-only face, which has no material.
+        std::uint64_t bad_polys = 0;
+        for (std::size_t j = 0; j < body.polys.size(); ++j) {
+            const std::uint8_t material = body.polys[j].material_id;
+            if (material == 0xFF || material < materials) continue;
+            if (++bad_polys <= 8)
+                report.add_error(fmt::format("{}.polys[{}]", base, j),
+                                 fmt::format("material {} out of range: {} materials", material, materials));
+        }
+        if (bad_polys > 8)
+            report.add_error(fmt::format("{}.polys", base),
+                             fmt::format("... and {} more unresolvable materials", bad_polys - 8));
+
+        for (std::size_t j = 0; j < body.batches.size(); ++j) {
+            const auto& batch = body.batches[j];
+            std::uint32_t material = batch.material_id;
+            if constexpr (requires { batch.material_id_large; })
+                if ((batch.flags & 0x2) != 0) material = batch.material_id_large;
+            if (material >= materials)
+                report.add_error(fmt::format("{}.batches[{}]", base, j),
+                                 fmt::format("material {} out of range: {} materials", material, materials));
+        }
+    }
+    return report;
+}
+
+}  // namespace vostrel::formats::wmo::detail
 
 #define VOSTREL_WMO_INSTANTIATE(V) template class vostrel::formats::wmo::detail::WMO<vostrel::versions::V>
 VOSTREL_WMO_INSTANTIATE(vanilla);

@@ -11,6 +11,7 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "core/validation.hpp"
 #include "core/version.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
@@ -53,6 +54,20 @@ public:
         if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".wmo") stem.remove_suffix(4);
         return fmt::format("{}_{:03}.wmo", stem, index);
     }
+
+    // Writes the root under the key's path and group i under the name that
+    // _group_path forms from the canonical form of that path, into the
+    // project directory of `dest`. Runs no validation: it guards the key's
+    // path, the group table's size and the liquids, then encodes every file
+    // before it stores the first, so that a file that cannot be encoded
+    // leaves the project directory untouched. On a CASC client the stored
+    // root lists the FileDataIDs its group files received from this save.
+    Result<void> save(fs::FileSystem& dest, const fs::FileKey& key) const;
+
+    // The root's checks under "root", each group file's under "groups[i]",
+    // then the checks that span the root and its groups.
+    ValidationReport validate() const;
+    Result<void> ensure_valid() const { return validate().to_result(); }
 
     // Reads the root that `key` names and every group its group table lists.
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key) {

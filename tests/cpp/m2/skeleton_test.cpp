@@ -710,8 +710,8 @@ TEST(SkeletonBlocks, DecodeFailuresNameTheChunk) {
          {},
          two_slots(0, 0, 2, 16),
          "SKB1: offset member 'key_bone_lookup': array [2 x 2 at 0x10] overruns the 16-byte buffer"},
-        {"SKA1 fails first", two_slots(1, 16, 0, 0), Bytes(4),
-         "SKA1: offset member 'attachments': array [1 x 40 at 0x10] overruns the 16-byte buffer"},
+        {"bones are decoded first", two_slots(1, 16, 0, 0), Bytes(4),
+         "SKB1: offset member 'bones': M2Array slot overruns the image"},
     };
     for (const Case& c : cases) {
         Skel s;

@@ -4,19 +4,14 @@
 
 #include "formats/wmo/wmo.hpp"
 
+#include "client_fixtures.hpp"
 #include "group_fixtures.hpp"
 #include "tests/support/allocation_meter.hpp"
-#include "tests/support/casc_storage_writer.hpp"
-#include "tests/support/mpq_chain_builder.hpp"
 
 namespace wmo_test {
 namespace {
 
-namespace cw = vostrel::fs::casc::testing;
 using vostrel::formats::wmo::WMO;
-using vostrel::fs::FileKey;
-using vostrel::fs::FileSystem;
-using vostrel::fs::FileSystemSettings;
 
 using Wotlk = WMO<versions::vanilla>;
 using LegionWmo = WMO<versions::legion>;
@@ -136,22 +131,6 @@ TEST(WorldObject, BufferReadFailuresNameTheirFile) {
     }
 }
 
-// An MPQ client with a project directory: files added to the project are
-// found before the chain.
-struct MpqClient {
-    test::TempDir dir{"vostrel-wmo-read"};
-    test::ChainLayout layout;
-    explicit MpqClient(ClientVersion v, const test::ChainOptions& options = {}) {
-        layout = test::build_standard_chain(dir / "WoW", v, options);
-    }
-    FileSystem open(ClientVersion v) {
-        auto fs = FileSystem::open(
-            FileSystemSettings{.client_path = layout.client_path, .version = v, .project_directory = dir / "project"});
-        EXPECT_TRUE(fs) << fs.error().message;
-        return std::move(*fs);
-    }
-};
-
 TEST(WorldObjectFromFileSystem, ProjectDirectoryByNameFromTheCanonicalPath) {
     MpqClient client(versions::wotlk);
     FileSystem fs = client.open(versions::wotlk);
@@ -224,23 +203,6 @@ TEST(WorldObjectFromFileSystem, MpqChainByName) {
     EXPECT_FALSE(wmo.read(fs, FileKey(FileDataID{5})));
     EXPECT_EQ(wmo.groups.size(), 1u);
 }
-
-struct CascClient {
-    test::TempDir dir{"vostrel-wmo-casc"};
-    cw::WrittenStorage storage;
-    explicit CascClient(const std::vector<cw::FileSpec>& files, std::string_view listfile) {
-        storage = cw::write_storage(dir / "client", files);
-        test::spit(dir / "listfile.csv", listfile);
-    }
-    FileSystem open() {
-        auto fs = FileSystem::open(FileSystemSettings{.client_path = storage.root,
-                                                      .version = versions::legion,
-                                                      .project_directory = dir / "project",
-                                                      .listfile_csv = dir / "listfile.csv"});
-        EXPECT_TRUE(fs) << fs.error().message;
-        return std::move(*fs);
-    }
-};
 
 TEST(WorldObjectFromFileSystem, CascByFileDataIdAndByName) {
     using G = LegionWmo::Group;

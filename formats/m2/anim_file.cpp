@@ -1,0 +1,52 @@
+#include "formats/m2/anim_file.hpp"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+
+#include "fs/file_system.hpp"
+
+namespace vostrel::formats::m2 {
+
+std::string model_stem(std::string_view path) {
+    static constexpr std::array<std::string_view, 8> suffixes{".m2",  ".M2",  ".mdx",  ".MDX",
+                                                              ".mdl", ".MDL", ".skel", ".SKEL"};
+    for (const std::string_view suffix : suffixes)
+        if (path.ends_with(suffix)) return std::string(path.substr(0, path.size() - suffix.size()));
+    return std::string(path);
+}
+
+std::optional<std::string> satellite_stem(const fs::FileSystem& source, const fs::FileKey& key) {
+    const fs::FileKey resolved = source.resolve(key);
+    if (!resolved.path) return std::nullopt;
+    // A key may carry its path as the caller spelled it; names derived from
+    // it must be those of the canonical path, which is what the storages and
+    // the project directory index.
+    return model_stem(normalize_path(*resolved.path));
+}
+
+std::uint32_t AnimFileTable::file_of(SequenceKey key) {
+    auto same = [key](const AnimFileEntry& e) { return e.anim_id == key.anim_id && e.sub_anim_id == key.sub_anim_id; };
+    constexpr std::size_t short_table = 32;
+    if (entries_.size() <= short_table) {
+        const auto it = std::ranges::find_if(entries_, same);
+        return it == entries_.end() ? 0 : it->file_id;
+    }
+    auto order = [](const AnimFileEntry& e) { return SequenceKey{e.anim_id, e.sub_anim_id}; };
+    if (!sorted_built_) {
+        sorted_.assign(entries_.begin(), entries_.end());
+        std::ranges::stable_sort(sorted_, std::less<>{}, order);
+        sorted_built_ = true;
+    }
+    const auto it = std::ranges::lower_bound(sorted_, key, std::less<>{}, order);
+    return it != sorted_.end() && same(*it) ? it->file_id : 0;
+}
+
+Result<Bytes> load_anim_file(fs::FileSystem& source, AnimFileTable& table, const std::optional<std::string>& stem,
+                             SequenceKey key) {
+    if (const std::uint32_t id = table.file_of(key); id != 0) return source.read_file(fs::FileKey(FileDataID{id}));
+    if (stem) return source.read_file(fs::FileKey(anim_file_name(*stem, key)));
+    return fail(ErrorCode::FileNotFound, "no AFID entry and no path");
+}
+
+}  // namespace vostrel::formats::m2

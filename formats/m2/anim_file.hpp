@@ -1,0 +1,54 @@
+#pragma once
+// Finding a satellite file of a model or skeleton on a client: the name stem
+// that satellite names grow from, and the loader that fetches one .anim file
+// by its AFID entry or else by its name beside the stem.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "formats/m2/anim_buffers.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+class FileSystem;
+}  // namespace vostrel::fs
+
+namespace vostrel::formats::m2 {
+
+// The path less the first model or skeleton suffix that ends it, matched in
+// exactly these spellings; any other path comes back whole.
+std::string model_stem(std::string_view path);
+
+// The stem of the satellites of the file `key` names: from the canonical form
+// of its path, completed through the file system; none when it has no path.
+std::optional<std::string> satellite_stem(const fs::FileSystem& source, const fs::FileKey& key);
+
+// An AFID table asked for the file of one key at a time. The first entry of
+// a key decides. A read asks once per key it meets, and a file may hold as
+// many entries as it holds sequences, so a long table is sorted once rather
+// than walked per key.
+class AnimFileTable {
+public:
+    explicit AnimFileTable(std::span<const AnimFileEntry> entries) noexcept : entries_(entries) {}
+
+    // The FileDataID of the key's first entry; 0 when it has none.
+    std::uint32_t file_of(SequenceKey key);
+
+private:
+    std::span<const AnimFileEntry> entries_;
+    std::vector<AnimFileEntry> sorted_;  // by key, stable: the first entry of a key first
+    bool sorted_built_{false};
+};
+
+// The bytes of the .anim file of `key`: its AFID entry's FileDataID when not
+// 0, else the name beside `stem`, else FileNotFound. A failure of the file
+// system comes back unchanged.
+Result<Bytes> load_anim_file(fs::FileSystem& source, AnimFileTable& table, const std::optional<std::string>& stem,
+                             SequenceKey key);
+
+}  // namespace vostrel::formats::m2

@@ -1,0 +1,305 @@
+#pragma once
+// The whole model of one client version: the MD20 body with every satellite
+// file the client loads beside it (views, .anim data, and from 7.3.5 on the
+// chunked shell, LOD skins, skeleton, bone files and physics), read through a
+// FileSystem by one of three roads chosen by the version and the file's
+// first four bytes.
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "core/version.hpp"
+#include "formats/chunk/chunk_blob.hpp"
+#include "formats/m2/anim_buffers.hpp"
+#include "formats/m2/anim_file.hpp"
+#include "formats/m2/bone_file.hpp"
+#include "formats/m2/chunked_model.hpp"
+#include "formats/m2/root.hpp"
+#include "formats/m2/skeleton.hpp"
+#include "formats/m2/skin_profile.hpp"
+#include "fs/file_key.hpp"
+#include "fs/file_system.hpp"
+
+namespace vostrel::formats::m2 {
+
+// From this client on a track keeps its arrays per sequence and the views
+// live in .skin files: the monolithic road exists.
+inline constexpr ClientVersion m2_per_sequence_timelines = versions::wotlk;
+// From this client on a model may be an MD21-chunked shell.
+inline constexpr ClientVersion m2_chunked_container = versions::legion;
+
+// The version-independent base of every whole model.
+struct M2Base {
+    friend bool operator==(const M2Base&, const M2Base&) = default;
+};
+
+namespace detail {
+
+template <ClientVersion V>
+concept m2_version = V == versions::vanilla || V == versions::tbc || V == versions::wotlk || V == versions::cata ||
+                     V == versions::wod || V == versions::legion || V == versions::bfa || V == versions::shadowlands ||
+                     V == versions::dragonflight || V == versions::tww;
+
+// The body layout of each client; 5.4.8 models are 4.3.4 models.
+template <ClientVersion V>
+inline constexpr ClientVersion root_layout_for = V >= versions::legion ? versions::legion
+                                                 : V >= versions::wod  ? versions::wod
+                                                 : V >= versions::cata ? versions::cata
+                                                                       : V;
+
+// The .skin layout: 3.3.5 alone has the one without shadow batches.
+template <ClientVersion V>
+using SkinOf = skin::Skin<(V == versions::wotlk ? versions::wotlk : versions::cata)>;
+
+template <ClientVersion V>
+struct AssemblySkins {
+    std::vector<SkinOf<V>> skins;
+    friend bool operator==(const AssemblySkins&, const AssemblySkins&) = default;
+};
+
+template <ClientVersion V>
+struct AssemblyLegion {
+    shell::M2ChunkedFile<V> chunks;
+    std::vector<skin::Skin<versions::cata>> lod_skins;
+    ChunkBlob phys;
+    skeleton::Skeleton<versions::legion> skel;
+    std::vector<bone::BoneFile> bone_files;
+    friend bool operator==(const AssemblyLegion&, const AssemblyLegion&) = default;
+};
+
+template <class Part>
+using absent_part = root::detail::absent_part<Part>;
+
+template <ClientVersion V>
+using skins_part =
+    std::conditional_t<(V >= m2_per_sequence_timelines), AssemblySkins<V>, absent_part<AssemblySkins<V>>>;
+template <ClientVersion V>
+using legion_part = std::conditional_t<(V >= m2_chunked_container), AssemblyLegion<V>, absent_part<AssemblyLegion<V>>>;
+
+template <ClientVersion V>
+    requires m2_version<V>
+class M2 : public M2Base, public skins_part<V>, public legion_part<V> {
+public:
+    using Root = root::M2Root<root_layout_for<V>>;
+    using Skin = SkinOf<V>;
+
+    Root root;
+    // The keys of the .anim files the read asked for and could not load. Their
+    // sequences read empty, so a save must leave those files alone instead of
+    // writing empty ones over files that may well exist.
+    std::vector<SequenceKey> unloaded_anims;
+
+    friend bool operator==(const M2&, const M2&) = default;
+
+    // The inclusive window of MD20 format versions this client reads.
+    static constexpr std::uint32_t version_low = V < versions::tbc      ? 256
+                                                 : V < versions::wotlk  ? 258
+                                                 : V < versions::cata   ? 264
+                                                 : V < versions::legion ? 265
+                                                                        : 264;
+    static constexpr std::uint32_t version_high = V < versions::tbc      ? 257
+                                                  : V < versions::wotlk  ? 263
+                                                  : V < versions::cata   ? 264
+                                                  : V < versions::legion ? 273
+                                                                         : 274;
+
+    // Loads the model `key` names with every satellite file it references,
+    // replacing the entity's contents. A failure to read the model file
+    // leaves the entity as it was; any later failure leaves it reset and
+    // partly filled.
+    Result<void> read(fs::FileSystem& source, const fs::FileKey& key) {
+        VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
+        *this = M2{};
+        const ByteSpan data = bytes;
+        if constexpr (V < m2_per_sequence_timelines) {
+            VOSTREL_TRY(root.read(data));
+            return _check_md20(root.magic, root.format_version);
+        } else if constexpr (V < m2_chunked_container) {
+            return _read_monolithic(source, key, data);
+        } else {
+            const bool md20 = data.size() >= 4 && load_le<std::uint32_t>(data, 0) == root::md20_magic;
+            if (md20) {
+                if constexpr (V == versions::legion) return _read_monolithic(source, key, data);
+                return fail(ErrorCode::FormatVersionMismatch,
+                            "bare MD20 model under a BfA+ target \u2014 raw (unchunked) .m2 files no longer exist "
+                            "from 8.0 on; if this is a Legion-era file, read it with the legion target");
+            }
+            return _read_chunked(source, key, data);
+        }
+    }
+
+    static Result<void> _check_md20(std::uint32_t magic, std::uint32_t format_version) {
+        if (magic != root::md20_magic)
+            return fail(ErrorCode::FormatVersionMismatch,
+                        "not an MD20 model (magic {:#010x}; a Legion+ chunked file starts with MD21 instead)", magic);
+        if (format_version < version_low || format_version > version_high)
+            return fail(ErrorCode::FormatVersionMismatch,
+                        "MD20 version {} is outside the requested client's era [{}, {}]", format_version, version_low,
+                        version_high);
+        return {};
+    }
+
+    static bool _has_fdid(std::span<const std::uint32_t> ids) noexcept { return !ids.empty() && ids.front() != 0; }
+
+    // Reads one .skin file, checks its magic and appends it to `target`;
+    // every failure names the skin by `label` and leaves `target` as it was.
+    template <class S>
+        requires(V >= m2_per_sequence_timelines)
+    static Result<void> _read_skin(fs::FileSystem& source, const fs::FileKey& key, std::string_view label,
+                                   std::vector<S>& target) {
+        auto bytes = source.read_file(key);
+        if (!bytes) return fail(with_context(std::move(bytes).error(), label));
+        S skin;
+        if (auto decoded = skin.read(*bytes); !decoded) return fail(with_context(std::move(decoded).error(), label));
+        if (skin.magic != skin::skin_magic)
+            return fail(ErrorCode::FormatVersionMismatch, "{} magic is {:#010x}, expected 'SKIN'", label, skin.magic);
+        target.push_back(std::move(skin));
+        return {};
+    }
+
+    // A raw MD20 model: satellites are named after the model's path.
+    Result<void> _read_monolithic(fs::FileSystem& source, const fs::FileKey& key,
+                                  ByteSpan data) requires(V >= m2_per_sequence_timelines) {
+        const std::optional<std::string> stem = satellite_stem(source, key);
+        if (!stem)
+            return fail(ErrorCode::PathNotResolvable,
+                        "a monolithic M2's satellite files (.skin/.anim) need a resolvable path for the model key");
+        {
+            AnimFileTable by_name({});
+            AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, by_name, stem, anim); });
+            auto decoded = root.read(data, cache.sequence_base(root.sequences, data, anim_tag_afm2));
+            note_unloaded(cache);
+            VOSTREL_TRY(std::move(decoded));
+        }
+        VOSTREL_TRY(_check_md20(root.magic, root.format_version));
+        // No reserve from the body's view count: a small file may claim
+        // billions of views, and the first missing .skin ends the loop anyway.
+        for (std::uint32_t i = 0; i < root.num_skin_profiles; ++i) {
+            const fs::FileKey skin_key(fmt::format("{}{:02}.skin", *stem, i));
+            VOSTREL_TRY(_read_skin(source, skin_key, fmt::format("skin {}", i), this->skins));
+        }
+        return {};
+    }
+
+    // An MD21-chunked shell: satellites are named by FileDataID.
+    Result<void> _read_chunked(fs::FileSystem& source, const fs::FileKey& key,
+                               ByteSpan data) requires(V >= m2_chunked_container) {
+        VOSTREL_TRY(parse_chunks(this->chunks, data));
+        const bool skeleton_based = _has_fdid(this->chunks.skeleton_fdid);
+        if (skeleton_based) VOSTREL_TRY(_read_skel(source));
+        VOSTREL_TRY(_read_chunked_body(source, key, skeleton_based));
+        this->chunks.md21.data = Bytes{};
+        VOSTREL_TRY(_read_sfid_skins(source));
+        VOSTREL_TRY(_read_bone_files(source, skeleton_based));
+        _read_phys(source);
+        return {};
+    }
+
+    Result<void> _read_chunked_body(fs::FileSystem& source, const fs::FileKey& key,
+                                    bool skeleton_based) requires(V >= m2_chunked_container) {
+        const std::optional<std::string> stem = satellite_stem(source, key);
+        AnimFileTable table(skeleton_based ? this->skel.effective_anim_fdids() : this->chunks.anim_fdids);
+        const auto& sequences = skeleton_based ? this->skel.sequence_block.sequences : root.sequences;
+        const ByteSpan image = this->chunks.md21.data;
+        {
+            AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); });
+            auto decoded = root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2));
+            note_unloaded(cache);
+            VOSTREL_TRY(std::move(decoded));
+        }
+        return _check_md20(root.magic, root.format_version);
+    }
+
+    Result<void> _read_sfid_skins(fs::FileSystem& source) requires(V >= m2_chunked_container) {
+        const std::vector<std::uint32_t>& ids = this->chunks.skin_fdids;
+        const std::uint32_t views = root.num_skin_profiles;
+        if (ids.size() < views)
+            return fail(ErrorCode::InvalidEntityState, "SFID holds {} entries, the body declares {} views", ids.size(),
+                        views);
+        // The lists grow with the skins actually read: a decoded skin costs
+        // far more than its four-byte entry, so no count is reserved up front.
+        for (std::size_t i = 0; i < ids.size(); ++i) {
+            const fs::FileKey skin_key(FileDataID{ids[i]});
+            if (i < views) {
+                VOSTREL_TRY(_read_skin(source, skin_key, fmt::format("skin {}", i), this->skins));
+            } else if (ids[i] != 0) {
+                VOSTREL_TRY(_read_skin(source, skin_key, fmt::format("lod skin {}", i), this->lod_skins));
+            }
+        }
+        return {};
+    }
+
+    Result<void> _read_skel(fs::FileSystem& source) requires(V >= m2_chunked_container) {
+        const fs::FileKey skel_key(FileDataID{this->chunks.skeleton_fdid.front()});
+        std::vector<SequenceKey> unloaded;
+        auto r = this->skel.read(source, skel_key, &unloaded);
+        merge_unloaded(unloaded);
+        if (!r) return fail(with_context(std::move(r).error(), ".skel"));
+        return {};
+    }
+
+    Result<void> _read_bone_files(fs::FileSystem& source, bool skeleton_based) requires(V >= m2_chunked_container) {
+        const std::vector<std::uint32_t>& table =
+            skeleton_based ? this->skel.effective_bone_fdids() : this->chunks.bone_fdids;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (table[i] == 0) continue;
+            auto bytes = source.read_file(fs::FileKey(FileDataID{table[i]}));
+            if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format(".bone {}", i)));
+            bone::BoneFile file;
+            if (auto parsed = parse_chunks(file, *bytes); !parsed)
+                return fail(with_context(std::move(parsed).error(), fmt::format(".bone {}", i)));
+            this->bone_files.push_back(std::move(file));
+        }
+        return {};
+    }
+
+    // The physics file is optional to the client: a failure leaves `phys` as it was.
+    void _read_phys(fs::FileSystem& source) requires(V >= m2_chunked_container) {
+        if (!_has_fdid(this->chunks.phys_fdid)) return;
+        if (auto bytes = source.read_file(fs::FileKey(FileDataID{this->chunks.phys_fdid.front()})))
+            this->phys.data = std::move(*bytes);
+    }
+
+private:
+    void note_unloaded(const AnimCache& cache) { merge_unloaded(cache.unloaded_keys()); }
+
+    // Keeps `unloaded_anims` ascending and free of repeats: the skeleton and
+    // the body ask for the same keys.
+    void merge_unloaded(const std::vector<SequenceKey>& keys) {
+        if (keys.empty()) return;
+        std::vector<SequenceKey> merged;
+        merged.reserve(unloaded_anims.size() + keys.size());
+        std::set_union(unloaded_anims.begin(), unloaded_anims.end(), keys.begin(), keys.end(),
+                       std::back_inserter(merged));
+        unloaded_anims = std::move(merged);
+    }
+};
+
+}  // namespace detail
+
+using detail::M2;
+
+}  // namespace vostrel::formats::m2
+
+#define VOSTREL_M2_EXTERN(V) extern template class vostrel::formats::m2::detail::M2<vostrel::versions::V>
+VOSTREL_M2_EXTERN(vanilla);
+VOSTREL_M2_EXTERN(tbc);
+VOSTREL_M2_EXTERN(wotlk);
+VOSTREL_M2_EXTERN(cata);
+VOSTREL_M2_EXTERN(wod);
+VOSTREL_M2_EXTERN(legion);
+VOSTREL_M2_EXTERN(bfa);
+VOSTREL_M2_EXTERN(shadowlands);
+VOSTREL_M2_EXTERN(dragonflight);
+VOSTREL_M2_EXTERN(tww);
+#undef VOSTREL_M2_EXTERN

@@ -75,7 +75,7 @@ void populate_root(const Package& p) {
 }
 
 void bind_package(nb::module_& root) {
-    Package p{root, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    Package p{root, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     create_root(p);
     populate_root(p);
     populate_fs(p);

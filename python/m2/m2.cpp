@@ -32,6 +32,7 @@ using chunked_record_types =
     tarsel::type_list<fm::AnimFileEntry, sh::M2ExtendedParticleSimple, sh::M2ExtendedParticle, sh::M2LightDetail,
                       sh::Exp2Data, sh::PabcData, sh::PsbcData, sh::Pgd1Data>;
 using skin_types = tarsel::type_list<sn::M2Batch, sn::M2ShadowBatch, sn::SkinBase>;
+using bone_types = tarsel::type_list<fm::bone::BoneFilePrelude, fm::bone::BoneFile>;
 
 // One era class of a versioned record: its type and its Python name.
 template <class T>
@@ -151,6 +152,7 @@ void create_m2(Package& p, nb::module_& formats) {
 
     nb::module_ bone = tarsel::submodule(m2, "bone");
     bone.doc() = "The .bone facial-pose file entity (WoD+).";
+    tarsel::create_types(bone, bone_types{});
 
     p.m2 = m2;
     p.m2_root = root;
@@ -158,6 +160,7 @@ void create_m2(Package& p, nb::module_& formats) {
     p.m2_chunked = chunked;
     p.m2_chunked_record = chunked_record;
     p.m2_skin = skin;
+    p.m2_bone = bone;
 }
 
 void populate_m2(const Package& p) {
@@ -167,6 +170,7 @@ void populate_m2(const Package& p) {
     tarsel::populate_types(p.m2_chunked_record, chunked_record_types{});
     tarsel::populate_types(p.m2_chunked, chunked_types{});
     bind_skin_records(p.m2_skin);
+    tarsel::populate_types(p.m2_bone, bone_types{});
     tarsel::populate_types(p.m2, m2_types{});
     bind_skeleton_payloads(p.m2);
 

@@ -10,6 +10,7 @@
 #include "core/entity_operations.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file_docs.hpp"
+#include "formats/m2/bone_file.hpp"
 #include "formats/m2/chunked_model.hpp"
 #include "formats/m2/python_descriptions.hpp"
 #include "formats/m2/records.hpp"
@@ -134,6 +135,11 @@ struct entity_operations<vostrel::formats::m2::shell::M2ChunkedFile<V>> {
     static constexpr auto get() {
         return vostrel_py::m2::chunked_operations<vostrel::formats::m2::shell::M2ChunkedFile<V>>();
     }
+};
+template <>
+struct entity_operations<vostrel::formats::m2::bone::BoneFile> {
+    static constexpr bool present = true;
+    static constexpr auto get() { return vostrel_py::m2::chunked_operations<vostrel::formats::m2::bone::BoneFile>(); }
 };
 template <>
 struct entity_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>> {

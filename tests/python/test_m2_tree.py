@@ -37,6 +37,7 @@ TREE = {
     m2.skin: ["M2Batch", "M2ShadowBatch", "Skin", "M2SkinSectionVanilla", "M2SkinSectionTbcPlus",
               "M2SkinProfileVanilla", "M2SkinProfileTbcToWotlk", "M2SkinProfileCataPlus", "SkinWotlk",
               "SkinCataPlus"],
+    m2.bone: ["BoneFilePrelude", "BoneFile"],
 }
 ALL_CLASSES = [getattr(mod, name) for mod, names in TREE.items() for name in names]
 
@@ -219,6 +220,9 @@ def test_defaults():
     p = m2.chunked.record.M2ExtendedParticleSimple()
     assert (p.z_source, p.color_mult, p.alpha_mult) == (0.0, 1.0, 1.0)
     assert R.M2Range(1) == R.M2Range(1, 0) and R.M2Range(maximum=5).maximum == 5
+    assert m2.bone.BoneFilePrelude().version == 1 and m2.bone.BoneFile().prelude.version == 1
+    parent = m2.SkelParentData()
+    assert (list(parent.padding0), parent.parent_skel_file_id, list(parent.padding1)) == ([0] * 8, 0, [0] * 4)
     assert R.M2Texture().filename == "" and R.M2Texture(0, 2, "a.blp").flags == 2
     with pytest.raises(TypeError):
         R.M2Texture(0, 0)
@@ -262,7 +266,7 @@ ENTITIES = [m2.skin.SkinWotlk, m2.skin.SkinCataPlus, m2.SkelHeaderLegionPlus, m2
             m2.chunked.record.PabcData, m2.chunked.record.PsbcData, m2.chunked.record.Pgd1Data,
             m2.root.M2RootVanilla, m2.root.M2RootTbc, m2.root.M2RootWotlk, m2.root.M2RootCataToMop,
             m2.root.M2RootWod, m2.root.M2RootLegionPlus, m2.SkeletonLegionPlus, m2.chunked.M2ChunkedFileLegion,
-            m2.chunked.M2ChunkedFileTheWarWithin]
+            m2.chunked.M2ChunkedFileTheWarWithin, m2.bone.BoneFile]
 
 
 @pytest.mark.parametrize("cls", ENTITIES, ids=lambda c: c.__name__)

@@ -15,21 +15,6 @@ int release_of(ClientVersion build) {
     return static_cast<int>(*e);
 }
 
-std::string era_class_name(std::string_view family, int release, std::span<const ClientVersion> gates,
-                           std::span<const ClientVersion> releases) {
-    if (releases.empty() || release < 0 || release >= static_cast<int>(vostrel::expansion_count))
-        throw std::invalid_argument("era_class_name: no release list, or a release outside the supported ones");
-    const ClientVersion build = vostrel::version_table[static_cast<std::size_t>(release)];
-    const ClientVersion gate = tarsel::family_gate(build, gates);
-    ClientVersion first = releases.front();
-    for (const auto& r : releases)
-        if (tarsel::family_gate(r, gates) == gate) {
-            first = r;
-            break;
-        }
-    return std::string(family) + vostrel::era_span_name(first, gates, releases);
-}
-
 const char* for_version_signature(std::string_view family, int release, std::span<const ClientVersion> gates,
                                   std::span<const ClientVersion> releases) {
     const std::string_view member = release >= 0 && release < static_cast<int>(vostrel::expansion_count)

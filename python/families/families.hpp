@@ -18,6 +18,7 @@
 
 #include "core/validation.hpp"
 #include "core/version.hpp"
+#include "python/families/era_names.hpp"
 #include "python/families/layout_checks.hpp"
 #include "python/tarsel/family.hpp"
 #include "python/tarsel/views.hpp"
@@ -29,10 +30,6 @@ using vostrel::ClientVersion;
 // Keeps a text handed to the binding library (which keeps only the pointer)
 // alive until the process exits.
 const char* keep_text(std::string text);
-
-// The Python name of the era class serving `release` (an Expansion value).
-std::string era_class_name(std::string_view family, int release, std::span<const ClientVersion> gates,
-                           std::span<const ClientVersion> releases);
 
 // "def for_version(expansion: typing.Literal[vostrel.Expansion.<release>]) -> <era class>", kept.
 const char* for_version_signature(std::string_view family, int release, std::span<const ClientVersion> gates,

@@ -382,3 +382,25 @@ def test_a_numpy_export_pins_its_vector():
     with pytest.raises(BufferError):
         track.values = [[3.0]]
     assert inner.tolist() == [1.0, 2.0]
+
+
+# (object, member path, class name of the vector it returns): one vector class per layout of a record.
+VECTOR_CLASSES = [
+    (m2.root.M2RootWotlk, "bones", "VectorM2CompBoneWotlk"),
+    (m2.root.M2RootTbc, "bones", "VectorM2CompBoneTbc"),
+    (m2.root.M2RootVanilla, "sequences", "VectorM2SequenceVanilla"),
+    (m2.SkelSequencesLegionPlus, "sequences", "VectorM2SequenceWod"),
+    (m2.SkelAttachmentsLegionPlus, "attachments", "VectorM2AttachmentWotlk"),
+    (m2.skin.M2SkinProfileVanilla, "submeshes", "VectorM2SkinSectionVanilla"),
+    (m2.skin.M2SkinProfileCataPlus, "submeshes", "VectorM2SkinSectionTbc"),
+    (m2.root.M2RootCataToMop, "particle_emitters", "VectorM2ParticleCata"),
+    (R.M2TrackSplineFloatVanillaToTbc, "values", "VectorVostrelFormatsM2RootRecordM2SplineKeyFloat"),
+    (R.M2TrackCompQuatWotlkPlus, "values", "VectorVectorVostrelFormatsM2RootRecordM2CompQuat"),
+    (m2.chunked.M2ChunkedFileBfa, "texture_ac", "VectorArrayUnsignedCharx2"),
+]
+
+
+@pytest.mark.parametrize("cls, member, name", VECTOR_CLASSES)
+def test_vector_classes_are_named_by_the_first_release_of_their_layout(cls, member, name):
+    vector = getattr(cls(), member)
+    assert type(vector).__name__ == name and type(vector) is getattr(vostrel, name)

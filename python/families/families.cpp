@@ -64,15 +64,7 @@ void install_any_alias(nb::handle module, std::string_view family, std::span<con
     nb::setattr(module, ("Any" + std::string(family)).c_str(), alias);
 }
 
-void* checked_storage(nb::handle self, nb::handle cls) {
-    // A Python subclass whose __init__ never reached the base has no native value yet.
-    if (!nb::inst_ready(self))
-        throw nb::type_error(("the " + std::string(nb::type_name(self.type()).c_str()) +
-                              " object holds no native value: its __init__ "
-                              "did not call the base class's")
-                                 .c_str());
-    return tarsel::owner_storage(self, cls);
-}
+void* checked_storage(nb::handle self, nb::handle cls) { return tarsel::owner_storage(self, cls); }
 
 const char* const family_validate_doc =
     "Check the logical integrity contracts this file must satisfy to LOAD in\n"

@@ -404,3 +404,20 @@ VECTOR_CLASSES = [
 def test_vector_classes_are_named_by_the_first_release_of_their_layout(cls, member, name):
     vector = getattr(cls(), member)
     assert type(vector).__name__ == name and type(vector) is getattr(vostrel, name)
+
+
+@pytest.mark.parametrize("access", [
+    lambda o: o.name, lambda o: setattr(o, "name", "x"), lambda o: o.bones, lambda o: o.bounding_box,
+    lambda o: setattr(o, "bounding_box", vostrel.formats.common.CAaBox()),
+])
+def test_a_subclass_that_never_built_its_native_value_is_refused(access):
+    class Unbuilt(m2.root.M2RootWotlk):
+        def __init__(self):
+            pass
+    with pytest.raises(TypeError, match="holds no native value"):
+        access(Unbuilt())
+
+    class Built(m2.root.M2RootWotlk):
+        def __init__(self):
+            super().__init__()
+    access(Built())

@@ -111,6 +111,15 @@ constexpr auto chunked_operations() {
         e::validate<&entity_validate<T>>(d::validate, d::validate_returns), e::ensure_valid<&entity_ensure_valid<T>>()};
 }
 
+// A skeleton's effective satellite tables, as new vectors: a script that
+// changes them changes neither the skeleton's own tables nor its parent's.
+inline std::vector<fm::AnimFileEntry> effective_anim_fdids(const fm::skeleton::Skeleton<v::legion>& skeleton) {
+    return skeleton.effective_anim_fdids();
+}
+inline std::vector<std::uint32_t> effective_bone_fdids(const fm::skeleton::Skeleton<v::legion>& skeleton) {
+    return skeleton.effective_bone_fdids();
+}
+
 // The era word of a supported build (its Expansion name).
 constexpr std::string_view era_word(ClientVersion build) {
     for (std::size_t i = 0; i < vostrel::version_table.size(); ++i)
@@ -145,8 +154,13 @@ template <>
 struct entity_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>> {
     static constexpr bool present = true;
     static constexpr auto get() {
-        return vostrel_py::m2::chunked_operations<
-            vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>>();
+        using S = vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>;
+        return std::tuple_cat(
+            vostrel_py::m2::chunked_operations<S>(),
+            std::tuple{vostrel::describe::method<&vostrel_py::m2::effective_anim_fdids>(
+                           "effective_anim_fdids", "The effective AFID entries: own when present, else the parent's."),
+                       vostrel::describe::method<&vostrel_py::m2::effective_bone_fdids>(
+                           "effective_bone_fdids", "The effective BFID entries: own when present, else the parent's.")});
     }
 };
 

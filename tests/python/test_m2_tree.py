@@ -421,3 +421,17 @@ def test_a_subclass_that_never_built_its_native_value_is_refused(access):
         def __init__(self):
             super().__init__()
     access(Built())
+
+
+def test_skeleton_effective_tables_are_copies_of_own_or_parent():
+    skel = m2.SkeletonLegionPlus()
+    assert len(skel.effective_anim_fdids()) == 0 and len(skel.effective_bone_fdids()) == 0
+    skel.parent_anim_fdids.new().file_id = 5
+    skel.parent_bone_fdids.append(9)
+    anims = skel.effective_anim_fdids()
+    assert [e.file_id for e in anims] == [5] and list(skel.effective_bone_fdids()) == [9]
+    anims.new()
+    assert len(skel.parent_anim_fdids) == 1 and len(skel.anim_fdids) == 0
+    skel.anim_fdids.new().file_id = 7
+    skel.bone_fdids.append(3)
+    assert [e.file_id for e in skel.effective_anim_fdids()] == [7] and list(skel.effective_bone_fdids()) == [3]

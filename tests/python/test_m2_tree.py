@@ -435,3 +435,19 @@ def test_skeleton_effective_tables_are_copies_of_own_or_parent():
     skel.anim_fdids.new().file_id = 7
     skel.bone_fdids.append(3)
     assert [e.file_id for e in skel.effective_anim_fdids()] == [7] and list(skel.effective_bone_fdids()) == [3]
+
+
+@pytest.mark.parametrize("enum, first, count", [
+    (m2.root.GlobalFlags, "    TiltX: Tilt the model over X (flying mounts).", 9),
+    (R.BoneFlags, "    IgnoreParentTranslate: Do not inherit parent translation.", 11),
+    (R.MaterialFlags, "    Unlit: No lighting.", 6),
+    (R.SequenceFlags, "    SetsRuntimeBlend: Sets 0x80 when loaded (M2Init).", 11),
+])
+def test_flag_enums_document_their_members(enum, first, count):
+    lines = enum.__doc__.splitlines()
+    at = lines.index("Attributes:")
+    assert lines[at + 1] == first and len(lines) - at - 1 == count == len(enum.__members__)
+    assert enum.__doc__.endswith("\n")
+    assert m2.root.GlobalFlags(0x2000) is m2.root.GlobalFlags.ChunkedAnimFiles
+    with pytest.raises(ValueError):
+        m2.root.GlobalFlags(0x4)

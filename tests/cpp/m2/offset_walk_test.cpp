@@ -214,6 +214,24 @@ TEST(OffsetWalk, StringStopsAtTheFirstZeroByte) {
     }
 }
 
+// An image promises no alignment: raw elements at any offset decode to the
+// bytes found there, element after element.
+TEST(OffsetWalk, RawArraysDecodeAtAnyOffset) {
+    for (std::uint32_t shift : {1u, 2u, 3u}) {
+        ImageBuilder img(fixed_size);
+        img.bytes.resize(fixed_size + shift);
+        const auto values_at = img.append_values(std::vector<std::uint16_t>{0x0102, 0xA0B0, 0xFFFE});
+        img.slot(12, 3, values_at);
+        img.bytes.resize(img.bytes.size() + shift);
+        const auto era_at = img.append_values(std::vector<std::uint32_t>{0x01020304, 0xCAFEF00D});
+        img.slot(48, 2, era_at);
+        Probe p;
+        ASSERT_TRUE(p.read(img.bytes)) << shift;
+        EXPECT_EQ(p.values, (std::vector<std::uint16_t>{0x0102, 0xA0B0, 0xFFFE})) << shift;
+        EXPECT_EQ(p.era_values, (std::vector<std::uint32_t>{0x01020304, 0xCAFEF00D})) << shift;
+    }
+}
+
 TEST(OffsetWalk, EmptyBufferEmptiesArraysButNotStrings) {
     ImageBuilder img(fixed_size);
     img.slot(12, 3, 0);

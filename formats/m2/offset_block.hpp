@@ -184,8 +184,8 @@ inline Result<Slot> read_slot(ByteSpan image, std::uint64_t& cursor, std::string
 }
 
 // Walks raw elements in place, each loaded by a copy of its bytes (an image
-// gives no alignment), so that a vector is built straight from the block:
-// growing it first would write every element twice.
+// gives no alignment), so that a small vector is built straight from its
+// block rather than grown zeroed and then copied over.
 template <plain T>
 class ElementReader {
 public:
@@ -222,17 +222,33 @@ private:
     const std::byte* at_{nullptr};
 };
 
+// From this size on an array is grown zeroed and filled by one block copy,
+// which stays a bulk copy whatever the element type (an element loop becomes
+// one only when the compiler sees it); below it, zeroing and a library call
+// cost more than the few elements themselves.
+inline constexpr std::uint64_t bulk_copy_bytes = 256;
+
 // Raw elements of one slot from `span`; empty for count 0 or an empty span.
+// Inlined into its callers: a per-sequence track asks this for each of its
+// arrays, most of a few elements, and a call returning a Result each time
+// cost more than decoding them.
 template <plain T>
-Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState& st, std::string_view name) {
+[[gnu::always_inline]] inline Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState& st,
+                                                    std::string_view name) {
     out.clear();
     if (slot.count == 0 || span.empty()) return {};
     const std::uint64_t bytes = std::uint64_t{slot.count} * sizeof(T);
     if (std::uint64_t{slot.offset} + bytes > span.size()) [[unlikely]]
         return fail(member_error(name, format_array_overrun(slot.count, sizeof(T), slot.offset, span.size())));
     VOSTREL_TRY(st.charge(bytes, name));
-    const ElementReader<T> first(span.data() + slot.offset);
-    out.assign(first, first + slot.count);
+    const std::byte* from = span.data() + slot.offset;
+    if (bytes < bulk_copy_bytes) {
+        const ElementReader<T> first(from);
+        out.assign(first, first + slot.count);
+    } else {
+        out.resize(slot.count);
+        std::memcpy(out.data(), from, static_cast<std::size_t>(bytes));
+    }
     return {};
 }
 
@@ -366,9 +382,11 @@ inline void put_slot(Bytes& image, std::uint64_t at, std::uint64_t count, std::u
     put(image, at, slot, 8);
 }
 
+// Inlined for the reason read_block is.
 template <plain T>
-Result<void> write_block(const std::vector<T>& values, Bytes& target, std::uint64_t limit, std::uint64_t& count,
-                         std::uint64_t& offset, std::string_view name) {
+[[gnu::always_inline]] inline Result<void> write_block(const std::vector<T>& values, Bytes& target,
+                                                     std::uint64_t limit, std::uint64_t& count, std::uint64_t& offset,
+                                                     std::string_view name) {
     count = 0;
     offset = 0;
     if (values.empty()) return {};

@@ -2,7 +2,7 @@
 // The types each module of the package binds, in binding order. The module
 // binders create their classes from these lists, and the array and vector
 // classes of the root module are generated from the members of every type
-// listed here (python/container_slice.hpp).
+// listed here and of the format entities (python/container_types.hpp).
 
 #include <vector>
 
@@ -68,8 +68,8 @@ using db_types = db_names::types;
 using described_types = tarsel::concat_t<root_types, fs_types, formats_types, common_types, blp_types>;
 
 // Array and vector classes the package has offered since before the record
-// types that hold them are bound (the model, world-object and terrain
-// records); each entry can go once a bound member reaches it.
+// types that hold them are bound (the world-object and terrain records); each
+// entry can go once a bound member reaches it.
 namespace kept_names {
 using namespace vostrel::formats::common;
 using std::array;
@@ -80,21 +80,12 @@ using u16 = std::uint16_t;
 using i16 = std::int16_t;
 using u32 = std::uint32_t;
 using i32 = std::int32_t;
-using types =
-    type_list<array<C2Vector, 2>, array<C4Plane, 6>, array<CImVector, 3>, array<float, 16>, array<float, 3>,
-              array<i32, 4>, array<i16, 2>, array<i16, 256>, array<i16, 289>, array<i16, 3>, array<i16, 9>,
-              array<u16, 16>, array<u16, 3>, array<i8, 2>, array<i8, 3>, array<u8, 16>, array<u8, 2>, array<u8, 32>,
-              array<u8, 4>, array<u8, 8>, array<u32, 4>, array<u32, 6>, array<u32, 8>, vector<C2Vector>,
-              vector<C3Vector>, vector<C44Matrix>, vector<C4Plane>, vector<C4Quaternion>, vector<CArgb>,
-              vector<CImVector>, vector<vostrel::formats::ChunkBlob>, vector<float>, vector<i32>, vector<SMDoodadDef>,
-              vector<SMMapObjDef>, vector<i16>, vector<u16>, vector<std::string>, vector<u32>, vector<fixed16>,
-              vector<array<u8, 2>>, vector<array<u8, 4>>, vector<vector<float>>, vector<vector<u16>>,
-              vector<vector<u8>>, vector<vector<u32>>, vector<vector<C3Vector>>, vector<vector<C4Quaternion>>,
-              vector<vector<fixed16>>>;
+using types = type_list<array<C4Plane, 6>, array<float, 16>, array<i32, 4>, array<i16, 256>, array<i16, 289>,
+                        array<i16, 3>, array<i16, 9>, array<u16, 16>, array<i8, 3>, array<u8, 16>, array<u8, 32>,
+                        array<u32, 4>, array<u32, 6>, array<u32, 8>, vector<C44Matrix>, vector<C4Plane>, vector<CArgb>,
+                        vector<CImVector>, vector<vostrel::formats::ChunkBlob>, vector<i32>, vector<SMDoodadDef>,
+                        vector<SMMapObjDef>, vector<std::string>>;
 }  // namespace kept_names
-
-// Every array and vector class of the root module.
-using container_types = tarsel::containers_of<tarsel::concat_t<described_types, kept_names::types>>;
 
 }  // namespace vostrel_py
 

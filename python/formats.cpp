@@ -1,6 +1,7 @@
 // vostrel.formats: the types every format shares, the common records module,
 // and the format submodules in their fixed order.
 #include "python/bound_types.hpp"
+#include "python/m2/m2.hpp"
 #include "python/package.hpp"
 #include "python/tarsel/module.hpp"
 
@@ -39,10 +40,10 @@ void create_formats(Package& p) {
     tarsel::create_types(common, common_types{});
     p.common = common;
 
-    // The world-object, model, world-table and terrain formats are not built
-    // into the module yet: their modules exist, empty.
+    // The world-object, world-table and terrain formats are not built into the
+    // module yet: their modules exist, empty.
     tarsel::submodule(m, "wmo");
-    tarsel::submodule(m, "m2");
+    create_m2(p, m);
     tarsel::submodule(m, "wdt");
     create_wdl(m);
     tarsel::submodule(m, "adt");
@@ -52,6 +53,7 @@ void create_formats(Package& p) {
 void populate_formats(const Package& p) {
     tarsel::populate_types(p.formats, formats_types{});
     tarsel::populate_types(p.common, common_types{});
+    populate_m2(p);
 }
 
 }  // namespace vostrel_py

@@ -51,6 +51,9 @@ trap summary EXIT
 phase "setup"
 scripts/setup.sh
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vostrel-ccache}
+# Two configurations of the Python module alone fill several GB: a smaller
+# cache evicts what the next run needs.
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-15G}
 # Paths relative to the checkout, so that a fresh clone elsewhere hits the cache
 # (the build also maps the checkout's path out of debug information and __FILE__).
 export CCACHE_BASEDIR="$root"

@@ -42,10 +42,12 @@ struct AnimFileEntry {
     friend bool operator==(const AnimFileEntry&, const AnimFileEntry&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(AnimFileEntry);
-        return describe::type<vostrel_self>("AnimFileEntry", "The .anim file of one sequence.")
-            .fields(VOSTREL_FIELD(anim_id, "The sequence's animation id."),
-                    VOSTREL_FIELD(sub_anim_id, "The sequence's variation index."),
-                    VOSTREL_FIELD(file_id, "FileDataID of the .anim file; 0 for none."));
+        return describe::type<vostrel_self>(
+                   "AnimFileEntry",
+                   "An AFID entry: the .anim FileDataID for one (animation, variation) pair; 0 means none.")
+            .fields(VOSTREL_FIELD(anim_id, "AnimationData.dbc id of the sequence."),
+                    VOSTREL_FIELD(sub_anim_id, "The sequence variation index."),
+                    VOSTREL_FIELD(file_id, "FileDataID of the .anim file; 0 means none."));
     }
 };
 static_assert(sizeof(AnimFileEntry) == 8);

@@ -18,8 +18,8 @@ struct BoneFilePrelude {
     friend bool operator==(const BoneFilePrelude&, const BoneFilePrelude&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(BoneFilePrelude);
-        return describe::type<vostrel_self>("BoneFilePrelude", "The bone file's leading version word.")
-            .fields(VOSTREL_FIELD(version, "The format version, kept as read."));
+        return describe::type<vostrel_self>("BoneFilePrelude", "The .bone file prelude: a version marker (always 1).")
+            .fields(VOSTREL_FIELD(version, "The format version; always 1 so far."));
     }
 };
 static_assert(sizeof(BoneFilePrelude) == 4);
@@ -36,9 +36,14 @@ struct BoneFile : ChunkedFile<BoneFile> {
     friend bool operator==(const BoneFile&, const BoneFile&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(BoneFile);
-        return describe::type<vostrel_self>("BoneFile", "A bone file (.bone): one facial-pose variant's bone offsets.")
+        return describe::type<vostrel_self>("BoneFile",
+                                            "A .bone file (WoD+): facial-pose (FacePose 808) bone offset matrices,\n"
+                                            "one file per pose variant, referenced by BFID. See "
+                                            "https://wowdev.wiki/M2/.bone.")
             .fields(VOSTREL_FIELD(prelude, "The version word before the chunks.", describe::prelude),
-                    VOSTREL_CHUNK(bone_ids, "BIDA"), VOSTREL_CHUNK(bone_offset_matrices, "BOMT"));
+                    VOSTREL_CHUNK(bone_ids, "BIDA", describe::none, "The ids of the bones the pose moves (BIDA)."),
+                    VOSTREL_CHUNK(bone_offset_matrices, "BOMT", describe::none,
+                                  "One offset matrix per bone id (BOMT)."));
     }
 };
 

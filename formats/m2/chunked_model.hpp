@@ -31,11 +31,14 @@ struct M2LightDetail {
     friend bool operator==(const M2LightDetail&, const M2LightDetail&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2LightDetail);
-        return describe::type<vostrel_self>("M2LightDetail", "Per-light detail overrides (DETL record, known part).")
-            .fields(VOSTREL_FIELD(flags, "Per-light flags."),
-                    VOSTREL_FIELD(scale_half, "Shadow render-target matrix scale, raw half-float."),
-                    VOSTREL_FIELD(diffuse_color_mult_half, "Diffuse colour multiplier, raw half-float."),
-                    VOSTREL_FIELD(unknown0, "Kept as read."), VOSTREL_FIELD(unknown1, "Kept as read."));
+        return describe::type<vostrel_self>(
+                   "M2LightDetail",
+                   "A DETL record (9.0+): per-light flags, shadow-RT scale and diffuse multiplier (raw half-floats).")
+            .fields(
+                VOSTREL_FIELD(flags, "Unknown per-light flags."),
+                VOSTREL_FIELD(scale_half, "Scale for the shadow RT matrix (raw half-float)."),
+                VOSTREL_FIELD(diffuse_color_mult_half, "Multiplier for the light's diffuse color (raw half-float)."),
+                VOSTREL_FIELD(unknown0, "Unknown."), VOSTREL_FIELD(unknown1, "Unknown."));
     }
 };
 static_assert(sizeof(M2LightDetail) == 12);
@@ -54,9 +57,10 @@ constexpr bool in_chunk_set(int slot) {
 }
 
 // A chunk member in the versions whose set holds its slot, a plain member elsewhere.
-#define VOSTREL_SHELL_CHUNK(slot, member, code, ...)                                \
-    (in_chunk_set<V>(slot) ? VOSTREL_CHUNK(member, code __VA_OPT__(, ) __VA_ARGS__) \
-                           : VOSTREL_FIELD(member, "Not a chunk of this version."))
+// Every version shows the member with the same text.
+#define VOSTREL_SHELL_CHUNK(slot, member, code, doc, ...)                                               \
+    (in_chunk_set<V>(slot) ? VOSTREL_CHUNK(member, code, describe::none __VA_OPT__(|) __VA_ARGS__, doc) \
+                           : VOSTREL_FIELD(member, doc))
 
 template <ClientVersion V>
 struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {
@@ -102,32 +106,81 @@ struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {
     friend bool operator==(const M2ChunkedFile&, const M2ChunkedFile&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2ChunkedFile);
-        return describe::type<vostrel_self>({}, "A chunked model file (.m2, 7.3.5 on).")
-            .fields(VOSTREL_SHELL_CHUNK(3, md21, "MD21", describe::required | describe::raw | describe::hidden),
-                    VOSTREL_SHELL_CHUNK(4, phys_fdid, "PFID"), VOSTREL_SHELL_CHUNK(5, skin_fdids, "SFID"),
-                    VOSTREL_SHELL_CHUNK(6, anim_fdids, "AFID"), VOSTREL_SHELL_CHUNK(7, bone_fdids, "BFID"),
-                    VOSTREL_SHELL_CHUNK(8, texture_ac, "TXAC"), VOSTREL_SHELL_CHUNK(9, extended_particles, "EXPT"),
-                    VOSTREL_SHELL_CHUNK(10, extended_particles2, "EXP2"),
-                    VOSTREL_SHELL_CHUNK(11, parent_sequence_blacklist, "PABC"),
-                    VOSTREL_SHELL_CHUNK(12, parent_texture_weights, "PADC", describe::raw),
-                    VOSTREL_SHELL_CHUNK(13, parent_sequence_bounds, "PSBC"),
-                    VOSTREL_SHELL_CHUNK(14, parent_event_data, "PEDC", describe::raw),
-                    VOSTREL_SHELL_CHUNK(15, skeleton_fdid, "SKID"), VOSTREL_SHELL_CHUNK(16, texture_fdids, "TXID"),
-                    VOSTREL_SHELL_CHUNK(17, lod_data, "LDV1", describe::raw),
-                    VOSTREL_SHELL_CHUNK(18, recursive_particle_model_fdids, "RPID"),
-                    VOSTREL_SHELL_CHUNK(19, geometry_particle_model_fdids, "GPID"),
-                    VOSTREL_SHELL_CHUNK(20, waterfall_v1, "WFV1", describe::raw),
-                    VOSTREL_SHELL_CHUNK(21, waterfall_v2, "WFV2", describe::raw),
-                    VOSTREL_SHELL_CHUNK(22, particle_geoset_data, "PGD1"),
-                    VOSTREL_SHELL_CHUNK(23, waterfall_v3, "WFV3", describe::raw),
-                    VOSTREL_SHELL_CHUNK(24, inline_phys, "PFDC", describe::raw),
-                    VOSTREL_SHELL_CHUNK(25, edge_fade, "EDGF", describe::raw),
-                    VOSTREL_SHELL_CHUNK(26, alpha_attenuation, "NERF", describe::raw),
-                    VOSTREL_SHELL_CHUNK(27, light_details, "DETL", describe::raw),
-                    VOSTREL_SHELL_CHUNK(28, dboc, "DBOC", describe::raw),
-                    VOSTREL_SHELL_CHUNK(29, afra, "AFRA", describe::raw),
-                    VOSTREL_SHELL_CHUNK(30, housing_collision, "PCOL", describe::raw),
-                    VOSTREL_SHELL_CHUNK(31, dpiv, "DPIV", describe::raw));
+        return describe::type<vostrel_self>({},
+                                            "The chunked .m2 shell for one Legion+ client version: the MD21 image\n"
+                                            "blob plus the satellite chunks. An untouched shell rewrites\n"
+                                            "byte-for-byte.\n\nSee https://wowdev.wiki/M2#Chunks for the chunk list.")
+            .fields(
+                VOSTREL_SHELL_CHUNK(3, md21, "MD21", {}, describe::required | describe::raw | describe::hidden),
+                VOSTREL_SHELL_CHUNK(4, phys_fdid, "PFID", ".phys FileDataID (PFID); 0 or 1 entries."),
+                VOSTREL_SHELL_CHUNK(
+                    5, skin_fdids, "SFID",
+                    ".skin FileDataIDs (SFID): num_skin_profiles view entries, then the LOD-band skins."),
+                VOSTREL_SHELL_CHUNK(6, anim_fdids, "AFID",
+                                    ".anim FileDataIDs (AFID), one per external (animation, variation) pair."),
+                VOSTREL_SHELL_CHUNK(7, bone_fdids, "BFID", ".bone FileDataIDs (BFID), one per FacePose variant."),
+                VOSTREL_SHELL_CHUNK(
+                    8, texture_ac, "TXAC",
+                    "Texture transform flags (TXAC), one 2-byte record per material then per particle emitter."),
+                VOSTREL_SHELL_CHUNK(
+                    9, extended_particles, "EXPT",
+                    "Extended particle parameters (EXPT), one per emitter; superseded by EXP2 when both exist."),
+                VOSTREL_SHELL_CHUNK(10, extended_particles2, "EXP2",
+                                    "Extended particle parameters with alpha-cutoff ramps (EXP2), one per emitter."),
+                VOSTREL_SHELL_CHUNK(11, parent_sequence_blacklist, "PABC", "Parent-model sequence blacklist (PABC)."),
+                VOSTREL_SHELL_CHUNK(12, parent_texture_weights, "PADC",
+                                    "Parent texture weights (PADC); offset-based track payload kept verbatim.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(13, parent_sequence_bounds, "PSBC", "Parent sequence bounds (PSBC)."),
+                VOSTREL_SHELL_CHUNK(14, parent_event_data, "PEDC",
+                                    "Parent event data (PEDC); offset-based track payload kept verbatim.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(15, skeleton_fdid, "SKID", ".skel FileDataID (SKID); 0 or 1 entries."),
+                VOSTREL_SHELL_CHUNK(
+                    16, texture_fdids, "TXID",
+                    "Texture FileDataIDs (TXID), replacing the in-image texture filenames, one per texture."),
+                VOSTREL_SHELL_CHUNK(17, lod_data, "LDV1", "LOD data (LDV1); layout partially known, kept verbatim.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(18, recursive_particle_model_fdids, "RPID",
+                                    "Recursive (child-emitter) particle model FileDataIDs (RPID), one per emitter."),
+                VOSTREL_SHELL_CHUNK(19, geometry_particle_model_fdids, "GPID",
+                                    "Geometry particle model FileDataIDs (GPID), one per emitter."),
+                VOSTREL_SHELL_CHUNK(20, waterfall_v1, "WFV1",
+                                    "Waterfall render path v1 (WFV1); undocumented, kept verbatim.", describe::raw),
+                VOSTREL_SHELL_CHUNK(21, waterfall_v2, "WFV2",
+                                    "Waterfall render path v2 (WFV2); undocumented, kept verbatim.", describe::raw),
+                VOSTREL_SHELL_CHUNK(22, particle_geoset_data, "PGD1",
+                                    "Particle geoset data (PGD1), one geoset per emitter (since 1.13.2.30172 classic, "
+                                    "the 8.2.0 retail era)."),
+                VOSTREL_SHELL_CHUNK(23, waterfall_v3, "WFV3",
+                                    "Waterfall render path v3 (WFV3); shader parameter block, kept verbatim.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(24, inline_phys, "PFDC",
+                                    "Inline physics (PFDC): a whole .phys image plus alignment padding, kept verbatim "
+                                    "(structured physics is a "
+                                    "follow-up milestone). Documented from the 9.0.1 alpha, but 8.3.7 shipped "
+                                    "mid-alpha with the backport: "
+                                    "31 item models of the 8.3.7 client carry it.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(25, edge_fade, "EDGF",
+                                    "Edge fade data (EDGF), applied to batches with flags2 0x8; kept verbatim.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(26, alpha_attenuation, "NERF",
+                                    "Distance-based model alpha attenuation coefficients (NERF); kept verbatim.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(
+                    27, light_details, "DETL",
+                    "Per-light detail overrides (DETL), kept verbatim: real 9.x files carry 16-byte records where the "
+                    "documentation gives 12; M2LightDetail describes the known half.",
+                    describe::raw),
+                VOSTREL_SHELL_CHUNK(28, dboc, "DBOC", "DBOC; undocumented (16 or 32 bytes seen), kept verbatim.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(29, afra, "AFRA", "AFRA (Dragonflight+); not yet observed, kept verbatim.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(30, housing_collision, "PCOL",
+                                    "Player-housing collision mesh (PCOL); offset-based layout, kept verbatim.",
+                                    describe::raw),
+                VOSTREL_SHELL_CHUNK(31, dpiv, "DPIV", "DPIV; undocumented, kept verbatim.", describe::raw));
     }
 };
 

@@ -92,7 +92,7 @@ struct M2Box {
     friend bool operator==(const M2Box&, const M2Box&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Box);
-        return describe::type<vostrel_self>("M2Box", "An axis-aligned box: minimum then maximum corner.")
+        return describe::type<vostrel_self>("M2Box", "A model-space box: minimum and maximum corner vectors.")
             .fields(VOSTREL_FIELD(minimum, "The minimum corner."), VOSTREL_FIELD(maximum, "The maximum corner."));
     }
 };
@@ -104,8 +104,9 @@ struct M2Vec2FP69 {
     friend bool operator==(const M2Vec2FP69&, const M2Vec2FP69&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Vec2FP69);
-        return describe::type<vostrel_self>("M2Vec2FP69", "A 2D vector of 6.9 fixed-point values, kept raw.")
-            .fields(VOSTREL_FIELD(x, "The raw x value."), VOSTREL_FIELD(y, "The raw y value."));
+        return describe::type<vostrel_self>("M2Vec2FP69", "A 2D vector of 6.9 fixed-point values (raw u16 storage).")
+            .fields(VOSTREL_FIELD(x, "Raw 6.9 fixed-point x component."),
+                    VOSTREL_FIELD(y, "Raw 6.9 fixed-point y component."));
     }
 };
 static_assert(sizeof(M2Vec2FP69) == 4);
@@ -116,7 +117,7 @@ struct M2Bounds {
     friend bool operator==(const M2Bounds&, const M2Bounds&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Bounds);
-        return describe::type<vostrel_self>("M2Bounds", "An axis-aligned extent plus a bounding-sphere radius.")
+        return describe::type<vostrel_self>("M2Bounds", "A bounding volume: axis-aligned extent plus sphere radius.")
             .fields(VOSTREL_FIELD(extent, "The axis-aligned extent."),
                     VOSTREL_FIELD(radius, "The bounding-sphere radius."));
     }
@@ -128,8 +129,8 @@ struct M2Loop {
     friend bool operator==(const M2Loop&, const M2Loop&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Loop);
-        return describe::type<vostrel_self>("M2Loop", "A global-sequence loop length.")
-            .fields(VOSTREL_FIELD(timestamp, "The time at which the global sequence wraps."));
+        return describe::type<vostrel_self>("M2Loop", "A global-loop entry: the timestamp a global sequence wraps at.")
+            .fields(VOSTREL_FIELD(timestamp, "The timestamp the global sequence wraps at."));
     }
 };
 static_assert(sizeof(M2Loop) == 4);
@@ -159,11 +160,14 @@ struct M2Vertex {
     friend bool operator==(const M2Vertex&, const M2Vertex&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Vertex);
-        return describe::type<vostrel_self>("M2Vertex", "One vertex of the global vertex list (Z-up model space).")
-            .fields(VOSTREL_FIELD(pos, "Position."),
-                    VOSTREL_FIELD(bone_weights, "Influence weights of four bones; they sum to 255."),
-                    VOSTREL_FIELD(bone_indices, "The four influencing bone indices."), VOSTREL_FIELD(normal, "Normal."),
-                    VOSTREL_FIELD(tex_coords, "Two texture-coordinate sets."));
+        return describe::type<vostrel_self>("M2Vertex",
+                                            "An M2 vertex: position, 4-bone weights/indices, normal and two texture "
+                                            "coordinate sets.")
+            .fields(VOSTREL_FIELD(pos, "Position in model space."),
+                    VOSTREL_FIELD(bone_weights, "Influence weights of the four bones; they sum to 255."),
+                    VOSTREL_FIELD(bone_indices, "The four influencing bone indices."),
+                    VOSTREL_FIELD(normal, "Normal in model space."),
+                    VOSTREL_FIELD(tex_coords, "Two UV sets; the shader picks which are used."));
     }
 };
 static_assert(sizeof(M2Vertex) == 48);
@@ -174,9 +178,12 @@ struct M2Material {
     friend bool operator==(const M2Material&, const M2Material&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Material);
-        return describe::type<vostrel_self>("M2Material", "Render flags and blending mode.")
-            .fields(VOSTREL_FIELD(flags, "MaterialFlags bits."),
-                    VOSTREL_FIELD(blending_mode, "The client's M2 blend mode number."));
+        return describe::type<vostrel_self>(
+                   "M2Material",
+                   "An M2 material: render flags (see MaterialFlags) and the blending mode (see "
+                   "M2/Rendering M2BLEND).")
+            .fields(VOSTREL_FIELD(flags, "See MaterialFlags."),
+                    VOSTREL_FIELD(blending_mode, "M2BLEND blending mode (see M2/Rendering)."));
     }
 };
 static_assert(sizeof(M2Material) == 4);
@@ -188,10 +195,15 @@ struct M2Texture {
     friend bool operator==(const M2Texture&, const M2Texture&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Texture);
-        return describe::type<vostrel_self>("M2Texture", "One texture definition.")
-            .fields(VOSTREL_FIELD(type, "0: named by filename; any other value is a run-time component slot."),
-                    VOSTREL_FIELD(flags, "0x1 wrap X, 0x2 wrap Y."),
-                    VOSTREL_FIELD(filename, "The texture path for type 0."));
+        return describe::type<vostrel_self>(
+                   "M2Texture",
+                   "A texture definition: type 0 references the filename (TXID FileDataIDs "
+                   "replace it in 8.0+); non-zero types are runtime component slots (skin, hair, "
+                   "monster skins, ...).")
+            .fields(VOSTREL_FIELD(type, "0 = filename-referenced, else a component slot.", describe::no_default),
+                    VOSTREL_FIELD(flags, "0x1 wrap X, 0x2 wrap Y.", describe::no_default),
+                    VOSTREL_FIELD(filename, "For type 0; the serializer writes the NUL inside the count.",
+                                  describe::no_default));
     }
 };
 static_assert(offset::disk_size_v<M2Texture> == 16);
@@ -222,7 +234,8 @@ struct M2Sequence<versions::vanilla> {
     friend bool operator==(const M2Sequence&, const M2Sequence&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Sequence);
-        return describe::type<vostrel_self>({}, "One animation sequence (pre-WotLK layout).")
+        return describe::type<vostrel_self>(
+                   {}, "An animation sequence, pre-WotLK layout: global start/end timestamps, one u32 blend time.")
             .fields(VOSTREL_FIELD(id, "Animation id in AnimationData.dbc."),
                     VOSTREL_FIELD(variation_index, "Which variation of the animation this is."),
                     VOSTREL_FIELD(start_timestamp, "Slice start on the global timeline."),
@@ -262,7 +275,8 @@ struct M2Sequence<versions::wotlk> {
     friend bool operator==(const M2Sequence&, const M2Sequence&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Sequence);
-        return describe::type<vostrel_self>({}, "One animation sequence (3.3.5 to 5.4.8 layout).")
+        return describe::type<vostrel_self>(
+                   {}, "An animation sequence, WotLK through MoP layout: an own duration, one u32 blend time.")
             .fields(VOSTREL_FIELD(id, "Animation id in AnimationData.dbc."),
                     VOSTREL_FIELD(variation_index, "Which variation of the animation this is."),
                     VOSTREL_FIELD(duration, "Length in milliseconds."),
@@ -296,7 +310,7 @@ struct M2CompBone<versions::vanilla> {
     friend bool operator==(const M2CompBone&, const M2CompBone&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2CompBone);
-        return describe::type<vostrel_self>({}, "A bone (1.12.1): raw quaternion rotations.")
+        return describe::type<vostrel_self>({}, "A bone, vanilla layout: raw-quaternion rotations, no name CRC.")
             .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
                     VOSTREL_FIELD(flags, "BoneFlags bits."),
                     VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
@@ -325,11 +339,9 @@ struct M2CompBone {
     friend bool operator==(const M2CompBone&, const M2CompBone&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2CompBone);
-        return describe::type<vostrel_self>({}, V < versions::wotlk
-                                                    ? "A bone (TBC+): compressed-quaternion rotations plus the debug "
-                                                      "name CRC; the track era inside follows the entity version."
-                                                    : "A bone (3.3.5+): compressed-quaternion rotations, the debug "
-                                                      "name CRC and per-sequence tracks.")
+        return describe::type<vostrel_self>({},
+                                            "A bone (TBC+): compressed-quaternion rotations plus the debug name CRC; "
+                                            "the track era inside follows the entity version.")
             .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
                     VOSTREL_FIELD(flags, "BoneFlags bits."),
                     VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
@@ -352,8 +364,7 @@ struct M2Color {
         VOSTREL_SELF(M2Color);
         return describe::type<vostrel_self>(
                    {}, "A vertex color + alpha animation pair, referenced from skin batches by color index.")
-            .fields(VOSTREL_FIELD(color, "RGB vertex colour."),
-                    VOSTREL_FIELD(alpha, "0 transparent to 0x7FFF opaque."));
+            .fields(VOSTREL_FIELD(color, "RGB vertex color."), VOSTREL_FIELD(alpha, "0 transparent .. 0x7FFF opaque."));
     }
 };
 static_assert(offset::disk_size_v<M2Color<versions::vanilla>> == 56);
@@ -378,7 +389,7 @@ struct M2TextureFlipbook {
     friend bool operator==(const M2TextureFlipbook&, const M2TextureFlipbook&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2TextureFlipbook);
-        return describe::type<vostrel_self>({}, "A pre-WotLK texture flipbook slot (never seen engaged).")
+        return describe::type<vostrel_self>({}, "A pre-WotLK texture flipbook slot; never observed engaged in files.")
             .fields(VOSTREL_FIELD(frames, "Frame index keyframes."));
     }
 };
@@ -392,10 +403,11 @@ struct M2TextureTransform {
     friend bool operator==(const M2TextureTransform&, const M2TextureTransform&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2TextureTransform);
-        return describe::type<vostrel_self>({}, "A UV animation: translation/rotation/scaling keyframes for the "
-                                                "texture matrix (rotation pivots at texture center 0.5, 0.5).")
+        return describe::type<vostrel_self>({},
+                                            "A UV animation: translation/rotation/scaling keyframes for the "
+                                            "texture matrix (rotation pivots at texture center 0.5, 0.5).")
             .fields(VOSTREL_FIELD(translation, "UV translation keyframes."),
-                    VOSTREL_FIELD(rotation, "UV rotation keyframes."),
+                    VOSTREL_FIELD(rotation, "UV rotation keyframes, pivoting at the texture center."),
                     VOSTREL_FIELD(scaling, "UV scaling keyframes."));
     }
 };
@@ -412,12 +424,16 @@ struct M2Attachment {
     friend bool operator==(const M2Attachment&, const M2Attachment&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Attachment);
-        return describe::type<vostrel_self>({}, "An attachment point (weapons, effects, name plates) relative to a "
-                                                "bone.")
-            .fields(VOSTREL_FIELD(id, "Attachment slot id."), VOSTREL_FIELD(bone, "The bone the point follows."),
-                    VOSTREL_FIELD(unknown, "Almost always 0; written back as read."),
+        return describe::type<vostrel_self>({},
+                                            "An attachment point (weapons, effects, name plates), relative to a "
+                                            "bone.")
+            .fields(VOSTREL_FIELD(id,
+                                  "The attachment slot: an id from the client's attachment id table (see "
+                                  "https://wowdev.wiki/M2#Attachment_IDs)."),
+                    VOSTREL_FIELD(bone, "The bone the point follows."),
+                    VOSTREL_FIELD(unknown, "Unknown; almost always 0 (vanilla's BogBeast.m2 carries values here)."),
                     VOSTREL_FIELD(position, "Relative to the bone, typically its pivot."),
-                    VOSTREL_FIELD(animate_attached, "Boolean track: animate the attached model."));
+                    VOSTREL_FIELD(animate_attached, "Bool track: animate the attached model."));
     }
 };
 static_assert(offset::disk_size_v<M2Attachment<versions::vanilla>> == 48);
@@ -433,13 +449,14 @@ struct M2Event {
     friend bool operator==(const M2Event&, const M2Event&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Event);
-        return describe::type<vostrel_self>({}, "A timed event (sounds, footsteps, death thud); every key of its "
-                                                "track fires it.")
-            .fields(VOSTREL_FIELD(identifier, "The event's tag, usually a four-character code beginning with '$'."),
-                    VOSTREL_FIELD(data, "Payload passed when the event fires."),
+        return describe::type<vostrel_self>({},
+                                            "A timed event ($DTH death thud, footsteps, sounds); every "
+                                            "enabled-track key fires.")
+            .fields(VOSTREL_FIELD(identifier, "Usually a '$xxx' four-char tag stored raw."),
+                    VOSTREL_FIELD(data, "Payload passed on fire (sound entry id, ...)."),
                     VOSTREL_FIELD(bone, "The bone the event hangs off."),
                     VOSTREL_FIELD(position, "Relative to the bone."),
-                    VOSTREL_FIELD(enabled, "Timestamp-only track; each key fires the event."));
+                    VOSTREL_FIELD(enabled, "Timestamp-only track: each key fires the event."));
     }
 };
 static_assert(offset::disk_size_v<M2Event<versions::vanilla>> == 44);
@@ -460,17 +477,17 @@ struct M2Light {
     friend bool operator==(const M2Light&, const M2Light&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Light);
-        return describe::type<vostrel_self>({}, "A model light: 0 directional, 1 point.")
+        return describe::type<vostrel_self>({}, "A model light: type 0 directional (login screens only), 1 point.")
             .fields(VOSTREL_FIELD(type, "0 directional, 1 point."),
                     VOSTREL_FIELD(bone, "Bone to attach to, -1 for none."),
                     VOSTREL_FIELD(position, "Relative to the bone, if any."),
-                    VOSTREL_FIELD(ambient_color, "RGB ambient colour, no alpha."),
-                    VOSTREL_FIELD(ambient_intensity, "Multiplies the ambient colour."),
-                    VOSTREL_FIELD(diffuse_color, "RGB diffuse colour, no alpha."),
-                    VOSTREL_FIELD(diffuse_intensity, "Multiplies the diffuse colour."),
+                    VOSTREL_FIELD(ambient_color, "RGB ambient color (no alpha)."),
+                    VOSTREL_FIELD(ambient_intensity, "Multiplies the ambient color; defaults to 1.0."),
+                    VOSTREL_FIELD(diffuse_color, "RGB diffuse color (no alpha)."),
+                    VOSTREL_FIELD(diffuse_intensity, "Multiplies the diffuse color; defaults to 1.0."),
                     VOSTREL_FIELD(attenuation_start, "Distance where attenuation begins."),
-                    VOSTREL_FIELD(attenuation_end, "Distance where the light has faded out entirely."),
-                    VOSTREL_FIELD(visibility, "Boolean track: the light is enabled."));
+                    VOSTREL_FIELD(attenuation_end, "Distance where the light fades out entirely."),
+                    VOSTREL_FIELD(visibility, "Bool track: the light is enabled."));
     }
 };
 static_assert(offset::disk_size_v<M2Light<versions::vanilla>> == 212);
@@ -490,8 +507,9 @@ struct M2Camera {
     friend bool operator==(const M2Camera&, const M2Camera&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Camera);
-        return describe::type<vostrel_self>({}, "A camera with a static diagonal field of view and spline tracks for "
-                                                "position, target and roll.")
+        return describe::type<vostrel_self>({},
+                                            "A camera, pre-Cata layout: a static diagonal FOV plus "
+                                            "position/target/roll spline tracks.")
             .fields(VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 fly-by."),
                     VOSTREL_FIELD(fov, "Diagonal field of view in radians."),
                     VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."),
@@ -527,8 +545,9 @@ struct M2Camera<versions::wotlk> {
     friend bool operator==(const M2Camera&, const M2Camera&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Camera);
-        return describe::type<vostrel_self>({}, "A camera (3.3.5 layout): a static diagonal field of view and "
-                                                "per-sequence spline tracks for position, target and roll.")
+        return describe::type<vostrel_self>({},
+                                            "A camera, pre-Cata layout: a static diagonal FOV plus "
+                                            "position/target/roll spline tracks.")
             .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_FIELD(fov, "Diagonal field of view in radians."),
                     VOSTREL_M2_CAMERA_DOCS_REST);
     }
@@ -550,8 +569,9 @@ struct M2Camera<versions::cata> {
     friend bool operator==(const M2Camera&, const M2Camera&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Camera);
-        return describe::type<vostrel_self>({}, "A camera (4.3.4+ layout): spline tracks for position, target, roll "
-                                                "and the diagonal field of view.")
+        return describe::type<vostrel_self>({},
+                                            "A camera (Cata+): the FOV becomes a spline track at the record "
+                                            "tail.")
             .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_M2_CAMERA_DOCS_REST,
                     VOSTREL_FIELD(fov, "Diagonal field of view in radians, animated."));
     }
@@ -588,7 +608,8 @@ struct M2Ribbon {
     static constexpr auto description() {
         VOSTREL_SELF(M2Ribbon);
         constexpr unsigned tail = V >= versions::wotlk ? describe::none : describe::off_image;
-        return describe::type<vostrel_self>({}, "A ribbon (trail) emitter.")
+        return describe::type<vostrel_self>({},
+                                            "A ribbon (trail) emitter; the priority/color-index tail exists WotLK+.")
             .fields(VOSTREL_FIELD(ribbon_id, "-1 (all bits set) in known files."),
                     VOSTREL_FIELD(bone_index, "The bone the ribbon trails from."),
                     VOSTREL_FIELD(position, "Relative to that bone."),
@@ -606,11 +627,9 @@ struct M2Ribbon {
                     VOSTREL_FIELD(tex_slot, "Animated flipbook cell index."),
                     VOSTREL_FIELD(visibility, "Boolean track: ribbon visible."),
                     VOSTREL_FIELD(priority_plane, "Render priority plane.", tail),
-                    VOSTREL_FIELD(ribbon_color_index, "ParticleColor.dbc replacement-colour index.",
-                                  tail),
+                    VOSTREL_FIELD(ribbon_color_index, "ParticleColor.dbc replacement-colour index.", tail),
                     VOSTREL_FIELD(texture_transform_lookup_index,
-                                  "Index into the texture-transform combinations (global flag 0x20000).",
-                                  tail));
+                                  "Index into the texture-transform combinations (global flag 0x20000).", tail));
     }
 };
 static_assert(offset::disk_size_v<M2Ribbon<versions::vanilla>> == 220);
@@ -712,7 +731,9 @@ struct M2Particle<versions::vanilla> {
     friend bool operator==(const M2Particle&, const M2Particle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Particle);
-        return describe::type<vostrel_self>({}, "A particle emitter (1.12.1 layout).")
+        return describe::type<vostrel_self>({},
+                                            "A particle emitter, vanilla layout: wide u16 blending/emitter header, "
+                                            "static color/scale/UV ramps, a single spin value.")
             .fields(VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),
                     VOSTREL_FIELD(flags, "The client's particle flag bits."),
                     VOSTREL_FIELD(position, "Relative to the bone."),
@@ -743,7 +764,9 @@ struct M2Particle<versions::tbc> {
     friend bool operator==(const M2Particle&, const M2Particle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Particle);
-        return describe::type<vostrel_self>({}, "A particle emitter (2.4.3 layout).")
+        return describe::type<vostrel_self>({},
+                                            "A particle emitter, TBC layout: byte-packed blending/emitter beside the "
+                                            "ParticleColor.dbc index; ramps still static.")
             .fields(VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),
                     VOSTREL_FIELD(flags, "The client's particle flag bits."),
                     VOSTREL_FIELD(position, "Relative to the bone."),
@@ -880,7 +903,9 @@ struct M2Particle<versions::wotlk> {
     friend bool operator==(const M2Particle&, const M2Particle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Particle);
-        return describe::type<vostrel_self>({}, "A particle emitter (3.3.5 layout).")
+        return describe::type<vostrel_self>({},
+                                            "A particle emitter, WotLK-era layout (476 bytes): FBlock ramps, "
+                                            "lifespan/emission variation, four spin fields.")
             .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS, VOSTREL_FIELD(particle_type, "Render type."),
                     VOSTREL_FIELD(head_or_tail, "0 head, 1 tail, 2 both."), VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS);
     }
@@ -897,7 +922,9 @@ struct M2Particle<versions::cata> {
     friend bool operator==(const M2Particle&, const M2Particle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Particle);
-        return describe::type<vostrel_self>({}, "A particle emitter (4.3.4 to 5.4.8 layout).")
+        return describe::type<vostrel_self>({},
+                                            "A particle emitter (Cata+, 492 bytes): multi-textured \xe2\x80\x94 packed "
+                                            "texture ids, multiTexScale, trailing scroll parameters.")
             .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS,
                     VOSTREL_FIELD(multi_tex_scale, "Per extra texture layer, a 2.5 fixed-point scale, kept raw."),
                     VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS,

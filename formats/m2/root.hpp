@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -23,7 +24,9 @@ namespace vostrel::formats::m2::root {
 inline constexpr std::uint32_t md20_magic = 0x3032444D;  // "MD20"
 
 // The version-independent base of every body.
-struct M2RootBase {};
+struct M2RootBase {
+    friend bool operator==(const M2RootBase&, const M2RootBase&) = default;
+};
 
 namespace detail {
 
@@ -59,6 +62,11 @@ struct DataWotlk {
     friend bool operator==(const DataWotlk&, const DataWotlk&) = default;
 };
 
+inline constexpr std::string_view root_doc =
+    "An MD20 model body for one client version: header scalars plus every\n"
+    "offset-addressed block, decoded. A version's class carries ONLY the\n"
+    "members that version defines. See https://wowdev.wiki/M2#Header for the layout.";
+
 template <ClientVersion V>
 inline constexpr std::uint32_t default_format_version = V < versions::tbc      ? 256
                                                         : V < versions::wotlk  ? 263
@@ -70,7 +78,7 @@ inline constexpr std::uint32_t default_format_version = V < versions::tbc      ?
 
 // The 39 header members in file order, era members at their places.
 #define VOSTREL_M2_ROOT_FIELDS \
-    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\"."), \
+    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\".", describe::hidden), \
     VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
     VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
     VOSTREL_FIELD(global_flags, "GlobalFlags bits."), \
@@ -176,7 +184,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
 
     static constexpr auto description() {
         VOSTREL_SELF(M2Root);
-        constexpr auto head = describe::type<vostrel_self>({}, "The MD20 model body.");
+        constexpr auto head = describe::type<vostrel_self>({}, detail::root_doc);
         if constexpr (has_combos) {
             return head.fields(
                 VOSTREL_M2_ROOT_FIELDS,
@@ -196,7 +204,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
 // header (312 with the combos slot), per-sequence tracks in every record.
 // The two differ only in the camera and particle records.
 #define VOSTREL_M2_ROOT_WOTLK_FIELDS \
-    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\"."), \
+    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\".", describe::hidden), \
     VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
     VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
     VOSTREL_FIELD(global_flags, "GlobalFlags bits."), \
@@ -206,7 +214,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
     VOSTREL_FIELD(bones, "The bones (MAX_BONES nominally 256)."), \
     VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."), \
     VOSTREL_FIELD(vertices, "The global vertex list (Z-up model space)."), \
-    VOSTREL_FIELD(num_skin_profiles, "Number of views (skin profiles) kept in .skin files beside the model."), \
+    VOSTREL_FIELD(num_skin_profiles, "Number of views (skin profiles) kept in .skin files beside the model.", describe::hidden), \
     VOSTREL_FIELD(colors, "Color and alpha animations, referenced from skin batches."), \
     VOSTREL_FIELD(textures, "The texture definitions."), \
     VOSTREL_FIELD(texture_weights, "Global transparency weights."), \
@@ -294,12 +302,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
 
     static constexpr auto description() {
         VOSTREL_SELF(M2Root);
-        return describe::type<vostrel_self>(
-                   {}, V == versions::wotlk  ? "The MD20 model body (3.3.5 layout)."
-                       : V == versions::cata ? "The MD20 model body (4.3.4 layout, also 5.4.8)."
-                       : V == versions::wod  ? "The MD20 model body (6.2.4 layout)."
-                                             : "The MD20 model body (7.3.5 layout, also every later client).")
-            .fields(VOSTREL_M2_ROOT_WOTLK_FIELDS);
+        return describe::type<vostrel_self>({}, detail::root_doc).fields(VOSTREL_M2_ROOT_WOTLK_FIELDS);
     }
 };
 

@@ -32,7 +32,8 @@ struct M2Sequence<versions::wod> {
     friend bool operator==(const M2Sequence&, const M2Sequence&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Sequence);
-        return describe::type<vostrel_self>({}, "One animation sequence (6.2.4 layout on).")
+        return describe::type<vostrel_self>(
+                   {}, "An animation sequence, WoD+ layout: an own duration, split blend-in/out times.")
             .fields(VOSTREL_FIELD(id, "Animation id in AnimationData.dbc."),
                     VOSTREL_FIELD(variation_index, "Which variation of the animation this is."),
                     VOSTREL_FIELD(duration, "Sequence length, milliseconds."),

@@ -25,10 +25,12 @@ struct M2ExtendedParticleSimple {
     friend bool operator==(const M2ExtendedParticleSimple&, const M2ExtendedParticleSimple&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2ExtendedParticleSimple);
-        return describe::type<vostrel_self>("M2ExtendedParticleSimple", "Extended particle parameters (EXPT).")
+        return describe::type<vostrel_self>(
+                   "M2ExtendedParticleSimple",
+                   "An EXPT record: z-source, color and alpha multipliers for one particle emitter.")
             .fields(
-                VOSTREL_FIELD(z_source, "When > 0, initial velocity points from (0, 0, z_source) to the spawn point."),
-                VOSTREL_FIELD(color_mult, "Multiplied into the particle's diffuse colour."),
+                VOSTREL_FIELD(z_source, "If > 0, initial velocity points from (0, 0, z_source) to the spawn point."),
+                VOSTREL_FIELD(color_mult, "Multiplied into the particle's diffuse color."),
                 VOSTREL_FIELD(alpha_mult, "Multiplied into the particle's opacity."));
     }
 };
@@ -43,12 +45,13 @@ struct M2ExtendedParticle {
     friend bool operator==(const M2ExtendedParticle&, const M2ExtendedParticle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2ExtendedParticle);
-        return describe::type<vostrel_self>("M2ExtendedParticle", "Extended particle parameters with a ramp (EXP2).")
+        return describe::type<vostrel_self>(
+                   "M2ExtendedParticle", "An EXP2 record: the EXPT parameters plus the per-lifetime alpha-cutoff ramp.")
             .fields(
-                VOSTREL_FIELD(z_source, "When > 0, initial velocity points from (0, 0, z_source) to the spawn point."),
-                VOSTREL_FIELD(color_mult, "Multiplied into the particle's diffuse colour."),
+                VOSTREL_FIELD(z_source, "If > 0, initial velocity points from (0, 0, z_source) to the spawn point."),
+                VOSTREL_FIELD(color_mult, "Multiplied into the particle's diffuse color."),
                 VOSTREL_FIELD(alpha_mult, "Multiplied into the particle's opacity."),
-                VOSTREL_FIELD(alpha_cutoff, "Alpha-test threshold over the particle's lifetime."));
+                VOSTREL_FIELD(alpha_cutoff, "Alpha-test threshold sampled by the particle's lifetime."));
     }
 };
 static_assert(offset::disk_size_v<M2ExtendedParticle> == 28);
@@ -61,8 +64,9 @@ struct Exp2Data : ChunkPayload<Exp2Data> {
     friend bool operator==(const Exp2Data&, const Exp2Data&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(Exp2Data);
-        return describe::type<vostrel_self>("Exp2Data", "The EXP2 payload: one record per particle emitter.")
-            .fields(VOSTREL_FIELD(content, "One record per particle emitter."));
+        return describe::type<vostrel_self>(
+                   "Exp2Data", "The EXP2 chunk payload: extended particle records, one per particle emitter.")
+            .fields(VOSTREL_FIELD(content, "Extended particle parameters, one per particle emitter."));
     }
 };
 
@@ -72,8 +76,10 @@ struct PabcData : ChunkPayload<PabcData> {
     friend bool operator==(const PabcData&, const PabcData&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(PabcData);
-        return describe::type<vostrel_self>("PabcData", "The PABC payload: the parent model's sequence blacklist.")
-            .fields(VOSTREL_FIELD(replacement_parent_sequence_lookups, "AnimationData ids present in the parent."));
+        return describe::type<vostrel_self>(
+                   "PabcData", "The PABC chunk payload: the parent-model sequence-id blacklist ('BlacklistAnimData').")
+            .fields(VOSTREL_FIELD(replacement_parent_sequence_lookups,
+                                  "Replacement parent-sequence lookups: a plain list of present AnimationData ids."));
     }
 };
 
@@ -83,8 +89,9 @@ struct Pgd1Data : ChunkPayload<Pgd1Data> {
     friend bool operator==(const Pgd1Data&, const Pgd1Data&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(Pgd1Data);
-        return describe::type<vostrel_self>("Pgd1Data", "The PGD1 payload: one geoset per particle emitter.")
-            .fields(VOSTREL_FIELD(geosets, "The geoset each particle emitter obeys."));
+        return describe::type<vostrel_self>("Pgd1Data",
+                                            "The PGD1 chunk payload: per-particle-emitter geoset assignments.")
+            .fields(VOSTREL_FIELD(geosets, "The geoset each particle emitter obeys (M2SkinSection geoset rules)."));
     }
 };
 
@@ -94,8 +101,8 @@ struct PsbcData : ChunkPayload<PsbcData> {
     friend bool operator==(const PsbcData&, const PsbcData&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(PsbcData);
-        return describe::type<vostrel_self>("PsbcData", "The PSBC payload: one bounding volume per parent sequence.")
-            .fields(VOSTREL_FIELD(parent_sequence_bounds, "One bounding volume per parent sequence."));
+        return describe::type<vostrel_self>("PsbcData", "The PSBC chunk payload: parent sequence bounds.")
+            .fields(VOSTREL_FIELD(parent_sequence_bounds, "Parent sequence bounds, one per parent sequence."));
     }
 };
 

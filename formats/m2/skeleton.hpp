@@ -43,9 +43,10 @@ struct SkelHeader<versions::legion> : ChunkPayload<SkelHeader<versions::legion>>
     friend bool operator==(const SkelHeader&, const SkelHeader&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelHeader);
-        return describe::type<vostrel_self>({}, "The skeleton's header (SKL1): its flags and name.")
-            .fields(VOSTREL_FIELD(flags, "Skeleton flags, not interpreted."), VOSTREL_FIELD(name, "The name."),
-                    VOSTREL_FIELD(padding, "Opaque bytes, kept as read."));
+        return describe::type<vostrel_self>({}, "The SKL1 payload: the skeleton's identity.")
+            .fields(VOSTREL_FIELD(flags, "Flags; 0x100 in every file observed so far."),
+                    VOSTREL_FIELD(name, "The skeleton's name."),
+                    VOSTREL_FIELD(padding, "Unknown trailing bytes; always zero so far."));
     }
 };
 
@@ -65,11 +66,11 @@ struct SkelSequences<versions::legion> : ChunkPayload<SkelSequences<versions::le
     friend bool operator==(const SkelSequences&, const SkelSequences&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelSequences);
-        return describe::type<vostrel_self>({}, "The skeleton's sequences (SKS1).")
-            .fields(VOSTREL_FIELD(global_loops, "Loop lengths of the global sequences."),
+        return describe::type<vostrel_self>({}, "The SKS1 payload: the sequence set that moved out of the model.")
+            .fields(VOSTREL_FIELD(global_loops, "Global-sequence loop lengths."),
                     VOSTREL_FIELD(sequences, "The animation sequences."),
-                    VOSTREL_FIELD(sequence_lookups, "Animation id hash table."),
-                    VOSTREL_FIELD(padding, "Opaque bytes, kept as read."));
+                    VOSTREL_FIELD(sequence_lookups, "Animation-id hash table (see M2Root.sequence_lookups)."),
+                    VOSTREL_FIELD(padding, "Unknown trailing bytes; always zero so far."));
     }
 };
 
@@ -89,9 +90,11 @@ struct SkelAttachmentImage : ChunkPayload<SkelAttachmentImage<Attachment>> {
     friend bool operator==(const SkelAttachmentImage&, const SkelAttachmentImage&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelAttachmentImage);
-        return describe::type<vostrel_self>({}, "The skeleton's attachments (SKA1).")
+        return describe::type<vostrel_self>({},
+                                            "The SKA1 payload: the attachments that moved out of the model (external "
+                                            "sequences' track data lives in the .anim AFSA chunks).")
             .fields(VOSTREL_FIELD(attachments, "The attachment points."),
-                    VOSTREL_FIELD(attachment_lookup_table, "Attachment id to index into attachments."));
+                    VOSTREL_FIELD(attachment_lookup_table, "Attachment lookup: attachment id -> index."));
     }
 };
 
@@ -134,14 +137,22 @@ struct SkelParentData {
     friend bool operator==(const SkelParentData&, const SkelParentData&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkelParentData);
-        return describe::type<vostrel_self>("SkelParentData", "The parent skeleton link (SKPD).")
-            .fields(VOSTREL_FIELD(padding0, "Opaque bytes, kept as read."),
-                    VOSTREL_FIELD(parent_skel_file_id, "FileDataID of the parent .skel."),
-                    VOSTREL_FIELD(padding1, "Opaque bytes, kept as read."));
+        return describe::type<vostrel_self>(
+                   "SkelParentData",
+                   "The SKPD parent-skeleton link: the parent .skel FileDataID whose AFID/BFID "
+                   "satellite files this skeleton shares.")
+            .fields(VOSTREL_FIELD(padding0, "Unknown leading bytes; always zero so far."),
+                    VOSTREL_FIELD(parent_skel_file_id, "The parent .skel FileDataID."),
+                    VOSTREL_FIELD(padding1, "Unknown trailing bytes; always zero so far."));
     }
 };
 static_assert(sizeof(SkelParentData) == 16);
 static_assert(offsetof(SkelParentData, parent_skel_file_id) == 8);
+
+// The version-independent base of every skeleton.
+struct SkeletonBase {
+    friend bool operator==(const SkeletonBase&, const SkeletonBase&) = default;
+};
 
 namespace detail {
 
@@ -149,7 +160,7 @@ template <ClientVersion V>
 struct Skeleton;
 
 template <>
-struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>> {
+struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, SkeletonBase {
     static constexpr ChunkOrder chunk_order = ChunkOrder::forward;
 
     SkelHeader<versions::legion> header_block{};
@@ -238,16 +249,30 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>> {
     friend bool operator==(const Skeleton&, const Skeleton&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(Skeleton);
-        return describe::type<vostrel_self>({}, "A skeleton file (.skel).")
-            .fields(VOSTREL_CHUNK(header_block, "SKL1", describe::required),
-                    VOSTREL_CHUNK(attachment_chunk, "SKA1", describe::raw),
-                    VOSTREL_CHUNK(bone_chunk, "SKB1", describe::raw), VOSTREL_CHUNK(sequence_block, "SKS1"),
-                    VOSTREL_CHUNK(parent_link, "SKPD"), VOSTREL_CHUNK(anim_fdids, "AFID"),
-                    VOSTREL_CHUNK(bone_fdids, "BFID"),
-                    VOSTREL_FIELD(bone_block, "The bones decoded from the SKB1 chunk."),
-                    VOSTREL_FIELD(attachment_block, "The attachments decoded from the SKA1 chunk."),
-                    VOSTREL_FIELD(parent_anim_fdids, "The parent skeleton's .anim entries."),
-                    VOSTREL_FIELD(parent_bone_fdids, "The parent skeleton's .bone FileDataIDs."));
+        return describe::type<vostrel_self>({},
+                                            "A shared model skeleton (.skel, Legion 7.3+): bones, attachments and\n"
+                                            "sequences for skel-based models, shareable between models via the\n"
+                                            "parent link.\n\nSee https://wowdev.wiki/M2/.skel for the file.")
+            .fields(
+                VOSTREL_CHUNK(header_block, "SKL1", describe::required, "The skeleton identity (SKL1)."),
+                VOSTREL_CHUNK(attachment_chunk, "SKA1", describe::raw | describe::hidden),
+                VOSTREL_CHUNK(bone_chunk, "SKB1", describe::raw | describe::hidden),
+                VOSTREL_CHUNK(sequence_block, "SKS1", describe::none, "The sequence tables (SKS1)."),
+                VOSTREL_CHUNK(parent_link, "SKPD", describe::none, "The parent-skeleton link (SKPD); 0 or 1 entries."),
+                VOSTREL_CHUNK(anim_fdids, "AFID", describe::none,
+                              ".anim FileDataIDs (AFID); absent on child skeletons, which share the parent's (see "
+                              "parent_anim_fdids)."),
+                VOSTREL_CHUNK(bone_fdids, "BFID", describe::none,
+                              ".bone FileDataIDs (BFID); absent on child skeletons, which share the parent's (see "
+                              "parent_bone_fdids)."),
+                VOSTREL_FIELD(bone_block, "The bones (decoded SKB1)."),
+                VOSTREL_FIELD(attachment_block, "The attachments (decoded SKA1)."),
+                VOSTREL_FIELD(parent_anim_fdids,
+                              "The parent's AFID entries when this skeleton is a child (filled by read(fs, key); "
+                              "not part of this file)."),
+                VOSTREL_FIELD(parent_bone_fdids,
+                              "The parent's BFID entries when this skeleton is a child (filled by read(fs, key); "
+                              "not part of this file)."));
     }
 
 private:

@@ -36,10 +36,11 @@ struct M2SkinSection<versions::vanilla> {
     friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2SkinSection);
-        return describe::type<vostrel_self>({}, "One submesh of a skin profile (1.12.1 layout).")
+        return describe::type<vostrel_self>({}, "A skin submesh, vanilla layout (no sort data yet).")
             .fields(VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
                     VOSTREL_FIELD(level, "High part of the first triangle index."),
-                    VOSTREL_FIELD(vertex_start, "First local vertex."), VOSTREL_FIELD(vertex_count, "Local vertex count."),
+                    VOSTREL_FIELD(vertex_start, "First local vertex."),
+                    VOSTREL_FIELD(vertex_count, "Local vertex count."),
                     VOSTREL_FIELD(index_start, "First triangle index (low 16 bits)."),
                     VOSTREL_FIELD(index_count, "Triangle index count."),
                     VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
@@ -69,10 +70,11 @@ struct M2SkinSection<versions::tbc> {
     friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2SkinSection);
-        return describe::type<vostrel_self>({}, "One submesh of a skin profile (2.4.3 layout on).")
+        return describe::type<vostrel_self>({}, "A skin submesh (TBC+): adds the sort center and radius.")
             .fields(VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
                     VOSTREL_FIELD(level, "High part of the first triangle index."),
-                    VOSTREL_FIELD(vertex_start, "First local vertex."), VOSTREL_FIELD(vertex_count, "Local vertex count."),
+                    VOSTREL_FIELD(vertex_start, "First local vertex."),
+                    VOSTREL_FIELD(vertex_count, "Local vertex count."),
                     VOSTREL_FIELD(index_start, "First triangle index (low 16 bits)."),
                     VOSTREL_FIELD(index_count, "Triangle index count."),
                     VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
@@ -105,20 +107,22 @@ struct M2Batch {
     friend bool operator==(const M2Batch&, const M2Batch&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Batch);
-        return describe::type<vostrel_self>("M2Batch", "One render batch (texture unit) of a skin profile.")
-            .fields(VOSTREL_FIELD(flags, "Batch flags (0x10 static texture, 0x40 a transparency special case)."),
+        return describe::type<vostrel_self>("M2Batch",
+                                            "An M2 skin render batch (texture unit): submesh + material + the lookup "
+                                            "bases the shaders consume.")
+            .fields(VOSTREL_FIELD(flags, "0x10 static texture, 0x40 transparency quirk, ..."),
                     VOSTREL_FIELD(priority_plane, "Draw-order priority plane."),
-                    VOSTREL_FIELD(shader_id, "Shader id; 0 on disk before 4.3.4."),
+                    VOSTREL_FIELD(shader_id, "Pre-Cata: 0 on disk, computed at runtime."),
                     VOSTREL_FIELD(skin_section_index, "The submesh this batch renders."),
-                    VOSTREL_FIELD(geoset_index, "Geoset index."),
-                    VOSTREL_FIELD(color_index, "Index into the model colors; 0xFFFF when none."),
-                    VOSTREL_FIELD(material_index, "Index into the model materials."),
-                    VOSTREL_FIELD(material_layer, "Material layer, at most 7."),
-                    VOSTREL_FIELD(texture_count, "1 to 4 consecutive lookup entries."),
-                    VOSTREL_FIELD(texture_combo_index, "First entry in the texture lookup."),
-                    VOSTREL_FIELD(texture_coord_combo_index, "First entry in the texture-mapping lookup."),
-                    VOSTREL_FIELD(texture_weight_combo_index, "First entry in the transparency lookup."),
-                    VOSTREL_FIELD(texture_transform_combo_index, "First entry in the texture-transform lookup."));
+                    VOSTREL_FIELD(geoset_index, "BfA+: renamed flags2 (0x2 projected, 0x8 EDGF)."),
+                    VOSTREL_FIELD(color_index, "Into the model colors, -1 if none."),
+                    VOSTREL_FIELD(material_index, "Into the model materials."),
+                    VOSTREL_FIELD(material_layer, "Capped at 7."),
+                    VOSTREL_FIELD(texture_count, "1..4 consecutive lookup entries."),
+                    VOSTREL_FIELD(texture_combo_index, "Into the texture lookup."),
+                    VOSTREL_FIELD(texture_coord_combo_index, "Into the texture-mapping lookup."),
+                    VOSTREL_FIELD(texture_weight_combo_index, "Into the transparency lookup."),
+                    VOSTREL_FIELD(texture_transform_combo_index, "Into the UV-animation lookup."));
     }
 };
 static_assert(sizeof(M2Batch) == 24);
@@ -134,13 +138,14 @@ struct M2ShadowBatch {
     friend bool operator==(const M2ShadowBatch&, const M2ShadowBatch&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2ShadowBatch);
-        return describe::type<vostrel_self>("M2ShadowBatch", "One shadow batch of a skin profile (4.3.4 layout on).")
-            .fields(VOSTREL_FIELD(flags, "The flags of the render batch it was generated from."),
-                    VOSTREL_FIELD(flags2, "Bits derived from the material's flags and blend mode."),
-                    VOSTREL_FIELD(unknown1, "Stored as read."), VOSTREL_FIELD(submesh_id, "The submesh shadowed."),
-                    VOSTREL_FIELD(texture_id, "Texture, already looked up."),
-                    VOSTREL_FIELD(color_id, "Index into the model colors."),
-                    VOSTREL_FIELD(transparency_id, "Transparency, already looked up."));
+        return describe::type<vostrel_self>(
+                   "M2ShadowBatch",
+                   "An M2 skin shadow batch (Cata+); the client can also generate these from the render batches.")
+            .fields(VOSTREL_FIELD(flags, "If auto-generated: the source render batch's flags."),
+                    VOSTREL_FIELD(flags2, "If auto-generated: bits derived from the material's flags and blend mode."),
+                    VOSTREL_FIELD(unknown1, "Unknown."), VOSTREL_FIELD(submesh_id, "The submesh shadowed."),
+                    VOSTREL_FIELD(texture_id, "Already looked up."), VOSTREL_FIELD(color_id, "Into the model colors."),
+                    VOSTREL_FIELD(transparency_id, "Already looked up."));
     }
 };
 static_assert(sizeof(M2ShadowBatch) == 12);
@@ -165,14 +170,18 @@ struct M2SkinProfile {
     friend bool operator==(const M2SkinProfile&, const M2SkinProfile&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2SkinProfile);
-        return describe::type<vostrel_self>({}, "One level-of-detail view of a model.")
-            .fields(VOSTREL_FIELD(vertices, "The model vertex index of each local vertex."),
-                    VOSTREL_FIELD(indices, "Local vertex indices, three per triangle."),
-                    VOSTREL_FIELD(bones, "Four bone indices per local vertex."),
-                    VOSTREL_FIELD(submeshes, "The submeshes."), VOSTREL_FIELD(batches, "The render batches."),
-                    VOSTREL_FIELD(bone_count_max, "The largest number of bones one draw call of the view uses."),
-                    VOSTREL_FIELD(shadow_batches, "The shadow batches (4.3.4 layout on).",
-                                  V < versions::cata ? describe::off_image : describe::none));
+        return describe::type<vostrel_self>({},
+                                            "One LOD view: local vertex/bone lookups into the model, submeshes and "
+                                            "render batches; embedded in the model pre-WotLK, an own .skin file "
+                                            "after.")
+            .fields(VOSTREL_FIELD(vertices, "Local -> global vertex lookup.", describe::no_default),
+                    VOSTREL_FIELD(indices, "Triangle list into the local vertices.", describe::no_default),
+                    VOSTREL_FIELD(bones, "Per-vertex 4-bone indices.", describe::no_default),
+                    VOSTREL_FIELD(submeshes, "The submeshes (skin sections).", describe::no_default),
+                    VOSTREL_FIELD(batches, "The render batches (texture units).", describe::no_default),
+                    VOSTREL_FIELD(bone_count_max, "Max bones per draw call (21/53/64/256).", describe::no_default),
+                    VOSTREL_FIELD(shadow_batches, "Shadow batches (Cata+).",
+                                  describe::no_default | (V < versions::cata ? describe::off_image : describe::none)));
     }
 };
 
@@ -185,8 +194,13 @@ inline constexpr std::uint32_t skin_magic = 0x4E494B53;  // "SKIN"
 
 // An external .skin file: its magic and one profile (2.4.3 layout for the
 // 3.3.5 client, 4.3.4 layout from then on).
+// The version-independent base of every skin.
+struct SkinBase {
+    friend bool operator==(const SkinBase&, const SkinBase&) = default;
+};
+
 template <ClientVersion V>
-struct Skin : M2OffsetBlock<Skin<V>> {
+struct Skin : M2OffsetBlock<Skin<V>>, SkinBase {
     std::uint32_t magic{skin_magic};
     M2SkinProfile<(V < versions::cata) ? versions::tbc : versions::cata> profile{};
     // What validate() runs: the profile's checks, under "profile".
@@ -195,8 +209,12 @@ struct Skin : M2OffsetBlock<Skin<V>> {
     friend bool operator==(const Skin& a, const Skin& b) { return a.magic == b.magic && a.profile == b.profile; }
     static constexpr auto description() {
         VOSTREL_SELF(Skin);
-        return describe::type<vostrel_self>({}, "An external skin profile (.skin file).")
-            .fields(VOSTREL_FIELD(magic, "The file magic, 'SKIN'."), VOSTREL_FIELD(profile, "The skin profile."));
+        return describe::type<vostrel_self>({},
+                                            "One external LOD view (.skin file, WotLK+): the 'SKIN' magic plus the\n"
+                                            "profile tables (local lookups, submeshes, render batches). See "
+                                            "https://wowdev.wiki/M2/.skin.")
+            .fields(VOSTREL_FIELD(magic, {}, describe::hidden),
+                    VOSTREL_FIELD(profile, "The LOD view's tables (local lookups, submeshes, batches)."));
     }
 };
 

@@ -42,9 +42,13 @@ struct M2CompQuat {
     friend bool operator==(const M2CompQuat&, const M2CompQuat&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2CompQuat);
-        return describe::type<vostrel_self>("M2CompQuat", "A compressed quaternion: four i16 components x, y, z, w.")
-            .fields(VOSTREL_FIELD(x, "The x component."), VOSTREL_FIELD(y, "The y component."),
-                    VOSTREL_FIELD(z, "The z component."), VOSTREL_FIELD(w, "The w (scalar) component."));
+        return describe::type<vostrel_self>(
+                   "M2CompQuat",
+                   "A quaternion compressed to i16 x, y, z, w (TBC+ bone rotations); decompress as (v < 0 ? v + "
+                   "32768 : v - 32767) / 32767.")
+            .fields(VOSTREL_FIELD(x, "The compressed x component."), VOSTREL_FIELD(y, "The compressed y component."),
+                    VOSTREL_FIELD(z, "The compressed z component."),
+                    VOSTREL_FIELD(w, "The compressed w component (identity stores 65535)."));
     }
 };
 static_assert(sizeof(M2CompQuat) == 8);
@@ -57,8 +61,9 @@ struct M2SplineKey {
     friend bool operator==(const M2SplineKey&, const M2SplineKey&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2SplineKey);
-        return describe::type<vostrel_self>({}, "One spline keyframe of a bezier or hermite camera track.")
-            .fields(VOSTREL_FIELD(value, "The key value."), VOSTREL_FIELD(in_tan, "The incoming tangent."),
+        return describe::type<vostrel_self>(
+                   {}, "A spline keyframe: the value plus incoming/outgoing tangents (bezier/hermite camera tracks).")
+            .fields(VOSTREL_FIELD(value, "The keyframe value."), VOSTREL_FIELD(in_tan, "The incoming tangent."),
                     VOSTREL_FIELD(out_tan, "The outgoing tangent."));
     }
 };
@@ -93,8 +98,7 @@ inline constexpr std::string_view interpolation_doc =
     "Interpolation: 0 none, 1 linear, 2 bezier, 3 hermite (spline types only valid for spline-key tracks).";
 inline constexpr std::string_view event_interpolation_doc =
     "Interpolation: 0 none, 1 linear (keys fire, no value to interpolate).";
-inline constexpr std::string_view global_sequence_doc =
-    "Index into the body's global_loops; 0xFFFF means none: the track follows the model's sequences.";
+inline constexpr std::string_view global_sequence_doc = "The global sequence driving this track; -1: none.";
 
 template <class T>
 struct M2Track<T, versions::vanilla> {
@@ -107,13 +111,16 @@ struct M2Track<T, versions::vanilla> {
     static constexpr auto description() {
         VOSTREL_SELF(M2Track);
         return describe::type<vostrel_self>(
-                   {}, "An animation track, pre-WotLK layout: one global timeline with per-sequence interpolation "
-                       "ranges.")
-            .fields(VOSTREL_FIELD(interpolation_type, interpolation_doc),
-                    VOSTREL_FIELD(global_sequence, global_sequence_doc),
-                    VOSTREL_FIELD(interpolation_ranges, "Per sequence, the first and last key index on the timeline."),
-                    VOSTREL_FIELD(timestamps, "The global timeline's keyframe timestamps."),
-                    VOSTREL_FIELD(values, "The keyframe values, one per timestamp."));
+                   {},
+                   "An animation track, pre-WotLK layout: one global timeline with per-sequence interpolation "
+                   "ranges.")
+            .fields(VOSTREL_FIELD(interpolation_type, interpolation_doc, describe::no_default),
+                    VOSTREL_FIELD(global_sequence, global_sequence_doc, describe::no_default),
+                    VOSTREL_FIELD(interpolation_ranges,
+                                  "Per-sequence [first, last] key-index ranges into the global timeline.",
+                                  describe::no_default),
+                    VOSTREL_FIELD(timestamps, "The global timeline's keyframe timestamps.", describe::no_default),
+                    VOSTREL_FIELD(values, "The keyframe values, one per timestamp.", describe::no_default));
     }
 };
 
@@ -129,7 +136,8 @@ struct M2TrackBase<versions::vanilla> {
         return describe::type<vostrel_self>({}, "A timestamp-only event track, pre-WotLK layout (every key fires).")
             .fields(VOSTREL_FIELD(interpolation_type, event_interpolation_doc),
                     VOSTREL_FIELD(global_sequence, global_sequence_doc),
-                    VOSTREL_FIELD(interpolation_ranges, "Per sequence, the first and last key index on the timeline."),
+                    VOSTREL_FIELD(interpolation_ranges,
+                                  "Per-sequence [first, last] key-index ranges into the global timeline."),
                     VOSTREL_FIELD(timestamps, "The global timeline's trigger timestamps."));
     }
 };
@@ -146,13 +154,18 @@ struct M2Track<T, versions::wotlk> {
     friend bool operator==(const M2Track&, const M2Track&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Track);
-        return describe::type<vostrel_self>({}, "An animation track, WotLK+ layout: one keyframe array per sequence.")
-            .fields(VOSTREL_FIELD(interpolation_type, interpolation_doc),
-                    VOSTREL_FIELD(global_sequence, global_sequence_doc),
-                    VOSTREL_FIELD(timestamps, "Keyframe times in milliseconds, one array per sequence.",
-                                  describe::per_sequence),
-                    VOSTREL_FIELD(values, "Keyframe values, one array per sequence, parallel to timestamps.",
-                                  describe::per_sequence));
+        return describe::type<vostrel_self>(
+                   {},
+                   "An animation track, WotLK+ layout: one timestamp/value array per sequence; an "
+                   "external sequence keeps its arrays in the .anim file.")
+            .fields(VOSTREL_FIELD(interpolation_type, interpolation_doc, describe::no_default),
+                    VOSTREL_FIELD(global_sequence, global_sequence_doc, describe::no_default),
+                    VOSTREL_FIELD(timestamps,
+                                  "Keyframe timestamps, one array per sequence (an external sequence keeps its arrays "
+                                  "in the .anim file).",
+                                  describe::per_sequence | describe::no_default),
+                    VOSTREL_FIELD(values, "Keyframe values, per sequence, parallel to timestamps.",
+                                  describe::per_sequence | describe::no_default));
     }
 };
 
@@ -168,7 +181,9 @@ struct M2TrackBase<versions::wotlk> {
         return describe::type<vostrel_self>({}, "A timestamp-only event track, WotLK+ layout (every key fires).")
             .fields(VOSTREL_FIELD(interpolation_type, event_interpolation_doc),
                     VOSTREL_FIELD(global_sequence, global_sequence_doc),
-                    VOSTREL_FIELD(timestamps, "Trigger times in milliseconds, one array per sequence.",
+                    VOSTREL_FIELD(timestamps,
+                                  "Trigger timestamps, one array per sequence (an external sequence keeps its arrays "
+                                  "in the .anim file).",
                                   describe::per_sequence));
     }
 };

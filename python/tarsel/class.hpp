@@ -22,13 +22,14 @@ namespace describe = vostrel::describe;
 
 // Creates the Python class of T, without members, in `scope`, named `name`
 // (a template instantiation, whose description has no name) or by its
-// description; the description's base class is the Python base.
-template <class T>
+// description; the Python base is `PyBase` when given (a family's native base,
+// which the per-era description does not name), else the description's base.
+template <class T, class PyBase = void>
 nb::handle create_class(nb::handle scope, const char* name) {
     constexpr auto d = describe::description_v<T>;
     if (!name) name = persist(d.name);
     const char* doc = d.doc.empty() ? nullptr : persist(d.doc);
-    using Base = typename decltype(d)::base_type;
+    using Base = std::conditional_t<std::is_void_v<PyBase>, typename decltype(d)::base_type, PyBase>;
     if constexpr (std::is_void_v<Base>)
         return nb::class_<T>(scope, name, doc, nb::is_weak_referenceable());
     else
@@ -58,15 +59,21 @@ void populate_class(nb::handle cls) {
                   "A member's type is a class without a description: describe the class beside its type.");
     nested_classes<T>::bind(cls);
     def_init_copy<T>(cls);
-    describe::for_each_field<T>([&](const auto& f, auto) { def_field_property<T>(cls, f); });
+    def_entity_operations<T>(cls);
+    describe::for_each_field<T>(
+        [&](const auto& f, auto) { def_field_property<T, std::remove_cvref_t<decltype(f)>, is_entity<T>>(cls, f); });
     def_methods<T>(cls);
     def_comparisons<T>(cls);
 }
 
 // The explicit-name form (template instantiations): create and fill.
-template <class T>
+template <class T, class PyBase = void>
 nb::handle tarse_class(nb::handle scope, const char* name) {
-    nb::handle cls = create_class<T>(scope, name);
+    if (!name)
+        throw std::invalid_argument(
+            "tarsel: this entity has no identifier (a template instantiation?) and no [[=tarsel::tarse_as]] "
+            "\xe2\x80\x94 pass an explicit name at the tarse_* call");
+    nb::handle cls = create_class<T, PyBase>(scope, name);
     populate_class<T>(cls);
     return cls;
 }

@@ -47,9 +47,10 @@ constexpr std::size_t era_start() noexcept {
 // ClientVersion, the releases ascending) in `scope`, named `family` followed by
 // the era's span. Releases whose layout is one type share one class (also
 // across eras, when the template maps several builds to one layout). The
-// Python base is the one the instantiation's description names. Returns, per
-// release in order, the class that serves it.
-template <template <vostrel::ClientVersion> class Family, const auto& Gates, const auto& Releases>
+// Python base is `PyBase` when given (the family's empty native base), else
+// the one the instantiation's description names. Returns, per release in
+// order, the class that serves it.
+template <template <vostrel::ClientVersion> class Family, const auto& Gates, const auto& Releases, class PyBase = void>
 std::vector<family_era> bind_family(nb::handle scope, std::string_view family) {
     constexpr std::size_t count = std::size(Releases);
     static_assert(count > 0, "A family serves at least one release.");
@@ -64,7 +65,7 @@ std::vector<family_era> bind_family(nb::handle scope, std::string_view family) {
                 nb::handle cls = nb::type<T>();
                 if (!cls.is_valid()) {
                     std::string name = std::string(family) + vostrel::era_span_name(Releases[R], Gates, Releases);
-                    cls = create_class<T>(scope, persist(std::move(name)));
+                    cls = create_class<T, PyBase>(scope, persist(std::move(name)));
                     populate_class<T>(cls);
                 }
                 classes[R] = cls;

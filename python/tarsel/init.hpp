@@ -178,7 +178,10 @@ void def_init_copy(nb::handle cls) {
     if constexpr (std::is_copy_constructible_v<T>)
         if (!d.is(describe::no_copy)) def_copy<T>(cls);
     if (d.is(describe::abstract)) return;
-    if constexpr (d.is(describe::aggregate)) {
+    // A file entity starts empty and is filled by read(): no keyword constructor.
+    if constexpr (is_entity<T>) {
+        return;
+    } else if constexpr (d.is(describe::aggregate)) {
         if constexpr (describe::field_count<T> > 0) def_field_init<T>(cls);
     } else {
         std::apply([&](const auto&... c) { (def_ctor<T>(cls, c), ...); }, d.ctor_list);

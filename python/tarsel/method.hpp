@@ -271,10 +271,18 @@ TARSEL_MEMBER_THUNK(noexcept)
 TARSEL_MEMBER_THUNK(const noexcept)
 #undef TARSEL_MEMBER_THUNK
 
+// Runs a free function's guard on its first argument, the instance it binds to.
+template <class P0, class... P>
+void run_guard(guard_fn guard, const char* what, P0& self, P&...) {
+    if constexpr (requires { self.h; }) guard(self.h, what);
+}
+
 template <class Sig, class R, class... A>
 struct free_thunk {
-    static auto make(Sig fn, guard_fn = nullptr, const char* = nullptr) {
-        return [fn](typename param<A>::type... a) -> returns<R> {
+    static auto make(Sig fn, guard_fn guard = nullptr, const char* what = nullptr) {
+        return [fn, guard, what](typename param<A>::type... a) -> returns<R> {
+            if constexpr (sizeof...(A) > 0)
+                if (guard) run_guard(guard, what, a...);
             if constexpr (std::is_void_v<R>) {
                 fn(param<A>::pass(a)...);
                 return returns<R>(nb::none());
@@ -389,7 +397,7 @@ void def_method(nb::handle scope, const M& m, const char* name_override = nullpt
     std::string docstring = method_docstring(m.summary, m.args, m.returns);
     const char* doc = docstring.empty() ? nullptr : persist(std::move(docstring));
     constexpr bool method = traits::member || takes_owner_first<Owner, Sig>::value;
-    if constexpr (traits::member && !std::is_void_v<Owner>) {
+    if constexpr (method && !std::is_void_v<Owner>) {
         if (!m.guard.empty()) {
             if (!call_guard<Owner>::check)
                 throw std::logic_error("tarsel: a method declares a call guard but its class has no guard check");
@@ -409,6 +417,39 @@ void def_methods(nb::handle cls) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (def_method<T, describe::trailing_defaults(std::get<I>(list).args)>(cls, std::get<I>(list)), ...);
     }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(list)>>>{});
+}
+
+// --- file entities ------------------------------------------------------------------------
+
+// The file operations of an entity type (read, write, validate, ensure_valid),
+// as a tuple of described methods from `get()`. A format specialises this for
+// its kinds of entity; a type without them is a plain record.
+template <class T>
+struct entity_operations {
+    static constexpr bool present = false;
+};
+
+template <class T>
+inline constexpr bool is_entity = entity_operations<T>::present;
+
+// An entity's guarded operations (a read that replaces every member) refuse
+// to run while NumPy still points into one of its vectors.
+template <class T>
+void guard_entity(nb::handle self, const char*) {
+    guard_overwrite(tarsel::self<T>(self));
+}
+template <class T>
+    requires entity_operations<T>::present
+struct call_guard<T> {
+    static constexpr guard_fn check = &guard_entity<T>;
+};
+
+template <class T>
+void def_entity_operations(nb::handle cls) {
+    if constexpr (is_entity<T>) {
+        static constexpr auto ops = entity_operations<T>::get();
+        std::apply([&](const auto&... m) { (def_method<T>(cls, m), ...); }, ops);
+    }
 }
 
 }  // namespace tarsel

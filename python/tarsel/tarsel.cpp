@@ -1,5 +1,6 @@
 // The non-template parts of the binding generator.
 #include <deque>
+#include <string>
 
 #include "python/tarsel/containers.hpp"
 #include "python/tarsel/module.hpp"
@@ -14,6 +15,12 @@ const char* persist(std::string text) {
 
 void* owner_storage(nb::handle self, nb::handle cls) {
     if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
+    // A Python subclass whose __init__ never reached the bound one has storage
+    // but no native value in it yet.
+    if (!nb::inst_ready(self))
+        throw nb::type_error((std::string("the ") + nb::type_name(self.type()).c_str() +
+                              " object holds no native value: its __init__ did not call the base class's")
+                                 .c_str());
     return resolve(self);
 }
 

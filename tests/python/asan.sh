@@ -20,4 +20,5 @@ runtime="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LD_PRELOAD="$runtime" PYTHONPATH="$PWD/$build/python" \
   "$py" -m pytest -q -p no:cacheprovider tests/python/test_containers.py tests/python/test_core_types.py \
-  tests/python/test_errors.py tests/python/test_db.py tests/python/test_db_views.py
+  tests/python/test_errors.py tests/python/test_db.py tests/python/test_db_views.py tests/python/test_families.py \
+  tests/python/test_m2_tree.py

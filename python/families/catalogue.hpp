@@ -1,0 +1,185 @@
+#pragma once
+// The gate and release lists of every versioned family. A gate is a build
+// from which on the family's layout differs from the builds below it; the
+// releases are the builds the family serves, ascending. The facade of each
+// format hands its rows to the installers (python/families/families.hpp).
+
+#include <array>
+#include <span>
+#include <string_view>
+
+#include "core/version.hpp"
+
+namespace vostrel_py::catalogue {
+
+using vostrel::ClientVersion;
+namespace v = vostrel::versions;
+
+inline constexpr std::array<ClientVersion, 11> all_releases = vostrel::version_table;
+inline constexpr std::array<ClientVersion, 9> wotlk_on{v::wotlk, v::cata,        v::mop,          v::wod, v::legion,
+                                                       v::bfa,   v::shadowlands, v::dragonflight, v::tww};
+inline constexpr std::array<ClientVersion, 6> wod_on{v::wod,         v::legion,       v::bfa,
+                                                     v::shadowlands, v::dragonflight, v::tww};
+inline constexpr std::array<ClientVersion, 5> legion_on{v::legion, v::bfa, v::shadowlands, v::dragonflight, v::tww};
+inline constexpr std::array<ClientVersion, 4> bfa_on{v::bfa, v::shadowlands, v::dragonflight, v::tww};
+
+// --- model families -------------------------------------------------------------------------
+
+// The whole model's gates, in the order the layouts were found (not sorted).
+inline constexpr std::array<ClientVersion, 15> m2_gates{{
+    {2, 0, 0, 0},
+    {3, 0, 0, 0},
+    {4, 0, 0, 0},
+    {6, 0, 0, 0},
+    {7, 0, 1, 20740},
+    {8, 0, 1, 0},
+    {7, 3, 0, 24500},
+    {8, 0, 1, 26629},
+    {8, 1, 0, 27826},
+    {8, 2, 0, 30080},
+    {8, 3, 7, 35662},
+    {9, 0, 1, 33978},
+    {9, 0, 1, 34365},
+    {10, 0, 0, 0},
+    {11, 1, 7, 60520},
+}};
+inline constexpr auto& m2_releases = all_releases;
+
+inline constexpr std::array<ClientVersion, 5> m2_root_gates{{
+    {2, 0, 0, 0},
+    {3, 0, 0, 0},
+    {4, 0, 0, 0},
+    {6, 0, 0, 0},
+    {7, 0, 1, 20740},
+}};
+inline constexpr auto& m2_root_releases = all_releases;
+
+inline constexpr std::array<ClientVersion, 2> skin_gates{{{3, 0, 0, 0}, {4, 0, 0, 0}}};
+inline constexpr auto& skin_releases = wotlk_on;
+
+inline constexpr std::array<ClientVersion, 10> m2_chunked_gates{{
+    {7, 0, 1, 20740},
+    {7, 3, 0, 24500},
+    {8, 0, 1, 26629},
+    {8, 1, 0, 27826},
+    {8, 2, 0, 30080},
+    {8, 3, 7, 35662},
+    {9, 0, 1, 33978},
+    {9, 0, 1, 34365},
+    {10, 0, 0, 0},
+    {11, 1, 7, 60520},
+}};
+inline constexpr auto& m2_chunked_releases = legion_on;
+
+inline constexpr std::array<ClientVersion, 0> skeleton_gates{};
+inline constexpr auto& skeleton_releases = legion_on;
+
+// --- world-object families ------------------------------------------------------------------
+
+inline constexpr std::array<ClientVersion, 14> wmo_gates{{
+    {4, 0, 0, 0},
+    {5, 0, 0, 0},
+    {6, 0, 0, 0},
+    {7, 0, 1, 20740},
+    {7, 3, 0, 24473},
+    {8, 1, 0, 27826},
+    {8, 3, 0, 32044},
+    {8, 3, 0, 33775},
+    {9, 0, 1, 33978},
+    {9, 1, 0, 39015},
+    {9, 2, 0, 42423},
+    {10, 0, 0, 46181},
+    {11, 0, 0, 54210},
+    {11, 1, 0, 58221},
+}};
+inline constexpr std::array<ClientVersion, 8> wmo_root_gates{{
+    {7, 0, 1, 20740},
+    {7, 3, 0, 24473},
+    {8, 1, 0, 27826},
+    {8, 3, 0, 32044},
+    {9, 0, 1, 33978},
+    {9, 1, 0, 39015},
+    {11, 0, 0, 54210},
+    {11, 1, 0, 58221},
+}};
+inline constexpr std::array<ClientVersion, 9> wmo_group_gates{{
+    {4, 0, 0, 0},
+    {5, 0, 0, 0},
+    {6, 0, 0, 0},
+    {7, 0, 1, 20740},
+    {8, 1, 0, 27826},
+    {8, 3, 0, 33775},
+    {9, 0, 1, 33978},
+    {9, 2, 0, 42423},
+    {10, 0, 0, 46181},
+}};
+inline constexpr auto& wmo_group_body_gates = wmo_group_gates;
+inline constexpr std::array<ClientVersion, 1> wmo_group_header_gates{{{9, 2, 0, 42423}}};
+inline constexpr std::array<ClientVersion, 1> wmo_batch_gates{{{7, 0, 1, 20740}}};
+
+// --- map-description, low-resolution-map and terrain families --------------------------------
+
+inline constexpr std::array<ClientVersion, 10> wdt_gates{{
+    {6, 0, 0, 0},
+    {7, 0, 0, 0},
+    {7, 0, 1, 20914},
+    {7, 2, 5, 24076},
+    {8, 0, 1, 25902},
+    {8, 0, 1, 26287},
+    {8, 1, 0, 28294},
+    {9, 0, 1, 33978},
+    {9, 0, 1, 34490},
+    {11, 0, 0, 54935},
+}};
+inline constexpr std::array<ClientVersion, 2> wdt_root_gates{{{8, 1, 0, 28294}, {9, 0, 1, 33978}}};
+inline constexpr std::array<ClientVersion, 1> wdt_header_gates{{{8, 1, 0, 28294}}};
+inline constexpr std::array<ClientVersion, 0> wdt_occlusion_gates{};
+inline constexpr std::array<ClientVersion, 3> wdt_lights_gates{{{7, 0, 0, 0}, {7, 0, 1, 20914}, {9, 0, 1, 34490}}};
+inline constexpr std::array<ClientVersion, 2> wdt_fogs_gates{{{8, 0, 1, 25902}, {11, 0, 0, 54935}}};
+inline constexpr std::array<ClientVersion, 0> wdt_particulates_gates{};
+inline constexpr std::array<ClientVersion, 5> wdl_gates{{
+    {2, 0, 0, 0},
+    {7, 0, 0, 0},
+    {8, 0, 1, 0},
+    {9, 0, 0, 0},
+    {11, 0, 0, 0},
+}};
+inline constexpr std::array<ClientVersion, 4> adt_gates{{{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {8, 1, 0, 28294}}};
+inline constexpr std::array<ClientVersion, 2> map_chunk_gates{{{3, 0, 0, 0}, {4, 0, 0, 0}}};
+
+// One family: its name (the Python name of its base class), the module that
+// holds it and its era classes, and its lists.
+struct Family {
+    std::string_view name;
+    std::string_view module;
+    std::span<const ClientVersion> gates;
+    std::span<const ClientVersion> releases;
+};
+
+// The 21 families in the order start-up installs them (the facades of WMO,
+// M2, WDT, WDL and ADT, each in its own order).
+inline constexpr std::array<Family, 21> families{{
+    {"WMO", "vostrel.formats.wmo", wmo_gates, all_releases},
+    {"WMORoot", "vostrel.formats.wmo.root", wmo_root_gates, all_releases},
+    {"WMOGroup", "vostrel.formats.wmo.group", wmo_group_gates, all_releases},
+    {"WMOGroupBody", "vostrel.formats.wmo.group", wmo_group_body_gates, all_releases},
+    {"WMOGroupHeader", "vostrel.formats.wmo.group.chunks", wmo_group_header_gates, all_releases},
+    {"WMOBatch", "vostrel.formats.wmo.group.chunks", wmo_batch_gates, all_releases},
+    {"M2", "vostrel.formats.m2", m2_gates, m2_releases},
+    {"M2Root", "vostrel.formats.m2.root", m2_root_gates, m2_root_releases},
+    {"Skin", "vostrel.formats.m2.skin", skin_gates, skin_releases},
+    {"M2ChunkedFile", "vostrel.formats.m2.chunked", m2_chunked_gates, m2_chunked_releases},
+    {"Skeleton", "vostrel.formats.m2", skeleton_gates, skeleton_releases},
+    {"WDT", "vostrel.formats.wdt", wdt_gates, all_releases},
+    {"WDTRoot", "vostrel.formats.wdt.root", wdt_root_gates, all_releases},
+    {"WDTHeader", "vostrel.formats.wdt.root.chunks", wdt_header_gates, all_releases},
+    {"WDTOcclusion", "vostrel.formats.wdt.occlusion", wdt_occlusion_gates, wod_on},
+    {"WDTLights", "vostrel.formats.wdt.lights", wdt_lights_gates, wod_on},
+    {"WDTFogs", "vostrel.formats.wdt.fogs", wdt_fogs_gates, legion_on},
+    {"WDTParticulates", "vostrel.formats.wdt.mpv", wdt_particulates_gates, bfa_on},
+    {"WDL", "vostrel.formats.wdl", wdl_gates, all_releases},
+    {"ADT", "vostrel.formats.adt", adt_gates, all_releases},
+    {"MapChunk", "vostrel.formats.adt", map_chunk_gates, all_releases},
+}};
+
+}  // namespace vostrel_py::catalogue

@@ -1,0 +1,86 @@
+// The non-template parts of the family installers.
+#include "python/families/families.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include "python/tarsel/property.hpp"
+
+namespace vostrel_py {
+
+const char* keep_text(std::string text) { return tarsel::persist(std::move(text)); }
+
+int release_of(ClientVersion build) {
+    auto e = vostrel::to_expansion(build);
+    if (!e) throw std::logic_error("a family's release list holds a build that is no supported release");
+    return static_cast<int>(*e);
+}
+
+const char* for_version_signature(std::string_view family, int release, std::span<const ClientVersion> gates,
+                                  std::span<const ClientVersion> releases) {
+    const std::string_view member = release >= 0 && release < static_cast<int>(vostrel::expansion_count)
+                                        ? vostrel::expansion_names[static_cast<std::size_t>(release)]
+                                        : std::string_view("<unknown>");
+    return keep_text("def for_version(expansion: typing.Literal[vostrel.Expansion." + std::string(member) + "]) -> " +
+                     era_class_name(family, release, gates, releases));
+}
+
+void define_for_version_overload(nb::handle family_class, int release, nb::handle era_class, const char* signature) {
+    if (!era_class.is_valid()) throw std::logic_error("for_version: an overload without its era class");
+    FamilyEra era{release, nb::borrow(era_class)};
+    nb::cpp_function_def(
+        [era = std::move(era)](vostrel::Expansion expansion) -> nb::object {
+            if (static_cast<int>(expansion) != era.release) throw nb::next_overload();
+            return era.era_class();
+        },
+        nb::scope(family_class), nb::name("for_version"), nb::arg("expansion"), nb::sig(signature));
+}
+
+void define_for_version(nb::handle family_class, std::string_view family,
+                        std::shared_ptr<std::vector<FamilyEra>> eras) {
+    const char* signature = keep_text("def for_version(expansion: vostrel.Expansion) -> Any" + std::string(family));
+    nb::cpp_function_def(
+        [eras = std::move(eras)](vostrel::Expansion expansion) -> nb::object {
+            for (const auto& e : *eras)
+                if (e.release == static_cast<int>(expansion)) return e.era_class();
+            throw nb::value_error("no vostrel instantiation for that expansion");
+        },
+        nb::scope(family_class), nb::name("for_version"), nb::arg("expansion"), nb::sig(signature));
+}
+
+void install_any_alias(nb::handle module, std::string_view family, std::span<const ClientVersion> gates,
+                       std::span<const ClientVersion> releases) {
+    nb::object alias;
+    for (const auto& r : releases) {
+        const int release = release_of(r);
+        nb::object cls = nb::getattr(module, era_class_name(family, release, gates, releases).c_str());
+        if (!alias.is_valid()) {
+            alias = std::move(cls);
+        } else {
+            PyObject* joined = PyNumber_Or(alias.ptr(), cls.ptr());
+            if (!joined) nb::raise_python_error();
+            alias = nb::steal(joined);
+        }
+    }
+    nb::setattr(module, ("Any" + std::string(family)).c_str(), alias);
+}
+
+void* checked_storage(nb::handle self, nb::handle cls) { return tarsel::owner_storage(self, cls); }
+
+const char* const family_validate_doc =
+    "Check the logical integrity contracts this file must satisfy to LOAD in\n"
+    "the client, which write() deliberately never enforces. Call it before\n"
+    "writing when you want to know the result will load. A file read from a\n"
+    "client and left unmodified reports no errors; warnings mark states real\n"
+    "client files ship.\n"
+    "\n"
+    "Returns:\n"
+    "    every violated contract, each with its member path";
+
+const char* const family_ensure_valid_doc =
+    "Validate and raise on the first error instead of returning a report \xe2\x80\x94\n"
+    "the assert-style face of validate().\n"
+    "\n"
+    "Returns:\n"
+    "    nothing; raises when validate() finds any error";
+
+}  // namespace vostrel_py

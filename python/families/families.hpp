@@ -1,0 +1,142 @@
+#pragma once
+// Versioned format families in Python: the family base class of every format
+// whose layout changed between clients carries `for_version` (a new, empty
+// object of the era class serving an Expansion), `validate`/`ensure_valid`
+// over any era class, and its module the `Any` + family alias, the union of
+// its era classes.
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "core/validation.hpp"
+#include "core/version.hpp"
+#include "python/families/era_names.hpp"
+#include "python/families/layout_checks.hpp"
+#include "python/tarsel/family.hpp"
+#include "python/tarsel/views.hpp"
+
+namespace vostrel_py {
+namespace nb = nanobind;
+using vostrel::ClientVersion;
+
+// Keeps a text handed to the binding library (which keeps only the pointer)
+// alive until the process exits.
+const char* keep_text(std::string text);
+
+// "def for_version(expansion: typing.Literal[vostrel.Expansion.<release>]) -> <era class>", kept.
+const char* for_version_signature(std::string_view family, int release, std::span<const ClientVersion> gates,
+                                  std::span<const ClientVersion> releases);
+
+// One release a family serves and the class serving it.
+struct FamilyEra {
+    int release;
+    nb::object era_class;
+};
+
+// The overload of `for_version` answering one release; declines every other.
+void define_for_version_overload(nb::handle family_class, int release, nb::handle era_class, const char* signature);
+
+// The last overload: any served release by search, ValueError for the others.
+void define_for_version(nb::handle family_class, std::string_view family, std::shared_ptr<std::vector<FamilyEra>> eras);
+
+// Sets the module attribute "Any" + family to the union of the era classes.
+void install_any_alias(nb::handle module, std::string_view family, std::span<const ClientVersion> gates,
+                       std::span<const ClientVersion> releases);
+
+// The Expansion value of a supported build.
+int release_of(ClientVersion build);
+
+// --- for_version ---------------------------------------------------------------------------
+
+// The class instantiation serving each release is the one at its era's
+// first release (tarsel::era_start).
+template <template <ClientVersion> class Family, const auto& Gates, const auto& Releases, std::size_t I>
+using era_type = Family<Releases[tarsel::era_start<Gates, Releases, I>()]>;
+
+template <template <ClientVersion> class Family, const auto& Gates, const auto& Releases>
+void install_for_version(nb::handle family_class, std::string_view family) {
+    auto eras = std::make_shared<std::vector<FamilyEra>>();
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto one = [&]<std::size_t R>(std::integral_constant<std::size_t, R>) {
+            nb::handle cls = nb::type<era_type<Family, Gates, Releases, R>>();
+            if (!cls.is_valid())
+                throw std::runtime_error("for_version of " + std::string(family) + ": an era class is not registered");
+            const int release = release_of(Releases[R]);
+            define_for_version_overload(family_class, release, cls,
+                                        for_version_signature(family, release, Gates, Releases));
+            eras->push_back({release, nb::borrow(cls)});
+        };
+        (one(std::integral_constant<std::size_t, I>{}), ...);
+    }
+    (std::make_index_sequence<std::size(Releases)>{});
+    define_for_version(family_class, family, std::move(eras));
+}
+
+// --- validation dispatch -------------------------------------------------------------------
+
+// The object behind `self` when it is an instance of `cls`; TypeError for an
+// instance whose __init__ never built the native value.
+void* checked_storage(nb::handle self, nb::handle cls);
+
+// Fills `report` and returns true when `self` is an instance of T's class.
+template <class T>
+bool try_validate_as(nb::handle self, vostrel::formats::ValidationReport& report) {
+    nb::handle cls = nb::type<T>();
+    if (!cls.is_valid() || !PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return false;
+    report = collect_report(*static_cast<const T*>(checked_storage(self, cls)));
+    return true;
+}
+
+template <template <ClientVersion> class Family, const auto& Gates, const auto& Releases>
+void dispatch_validate(nb::handle self, std::string_view family, vostrel::formats::ValidationReport& report) {
+    const bool matched = [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return (try_validate_as<era_type<Family, Gates, Releases, I>>(self, report) || ...);
+    }
+    (std::make_index_sequence<std::size(Releases)>{});
+    if (!matched) throw nb::type_error(("expected a " + std::string(family) + " instance").c_str());
+}
+
+extern const char* const family_validate_doc;
+extern const char* const family_ensure_valid_doc;
+
+// validate() and ensure_valid() on the family base class, over every era class.
+template <template <ClientVersion> class Family, const auto& Gates, const auto& Releases>
+void install_validate(nb::handle family_class, std::string_view family) {
+    const char* name = keep_text(std::string(family));
+    nb::cpp_function_def(
+        [name](nb::handle self) {
+            vostrel::formats::ValidationReport report;
+            dispatch_validate<Family, Gates, Releases>(self, name, report);
+            return report;
+        },
+        nb::scope(family_class), nb::name("validate"), nb::is_method(),
+        nb::sig("def validate(self) -> vostrel.formats.ValidationReport"), nb::rv_policy::move, family_validate_doc);
+    nb::cpp_function_def(
+        [name](nb::handle self) {
+            vostrel::formats::ValidationReport report;
+            dispatch_validate<Family, Gates, Releases>(self, name, report);
+            auto result = report.to_result();
+            if (!result) tarsel::raise(result.error());
+        },
+        nb::scope(family_class), nb::name("ensure_valid"), nb::is_method(), nb::sig("def ensure_valid(self) -> None"),
+        family_ensure_valid_doc);
+}
+
+// The three installers in their order, for one family of a module.
+template <template <ClientVersion> class Family, const auto& Gates, const auto& Releases>
+void install_family(nb::handle module, std::string_view family, bool validated) {
+    nb::object cls = nb::getattr(module, keep_text(std::string(family)));
+    install_for_version<Family, Gates, Releases>(cls, family);
+    if (validated) install_validate<Family, Gates, Releases>(cls, family);
+    install_any_alias(module, family, Gates, Releases);
+}
+
+}  // namespace vostrel_py

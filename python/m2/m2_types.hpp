@@ -1,0 +1,204 @@
+#pragma once
+// The model format's types as the package binds them: which native type each
+// Python class of vostrel.formats.m2 wraps, and the file operations of its
+// entities. Shared by the module binder and the container classes.
+
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "core/entity_operations.hpp"
+#include "core/version.hpp"
+#include "formats/chunk/chunked_file_docs.hpp"
+#include "formats/m2/bone_file.hpp"
+#include "formats/m2/chunked_model.hpp"
+#include "formats/m2/python_descriptions.hpp"
+#include "formats/m2/records.hpp"
+#include "formats/m2/root.hpp"
+#include "formats/m2/sequence_wod.hpp"
+#include "formats/m2/shell_payloads.hpp"
+#include "formats/m2/skeleton.hpp"
+#include "formats/m2/skin_profile.hpp"
+#include "python/families/catalogue.hpp"
+#include "python/families/layout_checks.hpp"
+#include "python/tarsel/container_name.hpp"
+#include "python/tarsel/container_set.hpp"
+#include "python/tarsel/method.hpp"
+
+namespace vostrel_py::m2 {
+
+namespace fm = vostrel::formats::m2;
+namespace rec = vostrel::formats::m2::root::record;
+namespace rd = vostrel::formats::m2::root::record::detail;
+namespace v = vostrel::versions;
+using vostrel::ClientVersion;
+using vostrel::formats::common::C2Vector;
+using vostrel::formats::common::C3Vector;
+using vostrel::formats::common::C4Quaternion;
+using vostrel::formats::common::fixed16;
+
+// The family templates over the builds their eras are instantiated at.
+template <ClientVersion V>
+using M2RootOf = fm::root::M2Root<V>;
+template <ClientVersion V>
+using SkinOf = fm::skin::Skin<V>;
+template <ClientVersion V>
+using M2ChunkedFileOf = fm::shell::M2ChunkedFile<V>;
+template <ClientVersion V>
+using SkeletonOf = fm::skeleton::Skeleton<V>;
+
+// The entities whose members reach every record of the format: the container
+// classes of the root module are generated from them.
+using entity_types =
+    tarsel::type_list<M2RootOf<v::vanilla>, M2RootOf<v::tbc>, M2RootOf<v::wotlk>, M2RootOf<v::cata>, M2RootOf<v::wod>,
+                      M2RootOf<v::legion>, SkinOf<v::wotlk>, SkinOf<v::cata>, M2ChunkedFileOf<v::legion>,
+                      M2ChunkedFileOf<v::bfa>, M2ChunkedFileOf<v::shadowlands>, M2ChunkedFileOf<v::dragonflight>,
+                      M2ChunkedFileOf<v::tww>, SkeletonOf<v::legion>>;
+
+// --- file operations -----------------------------------------------------------------------
+
+template <class T>
+vostrel::Result<void> entity_read(T& entity, vostrel::ByteSpan data) {
+    return entity.read(data);
+}
+template <class T>
+vostrel::Result<vostrel::Bytes> entity_write(const T& entity) {
+    return entity.write();
+}
+template <class T>
+vostrel::formats::ValidationReport entity_validate(const T& entity) {
+    return collect_report(entity);
+}
+template <class T>
+vostrel::Result<void> entity_ensure_valid(const T& entity) {
+    return collect_report(entity).to_result();
+}
+
+inline constexpr std::string_view offset_read_doc =
+    "Deserialize file bytes into this entity, replacing its contents. Offsets resolve against the given buffer; "
+    "sequence-gated data is read inline.";
+inline constexpr std::string_view offset_write_doc =
+    "Serialize this entity in vostrel's canonical layout (an offset format has no byte-perfect round-trip "
+    "guarantee; a written entity re-reads equal instead).";
+inline constexpr std::string_view offset_validate_doc =
+    "Check the logical integrity contracts this file must satisfy to LOAD in\n"
+    "the client \xe2\x80\x94 companion-array counts, lookup ranges \xe2\x80\x94 which write()\n"
+    "deliberately never enforces. Call it before writing when you want to\n"
+    "know the result will load. A file read from a client and left\n"
+    "unmodified reports no errors; warnings mark states real client files\n"
+    "ship.";
+
+template <class T>
+constexpr auto offset_operations() {
+    namespace e = vostrel::describe::entity;
+    return std::tuple{
+        e::read<&entity_read<T>>(offset_read_doc, {},
+                                 vostrel::describe::arg{"data", "the file (or containing-chunk payload) bytes"})
+            .guarded("read into this entity"),
+        e::write<&entity_write<T>>(offset_write_doc, "the file bytes"),
+        e::validate<&entity_validate<T>>(offset_validate_doc, "every violated contract, in member order"),
+        e::ensure_valid<&entity_ensure_valid<T>>()};
+}
+
+template <class T>
+constexpr auto chunked_operations() {
+    namespace e = vostrel::describe::entity;
+    namespace d = vostrel::formats::chunked_file_doc;
+    return std::tuple{
+        e::read<&entity_read<T>>(d::read, d::read_returns, vostrel::describe::arg{"data", "the file bytes"})
+            .guarded("read into this entity"),
+        e::write<&entity_write<T>>(d::write, d::write_returns),
+        e::validate<&entity_validate<T>>(d::validate, d::validate_returns), e::ensure_valid<&entity_ensure_valid<T>>()};
+}
+
+// A skeleton's effective satellite tables, as new vectors: a script that
+// changes them changes neither the skeleton's own tables nor its parent's.
+inline std::vector<fm::AnimFileEntry> effective_anim_fdids(const fm::skeleton::Skeleton<v::legion>& skeleton) {
+    return skeleton.effective_anim_fdids();
+}
+inline std::vector<std::uint32_t> effective_bone_fdids(const fm::skeleton::Skeleton<v::legion>& skeleton) {
+    return skeleton.effective_bone_fdids();
+}
+
+// The era word of a supported build (its Expansion name).
+constexpr std::string_view era_word(ClientVersion build) {
+    for (std::size_t i = 0; i < vostrel::version_table.size(); ++i)
+        if (vostrel::version_table[i] == build) return vostrel::expansion_names[i];
+    return "Vanilla";
+}
+
+}  // namespace vostrel_py::m2
+
+namespace tarsel {
+
+// Offset images that are whole files or chunk payloads (bodies, skins, skeleton and shell chunks).
+template <class T>
+    requires std::is_base_of_v<vostrel::formats::m2::M2OffsetBase, T>
+struct entity_operations<T> {
+    static constexpr bool present = true;
+    static constexpr auto get() { return vostrel_py::m2::offset_operations<T>(); }
+};
+template <vostrel::ClientVersion V>
+struct entity_operations<vostrel::formats::m2::shell::M2ChunkedFile<V>> {
+    static constexpr bool present = true;
+    static constexpr auto get() {
+        return vostrel_py::m2::chunked_operations<vostrel::formats::m2::shell::M2ChunkedFile<V>>();
+    }
+};
+template <>
+struct entity_operations<vostrel::formats::m2::bone::BoneFile> {
+    static constexpr bool present = true;
+    static constexpr auto get() { return vostrel_py::m2::chunked_operations<vostrel::formats::m2::bone::BoneFile>(); }
+};
+template <>
+struct entity_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>> {
+    static constexpr bool present = true;
+    static constexpr auto get() {
+        using S = vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>;
+        return std::tuple_cat(
+            vostrel_py::m2::chunked_operations<S>(),
+            std::tuple{vostrel::describe::method<&vostrel_py::m2::effective_anim_fdids>(
+                           "effective_anim_fdids", "The effective AFID entries: own when present, else the parent's."),
+                       vostrel::describe::method<&vostrel_py::m2::effective_bone_fdids>(
+                           "effective_bone_fdids", "The effective BFID entries: own when present, else the parent's.")});
+    }
+};
+
+// A vector of a per-era record is named after the record and the first
+// release of its layout (VectorM2CompBoneWotlk holds M2CompBoneWotlkPlus).
+template <template <vostrel::ClientVersion> class R, vostrel::ClientVersion V>
+struct container_name<std::vector<R<V>>> {
+    static constexpr class_name text = [] {
+        class_name out;
+        out += "Vector";
+        out += naming::identifier(naming::full_name<R<V>>());
+        out += vostrel_py::m2::era_word(V);
+        return out;
+    }();
+    static constexpr std::string_view value = text.view();
+};
+
+// Spline keys of either value type share an identifier: their vectors take the qualified form.
+template <class T>
+struct container_name<std::vector<vostrel::formats::m2::root::record::M2SplineKey<T>>>
+    : qualified_vector<vostrel::formats::m2::root::record::M2SplineKey<T>> {};
+
+}  // namespace tarsel
+
+namespace vostrel_py {
+
+// A shell member outside its version's chunk set is never written.
+template <vostrel::ClientVersion V>
+struct unwritten_members<vostrel::formats::m2::shell::M2ChunkedFile<V>> {
+    using T = vostrel::formats::m2::shell::M2ChunkedFile<V>;
+    static void check(const T& shell, vostrel::formats::ValidationReport& report) {
+        vostrel::describe::for_each_field<T>([&](const auto& f, auto) {
+            using F = std::remove_cvref_t<decltype(f)>;
+            using M = std::remove_const_t<typename F::value_type>;
+            if (f.is_chunk() || f.is(vostrel::describe::hidden)) return;
+            if (!(F::get(shell) == M{})) report.add_warning(std::string(f.name), std::string(unwritten_member_message));
+        });
+    }
+};
+
+}  // namespace vostrel_py

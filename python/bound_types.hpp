@@ -22,6 +22,7 @@
 #include "python/m2/m2_types.hpp"
 #include "python/tarsel/container_name.hpp"
 #include "python/tarsel/container_set.hpp"
+#include "python/wmo/wmo_types.hpp"
 
 namespace vostrel_py {
 
@@ -89,7 +90,7 @@ using types = type_list<array<C4Plane, 6>, array<float, 16>, array<i32, 4>, arra
 }  // namespace kept_names
 
 // Every array and vector class of the root module.
-using container_types = tarsel::containers_of<tarsel::concat_t<described_types, m2::entity_types, kept_names::types>>;
+using container_types = tarsel::containers_of<tarsel::concat_t<described_types, wmo::entity_types, m2::entity_types, kept_names::types>>;
 
 }  // namespace vostrel_py
 

@@ -249,8 +249,8 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
         return std::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({},
-                                                    "The MOGP payload of a WMO group file: the group header and "
-                                                    "the group's geometry sub-chunks.")
+                                                    "The MOGP payload for one client version: the group header and the geometry\n"
+                                                    "subchunks (triangles, vertices, normals, batches, BSP, liquid, lights).")
                     .fields(f...);
             },
             all);
@@ -300,7 +300,9 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
 
     static constexpr auto description() {
         VOSTREL_SELF(WMOGroup);
-        return describe::type<vostrel_self>({}, "A WMO group file: one group's geometry.")
+        return describe::type<vostrel_self>({}, "One WMO group file for one client version: the format version and the MOGP\n"
+                                                "container holding the group's geometry (see WMOGroupBody). A group holds\n"
+                                                "the 3D model data for one unit of a world map object.")
             .fields(VOSTREL_CHUNK(mver, "MVER", describe::required,
                                   "The WMO format version; 17 for every supported client."),
                     VOSTREL_CHUNK(body, "MOGP", describe::required, "The MOGP container: group header and geometry."));

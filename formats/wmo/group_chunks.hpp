@@ -122,7 +122,7 @@ struct SMOGroupHeader<versions::vanilla> : WMOGroupHeaderBase {
     friend bool operator==(const SMOGroupHeader&, const SMOGroupHeader&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMOGroupHeader);
-        return describe::type<vostrel_self>({}, "The 68-byte MOGP group header (up to 8.3.7).")
+        return describe::type<vostrel_self>({}, "The MOGP group header: names, flags, bounds, portal and batch ranges, fog and liquid.")
             .fields(VOSTREL_GROUP_HEADER_COMMON,
                     VOSTREL_FIELD(unused, "Unused up to 9.1.5 (becomes the split-group indices in 9.2+)."));
     }
@@ -149,7 +149,7 @@ struct SMOGroupHeader<versions::shadowlands> : WMOGroupHeaderBase {
     friend bool operator==(const SMOGroupHeader&, const SMOGroupHeader&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMOGroupHeader);
-        return describe::type<vostrel_self>({}, "The 68-byte MOGP group header (9.2.7 on, with split-group links).")
+        return describe::type<vostrel_self>({}, "The MOGP group header: names, flags, bounds, portal and batch ranges, fog, liquid and split-group links (9.2+).")
             .fields(VOSTREL_GROUP_HEADER_COMMON,
                     VOSTREL_FIELD(parent_or_first_child_split_group_index,
                                   "Parent split group, or the first child (9.2+ split groups)."),

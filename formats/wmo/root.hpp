@@ -233,7 +233,11 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
                                   era<eras<V>::tww, Root111>::fields(), own);
         return std::apply(
             [](auto... f) {
-                return describe::type<vostrel_self>({}, "A WMO root file: the tables its groups share.").fields(f...);
+                return describe::type<vostrel_self>({}, "A WMO root file for one client version. The root lists the object's shared\n"
+                                                    "data \xe2\x80\x94 materials and textures, doodad (M2) sets and placements, portals,\n"
+                                                    "lights, fog, culling volumes and the per-group table \xe2\x80\x94 while the 3D\n"
+                                                    "geometry lives in the separate group files (see WMOGroup). An instance read\n"
+                                                    "from a client file rewrites byte-for-byte until modified.").fields(f...);
             },
             all);
     }

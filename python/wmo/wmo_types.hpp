@@ -17,6 +17,7 @@
 #include "python/families/layout_checks.hpp"
 #include "python/tarsel/container_set.hpp"
 #include "python/tarsel/method.hpp"
+#include "python/tarsel/traits.hpp"
 
 namespace vostrel_py::wmo {
 
@@ -188,6 +189,10 @@ struct external<formats::wmo::WMO<V>> {
 }  // namespace vostrel::describe
 
 namespace tarsel {
+
+// A light extension's six gradient samples read as a list of live samples.
+template <>
+struct listed_array<std::array<vostrel::formats::wmo::root::chunks::LightExtension::Gradient, 6>> : std::true_type {};
 
 template <class T>
     requires vostrel_py::wmo::chunked_entity<T>

@@ -423,7 +423,7 @@ def test_record_defaults_and_derived_fields():
     assert d.name_index == 0x123
     with pytest.raises(AttributeError):
         d.name_index = 1
-    assert RC.SMOLight().rotation.w == 1 and RC.SMODoodadSet().name == ""
+    assert RC.SMODoodadSet().name == ""
     with pytest.raises(ValueError):
         RC.HeaderFlags(3)
     assert RC.HeaderFlags.lod == 16

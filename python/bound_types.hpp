@@ -68,8 +68,8 @@ using db_types = db_names::types;
 using described_types = tarsel::concat_t<root_types, fs_types, formats_types, common_types, blp_types>;
 
 // Array and vector classes the package has offered since before the record
-// types that hold them are bound (the world-object and terrain records); each
-// entry can go once a bound member reaches it.
+// types that hold them are bound (the terrain and map records); each entry can
+// go once a bound member reaches it.
 namespace kept_names {
 using namespace vostrel::formats::common;
 using std::array;
@@ -80,10 +80,9 @@ using u16 = std::uint16_t;
 using i16 = std::int16_t;
 using u32 = std::uint32_t;
 using i32 = std::int32_t;
-using types = type_list<array<C4Plane, 6>, array<float, 16>, array<i32, 4>, array<i16, 256>, array<i16, 289>,
-                        array<i16, 3>, array<i16, 9>, array<u16, 16>, array<i8, 3>, array<u8, 16>, array<u8, 32>,
-                        array<u32, 4>, array<u32, 6>, array<u32, 8>, vector<C44Matrix>, vector<C4Plane>, vector<CArgb>,
-                        vector<CImVector>, vector<vostrel::formats::ChunkBlob>, vector<i32>, vector<SMDoodadDef>,
+using types = type_list<array<float, 16>, array<i32, 4>, array<i16, 256>, array<i16, 289>, array<i16, 9>,
+                        array<u16, 16>, array<i8, 3>, array<u8, 16>, array<u8, 32>, array<u32, 6>, array<u32, 8>,
+                        vector<C44Matrix>, vector<vostrel::formats::ChunkBlob>, vector<i32>, vector<SMDoodadDef>,
                         vector<SMMapObjDef>, vector<std::string>>;
 }  // namespace kept_names
 

@@ -5,10 +5,11 @@
 
 #include "python/bound_types.hpp"
 #include "python/m2/m2_types.hpp"
+#include "python/wmo/wmo_types.hpp"
 
 namespace vostrel_py {
 
 using container_types =
-    tarsel::containers_of<tarsel::concat_t<described_types, m2::entity_types, kept_names::types>>;
+    tarsel::containers_of<tarsel::concat_t<described_types, wmo::entity_types, m2::entity_types, kept_names::types>>;
 
 }  // namespace vostrel_py

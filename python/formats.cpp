@@ -2,6 +2,7 @@
 // and the format submodules in their fixed order.
 #include "python/bound_types.hpp"
 #include "python/m2/m2.hpp"
+#include "python/wmo/wmo.hpp"
 #include "python/package.hpp"
 #include "python/tarsel/module.hpp"
 
@@ -40,9 +41,9 @@ void create_formats(Package& p) {
     tarsel::create_types(common, common_types{});
     p.common = common;
 
-    // The world-object, world-table and terrain formats are not built into the
-    // module yet: their modules exist, empty.
-    tarsel::submodule(m, "wmo");
+    // The world-table and terrain formats are not built into the module yet:
+    // their modules exist, empty.
+    create_wmo(p, m);
     create_m2(p, m);
     tarsel::submodule(m, "wdt");
     create_wdl(m);
@@ -53,6 +54,7 @@ void create_formats(Package& p) {
 void populate_formats(const Package& p) {
     tarsel::populate_types(p.formats, formats_types{});
     tarsel::populate_types(p.common, common_types{});
+    populate_wmo(p);
     populate_m2(p);
 }
 

@@ -17,6 +17,7 @@ namespace nb = nanobind;
 struct Package {
     nb::module_ root;
     nb::object fs, formats, common, blp;
+    nb::object wmo, wmo_root, wmo_root_chunks, wmo_group, wmo_group_chunks;
     nb::object m2, m2_root, m2_record, m2_chunked, m2_chunked_record, m2_skin, m2_bone;
 };
 

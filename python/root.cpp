@@ -6,6 +6,7 @@
 #include "python/containers.hpp"
 #include "python/db/db.hpp"
 #include "python/m2/m2.hpp"
+#include "python/wmo/wmo.hpp"
 #include "python/package.hpp"
 #include "python/tarsel/module.hpp"
 
@@ -75,13 +76,14 @@ void populate_root(const Package& p) {
 }
 
 void bind_package(nb::module_& root) {
-    Package p{root, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+    Package p{root};
     create_root(p);
     populate_root(p);
     populate_fs(p);
     populate_formats(p);
     populate_blp(p);
     // The family methods name every era class, so they come once all exist.
+    bind_wmo_families(p);
     bind_m2_families(p);
 }
 

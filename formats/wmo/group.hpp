@@ -48,11 +48,13 @@ struct GroupBodyCata {
     friend bool operator==(const GroupBodyCata&, const GroupBodyCata&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBodyCata);
-        return std::tuple{
-            VOSTREL_CHUNK(batch_overrides, "MORB", describe::none,
-                          "Triangle-strip overrides of the render batches, one per batch."),
-            VOSTREL_CHUNK(tangents, "MOTA", describe::raw, "Tangent arrays in an offset-based layout, kept as bytes."),
-            VOSTREL_CHUNK(shadow_batches, "MOBS", describe::none, "Shadow batches.")};
+        return std::tuple{VOSTREL_CHUNK(batch_overrides, "MORB", describe::none,
+                                        "Triangle-strip batch overrides (MORB, Cata+); same count as\n"
+                                        "MOBA."),
+                          VOSTREL_CHUNK(tangents, "MOTA", describe::raw,
+                                        "Tangent arrays (MOTA, Cata+); offset-based layout, kept\n"
+                                        "opaque."),
+                          VOSTREL_CHUNK(shadow_batches, "MOBS", describe::none, "Shadow batches (MOBS, Cata+).")};
     }
 };
 
@@ -62,7 +64,8 @@ struct GroupBodyMop {
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBodyMop);
         return std::tuple{VOSTREL_CHUNK(ambient_color_override, "MDAL", describe::none,
-                                        "Replaces the header's ambient colour (one colour in practice).")};
+                                        "Ambient color override (MDAL, MoP+); a single color in\n"
+                                        "practice, replacing the header ambient.")};
     }
 };
 
@@ -72,7 +75,8 @@ struct GroupBodyWod {
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBodyWod);
         return std::tuple{VOSTREL_CHUNK(terrain_cut_planes, "MOPL", describe::none,
-                                        "Terrain-cutting planes, meaningful only with the flag can_cut_terrain.")};
+                                        "Terrain-cutting planes (MOPL, WoD+); requires the\n"
+                                        "can_cut_terrain flag, at most 32.")};
     }
 };
 
@@ -83,10 +87,13 @@ struct GroupBodyLegion {
     friend bool operator==(const GroupBodyLegion&, const GroupBodyLegion&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBodyLegion);
-        return std::tuple{
-            VOSTREL_CHUNK(prepass_batches, "MOPB", describe::raw, "Prepass batches (24-byte records), kept as bytes."),
-            VOSTREL_CHUNK(spot_lights, "MOLS", describe::raw, "Spot lights (56-byte records), kept as bytes."),
-            VOSTREL_CHUNK(point_lights, "MOLP", describe::none, "Point lights.")};
+        return std::tuple{VOSTREL_CHUNK(prepass_batches, "MOPB", describe::raw,
+                                        "Prepass batches (MOPB, Legion+); undocumented 24-byte\n"
+                                        "records, kept opaque."),
+                          VOSTREL_CHUNK(spot_lights, "MOLS", describe::raw,
+                                        "Spot lights (MOLS, Legion+); undocumented 56-byte records,\n"
+                                        "kept opaque."),
+                          VOSTREL_CHUNK(point_lights, "MOLP", describe::none, "Point lights (MOLP, Legion+).")};
     }
 };
 
@@ -99,11 +106,16 @@ struct GroupBody81 {
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBody81);
         return std::tuple{
-            VOSTREL_CHUNK(spot_light_sets, "MLSS", describe::none, "Spot-light windows, one per doodad set."),
-            VOSTREL_CHUNK(point_light_sets, "MLSP", describe::none, "Point-light windows, one per doodad set."),
+            VOSTREL_CHUNK(spot_light_sets, "MLSS", describe::none,
+                          "Spot-light sets (MLSS, 8.1+): (first, count) ranges into MOLS\n"
+                          "per doodad set."),
+            VOSTREL_CHUNK(point_light_sets, "MLSP", describe::none,
+                          "Point-light sets (MLSP, 8.1+): (first, count) ranges into\n"
+                          "MOLP per doodad set."),
             VOSTREL_CHUNK(point_light_anim_sets, "MLSK", describe::none,
-                          "Point-light animation windows, one per doodad set."),
-            VOSTREL_CHUNK(point_light_anims, "MOP2", describe::none, "Animated point lights.")};
+                          "Point-light animation sets (MLSK, 8.1+): (first, count)\n"
+                          "ranges into MOP2."),
+            VOSTREL_CHUNK(point_light_anims, "MOP2", describe::none, "Animated point lights (MOP2, 8.1+).")};
     }
 };
 
@@ -113,7 +125,7 @@ struct GroupBody83 {
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBody83);
         return std::tuple{VOSTREL_CHUNK(particulate_refs, "MPVR", describe::none,
-                                        "Indices into the root's particulate volumes (MPVD).")};
+                                        "Particulate volume references (MPVR, 8.3+) into the root's MPVD.")};
     }
 };
 
@@ -126,13 +138,18 @@ struct GroupBody90 {
     friend bool operator==(const GroupBody90&, const GroupBody90&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBody90);
-        return std::tuple{
-            VOSTREL_CHUNK(large_indices, "MOVX", describe::none,
-                          "32-bit triangle vertex indices that replace MOVI in large meshes."),
-            VOSTREL_CHUNK(ambient_volume_refs, "MAVR", describe::none, "Indices into the root's ambient volumes."),
-            VOSTREL_CHUNK(box_volume_refs, "MBVR", describe::none, "Indices into the root's box volumes."),
-            VOSTREL_CHUNK(fog_volume_refs, "MFVR", describe::none, "Indices into the root's fogs."),
-            VOSTREL_CHUNK(new_light_refs, "MNLR", describe::none, "Indices into the root's new lights.")};
+        return std::tuple{VOSTREL_CHUNK(large_indices, "MOVX", describe::none,
+                                        "32-bit triangle vertex indices (MOVX, ~9.0+; the large-mesh\n"
+                                        "MOVI replacement)."),
+                          VOSTREL_CHUNK(ambient_volume_refs, "MAVR", describe::none,
+                                        "Ambient volume references (MAVR, 9.0+) into the root's MAVD."),
+                          VOSTREL_CHUNK(box_volume_refs, "MBVR", describe::none,
+                                        "Box volume references (MBVR, 9.0+) into the root's MBVD."),
+                          VOSTREL_CHUNK(fog_volume_refs, "MFVR", describe::none,
+                                        "Fog volume references (MFVR, 9.0+) into the root's MFOG and\n"
+                                        "MFED."),
+                          VOSTREL_CHUNK(new_light_refs, "MNLR", describe::none,
+                                        "New-light references (MNLR, 9.0+) into the root's MNLD.")};
     }
 };
 
@@ -143,11 +160,14 @@ struct GroupBody100 {
     friend bool operator==(const GroupBody100&, const GroupBody100&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBody100);
-        return std::tuple{
-            VOSTREL_CHUNK(query_face_start, "MOGX", describe::none,
-                          "The base subtracted from a polygon index to index query_faces."),
-            VOSTREL_CHUNK(polys2, "MPY2", describe::none, "Per-triangle material info with 16-bit fields."),
-            VOSTREL_CHUNK(query_faces, "MOQG", describe::none, "Per-polygon ground types.")};
+        return std::tuple{VOSTREL_CHUNK(query_face_start, "MOGX", describe::none,
+                                        "Query face start (MOGX, 10.0+): the base subtracted from a\n"
+                                        "polygon index into MOQG. A single value in practice."),
+                          VOSTREL_CHUNK(polys2, "MPY2", describe::none,
+                                        "Per-triangle material info v2 (MPY2, 10.0+; replaces MOPY)."),
+                          VOSTREL_CHUNK(query_faces, "MOQG", describe::none,
+                                        "Per-polygon ground types (MOQG, 10.0+), indexed by polygon\n"
+                                        "index minus the MOGX base.")};
     }
 };
 
@@ -223,22 +243,33 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
         VOSTREL_SELF(WMOGroupBody);
         auto own = std::tuple{
             VOSTREL_FIELD(header, "The group header leading the MOGP payload.", describe::prelude),
-            VOSTREL_CHUNK(polys, "MOPY", describe::none, "Per-triangle flags and material."),
+            VOSTREL_CHUNK(polys, "MOPY", describe::none, "Per-triangle material info (MOPY)."),
             VOSTREL_CHUNK(indices, "MOVI", describe::none, "Triangle vertex indices (MOVI), three per triangle."),
-            VOSTREL_CHUNK(vertices, "MOVT", describe::none, "Vertex positions."),
-            VOSTREL_CHUNK(normals, "MONR", describe::none, "Vertex normals."),
-            VOSTREL_CHUNK(texcoords, "MOTV", describe::none, "Texture-coordinate sets, up to four."),
-            VOSTREL_CHUNK(batches, "MOBA", describe::none, "Render batches."),
-            VOSTREL_CHUNK(light_refs, "MOLR", describe::none, "Indices into the root file's lights (MOLT)."),
-            VOSTREL_CHUNK(doodad_refs, "MODR", describe::none,
-                          "Indices into the root file's doodad placements (MODD)."),
-            VOSTREL_CHUNK(bsp_nodes, "MOBN", describe::none, "Collision BSP nodes."),
-            VOSTREL_CHUNK(bsp_face_indices, "MOBR", describe::none, "Face indices of the BSP leaves."),
-            VOSTREL_CHUNK(vertex_colors, "MOCV", describe::none, "Vertex-colour layers, up to two."),
+            VOSTREL_CHUNK(vertices, "MOVT", describe::none, "Vertices (MOVT)."),
+            VOSTREL_CHUNK(normals, "MONR", describe::none, "Normals (MONR)."),
+            VOSTREL_CHUNK(texcoords, "MOTV", describe::none,
+                          "Texture-coordinate sets (MOTV), up to four; the active count\n"
+                          "is driven by the group flags (has_two_motv, has_three_motv).\n"
+                          "Dragonflight groups ship a fourth set with no known flag\n"
+                          "(983 roots' groups in the 10.2.7 fleet client \xe2\x80\x94 e.g.\n"
+                          "Stormwind 8sw_portalroom01 group 2); it engages the\n"
+                          "fourth slot here. Binds as a list of the filled sets,\n"
+                          "by value."),
+            VOSTREL_CHUNK(batches, "MOBA", describe::none, "Render batches (MOBA)."),
+            VOSTREL_CHUNK(light_refs, "MOLR", describe::none, "Light references into the root's MOLT (MOLR)."),
+            VOSTREL_CHUNK(doodad_refs, "MODR", describe::none, "Doodad references into the root's MODD (MODR)."),
+            VOSTREL_CHUNK(bsp_nodes, "MOBN", describe::none, "Collision BSP nodes (MOBN)."),
+            VOSTREL_CHUNK(bsp_face_indices, "MOBR", describe::none, "BSP face indices (MOBR)."),
+            VOSTREL_CHUNK(vertex_colors, "MOCV", describe::none,
+                          "Vertex-color layers (MOCV), up to two; the active count is\n"
+                          "driven by the group flags (has_vertex_colors, has_two_mocv).\n"
+                          "Binds as a list of the filled layers, by value."),
             VOSTREL_CHUNK(vertex_colors2, "MOC2", describe::none,
-                          "Second vertex-colour-like weights used by the parallax and shader-23 materials."),
+                          "Second vertex-color-like weights (MOC2), used by the parallax\n"
+                          "and shader-23 materials."),
             VOSTREL_CHUNK(liquid, "MLIQ", describe::none,
-                          "Liquid vertex and tile grids with base position and material."),
+                          "Liquid data (MLIQ): a vertex grid and tile-flag grid with a\n"
+                          "base position and material id."),
             VOSTREL_CHUNK(trans_batch_indices, "MORI", describe::none, "Triangle-strip indices (MORI).")};
         using E = group_eras<V>;
         auto all = std::tuple_cat(era<E::cata, GroupBodyCata>::fields(), era<E::mop, GroupBodyMop>::fields(),
@@ -249,8 +280,8 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
         return std::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({},
-                                                    "The MOGP payload of a WMO group file: the group header and "
-                                                    "the group's geometry sub-chunks.")
+                                                    "The MOGP payload for one client version: the group header and the geometry\n"
+                                                    "subchunks (triangles, vertices, normals, batches, BSP, liquid, lights).")
                     .fields(f...);
             },
             all);
@@ -300,7 +331,9 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
 
     static constexpr auto description() {
         VOSTREL_SELF(WMOGroup);
-        return describe::type<vostrel_self>({}, "A WMO group file: one group's geometry.")
+        return describe::type<vostrel_self>({}, "One WMO group file for one client version: the format version and the MOGP\n"
+                                                "container holding the group's geometry (see WMOGroupBody). A group holds\n"
+                                                "the 3D model data for one unit of a world map object.")
             .fields(VOSTREL_CHUNK(mver, "MVER", describe::required,
                                   "The WMO format version; 17 for every supported client."),
                     VOSTREL_CHUNK(body, "MOGP", describe::required, "The MOGP container: group header and geometry."));

@@ -122,7 +122,7 @@ struct SMOGroupHeader<versions::vanilla> : WMOGroupHeaderBase {
     friend bool operator==(const SMOGroupHeader&, const SMOGroupHeader&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMOGroupHeader);
-        return describe::type<vostrel_self>({}, "The 68-byte MOGP group header (up to 8.3.7).")
+        return describe::type<vostrel_self>({}, "The MOGP group header: names, flags, bounds, portal and batch ranges, fog and liquid.")
             .fields(VOSTREL_GROUP_HEADER_COMMON,
                     VOSTREL_FIELD(unused, "Unused up to 9.1.5 (becomes the split-group indices in 9.2+)."));
     }
@@ -149,7 +149,7 @@ struct SMOGroupHeader<versions::shadowlands> : WMOGroupHeaderBase {
     friend bool operator==(const SMOGroupHeader&, const SMOGroupHeader&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMOGroupHeader);
-        return describe::type<vostrel_self>({}, "The 68-byte MOGP group header (9.2.7 on, with split-group links).")
+        return describe::type<vostrel_self>({}, "The MOGP group header: names, flags, bounds, portal and batch ranges, fog, liquid and split-group links (9.2+).")
             .fields(VOSTREL_GROUP_HEADER_COMMON,
                     VOSTREL_FIELD(parent_or_first_child_split_group_index,
                                   "Parent split group, or the first child (9.2+ split groups)."),
@@ -238,7 +238,9 @@ struct Poly2 {
     friend bool operator==(const Poly2&, const Poly2&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(Poly2);
-        return describe::type<vostrel_self>("Poly2", "Per-triangle material info with 16-bit fields (MPY2, 10.x).")
+        return describe::type<vostrel_self>("Poly2",
+                                            "Per-triangle material info v2 (MPY2, 10.0+): the MOPY replacement with\n"
+                                            "16-bit fields for multiple-material support.")
             .fields(VOSTREL_FIELD(flags, "Triangle flags; PolyFlags bits, plus 0x100 for MOQG ground-type queries."),
                     VOSTREL_FIELD(material_id, "Index into MOMT."));
     }
@@ -252,7 +254,9 @@ struct RenderBatchOverride {
     static constexpr auto description() {
         VOSTREL_SELF(RenderBatchOverride);
         return describe::type<vostrel_self>("RenderBatchOverride",
-                                            "One MORB entry: a triangle-strip override of a render batch's range.")
+                                            "One MORB entry (Cata+): a triangle-strip override of the matching MOBA\n"
+                                            "batch's start and count. Same count as MOBA; ignored unless the client\n"
+                                            "renders strips.")
             .fields(VOSTREL_FIELD(start_index, "Replacement first-index into the MORI strips."),
                     VOSTREL_FIELD(index_count, "Replacement index count."),
                     VOSTREL_FIELD(padding, "Alignment padding; zero in client files."));
@@ -369,7 +373,9 @@ struct LightSet {
     static constexpr auto description() {
         VOSTREL_SELF(LightSet);
         return describe::type<vostrel_self>("LightSet",
-                                            "A (first, count) window into a group's light chunk, one per doodad set.")
+                                            "One light-set range (8.1+): a (first, count) window into the group's\n"
+                                            "spot lights (MLSS -> MOLS), point lights (MLSP -> MOLP) or point-light\n"
+                                            "animations (MLSK -> MOP2).")
             .fields(VOSTREL_FIELD(offset, "First light in the referenced chunk."),
                     VOSTREL_FIELD(count, "Number of lights in the set."));
     }
@@ -439,7 +445,7 @@ struct vostrel::describe::external<vostrel::formats::wmo::group::chunks::GroupFl
                 enumerator(E::show_exterior_sky, "show_exterior_sky",
                            "Show the exterior sky inside this interior group."),
                 enumerator(E::has_lights, "has_lights", "Has light references (MOLR)."),
-                enumerator(E::lod, "lod", "An LOD group (7.3.5 on); signalled the unused MPB* chunks before 4.3.4."),
+                enumerator(E::lod, "lod", "Legion+: an LOD group. Pre-Cata: marked the unused MPB* chunks."),
                 enumerator(E::has_doodads, "has_doodads", "Has doodad references (MODR)."),
                 enumerator(E::has_liquid, "has_liquid", "Has liquid (MLIQ), or an implicitly full volume."),
                 enumerator(E::interior, "interior", "Indoor group (SMOGroup::INTERIOR)."),

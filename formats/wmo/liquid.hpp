@@ -23,7 +23,11 @@ struct SMOMVert {
     friend bool operator==(const SMOMVert&, const SMOMVert&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMOMVert);
-        return describe::type<vostrel_self>("SMOMVert", "One MLIQ liquid vertex in its magma/slime reading (8 bytes).")
+        return describe::type<vostrel_self>("SMOMVert",
+                                            "The magma/slime reading of an MLIQ vertex (8 bytes): two int16 texture\n"
+                                            "coordinates sharing the layout with the water reading (SMOLVert). Obtain\n"
+                                            "one with SMOLVert.as_magma(); which reading is correct is set by the\n"
+                                            "group's liquid type, not stored per vertex.")
             .fields(VOSTREL_FIELD(s, "Texture coordinate s (the water flow1/flow2 bytes)."),
                     VOSTREL_FIELD(t, "Texture coordinate t (the water flow1_pct/filler bytes)."),
                     VOSTREL_FIELD(height, "Liquid surface height, shared with the water reading."));
@@ -43,7 +47,14 @@ struct SMOLVert {
     friend bool operator==(const SMOLVert&, const SMOLVert&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMOLVert);
-        return describe::type<vostrel_self>("SMOLVert", "One MLIQ liquid vertex (8 bytes).")
+        return describe::type<vostrel_self>(
+                   "SMOLVert",
+                   "One MLIQ liquid vertex (8 bytes). The byte layout is fixed but its\n"
+                   "interpretation depends on the group's liquid type: water/ocean read the\n"
+                   "named flow fields; magma/slime reinterpret the first four bytes as two\n"
+                   "int16 texture coordinates (s, t) \xe2\x80\x94 use as_magma()/set_magma() for that\n"
+                   "reading. Both are 8 bytes, so round-trip is layout-agnostic \xe2\x80\x94 pick the\n"
+                   "reading from the group's liquid type.")
             .fields(VOSTREL_FIELD(flow1, "Water: flow velocity 1. Magma/slime: low byte of int16 s."),
                     VOSTREL_FIELD(flow2, "Water: flow velocity 2. Magma/slime: high byte of int16 s."),
                     VOSTREL_FIELD(flow1_pct, "Water: flow-1 percentage. Magma/slime: low byte of int16 t."),
@@ -54,7 +65,7 @@ struct SMOLVert {
                                     "pure byte reinterpretation; use it only when the group's liquid type is magma "
                                     "or slime."),
                      VOSTREL_METHOD(set_magma, "Overwrite this vertex's bytes from a magma/slime reading.", {},
-                                    describe::arg{"magma", "the magma/slime reading to store"}));
+                                    describe::arg{"magma", ""}));
     }
 };
 
@@ -118,7 +129,11 @@ struct MLIQData {
         VOSTREL_SELF(MLIQData);
         return describe::type<vostrel_self>(
                    "MLIQData",
-                   "Structured liquid data: a vertex grid and a tile-flag grid with a base position and a material id.")
+                   "Structured MLIQ liquid data: a vertex grid and a tile-flag grid with a\n"
+                   "base position and material id. The on-disk header is 30 bytes (the\n"
+                   "uint16 material id sits directly after a 12-byte vector, so the header\n"
+                   "is read field-by-field, not memcpy'd) followed by verts_dim.x*verts_dim.y\n"
+                   "vertices and tiles_dim.x*tiles_dim.y tile bytes.")
             .fields(
                 VOSTREL_FIELD(verts_dim, "Vertex grid dimensions (xverts, yverts)."),
                 VOSTREL_FIELD(tiles_dim,

@@ -46,7 +46,8 @@ struct RootLegion {
     static constexpr auto fields() {
         VOSTREL_SELF(RootLegion);
         return std::tuple{VOSTREL_CHUNK(group_fdids, "GFID", describe::none,
-                                        "FileDataIDs of the group files in group order, repeated per LOD level.")};
+                                        "Group file FileDataIDs (GFID, Legion+), in group order;\n"
+                                        "repeated per LOD level for LOD WMOs.")};
     }
 };
 
@@ -56,7 +57,8 @@ struct Root73 {
     static constexpr auto fields() {
         VOSTREL_SELF(Root73);
         return std::tuple{VOSTREL_CHUNK(uv_animations, "MOUV", describe::none,
-                                        "Texture-coordinate translation animations, one per material.")};
+                                        "Texture-coordinate translation animations (MOUV, 7.3+), one\n"
+                                        "per material.")};
     }
 };
 
@@ -66,9 +68,17 @@ struct RootPre83 {
     friend bool operator==(const RootPre83&, const RootPre83&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(RootPre83);
-        return std::tuple{
-            VOSTREL_CHUNK(textures, "MOTX", describe::none, "Texture file names, addressed by byte offset."),
-            VOSTREL_CHUNK(doodad_names, "MODN", describe::none, "Doodad (M2) file names, addressed by byte offset.")};
+        return std::tuple{VOSTREL_CHUNK(textures, "MOTX", describe::none,
+                                        "Texture filenames (MOTX); the material texture fields index\n"
+                                        "into this block. Pre-8.1 it is the primary reference; in\n"
+                                        "8.1/8.2 its presence marks the fallback mode (MOMT texture\n"
+                                        "fields are MOTX offsets, not FileDataIDs). Removed at 8.3,\n"
+                                        "when the client dropped name-based texture loading."),
+                          VOSTREL_CHUNK(doodad_names, "MODN", describe::none,
+                                        "Doodad (M2) filenames (MODN); MODD entries index into this\n"
+                                        "block. Pre-8.1 primary, 8.1/8.2 fallback (see textures).\n"
+                                        "Removed at 8.3 alongside MOTX; MODI (doodad FileDataIDs)\n"
+                                        "replaces it.")};
     }
 };
 
@@ -78,9 +88,9 @@ struct Root81 {
     friend bool operator==(const Root81&, const Root81&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root81);
-        return std::tuple{
-            VOSTREL_CHUNK(skybox_fdid, "MOSI", describe::none, "The skybox FileDataID (a list, as stored)."),
-            VOSTREL_CHUNK(doodad_fdids, "MODI", describe::none, "Doodad FileDataIDs, indexed by the placements.")};
+        return std::tuple{VOSTREL_CHUNK(skybox_fdid, "MOSI", describe::none, "Skybox FileDataID (MOSI, 8.1+)."),
+                          VOSTREL_CHUNK(doodad_fdids, "MODI", describe::none,
+                                        "Doodad FileDataIDs (MODI, 8.1+; replaces doodad_names).")};
     }
 };
 
@@ -93,12 +103,21 @@ struct Root83 {
     friend bool operator==(const Root83&, const Root83&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root83);
-        return std::tuple{
-            VOSTREL_CHUNK(doodad_color_mults, "MDDI", describe::none, "Per-placement colour multipliers."),
-            VOSTREL_CHUNK(particulate_volumes, "MPVD", describe::raw, "Particulate volumes, kept as bytes."),
-            VOSTREL_CHUNK(global_ambient_volumes, "MAVG", describe::none, "Global ambient volumes."),
-            VOSTREL_CHUNK(ambient_volumes, "MAVD", describe::none, "Ambient volumes."),
-            VOSTREL_CHUNK(ambient_box_volumes, "MBVD", describe::none, "Box-shaped ambient volumes.")};
+        return std::tuple{VOSTREL_CHUNK(doodad_color_mults, "MDDI", describe::none,
+                                        "Per-doodad color multipliers (MDDI, 8.3+), applied to the\n"
+                                        "MODD color."),
+                          VOSTREL_CHUNK(particulate_volumes, "MPVD", describe::raw,
+                                        "Particulate volume data (MPVD, 8.3+); undocumented layout,\n"
+                                        "kept opaque."),
+                          VOSTREL_CHUNK(global_ambient_volumes, "MAVG", describe::none,
+                                        "Global ambient volumes (MAVG, 8.3+); position and radii are\n"
+                                        "zero, selected by doodad set."),
+                          VOSTREL_CHUNK(ambient_volumes, "MAVD", describe::none,
+                                        "Ambient volumes (MAVD, 8.3+), overriding the header ambient\n"
+                                        "color inside their radius."),
+                          VOSTREL_CHUNK(ambient_box_volumes, "MBVD", describe::none,
+                                        "Box ambient volumes (MBVD, 8.3+); read only when MAVG/MAVD is\n"
+                                        "present.")};
     }
 };
 
@@ -110,10 +129,17 @@ struct Root90 {
     friend bool operator==(const Root90&, const Root90&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root90);
-        return std::tuple{VOSTREL_CHUNK(fog_extras, "MFED", describe::none, "Extra fog data, one per fog."),
-                          VOSTREL_CHUNK(group_infos2, "MGI2", describe::none, "Second group info, one per group."),
-                          VOSTREL_CHUNK(new_lights, "MNLD", describe::none, "Dynamic lights."),
-                          VOSTREL_CHUNK(detail_doodads, "MDDL", describe::raw, "Detail doodad layers, kept as bytes.")};
+        return std::tuple{
+            VOSTREL_CHUNK(fog_extras, "MFED", describe::none, "Fog extra data (MFED, 9.0+); same count as MFOG."),
+            VOSTREL_CHUNK(group_infos2, "MGI2", describe::none,
+                          "Group info v2 (MGI2, 9.0+); same count as MOGI, overrides LOD\n"
+                          "selection."),
+            VOSTREL_CHUNK(new_lights, "MNLD", describe::none,
+                          "Dynamic lights (MNLD, 9.0+): torch fires, window light\n"
+                          "projection and the like."),
+            VOSTREL_CHUNK(detail_doodads, "MDDL", describe::raw,
+                          "Detail (ground-effect) doodad layers (MDDL, 9.0+);\n"
+                          "variable-length RLE layout, kept opaque.")};
     }
 };
 
@@ -122,8 +148,9 @@ struct Root91 {
     friend bool operator==(const Root91&, const Root91&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root91);
-        return std::tuple{
-            VOSTREL_CHUNK(light_extensions, "MOLV", describe::none, "Directional-gradient light extensions.")};
+        return std::tuple{VOSTREL_CHUNK(light_extensions, "MOLV", describe::none,
+                                        "Directional-gradient light extensions (MOLV, 9.1+); entries\n"
+                                        "reference lights by index.")};
     }
 };
 
@@ -132,7 +159,9 @@ struct Root110 {
     friend bool operator==(const Root110&, const Root110&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root110);
-        return std::tuple{VOSTREL_CHUNK(materials_m3, "MOM3", describe::raw, "M3 material blob, kept as bytes.")};
+        return std::tuple{VOSTREL_CHUNK(materials_m3, "MOM3", describe::raw,
+                                        "M3 materials (MOM3, 11.0+); when present, MOMT is ignored. An\n"
+                                        "m3SI blob, kept opaque.")};
     }
 };
 
@@ -141,7 +170,7 @@ struct Root111 {
     friend bool operator==(const Root111&, const Root111&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root111);
-        return std::tuple{VOSTREL_CHUNK(portal_extras, "MOPE", describe::none, "Extra portal data.")};
+        return std::tuple{VOSTREL_CHUNK(portal_extras, "MOPE", describe::none, "Portal extra data (MOPE, 11.1+).")};
     }
 };
 
@@ -209,23 +238,30 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
     static constexpr auto description() {
         VOSTREL_SELF(WMORoot);
         auto own = std::tuple{
-            VOSTREL_CHUNK(mver, "MVER", describe::required, "The WMO format version, 17 for every supported client."),
-            VOSTREL_CHUNK(header, "MOHD", describe::required, "The root header."),
-            VOSTREL_CHUNK(materials, "MOMT", describe::none, "Materials."),
-            VOSTREL_CHUNK(group_names, "MOGN", describe::none, "Group names, addressed by byte offset."),
-            VOSTREL_CHUNK(group_infos, "MOGI", describe::none, "One info record per group."),
-            VOSTREL_CHUNK(skybox_name, "MOSB", describe::raw, "The skybox file name as raw bytes, padding included."),
-            VOSTREL_CHUNK(portal_vertices, "MOPV", describe::none, "Portal vertices."),
-            VOSTREL_CHUNK(portals, "MOPT", describe::none, "Portals."),
-            VOSTREL_CHUNK(portal_refs, "MOPR", describe::none, "Portal references from groups."),
-            VOSTREL_CHUNK(visible_block_vertices, "MOVV", describe::none, "Visible block vertices."),
-            VOSTREL_CHUNK(visible_blocks, "MOVB", describe::none, "Visible blocks."),
-            VOSTREL_CHUNK(lights, "MOLT", describe::none, "Lights."),
-            VOSTREL_CHUNK(doodad_sets, "MODS", describe::none, "Doodad sets."),
-            VOSTREL_CHUNK(doodad_defs, "MODD", describe::none, "Doodad placements."),
-            VOSTREL_CHUNK(fogs, "MFOG", describe::none, "Fog volumes."),
-            VOSTREL_CHUNK(convex_volume_planes, "MCVP", describe::none, "Convex volume planes."),
-            VOSTREL_CHUNK(momx, "MOMX", describe::raw, "A chunk of undocumented purpose, kept as bytes.")};
+            VOSTREL_CHUNK(mver, "MVER", describe::required, "The WMO format version; 17 for every supported client."),
+            VOSTREL_CHUNK(header, "MOHD", describe::required, "The root header (MOHD)."),
+            VOSTREL_CHUNK(materials, "MOMT", describe::none, "Materials (MOMT)."),
+            VOSTREL_CHUNK(group_names, "MOGN", describe::none, "Group names (MOGN), referenced by byte offset."),
+            VOSTREL_CHUNK(group_infos, "MOGI", describe::none, "Per-group info (MOGI)."),
+            VOSTREL_CHUNK(skybox_name, "MOSB", describe::raw,
+                          "Skybox filename (MOSB); raw bytes \xe2\x80\x94 files pad it to 4-byte\n"
+                          "alignment. skybox_fdid (MOSI, 8.1+) functionally replaces\n"
+                          "it, but the chunk never left the corpus: a 9.2.7 client\n"
+                          "survey (2026-08-08) found MOSB in 5404 of 8148 roots \xe2\x80\x94\n"
+                          "always empty, never alongside MOSI \xe2\x80\x94 so it stays on every\n"
+                          "version as the no-skybox marker exporters still emit."),
+            VOSTREL_CHUNK(portal_vertices, "MOPV", describe::none, "Portal vertices (MOPV)."),
+            VOSTREL_CHUNK(portals, "MOPT", describe::none, "Portals (MOPT)."),
+            VOSTREL_CHUNK(portal_refs, "MOPR", describe::none, "Portal references from groups (MOPR)."),
+            VOSTREL_CHUNK(visible_block_vertices, "MOVV", describe::none, "Visible block vertices (MOVV)."),
+            VOSTREL_CHUNK(visible_blocks, "MOVB", describe::none, "Visible blocks (MOVB)."),
+            VOSTREL_CHUNK(lights, "MOLT", describe::none, "Lights (MOLT)."),
+            VOSTREL_CHUNK(doodad_sets, "MODS", describe::none, "Doodad sets (MODS)."),
+            VOSTREL_CHUNK(doodad_defs, "MODD", describe::none, "Doodad placements (MODD)."),
+            VOSTREL_CHUNK(fogs, "MFOG", describe::none, "Fog volumes (MFOG)."),
+            VOSTREL_CHUNK(convex_volume_planes, "MCVP", describe::none,
+                          "Convex volume planes (MCVP); transports mostly."),
+            VOSTREL_CHUNK(momx, "MOMX", describe::raw, "MOMX (11.x, undocumented purpose); preserved opaque.")};
         auto all = std::tuple_cat(era<eras<V>::legion, RootLegion>::fields(), era<eras<V>::legion, Root73>::fields(),
                                   era<eras<V>::pre83, RootPre83>::fields(), era<eras<V>::bfa, Root81>::fields(),
                                   era<eras<V>::bfa, Root83>::fields(), era<eras<V>::shadowlands, Root90>::fields(),
@@ -233,7 +269,11 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
                                   era<eras<V>::tww, Root111>::fields(), own);
         return std::apply(
             [](auto... f) {
-                return describe::type<vostrel_self>({}, "A WMO root file: the tables its groups share.").fields(f...);
+                return describe::type<vostrel_self>({}, "A WMO root file for one client version. The root lists the object's shared\n"
+                                                    "data \xe2\x80\x94 materials and textures, doodad (M2) sets and placements, portals,\n"
+                                                    "lights, fog, culling volumes and the per-group table \xe2\x80\x94 while the 3D\n"
+                                                    "geometry lives in the separate group files (see WMOGroup). An instance read\n"
+                                                    "from a client file rewrites byte-for-byte until modified.").fields(f...);
             },
             all);
     }

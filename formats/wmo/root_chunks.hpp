@@ -373,7 +373,10 @@ struct SMODoodadSet {
     friend bool operator==(const SMODoodadSet&, const SMODoodadSet&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMODoodadSet);
-        return describe::type<vostrel_self>("SMODoodadSet", "")
+        return describe::type<vostrel_self>("SMODoodadSet",
+                                            "One MODS doodad set: a named range of doodad placements. Set 0\n"
+                                            "(\"Set_$DefaultGlobal\") is additive and always shown; other sets are\n"
+                                            "exclusive alternatives.")
             .fields(VOSTREL_FIELD(name_bytes, {}, describe::hidden),
                     VOSTREL_FIELD(start_index, "First doodad instance in MODD."),
                     VOSTREL_FIELD(count, "Number of doodad instances in the set."),
@@ -406,7 +409,7 @@ struct SMODoodadDef {
                     VOSTREL_FIELD(scale, "Uniform scale factor."),
                     VOSTREL_FIELD(color, "Color override (BGRA); alpha below 0xFF is a MOLT index."))
             .methods(describe::property<&vostrel_self::name_index>(
-                "name_index", "The MODN byte offset or MODI index: the low 24 bits of name_and_flags."));
+                "name_index", "The 24-bit MODN byte offset (or MODI index) of the model name."));
     }
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/describe.hpp"
+#include "python/tarsel/traits.hpp"
 
 namespace tarsel {
 
@@ -133,7 +134,9 @@ struct visit_members<S, R, std::index_sequence<I...>, std::index_sequence<J...>>
 
 template <class T>
 constexpr bool walkable_record() {
-    if constexpr (std::is_class_v<T> && vostrel::describe::described<T>)
+    if constexpr (bounded_list<T>)
+        return false;
+    else if constexpr (std::is_class_v<T> && vostrel::describe::described<T>)
         return requires { vostrel::describe::description_v<T>.field_list; };
     else
         return false;
@@ -176,6 +179,13 @@ struct visit_container : enter_container<contains_v<C, typename S::containers>, 
 
 template <class S, class E, std::size_t N>
 struct visit<S, std::array<E, N>> : visit_container<S, std::array<E, N>, E> {};
+// A member shown as a list needs the class of its items only.
+template <class S, class E, std::size_t N>
+    requires(listed_array<std::array<E, N>>::value)
+struct visit<S, std::array<E, N>> : visit<S, E> {};
+template <class S, class T>
+    requires(bounded_list<T>)
+struct visit<S, T> : visit<S, typename decltype(T::items)::value_type> {};
 template <class S, class E>
 struct visit<S, std::vector<E>> : visit_container<S, std::vector<E>, E> {};
 

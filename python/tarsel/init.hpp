@@ -131,8 +131,11 @@ void def_field_init_impl(nb::handle cls, std::index_sequence<I...>) {
     auto fn = [](T* self,
                  typename field_param<T, std::remove_cvref_t<decltype(describe::field_at<T, I>())>>::type... values) {
         const T defaults{};
-        if constexpr (sizeof...(I) == describe::field_count<T>) {
-            // Every member is an argument: aggregate initialisation also serves const members.
+        // Every member is an argument: aggregate initialisation also serves
+        // const members. A record with a base (a family's empty native base)
+        // is filled member by member instead.
+        if constexpr (sizeof...(I) == describe::field_count<T> &&
+                      requires { T{field_value<T, I>(defaults, values)...}; }) {
             new (self) T{field_value<T, I>(defaults, values)...};
         } else {
             T obj{};

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -178,6 +179,72 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
     install_property(cls, name, getter, setter, doc);
 }
 
+// A member shown as a list (a bounded list, or an array a format lists): the
+// getter builds a new list of live views of the items in use; the setter takes
+// a sequence (at most the capacity of a bounded list, exactly the length of an
+// array), converts every item before anything changes, then replaces all.
+template <class V>
+struct listed_items {
+    using type = V;
+};
+template <class V>
+    requires bounded_list<V>
+struct listed_items<V> {
+    using type = decltype(std::declval<V&>().items);
+};
+
+template <class V>
+void def_list_property(nb::handle cls, const char* name, const char* doc, bool read_only, std::size_t offset) {
+    constexpr bool bounded = bounded_list<V>;
+    using Items = typename listed_items<V>::type;
+    using E = typename Items::value_type;
+    constexpr std::size_t N = std::tuple_size_v<Items>;
+    static constexpr auto items_of = [](V& member) -> Items& {
+        if constexpr (bounded)
+            return member.items;
+        else
+            return member;
+    };
+    const member_link link{cls.ptr(), offset};
+    nb::object getter = nb::cpp_function(
+        [link](nb::handle self) -> nb::typed<nb::list, E> {
+            void* owner = link.storage(self);
+            V& member = member_at<V>(owner, link.offset);
+            std::size_t used = N;
+            if constexpr (bounded) used = member.size();
+            nb::list out;
+            for (std::size_t i = 0; i < used; ++i) {
+                // An item is a fixed place inside the owner: its view is found
+                // again through the owner, as a member's is.
+                const auto at = static_cast<std::size_t>(reinterpret_cast<std::byte*>(&items_of(member)[i]) -
+                                                         static_cast<std::byte*>(owner));
+                out.append(make_view(nb::type<E>(), self, &resolve_at_offset, at));
+            }
+            return nb::typed<nb::list, E>(std::move(out));
+        },
+        nb::is_method(), nb::scope(cls), doc_text(doc));
+    nb::object setter;
+    if (!read_only)
+        setter = nb::cpp_function(
+            [link](nb::handle self, nb::typed<nb::sequence, E> value) {
+                link.storage(self);
+                const std::size_t n = nb::len(value);
+                if (bounded ? n > N : n != N) throw nb::next_overload();
+                V loaded{};
+                for (std::size_t i = 0; i < n; ++i) {
+                    nb::object item = value[i];
+                    items_of(loaded)[i] = load_argument<E>(item);
+                }
+                if constexpr (bounded) loaded.count = static_cast<decltype(loaded.count)>(n);
+                // Loading runs Python code: find the member again.
+                V& member = member_at<V>(link.storage(self), link.offset);
+                guard_overwrite(member);
+                member = std::move(loaded);
+            },
+            nb::is_method(), nb::scope(cls), doc_text(doc));
+    install_property(cls, name, getter, setter, doc);
+}
+
 template <class V>
 struct optional_class : std::false_type {};
 template <class E>
@@ -226,7 +293,9 @@ void def_field_property(nb::handle cls, const F& field) {
         const char* doc = field.doc.empty() ? nullptr : persist(field.doc);
         // A file entity's vectors are edited in place, never replaced whole.
         const bool read_only = field.is(describe::read_only) || (Entity && is_std_vector<V>::value);
-        if constexpr (bound_class<V> || optional_class<V>::value)
+        if constexpr (listed_member<V>)
+            def_list_property<V>(cls, name, doc, read_only || is_const, member_offset<Owner, F::pointer>());
+        else if constexpr (bound_class<V> || optional_class<V>::value)
             def_class_property<V, is_const>(cls, name, doc, read_only, member_offset<Owner, F::pointer>());
         else
             def_value_property<V, is_const>(cls, name, doc, read_only, member_offset<Owner, F::pointer>());

@@ -2,6 +2,7 @@
 // What kind of value a member type is, as the binders see it.
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -40,6 +41,27 @@ template <class V>
 struct string_array : std::false_type {};
 template <std::size_t N>
 struct string_array<std::array<std::string, N>> : std::true_type {};
+
+// A member filled by up to `capacity` items, with the number in use stored
+// beside them (the chunk engine's BoundedList): Python sees a new list of the
+// used items, each a live view, and assigns a sequence of at most `capacity`.
+template <class T>
+concept bounded_list = std::is_class_v<T> && requires(T& t) {
+    { T::capacity } -> std::convertible_to<std::size_t>;
+    t.items;
+    t.count;
+} && is_std_array<std::remove_cvref_t<decltype(std::declval<T&>().items)>>::value;
+
+// A fixed array of records that a format shows as a list rather than through
+// an array class of its own: a new list of live element views, assigned from a
+// sequence of exactly its length. A format opts an array type in beside the
+// record that holds it.
+template <class T>
+struct listed_array : std::false_type {};
+
+// A member that Python sees as a new list of live views of its items.
+template <class T>
+concept listed_member = bounded_list<T> || listed_array<T>::value;
 
 // A bound class: Python sees it through a class of its own and hands out live views of it.
 template <class T>

@@ -1,0 +1,325 @@
+// vostrel.formats.wmo: the world-object format's module tree, its chunk
+// records, the era classes of its six families, and the whole object's family
+// methods (read, write, convert). Every class comes from its type's
+// description; nothing here binds a member by hand.
+#include "python/wmo/wmo.hpp"
+
+#include <nanobind/stl/string.h>
+
+#include "python/families/catalogue.hpp"
+#include "python/families/families.hpp"
+#include "python/bound_types.hpp"
+#include "python/tarsel/module.hpp"
+#include "python/wmo/wmo_types.hpp"
+
+namespace tarsel {
+// The fog bands and gradient samples are classes nested in their records.
+template <>
+struct nested_classes<vostrel::formats::wmo::root::chunks::SMOFog> {
+    static void bind(nb::handle owner) {
+        tarse_class<vostrel::formats::wmo::root::chunks::SMOFog::Fog>(owner, "Fog");
+    }
+};
+template <>
+struct nested_classes<vostrel::formats::wmo::root::chunks::LightExtension> {
+    static void bind(nb::handle owner) {
+        tarse_class<vostrel::formats::wmo::root::chunks::LightExtension::Gradient>(owner, "Gradient");
+    }
+};
+}  // namespace tarsel
+
+namespace vostrel_py {
+namespace {
+
+using namespace wmo;
+namespace cat = catalogue;
+namespace rc = vostrel::formats::wmo::root::chunks;
+namespace gc = vostrel::formats::wmo::group::chunks;
+namespace gr = vostrel::formats::wmo::group;
+
+using wmo_types_list = tarsel::type_list<fw::WMOBase>;
+using wmo_root_types_list = tarsel::type_list<fw::root::WMORootBase>;
+using wmo_root_chunk_types_list =
+    tarsel::type_list<rc::HeaderFlags, rc::MaterialFlags, rc::LightType, rc::DoodadFlags, rc::SMOHeader,
+                      rc::SMOMaterial, rc::UVAnimation, rc::SMOGroupInfo, rc::GroupInfo2, rc::SMOPortal,
+                      rc::SMOPortalRef, rc::PortalExtra, rc::SMOVisibleBlock, rc::SMOLight, rc::LightExtension,
+                      rc::NewLight, rc::SMODoodadSet, rc::SMODoodadDef, rc::SMOFog, rc::FogExtra, rc::AmbientVolume,
+                      rc::AmbientBoxVolume>;
+using wmo_group_types_list = tarsel::type_list<gr::WMOGroupBodyBase, gr::WMOGroupBase>;
+using wmo_group_chunk_types_list =
+    tarsel::type_list<gc::GroupFlags, gc::GroupFlags2, gc::PolyFlags, gc::WMOGroupHeaderBase, gc::WMOBatchBase,
+                      gc::SMOPoly, gc::Poly2, gc::RenderBatchOverride, gc::ShadowBatch, gc::CAaBspNode,
+                      gc::PointLight, gc::PointLightAnim, gc::LightSet, gc::SMOMVert, gc::SMOLVert, gc::SMOLTile,
+                      gc::MLIQData>;
+
+// --- the whole object's family methods ------------------------------------------------------
+
+template <std::size_t I>
+using whole_era = era_type<WMOOf, cat::wmo_gates, cat::all_releases, I>;
+
+// Runs `f` on the native object behind `self` as the first whole-object era
+// class it is an instance of; TypeError for any other object.
+template <class F>
+decltype(auto) with_wmo(nb::handle self, F&& f) {
+    using R = decltype(f(std::declval<WMOOf<v::vanilla>&>()));
+    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> out;
+    bool matched = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+            if (matched) return;
+            using T = whole_era<K>;
+            nb::handle cls = nb::type<T>();
+            if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return;
+            matched = true;
+            T& value = *static_cast<T*>(checked_storage(self, cls));
+            if constexpr (std::is_void_v<R>)
+                f(value);
+            else
+                out.emplace(f(value));
+        };
+        (one(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<cat::all_releases.size()>{});
+    if (!matched) throw nb::type_error("expected a WMO instance");
+    if constexpr (!std::is_void_v<R>) return std::move(*out);
+}
+
+void check(vostrel::Result<void> result) {
+    if (!result) tarsel::raise(result.error());
+}
+
+constexpr const char* read_fs_doc =
+    "Load the assembly \xe2\x80\x94 the root file and every numbered group file \xe2\x80\x94 from\n"
+    "a client filesystem, replacing this entity's contents.\n\nArgs:\n    source: the filesystem gateway\n"
+    "    key: the root file identity; the \"_000\" \xe2\x80\xa6 group keys derive from it\n\n"
+    "Returns:\n    nothing; raises on a missing file or malformed chunk stream";
+constexpr const char* read_stream_doc =
+    "Parse the assembly from memory: the root image plus one buffer (or\n"
+    "binary file-like) per group file, in group order.\n\nArgs:\n"
+    "    source (Buffer | BinaryIO): the root file bytes\n"
+    "    groups (Sequence[Buffer | BinaryIO]): every group file's bytes, ordered\n\n"
+    "Returns:\n    nothing; raises on a malformed chunk stream";
+constexpr const char* write_fs_doc =
+    "Serialize the root and every group file through the filesystem's\nproject overlay.\n\nArgs:\n"
+    "    dest: the filesystem gateway\n"
+    "    key: the root file identity; must resolve to a path, from which the\n        group file names derive\n\n"
+    "Returns:\n    nothing; raises when the key has no path or a file fails to write";
+constexpr const char* write_stream_doc =
+    "Serialize into binary sinks: the root into dest, each group into its\n"
+    "own sink \xe2\x80\x94 exactly one per group, in group order.\n\nArgs:\n"
+    "    dest (BinaryIO): where the root file bytes are written\n"
+    "    groups (Sequence[BinaryIO]): one binary sink per group file, ordered\n\n"
+    "Returns:\n    nothing; raises when the sink count mismatches the group count";
+constexpr const char* convert_doc =
+    "Rebuild this assembly as the target expansion's concrete class,\n"
+    "stepping the version ladder one adjacent release at a time (this\n"
+    "instance is left unchanged). The return type narrows when the target\n"
+    "is a literal.\n\nArgs:\n    target: the expansion to convert to\n\n"
+    "Returns:\n    the converted assembly; raises when a ladder step is not implemented";
+
+// Every read and write replaces or reads the whole object: a read refuses to
+// run while NumPy still points into it, as the generated reads do.
+void bind_read_write(nb::handle cls) {
+    using vostrel::fs::FileSystem;
+    nb::cpp_function_def(
+        [](nb::handle self, FileSystem& source, const vostrel::FileKey& key) {
+            with_wmo(self, [&](auto& w) {
+                tarsel::guard_overwrite(w);
+                check(w.read(source, key));
+            });
+        },
+        nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
+        nb::sig("def read(self, source: vostrel.fs.FileSystem, key: vostrel.FileKey) -> None"), read_fs_doc);
+    nb::cpp_function_def(
+        [](nb::handle self, nb::handle source, nb::handle groups) {
+            // Every argument is taken in before the object is looked at, so a
+            // failing file-like leaves it as it was.
+            std::vector<std::uint8_t> root = tarsel::bytes_from_object(source);
+            const Py_ssize_t n = nb::len(groups);
+            std::vector<std::vector<std::uint8_t>> files;
+            files.reserve(static_cast<std::size_t>(n));
+            for (Py_ssize_t i = 0; i < n; ++i) files.push_back(tarsel::bytes_from_object(groups[i]));
+            std::vector<vostrel::ByteSpan> views;
+            views.reserve(files.size());
+            for (const auto& f : files) views.push_back(std::as_bytes(std::span(f)));
+            with_wmo(self, [&](auto& w) {
+                tarsel::guard_overwrite(w);
+                check(w.read(std::as_bytes(std::span(root)), views));
+            });
+        },
+        nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("groups"),
+        nb::sig("def read(self, source: collections.abc.Buffer | typing.BinaryIO, groups: "
+                "collections.abc.Sequence[collections.abc.Buffer | typing.BinaryIO]) -> None"),
+        read_stream_doc);
+    nb::cpp_function_def(
+        [](nb::handle self, FileSystem& dest, const vostrel::FileKey& key) {
+            with_wmo(self, [&](auto& w) { check(w.save(dest, key)); });
+        },
+        nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
+        nb::sig("def write(self, dest: vostrel.fs.FileSystem, key: vostrel.FileKey) -> None"), write_fs_doc);
+    nb::cpp_function_def(
+        [](nb::handle self, nb::handle dest, nb::handle groups) {
+            with_wmo(self, [&](auto& w) {
+                if (static_cast<std::size_t>(nb::len(groups)) != w.groups.size())
+                    throw nb::value_error("write() needs exactly one output per group file");
+                auto root = w.root.write();
+                if (!root) tarsel::raise(root.error());
+                dest.attr("write")(tarsel::to_pybytes(std::span<const std::byte>(*root)));
+                // The sinks run Python code that may change the object: the
+                // group count is read again at every step.
+                for (std::size_t i = 0; i < w.groups.size(); ++i) {
+                    auto bytes = w.groups[i].write();
+                    if (!bytes) tarsel::raise(bytes.error());
+                    nb::object sink = groups[i];
+                    sink.attr("write")(tarsel::to_pybytes(std::span<const std::byte>(*bytes)));
+                }
+            });
+        },
+        nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("groups"),
+        nb::sig("def write(self, dest: typing.BinaryIO, groups: collections.abc.Sequence[typing.BinaryIO]) -> None"),
+        write_stream_doc);
+}
+
+// --- conversion ----------------------------------------------------------------------------
+
+// The whole object has no step between two layouts: a conversion to the
+// source's own class is a copy, every other one is refused.
+template <std::size_t Target>
+nb::object convert_to(nb::handle self) {
+    using T = whole_era<Target>;
+    int source_release = -1;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+            if (source_release >= 0) return;
+            nb::handle cls = nb::type<whole_era<K>>();
+            if (PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr())))
+                source_release = static_cast<int>(K);
+        };
+        (one(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<cat::all_releases.size()>{});
+    if (source_release < 0) throw nb::type_error("convert() expects a WMO instance");
+    const std::size_t s = static_cast<std::size_t>(source_release);
+    if (tarsel::era_start<cat::wmo_gates, cat::all_releases, Target>() != s) {
+        tarsel::raise(vostrel::make_error(
+            vostrel::ErrorCode::NotImplemented,
+            fmt::format("WMO conversion {} -> {} has no complete convert_step ladder yet", vostrel::expansion_names[s],
+                        vostrel::expansion_names[Target])));
+    }
+    nb::handle cls = nb::type<T>();
+    T copy = *static_cast<const T*>(checked_storage(self, cls));
+    return nb::cast(std::move(copy), nb::rv_policy::move);
+}
+
+void bind_convert(nb::handle cls) {
+    constexpr std::size_t n = cat::all_releases.size();
+    using Converter = nb::object (*)(nb::handle);
+    static constexpr auto converters = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<Converter, n>{&convert_to<I>...};
+    }(std::make_index_sequence<n>{});
+    for (std::size_t i = 0; i < n; ++i) {
+        const int release = static_cast<int>(i);
+        const char* sig = keep_text(std::string("def convert(self, target: typing.Literal[vostrel.Expansion.") +
+                                    std::string(vostrel::expansion_names[i]) + "]) -> " +
+                                    era_class_name("WMO", release, cat::wmo_gates, cat::all_releases));
+        nb::cpp_function_def(
+            [release](nb::handle self, vostrel::Expansion target) -> nb::object {
+                if (static_cast<int>(target) != release) throw nb::next_overload();
+                return converters[static_cast<std::size_t>(release)](self);
+            },
+            nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"), nb::sig(sig));
+    }
+    nb::cpp_function_def(
+        [](nb::handle self, vostrel::Expansion target) -> nb::object {
+            const auto t = static_cast<std::size_t>(target);
+            if (t >= n) throw nb::value_error("no vostrel instantiation for that target expansion");
+            return converters[t](self);
+        },
+        nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
+        nb::sig("def convert(self, target: vostrel.Expansion) -> AnyWMO"), convert_doc);
+}
+
+}  // namespace
+
+void create_wmo(Package& p, nb::module_& formats) {
+    nb::module_ wmo = tarsel::submodule(formats, "wmo");
+    wmo.doc() =
+        "The WMO (world map object) format: the WMO assembly and its per-version\n"
+        "classes, split into submodules that mirror the native layout (root,\n"
+        "root.chunks, group, group.chunks). The submodules are declared in the\n"
+        "order they are bound; within root and group the chunk structs come\n"
+        "first, so they exist before the entities that name them as defaults.";
+    tarsel::create_types(wmo, wmo_types_list{});
+
+    nb::module_ root = tarsel::submodule(wmo, "root");
+    root.doc() = "The WMO root-file entity: WMORoot and its per-version classes.";
+    tarsel::create_types(root, wmo_root_types_list{});
+    nb::module_ root_chunks = tarsel::submodule(root, "chunks");
+    root_chunks.doc() =
+        "WMO root-file chunk binary structs (MOHD, MOMT, lights, doodads, fog, ambient volumes) and their flag "
+        "enums.";
+    tarsel::create_types(root_chunks, wmo_root_chunk_types_list{});
+
+    nb::module_ group = tarsel::submodule(wmo, "group");
+    group.doc() = "The WMO group-file entities: WMOGroup, WMOGroupBody and their per-version classes.";
+    tarsel::create_types(group, wmo_group_types_list{});
+    nb::module_ group_chunks = tarsel::submodule(group, "chunks");
+    group_chunks.doc() =
+        "WMO group-file chunk binary structs (the MOGP header, render batches, BSP nodes, group lights) and their "
+        "flag enums.";
+    tarsel::create_types(group_chunks, wmo_group_chunk_types_list{});
+
+    p.wmo = wmo;
+    p.wmo_root = root;
+    p.wmo_root_chunks = root_chunks;
+    p.wmo_group = group;
+    p.wmo_group_chunks = group_chunks;
+}
+
+void populate_wmo(const Package& p) {
+    // The records first: the era classes name them as members.
+    tarsel::populate_types(p.wmo_root_chunks, wmo_root_chunk_types_list{});
+    tarsel::populate_types(p.wmo_group_chunks, wmo_group_chunk_types_list{});
+    tarsel::populate_types(p.wmo_root, wmo_root_types_list{});
+    tarsel::populate_types(p.wmo_group, wmo_group_types_list{});
+    tarsel::populate_types(p.wmo, wmo_types_list{});
+    // The era classes, spread over translation units of their own: each
+    // family's layouts instantiate the whole class binder.
+    bind_wmo_root_eras(p);
+    bind_wmo_body_eras(p);
+    bind_wmo_group_eras(p);
+    tarsel::bind_family<WMOOf, cat::wmo_gates, cat::all_releases, fw::WMOBase>(p.wmo, "WMO");
+}
+
+void bind_wmo_families(const Package& p) {
+    install_for_version<WMOOf, cat::wmo_gates, cat::all_releases>(nb::getattr(p.wmo, "WMO"), "WMO");
+    install_for_version<WMORootOf, cat::wmo_root_gates, cat::all_releases>(nb::getattr(p.wmo_root, "WMORoot"),
+                                                                           "WMORoot");
+    install_for_version<WMOGroupOf, cat::wmo_group_gates, cat::all_releases>(nb::getattr(p.wmo_group, "WMOGroup"),
+                                                                             "WMOGroup");
+    install_for_version<WMOGroupBodyOf, cat::wmo_group_body_gates, cat::all_releases>(
+        nb::getattr(p.wmo_group, "WMOGroupBody"), "WMOGroupBody");
+    install_for_version<WMOGroupHeaderOf, cat::wmo_group_header_gates, cat::all_releases>(
+        nb::getattr(p.wmo_group_chunks, "WMOGroupHeader"), "WMOGroupHeader");
+    install_for_version<WMOBatchOf, cat::wmo_batch_gates, cat::all_releases>(
+        nb::getattr(p.wmo_group_chunks, "WMOBatch"), "WMOBatch");
+
+    nb::object whole = nb::getattr(p.wmo, "WMO");
+    bind_read_write(whole);
+    bind_convert(whole);
+
+    install_validate<WMOOf, cat::wmo_gates, cat::all_releases>(whole, "WMO");
+    install_validate<WMORootOf, cat::wmo_root_gates, cat::all_releases>(nb::getattr(p.wmo_root, "WMORoot"),
+                                                                        "WMORoot");
+    install_validate<WMOGroupOf, cat::wmo_group_gates, cat::all_releases>(nb::getattr(p.wmo_group, "WMOGroup"),
+                                                                          "WMOGroup");
+    install_validate<WMOGroupBodyOf, cat::wmo_group_body_gates, cat::all_releases>(
+        nb::getattr(p.wmo_group, "WMOGroupBody"), "WMOGroupBody");
+
+    install_any_alias(p.wmo, "WMO", cat::wmo_gates, cat::all_releases);
+    install_any_alias(p.wmo_root, "WMORoot", cat::wmo_root_gates, cat::all_releases);
+    install_any_alias(p.wmo_group, "WMOGroup", cat::wmo_group_gates, cat::all_releases);
+    install_any_alias(p.wmo_group, "WMOGroupBody", cat::wmo_group_body_gates, cat::all_releases);
+    install_any_alias(p.wmo_group_chunks, "WMOGroupHeader", cat::wmo_group_header_gates, cat::all_releases);
+    install_any_alias(p.wmo_group_chunks, "WMOBatch", cat::wmo_batch_gates, cat::all_releases);
+}
+
+}  // namespace vostrel_py

@@ -1,0 +1,20 @@
+#pragma once
+// vostrel.formats.wmo (wmo.cpp): created among the format modules, filled in
+// the members pass, and its families' for_version, validation, Any aliases and
+// the whole object's read, write and convert installed once every class exists.
+
+#include "python/package.hpp"
+
+namespace vostrel_py {
+
+void create_wmo(Package& p, nb::module_& formats);
+void populate_wmo(const Package& p);
+void bind_wmo_families(const Package& p);
+
+// The era classes of the root, header and batch families (wmo_root_eras.cpp),
+// of the group files (wmo_group_eras.cpp) and of the group bodies (wmo_body_eras.cpp).
+void bind_wmo_root_eras(const Package& p);
+void bind_wmo_group_eras(const Package& p);
+void bind_wmo_body_eras(const Package& p);
+
+}  // namespace vostrel_py

@@ -111,13 +111,26 @@ bool bench_per_sequence(int rounds, const char* label) {
     // so each timed read gets a body of its own and none is freed in the
     // timed region. Reading over a filled body, which frees the old decode
     // first, is printed beside it.
+    //
+    // A body is tens of thousands of small blocks, so where the heap finds
+    // them moves the time by half: the first reads of a process take pages
+    // the kernel has to map and zero, later ones reuse what earlier decodes
+    // released. Each layout is timed both ways from the same start (the
+    // heap handed back first), so the layouts compare and neither inherits
+    // the pages of the one timed before it; the goal is held against the
+    // reused pages, as for the memcpy baseline, whose buffer is mapped.
     bool ok = true;
     std::vector<PerSequenceBody> fresh(static_cast<std::size_t>(rounds) * 3);
     std::size_t next = 0;
-    const auto [memcpy_read_s, read_s] = bench::best_seconds_beside(rounds, copy_all, [&] {
+    auto read_fresh = [&] {
         PerSequenceBody& into = fresh[next++ % fresh.size()];
         ok = ok && into.read(image, cache.sequence_base(into.sequences, ByteSpan(image), anim_tag_afm2)).has_value();
-    });
+    };
+    malloc_trim(0);
+    const auto [memcpy_first_s, first_s] = bench::best_seconds_beside(rounds, copy_all, read_fresh);
+    ok = ok && fresh.front() == body;
+    for (PerSequenceBody& b : fresh) b = PerSequenceBody{};
+    const auto [memcpy_read_s, read_s] = bench::best_seconds_beside(rounds, copy_all, read_fresh);
     ok = ok && fresh.front() == body;
     PerSequenceBody& target = fresh.front();
     const SequenceBase base = cache.sequence_base(target.sequences, ByteSpan(image), anim_tag_afm2);
@@ -147,6 +160,8 @@ bool bench_per_sequence(int rounds, const char* label) {
                 label, read_s / memcpy_read_s, write_s / memcpy_write_s);
     std::printf("m2_bench: %s read over a filled body (freeing the old decode too) = %.2fx memcpy\n", label,
                 reread_s / memcpy_reread_s);
+    std::printf("m2_bench: %s read into pages new to the process (the kernel mapping them too) = %.2fx memcpy\n",
+                label, first_s / memcpy_first_s);
     return true;
 }
 

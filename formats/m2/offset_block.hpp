@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -133,12 +134,16 @@ struct ReadState {
         : buffer(buf), sequence_base(base && *base ? base : nullptr),
           budget(budget_factor * input_bytes + budget_floor) {}
 
+    // Asked once per decoded array, tens of thousands of times in a body with
+    // per-sequence tracks: the passing path stays inline, the message is cold.
     Result<void> charge(std::uint64_t bytes, std::string_view name) {
-        if (bytes > budget)
-            return fail(member_error(
-                name, fmt::format("{} bytes of decoded data exceed what the input can hold", bytes)));
+        if (bytes > budget) [[unlikely]]
+            return over_budget(bytes, name);
         budget -= bytes;
         return {};
+    }
+    [[gnu::cold, gnu::noinline]] static Result<void> over_budget(std::uint64_t bytes, std::string_view name) {
+        return fail(member_error(name, fmt::format("{} bytes of decoded data exceed what the input can hold", bytes)));
     }
 
     // External data handed in by the sequence-base function raises the budget
@@ -178,18 +183,72 @@ inline Result<Slot> read_slot(ByteSpan image, std::uint64_t& cursor, std::string
     return slot;
 }
 
-// Raw elements of one slot from `span`; empty for count 0 or an empty span.
+// Walks raw elements in place, each loaded by a copy of its bytes (an image
+// gives no alignment), so that a small vector is built straight from its
+// block rather than grown zeroed and then copied over.
 template <plain T>
-Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState& st, std::string_view name) {
+class ElementReader {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const T*;
+    using reference = T;
+
+    ElementReader() = default;
+    explicit ElementReader(const std::byte* at) noexcept : at_(at) {}
+
+    T operator*() const noexcept {
+        T value;
+        std::memcpy(static_cast<void*>(&value), at_, sizeof(T));
+        return value;
+    }
+    T operator[](difference_type n) const noexcept { return *(*this + n); }
+    ElementReader& operator++() noexcept { at_ += sizeof(T); return *this; }
+    ElementReader operator++(int) noexcept { auto old = *this; ++*this; return old; }
+    ElementReader& operator--() noexcept { at_ -= sizeof(T); return *this; }
+    ElementReader operator--(int) noexcept { auto old = *this; --*this; return old; }
+    ElementReader& operator+=(difference_type n) noexcept { at_ += n * difference_type{sizeof(T)}; return *this; }
+    ElementReader& operator-=(difference_type n) noexcept { at_ -= n * difference_type{sizeof(T)}; return *this; }
+    friend ElementReader operator+(ElementReader it, difference_type n) noexcept { return it += n; }
+    friend ElementReader operator+(difference_type n, ElementReader it) noexcept { return it += n; }
+    friend ElementReader operator-(ElementReader it, difference_type n) noexcept { return it -= n; }
+    friend difference_type operator-(ElementReader a, ElementReader b) noexcept {
+        return (a.at_ - b.at_) / difference_type{sizeof(T)};
+    }
+    friend auto operator<=>(ElementReader, ElementReader) = default;
+
+private:
+    const std::byte* at_{nullptr};
+};
+
+// From this size on an array is grown zeroed and filled by one block copy,
+// which stays a bulk copy whatever the element type (an element loop becomes
+// one only when the compiler sees it); below it, zeroing and a library call
+// cost more than the few elements themselves.
+inline constexpr std::uint64_t bulk_copy_bytes = 256;
+
+// Raw elements of one slot from `span`; empty for count 0 or an empty span.
+// Inlined into its callers: a per-sequence track asks this for each of its
+// arrays, most of a few elements, and a call returning a Result each time
+// cost more than decoding them.
+template <plain T>
+[[gnu::always_inline]] inline Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState& st,
+                                                    std::string_view name) {
     out.clear();
     if (slot.count == 0 || span.empty()) return {};
-    const std::uint64_t end = std::uint64_t{slot.offset} + std::uint64_t{slot.count} * sizeof(T);
-    if (end > span.size())
+    const std::uint64_t bytes = std::uint64_t{slot.count} * sizeof(T);
+    if (std::uint64_t{slot.offset} + bytes > span.size()) [[unlikely]]
         return fail(member_error(name, format_array_overrun(slot.count, sizeof(T), slot.offset, span.size())));
-    VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(T), name));
-    out.resize(slot.count);
-    const std::size_t bytes = std::size_t{slot.count} * sizeof(T);
-    std::memcpy(out.data(), span.subspan(slot.offset, bytes).data(), bytes);
+    VOSTREL_TRY(st.charge(bytes, name));
+    const std::byte* from = span.data() + slot.offset;
+    if (bytes < bulk_copy_bytes) {
+        const ElementReader<T> first(from);
+        out.assign(first, first + slot.count);
+    } else {
+        out.resize(slot.count);
+        std::memcpy(out.data(), from, static_cast<std::size_t>(bytes));
+    }
     return {};
 }
 
@@ -323,9 +382,11 @@ inline void put_slot(Bytes& image, std::uint64_t at, std::uint64_t count, std::u
     put(image, at, slot, 8);
 }
 
+// Inlined for the reason read_block is.
 template <plain T>
-Result<void> write_block(const std::vector<T>& values, Bytes& target, std::uint64_t limit, std::uint64_t& count,
-                         std::uint64_t& offset, std::string_view name) {
+[[gnu::always_inline]] inline Result<void> write_block(const std::vector<T>& values, Bytes& target,
+                                                     std::uint64_t limit, std::uint64_t& count, std::uint64_t& offset,
+                                                     std::string_view name) {
     count = 0;
     offset = 0;
     if (values.empty()) return {};

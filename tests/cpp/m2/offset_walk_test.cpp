@@ -214,6 +214,30 @@ TEST(OffsetWalk, StringStopsAtTheFirstZeroByte) {
     }
 }
 
+// An image promises no alignment: raw elements at any offset decode to the
+// bytes found there, element after element, for short arrays and long ones.
+TEST(OffsetWalk, RawArraysDecodeAtAnyOffset) {
+    for (std::size_t length : {3u, 300u}) {
+        std::vector<std::uint16_t> values(length);
+        std::vector<std::uint32_t> era(length);
+        for (std::size_t i = 0; i < length; ++i) {
+            values[i] = static_cast<std::uint16_t>(0xA001 + 0x0102 * i);
+            era[i] = static_cast<std::uint32_t>(0xCAFE0001u + 0x01020304u * i);
+        }
+        for (std::uint32_t shift : {1u, 2u, 3u}) {
+            ImageBuilder img(fixed_size);
+            img.bytes.resize(fixed_size + shift);
+            img.slot(12, static_cast<std::uint32_t>(length), img.append_values(values));
+            img.bytes.resize(img.bytes.size() + shift);
+            img.slot(48, static_cast<std::uint32_t>(length), img.append_values(era));
+            Probe p;
+            ASSERT_TRUE(p.read(img.bytes)) << length << " " << shift;
+            EXPECT_EQ(p.values, values) << length << " " << shift;
+            EXPECT_EQ(p.era_values, era) << length << " " << shift;
+        }
+    }
+}
+
 TEST(OffsetWalk, EmptyBufferEmptiesArraysButNotStrings) {
     ImageBuilder img(fixed_size);
     img.slot(12, 3, 0);

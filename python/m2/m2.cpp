@@ -22,7 +22,7 @@ using std::uint16_t;
 using std::uint8_t;
 
 // The plain records and enums each module holds from the start, in creation order.
-using m2_types = tarsel::type_list<sk::SkelParentData, sk::SkeletonBase>;
+using m2_types = tarsel::type_list<sk::SkelParentData, sk::SkeletonBase, fm::M2Base>;
 using root_types = tarsel::type_list<ro::GlobalFlags, ro::M2RootBase>;
 using record_types = tarsel::type_list<rec::M2Range, rec::M2Bounds, rec::M2Loop, rec::M2CompQuat, rec::M2Box,
                                        rec::BoneFlags, rec::M2Vec2FP69, rec::M2Vertex, rec::MaterialFlags,
@@ -180,14 +180,8 @@ void populate_m2(const Package& p) {
         p.m2_chunked, "M2ChunkedFile");
     tarsel::bind_family<SkinOf, cat::skin_gates, cat::skin_releases, sn::SkinBase>(p.m2_skin, "Skin");
     tarsel::bind_family<SkeletonOf, cat::skeleton_gates, cat::skeleton_releases, sk::SkeletonBase>(p.m2, "Skeleton");
-}
-
-void bind_m2_families(const Package& p) {
-    install_family<M2RootOf, cat::m2_root_gates, cat::m2_root_releases>(p.m2_root, "M2Root", true);
-    install_family<SkinOf, cat::skin_gates, cat::skin_releases>(p.m2_skin, "Skin", true);
-    install_family<M2ChunkedFileOf, cat::m2_chunked_gates, cat::m2_chunked_releases>(p.m2_chunked, "M2ChunkedFile",
-                                                                                     true);
-    install_family<SkeletonOf, cat::skeleton_gates, cat::skeleton_releases>(p.m2, "Skeleton", true);
+    // The whole models last: their members are the bodies, skins, shells and skeletons above.
+    tarsel::bind_family<M2Of, cat::m2_gates, cat::all_releases, fm::M2Base>(p.m2, "M2");
 }
 
 }  // namespace vostrel_py

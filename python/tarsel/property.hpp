@@ -49,12 +49,16 @@ void install_property(nb::handle cls, const char* name, nb::handle getter, nb::h
 // carried as the index of a view's link), so the getters and setters are
 // instantiated once per value type, not once per member.
 
-// The offset of a data member inside its owner (the member pointer's own
-// representation: a byte offset on every ABI this builds for).
-template <auto Ptr>
+// The offset of a data member inside the bound class `Owner` (the member
+// pointer's own representation: a byte offset on every ABI this builds for).
+// A member a base declares is first converted to a pointer into `Owner`: its
+// own pointer measures from the base, which need not sit at offset 0.
+template <class Owner, auto Ptr>
 std::size_t member_offset() noexcept {
-    static_assert(sizeof(Ptr) == sizeof(std::ptrdiff_t), "a data member pointer is a byte offset");
-    return static_cast<std::size_t>(std::bit_cast<std::ptrdiff_t>(Ptr));
+    using V = typename describe::member_traits<decltype(Ptr)>::value_type;
+    constexpr V Owner::* in_owner = Ptr;
+    static_assert(sizeof(in_owner) == sizeof(std::ptrdiff_t), "a data member pointer is a byte offset");
+    return static_cast<std::size_t>(std::bit_cast<std::ptrdiff_t>(in_owner));
 }
 
 template <class V>
@@ -223,9 +227,9 @@ void def_field_property(nb::handle cls, const F& field) {
         // A file entity's vectors are edited in place, never replaced whole.
         const bool read_only = field.is(describe::read_only) || (Entity && is_std_vector<V>::value);
         if constexpr (bound_class<V> || optional_class<V>::value)
-            def_class_property<V, is_const>(cls, name, doc, read_only, member_offset<F::pointer>());
+            def_class_property<V, is_const>(cls, name, doc, read_only, member_offset<Owner, F::pointer>());
         else
-            def_value_property<V, is_const>(cls, name, doc, read_only, member_offset<F::pointer>());
+            def_value_property<V, is_const>(cls, name, doc, read_only, member_offset<Owner, F::pointer>());
     }
 }
 

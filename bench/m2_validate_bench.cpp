@@ -3,7 +3,9 @@
 // sequences in .anim buffers), a .skin of a hundred thousand indices, and a
 // body of 65535 sequences that are all aliases in one long chain, and prints
 // each validate() as a ratio to reading the same entity, measured in the same
-// run. Goal: validating costs no more than reading (ratio at most 1).
+// run; then a whole 3.3.5 model (the 3.3.5 body with four such skins), whose
+// validate() is set against decoding its body and skins from their bytes.
+// Goal: validating costs no more than reading (ratio at most 1).
 
 #include <malloc.h>
 
@@ -14,6 +16,7 @@
 #include "bench/bench_timer.hpp"
 #include "bench/m2_bench_bodies.hpp"
 #include "formats/m2/anim_buffers.hpp"
+#include "formats/m2/m2.hpp"
 #include "formats/m2/validation.hpp"
 
 using namespace vostrel;
@@ -115,6 +118,62 @@ root::M2Root<versions::wotlk> make_alias_chain_body() {
     return b;
 }
 
+// The whole model's read without a file system: the body with its .anim
+// buffers and every skin from its bytes, which is what the whole-model read
+// spends beyond fetching files.
+bool bench_whole_model(const char* label) {
+    using Model = M2<versions::wotlk>;
+    Model model;
+    model.root = make_per_sequence_body<Model::Root>();
+    const auto base_skin = make_skin();
+    for (int i = 0; i < 4; ++i) {
+        Model::Skin s;
+        // Every local vertex a vertex of the body, so that the model is clean.
+        s.profile.vertices = base_skin.profile.vertices;
+        for (auto& v : s.profile.vertices) v = static_cast<std::uint16_t>(v % model.root.vertices.size());
+        s.profile.indices = base_skin.profile.indices;
+        s.profile.bones = base_skin.profile.bones;
+        model.skins.push_back(std::move(s));
+    }
+    model.root.num_skin_profiles = static_cast<std::uint32_t>(model.skins.size());
+    AnimBuffers collected;
+    auto image = model._encode_body(collected, model.root.sequences);
+    if (!image) return false;
+    std::vector<Bytes> skin_images;
+    for (const auto& s : model.skins) {
+        auto bytes = s.write();
+        if (!bytes) return false;
+        skin_images.push_back(std::move(*bytes));
+    }
+    const std::map<SequenceKey, Bytes>& anim = collected.buffers;
+    AnimCache cache([&anim](SequenceKey key) -> Result<Bytes> {
+        const auto it = anim.find(key);
+        if (it == anim.end()) return fail(ErrorCode::InvalidEntityState, "no .anim buffer");
+        return it->second;
+    });
+    std::vector<Model> fresh(static_cast<std::size_t>(rounds) * 3);
+    std::size_t next = 0;
+    bool ok = true;
+    std::size_t findings = 0;
+    const auto [read_s, validate_s] = best_seconds_beside(
+        rounds,
+        [&] {
+            Model& into = fresh[next++ % fresh.size()];
+            const ByteSpan body = *image;
+            ok = ok && into.root.read(body, cache.sequence_base(into.root.sequences, body, anim_tag_afm2)).has_value();
+            into.skins.resize(skin_images.size());
+            for (std::size_t i = 0; i < skin_images.size(); ++i)
+                ok = ok && into.skins[i].read(skin_images[i]).has_value();
+        },
+        [&] { findings = model.validate().size(); });
+    if (!ok || findings != 0 || !(fresh.front() == model)) {
+        std::printf("m2_validate_bench: %s failed\n", label);
+        return false;
+    }
+    print(label, read_s, validate_s);
+    return true;
+}
+
 }  // namespace
 
 int main() {
@@ -128,5 +187,6 @@ int main() {
     ok = ok && bench_per_sequence<versions::wod>("6.2.4 body");
     ok = ok && bench_inline(make_skin(), "skin");
     ok = ok && bench_inline(make_alias_chain_body(), "65535 chained aliases");
+    ok = ok && bench_whole_model("3.3.5 whole model");
     return ok ? 0 : 1;
 }

@@ -2,7 +2,7 @@
 // The types each module of the package binds, in binding order. The module
 // binders create their classes from these lists, and the array and vector
 // classes of the root module are generated from the members of every type
-// listed here (python/container_slice.hpp).
+// listed here and of the format entities (python/container_types.hpp).
 
 #include <vector>
 
@@ -19,7 +19,6 @@
 #include "formats/chunk/chunk_blob.hpp"
 #include "fs/file_key.hpp"
 #include "fs/file_system.hpp"
-#include "python/m2/m2_types.hpp"
 #include "python/tarsel/container_name.hpp"
 #include "python/tarsel/container_set.hpp"
 
@@ -87,9 +86,6 @@ using types = type_list<array<C4Plane, 6>, array<float, 16>, array<i32, 4>, arra
                         vector<CImVector>, vector<vostrel::formats::ChunkBlob>, vector<i32>, vector<SMDoodadDef>,
                         vector<SMMapObjDef>, vector<std::string>>;
 }  // namespace kept_names
-
-// Every array and vector class of the root module.
-using container_types = tarsel::containers_of<tarsel::concat_t<described_types, m2::entity_types, kept_names::types>>;
 
 }  // namespace vostrel_py
 

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "python/bound_types.hpp"
+#include "python/container_types.hpp"
 #include "python/containers.hpp"
 #include "python/tarsel/containers.hpp"
 

@@ -123,7 +123,8 @@ public:
     explicit AnimCache(Loader loader = {}) : loader_(std::move(loader)) {}
 
     // The payload of the first chunk `tag` of the key's file; a file that does
-    // not start with an AFM2 chunk is raw AFM2 data. Empty when absent.
+    // not start with one of the three .anim chunks is raw AFM2 data. A
+    // skeleton's own .anim files start with AFSA. Empty when absent.
     ByteSpan get(SequenceKey key, std::uint32_t tag) {
         auto it = files_.find(key);
         if (it == files_.end()) {
@@ -137,7 +138,8 @@ public:
     }
 
     static ByteSpan chunk_of(ByteSpan file, std::uint32_t tag) {
-        const bool chunked = file.size() >= 8 && load_le<std::uint32_t>(file, 0) == anim_tag_afm2;
+        const std::uint32_t first = file.size() >= 8 ? load_le<std::uint32_t>(file, 0) : 0;
+        const bool chunked = first == anim_tag_afm2 || first == anim_tag_afsa || first == anim_tag_afsb;
         if (!chunked) return tag == anim_tag_afm2 ? file : ByteSpan{};
         std::uint64_t at = 0;
         while (file.size() - at >= 8) {

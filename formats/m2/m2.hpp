@@ -18,6 +18,7 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "core/validation.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/m2/anim_buffers.hpp"
@@ -100,6 +101,31 @@ public:
     std::vector<SequenceKey> unloaded_anims;
 
     friend bool operator==(const M2&, const M2&) = default;
+
+    using Sequences = decltype(Root::sequences);
+
+    // Checks the body, its bone lookups against the model's bones, and every
+    // skin profile on its own and against the body. Never fails; every
+    // finding's path names the member of the model it concerns.
+    ValidationReport validate() const;
+    Result<void> ensure_valid() const { return validate().to_result(); }
+
+    // Saves the model under the path of `key` and every satellite file under
+    // a name grown from that path, into the project directory of `dest`.
+    // Every file is encoded before the first one is stored, so a model that
+    // cannot be encoded writes nothing; the model file is stored last. The
+    // .anim files of `unloaded_anims` are left as they are. The model never
+    // changes, and it is written whether or not it validates.
+    Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
+
+    // The MD20 image of `root`, the arrays of every sequence of `sequences`
+    // that lives in an .anim file routed to that file's buffer in `anims`,
+    // and the view count set to the number of `skins`.
+    Result<Bytes> _encode_body(AnimBuffers& anims, const Sequences& sequences) const
+        requires(V >= m2_per_sequence_timelines);
+    // The save of the chunked shape: satellites first, the shell last.
+    Result<void> _write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const
+        requires(V >= m2_chunked_container);
 
     // The inclusive window of MD20 format versions this client reads.
     static constexpr std::uint32_t version_low = V < versions::tbc      ? 256

@@ -78,7 +78,7 @@ inline constexpr std::uint32_t default_format_version = V < versions::tbc      ?
 
 // The 39 header members in file order, era members at their places.
 #define VOSTREL_M2_ROOT_FIELDS \
-    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\"."), \
+    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\".", describe::hidden), \
     VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
     VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
     VOSTREL_FIELD(global_flags, "GlobalFlags bits."), \
@@ -204,7 +204,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
 // header (312 with the combos slot), per-sequence tracks in every record.
 // The two differ only in the camera and particle records.
 #define VOSTREL_M2_ROOT_WOTLK_FIELDS \
-    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\"."), \
+    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\".", describe::hidden), \
     VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
     VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
     VOSTREL_FIELD(global_flags, "GlobalFlags bits."), \
@@ -214,7 +214,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
     VOSTREL_FIELD(bones, "The bones (MAX_BONES nominally 256)."), \
     VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."), \
     VOSTREL_FIELD(vertices, "The global vertex list (Z-up model space)."), \
-    VOSTREL_FIELD(num_skin_profiles, "Number of views (skin profiles) kept in .skin files beside the model."), \
+    VOSTREL_FIELD(num_skin_profiles, "Number of views (skin profiles) kept in .skin files beside the model.", describe::hidden), \
     VOSTREL_FIELD(colors, "Color and alpha animations, referenced from skin batches."), \
     VOSTREL_FIELD(textures, "The texture definitions."), \
     VOSTREL_FIELD(texture_weights, "Global transparency weights."), \

@@ -189,6 +189,30 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
     // files that were asked for and could not be loaded.
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key, std::vector<SequenceKey>* unloaded_anims);
 
+    using ChunkedFile<Skeleton>::write;
+
+    // Saves the skeleton under the path of `key` with the .anim files of its
+    // own bones and attachments, named after that path; its BFID stays as it
+    // is and no .bone file is written. The .anim files are encoded before the
+    // first file is stored, so a skeleton that cannot be encoded writes
+    // nothing; the .skel is stored last.
+    Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
+
+    // Re-encodes `bone_block` and `attachment_block` into the SKB1 and SKA1
+    // bytes, the arrays of sequences stored outside going to `bone_anims` and
+    // `attachment_anims`, bones first. An empty block whose chunk was absent
+    // stays absent.
+    Result<void> encode_payloads(AnimBuffers& bone_anims, AnimBuffers& attachment_anims) {
+        const auto& sequences = sequence_block.sequences;
+        if (!bone_block.empty() || !bone_chunk.data.empty()) {
+            VOSTREL_TRY_ASSIGN(bone_chunk.data, bone_block.to_bytes(bone_anims.sink(sequences)));
+        }
+        if (!attachment_block.empty() || !attachment_chunk.data.empty()) {
+            VOSTREL_TRY_ASSIGN(attachment_chunk.data, attachment_block.to_bytes(attachment_anims.sink(sequences)));
+        }
+        return {};
+    }
+
     // The skeleton's own tables when it has any, else its parent's.
     const std::vector<AnimFileEntry>& effective_anim_fdids() const noexcept {
         return anim_fdids.empty() ? parent_anim_fdids : anim_fdids;

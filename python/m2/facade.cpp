@@ -51,11 +51,6 @@ bool with_model(nb::handle self, Call&& call) {
     }(std::make_index_sequence<release_count>{});
 }
 
-template <class M>
-inline constexpr bool whole_model_saves = requires(const M& m, FileSystem& fs, const FileKey& key) {
-    m.write(fs, key);
-};
-
 const char* const read_doc =
     "Load the model and every satellite file it references (.skin/.anim/\n"
     ".skel/.bone/.phys) from a client filesystem, replacing this entity's\n"
@@ -100,14 +95,8 @@ void define_read_write(nb::handle m2_class) {
         nb::sig(read_sig), read_doc);
     nb::cpp_function_def(
         [](nb::handle self, FileSystem& dest, const FileKey& key) {
-            const bool matched = with_model(self, [&](const auto& model) {
-                using M = std::remove_cvref_t<decltype(model)>;
-                if constexpr (whole_model_saves<M>)
-                    tarsel::unwrap(model.write(dest, key));
-                else
-                    tarsel::raise(vostrel::make_error(vostrel::ErrorCode::NotImplemented,
-                                                      "saving a whole model is not available in this build"));
-            });
+            const bool matched =
+                with_model(self, [&](const auto& model) { tarsel::unwrap(model.write(dest, key)); });
             if (!matched) throw nb::type_error("expected an M2 instance");
         },
         nb::scope(m2_class), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"), nb::sig(write_sig),
@@ -177,15 +166,6 @@ void define_convert(nb::handle m2_class) {
 
 // --- skeletons ---------------------------------------------------------------------------------
 
-template <class S>
-void save_skeleton(const S& skeleton, FileSystem& dest, const FileKey& key) {
-    if constexpr (requires { skeleton.write(dest, key); })
-        tarsel::unwrap(skeleton.write(dest, key));
-    else
-        tarsel::raise(vostrel::make_error(vostrel::ErrorCode::NotImplemented,
-                                          "saving a skeleton is not available in this build"));
-}
-
 void define_skeleton_io(nb::handle skeleton_class) {
     using S = sk::Skeleton<vostrel::versions::legion>;
     nb::cpp_function_def(
@@ -199,7 +179,7 @@ void define_skeleton_io(nb::handle skeleton_class) {
     nb::cpp_function_def(
         [](nb::handle self, FileSystem& dest, const FileKey& key) {
             const S& skeleton = *static_cast<const S*>(checked_storage(self, nb::type<S>()));
-            save_skeleton(skeleton, dest, key);
+            tarsel::unwrap(skeleton.write(dest, key));
         },
         nb::scope(skeleton_class), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
         nb::sig(write_sig), skel_write_doc);
@@ -225,8 +205,7 @@ void bind_m2_families(const Package& p) {
     define_convert(m2_class);
     define_skeleton_io(nb::type<sk::Skeleton<vostrel::versions::legion>>());
 
-    if constexpr (whole_model_validates<M2Of<vostrel::versions::wotlk>>)
-        install_validate<M2Of, cat::m2_gates, cat::all_releases>(m2_class, "M2");
+    install_validate<M2Of, cat::m2_gates, cat::all_releases>(m2_class, "M2");
     install_validate<M2RootOf, cat::m2_root_gates, cat::m2_root_releases>(root_class, "M2Root");
     install_validate<SkinOf, cat::skin_gates, cat::skin_releases>(skin_class, "Skin");
     install_validate<M2ChunkedFileOf, cat::m2_chunked_gates, cat::m2_chunked_releases>(chunked_class,

@@ -4,22 +4,16 @@
 // here binds a member by hand.
 #include "python/m2/m2.hpp"
 
-#include "python/families/families.hpp"
-#include "python/m2/m2_types.hpp"
-#include "python/tarsel/module.hpp"
+#include "python/m2/m2_parts.hpp"
 
 namespace vostrel_py {
 namespace {
 
 using namespace m2;
-namespace cat = catalogue;
 namespace sk = vostrel::formats::m2::skeleton;
 namespace sh = vostrel::formats::m2::shell;
 namespace sn = vostrel::formats::m2::skin;
-namespace sd = vostrel::formats::m2::skin::detail;
 namespace ro = vostrel::formats::m2::root;
-using std::uint16_t;
-using std::uint8_t;
 
 // The plain records and enums each module holds from the start, in creation order.
 using m2_types = tarsel::type_list<sk::SkelParentData, sk::SkeletonBase, fm::M2Base>;
@@ -33,87 +27,6 @@ using chunked_record_types =
                       sh::Exp2Data, sh::PabcData, sh::PsbcData, sh::Pgd1Data>;
 using skin_types = tarsel::type_list<sn::M2Batch, sn::M2ShadowBatch, sn::SkinBase>;
 using bone_types = tarsel::type_list<fm::bone::BoneFilePrelude, fm::bone::BoneFile>;
-
-// One era class of a versioned record: its type and its Python name.
-template <class T>
-void era(nb::handle scope, const char* name) {
-    tarsel::tarse_class<T>(scope, name);
-}
-
-// The tracks of one layout over every value type, named prefix + value + suffix.
-template <ClientVersion V>
-void tracks(nb::handle scope, const char* suffix) {
-    auto one = [&]<class T>(const char* value) {
-        era<rd::M2Track<T, V>>(scope, keep_text(std::string("M2Track") + value + suffix));
-    };
-    one.template operator()<C3Vector>("C3Vector");
-    one.template operator()<C4Quaternion>("C4Quaternion");
-    one.template operator()<rec::M2CompQuat>("CompQuat");
-    one.template operator()<float>("Float");
-    one.template operator()<fixed16>("Fixed16");
-    one.template operator()<uint8_t>("UInt8");
-    one.template operator()<uint16_t>("UInt16");
-    one.template operator()<rec::M2SplineKey<C3Vector>>("SplineC3Vector");
-    one.template operator()<rec::M2SplineKey<float>>("SplineFloat");
-}
-
-// The records of one track layout that hold tracks, named after the layout's span.
-template <ClientVersion V>
-void track_records(nb::handle scope, const char* span) {
-    auto name = [&](const char* record) { return keep_text(std::string(record) + span); };
-    era<rd::M2TrackBase<V>>(scope, name("M2EventTrack"));
-    era<rd::M2Color<V>>(scope, name("M2Color"));
-    era<rd::M2TextureWeight<V>>(scope, name("M2TextureWeight"));
-    era<rd::M2TextureFlipbook<V>>(scope, name("M2TextureFlipbook"));
-    era<rd::M2TextureTransform<V>>(scope, name("M2TextureTransform"));
-    era<rd::M2Attachment<V>>(scope, name("M2Attachment"));
-    era<rd::M2Event<V>>(scope, name("M2Event"));
-    era<rd::M2Light<V>>(scope, name("M2Light"));
-    era<rd::M2Ribbon<V>>(scope, name("M2Ribbon"));
-}
-
-void bind_records(nb::handle record) {
-    tarsel::populate_types(record, record_types{});
-    era<rec::M2SplineKey<C3Vector>>(record, "M2SplineKeyC3Vector");
-    era<rec::M2SplineKey<float>>(record, "M2SplineKeyFloat");
-    era<rec::FBlock<C3Vector>>(record, "FBlockC3Vector");
-    era<rec::FBlock<C2Vector>>(record, "FBlockC2Vector");
-    era<rec::FBlock<fixed16>>(record, "FBlockFixed16");
-    era<rec::FBlock<uint16_t>>(record, "FBlockUInt16");
-    tracks<v::vanilla>(record, "VanillaToTbc");
-    track_records<v::vanilla>(record, "VanillaToTbc");
-    tracks<v::wotlk>(record, "WotlkPlus");
-    track_records<v::wotlk>(record, "WotlkPlus");
-    era<rd::M2Sequence<v::vanilla>>(record, "M2SequenceVanillaToTbc");
-    era<rd::M2Sequence<v::wotlk>>(record, "M2SequenceWotlkToMop");
-    era<rd::M2Sequence<v::wod>>(record, "M2SequenceWodPlus");
-    era<rd::M2CompBone<v::vanilla>>(record, "M2CompBoneVanilla");
-    era<rd::M2CompBone<v::tbc>>(record, "M2CompBoneTbc");
-    era<rd::M2CompBone<v::wotlk>>(record, "M2CompBoneWotlkPlus");
-    era<rd::M2Camera<v::vanilla>>(record, "M2CameraVanillaToTbc");
-    era<rd::M2Camera<v::wotlk>>(record, "M2CameraWotlk");
-    era<rd::M2Camera<v::cata>>(record, "M2CameraCataPlus");
-    era<rd::M2Particle<v::vanilla>>(record, "M2ParticleVanilla");
-    era<rd::M2Particle<v::tbc>>(record, "M2ParticleTbc");
-    era<rd::M2Particle<v::wotlk>>(record, "M2ParticleWotlk");
-    era<rd::M2Particle<v::cata>>(record, "M2ParticleCataPlus");
-}
-
-void bind_skin_records(nb::handle skin) {
-    tarsel::populate_types(skin, skin_types{});
-    era<sd::M2SkinSection<v::vanilla>>(skin, "M2SkinSectionVanilla");
-    era<sd::M2SkinSection<v::tbc>>(skin, "M2SkinSectionTbcPlus");
-    era<sd::M2SkinProfile<v::vanilla>>(skin, "M2SkinProfileVanilla");
-    era<sd::M2SkinProfile<v::tbc>>(skin, "M2SkinProfileTbcToWotlk");
-    era<sd::M2SkinProfile<v::cata>>(skin, "M2SkinProfileCataPlus");
-}
-
-void bind_skeleton_payloads(nb::handle m2) {
-    era<sk::SkelHeader<v::legion>>(m2, "SkelHeaderLegionPlus");
-    era<sk::SkelSequences<v::legion>>(m2, "SkelSequencesLegionPlus");
-    era<sk::SkelBones<v::legion>>(m2, "SkelBonesLegionPlus");
-    era<sk::SkelAttachments<v::legion>>(m2, "SkelAttachmentsLegionPlus");
-}
 
 }  // namespace
 
@@ -165,23 +78,23 @@ void create_m2(Package& p, nb::module_& formats) {
 
 void populate_m2(const Package& p) {
     // The records first: the era classes name them as members.
-    bind_records(p.m2_record);
+    tarsel::populate_types(p.m2_record, record_types{});
+    m2::bind_tracks(p.m2_record);
+    m2::bind_track_records(p.m2_record);
+    m2::bind_layout_records(p.m2_record);
     tarsel::populate_types(p.m2_root, root_types{});
     tarsel::populate_types(p.m2_chunked_record, chunked_record_types{});
     tarsel::populate_types(p.m2_chunked, chunked_types{});
-    bind_skin_records(p.m2_skin);
+    tarsel::populate_types(p.m2_skin, skin_types{});
     tarsel::populate_types(p.m2_bone, bone_types{});
     tarsel::populate_types(p.m2, m2_types{});
-    bind_skeleton_payloads(p.m2);
 
     // The entity families, each era class derived from its family's base.
-    tarsel::bind_family<M2RootOf, cat::m2_root_gates, cat::m2_root_releases, ro::M2RootBase>(p.m2_root, "M2Root");
-    tarsel::bind_family<M2ChunkedFileOf, cat::m2_chunked_gates, cat::m2_chunked_releases, sh::M2ChunkedFileBase>(
-        p.m2_chunked, "M2ChunkedFile");
-    tarsel::bind_family<SkinOf, cat::skin_gates, cat::skin_releases, sn::SkinBase>(p.m2_skin, "Skin");
-    tarsel::bind_family<SkeletonOf, cat::skeleton_gates, cat::skeleton_releases, sk::SkeletonBase>(p.m2, "Skeleton");
+    m2::bind_skin_classes(p);
+    m2::bind_root_classes(p);
+    m2::bind_shell_classes(p);
     // The whole models last: their members are the bodies, skins, shells and skeletons above.
-    tarsel::bind_family<M2Of, cat::m2_gates, cat::all_releases, fm::M2Base>(p.m2, "M2");
+    m2::bind_model_classes(p);
 }
 
 }  // namespace vostrel_py

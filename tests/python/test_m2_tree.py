@@ -171,6 +171,35 @@ def test_members_without_a_python_face():
     assert not hasattr(m2.skin.SkinWotlk, "magic")
     assert not hasattr(m2.SkeletonLegionPlus, "bone_chunk") and not hasattr(m2.SkeletonLegionPlus, "attachment_chunk")
     assert not hasattr(m2.chunked.M2ChunkedFileLegion, "md21")
+    for cls in ROOT_CLASSES:
+        assert not hasattr(cls, "magic") and not hasattr(cls, "num_skin_profiles"), cls.__name__
+
+
+ROOT_CLASSES = [m2.root.M2RootVanilla, m2.root.M2RootTbc, m2.root.M2RootWotlk, m2.root.M2RootCataToMop,
+                m2.root.M2RootWod, m2.root.M2RootLegionPlus]
+
+
+@pytest.mark.parametrize("cls", ROOT_CLASSES, ids=lambda c: c.__name__)
+def test_members_of_era_parts_address_their_own_storage(cls):
+    # The era parts are bases of the body: their members sit after the other
+    # bases, so a property must measure from the class, not from the part.
+    root = cls()
+    has_combos = hasattr(cls, "texture_combiner_combos")
+    has_fallbacks = hasattr(cls, "playable_animation_lookup")
+    if has_combos:
+        root.global_flags = 0x8  # the combos block is written only under this flag
+        root.texture_combiner_combos.append(40)
+    if has_fallbacks:
+        root.playable_animation_lookup.append(R.M2SequenceFallback(fallback_animation_id=5, flags=1))
+    root.key_bone_lookup.append(7)
+    again = cls()
+    again.read(root.write())
+    for r in (root, again):
+        assert list(r.key_bone_lookup) == [7]
+        if has_combos:
+            assert list(r.texture_combiner_combos) == [40]
+        if has_fallbacks:
+            assert [(f.fallback_animation_id, f.flags) for f in r.playable_animation_lookup] == [(5, 1)]
 
 
 # (callable, signature line): the first line of a generated docstring.

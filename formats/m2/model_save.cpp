@@ -1,0 +1,316 @@
+// Saving whole models and standalone skeletons into a project directory.
+//
+// Every save encodes every file it will store before it stores the first
+// one, so a model that cannot be encoded leaves the project directory as it
+// was; the model (or skeleton) file is stored last, so a save that fails part
+// way never leaves a model file that lists satellites that were not written.
+// The FileDataID lists of the chunked shell and of the skeleton need the ids
+// the file system hands out while storing, so those two files are encoded
+// once with placeholder ids before anything is stored (the ids change no
+// size, so that encoding decides whether they can be encoded at all) and
+// again with the real ids when their turn comes.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formats/m2/anim_file.hpp"
+#include "formats/m2/m2.hpp"
+#include "fs/file_key.hpp"
+#include "fs/file_system.hpp"
+
+namespace vostrel::formats::m2 {
+
+namespace {
+
+// One file of a save, encoded and waiting to be stored. A satellite's label
+// goes in front of the file system's message when storing it fails.
+struct PendingFile {
+    std::string path;
+    Bytes bytes;
+    std::string label;
+};
+
+Result<std::uint32_t> store(fs::FileSystem& dest, const PendingFile& file) {
+    auto added = dest.add_file(file.path, file.bytes);
+    if (!added) return fail(with_context(std::move(added).error(), file.label));
+    return added->value;
+}
+
+Result<std::vector<std::uint32_t>> store_all(fs::FileSystem& dest, const std::vector<PendingFile>& files) {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(files.size());
+    for (const PendingFile& f : files) {
+        VOSTREL_TRY_ASSIGN(const std::uint32_t id, store(dest, f));
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+std::string anim_label(SequenceKey key) { return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id); }
+
+bool is_unloaded(const std::vector<SequenceKey>& unloaded, SequenceKey key) {
+    return std::binary_search(unloaded.begin(), unloaded.end(), key);
+}
+
+// The FileDataID a list read with the model gave the key's .anim file; 0
+// when it gave none.
+std::uint32_t listed_file(const std::vector<AnimFileEntry>& entries, SequenceKey key) {
+    for (const AnimFileEntry& e : entries)
+        if (e.anim_id == key.anim_id && e.sub_anim_id == key.sub_anim_id) return e.file_id;
+    return 0;
+}
+
+// The .anim files of a save, in ascending key order, and the AFID list that
+// names them. A key whose file the read could not load is not written: its
+// arrays read empty, and an empty file would replace one that may well
+// exist. Its entry keeps the FileDataID the model was read with, so that
+// the saved model still finds that file; without one it gets no entry.
+struct AnimPlan {
+    std::vector<PendingFile> files;
+    std::vector<AnimFileEntry> entries;
+    std::vector<std::size_t> written;  // the entry of each file, by file position
+
+    void add(std::string_view stem, SequenceKey key, Bytes bytes) {
+        written.push_back(entries.size());
+        entries.push_back({key.anim_id, key.sub_anim_id, 0});
+        files.push_back({anim_file_name(stem, key), std::move(bytes), anim_label(key)});
+    }
+    void keep(SequenceKey key, std::uint32_t file_id) {
+        if (file_id != 0) entries.push_back({key.anim_id, key.sub_anim_id, file_id});
+    }
+    void assign(const std::vector<std::uint32_t>& ids) {
+        for (std::size_t i = 0; i < ids.size(); ++i) entries[written[i]].file_id = ids[i];
+    }
+};
+
+template <class S>
+Result<std::vector<PendingFile>> encode_skins(const std::vector<S>& skins, std::string_view stem,
+                                              std::string_view name_format, std::string_view label_format,
+                                              std::size_t first_number) {
+    std::vector<PendingFile> files;
+    files.reserve(skins.size());
+    for (std::size_t i = 0; i < skins.size(); ++i) {
+        VOSTREL_TRY_ASSIGN(Bytes bytes, skins[i].write());
+        files.push_back({fmt::format(fmt::runtime(name_format), stem, i + first_number), std::move(bytes),
+                         fmt::format(fmt::runtime(label_format), i)});
+    }
+    return files;
+}
+
+}  // namespace
+
+namespace detail {
+
+template <ClientVersion V>
+    requires m2_version<V>
+auto M2<V>::_encode_body(AnimBuffers& anims, const Sequences& sequences) const -> Result<Bytes>
+    requires(V >= m2_per_sequence_timelines)
+{
+    VOSTREL_TRY_ASSIGN(Bytes image, root.to_bytes(anims.sink(sequences)));
+    // The view count is what the save writes beside the body, whatever the
+    // body says; LOD skins are not views.
+    if (this->skins.size() > 0xFFFF'FFFFull)
+        return fail(ErrorCode::InvalidEntityState, "{} skins do not fit the view count", this->skins.size());
+    patch_u32(image, 68, static_cast<std::uint32_t>(this->skins.size()));
+    return image;
+}
+
+template <ClientVersion V>
+    requires m2_version<V>
+auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
+    const fs::FileKey resolved = dest.resolve(key);
+    if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving an M2 needs a path for the key");
+    const std::string& path = *resolved.path;
+
+    if constexpr (V < m2_per_sequence_timelines) {
+        VOSTREL_TRY_ASSIGN(const Bytes image, root.write());
+        if (auto added = dest.add_file(path, image); !added) return fail(std::move(added).error());
+        return {};
+    } else {
+        // Satellite names grow from the canonical path, as a read looks for them.
+        const std::string stem = model_stem(fs::normalize_path(path));
+        if constexpr (V < m2_chunked_container) {
+            AnimBuffers anims;
+            VOSTREL_TRY_ASSIGN(const Bytes image, _encode_body(anims, root.sequences));
+            AnimPlan plan;
+            for (auto& [anim_key, buffer] : anims.buffers)
+                if (!is_unloaded(unloaded_anims, anim_key)) plan.add(stem, anim_key, std::move(buffer));
+            VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> skin_files,
+                               encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
+
+            VOSTREL_TRY(store_all(dest, plan.files));
+            VOSTREL_TRY(store_all(dest, skin_files));
+            if (auto added = dest.add_file(path, image); !added) return fail(std::move(added).error());
+            return {};
+        } else {
+            return _write_chunked(dest, path, stem);
+        }
+    }
+}
+
+template <ClientVersion V>
+    requires m2_version<V>
+auto M2<V>::_write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const -> Result<void>
+    requires(V >= m2_chunked_container)
+{
+    const bool skeleton_based = _has_fdid(this->chunks.skeleton_fdid);
+    // The shell names its skeleton by FileDataID alone, and this file system
+    // hands out none: the saved model would read back without its skeleton.
+    if (skeleton_based && dest.kind() == StorageKind::Mpq)
+        return fail(ErrorCode::NotSupported,
+                    "a skeleton-based model needs FileDataIDs for its .skel file; this file system has none");
+
+    AnimBuffers anims;
+    const Sequences& sequences = skeleton_based ? this->skel.sequence_block.sequences : root.sequences;
+    VOSTREL_TRY_ASSIGN(Bytes image, _encode_body(anims, sequences));
+
+    std::vector<PendingFile> bone_files;
+    bone_files.reserve(this->bone_files.size());
+    for (std::size_t i = 0; i < this->bone_files.size(); ++i) {
+        VOSTREL_TRY_ASSIGN(Bytes bytes, this->bone_files[i].write());
+        bone_files.push_back({fmt::format("{}_{:02}.bone", stem, i), std::move(bytes), fmt::format(".bone {}", i)});
+    }
+
+    AnimPlan plan;
+    std::optional<skeleton::Skeleton<versions::legion>> working;
+    if (skeleton_based) {
+        working.emplace(this->skel);
+        AnimBuffers bone_anims, attachment_anims;
+        VOSTREL_TRY(working->encode_payloads(bone_anims, attachment_anims));
+        const AnimBuffers* all[] = {&anims, &attachment_anims, &bone_anims};
+        for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
+            if (is_unloaded(unloaded_anims, anim_key)) {
+                plan.keep(anim_key, listed_file(this->skel.effective_anim_fdids(), anim_key));
+                continue;
+            }
+            Bytes bytes;
+            VOSTREL_TRY(anims.append_chunk(bytes, anim_tag_afm2, anim_key));
+            VOSTREL_TRY(attachment_anims.append_chunk(bytes, anim_tag_afsa, anim_key));
+            VOSTREL_TRY(bone_anims.append_chunk(bytes, anim_tag_afsb, anim_key));
+            plan.add(stem, anim_key, std::move(bytes));
+        }
+    } else {
+        const bool chunked_anims =
+            (root.global_flags & static_cast<std::uint32_t>(root::GlobalFlags::ChunkedAnimFiles)) != 0;
+        for (auto& [anim_key, buffer] : anims.buffers) {
+            if (is_unloaded(unloaded_anims, anim_key)) {
+                plan.keep(anim_key, listed_file(this->chunks.anim_fdids, anim_key));
+                continue;
+            }
+            Bytes bytes;
+            if (chunked_anims)
+                VOSTREL_TRY(anims.append_chunk(bytes, anim_tag_afm2, anim_key));
+            else
+                bytes = std::move(buffer);
+            plan.add(stem, anim_key, std::move(bytes));
+        }
+    }
+
+    VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> skin_files,
+                       encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
+    VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> lod_files,
+                       encode_skins(this->lod_skins, stem, "{}_lod{:02}.skin", "lod skin {}", 1));
+
+    // The shell and the skeleton with every list at its final length.
+    auto shell = this->chunks;
+    shell.md21.data = std::move(image);
+    shell.skin_fdids.assign(skin_files.size() + lod_files.size(), 0);
+    shell.phys_fdid.clear();
+    if (!this->phys.data.empty()) shell.phys_fdid.push_back(0);
+    if (skeleton_based) {
+        shell.anim_fdids.clear();
+        shell.skeleton_fdid.assign(1, 0);
+        working->anim_fdids = plan.entries;
+        working->bone_fdids.assign(bone_files.size(), 0);
+        VOSTREL_TRY(working->write());
+    } else {
+        shell.anim_fdids = plan.entries;
+        shell.bone_fdids.assign(bone_files.size(), 0);
+    }
+    VOSTREL_TRY(shell.write());
+
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> bone_ids, store_all(dest, bone_files));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> anim_ids, store_all(dest, plan.files));
+    plan.assign(anim_ids);
+    if (skeleton_based) {
+        working->anim_fdids = plan.entries;
+        working->bone_fdids = bone_ids;
+        VOSTREL_TRY_ASSIGN(Bytes skel_bytes, working->write());
+        VOSTREL_TRY_ASSIGN(const std::uint32_t skel_id, store(dest, {stem + ".skel", std::move(skel_bytes), ".skel"}));
+        shell.skeleton_fdid.assign(1, skel_id);
+    } else {
+        shell.anim_fdids = plan.entries;
+        shell.bone_fdids = bone_ids;
+    }
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> skin_ids, store_all(dest, skin_files));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> lod_ids, store_all(dest, lod_files));
+    std::copy(skin_ids.begin(), skin_ids.end(), shell.skin_fdids.begin());
+    std::copy(lod_ids.begin(), lod_ids.end(), shell.skin_fdids.begin() + static_cast<std::ptrdiff_t>(skin_ids.size()));
+    if (!this->phys.data.empty()) {
+        auto added = dest.add_file(stem + ".phys", this->phys.data);
+        if (!added) return fail(with_context(std::move(added).error(), ".phys"));
+        shell.phys_fdid.assign(1, added->value);
+    }
+
+    VOSTREL_TRY_ASSIGN(const Bytes shell_bytes, shell.write());
+    if (auto added = dest.add_file(path, shell_bytes); !added) return fail(std::move(added).error());
+    return {};
+}
+
+}  // namespace detail
+
+namespace skeleton::detail {
+
+Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::FileKey& key) const {
+    const fs::FileKey resolved = dest.resolve(key);
+    if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a skeleton needs a path for the key");
+    const std::string& path = *resolved.path;
+    const std::string stem = model_stem(fs::normalize_path(path));
+
+    Skeleton working = *this;
+    AnimBuffers bone_anims, attachment_anims;
+    VOSTREL_TRY(working.encode_payloads(bone_anims, attachment_anims));
+    AnimPlan plan;
+    const AnimBuffers* all[] = {&attachment_anims, &bone_anims};
+    for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
+        Bytes bytes;
+        VOSTREL_TRY(attachment_anims.append_chunk(bytes, anim_tag_afsa, anim_key));
+        VOSTREL_TRY(bone_anims.append_chunk(bytes, anim_tag_afsb, anim_key));
+        plan.add(stem, anim_key, std::move(bytes));
+    }
+    working.anim_fdids = plan.entries;
+    VOSTREL_TRY(working.write());
+
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> anim_ids, store_all(dest, plan.files));
+    plan.assign(anim_ids);
+    working.anim_fdids = std::move(plan.entries);
+    VOSTREL_TRY_ASSIGN(const Bytes bytes, working.write());
+    if (auto added = dest.add_file(path, bytes); !added) return fail(std::move(added).error());
+    return {};
+}
+
+}  // namespace skeleton::detail
+
+#define VOSTREL_M2_SAVE(V) \
+    template Result<void> detail::M2<versions::V>::write(fs::FileSystem&, const fs::FileKey&) const
+#define VOSTREL_M2_ENCODE(V)                                                                            \
+    template Result<Bytes> detail::M2<versions::V>::_encode_body(AnimBuffers&, const Sequences&) const; \
+    VOSTREL_M2_SAVE(V)
+#define VOSTREL_M2_CHUNKED(V)                                                                          \
+    template Result<void> detail::M2<versions::V>::_write_chunked(fs::FileSystem&, const std::string&, \
+                                                                  const std::string&) const;           \
+    VOSTREL_M2_ENCODE(V)
+VOSTREL_M2_SAVE(vanilla);
+VOSTREL_M2_SAVE(tbc);
+VOSTREL_M2_ENCODE(wotlk);
+VOSTREL_M2_ENCODE(cata);
+VOSTREL_M2_ENCODE(wod);
+VOSTREL_M2_CHUNKED(legion);
+VOSTREL_M2_CHUNKED(bfa);
+VOSTREL_M2_CHUNKED(shadowlands);
+VOSTREL_M2_CHUNKED(dragonflight);
+VOSTREL_M2_CHUNKED(tww);
+
+}  // namespace vostrel::formats::m2

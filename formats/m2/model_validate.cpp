@@ -1,0 +1,87 @@
+// Whole-model validation: the body, its bone lookups against the bones the
+// model really has, and every skin profile on its own and against the body.
+#include <fmt/format.h>
+
+#include "formats/m2/m2.hpp"
+#include "formats/m2/validation.hpp"
+
+namespace vostrel::formats::m2 {
+
+namespace {
+
+// Runs `check` on each element of `list`, its findings under "{name}[{i}]",
+// until the report is full. A stop leaves elements unexamined, which the
+// report says by being truncated: a full report without that mark would read
+// as if everything had been looked at.
+template <class List, class Check>
+void check_each_until_full(const List& list, std::string_view name, ValidationReport& report, Check check) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (report.size() >= ValidationReport::max_issues) {
+            report.mark_truncated();
+            return;
+        }
+        const std::uint64_t start = report.size();
+        check(list[i], report);
+        if (report.size() > start) report.prefix_paths(start, fmt::format("{}[{}]", name, i));
+    }
+}
+
+template <class Skin, class Body>
+void check_skin(const Skin& skin, const Body& body, ValidationReport& report) {
+    const std::uint64_t start = report.size();
+    validation::check_structure(skin.profile, report);
+    skin.profile.check_contracts(report);
+    check_skin_against_root(skin.profile, body, report);
+    report.prefix_paths(start, "profile");
+}
+
+}  // namespace
+
+namespace detail {
+
+template <ClientVersion V>
+    requires m2_version<V> ValidationReport M2<V>::validate()
+const {
+    ValidationReport report;
+    validation::check_structure(root, report);
+    root.check_contracts(report);
+    report.prefix_paths(0, "root");
+
+    // A chunked body without bones of its own moves through its skeleton's.
+    std::uint64_t model_bones = root.bones.size();
+    if constexpr (V >= m2_chunked_container)
+        if (model_bones == 0) model_bones = this->skel.bone_block.bones.size();
+    validation::check_optional_index_range(root.bone_lookup_table, model_bones, "root.bone_lookup_table",
+                                           "the model bones", report);
+    validation::check_optional_index_range(root.key_bone_lookup, model_bones, "root.key_bone_lookup", "the model bones",
+                                           report);
+
+    if constexpr (V < m2_per_sequence_timelines) {
+        // The body's own check ran these profiles' structure and contracts.
+        check_each_until_full(
+            root.skin_profiles, "root.skin_profiles", report,
+            [&](const auto& profile, ValidationReport& r) { check_skin_against_root(profile, root, r); });
+    } else {
+        const auto against_body = [&](const auto& skin, ValidationReport& r) { check_skin(skin, root, r); };
+        check_each_until_full(this->skins, "skins", report, against_body);
+        if constexpr (V >= m2_chunked_container)
+            check_each_until_full(this->lod_skins, "lod_skins", report, against_body);
+    }
+    return report;
+}
+
+}  // namespace detail
+
+#define VOSTREL_M2_VALIDATE(V) template ValidationReport detail::M2<versions::V>::validate() const
+VOSTREL_M2_VALIDATE(vanilla);
+VOSTREL_M2_VALIDATE(tbc);
+VOSTREL_M2_VALIDATE(wotlk);
+VOSTREL_M2_VALIDATE(cata);
+VOSTREL_M2_VALIDATE(wod);
+VOSTREL_M2_VALIDATE(legion);
+VOSTREL_M2_VALIDATE(bfa);
+VOSTREL_M2_VALIDATE(shadowlands);
+VOSTREL_M2_VALIDATE(dragonflight);
+VOSTREL_M2_VALIDATE(tww);
+
+}  // namespace vostrel::formats::m2

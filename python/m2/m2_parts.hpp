@@ -1,0 +1,35 @@
+#pragma once
+// The translation units that bind the classes of vostrel.formats.m2, one
+// group of classes each, so that no unit instantiates the whole format.
+
+#include <string>
+
+#include "python/families/families.hpp"
+#include "python/m2/m2_types.hpp"
+#include "python/package.hpp"
+#include "python/tarsel/module.hpp"
+
+namespace vostrel_py::m2 {
+
+// One era class of a versioned record: its type and its Python name.
+template <class T>
+void era(nb::handle scope, const char* name) {
+    tarsel::tarse_class<T>(scope, name);
+}
+
+// m2_tracks.cpp: spline keys, ramps and the tracks of both layouts.
+void bind_tracks(nb::handle record);
+// m2_track_records.cpp: the records of both track layouts that hold tracks.
+void bind_track_records(nb::handle record);
+// m2_layout_records.cpp: sequences, bones, cameras and particle emitters.
+void bind_layout_records(nb::handle record);
+// m2_skin.cpp: skin sections and profiles, and the Skin family.
+void bind_skin_classes(const Package& p);
+// m2_roots.cpp: the M2Root family.
+void bind_root_classes(const Package& p);
+// m2_shells.cpp: the skeleton payloads and the M2ChunkedFile and Skeleton families.
+void bind_shell_classes(const Package& p);
+// m2_models.cpp: the M2 family of whole models.
+void bind_model_classes(const Package& p);
+
+}  // namespace vostrel_py::m2

@@ -1,0 +1,17 @@
+// vostrel.formats.m2.skin: skin sections and profiles, and the Skin family.
+#include "python/m2/m2_parts.hpp"
+
+namespace vostrel_py::m2 {
+
+void bind_skin_classes(const Package& p) {
+    namespace sd = vostrel::formats::m2::skin::detail;
+    era<sd::M2SkinSection<v::vanilla>>(p.m2_skin, "M2SkinSectionVanilla");
+    era<sd::M2SkinSection<v::tbc>>(p.m2_skin, "M2SkinSectionTbcPlus");
+    era<sd::M2SkinProfile<v::vanilla>>(p.m2_skin, "M2SkinProfileVanilla");
+    era<sd::M2SkinProfile<v::tbc>>(p.m2_skin, "M2SkinProfileTbcToWotlk");
+    era<sd::M2SkinProfile<v::cata>>(p.m2_skin, "M2SkinProfileCataPlus");
+    tarsel::bind_family<SkinOf, catalogue::skin_gates, catalogue::skin_releases, fm::skin::SkinBase>(p.m2_skin,
+                                                                                                     "Skin");
+}
+
+}  // namespace vostrel_py::m2

@@ -1,0 +1,538 @@
+// Saving whole models and skeletons into project directories of both eras,
+// then reading them back through the same file system.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "formats/m2/m2.hpp"
+#include "image_builder.hpp"
+#include "tests/support/casc_storage_writer.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
+
+namespace vostrel::m2_test {
+namespace {
+
+using namespace formats::m2;
+namespace cw = fs::casc::testing;
+namespace stdfs = std::filesystem;
+using fs::FileKey;
+using fs::FileSystem;
+using fs::FileSystemSettings;
+
+using LegionRoot = root::M2Root<versions::legion>;
+using CataSkin = skin::Skin<versions::cata>;
+using Skel = skeleton::Skeleton<versions::legion>;
+using WodSequence = root::record::detail::M2Sequence<versions::wod>;
+
+std::string text_of(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+Bytes slurp(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    const std::string s{std::istreambuf_iterator<char>(in), {}};
+    Bytes out(s.size());
+    std::memcpy(out.data(), s.data(), s.size());
+    return out;
+}
+
+// ---- project directories of both eras ----
+
+enum class Era { mpq, casc };
+
+struct Project {
+    Era era;
+    std::unique_ptr<test::TempDir> mpq_dir;
+    std::unique_ptr<cw::TempDir> casc_dir;
+    test::ChainLayout layout;
+    cw::WrittenStorage storage;
+    stdfs::path root;
+    std::optional<FileSystem> opened;
+    FileSystem& fs() { return *opened; }
+
+    explicit Project(Era e, bool with_project = true) : era(e) {
+        if (era == Era::mpq) {
+            mpq_dir = std::make_unique<test::TempDir>("vostrel-m2-save");
+            root = mpq_dir->path();
+            layout = test::build_standard_chain(root / "WoW", versions::wotlk, {});
+            opened = open_ok(FileSystemSettings{.client_path = layout.client_path,
+                                                .version = versions::wotlk,
+                                                .project_directory = project_dir(with_project)});
+        } else {
+            casc_dir = std::make_unique<cw::TempDir>();
+            root = casc_dir->path();
+            storage = cw::write_storage(root / "client", {{.fdid = 1, .path = "readme.txt", .content = Bytes(1)}});
+            test::spit(root / "listfile.csv", "1;readme.txt\n");
+            opened = open_ok(FileSystemSettings{.client_path = storage.root,
+                                                .version = versions::legion,
+                                                .project_directory = project_dir(with_project),
+                                                .listfile_csv = root / "listfile.csv"});
+        }
+    }
+    std::optional<stdfs::path> project_dir(bool with_project) const {
+        if (!with_project) return std::nullopt;
+        return root / "project";
+    }
+    static FileSystem open_ok(FileSystemSettings settings) {
+        auto opened = FileSystem::open(std::move(settings));
+        EXPECT_TRUE(opened) << opened.error().message;
+        return std::move(*opened);
+    }
+    // Every file of the project directory, as client paths.
+    std::set<std::string> files() const {
+        std::set<std::string> out;
+        const stdfs::path dir = root / "project";
+        if (!stdfs::exists(dir)) return out;
+        for (const auto& e : stdfs::recursive_directory_iterator(dir))
+            if (e.is_regular_file()) {
+                std::string p = stdfs::relative(e.path(), dir).generic_string();
+                std::replace(p.begin(), p.end(), '/', '\\');
+                out.insert(p);
+            }
+        return out;
+    }
+    Bytes file(std::string_view client_path) const {
+        std::string p(client_path);
+        std::replace(p.begin(), p.end(), '\\', '/');
+        return slurp(root / "project" / p);
+    }
+    std::uint32_t fdid_of(std::string_view path) const {
+        const FileKey k = opened->resolve(FileKey(path));
+        return k.fdid ? k.fdid->value : 0;
+    }
+};
+
+// ---- models ----
+
+// 0 and 4 share the .anim file (4, 1); 1 is an alias of 0; 2 keeps its data
+// in the model; 3 owns the .anim file (7, 0).
+template <class Seq>
+std::vector<Seq> five_sequences() {
+    std::vector<Seq> s(5);
+    s[0].id = 4;
+    s[0].variation_index = 1;
+    s[1].id = 5;
+    s[1].flags = 0x40;
+    s[2].id = 6;
+    s[2].flags = 0x20;
+    s[3].id = 7;
+    s[4].id = 4;
+    s[4].variation_index = 1;
+    s[4].flags = 0x80;
+    return s;
+}
+
+template <class Track>
+void animate(Track& t) {
+    t.timestamps = {{0, 10}, {}, {5}, {20}, {30, 40}};
+    t.values = {{{1, 2, 3}, {4, 5, 6}}, {}, {{7, 8, 9}}, {{1, 1, 1}}, {{2, 2, 2}, {3, 3, 3}}};
+}
+
+template <class S>
+S skin_tagged(std::uint16_t tag) {
+    S s;
+    s.profile.vertices = {tag, 1};
+    s.profile.indices = {0, 1, 0};
+    return s;
+}
+
+bone::BoneFile bone_file(std::uint16_t id) {
+    bone::BoneFile f;
+    f.bone_ids = {id};
+    f.bone_offset_matrices.resize(1);
+    f.bone_offset_matrices[0].columns[3] = {float(id), 0, 0, 1};
+    return f;
+}
+
+// A model of every satellite its version has. `by_fdid` false leaves out the
+// satellites a chunked model can only name by FileDataID (skins, bone
+// files, physics), which an MPQ-era file system cannot give.
+template <ClientVersion V>
+M2<V> sample_model(bool by_fdid = true) {
+    M2<V> m;
+    auto& r = m.root;
+    r.name = "bear";
+    r.vertices.resize(2);
+    r.bones.resize(1);
+    if constexpr (V < m2_per_sequence_timelines) {
+        r.bones[0].translation.timestamps = {0, 10};
+        r.bones[0].translation.values = {{1, 2, 3}, {4, 5, 6}};
+        r.skin_profiles.resize(1);
+        r.skin_profiles[0].vertices = {0, 1};
+    } else {
+        r.sequences = five_sequences<typename M2<V>::Sequences::value_type>();
+        animate(r.bones[0].translation);
+        if constexpr (V < m2_chunked_container) {
+            m.skins = {skin_tagged<typename M2<V>::Skin>(0), skin_tagged<typename M2<V>::Skin>(1)};
+        } else {
+            // The chunked .anim form on some versions, the raw one on others.
+            if (V >= versions::shadowlands) r.global_flags = 0x2000;
+            if (by_fdid) {
+                m.skins = {skin_tagged<CataSkin>(0), skin_tagged<CataSkin>(1)};
+                m.lod_skins = {skin_tagged<CataSkin>(0)};
+                m.bone_files = {bone_file(20), bone_file(21)};
+                m.phys.data = Bytes(5, std::byte{0x50});
+            }
+        }
+        r.num_skin_profiles = static_cast<std::uint32_t>(m.skins.size());
+    }
+    return m;
+}
+
+// What a save keeps of a model: everything but the chunk journal and the
+// FileDataID lists, which a save rebuilds.
+template <ClientVersion V>
+void expect_same_model(const M2<V>& saved, const M2<V>& read) {
+    EXPECT_EQ(read.root, saved.root);
+    EXPECT_EQ(read.unloaded_anims, saved.unloaded_anims);
+    if constexpr (V >= m2_per_sequence_timelines) EXPECT_EQ(read.skins, saved.skins);
+    if constexpr (V >= m2_chunked_container) {
+        EXPECT_EQ(read.lod_skins, saved.lod_skins);
+        EXPECT_EQ(read.phys, saved.phys);
+        ASSERT_EQ(read.bone_files.size(), saved.bone_files.size());
+        for (std::size_t i = 0; i < saved.bone_files.size(); ++i) {
+            EXPECT_EQ(read.bone_files[i].bone_ids, saved.bone_files[i].bone_ids);
+            EXPECT_EQ(read.bone_files[i].bone_offset_matrices, saved.bone_files[i].bone_offset_matrices);
+        }
+        EXPECT_EQ(read.skel.bone_block, saved.skel.bone_block);
+        EXPECT_EQ(read.skel.attachment_block, saved.skel.attachment_block);
+        EXPECT_EQ(read.skel.sequence_block, saved.skel.sequence_block);
+        EXPECT_EQ(read.skel.header_block, saved.skel.header_block);
+    }
+}
+
+template <ClientVersion V>
+struct Version {
+    static constexpr ClientVersion value = V;
+};
+
+template <class T>
+class ModelSave : public ::testing::Test {};
+using AllVersions =
+    ::testing::Types<Version<versions::vanilla>, Version<versions::tbc>, Version<versions::wotlk>,
+                     Version<versions::cata>, Version<versions::wod>, Version<versions::legion>, Version<versions::bfa>,
+                     Version<versions::shadowlands>, Version<versions::dragonflight>, Version<versions::tww>>;
+TYPED_TEST_SUITE(ModelSave, AllVersions);
+
+// Save, then read through the same file system: the same model, and the
+// files each era and shape writes.
+TYPED_TEST(ModelSave, SaveThenReadIsEqualInBothEras) {
+    constexpr ClientVersion V = TypeParam::value;
+    for (const Era era : {Era::mpq, Era::casc}) {
+        SCOPED_TRACE(era == Era::mpq ? "mpq" : "casc");
+        Project p(era);
+        const M2<V> model = sample_model<V>(era == Era::casc);
+        const M2<V> before = model;
+        auto saved = model.write(p.fs(), FileKey("Creature/Bear/Bear.m2"));
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(model, before);
+
+        std::set<std::string> expected{"creature\\bear\\bear.m2"};
+        if constexpr (V >= m2_per_sequence_timelines) {
+            expected.insert({"creature\\bear\\bear0004-01.anim", "creature\\bear\\bear0007-00.anim"});
+            for (std::size_t i = 0; i < model.skins.size(); ++i)
+                expected.insert(fmt::format("creature\\bear\\bear{:02}.skin", i));
+        }
+        if constexpr (V >= m2_chunked_container)
+            if (era == Era::casc)
+                expected.insert({"creature\\bear\\bear_lod01.skin", "creature\\bear\\bear_00.bone",
+                                 "creature\\bear\\bear_01.bone", "creature\\bear\\bear.phys"});
+        EXPECT_EQ(p.files(), expected);
+
+        M2<V> back;
+        auto read = back.read(p.fs(), FileKey("creature\\bear\\bear.m2"));
+        ASSERT_TRUE(read) << read.error().message;
+        expect_same_model(model, back);
+
+        if constexpr (V >= m2_chunked_container) {
+            // Each list names the files just written, as the file system numbered them.
+            const auto id = [&](std::string_view name) { return p.fdid_of(fmt::format("creature\\bear\\{}", name)); };
+            const auto& c = back.chunks;
+            if (era == Era::casc) {
+                EXPECT_EQ(c.skin_fdids,
+                          (std::vector<std::uint32_t>{id("bear00.skin"), id("bear01.skin"), id("bear_lod01.skin")}));
+                EXPECT_EQ(c.bone_fdids, (std::vector<std::uint32_t>{id("bear_00.bone"), id("bear_01.bone")}));
+                EXPECT_EQ(c.phys_fdid, std::vector<std::uint32_t>{id("bear.phys")});
+                for (const std::uint32_t f : c.skin_fdids) EXPECT_NE(f, 0u);
+            } else {
+                EXPECT_TRUE(c.skin_fdids.empty());
+                EXPECT_TRUE(c.phys_fdid.empty());
+            }
+            EXPECT_EQ(c.anim_fdids,
+                      (std::vector<AnimFileEntry>{{4, 1, id("bear0004-01.anim")}, {7, 0, id("bear0007-00.anim")}}));
+            const Bytes anim = p.file("creature\\bear\\bear0007-00.anim");
+            EXPECT_EQ(anim.size() >= 4 && load_le<std::uint32_t>(anim, 0) == anim_tag_afm2, V >= versions::shadowlands);
+            EXPECT_TRUE(back.chunks.md21.data.empty());
+
+            // A second save through the same file system gives the same shell.
+            const Bytes first = p.file("creature\\bear\\bear.m2");
+            ASSERT_TRUE(back.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
+            EXPECT_EQ(p.file("creature\\bear\\bear.m2"), first);
+        } else if constexpr (V >= m2_per_sequence_timelines) {
+            // The model file is the body's image, the .anim files its buffers.
+            AnimBuffers anims;
+            auto image = model.root.to_bytes(anims.sink(model.root.sequences));
+            ASSERT_TRUE(image);
+            EXPECT_EQ(p.file("creature\\bear\\bear.m2"), *image);
+            EXPECT_EQ(p.file("creature\\bear\\bear0004-01.anim"), (anims.buffers.at({4, 1})));
+        } else {
+            auto image = model.root.write();
+            ASSERT_TRUE(image);
+            EXPECT_EQ(p.file("creature\\bear\\bear.m2"), *image);
+        }
+    }
+}
+
+// The example of the body encoder's split: two sequences, the first stored
+// outside under (4, 0), the second in the model, one bone moving in both.
+TEST(ModelSaveEncode, SplitsExternalSequencesIntoAlignedBuffers) {
+    M2<versions::wotlk> m;
+    m.root.sequences.resize(2);
+    m.root.sequences[0].id = 4;
+    m.root.sequences[1].id = 9;
+    m.root.sequences[1].flags = 0x20;
+    m.root.bones.resize(1);
+    auto& t = m.root.bones[0].translation;
+    t.timestamps = {{1, 2, 3}, {4, 5, 6}};
+    t.values = {{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {{9, 9, 9}, {8, 8, 8}, {7, 7, 7}}};
+    m.root.num_skin_profiles = 7;  // the save writes the number of skins instead
+    m.skins.resize(1);
+
+    AnimBuffers anims;
+    auto image = m._encode_body(anims, m.root.sequences);
+    ASSERT_TRUE(image) << image.error().message;
+    ASSERT_EQ(anims.buffers.size(), 1u);
+    Bytes golden;
+    for (std::uint32_t v : {1u, 2u, 3u, 0u}) append_value(golden, v);
+    for (float v : {1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f, 8.f, 9.f}) append_value(golden, v);
+    EXPECT_EQ(anims.buffers.at({4, 0}), golden);
+    EXPECT_EQ(load_le<std::uint32_t>(*image, 68), 1u);
+
+    // Sequence 0's slots point into its buffer, sequence 1's arrays are in
+    // the image: the image and the buffer read back into the same bone.
+    const auto slots_at = [&](std::uint32_t count, std::uint32_t offset) {
+        for (std::size_t at = 0; at + 8 <= image->size(); at += 4)
+            if (load_le<std::uint32_t>(*image, at) == count && load_le<std::uint32_t>(*image, at + 4) == offset)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(slots_at(3, 0));
+    EXPECT_TRUE(slots_at(3, 16));
+    decltype(m.root) back;
+    const ByteSpan base = *image;
+    const ByteSpan external = anims.buffers.at({4, 0});
+    ASSERT_TRUE(back.read(base, [&](std::uint64_t i) { return i == 0 ? external : base; }));
+    EXPECT_EQ(back.bones, m.root.bones);
+}
+
+// A skeleton-based model: the body's split runs over the skeleton's
+// sequences, each .anim file carries AFM2, AFSA and AFSB, the .skel lists
+// them and the new .bone files, and the shell points at the .skel.
+template <ClientVersion V>
+M2<V> skeleton_model() {
+    M2<V> m;
+    m.root.name = "bear";
+    m.root.bones.resize(1);
+    animate(m.root.bones[0].translation);  // the body's own bone, split by the skeleton's sequences
+    m.skel.header_block.name = "bear skeleton";
+    m.skel.sequence_block.sequences = five_sequences<WodSequence>();
+    m.skel.bone_block.bones.resize(2);
+    m.skel.bone_block.bones[1].parent_bone = 0;
+    animate(m.skel.bone_block.bones[1].rotation);
+    m.skel.attachment_block.attachments.resize(1);
+    m.skel.attachment_block.attachments[0].animate_attached.timestamps = {{}, {}, {}, {3}};
+    m.skel.attachment_block.attachments[0].animate_attached.values = {{}, {}, {}, {1}};
+    m.chunks.skeleton_fdid = {777};
+    m.bone_files = {bone_file(5)};
+    m.skins = {skin_tagged<CataSkin>(0)};
+    m.root.num_skin_profiles = 1;
+    return m;
+}
+
+TEST(ModelSaveSkeleton, SkeletonBasedModelWritesItsOwnSkeleton) {
+    using Model = M2<versions::bfa>;
+    Project p(Era::casc);
+    const Model model = skeleton_model<versions::bfa>();
+    auto saved = model.write(p.fs(), FileKey("creature\\bear\\bear.m2"));
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(p.files(),
+              (std::set<std::string>{"creature\\bear\\bear.m2", "creature\\bear\\bear.skel",
+                                     "creature\\bear\\bear00.skin", "creature\\bear\\bear_00.bone",
+                                     "creature\\bear\\bear0004-01.anim", "creature\\bear\\bear0007-00.anim"}));
+    Model back;
+    auto read = back.read(p.fs(), FileKey("creature\\bear\\bear.m2"));
+    ASSERT_TRUE(read) << read.error().message;
+    expect_same_model(model, back);
+    EXPECT_EQ(back.chunks.skeleton_fdid, std::vector<std::uint32_t>{p.fdid_of("creature\\bear\\bear.skel")});
+    EXPECT_TRUE(back.chunks.anim_fdids.empty());
+    EXPECT_EQ(back.skel.anim_fdids,
+              (std::vector<AnimFileEntry>{{4, 1, p.fdid_of("creature\\bear\\bear0004-01.anim")},
+                                          {7, 0, p.fdid_of("creature\\bear\\bear0007-00.anim")}}));
+    EXPECT_EQ(back.skel.bone_fdids, std::vector<std::uint32_t>{p.fdid_of("creature\\bear\\bear_00.bone")});
+    // (7, 0): the body's and the bone's arrays, and the attachment's.
+    const Bytes anim = p.file("creature\\bear\\bear0007-00.anim");
+    std::vector<std::uint32_t> tags;
+    for (std::size_t at = 0; at + 8 <= anim.size(); at += 8 + load_le<std::uint32_t>(anim, at + 4))
+        tags.push_back(load_le<std::uint32_t>(anim, at));
+    EXPECT_EQ(tags, (std::vector<std::uint32_t>{anim_tag_afm2, anim_tag_afsa, anim_tag_afsb}));
+
+    // An MPQ-era file system numbers nothing: the shell could not name the
+    // skeleton, so the save is refused before it writes anything.
+    Project mpq(Era::mpq);
+    EXPECT_TRUE(fails_with(model.write(mpq.fs(), FileKey("creature\\bear\\bear.m2")), ErrorCode::NotSupported, ""));
+    EXPECT_TRUE(mpq.files().empty());
+}
+
+TEST(ModelSaveSkeleton, StandaloneSkeletonWritesNoBoneFiles) {
+    Project p(Era::casc);
+    Skel skel = skeleton_model<versions::legion>().skel;
+    skel.bone_fdids = {4242};
+    auto saved = skel.write(p.fs(), FileKey("creature\\bear\\bear.skel"));
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(p.files(), (std::set<std::string>{"creature\\bear\\bear.skel", "creature\\bear\\bear0004-01.anim",
+                                                "creature\\bear\\bear0007-00.anim"}));
+    const Bytes anim = p.file("creature\\bear\\bear0004-01.anim");
+    ASSERT_GE(anim.size(), 8u);
+    EXPECT_EQ(load_le<std::uint32_t>(anim, 0), anim_tag_afsa);
+
+    Skel back;
+    auto read = back.read(p.fs(), FileKey("creature\\bear\\bear.skel"));
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(back.bone_block, skel.bone_block);
+    EXPECT_EQ(back.attachment_block, skel.attachment_block);
+    EXPECT_EQ(back.bone_fdids, std::vector<std::uint32_t>{4242});
+    EXPECT_EQ(back.anim_fdids.size(), 2u);
+
+    Project mpq(Era::mpq);
+    EXPECT_TRUE(fails_with(skel.write(mpq.fs(), FileKey(FileDataID{5})), ErrorCode::PathNotResolvable,
+                           "saving a skeleton needs a path for the key"));
+}
+
+// ---- failures ----
+
+TEST(ModelSaveFailures, EncodeFailureWritesNothing) {
+    Project p(Era::casc);
+    auto model = sample_model<versions::legion>();
+    // A journal naming a preserved chunk the file no longer holds cannot be replayed.
+    model.bone_files[1].journal.push_back({0x58585858, -1, 0});
+    auto saved = model.write(p.fs(), FileKey("creature\\bear\\bear.m2"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().code, ErrorCode::ChunkSizeMismatch) << saved.error().message;
+    EXPECT_TRUE(p.files().empty());
+
+    // The skeleton-based form: an unencodable .skel fails before any .anim.
+    auto skeletal = skeleton_model<versions::legion>();
+    skeletal.skel.journal.push_back({0x58585858, -1, 0});
+    ASSERT_FALSE(skeletal.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
+    EXPECT_TRUE(p.files().empty());
+}
+
+TEST(ModelSaveFailures, StoreFailuresNameTheFile) {
+    struct Case {
+        const char* what;
+        bool with_project;
+        std::string key;
+        ErrorCode code;
+        std::string prefix;  // in front of the file system's own message
+    };
+    const std::vector<Case> cases{
+        // The satellites go first, so the first .anim meets the missing directory.
+        {"no project directory", false, "creature\\bear\\bear.m2", ErrorCode::NotSupported, "anim 0004-01: "},
+        // A path leaving the project directory: refused before anything is written.
+        {"path leaves the project", true, "..\\outside\\bear.m2", ErrorCode::InvalidPath, "anim 0004-01: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Project p(Era::mpq, c.with_project);
+        const auto model = sample_model<versions::wotlk>();
+        auto saved = model.write(p.fs(), FileKey(c.key));
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().code, c.code) << saved.error().message;
+        EXPECT_TRUE(saved.error().message.starts_with(c.prefix)) << saved.error().message;
+        EXPECT_TRUE(p.files().empty());
+        EXPECT_FALSE(stdfs::exists(p.root / "outside"));
+    }
+
+    // An embedded-skin model has only its model file: the failure is the
+    // file system's own, and a key without a path writes nothing.
+    Project p(Era::mpq);
+    const auto old = sample_model<versions::vanilla>();
+    auto outside = old.write(p.fs(), FileKey("..\\outside\\bear.m2"));
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().code, ErrorCode::InvalidPath);
+    EXPECT_TRUE(fails_with(old.write(p.fs(), FileKey(FileDataID{7})), ErrorCode::PathNotResolvable,
+                           "saving an M2 needs a path for the key"));
+    EXPECT_TRUE(p.files().empty());
+}
+
+// .anim files whose data the read could not load are not written over: the
+// file there stays as it was, and a chunked shell keeps its FileDataID.
+TEST(ModelSaveUnloaded, UnloadedAnimFilesAreLeftAlone) {
+    {
+        Project p(Era::mpq);
+        auto model = sample_model<versions::wotlk>();
+        model.root.bones[0].translation.timestamps[3].clear();
+        model.root.bones[0].translation.values[3].clear();
+        model.unloaded_anims = {{7, 0}};
+        const Bytes sentinel(3, std::byte{0x77});
+        ASSERT_TRUE(p.fs().add_file("creature\\bear\\bear0007-00.anim", sentinel));
+        ASSERT_TRUE(model.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
+        EXPECT_EQ(p.file("creature\\bear\\bear0007-00.anim"), sentinel);
+        EXPECT_FALSE(p.file("creature\\bear\\bear0004-01.anim").empty());
+    }
+    {
+        Project p(Era::casc);
+        auto model = sample_model<versions::legion>();
+        model.root.bones[0].translation.timestamps[3].clear();
+        model.root.bones[0].translation.values[3].clear();
+        model.unloaded_anims = {{7, 0}};
+        model.chunks.anim_fdids = {{4, 1, 50}, {7, 0, 51}};
+        ASSERT_TRUE(model.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
+        EXPECT_FALSE(p.files().contains("creature\\bear\\bear0007-00.anim"));
+        M2<versions::legion> back;
+        ASSERT_TRUE(back.read(p.fs(), FileKey("creature\\bear\\bear.m2")));
+        EXPECT_EQ(back.chunks.anim_fdids,
+                  (std::vector<AnimFileEntry>{{4, 1, p.fdid_of("creature\\bear\\bear0004-01.anim")}, {7, 0, 51}}));
+    }
+}
+
+// ---- the real sample ----
+
+Bytes read_sample(const char* relative) {
+    const char* root = std::getenv("VOSTREL_SAMPLES");
+    return slurp(stdfs::path(root) / relative);
+}
+
+TEST(ModelSaveSample, RabbitSavesElsewhereAndReadsBackEqual) {
+    if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
+    const Bytes m2 = read_sample("3.3.5/Rabbit.m2");
+    const Bytes skin = read_sample("3.3.5/Rabbit00.skin");
+    ASSERT_FALSE(m2.empty());
+    ASSERT_FALSE(skin.empty());
+    Project p(Era::mpq);
+    ASSERT_TRUE(p.fs().add_file("creature\\rabbit\\rabbit.m2", m2));
+    ASSERT_TRUE(p.fs().add_file("creature\\rabbit\\rabbit00.skin", skin));
+    M2<versions::wotlk> model;
+    auto r = model.read(p.fs(), FileKey("creature\\rabbit\\rabbit.m2"));
+    ASSERT_TRUE(r) << r.error().message;
+    const auto report = model.validate();
+    EXPECT_EQ(report.error_count(), 0u);
+    for (const auto& issue : report.issues()) ADD_FAILURE() << issue.path << ": " << issue.message;
+
+    auto saved = model.write(p.fs(), FileKey("creature\\copy\\rabbitcopy.m2"));
+    ASSERT_TRUE(saved) << saved.error().message;
+    M2<versions::wotlk> back;
+    auto again = back.read(p.fs(), FileKey("creature\\copy\\rabbitcopy.m2"));
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(back, model);
+    EXPECT_TRUE(back.ensure_valid());
+}
+
+}  // namespace
+}  // namespace vostrel::m2_test

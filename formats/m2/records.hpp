@@ -241,14 +241,22 @@ struct M2Sequence<versions::vanilla> {
                     VOSTREL_FIELD(start_timestamp, "Slice start on the global timeline."),
                     VOSTREL_FIELD(end_timestamp, "Slice end on the global timeline."),
                     VOSTREL_FIELD(movespeed, "Character move speed during the sequence."),
-                    VOSTREL_FIELD(flags, "SequenceFlags bits."),
+                    VOSTREL_FIELD(flags, "See SequenceFlags."),
                     VOSTREL_FIELD(frequency, "Playback probability weight (sums to 0x7FFF per id)."),
                     VOSTREL_FIELD(padding, "Unused alignment padding."),
                     VOSTREL_FIELD(replay, "Random repetition bounds; both 0 = no repeat."),
                     VOSTREL_FIELD(blend_time, "Transition blend duration, milliseconds."),
                     VOSTREL_FIELD(bounds, "Bounds while the sequence plays."),
                     VOSTREL_FIELD(variation_next, "Next variation index, -1 if none."),
-                    VOSTREL_FIELD(alias_next, "Alias target (flags & 0x40 chains)."));
+                    VOSTREL_FIELD(alias_next, "Alias target (flags & 0x40 chains)."))
+            .methods(VOSTREL_METHOD(is_alias,
+                                    "Whether this sequence is an alias (flag 0x40): it owns NO track data \xe2\x80\x94"
+                                    " resolve it by "
+                                    "following alias_next. Files still carry stale array records for aliases (dead "
+                                    "offsets, junk values), so they are never chased."),
+                     VOSTREL_METHOD(owns_anim_file,
+                                    "Whether this sequence owns an external .anim file: its data is low-priority "
+                                    "(0x10/0x20/0x100 all clear) and it is no alias."));
     }
 };
 static_assert(sizeof(M2Sequence<versions::vanilla>) == 68);
@@ -279,16 +287,24 @@ struct M2Sequence<versions::wotlk> {
                    {}, "An animation sequence, WotLK through MoP layout: an own duration, one u32 blend time.")
             .fields(VOSTREL_FIELD(id, "Animation id in AnimationData.dbc."),
                     VOSTREL_FIELD(variation_index, "Which variation of the animation this is."),
-                    VOSTREL_FIELD(duration, "Length in milliseconds."),
+                    VOSTREL_FIELD(duration, "Sequence length, milliseconds."),
                     VOSTREL_FIELD(movespeed, "Character move speed during the sequence."),
-                    VOSTREL_FIELD(flags, "SequenceFlags bits."),
+                    VOSTREL_FIELD(flags, "See SequenceFlags."),
                     VOSTREL_FIELD(frequency, "Playback probability weight (sums to 0x7FFF per id)."),
                     VOSTREL_FIELD(padding, "Unused alignment padding."),
                     VOSTREL_FIELD(replay, "Random repetition bounds; both 0 = no repeat."),
                     VOSTREL_FIELD(blend_time, "Transition blend duration, milliseconds."),
                     VOSTREL_FIELD(bounds, "Bounds while the sequence plays."),
                     VOSTREL_FIELD(variation_next, "Next variation index, -1 if none."),
-                    VOSTREL_FIELD(alias_next, "Alias target (flags & 0x40 chains)."));
+                    VOSTREL_FIELD(alias_next, "Alias target (flags & 0x40 chains)."))
+            .methods(VOSTREL_METHOD(is_alias,
+                                    "Whether this sequence is an alias (flag 0x40): it owns NO track data \xe2\x80\x94"
+                                    " resolve it by "
+                                    "following alias_next. Files still carry stale array records for aliases (dead "
+                                    "offsets, junk values), so they are never chased."),
+                     VOSTREL_METHOD(owns_anim_file,
+                                    "Whether this sequence owns an external .anim file: its data is low-priority "
+                                    "(0x10/0x20/0x100 all clear) and it is no alias."));
     }
 };
 static_assert(sizeof(M2Sequence<versions::wotlk>) == 64);
@@ -311,11 +327,11 @@ struct M2CompBone<versions::vanilla> {
     static constexpr auto description() {
         VOSTREL_SELF(M2CompBone);
         return describe::type<vostrel_self>({}, "A bone, vanilla layout: raw-quaternion rotations, no name CRC.")
-            .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
-                    VOSTREL_FIELD(flags, "BoneFlags bits."),
-                    VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
+            .fields(VOSTREL_FIELD(key_bone_id, "Key-bone-lookup back reference, -1 if none."),
+                    VOSTREL_FIELD(flags, "See BoneFlags."),
+                    VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for roots."),
                     VOSTREL_FIELD(submesh_id, "Mesh part id."),
-                    VOSTREL_FIELD(translation, "Translation keyframes relative to the parent bone."),
+                    VOSTREL_FIELD(translation, "Translation keyframes, relative to the parent bone."),
                     VOSTREL_FIELD(rotation, "Rotation keyframes as raw quaternions."),
                     VOSTREL_FIELD(scale, "Scale keyframes."), VOSTREL_FIELD(pivot, "The bone's pivot point."));
     }
@@ -342,12 +358,12 @@ struct M2CompBone {
         return describe::type<vostrel_self>({},
                                             "A bone (TBC+): compressed-quaternion rotations plus the debug name CRC; "
                                             "the track era inside follows the entity version.")
-            .fields(VOSTREL_FIELD(key_bone_id, "Back reference into the key-bone lookup, -1 if none."),
-                    VOSTREL_FIELD(flags, "BoneFlags bits."),
-                    VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for a root."),
+            .fields(VOSTREL_FIELD(key_bone_id, "Key-bone-lookup back reference, -1 if none."),
+                    VOSTREL_FIELD(flags, "See BoneFlags."),
+                    VOSTREL_FIELD(parent_bone, "Parent bone index, -1 for roots."),
                     VOSTREL_FIELD(submesh_id, "Mesh part id."),
-                    VOSTREL_FIELD(bone_name_crc, "CRC of the bone's authoring name, for debugging only."),
-                    VOSTREL_FIELD(translation, "Translation keyframes relative to the parent bone."),
+                    VOSTREL_FIELD(bone_name_crc, "CRC of the authoring bone name (debug only)."),
+                    VOSTREL_FIELD(translation, "Translation keyframes, relative to the parent bone."),
                     VOSTREL_FIELD(rotation, "Rotation keyframes as compressed quaternions."),
                     VOSTREL_FIELD(scale, "Scale keyframes."), VOSTREL_FIELD(pivot, "The bone's pivot point."));
     }
@@ -510,26 +526,26 @@ struct M2Camera {
         return describe::type<vostrel_self>({},
                                             "A camera, pre-Cata layout: a static diagonal FOV plus "
                                             "position/target/roll spline tracks.")
-            .fields(VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 fly-by."),
-                    VOSTREL_FIELD(fov, "Diagonal field of view in radians."),
+            .fields(VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 flyby."),
+                    VOSTREL_FIELD(fov, "Diagonal field of view, radians."),
                     VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."),
-                    VOSTREL_FIELD(positions, "Spline track moving the camera."),
-                    VOSTREL_FIELD(position_base, "Pivot the position splines are relative to."),
-                    VOSTREL_FIELD(target_position, "Spline track moving the look-at target."),
-                    VOSTREL_FIELD(target_position_base, "Pivot the target splines are relative to."),
-                    VOSTREL_FIELD(roll, "Roll, 0 to 2 pi."));
+                    VOSTREL_FIELD(positions, "Spline track moving the camera, one spline per segment."),
+                    VOSTREL_FIELD(position_base, "Pivot point the position splines are relative to."),
+                    VOSTREL_FIELD(target_position, "Spline track moving the look-at target, one spline per segment."),
+                    VOSTREL_FIELD(target_position_base, "Pivot point the target splines are relative to."),
+                    VOSTREL_FIELD(roll, "0 .. 2*pi."));
     }
 };
 static_assert(offset::disk_size_v<M2Camera<versions::vanilla>> == 124);
 
-#define VOSTREL_M2_CAMERA_DOCS_TYPE VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 fly-by.")
-#define VOSTREL_M2_CAMERA_DOCS_REST                                                       \
-    VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."), \
-        VOSTREL_FIELD(positions, "Spline track moving the camera."),                      \
-        VOSTREL_FIELD(position_base, "Pivot the position splines are relative to."),      \
-        VOSTREL_FIELD(target_position, "Spline track moving the look-at target."),        \
-        VOSTREL_FIELD(target_position_base, "Pivot the target splines are relative to."), \
-        VOSTREL_FIELD(roll, "Roll, 0 to 2 pi.")
+#define VOSTREL_M2_CAMERA_DOCS_TYPE VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 flyby.")
+#define VOSTREL_M2_CAMERA_DOCS_REST                                                                        \
+    VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."),        \
+        VOSTREL_FIELD(positions, "Spline track moving the camera, one spline per segment."),               \
+        VOSTREL_FIELD(position_base, "Pivot point the position splines are relative to."),                 \
+        VOSTREL_FIELD(target_position, "Spline track moving the look-at target, one spline per segment."), \
+        VOSTREL_FIELD(target_position_base, "Pivot point the target splines are relative to."),            \
+        VOSTREL_FIELD(roll, "0 .. 2*pi.")
 
 template <>
 struct M2Camera<versions::wotlk> {
@@ -548,7 +564,7 @@ struct M2Camera<versions::wotlk> {
         return describe::type<vostrel_self>({},
                                             "A camera, pre-Cata layout: a static diagonal FOV plus "
                                             "position/target/roll spline tracks.")
-            .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_FIELD(fov, "Diagonal field of view in radians."),
+            .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_FIELD(fov, "Diagonal field of view, radians."),
                     VOSTREL_M2_CAMERA_DOCS_REST);
     }
 };
@@ -573,7 +589,7 @@ struct M2Camera<versions::cata> {
                                             "A camera (Cata+): the FOV becomes a spline track at the record "
                                             "tail.")
             .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_M2_CAMERA_DOCS_REST,
-                    VOSTREL_FIELD(fov, "Diagonal field of view in radians, animated."));
+                    VOSTREL_FIELD(fov, "Diagonal field of view, radians."));
     }
 };
 static_assert(offset::disk_size_v<M2Camera<versions::cata>> == 116);
@@ -610,26 +626,27 @@ struct M2Ribbon {
         constexpr unsigned tail = V >= versions::wotlk ? describe::none : describe::off_image;
         return describe::type<vostrel_self>({},
                                             "A ribbon (trail) emitter; the priority/color-index tail exists WotLK+.")
-            .fields(VOSTREL_FIELD(ribbon_id, "-1 (all bits set) in known files."),
-                    VOSTREL_FIELD(bone_index, "The bone the ribbon trails from."),
-                    VOSTREL_FIELD(position, "Relative to that bone."),
-                    VOSTREL_FIELD(texture_indices, "Indices into the model's textures."),
-                    VOSTREL_FIELD(material_indices, "Indices into the model's materials."),
-                    VOSTREL_FIELD(color, "RGB multiplier for the material."),
-                    VOSTREL_FIELD(alpha, "0 transparent to 0x7FFF opaque."),
-                    VOSTREL_FIELD(height_above, "Ribbon width above the bone origin."),
-                    VOSTREL_FIELD(height_below, "Ribbon width below the bone origin."),
-                    VOSTREL_FIELD(edges_per_second, "Quad emission rate."),
-                    VOSTREL_FIELD(edge_lifetime, "Seconds a quad stays."),
-                    VOSTREL_FIELD(gravity, "Sinks or raises the ribbon over time."),
-                    VOSTREL_FIELD(texture_rows, "Flipbook tiling: rows."),
-                    VOSTREL_FIELD(texture_cols, "Flipbook tiling: columns."),
-                    VOSTREL_FIELD(tex_slot, "Animated flipbook cell index."),
-                    VOSTREL_FIELD(visibility, "Boolean track: ribbon visible."),
-                    VOSTREL_FIELD(priority_plane, "Render priority plane.", tail),
-                    VOSTREL_FIELD(ribbon_color_index, "ParticleColor.dbc replacement-colour index.", tail),
-                    VOSTREL_FIELD(texture_transform_lookup_index,
-                                  "Index into the texture-transform combinations (global flag 0x20000).", tail));
+            .fields(
+                VOSTREL_FIELD(ribbon_id, "Always -1 in known files."),
+                VOSTREL_FIELD(bone_index, "The bone the ribbon trails from."),
+                VOSTREL_FIELD(position, "Relative to that bone."),
+                VOSTREL_FIELD(texture_indices, "Into the model's textures."),
+                VOSTREL_FIELD(material_indices, "Into the model's materials."),
+                VOSTREL_FIELD(color, "RGB multiplier for the material."),
+                VOSTREL_FIELD(alpha, "0 transparent .. 0x7FFF opaque."),
+                VOSTREL_FIELD(height_above, "Ribbon width above the bone origin."),
+                VOSTREL_FIELD(height_below, "Ribbon width below the bone origin; do not set equal to height_above."),
+                VOSTREL_FIELD(edges_per_second, "Quad emission rate."),
+                VOSTREL_FIELD(edge_lifetime, "Seconds a quad stays around."),
+                VOSTREL_FIELD(gravity, "Sinks/rises the ribbon over time."),
+                VOSTREL_FIELD(texture_rows, "Flipbook tiling."), VOSTREL_FIELD(texture_cols, "Flipbook tiling."),
+                VOSTREL_FIELD(tex_slot, "Animated flipbook cell index."),
+                VOSTREL_FIELD(visibility, "Bool track: ribbon visible."),
+                VOSTREL_FIELD(priority_plane, "Render priority plane (WotLK+).", tail),
+                VOSTREL_FIELD(ribbon_color_index, "ParticleColor.dbc replacement-color index (WotLK+).", tail),
+                VOSTREL_FIELD(
+                    texture_transform_lookup_index,
+                    "Index into the texture-transform combos, applied only under global flag 0x20000 (WotLK+).", tail));
     }
 };
 static_assert(offset::disk_size_v<M2Ribbon<versions::vanilla>> == 220);
@@ -680,41 +697,46 @@ struct M2Particle;
     std::vector<C3Vector> spline_points;                                 \
     M2TrackVanilla<std::uint8_t> enabled_in{}
 
-#define VOSTREL_M2_PARTICLE_TAIL_FIELDS                                                                            \
-    VOSTREL_FIELD(particle_type, "Render type."), VOSTREL_FIELD(head_or_tail, "0 head, 1 tail, 2 both."),          \
-        VOSTREL_FIELD(priority_plane, "Render priority plane."), VOSTREL_FIELD(rows, "Flipbook tiling: rows."),    \
-        VOSTREL_FIELD(columns, "Flipbook tiling: columns."),                                                       \
-        VOSTREL_FIELD(emission_speed, "Base emission velocity."),                                                  \
-        VOSTREL_FIELD(speed_variation, "Random emission-speed variation, 0 to 1."),                                \
-        VOSTREL_FIELD(vertical_range, "Maximum polar angle, 0 to pi."),                                            \
-        VOSTREL_FIELD(horizontal_range, "Maximum azimuth angle, 0 to 2 pi."), VOSTREL_FIELD(gravity, "Gravity."),  \
-        VOSTREL_FIELD(lifespan, "Seconds each particle lives."),                                                   \
-        VOSTREL_FIELD(emission_rate, "Particles emitted per second."),                                             \
-        VOSTREL_FIELD(emission_area_width, "Plane: width of the emission area; sphere: maximum radius."),          \
-        VOSTREL_FIELD(emission_area_length, "Plane: length of the emission area; sphere: minimum radius."),        \
-        VOSTREL_FIELD(z_source, "If above 0, the initial velocity points from (0, 0, z_source)."),                 \
-        VOSTREL_FIELD(mid_point, "The parametric middle of the lifespan."),                                        \
-        VOSTREL_FIELD(color_values, "Start, middle and end colour multipliers."),                                  \
-        VOSTREL_FIELD(scale_values, "Start, middle and end scale."),                                               \
-        VOSTREL_FIELD(lifespan_uv_anim, "Head flipbook cells for the first half of life."),                        \
-        VOSTREL_FIELD(decay_uv_anim, "Head flipbook cells for the second half of life."),                          \
-        VOSTREL_FIELD(tail_uv_anim, "Tail flipbook cells for the first half of life."),                            \
-        VOSTREL_FIELD(tail_decay_uv_anim, "Tail flipbook cells for the second half of life."),                     \
-        VOSTREL_FIELD(tail_length, "Multiplier of the computed tail length."),                                     \
-        VOSTREL_FIELD(twinkle_speed, "Blinking speed."),                                                           \
-        VOSTREL_FIELD(twinkle_percent, "Fraction of the time a particle is visible."),                             \
-        VOSTREL_FIELD(twinkle_scale, "Minimum and maximum random scale variation."),                               \
-        VOSTREL_FIELD(inherit_velocity_scale, "Scales the velocity inherited from the parent particle."),          \
-        VOSTREL_FIELD(drag, "Speed is multiplied by exp(-drag x t)."),                                             \
-        VOSTREL_FIELD(spin, "1.0 = one full turn over the lifetime."),                                             \
-        VOSTREL_FIELD(tumble, "Angular velocity bounds of model particles."),                                      \
-        VOSTREL_FIELD(wind_vector, "Static wind."), VOSTREL_FIELD(wind_time, "Paired with the static wind vector."), \
-        VOSTREL_FIELD(follow_speed1, "Emitter-follow ramp: first speed."),                                         \
-        VOSTREL_FIELD(follow_scale1, "Emitter-follow ramp: first scale."),                                         \
-        VOSTREL_FIELD(follow_speed2, "Emitter-follow ramp: second speed."),                                        \
-        VOSTREL_FIELD(follow_scale2, "Emitter-follow ramp: second scale."),                                        \
-        VOSTREL_FIELD(spline_points, "The path of a spline emitter."),                                             \
-        VOSTREL_FIELD(enabled_in, "Boolean track: emitter active.")
+#define VOSTREL_M2_PARTICLE_TAIL_FIELDS                                                                                \
+    VOSTREL_FIELD(particle_type, "Render type; in practice implied by flags and model."),                              \
+        VOSTREL_FIELD(head_or_tail, "0 head, 1 tail, 2 both."),                                                        \
+        VOSTREL_FIELD(priority_plane, "Render priority plane."), VOSTREL_FIELD(rows, "Flipbook tiling."),              \
+        VOSTREL_FIELD(columns, "Flipbook tiling."), VOSTREL_FIELD(emission_speed, "Base emission velocity."),          \
+        VOSTREL_FIELD(speed_variation, "Random emission-speed variation (0..1)."),                                     \
+        VOSTREL_FIELD(                                                                                                 \
+            vertical_range,                                                                                            \
+            "Max polar angle (0..pi): of the initial velocity for plane, of the position for sphere emitters."),       \
+        VOSTREL_FIELD(                                                                                                 \
+            horizontal_range,                                                                                          \
+            "Max azimuth angle (0..2*pi): of the initial velocity for plane, of the position for sphere emitters."),   \
+        VOSTREL_FIELD(gravity, "Gravity; a compressed direction vector under the CompressedGravity flag."),            \
+        VOSTREL_FIELD(lifespan, "Seconds each particle stays alive."),                                                 \
+        VOSTREL_FIELD(emission_rate, "Particles emitted per second."),                                                 \
+        VOSTREL_FIELD(emission_area_width, "Plane: emission area width; sphere: max radius."),                         \
+        VOSTREL_FIELD(emission_area_length, "Plane: emission area length; sphere: min radius."),                       \
+        VOSTREL_FIELD(z_source, "If > 0, initial velocity points from (0, 0, z_source) to the spawn point."),          \
+        VOSTREL_FIELD(mid_point, "Parametric middle of the lifespan."),                                                \
+        VOSTREL_FIELD(color_values, "Start/middle/end BGRA multiply."),                                                \
+        VOSTREL_FIELD(scale_values, "Start/middle/end scale."),                                                        \
+        VOSTREL_FIELD(lifespan_uv_anim, "Head flipbook cells, first half of life (start/middle/end)."),                \
+        VOSTREL_FIELD(decay_uv_anim, "Head flipbook cells, second half of life (start/middle/end)."),                  \
+        VOSTREL_FIELD(tail_uv_anim, "Tail flipbook cells, first half of life (start/end)."),                           \
+        VOSTREL_FIELD(tail_decay_uv_anim, "Tail flipbook cells, second half of life (start/end)."),                    \
+        VOSTREL_FIELD(tail_length, "Multiplier to the computed tail length."),                                         \
+        VOSTREL_FIELD(twinkle_speed, "Blinking speed."),                                                               \
+        VOSTREL_FIELD(twinkle_percent, "Fraction of the time visible (1.0 = always)."),                                \
+        VOSTREL_FIELD(twinkle_scale, "Min/max random scale variation."),                                               \
+        VOSTREL_FIELD(inherit_velocity_scale, "Scales velocity inherited from the parent particle."),                  \
+        VOSTREL_FIELD(drag, "Speed is multiplied by exp(-drag * t)."),                                                 \
+        VOSTREL_FIELD(spin, "1.0 = one full turn over the lifetime."),                                                 \
+        VOSTREL_FIELD(tumble, "Angular velocity bounds (model particles)."),                                           \
+        VOSTREL_FIELD(wind_vector, "Static wind, unless DynamicWind flag."),                                           \
+        VOSTREL_FIELD(wind_time, "Undocumented; paired with the static wind vector."),                                 \
+        VOSTREL_FIELD(follow_speed1, "Emitter-follow ramp: at this emitter speed particles follow by follow_scale1."), \
+        VOSTREL_FIELD(follow_scale1, "Fraction of emitter motion applied at follow_speed1."),                          \
+        VOSTREL_FIELD(follow_speed2, "Second point of the emitter-follow ramp."),                                      \
+        VOSTREL_FIELD(follow_scale2, "Fraction of emitter motion applied at follow_speed2."),                          \
+        VOSTREL_FIELD(spline_points, "Spline emitter path."), VOSTREL_FIELD(enabled_in, "Bool track: emitter active.")
 
 template <>
 struct M2Particle<versions::vanilla> {
@@ -734,14 +756,16 @@ struct M2Particle<versions::vanilla> {
         return describe::type<vostrel_self>({},
                                             "A particle emitter, vanilla layout: wide u16 blending/emitter header, "
                                             "static color/scale/UV ramps, a single spin value.")
-            .fields(VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),
-                    VOSTREL_FIELD(flags, "The client's particle flag bits."),
+            .fields(VOSTREL_FIELD(particle_id, "Always -1 in known files."),
+                    VOSTREL_FIELD(
+                        flags, "Particle flag bits; see the flag table at https://wowdev.wiki/M2#Particle_emitters."),
                     VOSTREL_FIELD(position, "Relative to the bone."),
                     VOSTREL_FIELD(bone_id, "The bone the emitter attaches to."),
-                    VOSTREL_FIELD(texture_id, "Index into the model's textures."),
-                    VOSTREL_FIELD(geometry_model_filename, "The model spawned as particles, when set."),
-                    VOSTREL_FIELD(recursion_model_filename, "The model the child emitters come from, when set."),
-                    VOSTREL_FIELD(blending_type, "Blend mode number."),
+                    VOSTREL_FIELD(texture_id, "Into the model's textures."),
+                    VOSTREL_FIELD(geometry_model_filename, "Spawns model particles when set."),
+                    VOSTREL_FIELD(recursion_model_filename, "Child emitters come from this model."),
+                    VOSTREL_FIELD(blending_type,
+                                  "Blend mode; see the blending-type table at https://wowdev.wiki/M2#Blending_types."),
                     VOSTREL_FIELD(emitter_type, "1 plane, 2 sphere, 3 spline, 4 bone."),
                     VOSTREL_M2_PARTICLE_TAIL_FIELDS);
     }
@@ -767,16 +791,18 @@ struct M2Particle<versions::tbc> {
         return describe::type<vostrel_self>({},
                                             "A particle emitter, TBC layout: byte-packed blending/emitter beside the "
                                             "ParticleColor.dbc index; ramps still static.")
-            .fields(VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),
-                    VOSTREL_FIELD(flags, "The client's particle flag bits."),
+            .fields(VOSTREL_FIELD(particle_id, "Always -1 in known files."),
+                    VOSTREL_FIELD(
+                        flags, "Particle flag bits; see the flag table at https://wowdev.wiki/M2#Particle_emitters."),
                     VOSTREL_FIELD(position, "Relative to the bone."),
                     VOSTREL_FIELD(bone_id, "The bone the emitter attaches to."),
-                    VOSTREL_FIELD(texture_id, "Index into the model's textures."),
-                    VOSTREL_FIELD(geometry_model_filename, "The model spawned as particles, when set."),
-                    VOSTREL_FIELD(recursion_model_filename, "The model the child emitters come from, when set."),
-                    VOSTREL_FIELD(blending_type, "Blend mode number."),
+                    VOSTREL_FIELD(texture_id, "Into the model's textures."),
+                    VOSTREL_FIELD(geometry_model_filename, "Spawns model particles when set."),
+                    VOSTREL_FIELD(recursion_model_filename, "Child emitters come from this model."),
+                    VOSTREL_FIELD(blending_type,
+                                  "Blend mode; see the blending-type table at https://wowdev.wiki/M2#Blending_types."),
                     VOSTREL_FIELD(emitter_type, "1 plane, 2 sphere, 3 spline, 4 bone."),
-                    VOSTREL_FIELD(particle_color_index, "Row of the ParticleColor table (usually 0, 11, 12 or 13)."),
+                    VOSTREL_FIELD(particle_color_index, "ParticleColor.dbc row selector (0/11/12/13)."),
                     VOSTREL_M2_PARTICLE_TAIL_FIELDS);
     }
 };
@@ -842,57 +868,60 @@ static_assert(offset::disk_size_v<M2Particle<versions::tbc>> == 504);
     std::vector<C3Vector> spline_points;                                 \
     M2TrackWotlk<std::uint8_t> enabled_in{}
 
-#define VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS                                                                 \
-    VOSTREL_FIELD(particle_id, "-1 (all bits set) in known files."),                                          \
-        VOSTREL_FIELD(flags, "The client's particle flag bits."),                                             \
-        VOSTREL_FIELD(position, "Relative to the bone."),                                                     \
-        VOSTREL_FIELD(bone_id, "The bone the emitter attaches to."),                                          \
-        VOSTREL_FIELD(texture_id, "Index into the model's textures."),                                        \
-        VOSTREL_FIELD(geometry_model_filename, "The model spawned as particles, when set."),                  \
-        VOSTREL_FIELD(recursion_model_filename, "The model the child emitters come from, when set."),         \
-        VOSTREL_FIELD(blending_type, "Blend mode number."),                                                   \
-        VOSTREL_FIELD(emitter_type, "1 plane, 2 sphere, 3 spline, 4 bone."),                                  \
-        VOSTREL_FIELD(particle_color_index, "Row of the ParticleColor table (usually 0, 11, 12 or 13).")
+#define VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS(texture_id_doc)                                                          \
+    VOSTREL_FIELD(particle_id, "Always -1 in known files."),                                                           \
+        VOSTREL_FIELD(flags, "Particle flag bits; see the flag table at https://wowdev.wiki/M2#Particle_emitters."),   \
+        VOSTREL_FIELD(position, "Relative to the bone."), VOSTREL_FIELD(bone_id, "The bone the emitter attaches to."), \
+        VOSTREL_FIELD(texture_id, texture_id_doc),                                                                     \
+        VOSTREL_FIELD(geometry_model_filename, "Spawns model particles when set."),                                    \
+        VOSTREL_FIELD(recursion_model_filename, "Child emitters come from this model."),                               \
+        VOSTREL_FIELD(blending_type,                                                                                   \
+                      "Blend mode; see the blending-type table at https://wowdev.wiki/M2#Blending_types."),            \
+        VOSTREL_FIELD(emitter_type, "1 plane, 2 sphere, 3 spline, 4 bone."),                                           \
+        VOSTREL_FIELD(particle_color_index, "ParticleColor.dbc row selector (0/11/12/13).")
 
-#define VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS                                                                 \
-    VOSTREL_FIELD(priority_plane, "Render priority plane."), VOSTREL_FIELD(rows, "Flipbook tiling: rows."),   \
-        VOSTREL_FIELD(columns, "Flipbook tiling: columns."),                                                  \
-        VOSTREL_FIELD(emission_speed, "Base emission velocity."),                                             \
-        VOSTREL_FIELD(speed_variation, "Random emission-speed variation, 0 to 1."),                           \
-        VOSTREL_FIELD(vertical_range, "Maximum polar angle, 0 to pi."),                                       \
-        VOSTREL_FIELD(horizontal_range, "Maximum azimuth angle, 0 to 2 pi."),                                 \
-        VOSTREL_FIELD(gravity, "Gravity; a compressed direction when the CompressedGravity flag is set."),    \
-        VOSTREL_FIELD(lifespan, "Seconds each particle lives."),                                              \
-        VOSTREL_FIELD(lifespan_variation, "Lifespan is lifespan + lifespan_variation x random(-1, 1)."),      \
-        VOSTREL_FIELD(emission_rate, "Particles emitted per second."),                                        \
-        VOSTREL_FIELD(emission_rate_variation, "Rate is emission_rate + variation x random(-1, 1)."),         \
-        VOSTREL_FIELD(emission_area_width, "Plane: width of the emission area; sphere: maximum radius."),     \
-        VOSTREL_FIELD(emission_area_length, "Plane: length of the emission area; sphere: minimum radius."),   \
-        VOSTREL_FIELD(z_source, "If above 0, the initial velocity points from (0, 0, z_source)."),            \
-        VOSTREL_FIELD(color_track, "Colour ramp: start, middle, end."),                                       \
-        VOSTREL_FIELD(alpha_track, "Opacity ramp, 0 transparent to 0x7FFF opaque."),                          \
-        VOSTREL_FIELD(scale_track, "Particle size ramp."),                                                    \
-        VOSTREL_FIELD(scale_vary, "Random per-particle scale variation."),                                    \
-        VOSTREL_FIELD(head_uv_anim, "Flipbook cell ramp of the particle head."),                              \
-        VOSTREL_FIELD(tail_uv_anim, "Flipbook cell ramp of the particle tail."),                              \
-        VOSTREL_FIELD(tail_length, "Multiplier of the computed tail length."),                                \
-        VOSTREL_FIELD(twinkle_speed, "Blinking speed."),                                                      \
-        VOSTREL_FIELD(twinkle_percent, "Fraction of the time a particle is visible."),                        \
-        VOSTREL_FIELD(twinkle_scale, "Minimum and maximum random scale variation."),                          \
-        VOSTREL_FIELD(inherit_velocity_scale, "Scales the velocity inherited from the parent particle."),     \
-        VOSTREL_FIELD(drag, "Speed is multiplied by exp(-drag x t)."),                                        \
-        VOSTREL_FIELD(base_spin, "Initial rotation of the particle quad."),                                   \
-        VOSTREL_FIELD(base_spin_variation, "Random variation of base_spin."),                                 \
-        VOSTREL_FIELD(spin_speed, "Rotation of the quad per second."),                                        \
-        VOSTREL_FIELD(spin_speed_variation, "Random variation of spin_speed."),                               \
-        VOSTREL_FIELD(tumble, "Angular velocity bounds of model particles."),                                 \
-        VOSTREL_FIELD(wind_vector, "Static wind."), VOSTREL_FIELD(wind_time, "Paired with the static wind vector."), \
-        VOSTREL_FIELD(follow_speed1, "Emitter-follow ramp: first speed."),                                    \
-        VOSTREL_FIELD(follow_scale1, "Emitter-follow ramp: first scale."),                                    \
-        VOSTREL_FIELD(follow_speed2, "Emitter-follow ramp: second speed."),                                   \
-        VOSTREL_FIELD(follow_scale2, "Emitter-follow ramp: second scale."),                                   \
-        VOSTREL_FIELD(spline_points, "The path of a spline emitter."),                                        \
-        VOSTREL_FIELD(enabled_in, "Boolean track: emitter active.")
+#define VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS                                                                          \
+    VOSTREL_FIELD(priority_plane, "Render priority plane."), VOSTREL_FIELD(rows, "Flipbook tiling."),                  \
+        VOSTREL_FIELD(columns, "Flipbook tiling."), VOSTREL_FIELD(emission_speed, "Base emission velocity."),          \
+        VOSTREL_FIELD(speed_variation, "Random emission-speed variation (0..1)."),                                     \
+        VOSTREL_FIELD(                                                                                                 \
+            vertical_range,                                                                                            \
+            "Max polar angle (0..pi): of the initial velocity for plane, of the position for sphere emitters."),       \
+        VOSTREL_FIELD(                                                                                                 \
+            horizontal_range,                                                                                          \
+            "Max azimuth angle (0..2*pi): of the initial velocity for plane, of the position for sphere emitters."),   \
+        VOSTREL_FIELD(gravity, "Gravity; a compressed direction vector under the CompressedGravity flag."),            \
+        VOSTREL_FIELD(lifespan, "Seconds each particle stays alive."),                                                 \
+        VOSTREL_FIELD(lifespan_variation, "+ lifespan_variation * random(-1, 1)."),                                    \
+        VOSTREL_FIELD(emission_rate, "Particles emitted per second."),                                                 \
+        VOSTREL_FIELD(emission_rate_variation, "+ emission_rate_variation * random(-1, 1), rerolled per update."),     \
+        VOSTREL_FIELD(emission_area_width, "Plane: emission area width; sphere: max radius."),                         \
+        VOSTREL_FIELD(emission_area_length, "Plane: emission area length; sphere: min radius."),                       \
+        VOSTREL_FIELD(z_source, "If > 0, initial velocity points from (0, 0, z_source) to the spawn point."),          \
+        VOSTREL_FIELD(color_track, "Usually 3 keys: start/middle/end."),                                               \
+        VOSTREL_FIELD(alpha_track, "Opacity ramp: 0 transparent .. 0x7FFF opaque."),                                   \
+        VOSTREL_FIELD(scale_track, "Particle size ramp."),                                                             \
+        VOSTREL_FIELD(scale_vary, "Random per-particle scale variation."),                                             \
+        VOSTREL_FIELD(head_uv_anim, "Head flipbook cell ramp."),                                                       \
+        VOSTREL_FIELD(tail_uv_anim, "Tail flipbook cell ramp."),                                                       \
+        VOSTREL_FIELD(tail_length, "Multiplier to the computed tail length."),                                         \
+        VOSTREL_FIELD(twinkle_speed, "Blinking speed."),                                                               \
+        VOSTREL_FIELD(twinkle_percent, "Fraction of the time visible (1.0 = always)."),                                \
+        VOSTREL_FIELD(twinkle_scale, "Min/max random scale variation."),                                               \
+        VOSTREL_FIELD(inherit_velocity_scale, "Scales velocity inherited from the parent particle."),                  \
+        VOSTREL_FIELD(drag, "Speed is multiplied by exp(-drag * t)."),                                                 \
+        VOSTREL_FIELD(base_spin, "Initial quad rotation."),                                                            \
+        VOSTREL_FIELD(base_spin_variation, "Random variation of base_spin."),                                          \
+        VOSTREL_FIELD(spin_speed, "Quad rotation per second."),                                                        \
+        VOSTREL_FIELD(spin_speed_variation, "Random variation of spin_speed."),                                        \
+        VOSTREL_FIELD(tumble, "Angular velocity bounds (model particles)."),                                           \
+        VOSTREL_FIELD(wind_vector, "Static wind, unless DynamicWind flag."),                                           \
+        VOSTREL_FIELD(wind_time, "Undocumented; paired with the static wind vector."),                                 \
+        VOSTREL_FIELD(follow_speed1, "Emitter-follow ramp: at this emitter speed particles follow by follow_scale1."), \
+        VOSTREL_FIELD(follow_scale1, "Fraction of emitter motion applied at follow_speed1."),                          \
+        VOSTREL_FIELD(follow_speed2, "Second point of the emitter-follow ramp."),                                      \
+        VOSTREL_FIELD(follow_scale2, "Fraction of emitter motion applied at follow_speed2."),                          \
+        VOSTREL_FIELD(spline_points, "Spline emitter path."), VOSTREL_FIELD(enabled_in, "Bool track: emitter active.")
 
 template <>
 struct M2Particle<versions::wotlk> {
@@ -906,7 +935,8 @@ struct M2Particle<versions::wotlk> {
         return describe::type<vostrel_self>({},
                                             "A particle emitter, WotLK-era layout (476 bytes): FBlock ramps, "
                                             "lifespan/emission variation, four spin fields.")
-            .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS, VOSTREL_FIELD(particle_type, "Render type."),
+            .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS("Into the model's textures."),
+                    VOSTREL_FIELD(particle_type, "Render type; in practice implied by flags and model."),
                     VOSTREL_FIELD(head_or_tail, "0 head, 1 tail, 2 both."), VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS);
     }
 };
@@ -925,11 +955,10 @@ struct M2Particle<versions::cata> {
         return describe::type<vostrel_self>({},
                                             "A particle emitter (Cata+, 492 bytes): multi-textured \xe2\x80\x94 packed "
                                             "texture ids, multiTexScale, trailing scroll parameters.")
-            .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS,
-                    VOSTREL_FIELD(multi_tex_scale, "Per extra texture layer, a 2.5 fixed-point scale, kept raw."),
-                    VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS,
-                    VOSTREL_FIELD(multi_tex_scroll_mid, "Per extra texture layer, the middle scroll speed."),
-                    VOSTREL_FIELD(multi_tex_scroll_range, "Per extra texture layer, the scroll speed range."));
+            .fields(VOSTREL_M2_PARTICLE_WOTLK_HEAD_FIELDS("3x5-bit texture ids under the MultiTexture flag."),
+                    VOSTREL_FIELD(multi_tex_scale, "2.5 fixed-point per extra layer."),
+                    VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS, VOSTREL_FIELD(multi_tex_scroll_mid, "Per extra layer."),
+                    VOSTREL_FIELD(multi_tex_scroll_range, "Per extra layer."));
     }
 };
 static_assert(offset::disk_size_v<M2Particle<versions::cata>> == 492);

@@ -81,7 +81,7 @@ inline constexpr std::uint32_t default_format_version = V < versions::tbc      ?
     VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\".", describe::hidden), \
     VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
     VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
-    VOSTREL_FIELD(global_flags, "GlobalFlags bits."), \
+    VOSTREL_FIELD(global_flags, "Global flags, see GlobalFlags."), \
     VOSTREL_FIELD(global_loops, "Global-sequence loop lengths (timestamps)."), \
     VOSTREL_FIELD(sequences, "The animation sequences."), \
     VOSTREL_FIELD(sequence_lookups, "Animation-id hash table: AnimationData.dbc id -> sequence index, quadratic probing, -1 empty."), \
@@ -207,9 +207,9 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
     VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\".", describe::hidden), \
     VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
     VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
-    VOSTREL_FIELD(global_flags, "GlobalFlags bits."), \
+    VOSTREL_FIELD(global_flags, "Global flags, see GlobalFlags."), \
     VOSTREL_FIELD(global_loops, "Global-sequence loop lengths (timestamps)."), \
-    VOSTREL_FIELD(sequences, "The animation sequences; read before every track, whose per-sequence arrays they route."), \
+    VOSTREL_FIELD(sequences, "The animation sequences."), \
     VOSTREL_FIELD(sequence_lookups, "Animation-id hash table: AnimationData.dbc id -> sequence index, quadratic probing, -1 empty."), \
     VOSTREL_FIELD(bones, "The bones (MAX_BONES nominally 256)."), \
     VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."), \

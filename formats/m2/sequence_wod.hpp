@@ -38,7 +38,7 @@ struct M2Sequence<versions::wod> {
                     VOSTREL_FIELD(variation_index, "Which variation of the animation this is."),
                     VOSTREL_FIELD(duration, "Sequence length, milliseconds."),
                     VOSTREL_FIELD(movespeed, "Character move speed during the sequence."),
-                    VOSTREL_FIELD(flags, "SequenceFlags bits."),
+                    VOSTREL_FIELD(flags, "See SequenceFlags."),
                     VOSTREL_FIELD(frequency, "Playback probability weight (sums to 0x7FFF per id)."),
                     VOSTREL_FIELD(padding, "Unused alignment padding."),
                     VOSTREL_FIELD(replay, "Random repetition bounds; both 0 = no repeat."),
@@ -46,7 +46,15 @@ struct M2Sequence<versions::wod> {
                     VOSTREL_FIELD(blend_time_out, "Blend-out duration, milliseconds."),
                     VOSTREL_FIELD(bounds, "Bounds while the sequence plays."),
                     VOSTREL_FIELD(variation_next, "Next variation index, -1 if none."),
-                    VOSTREL_FIELD(alias_next, "Alias target (flags & 0x40 chains)."));
+                    VOSTREL_FIELD(alias_next, "Alias target (flags & 0x40 chains)."))
+            .methods(VOSTREL_METHOD(is_alias,
+                                    "Whether this sequence is an alias (flag 0x40): it owns NO track data \xe2\x80\x94"
+                                    " resolve it by "
+                                    "following alias_next. Files still carry stale array records for aliases (dead "
+                                    "offsets, junk values), so they are never chased."),
+                     VOSTREL_METHOD(owns_anim_file,
+                                    "Whether this sequence owns an external .anim file: its data is low-priority "
+                                    "(0x10/0x20/0x100 all clear) and it is no alias."));
     }
 };
 static_assert(sizeof(M2Sequence<versions::wod>) == 64);

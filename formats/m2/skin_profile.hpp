@@ -37,17 +37,21 @@ struct M2SkinSection<versions::vanilla> {
     static constexpr auto description() {
         VOSTREL_SELF(M2SkinSection);
         return describe::type<vostrel_self>({}, "A skin submesh, vanilla layout (no sort data yet).")
-            .fields(VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
-                    VOSTREL_FIELD(level, "High part of the first triangle index."),
-                    VOSTREL_FIELD(vertex_start, "First local vertex."),
-                    VOSTREL_FIELD(vertex_count, "Local vertex count."),
-                    VOSTREL_FIELD(index_start, "First triangle index (low 16 bits)."),
-                    VOSTREL_FIELD(index_count, "Triangle index count."),
-                    VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
-                    VOSTREL_FIELD(bone_combo_index, "First bone-lookup entry."),
-                    VOSTREL_FIELD(bone_influences, "Highest bones-per-vertex in the submesh."),
-                    VOSTREL_FIELD(center_bone_index, "The bone nearest the submesh centre."),
-                    VOSTREL_FIELD(center_position, "Average vertex position."));
+            .fields(
+                VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
+                VOSTREL_FIELD(
+                    level,
+                    "Extends the 16-bit index_start by (level << 16) \xe2\x80\x94"
+                    " index lists outgrow 64k first; vertex_start stays plain (verified on level=1 client files)."),
+                VOSTREL_FIELD(vertex_start, "First local vertex."), VOSTREL_FIELD(vertex_count, "Local vertex count."),
+                VOSTREL_FIELD(index_start, "First triangle index."),
+                VOSTREL_FIELD(index_count, "Triangle index count."),
+                VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
+                VOSTREL_FIELD(bone_combo_index, "First bone-lookup entry."),
+                VOSTREL_FIELD(bone_influences, "Highest bones-per-vertex in the submesh."),
+                VOSTREL_FIELD(center_bone_index,
+                              "The bone nearest the submesh center; the format documentation describes it no further."),
+                VOSTREL_FIELD(center_position, "Average vertex position."));
     }
 };
 static_assert(sizeof(M2SkinSection<versions::vanilla>) == 32);
@@ -71,19 +75,23 @@ struct M2SkinSection<versions::tbc> {
     static constexpr auto description() {
         VOSTREL_SELF(M2SkinSection);
         return describe::type<vostrel_self>({}, "A skin submesh (TBC+): adds the sort center and radius.")
-            .fields(VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
-                    VOSTREL_FIELD(level, "High part of the first triangle index."),
-                    VOSTREL_FIELD(vertex_start, "First local vertex."),
-                    VOSTREL_FIELD(vertex_count, "Local vertex count."),
-                    VOSTREL_FIELD(index_start, "First triangle index (low 16 bits)."),
-                    VOSTREL_FIELD(index_count, "Triangle index count."),
-                    VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
-                    VOSTREL_FIELD(bone_combo_index, "First bone-lookup entry."),
-                    VOSTREL_FIELD(bone_influences, "Highest bones-per-vertex in the submesh."),
-                    VOSTREL_FIELD(center_bone_index, "The bone nearest the submesh centre."),
-                    VOSTREL_FIELD(center_position, "Average vertex position."),
-                    VOSTREL_FIELD(sort_center_position, "Centre of the submesh bounding box."),
-                    VOSTREL_FIELD(sort_radius, "Distance of the farthest vertex from that centre."));
+            .fields(
+                VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
+                VOSTREL_FIELD(
+                    level,
+                    "Extends the 16-bit index_start by (level << 16) \xe2\x80\x94"
+                    " index lists outgrow 64k first; vertex_start stays plain (verified on level=1 client files)."),
+                VOSTREL_FIELD(vertex_start, "First local vertex."), VOSTREL_FIELD(vertex_count, "Local vertex count."),
+                VOSTREL_FIELD(index_start, "First triangle index."),
+                VOSTREL_FIELD(index_count, "Triangle index count."),
+                VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
+                VOSTREL_FIELD(bone_combo_index, "First bone-lookup entry."),
+                VOSTREL_FIELD(bone_influences, "Highest bones-per-vertex in the submesh."),
+                VOSTREL_FIELD(center_bone_index,
+                              "The bone nearest the submesh center; the format documentation describes it no further."),
+                VOSTREL_FIELD(center_position, "Average vertex position."),
+                VOSTREL_FIELD(sort_center_position, "Center of the submesh bounding box."),
+                VOSTREL_FIELD(sort_radius, "Distance of the farthest vertex from it."));
     }
 };
 static_assert(sizeof(M2SkinSection<versions::tbc>) == 48);

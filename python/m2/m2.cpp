@@ -16,7 +16,7 @@ namespace sn = vostrel::formats::m2::skin;
 namespace ro = vostrel::formats::m2::root;
 
 // The plain records and enums each module holds from the start, in creation order.
-using m2_types = tarsel::type_list<sk::SkelParentData, sk::SkeletonBase>;
+using m2_types = tarsel::type_list<sk::SkelParentData, sk::SkeletonBase, fm::M2Base>;
 using root_types = tarsel::type_list<ro::GlobalFlags, ro::M2RootBase>;
 using record_types = tarsel::type_list<rec::M2Range, rec::M2Bounds, rec::M2Loop, rec::M2CompQuat, rec::M2Box,
                                        rec::BoneFlags, rec::M2Vec2FP69, rec::M2Vertex, rec::MaterialFlags,
@@ -93,6 +93,8 @@ void populate_m2(const Package& p) {
     m2::bind_skin_classes(p);
     m2::bind_root_classes(p);
     m2::bind_shell_classes(p);
+    // The whole models last: their members are the bodies, skins, shells and skeletons above.
+    m2::bind_model_classes(p);
 }
 
 }  // namespace vostrel_py

@@ -29,5 +29,7 @@ void bind_skin_classes(const Package& p);
 void bind_root_classes(const Package& p);
 // m2_shells.cpp: the skeleton payloads and the M2ChunkedFile and Skeleton families.
 void bind_shell_classes(const Package& p);
+// m2_models.cpp: the M2 family of whole models.
+void bind_model_classes(const Package& p);
 
 }  // namespace vostrel_py::m2

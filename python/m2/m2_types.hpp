@@ -21,6 +21,7 @@
 #include "formats/m2/skin_profile.hpp"
 #include "python/families/catalogue.hpp"
 #include "python/families/layout_checks.hpp"
+#include "python/m2/whole_model.hpp"
 #include "python/tarsel/container_name.hpp"
 #include "python/tarsel/container_set.hpp"
 #include "python/tarsel/method.hpp"
@@ -53,7 +54,9 @@ using entity_types =
     tarsel::type_list<M2RootOf<v::vanilla>, M2RootOf<v::tbc>, M2RootOf<v::wotlk>, M2RootOf<v::cata>, M2RootOf<v::wod>,
                       M2RootOf<v::legion>, SkinOf<v::wotlk>, SkinOf<v::cata>, M2ChunkedFileOf<v::legion>,
                       M2ChunkedFileOf<v::bfa>, M2ChunkedFileOf<v::shadowlands>, M2ChunkedFileOf<v::dragonflight>,
-                      M2ChunkedFileOf<v::tww>, SkeletonOf<v::legion>>;
+                      M2ChunkedFileOf<v::tww>, SkeletonOf<v::legion>, M2Of<v::vanilla>, M2Of<v::tbc>,
+                      M2Of<v::wotlk>, M2Of<v::cata>, M2Of<v::wod>, M2Of<v::legion>, M2Of<v::bfa>,
+                      M2Of<v::shadowlands>, M2Of<v::dragonflight>, M2Of<v::tww>>;
 
 // --- file operations -----------------------------------------------------------------------
 

@@ -157,6 +157,9 @@ MEMBER_DOCS = [
     (m2.chunked.record.Pgd1Data, "geosets", "The geoset each particle emitter obeys (M2SkinSection geoset rules)."),
     (m2.chunked.record.M2LightDetail, "scale_half", "Scale for the shadow RT matrix (raw half-float)."),
     (m2.SkelParentData, "parent_skel_file_id", "The parent .skel FileDataID."),
+    (R.M2ParticleVanilla, "texture_id", "Into the model's textures."),
+    (R.M2ParticleWotlk, "texture_id", "Into the model's textures."),
+    (R.M2ParticleCataPlus, "texture_id", "3x5-bit texture ids under the MultiTexture flag."),
     (m2.root.M2RootWotlk, "replacable_texture_lookup",
      "Replacable-texture reverse lookup: replacable id -> texture index or -1."),
 ]

@@ -5,9 +5,37 @@
 # CCACHE_BASEDIR at the checkout, then hits across clones and worktrees).
 add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 
+# Line tables only: enough for a debugger's backtrace and the sanitizers'
+# reports, and a third cheaper to compile than full debug information, which
+# the binding code (declarations walked by templates) gains nothing from.
+set(VOSTREL_DEBUG_INFO -g1 CACHE STRING "Debug information level of the configurations that carry any")
+add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:${VOSTREL_DEBUG_INFO}>)
+
+# Compile jobs bounded by memory: the units that bind many described types
+# peak at a few GB each, so one job per core could exhaust memory on a machine
+# with many cores and little memory. Ninja runs the units of a target in
+# vostrel_heavy_compile at most this many at a time.
+cmake_host_system_information(RESULT vostrel_available_mb QUERY AVAILABLE_PHYSICAL_MEMORY)
+set(VOSTREL_HEAVY_UNIT_MB 3000 CACHE STRING "Peak memory (MB) one heavy compile job is allowed for")
+set(VOSTREL_HEAVY_JOBS "" CACHE STRING "Heavy compile jobs at a time (empty: from the memory available)")
+if(VOSTREL_HEAVY_JOBS)
+  set(vostrel_heavy_jobs ${VOSTREL_HEAVY_JOBS})
+else()
+  math(EXPR vostrel_heavy_jobs "${vostrel_available_mb} / ${VOSTREL_HEAVY_UNIT_MB}")
+endif()
+if(vostrel_heavy_jobs LESS 1)
+  set(vostrel_heavy_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS vostrel_heavy_compile=${vostrel_heavy_jobs})
+message(STATUS "vostrel: at most ${vostrel_heavy_jobs} heavy compile jobs (${vostrel_available_mb} MB available)")
+
 add_library(vostrel_options INTERFACE)
 target_include_directories(vostrel_options INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
 target_compile_options(vostrel_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+option(VOSTREL_WERROR "Fail the build on any warning" OFF)
+if(VOSTREL_WERROR)
+  target_compile_options(vostrel_options INTERFACE -Werror)
+endif()
 if(VOSTREL_SANITIZE)
   target_compile_options(vostrel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
                          -fno-sanitize-recover=undefined)

@@ -1,8 +1,9 @@
 #pragma once
 // The types each module of the package binds, in binding order. The module
-// binders create their classes from these lists, and the array and vector
-// classes of the root module are generated from the members of every type
-// listed here and of the format entities (python/container_types.hpp).
+// binders create their classes from these lists; the array and vector classes
+// of the root module are generated from the members of the types listed here
+// and, in each format's own units, of that format's entities
+// (python/container_table.hpp).
 
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "formats/chunk/chunk_blob.hpp"
 #include "fs/file_key.hpp"
 #include "fs/file_system.hpp"
+#include "python/families/era_containers.hpp"
 #include "python/tarsel/container_name.hpp"
 #include "python/tarsel/container_set.hpp"
 
@@ -85,6 +87,11 @@ using types = type_list<array<float, 16>, array<i32, 4>, array<i16, 256>, array<
                         vector<C44Matrix>, vector<vostrel::formats::ChunkBlob>, vector<i32>, vector<SMDoodadDef>,
                         vector<SMMapObjDef>, vector<std::string>>;
 }  // namespace kept_names
+
+// The container classes bound by the core and kept parts: a format's own
+// container unit leaves these out.
+using core_container_types = tarsel::containers_of<described_types>;
+using shared_container_types = tarsel::containers_of<tarsel::concat_t<described_types, kept_names::types>>;
 
 }  // namespace vostrel_py
 

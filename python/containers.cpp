@@ -1,23 +1,34 @@
-// The container classes of every slice, bound in their registration order.
+// The container classes of every part, gathered and bound once each.
 #include "python/containers.hpp"
 
 #include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vostrel_py {
 
 void bind_container_classes(nb::handle scope) {
+    using Source = std::span<const ContainerClass> (*)();
+    constexpr Source sources[] = {containers::core, containers::kept, containers::wmo, containers::m2_records,
+                                  containers::m2_entities};
     std::vector<ContainerClass> classes;
-    [&]<std::size_t... K>(std::index_sequence<K...>) {
-        (std::ranges::copy(container_slice<K>(), std::back_inserter(classes)), ...);
-    }(std::make_index_sequence<VOSTREL_PY_CONTAINER_SLICES>{});
+    for (Source source : sources) std::ranges::copy(source(), std::back_inserter(classes));
     std::ranges::sort(classes, [](const ContainerClass& a, const ContainerClass& b) {
         if (a.group != b.group) return a.group < b.group;
         return std::string_view(a.name) < std::string_view(b.name);
     });
-    for (const auto& c : classes) c.bind(scope, c.name);
+    const ContainerClass* previous = nullptr;
+    for (const auto& c : classes) {
+        if (previous && std::string_view(previous->name) == c.name) {
+            if (*previous->type != *c.type)
+                throw std::logic_error(std::string("two container classes are named ") + c.name);
+            continue;  // the same class, reached by two parts
+        }
+        c.bind(scope, c.name);
+        previous = &c;
+    }
 }
 
 }  // namespace vostrel_py

@@ -1,10 +1,12 @@
 #pragma once
-// The array and vector classes of the root module, generated from the members
-// of the bound types (python/bound_types.hpp) and bound in several translation
-// units, each a slice of the list (python/container_slice.hpp).
+// The array and vector classes of the root module. Each part of the package
+// binds the classes its own members reach, in a translation unit of its own
+// that parses only that part's headers (python/container_table.hpp); start-up
+// gathers them, binds each class once and in one order.
 
 #include <cstddef>
 #include <span>
+#include <typeinfo>
 
 #include <nanobind/nanobind.h>
 
@@ -17,15 +19,26 @@ enum class ContainerGroup { arrays, vectors, nested_vectors };
 struct ContainerClass {
     const char* name;
     ContainerGroup group;
+    const std::type_info* type;
     nb::handle (*bind)(nb::handle scope, const char* name);
 };
 
-// The classes of slice K; defined by the slice's own translation unit.
-template <std::size_t K>
-std::span<const ContainerClass> container_slice();
+// The container classes of each part, one unit each.
+namespace containers {
+// The core types, the file system, formats, formats.common and formats.blp (core_containers.cpp).
+std::span<const ContainerClass> core();
+// Classes kept by name for the records still to come (kept_containers.cpp).
+std::span<const ContainerClass> kept();
+// vostrel.formats.wmo (wmo/wmo_containers.cpp).
+std::span<const ContainerClass> wmo();
+// vostrel.formats.m2, in parts (m2/m2_containers_*.cpp).
+std::span<const ContainerClass> m2_records();
+std::span<const ContainerClass> m2_entities();
+}  // namespace containers
 
-// Binds every container class into `scope`, group by group, each group sorted
-// bytewise by name.
+// Binds every container class into `scope` once, group by group, each group
+// sorted bytewise by name. Two parts binding a class of one name must mean
+// one C++ type.
 void bind_container_classes(nb::handle scope);
 
 }  // namespace vostrel_py

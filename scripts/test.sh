@@ -3,7 +3,7 @@
 # tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Each phase prints its wall time; the end prints the ccache figures of the run.
 #
-#   JOBS=<n> scripts/test.sh      (default: every core)
+#   JOBS=<n> scripts/test.sh      (default: every core the memory allows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -64,13 +64,23 @@ fi
 if [ -z "${VOSTREL_DBD_DIR:-}" ] && [ -d "$root/../shared/data/wowdbdefs" ]; then
   export VOSTREL_DBD_DIR="$root/../shared/data/wowdbdefs"
 fi
-jobs=${JOBS:-$(nproc)}
+# One job per core, but no more than the memory holds: a unit of the library
+# or its tests peaks near 1.5 GB. The module's binding units, which peak
+# higher, run in a smaller pool that the configuration sizes from the memory
+# it finds (cmake/vostrel.cmake). JOBS=<n> overrides both.
+available_mb=$(awk '/^MemAvailable:/ { print int($2 / 1024) }' /proc/meminfo)
+jobs=$(( available_mb / 1500 ))
+[ "$jobs" -le "$(nproc)" ] || jobs=$(nproc)
+[ "$jobs" -ge 1 ] || jobs=1
+pool=(-DVOSTREL_HEAVY_JOBS=)
+if [ -n "${JOBS:-}" ]; then jobs=$JOBS; pool=(-DVOSTREL_HEAVY_JOBS="$JOBS"); fi
 export JOBS=$jobs
+echo "-- $jobs parallel jobs (${available_mb} MB available)"
 py="$root/.venv/bin/python"
 
 phase "build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$py" \
-      -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=ON >/dev/null
+      -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=ON -DVOSTREL_WERROR=ON "${pool[@]}" >/dev/null
 cmake --build build -j "$jobs"
 
 phase "C++ tests"
@@ -83,7 +93,8 @@ PYTHONPATH="$root/build/python" "$py" -m pytest tests/python -q
 # and the MPQ chain tool that the Python tests call.
 phase "sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON \
-      -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=OFF -DPython_EXECUTABLE="$py" >/dev/null
+      -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=OFF -DVOSTREL_WERROR=ON "${pool[@]}" \
+      -DPython_EXECUTABLE="$py" >/dev/null
 cmake --build build-asan -j "$jobs" --target vostrel_tests vostrel make_test_mpq_chain
 
 phase "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -3,8 +3,9 @@
 // template over the client version holds the track layout of its era; the
 // records whose members differ between eras are specialised. Records that
 // hold slots or tracks are walked member by member from their descriptions;
-// the others are plain layouts copied in one block. Each record's on-disk
-// size is pinned below its declaration.
+// the others are plain layouts copied in one block. The plain records' sizes
+// are pinned below their declarations, the offset-image records' on-disk sizes
+// in layout_pins.cpp.
 
 #include <array>
 #include <cstdint>
@@ -206,7 +207,6 @@ struct M2Texture {
                                   describe::no_default));
     }
 };
-static_assert(offset::disk_size_v<M2Texture> == 16);
 
 namespace detail {
 
@@ -336,7 +336,6 @@ struct M2CompBone<versions::vanilla> {
                     VOSTREL_FIELD(scale, "Scale keyframes."), VOSTREL_FIELD(pivot, "The bone's pivot point."));
     }
 };
-static_assert(offset::disk_size_v<M2CompBone<versions::vanilla>> == 108);
 
 // From 2.4.3 on: compressed-quaternion rotations and the debug name CRC; the
 // tracks take the layout of the version (one timeline before 3.3.5, per
@@ -368,8 +367,6 @@ struct M2CompBone {
                     VOSTREL_FIELD(scale, "Scale keyframes."), VOSTREL_FIELD(pivot, "The bone's pivot point."));
     }
 };
-static_assert(offset::disk_size_v<M2CompBone<versions::tbc>> == 112);
-static_assert(offset::disk_size_v<M2CompBone<versions::wotlk>> == 88);
 
 template <ClientVersion V>
 struct M2Color {
@@ -383,8 +380,6 @@ struct M2Color {
             .fields(VOSTREL_FIELD(color, "RGB vertex color."), VOSTREL_FIELD(alpha, "0 transparent .. 0x7FFF opaque."));
     }
 };
-static_assert(offset::disk_size_v<M2Color<versions::vanilla>> == 56);
-static_assert(offset::disk_size_v<M2Color<versions::wotlk>> == 40);
 
 template <ClientVersion V>
 struct M2TextureWeight {
@@ -396,8 +391,6 @@ struct M2TextureWeight {
             .fields(VOSTREL_FIELD(weight, "0 transparent .. 0x7FFF opaque; multiplies the color block's alpha."));
     }
 };
-static_assert(offset::disk_size_v<M2TextureWeight<versions::vanilla>> == 28);
-static_assert(offset::disk_size_v<M2TextureWeight<versions::wotlk>> == 20);
 
 template <ClientVersion V>
 struct M2TextureFlipbook {
@@ -409,7 +402,6 @@ struct M2TextureFlipbook {
             .fields(VOSTREL_FIELD(frames, "Frame index keyframes."));
     }
 };
-static_assert(offset::disk_size_v<M2TextureFlipbook<versions::vanilla>> == 28);
 
 template <ClientVersion V>
 struct M2TextureTransform {
@@ -427,8 +419,6 @@ struct M2TextureTransform {
                     VOSTREL_FIELD(scaling, "UV scaling keyframes."));
     }
 };
-static_assert(offset::disk_size_v<M2TextureTransform<versions::vanilla>> == 84);
-static_assert(offset::disk_size_v<M2TextureTransform<versions::wotlk>> == 60);
 
 template <ClientVersion V>
 struct M2Attachment {
@@ -452,8 +442,6 @@ struct M2Attachment {
                     VOSTREL_FIELD(animate_attached, "Bool track: animate the attached model."));
     }
 };
-static_assert(offset::disk_size_v<M2Attachment<versions::vanilla>> == 48);
-static_assert(offset::disk_size_v<M2Attachment<versions::wotlk>> == 40);
 
 template <ClientVersion V>
 struct M2Event {
@@ -475,8 +463,6 @@ struct M2Event {
                     VOSTREL_FIELD(enabled, "Timestamp-only track: each key fires the event."));
     }
 };
-static_assert(offset::disk_size_v<M2Event<versions::vanilla>> == 44);
-static_assert(offset::disk_size_v<M2Event<versions::wotlk>> == 36);
 
 template <ClientVersion V>
 struct M2Light {
@@ -506,8 +492,6 @@ struct M2Light {
                     VOSTREL_FIELD(visibility, "Bool track: the light is enabled."));
     }
 };
-static_assert(offset::disk_size_v<M2Light<versions::vanilla>> == 212);
-static_assert(offset::disk_size_v<M2Light<versions::wotlk>> == 156);
 
 template <ClientVersion V>
 struct M2Camera {
@@ -536,7 +520,6 @@ struct M2Camera {
                     VOSTREL_FIELD(roll, "0 .. 2*pi."));
     }
 };
-static_assert(offset::disk_size_v<M2Camera<versions::vanilla>> == 124);
 
 #define VOSTREL_M2_CAMERA_DOCS_TYPE VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 flyby.")
 #define VOSTREL_M2_CAMERA_DOCS_REST                                                                        \
@@ -568,7 +551,6 @@ struct M2Camera<versions::wotlk> {
                     VOSTREL_M2_CAMERA_DOCS_REST);
     }
 };
-static_assert(offset::disk_size_v<M2Camera<versions::wotlk>> == 100);
 
 // From 4.3.4 on the field of view is animated and moves to the end.
 template <>
@@ -592,7 +574,6 @@ struct M2Camera<versions::cata> {
                     VOSTREL_FIELD(fov, "Diagonal field of view, radians."));
     }
 };
-static_assert(offset::disk_size_v<M2Camera<versions::cata>> == 116);
 
 #undef VOSTREL_M2_CAMERA_DOCS_TYPE
 #undef VOSTREL_M2_CAMERA_DOCS_REST
@@ -649,8 +630,6 @@ struct M2Ribbon {
                     "Index into the texture-transform combos, applied only under global flag 0x20000 (WotLK+).", tail));
     }
 };
-static_assert(offset::disk_size_v<M2Ribbon<versions::vanilla>> == 220);
-static_assert(offset::disk_size_v<M2Ribbon<versions::wotlk>> == 176);
 
 template <ClientVersion V>
 struct M2Particle;
@@ -770,7 +749,6 @@ struct M2Particle<versions::vanilla> {
                     VOSTREL_M2_PARTICLE_TAIL_FIELDS);
     }
 };
-static_assert(offset::disk_size_v<M2Particle<versions::vanilla>> == 504);
 
 template <>
 struct M2Particle<versions::tbc> {
@@ -806,7 +784,6 @@ struct M2Particle<versions::tbc> {
                     VOSTREL_M2_PARTICLE_TAIL_FIELDS);
     }
 };
-static_assert(offset::disk_size_v<M2Particle<versions::tbc>> == 504);
 
 #undef VOSTREL_M2_PARTICLE_TAIL_MEMBERS
 #undef VOSTREL_M2_PARTICLE_TAIL_FIELDS
@@ -940,7 +917,6 @@ struct M2Particle<versions::wotlk> {
                     VOSTREL_FIELD(head_or_tail, "0 head, 1 tail, 2 both."), VOSTREL_M2_PARTICLE_WOTLK_BODY_FIELDS);
     }
 };
-static_assert(offset::disk_size_v<M2Particle<versions::wotlk>> == 476);
 
 template <>
 struct M2Particle<versions::cata> {
@@ -961,7 +937,6 @@ struct M2Particle<versions::cata> {
                     VOSTREL_FIELD(multi_tex_scroll_range, "Per extra layer."));
     }
 };
-static_assert(offset::disk_size_v<M2Particle<versions::cata>> == 492);
 
 #undef VOSTREL_M2_PARTICLE_WOTLK_HEAD_MEMBERS
 #undef VOSTREL_M2_PARTICLE_WOTLK_BODY_MEMBERS

@@ -54,7 +54,6 @@ struct M2ExtendedParticle {
                 VOSTREL_FIELD(alpha_cutoff, "Alpha-test threshold sampled by the particle's lifetime."));
     }
 };
-static_assert(offset::disk_size_v<M2ExtendedParticle> == 28);
 
 struct Exp2Data : ChunkPayload<Exp2Data> {
     std::vector<M2ExtendedParticle> content;

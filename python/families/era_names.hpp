@@ -18,4 +18,11 @@ namespace vostrel_py {
 std::string era_class_name(std::string_view family, int release, std::span<const vostrel::ClientVersion> gates,
                            std::span<const vostrel::ClientVersion> releases);
 
+// The era word of a supported build (its Expansion name).
+constexpr std::string_view era_word(vostrel::ClientVersion build) {
+    for (std::size_t i = 0; i < vostrel::version_table.size(); ++i)
+        if (vostrel::version_table[i] == build) return vostrel::expansion_names[i];
+    return "Vanilla";
+}
+
 }  // namespace vostrel_py

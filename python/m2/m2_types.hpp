@@ -20,6 +20,7 @@
 #include "formats/m2/skeleton.hpp"
 #include "formats/m2/skin_profile.hpp"
 #include "python/families/catalogue.hpp"
+#include "python/families/era_containers.hpp"
 #include "python/families/layout_checks.hpp"
 #include "python/m2/whole_model.hpp"
 #include "python/tarsel/container_name.hpp"
@@ -123,13 +124,6 @@ inline std::vector<std::uint32_t> effective_bone_fdids(const fm::skeleton::Skele
     return skeleton.effective_bone_fdids();
 }
 
-// The era word of a supported build (its Expansion name).
-constexpr std::string_view era_word(ClientVersion build) {
-    for (std::size_t i = 0; i < vostrel::version_table.size(); ++i)
-        if (vostrel::version_table[i] == build) return vostrel::expansion_names[i];
-    return "Vanilla";
-}
-
 }  // namespace vostrel_py::m2
 
 namespace tarsel {
@@ -165,20 +159,6 @@ struct entity_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versi
                        vostrel::describe::method<&vostrel_py::m2::effective_bone_fdids>(
                            "effective_bone_fdids", "The effective BFID entries: own when present, else the parent's.")});
     }
-};
-
-// A vector of a per-era record is named after the record and the first
-// release of its layout (VectorM2CompBoneWotlk holds M2CompBoneWotlkPlus).
-template <template <vostrel::ClientVersion> class R, vostrel::ClientVersion V>
-struct container_name<std::vector<R<V>>> {
-    static constexpr class_name text = [] {
-        class_name out;
-        out += "Vector";
-        out += naming::identifier(naming::full_name<R<V>>());
-        out += vostrel_py::m2::era_word(V);
-        return out;
-    }();
-    static constexpr std::string_view value = text.view();
 };
 
 // Spline keys of either value type share an identifier: their vectors take the qualified form.

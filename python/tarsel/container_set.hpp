@@ -203,6 +203,16 @@ struct containers_of<type_list<T...>> {
 template <class Bound>
 using containers_of = typename detail::containers_of<Bound>::type;
 
+// The types of L that Drop does not list, in their order.
+template <class L, class Drop>
+struct without;
+template <class... T, class Drop>
+struct without<type_list<T...>, Drop> {
+    using type = concat_t<type_list<>, std::conditional_t<contains_v<T, Drop>, type_list<>, type_list<T>>...>;
+};
+template <class L, class Drop>
+using without_t = typename without<L, Drop>::type;
+
 // The K-th of N slices of a list, by position modulo N: each slice is bound in
 // a translation unit of its own.
 template <class L, std::size_t K, std::size_t N>

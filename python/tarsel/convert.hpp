@@ -63,7 +63,7 @@ nb::object to_python(const V& value) {
         // A new list, each text escaped alike.
         nb::list out;
         for (const auto& s : value) out.append(text_of(s));
-        return std::move(out);
+        return out;
     } else
         return nb::cast(value);
 }

@@ -197,9 +197,9 @@ using guard_fn = void (*)(nb::handle self, const char* what);
 // The guard of the methods of T that declare one; a module that binds such
 // methods specialises it with `static constexpr guard_fn check`.
 template <class T>
-struct call_guard {
-    static constexpr guard_fn check = nullptr;
-};
+struct call_guard {};
+template <class T>
+concept guarded = requires { call_guard<T>::check; };
 
 // What the bound function of a member function holds: the function, the slot
 // of its accessor when its result is viewed, and its guard.
@@ -399,10 +399,11 @@ void def_method(nb::handle scope, const M& m, const char* name_override = nullpt
     constexpr bool method = traits::member || takes_owner_first<Owner, Sig>::value;
     if constexpr (method && !std::is_void_v<Owner>) {
         if (!m.guard.empty()) {
-            if (!call_guard<Owner>::check)
+            if constexpr (!guarded<Owner>)
                 throw std::logic_error("tarsel: a method declares a call guard but its class has no guard check");
-            def_function<Sig, method, Defaults>(scope, name, M::pointer, m.args, doc, call_guard<Owner>::check,
-                                                persist(m.guard));
+            else
+                def_function<Sig, method, Defaults>(scope, name, M::pointer, m.args, doc, call_guard<Owner>::check,
+                                                    persist(m.guard));
             return;
         }
     }

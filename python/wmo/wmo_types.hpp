@@ -14,6 +14,7 @@
 #include "formats/wmo/root.hpp"
 #include "formats/wmo/validation.hpp"
 #include "formats/wmo/wmo.hpp"
+#include "python/families/era_containers.hpp"
 #include "python/families/layout_checks.hpp"
 #include "python/tarsel/container_set.hpp"
 #include "python/tarsel/method.hpp"

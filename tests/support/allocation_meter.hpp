@@ -73,11 +73,16 @@ void* operator new(std::size_t n) {
     return p;
 }
 
+// The replaced operator new allocates with malloc: free is its match, though
+// the compiler, seeing a delete expression inlined into free, cannot tell.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept {
     if (!p) return;
     vostrel::testing::live_bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(p)));
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 

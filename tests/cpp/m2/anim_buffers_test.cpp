@@ -178,7 +178,9 @@ TEST(AnimFiles, ChunksAndTheirLookup) {
     for (const Case& c : cases) {
         const ByteSpan got = AnimCache::chunk_of(c.file, c.tag);
         ASSERT_EQ(got.size(), c.size) << c.what;
-        if (c.size) EXPECT_EQ(got.data(), c.file.data() + c.offset) << c.what;
+        if (c.size) {
+            EXPECT_EQ(got.data(), c.file.data() + c.offset) << c.what;
+        }
     }
 
     // The size field holds 32 bits: a larger buffer is refused, not wrapped.
@@ -225,9 +227,12 @@ TEST(AnimFiles, SequenceBaseFollowsTheSequences) {
         sequences.push_back(seq(3, 2, 0));  // an index the function has not seen before
         const ByteSpan got = base(0);
         EXPECT_EQ(got.size(), step.size) << step.id << "-" << step.variation << " " << step.flags;
-        if (step.size == 16) EXPECT_EQ(got.data(), model.data());
-        if (step.size != 16 && step.size != 0)
+        if (step.size == 16) {
+            EXPECT_EQ(got.data(), model.data());
+        }
+        if (step.size != 16 && step.size != 0) {
             EXPECT_EQ(got.data(), cache.get({step.id, step.variation}, anim_tag_afm2).data());
+        }
         EXPECT_EQ(base(1).size(), 14u);
         EXPECT_EQ(base(2).data(), model.data());
     }

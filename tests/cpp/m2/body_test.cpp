@@ -159,7 +159,9 @@ TYPED_TEST(BodyTest, NameAndLoopsGiveTheWorkedExample) {
     EXPECT_EQ(slot_at(*image, 8), std::make_pair(4u, 336u));
     EXPECT_EQ(slot_at(*image, 20), std::make_pair(2u, 352u));
     for (std::size_t at = 28; at < 324; at += 4)
-        if (at < 0xB4 || at >= 0xEC) EXPECT_EQ(load<std::uint32_t>(*image, at), 0u) << at;
+        if (at < 0xB4 || at >= 0xEC) {
+            EXPECT_EQ(load<std::uint32_t>(*image, at), 0u) << at;
+        }
 }
 
 TYPED_TEST(BodyTest, PopulatedBodyRoundTrips) {

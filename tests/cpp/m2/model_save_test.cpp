@@ -32,7 +32,6 @@ using CataSkin = skin::Skin<versions::cata>;
 using Skel = skeleton::Skeleton<versions::legion>;
 using WodSequence = root::record::detail::M2Sequence<versions::wod>;
 
-std::string text_of(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 Bytes slurp(const stdfs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -191,7 +190,9 @@ template <ClientVersion V>
 void expect_same_model(const M2<V>& saved, const M2<V>& read) {
     EXPECT_EQ(read.root, saved.root);
     EXPECT_EQ(read.unloaded_anims, saved.unloaded_anims);
-    if constexpr (V >= m2_per_sequence_timelines) EXPECT_EQ(read.skins, saved.skins);
+    if constexpr (V >= m2_per_sequence_timelines) {
+        EXPECT_EQ(read.skins, saved.skins);
+    }
     if constexpr (V >= m2_chunked_container) {
         EXPECT_EQ(read.lod_skins, saved.lod_skins);
         EXPECT_EQ(read.phys, saved.phys);

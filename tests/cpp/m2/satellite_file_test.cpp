@@ -247,7 +247,9 @@ TEST(AnimFileTables, FirstEntryOfAKeyDecides) {
         EXPECT_EQ(table.file_of({4, 2}), 900u) << filler;
         EXPECT_EQ(table.file_of({4, 3}), 0u) << filler;
         EXPECT_EQ(table.file_of({2, 1}), 0u) << filler;
-        if (filler) EXPECT_EQ(table.file_of({1000 + 5, 5}), 1u);
+        if (filler) {
+            EXPECT_EQ(table.file_of({1000 + 5, 5}), 1u);
+        }
     }
 }
 

@@ -114,8 +114,9 @@ TEST(ShellPayloads, ReadCases) {
             p.replacement_parent_sequence_lookups = {1, 2, 3, 4, 5, 6};  // replaced, never mixed
             r = p.read(img.bytes);
             got = p.replacement_parent_sequence_lookups.size();
-            if (r && c.elements == 4)
+            if (r && c.elements == 4) {
                 EXPECT_EQ(p.replacement_parent_sequence_lookups, (std::vector<std::uint16_t>{4, 0, 0, 0}));
+            }
         } else if (c.type == 'g') {
             Pgd1Data p;
             r = p.read(img.bytes);
@@ -284,7 +285,9 @@ TYPED_TEST(ShellFile, EachTagIsAMemberExactlyInItsVersions) {
     const bool bfa = V == versions::bfa;
     EXPECT_EQ(shell.inline_phys.data.empty(), V < versions::bfa);
     EXPECT_EQ(shell.waterfall_v3.data.empty(), V < versions::shadowlands);
-    if (bfa) EXPECT_TRUE(preserved.count("WFV3"));
+    if (bfa) {
+        EXPECT_TRUE(preserved.count("WFV3"));
+    }
     EXPECT_EQ(shell.texture_fdids.empty(), V < versions::bfa);
     EXPECT_EQ(shell.dpiv.data.empty(), V < versions::tww);
     // The journal names slot 23 only where WFV3 is a member, 24 wherever PFDC is.
@@ -406,7 +409,9 @@ TYPED_TEST(ShellFile, SweepOfCutsAndCorruptions) {
     for (std::size_t n = 0; n <= file->size(); n += 1) {
         M2ChunkedFile<V> s;
         auto r = s.read(ByteSpan(file->data(), n));
-        if (r) ASSERT_TRUE(s.write()) << n;
+        if (r) {
+            ASSERT_TRUE(s.write()) << n;
+        }
     }
     for (int round = 0; round < 1000; ++round) {
         Bytes bytes = *file;

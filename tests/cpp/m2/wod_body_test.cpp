@@ -146,7 +146,9 @@ TYPED_TEST(WodBodyTest, SharesTheOlderLayoutButTheBlendTimes) {
     EXPECT_EQ(load<std::uint16_t>(*li, at.second + 30), 0x3344u);
     EXPECT_EQ(load<std::uint16_t>(*li, at.second + 62), 7u);
     for (std::size_t i = 0; i < li->size(); ++i)
-        if (i < at.second + 28 || i >= at.second + 32) EXPECT_EQ((*li)[i], (*oi)[i]) << i;
+        if (i < at.second + 28 || i >= at.second + 32) {
+            EXPECT_EQ((*li)[i], (*oi)[i]) << i;
+        }
 }
 
 TYPED_TEST(WodBodyTest, RoutedWriteReadWriteIsAFixedPoint) {

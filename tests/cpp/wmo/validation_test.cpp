@@ -712,7 +712,9 @@ TEST(WorldObjectChecks, GroupFileDataIds) {
         auto w = object_with<LegionWmo>(2);
         w.root.group_fdids.assign(c.count, 77);
         EXPECT_EQ(findings(w.validate()), c.expected) << c.count << " ids";
-        if (c.count == 5) EXPECT_TRUE(w.ensure_valid()) << "a warning alone passes";
+        if (c.count == 5) {
+            EXPECT_TRUE(w.ensure_valid()) << "a warning alone passes";
+        }
     }
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+// The table of container classes one part of the package binds: every array
+// and vector type its bound types reach, less those another part binds
+// already. Only the units that bind a part's containers include this: binding
+// a container class instantiates its whole list protocol.
+
+#include <array>
+#include <span>
+
+#include "python/containers.hpp"
+#include "python/tarsel/container_name.hpp"
+#include "python/tarsel/container_set.hpp"
+#include "python/tarsel/containers.hpp"
+
+namespace vostrel_py {
+
+template <class C>
+constexpr ContainerGroup container_group() {
+    if constexpr (tarsel::is_std_array<C>::value)
+        return ContainerGroup::arrays;
+    else if constexpr (tarsel::container<typename C::value_type>)
+        return ContainerGroup::nested_vectors;
+    else
+        return ContainerGroup::vectors;
+}
+
+template <class C>
+nb::handle bind_container(nb::handle scope, const char* name) {
+    if constexpr (tarsel::is_std_array<C>::value)
+        return tarsel::tarse_array<typename C::value_type, std::tuple_size_v<C>>(scope, name);
+    else
+        return tarsel::tarse_vector<typename C::value_type>(scope, name);
+}
+
+template <class... C>
+constexpr std::array<ContainerClass, sizeof...(C)> container_table(tarsel::type_list<C...>) {
+    return {{{tarsel::container_name_v<C>.c_str(), container_group<C>(), &typeid(C), &bind_container<C>}...}};
+}
+
+// The container classes that the members of `Bound` reach and that `Elsewhere`
+// (a list of containers bound by another part) leaves out; the K-th of N
+// slices of them.
+template <class Bound, class Elsewhere = tarsel::type_list<>, std::size_t K = 0, std::size_t N = 1>
+std::span<const ContainerClass> container_classes() {
+    using all = tarsel::without_t<tarsel::containers_of<Bound>, Elsewhere>;
+    static_assert(tarsel::names_distinct(all{}),
+                  "two container classes have the same name: give one of them an explicit name "
+                  "(tarsel::container_name)");
+    static constexpr auto table = container_table(tarsel::slice_t<all, K, N>{});
+    return table;
+}
+
+}  // namespace vostrel_py

@@ -1,0 +1,10 @@
+// Slice 0 of the model format's container classes.
+#include "python/m2/m2_containers.hpp"
+
+namespace vostrel_py {
+
+std::span<const ContainerClass> containers::m2_records() {
+    return m2::container_slice<0>();
+}
+
+}  // namespace vostrel_py

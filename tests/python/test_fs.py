@@ -4,6 +4,7 @@ import os
 import pathlib
 import struct
 import subprocess
+import weakref
 
 import pytest
 
@@ -201,8 +202,15 @@ def test_import_keys_is_refused_on_mpq(opened):
 def test_an_unclosed_filesystem_is_released_by_the_collector(chain):
     info, version = chain
     fs = FileSystem.open(FileSystemSettings(info["client_path"], version))
+    assert fs.is_open
+    gone = weakref.ref(fs)
     del fs
     gc.collect()
+    assert gone() is None
+    # Its archives were let go: the chain opens again and reads.
+    again = FileSystem.open(FileSystemSettings(info["client_path"], version))
+    assert again.is_open
+    again.close()
 
 
 def test_strided_buffers_and_failing_readers_are_refused(opened):

@@ -1,13 +1,21 @@
 #!/usr/bin/env python3
 """Binding cost: what binding a described record through tarsel costs in
-compile time and object code against nanobind's own def_rw, and the largest
-compile time and peak memory over the module's translation units.
+compile time and object code against nanobind's own def_rw, and what every
+translation unit of the module costs to compile, in each build
+configuration given.
 
-Run after configuring and building build/ with VOSTREL_PYTHON=ON:
-    .venv/bin/python bench/binding_cost.py [build-dir] [--records N] [--no-module]
+The records are bound with what real records get: a keyword constructor,
+copies and ==, on both sides. Every unit of the module, generated ones
+included, is compiled again from its command in compile_commands.json
+(without the compiler cache), several at a time; each one's CPU time and
+peak memory are printed, then the largest of each and the sum.
+
+Run after configuring (and building) build/ and build-asan/ with VOSTREL_PYTHON=ON:
+    .venv/bin/python bench/binding_cost.py [build-dir ...] [--records N] [--no-module] [--jobs N]
 """
 
 import argparse
+import concurrent.futures
 import json
 import os
 import shlex
@@ -48,6 +56,7 @@ def tarsel_source(n: int) -> str:
         fields = ", ".join(f'VOSTREL_FIELD({name}, "Member {name}.")' for _, name in FIELDS)
         out.append(
             f"struct Record{i} {{\n{members}\n"
+            f"    bool operator==(const Record{i}&) const = default;\n"
             f"    static constexpr auto description() {{\n"
             f"        VOSTREL_SELF(Record{i});\n"
             f'        return ::vostrel::describe::type<vostrel_self>("Record{i}", "Record {i}.").fields({fields});\n'
@@ -61,16 +70,28 @@ def tarsel_source(n: int) -> str:
 
 
 def nanobind_source(n: int) -> str:
-    out = ["#include <cstdint>", "#include <nanobind/nanobind.h>", "namespace nb = nanobind;", "namespace bench {"]
+    """The same records bound by hand the way nanobind's documentation does it:
+    def_rw per member, a keyword constructor, copies and ==."""
+    out = ["#include <cstdint>", "#include <nanobind/nanobind.h>", "#include <nanobind/operators.h>",
+           "namespace nb = nanobind;", "namespace bench {"]
     for i in range(n):
-        out.append(record(i))
+        members = "\n".join(f"    {t} {name}{{}};" for t, name in FIELDS)
+        out.append(f"struct Record{i} {{\n{members}\n    bool operator==(const Record{i}&) const = default;\n}};")
     out.append("}  // namespace bench")
     out.append("void bind_records(nb::module_& m) {")
+    params = ", ".join(f"{t} {name}" for t, name in FIELDS)
+    names = ", ".join(name for _, name in FIELDS)
+    kwargs = ", ".join(f'nb::arg("{name}") = {t}{{}}' for t, name in FIELDS)
     for i in range(n):
-        chain = "".join(f'\n        .def_rw("{name}", &bench::Record{i}::{name}, "Member {name}.")' for _, name in FIELDS)
+        r = f"bench::Record{i}"
+        chain = "".join(f'\n        .def_rw("{name}", &{r}::{name}, "Member {name}.")' for _, name in FIELDS)
         out.append(
-            f'    nb::class_<bench::Record{i}>(m, "Record{i}", "Record {i}.", nb::is_weak_referenceable())'
-            f"\n        .def(nb::init<>()){chain};"
+            f'    nb::class_<{r}>(m, "Record{i}", "Record {i}.", nb::is_weak_referenceable())'
+            f"\n        .def(nb::init<>())"
+            f"\n        .def(\"__init__\", []({r}* self, {params}) {{ new (self) {r}{{{names}}}; }}, {kwargs})"
+            f"\n        .def(\"__copy__\", [](const {r}& self) {{ return {r}(self); }})"
+            f"\n        .def(\"__deepcopy__\", [](const {r}& self, nb::dict) {{ return {r}(self); }}, nb::arg(\"memo\"))"
+            f"\n        .def(nb::self == nb::self){chain};"
         )
     out.append("}")
     return "\n".join(out) + "\n"
@@ -142,19 +163,52 @@ def command_for(entry, source: Path, obj: Path):
     return out
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("build", nargs="?", default=str(ROOT / "build"))
-    ap.add_argument("--records", type=int, default=40)
-    ap.add_argument("--no-module", action="store_true", help="skip the module's translation units")
-    opts = ap.parse_args()
-    build = Path(opts.build).resolve()
+def measure_units(build: Path, jobs: int):
+    """Compiles every unit of the module of one build tree; returns
+    [(CPU seconds, peak bytes, source relative to the checkout)]."""
     entries = module_commands(build)
     if not entries:
         sys.exit(f"{build}: no module translation units in compile_commands.json")
-    template = next((e for e in entries if e["file"].endswith("db/db.cpp")), entries[0])
+    with tempfile.TemporaryDirectory() as tmp:
+        tmp = Path(tmp)
+
+        def one(k_entry):
+            k, e = k_entry
+            obj = tmp / f"{k}_{Path(e['file']).stem}.o"
+            source = Path(e["directory"]) / e["file"]
+            seconds, rss = compile_measured(command_for(e, source, obj), e["directory"])
+            obj.unlink(missing_ok=True)
+            return seconds, rss, os.path.relpath(source.resolve(), ROOT)
+
+        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+            return list(pool.map(one, enumerate(entries)))
+
+
+def default_jobs() -> int:
+    """As many compiles at a time as the memory holds at the goal's peak."""
+    try:
+        with open("/proc/meminfo") as f:
+            available = next(int(l.split()[1]) * 1024 for l in f if l.startswith("MemAvailable:"))
+    except (OSError, StopIteration):
+        available = 8 << 30
+    return max(1, min(os.cpu_count() or 1, available // (3 << 30)))
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("builds", nargs="*", help="build trees (default: build and build-asan, where configured)")
+    ap.add_argument("--records", type=int, default=40)
+    ap.add_argument("--no-module", action="store_true", help="skip the module's translation units")
+    ap.add_argument("--jobs", type=int, default=default_jobs(), help="units compiled at a time")
+    opts = ap.parse_args()
+    builds = [Path(b).resolve() for b in opts.builds] or [
+        ROOT / b for b in ("build", "build-asan") if (ROOT / b / "compile_commands.json").exists()]
+    if not builds:
+        sys.exit("no configured build tree with compile_commands.json")
     os.environ["CCACHE_DISABLE"] = "1"
 
+    entries = module_commands(builds[0])
+    template = next((e for e in entries if e["file"].endswith("db/db.cpp")), entries[0])
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
         results = {}
@@ -170,21 +224,19 @@ def main():
         print(f"compile time ratio tarsel/nanobind {t[0] / n[0]:.2f}x (goal <= {COMPILE_GOAL}x)")
         print(f"code size ratio    tarsel/nanobind {t[2] / n[2]:.2f}x (goal <= {CODE_GOAL}x)")
 
-        if opts.no_module:
-            return
-        measured = []
-        for e in entries:
-            obj = tmp / (Path(e["file"]).stem + ".o")
-            seconds, rss = compile_measured(command_for(e, Path(e["directory"]) / e["file"], obj), e["directory"])
-            measured.append((seconds, rss, os.path.relpath((Path(e["directory"]) / e["file"]).resolve(), ROOT)))
-        by_time = sorted(measured, reverse=True)
+    if opts.no_module:
+        return
+    for build in builds:
+        measured = sorted(measure_units(build, opts.jobs), reverse=True)
+        print(f"\n{os.path.relpath(build, ROOT)}: {len(measured)} module translation units "
+              f"({opts.jobs} compiled at a time)")
+        for seconds, rss, name in measured:
+            print(f"  {seconds:7.2f} s CPU {rss / 2**20:7.0f} MiB  {name}")
         worst_rss = max(measured, key=lambda m: m[1])
-        print(f"module translation units: {len(entries)}")
-        print(f"largest compile time {by_time[0][0]:6.2f} s CPU {by_time[0][2]} (goal <= {TU_SECONDS_GOAL:.0f} s)")
-        print(f"largest peak memory  {worst_rss[1] / 2**20:6.0f} MiB {worst_rss[2]} "
+        print(f"largest compile time {measured[0][0]:7.2f} s CPU {measured[0][2]} (goal <= {TU_SECONDS_GOAL:.0f} s)")
+        print(f"largest peak memory  {worst_rss[1] / 2**20:7.0f} MiB {worst_rss[2]} "
               f"(goal <= {TU_BYTES_GOAL / 2**30:.0f} GiB)")
-        for seconds, rss, name in by_time[1:4]:
-            print(f"  next: {seconds:6.2f} s CPU {rss / 2**20:6.0f} MiB {name}")
+        print(f"sum over the units   {sum(m[0] for m in measured):7.0f} s CPU")
 
 
 if __name__ == "__main__":

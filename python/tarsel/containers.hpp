@@ -229,6 +229,72 @@ void before_removal(const V& v, std::size_t first, std::size_t last) {
 
 std::int64_t slice_positions(nb::handle slice, std::size_t size, std::size_t& start, std::size_t& step);
 
+// The list methods whose signatures do not name the element type are bound
+// once for every vector class (tarsel.cpp), over this table of the vector's
+// own operations.
+struct VectorOps {
+    PyTypeObject* cls = nullptr;  // the vector's class, once bound
+    std::size_t (*size)(void* v);
+    nb::object (*item)(nb::handle self, void* v, std::size_t i);
+    void (*erase)(void* v, std::size_t i);
+    void (*erase_marked)(void* v, const std::vector<bool>& drop);
+    void (*clear)(void* v);
+    void (*reserve)(void* v, std::uint64_t n);
+    void (*resize)(void* v, std::uint64_t n);
+};
+
+// __len__, __bool__ and __repr__.
+void def_vector_size(nb::handle cls, const VectorOps* ops);
+// __delitem__ of an index and of a slice, and clear.
+void def_vector_removal(nb::handle cls, const VectorOps* ops);
+// reserve and resize.
+void def_vector_capacity(nb::handle cls, const VectorOps* ops);
+
+template <class E>
+struct vector_ops {
+    using V = std::vector<E>;
+    static V& of(void* v) { return *static_cast<V*>(v); }
+    static inline VectorOps table{
+        nullptr,
+        [](void* v) { return of(v).size(); },
+        [](nb::handle self, void* v, std::size_t i) { return element_object(self, of(v), i); },
+        [](void* p, std::size_t i) {
+            V& v = of(p);
+            before_removal(v, i, v.size());
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+        },
+        [](void* p, const std::vector<bool>& drop) {
+            V& v = of(p);
+            before_removal(v, 0, v.size());
+            std::size_t out = 0;
+            for (std::size_t i = 0; i < v.size(); ++i)
+                if (!drop[i]) {
+                    if (out != i) v[out] = std::move(v[i]);
+                    ++out;
+                }
+            v.resize(out);
+        },
+        [](void* p) {
+            V& v = of(p);
+            before_removal(v, 0, v.size());
+            v.clear();
+        },
+        [](void* p, std::uint64_t n) {
+            V& v = of(p);
+            if (n > v.max_size()) throw std::length_error("vector::reserve");
+            before_growth(v, static_cast<std::size_t>(n));
+            v.reserve(static_cast<std::size_t>(n));
+        },
+        [](void* p, std::uint64_t n) {
+            V& v = of(p);
+            if (n > v.max_size()) throw std::length_error("vector::resize");
+            if (n < v.size()) before_removal(v, static_cast<std::size_t>(n), v.size());
+            before_growth(v, static_cast<std::size_t>(n));
+            v.resize(static_cast<std::size_t>(n));
+        },
+    };
+};
+
 template <class E>
 nb::handle tarse_vector(nb::handle scope, const char* name) {
     using V = std::vector<E>;
@@ -243,20 +309,9 @@ nb::handle tarse_vector(nb::handle scope, const char* name) {
         nb::is_method(), "Construct from an iterable object");
     nb::implicitly_convertible<nb::iterable, V>();
 
-    def(cls, "__len__", [vec](P s) { return vec(s).size(); }, nb::is_method());
-    def(cls, "__bool__", [vec](P s) { return !vec(s).empty(); }, nb::is_method(), "Check whether the vector is nonempty");
-    def(cls, "__repr__",
-        [vec](P s) {
-            V& v = vec(s);
-            std::string out = nb::type_name(s.h.type()).c_str();
-            out += "([";
-            for (std::size_t i = 0; i < v.size(); ++i) {
-                if (i) out += ", ";
-                out += nb::repr(element_object(s.h, v, i)).c_str();
-            }
-            return out + "])";
-        },
-        nb::is_method());
+    VectorOps* ops = &vector_ops<E>::table;
+    ops->cls = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    def_vector_size(cls, ops);
     def(cls, "__iter__", [](P s) -> nb::typed<nb::iterator, E> { return nb::borrow<nb::iterator>(sequence_iterator(s.h)); },
         nb::is_method());
     def(cls, "__getitem__",
@@ -298,39 +353,7 @@ nb::handle tarse_vector(nb::handle scope, const char* name) {
                 v[start + static_cast<std::size_t>(k) * step] = std::move(values[static_cast<std::size_t>(k)]);
         },
         nb::is_method());
-    def(cls, "__delitem__",
-        [vec](P s, std::int64_t index) {
-            V& v = vec(s);
-            std::size_t i = normalize_index(index, v.size());
-            before_removal(v, i, v.size());
-            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-        },
-        nb::is_method());
-    def(cls, "__delitem__",
-        [vec](P s, nb::slice slice) {
-            V& v = vec(s);
-            std::size_t start, step;
-            std::int64_t n = slice_positions(slice, v.size(), start, step);
-            if (n == 0) return;
-            before_removal(v, 0, v.size());
-            std::vector<bool> drop(v.size(), false);
-            for (std::int64_t k = 0; k < n; ++k) drop[start + static_cast<std::size_t>(k) * step] = true;
-            std::size_t out = 0;
-            for (std::size_t i = 0; i < v.size(); ++i)
-                if (!drop[i]) {
-                    if (out != i) v[out] = std::move(v[i]);
-                    ++out;
-                }
-            v.resize(out);
-        },
-        nb::is_method());
-    def(cls, "clear",
-        [vec](P s) {
-            V& v = vec(s);
-            before_removal(v, 0, v.size());
-            v.clear();
-        },
-        nb::is_method(), "Remove all items from list.");
+    def_vector_removal(cls, ops);
     def(cls, "append",
         [vec](P s, element_param<E> value) {
             E e = take_element<E>(value);
@@ -413,27 +436,7 @@ nb::handle tarse_vector(nb::handle scope, const char* name) {
             },
             nb::is_method(), nb::arg("arg"), "Remove first occurrence of `arg`.");
     }
-    def(cls, "reserve",
-        [vec](P s, std::uint64_t n) {
-            V& v = vec(s);
-            if (n > v.max_size()) throw std::length_error("vector::reserve");
-            before_growth(v, static_cast<std::size_t>(n));
-            v.reserve(static_cast<std::size_t>(n));
-        },
-        nb::is_method(), nb::arg("n"),
-        "Pre-allocate capacity for at least n elements (no-op if capacity already exceeds n). Prevents reallocation — "
-        "and reference invalidation — across a following run of append()/new().");
-    def(cls, "resize",
-        [vec](P s, std::uint64_t n) {
-            V& v = vec(s);
-            if (n > v.max_size()) throw std::length_error("vector::resize");
-            if (n < v.size()) before_removal(v, static_cast<std::size_t>(n), v.size());
-            before_growth(v, static_cast<std::size_t>(n));
-            v.resize(static_cast<std::size_t>(n));
-        },
-        nb::is_method(), nb::arg("n"),
-        "Resize to exactly n elements, value-initializing any new tail elements. Shrinking or reallocating "
-        "invalidates references.");
+    def_vector_capacity(cls, ops);
     if constexpr (!numeric<E>) {
         def(cls, "new",
             [vec](P s) -> nb::typed<nb::object, E> {

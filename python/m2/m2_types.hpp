@@ -20,6 +20,7 @@
 #include "formats/m2/skeleton.hpp"
 #include "formats/m2/skin_profile.hpp"
 #include "python/families/catalogue.hpp"
+#include "python/families/entity_adapters.hpp"
 #include "python/families/era_containers.hpp"
 #include "python/families/layout_checks.hpp"
 #include "python/m2/whole_model.hpp"
@@ -61,23 +62,6 @@ using entity_types =
 
 // --- file operations -----------------------------------------------------------------------
 
-template <class T>
-vostrel::Result<void> entity_read(T& entity, vostrel::ByteSpan data) {
-    return entity.read(data);
-}
-template <class T>
-vostrel::Result<vostrel::Bytes> entity_write(const T& entity) {
-    return entity.write();
-}
-template <class T>
-vostrel::formats::ValidationReport entity_validate(const T& entity) {
-    return collect_report(entity);
-}
-template <class T>
-vostrel::Result<void> entity_ensure_valid(const T& entity) {
-    return collect_report(entity).to_result();
-}
-
 inline constexpr std::string_view offset_read_doc =
     "Deserialize file bytes into this entity, replacing its contents. Offsets resolve against the given buffer; "
     "sequence-gated data is read inline.";
@@ -94,25 +78,10 @@ inline constexpr std::string_view offset_validate_doc =
 
 template <class T>
 constexpr auto offset_operations() {
-    namespace e = vostrel::describe::entity;
-    return std::tuple{
-        e::read<&entity_read<T>>(offset_read_doc, {},
-                                 vostrel::describe::arg{"data", "the file (or containing-chunk payload) bytes"})
-            .guarded("read into this entity"),
-        e::write<&entity_write<T>>(offset_write_doc, "the file bytes"),
-        e::validate<&entity_validate<T>>(offset_validate_doc, "every violated contract, in member order"),
-        e::ensure_valid<&entity_ensure_valid<T>>()};
-}
-
-template <class T>
-constexpr auto chunked_operations() {
-    namespace e = vostrel::describe::entity;
-    namespace d = vostrel::formats::chunked_file_doc;
-    return std::tuple{
-        e::read<&entity_read<T>>(d::read, d::read_returns, vostrel::describe::arg{"data", "the file bytes"})
-            .guarded("read into this entity"),
-        e::write<&entity_write<T>>(d::write, d::write_returns),
-        e::validate<&entity_validate<T>>(d::validate, d::validate_returns), e::ensure_valid<&entity_ensure_valid<T>>()};
+    return file_operations<T>(offset_read_doc,
+                              vostrel::describe::arg{"data", "the file (or containing-chunk payload) bytes"},
+                              offset_write_doc, "the file bytes", offset_validate_doc,
+                              "every violated contract, in member order");
 }
 
 // A skeleton's effective satellite tables, as new vectors: a script that
@@ -139,13 +108,13 @@ template <vostrel::ClientVersion V>
 struct entity_operations<vostrel::formats::m2::shell::M2ChunkedFile<V>> {
     static constexpr bool present = true;
     static constexpr auto get() {
-        return vostrel_py::m2::chunked_operations<vostrel::formats::m2::shell::M2ChunkedFile<V>>();
+        return vostrel_py::chunked_operations<vostrel::formats::m2::shell::M2ChunkedFile<V>>();
     }
 };
 template <>
 struct entity_operations<vostrel::formats::m2::bone::BoneFile> {
     static constexpr bool present = true;
-    static constexpr auto get() { return vostrel_py::m2::chunked_operations<vostrel::formats::m2::bone::BoneFile>(); }
+    static constexpr auto get() { return vostrel_py::chunked_operations<vostrel::formats::m2::bone::BoneFile>(); }
 };
 template <>
 struct entity_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>> {
@@ -153,7 +122,7 @@ struct entity_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versi
     static constexpr auto get() {
         using S = vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>;
         return std::tuple_cat(
-            vostrel_py::m2::chunked_operations<S>(),
+            vostrel_py::chunked_operations<S>(),
             std::tuple{vostrel::describe::method<&vostrel_py::m2::effective_anim_fdids>(
                            "effective_anim_fdids", "The effective AFID entries: own when present, else the parent's."),
                        vostrel::describe::method<&vostrel_py::m2::effective_bone_fdids>(

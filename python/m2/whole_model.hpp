@@ -9,22 +9,13 @@
 #include "core/describe.hpp"
 #include "core/entity_operations.hpp"
 #include "formats/m2/m2.hpp"
-#include "python/families/layout_checks.hpp"
+#include "python/families/entity_adapters.hpp"
 #include "python/tarsel/method.hpp"
 
 namespace vostrel_py::m2 {
 
 template <vostrel::ClientVersion V>
 using M2Of = vostrel::formats::m2::detail::M2<V>;
-
-template <class M>
-vostrel::formats::ValidationReport whole_validate(const M& model) {
-    return collect_report(model);
-}
-template <class M>
-vostrel::Result<void> whole_ensure_valid(const M& model) {
-    return collect_report(model).to_result();
-}
 
 inline constexpr std::string_view whole_model_doc =
     "A whole model for one client version: the MD20 body with skins and\n"
@@ -49,10 +40,8 @@ inline constexpr bool whole_model_validates = requires(const M& m) { m.validate(
 
 template <class M>
 constexpr auto whole_operations() {
-    namespace e = vostrel::describe::entity;
     if constexpr (whole_model_validates<M>)
-        return std::tuple{e::validate<&whole_validate<M>>(whole_validate_doc, whole_validate_returns),
-                          e::ensure_valid<&whole_ensure_valid<M>>()};
+        return check_operations<M>(whole_validate_doc, whole_validate_returns);
     else
         return std::tuple{};
 }

@@ -14,6 +14,7 @@
 #include "formats/wmo/root.hpp"
 #include "formats/wmo/validation.hpp"
 #include "formats/wmo/wmo.hpp"
+#include "python/families/entity_adapters.hpp"
 #include "python/families/era_containers.hpp"
 #include "python/families/layout_checks.hpp"
 #include "python/tarsel/container_set.hpp"
@@ -45,23 +46,6 @@ using entity_types = tarsel::type_list<WMOOf<v::vanilla>, WMOOf<v::cata>, WMOOf<
                                        WMOOf<v::legion>, WMOOf<v::bfa>, WMOOf<v::shadowlands>,
                                        WMOOf<v::dragonflight>, WMOOf<v::tww>>;
 
-template <class T>
-vostrel::Result<void> entity_read(T& entity, vostrel::ByteSpan data) {
-    return entity.read(data);
-}
-template <class T>
-vostrel::Result<vostrel::Bytes> entity_write(const T& entity) {
-    return entity.write();
-}
-template <class T>
-vostrel::formats::ValidationReport entity_validate(const T& entity) {
-    return collect_report(entity);
-}
-template <class T>
-vostrel::Result<void> entity_ensure_valid(const T& entity) {
-    return collect_report(entity).to_result();
-}
-
 // Root files, group files and group bodies: chunked entities (not their empty bases).
 template <class T>
 concept chunked_entity =
@@ -69,17 +53,6 @@ concept chunked_entity =
      std::is_base_of_v<fw::group::WMOGroupBodyBase, T>) &&
     !std::is_same_v<T, fw::root::WMORootBase> && !std::is_same_v<T, fw::group::WMOGroupBase> &&
     !std::is_same_v<T, fw::group::WMOGroupBodyBase>;
-
-template <class T>
-constexpr auto chunked_operations() {
-    namespace e = vostrel::describe::entity;
-    namespace d = vostrel::formats::chunked_file_doc;
-    return std::tuple{
-        e::read<&entity_read<T>>(d::read, d::read_returns, vostrel::describe::arg{"data", "the file bytes"})
-            .guarded("read into this entity"),
-        e::write<&entity_write<T>>(d::write, d::write_returns),
-        e::validate<&entity_validate<T>>(d::validate, d::validate_returns), e::ensure_valid<&entity_ensure_valid<T>>()};
-}
 
 inline constexpr std::string_view whole_validate_doc =
     "Check the logical integrity contracts this object must satisfy to LOAD\n"
@@ -95,9 +68,7 @@ inline constexpr std::string_view whole_validate_returns =
 // only its checks are per class.
 template <class T>
 constexpr auto whole_operations() {
-    namespace e = vostrel::describe::entity;
-    return std::tuple{e::validate<&entity_validate<T>>(whole_validate_doc, whole_validate_returns),
-                      e::ensure_valid<&entity_ensure_valid<T>>()};
+    return check_operations<T>(whole_validate_doc, whole_validate_returns);
 }
 
 }  // namespace vostrel_py::wmo
@@ -199,7 +170,7 @@ template <class T>
     requires vostrel_py::wmo::chunked_entity<T>
 struct entity_operations<T> {
     static constexpr bool present = true;
-    static constexpr auto get() { return vostrel_py::wmo::chunked_operations<T>(); }
+    static constexpr auto get() { return vostrel_py::chunked_operations<T>(); }
 };
 
 template <vostrel::ClientVersion V>

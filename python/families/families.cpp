@@ -3,6 +3,7 @@
 
 #include <nanobind/stl/string.h>
 
+#include "core/entity_operations.hpp"
 #include "python/tarsel/property.hpp"
 
 namespace vostrel_py {
@@ -66,21 +67,19 @@ void install_any_alias(nb::handle module, std::string_view family, std::span<con
 
 void* checked_storage(nb::handle self, nb::handle cls) { return tarsel::owner_storage(self, cls); }
 
-const char* const family_validate_doc =
-    "Check the logical integrity contracts this file must satisfy to LOAD in\n"
-    "the client, which write() deliberately never enforces. Call it before\n"
-    "writing when you want to know the result will load. A file read from a\n"
-    "client and left unmodified reports no errors; warnings mark states real\n"
-    "client files ship.\n"
-    "\n"
-    "Returns:\n"
-    "    every violated contract, each with its member path";
+namespace {
+namespace entity = vostrel::describe::entity;
+constexpr auto family_validate_summary = entity::validate_summary("file", {}, "the result", "A file");
+constexpr auto family_ensure_valid_summary = entity::wrapped(entity::ensure_valid_summary);
 
+const char* with_returns(std::string_view summary, std::string_view returns) {
+    return tarsel::persist(std::string(summary) + "\n\nReturns:\n    " + std::string(returns));
+}
+}  // namespace
+
+const char* const family_validate_doc =
+    with_returns(family_validate_summary.view(), "every violated contract, each with its member path");
 const char* const family_ensure_valid_doc =
-    "Validate and raise on the first error instead of returning a report \xe2\x80\x94\n"
-    "the assert-style face of validate().\n"
-    "\n"
-    "Returns:\n"
-    "    nothing; raises when validate() finds any error";
+    with_returns(family_ensure_valid_summary.view(), entity::ensure_valid_returns);
 
 }  // namespace vostrel_py

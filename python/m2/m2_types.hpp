@@ -68,19 +68,14 @@ inline constexpr std::string_view offset_read_doc =
 inline constexpr std::string_view offset_write_doc =
     "Serialize this entity in vostrel's canonical layout (an offset format has no byte-perfect round-trip "
     "guarantee; a written entity re-reads equal instead).";
-inline constexpr std::string_view offset_validate_doc =
-    "Check the logical integrity contracts this file must satisfy to LOAD in\n"
-    "the client \xe2\x80\x94 companion-array counts, lookup ranges \xe2\x80\x94 which write()\n"
-    "deliberately never enforces. Call it before writing when you want to\n"
-    "know the result will load. A file read from a client and left\n"
-    "unmodified reports no errors; warnings mark states real client files\n"
-    "ship.";
+inline constexpr auto offset_validate_doc = vostrel::describe::entity::validate_summary(
+    "file", "companion-array counts, lookup ranges", "the result", "A file");
 
 template <class T>
 constexpr auto offset_operations() {
     return file_operations<T>(offset_read_doc,
                               vostrel::describe::arg{"data", "the file (or containing-chunk payload) bytes"},
-                              offset_write_doc, "the file bytes", offset_validate_doc,
+                              offset_write_doc, "the file bytes", offset_validate_doc.view(),
                               "every violated contract, in member order");
 }
 

@@ -24,13 +24,8 @@ inline constexpr std::string_view whole_model_doc =
     "\n"
     "See https://wowdev.wiki/M2 for the format.";
 
-inline constexpr std::string_view whole_validate_doc =
-    "Check the logical integrity contracts this model must satisfy to LOAD\n"
-    "in the client \xe2\x80\x94 across the body AND every skin \xe2\x80\x94 which write()\n"
-    "deliberately never enforces. Call it before writing when you want to\n"
-    "know the model will load. A model read from a client and left\n"
-    "unmodified reports no errors; warnings mark states real client files\n"
-    "ship.";
+inline constexpr auto whole_validate_doc = vostrel::describe::entity::validate_summary(
+    "model", "across the body AND every skin", "the model", "A model");
 inline constexpr std::string_view whole_validate_returns =
     "every violated contract, each with its member path\n(\"root...\" / \"skins[i]...\")";
 
@@ -41,7 +36,7 @@ inline constexpr bool whole_model_validates = requires(const M& m) { m.validate(
 template <class M>
 constexpr auto whole_operations() {
     if constexpr (whole_model_validates<M>)
-        return check_operations<M>(whole_validate_doc, whole_validate_returns);
+        return check_operations<M>(whole_validate_doc.view(), whole_validate_returns);
     else
         return std::tuple{};
 }

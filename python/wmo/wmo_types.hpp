@@ -54,13 +54,8 @@ concept chunked_entity =
     !std::is_same_v<T, fw::root::WMORootBase> && !std::is_same_v<T, fw::group::WMOGroupBase> &&
     !std::is_same_v<T, fw::group::WMOGroupBodyBase>;
 
-inline constexpr std::string_view whole_validate_doc =
-    "Check the logical integrity contracts this object must satisfy to LOAD\n"
-    "in the client \xe2\x80\x94 across the root file AND every group file \xe2\x80\x94 which\n"
-    "write() deliberately never enforces. Call it before writing when you\n"
-    "want to know the files will load. An object read from a client and left\n"
-    "unmodified reports no errors; warnings mark states real client files\n"
-    "ship.";
+inline constexpr auto whole_validate_doc = vostrel::describe::entity::validate_summary(
+    "object", "across the root file AND every group file", "the files", "An object");
 inline constexpr std::string_view whole_validate_returns =
     "every violated contract, each with its member path\n(\"root...\" / \"groups[i]...\")";
 
@@ -68,7 +63,7 @@ inline constexpr std::string_view whole_validate_returns =
 // only its checks are per class.
 template <class T>
 constexpr auto whole_operations() {
-    return check_operations<T>(whole_validate_doc, whole_validate_returns);
+    return check_operations<T>(whole_validate_doc.view(), whole_validate_returns);
 }
 
 }  // namespace vostrel_py::wmo

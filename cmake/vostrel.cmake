@@ -63,6 +63,11 @@ function(vostrel_add_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_executable(${name} ${sources})
+  # The test code itself is compiled unoptimised in every configuration: it
+  # calls the library as that configuration built it, and optimising the
+  # tests' many instantiations would double their compile time for the few
+  # seconds they run.
+  target_compile_options(${name} PRIVATE -O0)
   target_link_libraries(${name} PRIVATE vostrel_options GTest::gtest GTest::gtest_main ${ARG_DEPS})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -7,7 +7,7 @@
 #include <nanobind/stl/string.h>
 
 #include "python/families/catalogue.hpp"
-#include "python/families/families.hpp"
+#include "python/families/facade.hpp"
 #include "python/bound_types.hpp"
 #include "python/tarsel/module.hpp"
 #include "python/wmo/wmo_types.hpp"
@@ -54,33 +54,14 @@ using wmo_group_chunk_types_list =
 
 // --- the whole object's family methods ------------------------------------------------------
 
-template <std::size_t I>
-using whole_era = era_type<WMOOf, cat::wmo_gates, cat::all_releases, I>;
+using Objects = EraClasses<WMOOf, cat::wmo_gates, cat::all_releases>;
+const char* const mismatch = "expected a WMO instance";
 
 // Runs `f` on the native object behind `self` as the first whole-object era
 // class it is an instance of; TypeError for any other object.
 template <class F>
-decltype(auto) with_wmo(nb::handle self, F&& f) {
-    using R = decltype(f(std::declval<WMOOf<v::vanilla>&>()));
-    std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> out;
-    bool matched = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-            if (matched) return;
-            using T = whole_era<K>;
-            nb::handle cls = nb::type<T>();
-            if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return;
-            matched = true;
-            T& value = *static_cast<T*>(checked_storage(self, cls));
-            if constexpr (std::is_void_v<R>)
-                f(value);
-            else
-                out.emplace(f(value));
-        };
-        (one(std::integral_constant<std::size_t, I>{}), ...);
-    }(std::make_index_sequence<cat::all_releases.size()>{});
-    if (!matched) throw nb::type_error("expected a WMO instance");
-    if constexpr (!std::is_void_v<R>) return std::move(*out);
+void with_wmo(nb::handle self, F&& f) {
+    if (!Objects::visit(self, std::forward<F>(f))) throw nb::type_error(mismatch);
 }
 
 void check(vostrel::Result<void> result) {
@@ -120,15 +101,8 @@ constexpr const char* convert_doc =
 // run while NumPy still points into it, as the generated reads do.
 void bind_read_write(nb::handle cls) {
     using vostrel::fs::FileSystem;
-    nb::cpp_function_def(
-        [](nb::handle self, FileSystem& source, const vostrel::FileKey& key) {
-            with_wmo(self, [&](auto& w) {
-                tarsel::guard_overwrite(w);
-                check(w.read(source, key));
-            });
-        },
-        nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
-        nb::sig("def read(self, source: vostrel.fs.FileSystem, key: vostrel.FileKey) -> None"), read_fs_doc);
+    bind_fs_read<Objects>(cls, read_fs_doc, mismatch,
+                          [](auto& w, FileSystem& source, const vostrel::FileKey& key) { return w.read(source, key); });
     nb::cpp_function_def(
         [](nb::handle self, nb::handle source, nb::handle groups) {
             // Every argument is taken in before the object is looked at, so a
@@ -150,12 +124,8 @@ void bind_read_write(nb::handle cls) {
         nb::sig("def read(self, source: collections.abc.Buffer | typing.BinaryIO, groups: "
                 "collections.abc.Sequence[collections.abc.Buffer | typing.BinaryIO]) -> None"),
         read_stream_doc);
-    nb::cpp_function_def(
-        [](nb::handle self, FileSystem& dest, const vostrel::FileKey& key) {
-            with_wmo(self, [&](auto& w) { check(w.save(dest, key)); });
-        },
-        nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
-        nb::sig("def write(self, dest: vostrel.fs.FileSystem, key: vostrel.FileKey) -> None"), write_fs_doc);
+    bind_fs_write<Objects>(cls, write_fs_doc, mismatch,
+                           [](const auto& w, FileSystem& dest, const vostrel::FileKey& key) { return w.save(dest, key); });
     nb::cpp_function_def(
         [](nb::handle self, nb::handle dest, nb::handle groups) {
             with_wmo(self, [&](auto& w) {
@@ -177,64 +147,6 @@ void bind_read_write(nb::handle cls) {
         nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("groups"),
         nb::sig("def write(self, dest: typing.BinaryIO, groups: collections.abc.Sequence[typing.BinaryIO]) -> None"),
         write_stream_doc);
-}
-
-// --- conversion ----------------------------------------------------------------------------
-
-// The whole object has no step between two layouts: a conversion to the
-// source's own class is a copy, every other one is refused.
-template <std::size_t Target>
-nb::object convert_to(nb::handle self) {
-    using T = whole_era<Target>;
-    int source_release = -1;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-            if (source_release >= 0) return;
-            nb::handle cls = nb::type<whole_era<K>>();
-            if (PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr())))
-                source_release = static_cast<int>(K);
-        };
-        (one(std::integral_constant<std::size_t, I>{}), ...);
-    }(std::make_index_sequence<cat::all_releases.size()>{});
-    if (source_release < 0) throw nb::type_error("convert() expects a WMO instance");
-    const std::size_t s = static_cast<std::size_t>(source_release);
-    if (tarsel::era_start<cat::wmo_gates, cat::all_releases, Target>() != s) {
-        tarsel::raise(vostrel::make_error(
-            vostrel::ErrorCode::NotImplemented,
-            fmt::format("WMO conversion {} -> {} has no complete convert_step ladder yet", vostrel::expansion_names[s],
-                        vostrel::expansion_names[Target])));
-    }
-    nb::handle cls = nb::type<T>();
-    T copy = *static_cast<const T*>(checked_storage(self, cls));
-    return nb::cast(std::move(copy), nb::rv_policy::move);
-}
-
-void bind_convert(nb::handle cls) {
-    constexpr std::size_t n = cat::all_releases.size();
-    using Converter = nb::object (*)(nb::handle);
-    static constexpr auto converters = []<std::size_t... I>(std::index_sequence<I...>) {
-        return std::array<Converter, n>{&convert_to<I>...};
-    }(std::make_index_sequence<n>{});
-    for (std::size_t i = 0; i < n; ++i) {
-        const int release = static_cast<int>(i);
-        const char* sig = keep_text(std::string("def convert(self, target: typing.Literal[vostrel.Expansion.") +
-                                    std::string(vostrel::expansion_names[i]) + "]) -> " +
-                                    era_class_name("WMO", release, cat::wmo_gates, cat::all_releases));
-        nb::cpp_function_def(
-            [release](nb::handle self, vostrel::Expansion target) -> nb::object {
-                if (static_cast<int>(target) != release) throw nb::next_overload();
-                return converters[static_cast<std::size_t>(release)](self);
-            },
-            nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"), nb::sig(sig));
-    }
-    nb::cpp_function_def(
-        [](nb::handle self, vostrel::Expansion target) -> nb::object {
-            const auto t = static_cast<std::size_t>(target);
-            if (t >= n) throw nb::value_error("no vostrel instantiation for that target expansion");
-            return converters[t](self);
-        },
-        nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
-        nb::sig("def convert(self, target: vostrel.Expansion) -> AnyWMO"), convert_doc);
 }
 
 }  // namespace
@@ -304,7 +216,7 @@ void bind_wmo_families(const Package& p) {
 
     nb::object whole = nb::getattr(p.wmo, "WMO");
     bind_read_write(whole);
-    bind_convert(whole);
+    bind_convert<Objects>(whole, "WMO", "convert() expects a WMO instance", convert_doc);
 
     install_validate<WMOOf, cat::wmo_gates, cat::all_releases>(whole, "WMO");
     install_validate<WMORootOf, cat::wmo_root_gates, cat::all_releases>(nb::getattr(p.wmo_root, "WMORoot"),

@@ -1,0 +1,148 @@
+#pragma once
+// The family methods of a whole entity (a model, a world object): read and
+// write through a FileSystem and the conversion ladder, dispatched over the
+// era classes of its family. Each format binds them with its own texts.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nanobind/nanobind.h>
+
+#include "core/error.hpp"
+#include "core/version.hpp"
+#include "fs/file_key.hpp"
+#include "fs/file_system.hpp"
+#include "python/families/era_names.hpp"
+#include "python/families/families.hpp"
+#include "python/tarsel/convert.hpp"
+
+namespace vostrel_py {
+
+inline constexpr const char* fs_read_signature =
+    "def read(self, source: vostrel.fs.FileSystem, key: vostrel.FileKey) -> None";
+inline constexpr const char* fs_write_signature =
+    "def write(self, dest: vostrel.fs.FileSystem, key: vostrel.FileKey) -> None";
+
+// The era classes of a family, in release order (a class serves every release
+// of its era).
+template <template <ClientVersion> class Family, const auto& Gates, const auto& Releases>
+struct EraClasses {
+    static constexpr std::size_t count = std::size(Releases);
+    static constexpr const auto& gates = Gates;
+    static constexpr const auto& releases = Releases;
+    template <std::size_t I>
+    using at = era_type<Family, Gates, Releases, I>;
+
+    template <std::size_t I>
+    static bool holds(nb::handle self) {
+        nb::handle cls = nb::type<at<I>>();
+        return cls.is_valid() && PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()));
+    }
+
+    // The first release whose class self is an instance of (its era's first
+    // release), or -1.
+    static int source_release(nb::handle self) {
+        int found = -1;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((holds<I>(self) && (found = static_cast<int>(I), true)) || ...);
+        }(std::make_index_sequence<count>{});
+        return found;
+    }
+
+    // Runs `call` on the native value of the first era class self is an
+    // instance of; false when it is none of them.
+    template <class Call>
+    static bool visit(nb::handle self, Call&& call) {
+        return [&]<std::size_t... I>(std::index_sequence<I...>) {
+            return ([&] {
+                if (!holds<I>(self)) return false;
+                call(*static_cast<at<I>*>(checked_storage(self, nb::type<at<I>>())));
+                return true;
+            }() || ...);
+        }(std::make_index_sequence<count>{});
+    }
+
+    // The conversion to release T: a complete, independent copy when self has
+    // T's layout; no step between two layouts exists yet.
+    template <std::size_t T>
+    static nb::object convert_to(nb::handle self, std::string_view family, const char* mismatch) {
+        const int source = source_release(self);
+        if (source < 0) throw nb::type_error(mismatch);
+        const auto s = static_cast<std::size_t>(source);
+        if (tarsel::era_start<Gates, Releases, T>() != s)
+            tarsel::raise(vostrel::make_error(vostrel::ErrorCode::NotImplemented,
+                                              fmt::format("{} conversion {} -> {} has no complete convert_step "
+                                                          "ladder yet",
+                                                          family, vostrel::expansion_names[s],
+                                                          vostrel::expansion_names[T])));
+        const auto& value = *static_cast<const at<T>*>(checked_storage(self, nb::type<at<T>>()));
+        return nb::cast(at<T>(value), nb::rv_policy::move);
+    }
+};
+
+// read(source, key): `Read{}(entity, source, key)` replaces the entity, which
+// refuses while NumPy still points into it.
+template <class Eras, class Read>
+void bind_fs_read(nb::handle cls, const char* doc, const char* mismatch, Read) {
+    nb::cpp_function_def(
+        [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
+            const bool matched = Eras::visit(self, [&](auto& entity) {
+                tarsel::guard_overwrite(entity);
+                tarsel::unwrap(Read{}(entity, source, key));
+            });
+            if (!matched) throw nb::type_error(mismatch);
+        },
+        nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
+        nb::sig(fs_read_signature), doc);
+}
+
+// write(dest, key): `Write{}(entity, dest, key)` stores the entity's files.
+template <class Eras, class Write>
+void bind_fs_write(nb::handle cls, const char* doc, const char* mismatch, Write) {
+    nb::cpp_function_def(
+        [mismatch](nb::handle self, vostrel::fs::FileSystem& dest, const vostrel::FileKey& key) {
+            const bool matched =
+                Eras::visit(self, [&](const auto& entity) { tarsel::unwrap(Write{}(entity, dest, key)); });
+            if (!matched) throw nb::type_error(mismatch);
+        },
+        nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
+        nb::sig(fs_write_signature), doc);
+}
+
+// convert(target): one overload per release, typed by its literal, then the
+// general one. `family` names the family ("M2"); `mismatch` is the TypeError
+// text for a self of no era class.
+template <class Eras>
+void bind_convert(nb::handle cls, const char* family, const char* mismatch, const char* doc) {
+    constexpr std::size_t n = Eras::count;
+    using Converter = nb::object (*)(nb::handle, std::string_view, const char*);
+    static constexpr auto converters = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<Converter, n>{&Eras::template convert_to<I>...};
+    }(std::make_index_sequence<n>{});
+    for (std::size_t i = 0; i < n; ++i) {
+        const int release = static_cast<int>(i);
+        const char* sig = keep_text(std::string("def convert(self, target: typing.Literal[vostrel.Expansion.") +
+                                    std::string(vostrel::expansion_names[i]) + "]) -> " +
+                                    era_class_name(family, release, Eras::gates, Eras::releases));
+        nb::cpp_function_def(
+            [release, family, mismatch](nb::handle self, vostrel::Expansion target) -> nb::object {
+                if (static_cast<int>(target) != release) throw nb::next_overload();
+                return converters[static_cast<std::size_t>(release)](self, family, mismatch);
+            },
+            nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"), nb::sig(sig));
+    }
+    nb::cpp_function_def(
+        [family, mismatch](nb::handle self, vostrel::Expansion target) -> nb::object {
+            const auto t = static_cast<std::size_t>(target);
+            if (t >= n) throw nb::value_error("no vostrel instantiation for that target expansion");
+            return converters[t](self, family, mismatch);
+        },
+        nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
+        nb::sig(keep_text("def convert(self, target: vostrel.Expansion) -> Any" + std::string(family))), doc);
+}
+
+}  // namespace vostrel_py

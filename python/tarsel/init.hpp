@@ -23,22 +23,18 @@ namespace describe = vostrel::describe;
 
 // --- constructors and copies ------------------------------------------------------------------
 
-void finish_copy(nb::handle src, nb::handle dst, nb::handle memo, bool deep);
-
-// The body of __copy__ and __deepcopy__: a new object of the source's own
-// Python type (subclasses stay subclasses) holding a copy of its value, with
-// the instance attributes copied (deeply when a memo is given).
+// Copy-constructs a T at `dst` from the T at `src`.
+using copy_fn = void (*)(void* dst, const void* src);
 template <class T>
-nb::object copy_object(nb::handle obj, nb::handle memo) {
-    nb::handle type = obj.type();
-    nb::object result = nb::inst_alloc(type);
-    const bool deep = memo.is_valid() && !memo.is_none();
-    if (deep) memo[nb::int_(reinterpret_cast<std::uintptr_t>(obj.ptr()))] = result;
-    new (nb::inst_ptr<T>(result)) T(tarsel::self<T>(obj));
-    nb::inst_mark_ready(result);
-    finish_copy(obj, result, memo, deep);
-    return result;
+void copy_value(void* dst, const void* src) {
+    new (dst) T(*static_cast<const T*>(src));
 }
+
+// __copy__ and __deepcopy__(memo), bound once for every class (tarsel.cpp): a
+// new object of the source's own Python type (subclasses stay subclasses)
+// holding a copy of its value, with the instance attributes copied (deeply
+// when a memo is given).
+void def_copy(nb::handle cls, copy_fn copy);
 
 template <class Desc, class F>
 struct field_param {
@@ -164,13 +160,6 @@ void def_ctor(nb::handle cls, const describe::ctor_desc<P...>& c) {
     }(std::make_index_sequence<sizeof...(P)>{});
 }
 
-template <class T>
-void def_copy(nb::handle cls) {
-    def(cls, "__copy__", [](nb::handle self) { return copy_object<T>(self, nb::handle()); }, nb::is_method());
-    def(cls, "__deepcopy__", [](nb::handle self, nb::handle memo) { return copy_object<T>(self, memo); },
-        nb::is_method(), nb::arg("memo"));
-}
-
 // __init__(), __copy__, __deepcopy__(memo), then the keyword constructor of an
 // aggregate or the declared constructors of any other type.
 template <class T>
@@ -179,7 +168,7 @@ void def_init_copy(nb::handle cls) {
     if constexpr (std::is_default_constructible_v<T>)
         if (!d.is(describe::abstract)) def(cls, "__init__", [](T* self) { new (self) T(); }, nb::is_method());
     if constexpr (std::is_copy_constructible_v<T>)
-        if (!d.is(describe::no_copy)) def_copy<T>(cls);
+        if (!d.is(describe::no_copy)) def_copy(cls, &copy_value<T>);
     if (d.is(describe::abstract)) return;
     // A file entity starts empty and is filled by read(): no keyword constructor.
     if constexpr (is_entity<T>) {

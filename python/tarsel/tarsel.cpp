@@ -39,6 +39,7 @@ void install_property(nb::handle cls, const char* name, nb::handle getter, nb::h
     nb::setattr(cls, name, prop);
 }
 
+namespace {
 void finish_copy(nb::handle src, nb::handle dst, nb::handle memo, bool deep) {
     nb::module_ copy = nb::module_::import_("copy");
     if (nb::hasattr(src, "__dict__")) {
@@ -53,6 +54,29 @@ void finish_copy(nb::handle src, nb::handle dst, nb::handle memo, bool deep) {
         if (deep) value = copy.attr("deepcopy")(value, memo);
         nb::setattr(dst, name, value);
     }
+}
+
+// A Python subclass whose __init__ never reached the bound one holds no value to copy.
+nb::object copy_object(nb::handle obj, nb::handle cls, nb::handle memo, copy_fn copy) {
+    const void* source = owner_storage(obj, cls);
+    nb::handle type = obj.type();
+    nb::object result = nb::inst_alloc(type);
+    const bool deep = memo.is_valid() && !memo.is_none();
+    if (deep) memo[nb::int_(reinterpret_cast<std::uintptr_t>(obj.ptr()))] = result;
+    copy(nb::inst_ptr<void>(result), source);
+    nb::inst_mark_ready(result);
+    finish_copy(obj, result, memo, deep);
+    return result;
+}
+}  // namespace
+
+void def_copy(nb::handle cls, copy_fn copy) {
+    PyObject* owner = cls.ptr();  // a bound class lives as long as the process
+    def(cls, "__copy__", [copy, owner](nb::handle self) { return copy_object(self, owner, nb::handle(), copy); },
+        nb::is_method());
+    def(cls, "__deepcopy__",
+        [copy, owner](nb::handle self, nb::handle memo) { return copy_object(self, owner, memo, copy); },
+        nb::is_method(), nb::arg("memo"));
 }
 
 std::size_t normalize_index(std::int64_t index, std::size_t n) {

@@ -440,7 +440,7 @@ def test_vector_classes_are_named_by_the_first_release_of_their_layout(cls, memb
 
 @pytest.mark.parametrize("access", [
     lambda o: o.name, lambda o: setattr(o, "name", "x"), lambda o: o.bones, lambda o: o.bounding_box,
-    lambda o: setattr(o, "bounding_box", vostrel.formats.common.CAaBox()),
+    lambda o: setattr(o, "bounding_box", vostrel.formats.common.CAaBox()), copy.copy, copy.deepcopy,
 ])
 def test_a_subclass_that_never_built_its_native_value_is_refused(access):
     class Unbuilt(m2.root.M2RootWotlk):
@@ -483,3 +483,18 @@ def test_flag_enums_document_their_members(enum, first, count):
     assert m2.root.GlobalFlags(0x2000) is m2.root.GlobalFlags.ChunkedAnimFiles
     with pytest.raises(ValueError):
         m2.root.GlobalFlags(0x4)
+
+
+@pytest.mark.parametrize("access", [len, bool, repr, lambda v: v.clear(), lambda v: v.reserve(4),
+                                    lambda v: v.resize(2), lambda v: v.__delitem__(0)])
+def test_a_vector_subclass_that_never_built_its_native_value_is_refused(access):
+    class Unbuilt(vostrel.VectorC3Vector):
+        def __init__(self):
+            pass
+    with pytest.raises(TypeError, match="holds no native value"):
+        access(Unbuilt())
+
+    class Built(vostrel.VectorC3Vector):
+        def __init__(self):
+            super().__init__([vostrel.formats.common.C3Vector()])
+    access(Built())

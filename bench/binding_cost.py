@@ -98,12 +98,13 @@ def nanobind_source(n: int) -> str:
 
 
 def module_commands(build: Path):
+    """The compile commands of the module's own units (the test programs
+    compile some of the same sources again: those are left out)."""
     db = json.loads((build / "compile_commands.json").read_text())
-    module_dir = ROOT / "python"
     out = []
     for e in db:
-        path = (Path(e["directory"]) / e["file"]).resolve()
-        if path.suffix == ".cpp" and module_dir in path.parents:
+        command = e["command"] if "command" in e else shlex.join(e["arguments"])
+        if e["file"].endswith(".cpp") and "CMakeFiles/vostrel.dir/" in command:
             out.append(e)
     return out
 

@@ -11,6 +11,14 @@ namespace vostrel::db::detail {
 
 namespace {
 
+// Room for `need` elements, at least doubling what is there: a file of many
+// small sections appends to the same columns section after section, and an
+// exact reservation would copy every earlier row each time.
+template <class V>
+void reserve_growing(V& v, std::uint64_t need) {
+    if (need > v.capacity()) v.reserve(std::max<std::uint64_t>(need, 2 * std::uint64_t{v.capacity()}));
+}
+
 // The bulk paths' state: the reader's, with the loops that take a column of
 // many records at once.
 struct BulkReader {
@@ -36,7 +44,7 @@ struct BulkReader {
         for (std::uint64_t j = 0; j < rows.column_count; ++j) {
             const auto& shape = rows.shapes[j];
             auto& c = rows.cells[j];
-            if (shape.value_slots) c.bytes.reserve((base + count) * shape.value_slots * shape.width);
+            if (shape.value_slots) reserve_growing(c.bytes, (base + count) * shape.value_slots * shape.width);
             if (shape.string_slots) c.texts.resize((base + count) * shape.string_slots);
             if (shape.has_flags) c.flags.resize(base + count);
             widest = std::max<std::uint64_t>(widest, std::uint64_t{shape.value_slots} * shape.width);

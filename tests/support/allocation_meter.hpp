@@ -1,6 +1,7 @@
 #pragma once
-// Counts the bytes held through the global operator new and their peak, so a
-// test can bound what a read of a hostile input allocates. Include it in
+// Counts the bytes held through the global operator new, their peak and all
+// bytes ever allocated, so a test can bound what a read of a hostile input
+// holds and how much it copies. Include it in
 // exactly one source file of a test executable: it replaces the global
 // operator new and delete of that executable, or under the address sanitizer,
 // whose allocator owns those, counts through the sanitizer's allocation hooks.
@@ -19,8 +20,10 @@ namespace vostrel::testing {
 // Signed: blocks allocated before counting began may be freed while it runs.
 inline std::atomic<std::int64_t> live_bytes{0};
 inline std::atomic<std::int64_t> peak_bytes{0};
+inline std::atomic<std::uint64_t> allocated_bytes{0};
 
 inline void note_allocated(std::size_t size) noexcept {
+    allocated_bytes.fetch_add(size);
     const auto n = static_cast<std::int64_t>(size);
     const std::int64_t now = live_bytes.fetch_add(n) + n;
     std::int64_t peak = peak_bytes.load();
@@ -28,14 +31,19 @@ inline void note_allocated(std::size_t size) noexcept {
     }
 }
 
-// The peak of the bytes held, above those held when the meter started.
+// The peak of the bytes held, above those held when the meter started, and
+// the bytes allocated since then.
 class AllocationMeter {
 public:
-    AllocationMeter() noexcept : base_(live_bytes.load()) { peak_bytes.store(base_); }
+    AllocationMeter() noexcept : base_(live_bytes.load()), allocated_base_(allocated_bytes.load()) {
+        peak_bytes.store(base_);
+    }
     std::size_t peak() const noexcept { return static_cast<std::size_t>(std::max<std::int64_t>(0, peak_bytes.load() - base_)); }
+    std::uint64_t allocated() const noexcept { return allocated_bytes.load() - allocated_base_; }
 
 private:
     std::int64_t base_;
+    std::uint64_t allocated_base_;
 };
 
 }  // namespace vostrel::testing

@@ -61,6 +61,40 @@ TEST(WdcHostile, StringsResolveToTheirSectionAmongManyEmptyTables) {
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(rows.rows[i][1][0].s, cases[i].text) << cases[i].target;
 }
 
+TEST(WdcHostile, ManySectionsGrowTheColumnsGeometrically) {
+    // Thousands of small dense sections read into a DynTable: each section
+    // appends to the columns, which must not be reallocated to the exact new
+    // size every time (copying all earlier rows, section after section).
+    const std::vector<Column> columns{id_col(true), int_col("v", 32)};
+    FilePlan plan;
+    plan.magic = wdc3_magic;
+    plan.header.record_size = 4;
+    plan.header.flags = wdc_flag_id_list;
+    plan.storage = {storage_info(0, 32, StorageType::None)};
+    constexpr std::uint32_t sections = 3000, per_section = 4;
+    for (std::uint32_t n = 0; n < sections; ++n) {
+        SectionPlan s;
+        s.record_count = per_section;
+        for (std::uint32_t r = 0; r < per_section; ++r) {
+            put(s.records, n * 100 + r);
+            s.ids.push_back(n * per_section + r + 1);
+        }
+        plan.sections.push_back(std::move(s));
+    }
+    const Bytes image = build_wdc(plan).bytes;
+    const TableSchema schema{"Sections", "Sections", columns};
+    DynTable table(schema, versions::bfa);
+    TableFileState state;
+    vostrel::testing::AllocationMeter meter;
+    auto r = read_wdc(table.file_schema(), image, table.rows, state);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(table.rows.row_count, std::uint64_t{sections} * per_section);
+    EXPECT_EQ(table.rows.get_int(table.rows.row_count - 1, 1, 0), (sections - 1) * 100 + per_section - 1);
+    // Copying every earlier row at each section would allocate about
+    // sections / 2 times the final cells (some 100 MB here).
+    EXPECT_LT(meter.allocated(), 64 * image.size());
+}
+
 // `count` one-byte records: an inline id and a wide array kept in common data,
 // which takes no record bits but a full row of cells.
 Bytes tiny_records(std::uint32_t count) {

@@ -2,6 +2,7 @@
 // The per-sequence animation data held outside an image: the writer's
 // collector of .anim buffers, and the reader's cache of .anim files.
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -115,7 +116,8 @@ inline std::string anim_file_name(std::string_view stem, SequenceKey key) {
     return fmt::format("{}{:04}-{:02}.anim", stem, key.anim_id, key.sub_anim_id);
 }
 
-// The reading side: each .anim file loaded once, its chunks looked up by tag.
+// The reading side: each .anim file loaded once and walked once, its chunks
+// then looked up by tag without walking it again.
 class AnimCache {
 public:
     using Loader = std::function<Result<Bytes>(SequenceKey)>;
@@ -128,30 +130,30 @@ public:
     ByteSpan get(SequenceKey key, std::uint32_t tag) {
         auto it = files_.find(key);
         if (it == files_.end()) {
-            std::optional<Bytes> loaded;
+            it = files_.emplace(key, File{}).first;  // a failed load is kept, never retried
+            File& file = it->second;
             if (loader_)
-                if (auto r = loader_(key)) loaded = std::move(*r);
-            it = files_.emplace(key, std::move(loaded)).first;  // a failed load is kept, never retried
+                if (auto r = loader_(key)) file.bytes = std::move(*r);
+            if (file.bytes) index_chunks(file);
         }
-        if (!it->second) return {};
-        return chunk_of(*it->second, tag);
+        const File& file = it->second;
+        if (!file.bytes) return {};
+        const int slot = anim_slot(tag);
+        return slot >= 0 ? file.first[static_cast<std::size_t>(slot)] : chunk_of(*file.bytes, tag);
     }
 
     static ByteSpan chunk_of(ByteSpan file, std::uint32_t tag) {
-        const std::uint32_t first = file.size() >= 8 ? load_le<std::uint32_t>(file, 0) : 0;
-        const bool chunked = first == anim_tag_afm2 || first == anim_tag_afsa || first == anim_tag_afsb;
-        if (!chunked) return tag == anim_tag_afm2 ? file : ByteSpan{};
-        std::uint64_t at = 0;
-        while (file.size() - at >= 8) {
-            const auto code = load_le<std::uint32_t>(file, static_cast<std::size_t>(at));
-            const auto size = load_le<std::uint32_t>(file, static_cast<std::size_t>(at + 4));
-            at += 8;
-            if (size > file.size() - at) return {};
-            if (code == tag) return file.subspan(static_cast<std::size_t>(at), size);
-            at += size;
-        }
-        return {};
+        ByteSpan found;
+        walk_chunks(file, [&](std::uint32_t code, ByteSpan payload) {
+            if (code != tag) return true;
+            found = payload;
+            return false;
+        });
+        return found;
     }
+
+    // Chunk headers the cache's walks have read: each file once.
+    std::uint64_t chunks_walked() const noexcept { return chunks_walked_; }
 
     // The reader's view of sequence i: the base for an index past the list or
     // a sequence kept in the image, nothing for an alias, else the key's chunk.
@@ -184,13 +186,59 @@ public:
     std::vector<SequenceKey> unloaded_keys() const {
         std::vector<SequenceKey> out;
         for (const auto& [key, file] : files_)
-            if (!file) out.push_back(key);
+            if (!file.bytes) out.push_back(key);
         return out;
     }
 
 private:
+    struct File {
+        std::optional<Bytes> bytes;
+        // The first AFM2, AFSA and AFSB chunk (anim_slot order).
+        std::array<ByteSpan, 3> first{};
+    };
+
+    static int anim_slot(std::uint32_t tag) noexcept {
+        return tag == anim_tag_afm2 ? 0 : tag == anim_tag_afsa ? 1 : tag == anim_tag_afsb ? 2 : -1;
+    }
+
+    // Calls visit(code, payload) for each chunk in order until it returns
+    // false; a raw file (not starting with an .anim chunk) is one AFM2 chunk.
+    // A chunk whose size overruns the file ends the walk.
+    template <class Visit>
+    static std::uint64_t walk_chunks(ByteSpan file, Visit&& visit) {
+        const std::uint32_t first = file.size() >= 8 ? load_le<std::uint32_t>(file, 0) : 0;
+        if (anim_slot(first) < 0) {
+            visit(anim_tag_afm2, file);
+            return 0;
+        }
+        std::uint64_t at = 0, headers = 0;
+        while (file.size() - at >= 8) {
+            const auto code = load_le<std::uint32_t>(file, static_cast<std::size_t>(at));
+            const auto size = load_le<std::uint32_t>(file, static_cast<std::size_t>(at + 4));
+            at += 8;
+            ++headers;
+            if (size > file.size() - at) break;
+            if (!visit(code, file.subspan(static_cast<std::size_t>(at), size))) break;
+            at += size;
+        }
+        return headers;
+    }
+
+    void index_chunks(File& file) {
+        std::array<bool, 3> seen{};
+        chunks_walked_ += walk_chunks(*file.bytes, [&](std::uint32_t code, ByteSpan payload) {
+            const int slot = anim_slot(code);
+            if (slot >= 0 && !seen[static_cast<std::size_t>(slot)]) {
+                seen[static_cast<std::size_t>(slot)] = true;
+                file.first[static_cast<std::size_t>(slot)] = payload;
+            }
+            return !(seen[0] && seen[1] && seen[2]);
+        });
+    }
+
     Loader loader_;
-    std::map<SequenceKey, std::optional<Bytes>> files_;
+    std::map<SequenceKey, File> files_;
+    std::uint64_t chunks_walked_{0};
 };
 
 }  // namespace vostrel::formats::m2

@@ -238,5 +238,38 @@ TEST(AnimFiles, SequenceBaseFollowsTheSequences) {
     }
 }
 
+// Many sequences naming one .anim file of many chunks: the file is walked
+// once, not once per sequence (which made such a model quadratic to read).
+TEST(AnimFiles, EachFileIsWalkedOnceWhateverTheSequencesAskingForIt) {
+    constexpr std::uint32_t filler_chunks = 20000, sequence_count = 2000;
+    Bytes file;
+    const auto chunk = [&](std::uint32_t tag, std::uint32_t size, std::uint8_t fill) {
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::byte>(tag >> (8 * i)));
+        for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::byte>(size >> (8 * i)));
+        file.insert(file.end(), size, static_cast<std::byte>(fill));
+    };
+    chunk(anim_tag_afsb, 0, 0);
+    for (std::uint32_t i = 0; i < filler_chunks; ++i) chunk(0x58585858, 0, 0);  // "XXXX"
+    chunk(anim_tag_afm2, 6, 0xA5);
+    chunk(anim_tag_afm2, 2, 0x5A);  // a second AFM2: the first one counts
+    int loads = 0;
+    AnimCache cache([&](SequenceKey) -> Result<Bytes> {
+        ++loads;
+        return file;
+    });
+    std::vector<Sequence> sequences(sequence_count, seq(7, 0, 0));
+    const Bytes model(16);
+    const SequenceBase base = cache.sequence_base(sequences, model, anim_tag_afm2);
+    for (std::uint32_t i = 0; i < sequence_count; ++i) {
+        const ByteSpan got = base(i);
+        ASSERT_EQ(got.size(), 6u) << i;
+        ASSERT_EQ(got[0], std::byte{0xA5}) << i;
+    }
+    EXPECT_EQ(cache.get({7, 0}, anim_tag_afsb).size(), 0u);
+    EXPECT_TRUE(cache.get({7, 0}, anim_tag_afsa).empty());
+    EXPECT_EQ(loads, 1);
+    EXPECT_EQ(cache.chunks_walked(), filler_chunks + 3);  // every header once, no more
+}
+
 }  // namespace
 }  // namespace vostrel::m2_test

@@ -157,7 +157,9 @@ T load_element(nb::handle src) {
 template <class T>
 T load(nb::handle src) {
     nb::handle type = nb::type<T>();
-    if (type.is_valid() && PyObject_TypeCheck(src.ptr(), (PyTypeObject*)type.ptr())) return self<T>(src);
+    // A subclass instance whose __init__ never built the native value holds no value to take.
+    if (type.is_valid() && PyObject_TypeCheck(src.ptr(), (PyTypeObject*)type.ptr()))
+        return *static_cast<T*>(owner_storage(src, type));
     if constexpr (container<T>) {
         PyObject* it = PyObject_GetIter(src.ptr());
         if (!it) {

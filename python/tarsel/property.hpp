@@ -67,10 +67,6 @@ V& member_at(void* owner, std::size_t offset) noexcept {
     return *std::launder(reinterpret_cast<V*>(static_cast<std::byte*>(owner) + offset));
 }
 
-// The storage of `self` when it is an instance of `cls`; any other object does
-// not match (the binding library then reports the incompatible argument).
-void* owner_storage(nb::handle self, nb::handle cls);
-
 void* resolve_at_offset(void* owner, std::size_t offset);
 
 template <class E>

@@ -31,6 +31,12 @@ nb::object make_view(nb::handle type, nb::handle parent, resolve_fn resolve, std
 // The current native storage of a bound object (plain or view).
 void* resolve(nb::handle obj);
 
+// The storage of `self` when it is an instance of `cls`; any other object does
+// not match (the binding library then reports the incompatible argument). An
+// instance of a Python subclass whose __init__ never built the native value
+// raises TypeError.
+void* owner_storage(nb::handle self, nb::handle cls);
+
 template <class T>
 T& self(nb::handle obj) {
     return *static_cast<T*>(resolve(obj));

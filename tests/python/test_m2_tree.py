@@ -498,3 +498,29 @@ def test_a_vector_subclass_that_never_built_its_native_value_is_refused(access):
         def __init__(self):
             super().__init__([vostrel.formats.common.C3Vector()])
     access(Built())
+
+
+@pytest.mark.parametrize("store", [
+    lambda v, u: v.append(u), lambda v, u: v.extend([u]), lambda v, u: v.insert(0, u),
+    lambda v, u: v.__setitem__(0, u), lambda v, u: v.__setitem__(slice(0, 1), [u]),
+    lambda v, u: vostrel.VectorC3Vector([u]),
+])
+def test_a_value_that_never_built_its_native_value_is_not_stored(store):
+    class Unbuilt(C3Vector):
+        def __init__(self):
+            pass
+    v = vostrel.VectorC3Vector([C3Vector(1, 2, 3)])
+    with pytest.raises(TypeError, match="holds no native value"):
+        store(v, Unbuilt())
+    assert len(v) == 1 and v[0] == C3Vector(1, 2, 3)
+
+
+def test_a_model_part_that_never_built_its_native_value_is_not_stored():
+    class Unbuilt(m2.root.M2RootWotlk):
+        def __init__(self):
+            pass
+    model = m2.M2Wotlk()
+    model.root.name = "kept"
+    with pytest.raises(TypeError, match="holds no native value"):
+        model.root = Unbuilt()
+    assert model.root.name == "kept"

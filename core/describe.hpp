@@ -23,13 +23,78 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "core/absent.hpp"
 
 namespace vostrel::describe {
+
+// A fixed list of values of different types (the members, methods and
+// constructors of a description). An aggregate of one slot per value: far
+// cheaper for the compiler to build, index and walk than a std::tuple, which
+// every unit that binds or checks a description pays for.
+template <std::size_t I, class T>
+struct slot {
+    T value;
+};
+template <class Indices, class... T>
+struct list_of;
+template <std::size_t... I, class... T>
+struct list_of<std::index_sequence<I...>, T...> : slot<I, T>... {
+    static constexpr std::size_t size = sizeof...(T);
+};
+template <class... T>
+using list = list_of<std::index_sequence_for<T...>, T...>;
+
+template <std::size_t I, class T>
+constexpr const T& get(const slot<I, T>& s) noexcept {
+    return s.value;
+}
+
+// The type of the I-th value of list L.
+template <std::size_t I, class L>
+using element_t = std::remove_cvref_t<decltype(describe::get<I>(std::declval<const L&>()))>;
+
+namespace detail {
+template <std::size_t... I, class... T>
+constexpr list<T...> make_list_at(std::index_sequence<I...>, const T&... v) {
+    return {slot<I, T>{v}...};
+}
+template <class F, std::size_t... I, class... T>
+constexpr decltype(auto) apply_at(F&& f, const list_of<std::index_sequence<I...>, T...>& l) {
+    return f(static_cast<const slot<I, T>&>(l).value...);
+}
+}  // namespace detail
+
+template <class... T>
+constexpr list<T...> make_list(const T&... v) {
+    return detail::make_list_at(std::index_sequence_for<T...>{}, v...);
+}
+
+// Calls f with every value of the list as its arguments.
+template <class F, class L>
+constexpr decltype(auto) apply(F&& f, const L& l) {
+    return detail::apply_at(f, l);
+}
+
+// The values of several lists, in order, as one list.
+template <class... L>
+constexpr auto cat(const L&... l) {
+    if constexpr (sizeof...(L) == 0)
+        return list<>{};
+    else if constexpr (sizeof...(L) == 1)
+        return (l, ...);
+    else
+        return [](const auto& first, const auto&... rest) {
+            return describe::apply(
+                [&](const auto&... a) {
+                    return describe::apply([&](const auto&... b) { return describe::make_list(a..., b...); },
+                                           describe::cat(rest...));
+                },
+                first);
+        }(l...);
+}
 
 // Field flags.
 enum : unsigned {
@@ -230,7 +295,7 @@ constexpr ctor_desc<Params...> ctor(Args... args) {
     return {{args...}};
 }
 
-template <class T, class Fields = std::tuple<>, class Methods = std::tuple<>, class Ctors = std::tuple<>,
+template <class T, class Fields = list<>, class Methods = list<>, class Ctors = list<>,
           class Base = void>
 struct type_desc {
     using type = T;
@@ -246,19 +311,19 @@ struct type_desc {
 
     template <class... F>
     constexpr auto fields(F... f) const {
-        return type_desc<T, std::tuple<F...>, Methods, Ctors, Base>{name,        doc,       flags, {f...},
-                                                                    method_list, ctor_list, file_size};
+        return type_desc<T, list<F...>, Methods, Ctors, Base>{name,        doc,       flags, make_list(f...),
+                                                              method_list, ctor_list, file_size};
     }
     template <class... M>
     constexpr auto methods(M... m) const {
-        return type_desc<T, Fields, std::tuple<M...>, Ctors, Base>{name,   doc,       flags, field_list,
-                                                                   {m...}, ctor_list, file_size};
+        return type_desc<T, Fields, list<M...>, Ctors, Base>{name,         doc,       flags, field_list,
+                                                             make_list(m...), ctor_list, file_size};
     }
     // Declaring constructors makes the type a non-aggregate for the binder.
     template <class... C>
     constexpr auto ctors(C... c) const {
-        return type_desc<T, Fields, Methods, std::tuple<C...>, Base>{
-            name, doc, flags & ~unsigned{aggregate}, field_list, method_list, {c...}, file_size};
+        return type_desc<T, Fields, Methods, list<C...>, Base>{
+            name, doc, flags & ~unsigned{aggregate}, field_list, method_list, make_list(c...), file_size};
     }
     // The class Python sees as this one's base (it must be bound first).
     template <class B>
@@ -288,7 +353,7 @@ struct type_desc {
 // `Base` names the Python base class, as .base<B>() does (this form needs no
 // `template` keyword inside a class template).
 template <class T, class Base = void>
-constexpr type_desc<T, std::tuple<>, std::tuple<>, std::tuple<>, Base> type(std::string_view name,
+constexpr type_desc<T, list<>, list<>, list<>, Base> type(std::string_view name,
                                                                           std::string_view doc = {}) {
     static_assert(std::is_void_v<Base> || std::is_base_of_v<Base, T>,
                   "a described base must be a base class of the type");
@@ -356,7 +421,7 @@ namespace detail {
 // members of its bases at their places in the file, and those count with the base.
 template <class T, class D>
 constexpr std::size_t own_field_count(const D& d) {
-    return std::apply(
+    return describe::apply(
         [](const auto&... f) {
             return (std::size_t{0} + ... +
                     std::size_t{std::is_same_v<typename std::remove_cvref_t<decltype(f)>::owner_type, T>});
@@ -389,24 +454,24 @@ template <described... T>
 inline constexpr bool checked = (check_description<T>() && ...);
 
 template <described T>
-inline constexpr std::size_t field_count = std::tuple_size_v<decltype(of<T>().field_list)>;
+inline constexpr std::size_t field_count = decltype(of<T>().field_list)::size;
 
 template <described T, std::size_t I>
 constexpr auto field_at() {
-    return std::get<I>(description_v<T>.field_list);
+    return describe::get<I>(description_v<T>.field_list);
 }
 
 // Calls f(field, std::integral_constant<size_t, I>) for every described field in order.
 template <described T, class F>
 constexpr void for_each_field(F&& f) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (f(std::get<I>(description_v<T>.field_list), std::integral_constant<std::size_t, I>{}), ...);
+        (f(describe::get<I>(description_v<T>.field_list), std::integral_constant<std::size_t, I>{}), ...);
     }(std::make_index_sequence<field_count<T>>{});
 }
 
 template <described T, class F>
 constexpr void for_each_method(F&& f) {
-    std::apply([&](const auto&... m) { (f(m), ...); }, description_v<T>.method_list);
+    describe::apply([&](const auto&... m) { (f(m), ...); }, description_v<T>.method_list);
 }
 
 

@@ -128,12 +128,12 @@ public:
 
     // The four operations as the binding layer shows them.
     static constexpr auto operations() {
-        return std::tuple{
+        return describe::make_list(
             describe::entity::read<&ChunkedFile::read>(chunked_file_doc::read, chunked_file_doc::read_returns),
             describe::entity::write<&ChunkedFile::write>(chunked_file_doc::write, chunked_file_doc::write_returns),
             describe::entity::validate<&ChunkedFile::validate>(chunked_file_doc::validate,
                                                                chunked_file_doc::validate_returns),
-            describe::entity::ensure_valid<&ChunkedFile::ensure_valid>()};
+            describe::entity::ensure_valid<&ChunkedFile::ensure_valid>());
     }
 
 private:

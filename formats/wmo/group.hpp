@@ -37,7 +37,7 @@ using namespace chunks;
 
 template <class Part>
 struct absent {
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr auto fields() { return describe::list<>{}; }
     friend bool operator==(const absent&, const absent&) = default;
 };
 
@@ -48,13 +48,13 @@ struct GroupBodyCata {
     friend bool operator==(const GroupBodyCata&, const GroupBodyCata&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBodyCata);
-        return std::tuple{VOSTREL_CHUNK(batch_overrides, "MORB", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(batch_overrides, "MORB", describe::none,
                                         "Triangle-strip batch overrides (MORB, Cata+); same count as\n"
                                         "MOBA."),
                           VOSTREL_CHUNK(tangents, "MOTA", describe::raw,
                                         "Tangent arrays (MOTA, Cata+); offset-based layout, kept\n"
                                         "opaque."),
-                          VOSTREL_CHUNK(shadow_batches, "MOBS", describe::none, "Shadow batches (MOBS, Cata+).")};
+                          VOSTREL_CHUNK(shadow_batches, "MOBS", describe::none, "Shadow batches (MOBS, Cata+)."));
     }
 };
 
@@ -63,9 +63,9 @@ struct GroupBodyMop {
     friend bool operator==(const GroupBodyMop&, const GroupBodyMop&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBodyMop);
-        return std::tuple{VOSTREL_CHUNK(ambient_color_override, "MDAL", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(ambient_color_override, "MDAL", describe::none,
                                         "Ambient color override (MDAL, MoP+); a single color in\n"
-                                        "practice, replacing the header ambient.")};
+                                        "practice, replacing the header ambient."));
     }
 };
 
@@ -74,9 +74,9 @@ struct GroupBodyWod {
     friend bool operator==(const GroupBodyWod&, const GroupBodyWod&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBodyWod);
-        return std::tuple{VOSTREL_CHUNK(terrain_cut_planes, "MOPL", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(terrain_cut_planes, "MOPL", describe::none,
                                         "Terrain-cutting planes (MOPL, WoD+); requires the\n"
-                                        "can_cut_terrain flag, at most 32.")};
+                                        "can_cut_terrain flag, at most 32."));
     }
 };
 
@@ -87,13 +87,13 @@ struct GroupBodyLegion {
     friend bool operator==(const GroupBodyLegion&, const GroupBodyLegion&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBodyLegion);
-        return std::tuple{VOSTREL_CHUNK(prepass_batches, "MOPB", describe::raw,
+        return describe::make_list(VOSTREL_CHUNK(prepass_batches, "MOPB", describe::raw,
                                         "Prepass batches (MOPB, Legion+); undocumented 24-byte\n"
                                         "records, kept opaque."),
                           VOSTREL_CHUNK(spot_lights, "MOLS", describe::raw,
                                         "Spot lights (MOLS, Legion+); undocumented 56-byte records,\n"
                                         "kept opaque."),
-                          VOSTREL_CHUNK(point_lights, "MOLP", describe::none, "Point lights (MOLP, Legion+).")};
+                          VOSTREL_CHUNK(point_lights, "MOLP", describe::none, "Point lights (MOLP, Legion+)."));
     }
 };
 
@@ -105,7 +105,7 @@ struct GroupBody81 {
     friend bool operator==(const GroupBody81&, const GroupBody81&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBody81);
-        return std::tuple{
+        return describe::make_list(
             VOSTREL_CHUNK(spot_light_sets, "MLSS", describe::none,
                           "Spot-light sets (MLSS, 8.1+): (first, count) ranges into MOLS\n"
                           "per doodad set."),
@@ -115,7 +115,7 @@ struct GroupBody81 {
             VOSTREL_CHUNK(point_light_anim_sets, "MLSK", describe::none,
                           "Point-light animation sets (MLSK, 8.1+): (first, count)\n"
                           "ranges into MOP2."),
-            VOSTREL_CHUNK(point_light_anims, "MOP2", describe::none, "Animated point lights (MOP2, 8.1+).")};
+            VOSTREL_CHUNK(point_light_anims, "MOP2", describe::none, "Animated point lights (MOP2, 8.1+)."));
     }
 };
 
@@ -124,8 +124,8 @@ struct GroupBody83 {
     friend bool operator==(const GroupBody83&, const GroupBody83&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBody83);
-        return std::tuple{VOSTREL_CHUNK(particulate_refs, "MPVR", describe::none,
-                                        "Particulate volume references (MPVR, 8.3+) into the root's MPVD.")};
+        return describe::make_list(VOSTREL_CHUNK(particulate_refs, "MPVR", describe::none,
+                                        "Particulate volume references (MPVR, 8.3+) into the root's MPVD."));
     }
 };
 
@@ -138,7 +138,7 @@ struct GroupBody90 {
     friend bool operator==(const GroupBody90&, const GroupBody90&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBody90);
-        return std::tuple{VOSTREL_CHUNK(large_indices, "MOVX", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(large_indices, "MOVX", describe::none,
                                         "32-bit triangle vertex indices (MOVX, ~9.0+; the large-mesh\n"
                                         "MOVI replacement)."),
                           VOSTREL_CHUNK(ambient_volume_refs, "MAVR", describe::none,
@@ -149,7 +149,7 @@ struct GroupBody90 {
                                         "Fog volume references (MFVR, 9.0+) into the root's MFOG and\n"
                                         "MFED."),
                           VOSTREL_CHUNK(new_light_refs, "MNLR", describe::none,
-                                        "New-light references (MNLR, 9.0+) into the root's MNLD.")};
+                                        "New-light references (MNLR, 9.0+) into the root's MNLD."));
     }
 };
 
@@ -160,14 +160,14 @@ struct GroupBody100 {
     friend bool operator==(const GroupBody100&, const GroupBody100&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(GroupBody100);
-        return std::tuple{VOSTREL_CHUNK(query_face_start, "MOGX", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(query_face_start, "MOGX", describe::none,
                                         "Query face start (MOGX, 10.0+): the base subtracted from a\n"
                                         "polygon index into MOQG. A single value in practice."),
                           VOSTREL_CHUNK(polys2, "MPY2", describe::none,
                                         "Per-triangle material info v2 (MPY2, 10.0+; replaces MOPY)."),
                           VOSTREL_CHUNK(query_faces, "MOQG", describe::none,
                                         "Per-polygon ground types (MOQG, 10.0+), indexed by polygon\n"
-                                        "index minus the MOGX base.")};
+                                        "index minus the MOGX base."));
     }
 };
 
@@ -241,7 +241,7 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
 
     static constexpr auto description() {
         VOSTREL_SELF(WMOGroupBody);
-        auto own = std::tuple{
+        auto own = describe::make_list(
             VOSTREL_FIELD(header, "The group header leading the MOGP payload.", describe::prelude),
             VOSTREL_CHUNK(polys, "MOPY", describe::none, "Per-triangle material info (MOPY)."),
             VOSTREL_CHUNK(indices, "MOVI", describe::none, "Triangle vertex indices (MOVI), three per triangle."),
@@ -270,14 +270,14 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
             VOSTREL_CHUNK(liquid, "MLIQ", describe::none,
                           "Liquid data (MLIQ): a vertex grid and tile-flag grid with a\n"
                           "base position and material id."),
-            VOSTREL_CHUNK(trans_batch_indices, "MORI", describe::none, "Triangle-strip indices (MORI).")};
+            VOSTREL_CHUNK(trans_batch_indices, "MORI", describe::none, "Triangle-strip indices (MORI)."));
         using E = group_eras<V>;
-        auto all = std::tuple_cat(era<E::cata, GroupBodyCata>::fields(), era<E::mop, GroupBodyMop>::fields(),
+        auto all = describe::cat(era<E::cata, GroupBodyCata>::fields(), era<E::mop, GroupBodyMop>::fields(),
                                   era<E::wod, GroupBodyWod>::fields(), era<E::legion, GroupBodyLegion>::fields(),
                                   era<E::bfa, GroupBody81>::fields(), era<E::bfa, GroupBody83>::fields(),
                                   era<E::shadowlands, GroupBody90>::fields(),
                                   era<E::dragonflight, GroupBody100>::fields(), own);
-        return std::apply(
+        return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({},
                                                     "The MOGP payload for one client version: the group header and the geometry\n"

@@ -36,7 +36,7 @@ using namespace chunks;
 // Stands for an era part a layout lacks.
 template <class Part>
 struct absent {
-    static constexpr auto fields() { return std::tuple<>{}; }
+    static constexpr auto fields() { return describe::list<>{}; }
     friend bool operator==(const absent&, const absent&) = default;
 };
 
@@ -45,9 +45,9 @@ struct RootLegion {
     friend bool operator==(const RootLegion&, const RootLegion&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(RootLegion);
-        return std::tuple{VOSTREL_CHUNK(group_fdids, "GFID", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(group_fdids, "GFID", describe::none,
                                         "Group file FileDataIDs (GFID, Legion+), in group order;\n"
-                                        "repeated per LOD level for LOD WMOs.")};
+                                        "repeated per LOD level for LOD WMOs."));
     }
 };
 
@@ -56,9 +56,9 @@ struct Root73 {
     friend bool operator==(const Root73&, const Root73&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root73);
-        return std::tuple{VOSTREL_CHUNK(uv_animations, "MOUV", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(uv_animations, "MOUV", describe::none,
                                         "Texture-coordinate translation animations (MOUV, 7.3+), one\n"
-                                        "per material.")};
+                                        "per material."));
     }
 };
 
@@ -68,7 +68,7 @@ struct RootPre83 {
     friend bool operator==(const RootPre83&, const RootPre83&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(RootPre83);
-        return std::tuple{VOSTREL_CHUNK(textures, "MOTX", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(textures, "MOTX", describe::none,
                                         "Texture filenames (MOTX); the material texture fields index\n"
                                         "into this block. Pre-8.1 it is the primary reference; in\n"
                                         "8.1/8.2 its presence marks the fallback mode (MOMT texture\n"
@@ -78,7 +78,7 @@ struct RootPre83 {
                                         "Doodad (M2) filenames (MODN); MODD entries index into this\n"
                                         "block. Pre-8.1 primary, 8.1/8.2 fallback (see textures).\n"
                                         "Removed at 8.3 alongside MOTX; MODI (doodad FileDataIDs)\n"
-                                        "replaces it.")};
+                                        "replaces it."));
     }
 };
 
@@ -88,9 +88,9 @@ struct Root81 {
     friend bool operator==(const Root81&, const Root81&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root81);
-        return std::tuple{VOSTREL_CHUNK(skybox_fdid, "MOSI", describe::none, "Skybox FileDataID (MOSI, 8.1+)."),
+        return describe::make_list(VOSTREL_CHUNK(skybox_fdid, "MOSI", describe::none, "Skybox FileDataID (MOSI, 8.1+)."),
                           VOSTREL_CHUNK(doodad_fdids, "MODI", describe::none,
-                                        "Doodad FileDataIDs (MODI, 8.1+; replaces doodad_names).")};
+                                        "Doodad FileDataIDs (MODI, 8.1+; replaces doodad_names)."));
     }
 };
 
@@ -103,7 +103,7 @@ struct Root83 {
     friend bool operator==(const Root83&, const Root83&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root83);
-        return std::tuple{VOSTREL_CHUNK(doodad_color_mults, "MDDI", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(doodad_color_mults, "MDDI", describe::none,
                                         "Per-doodad color multipliers (MDDI, 8.3+), applied to the\n"
                                         "MODD color."),
                           VOSTREL_CHUNK(particulate_volumes, "MPVD", describe::raw,
@@ -117,7 +117,7 @@ struct Root83 {
                                         "color inside their radius."),
                           VOSTREL_CHUNK(ambient_box_volumes, "MBVD", describe::none,
                                         "Box ambient volumes (MBVD, 8.3+); read only when MAVG/MAVD is\n"
-                                        "present.")};
+                                        "present."));
     }
 };
 
@@ -129,7 +129,7 @@ struct Root90 {
     friend bool operator==(const Root90&, const Root90&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root90);
-        return std::tuple{
+        return describe::make_list(
             VOSTREL_CHUNK(fog_extras, "MFED", describe::none, "Fog extra data (MFED, 9.0+); same count as MFOG."),
             VOSTREL_CHUNK(group_infos2, "MGI2", describe::none,
                           "Group info v2 (MGI2, 9.0+); same count as MOGI, overrides LOD\n"
@@ -139,7 +139,7 @@ struct Root90 {
                           "projection and the like."),
             VOSTREL_CHUNK(detail_doodads, "MDDL", describe::raw,
                           "Detail (ground-effect) doodad layers (MDDL, 9.0+);\n"
-                          "variable-length RLE layout, kept opaque.")};
+                          "variable-length RLE layout, kept opaque."));
     }
 };
 
@@ -148,9 +148,9 @@ struct Root91 {
     friend bool operator==(const Root91&, const Root91&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root91);
-        return std::tuple{VOSTREL_CHUNK(light_extensions, "MOLV", describe::none,
+        return describe::make_list(VOSTREL_CHUNK(light_extensions, "MOLV", describe::none,
                                         "Directional-gradient light extensions (MOLV, 9.1+); entries\n"
-                                        "reference lights by index.")};
+                                        "reference lights by index."));
     }
 };
 
@@ -159,9 +159,9 @@ struct Root110 {
     friend bool operator==(const Root110&, const Root110&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root110);
-        return std::tuple{VOSTREL_CHUNK(materials_m3, "MOM3", describe::raw,
+        return describe::make_list(VOSTREL_CHUNK(materials_m3, "MOM3", describe::raw,
                                         "M3 materials (MOM3, 11.0+); when present, MOMT is ignored. An\n"
-                                        "m3SI blob, kept opaque.")};
+                                        "m3SI blob, kept opaque."));
     }
 };
 
@@ -170,7 +170,7 @@ struct Root111 {
     friend bool operator==(const Root111&, const Root111&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(Root111);
-        return std::tuple{VOSTREL_CHUNK(portal_extras, "MOPE", describe::none, "Portal extra data (MOPE, 11.1+).")};
+        return describe::make_list(VOSTREL_CHUNK(portal_extras, "MOPE", describe::none, "Portal extra data (MOPE, 11.1+)."));
     }
 };
 
@@ -237,7 +237,7 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
 
     static constexpr auto description() {
         VOSTREL_SELF(WMORoot);
-        auto own = std::tuple{
+        auto own = describe::make_list(
             VOSTREL_CHUNK(mver, "MVER", describe::required, "The WMO format version; 17 for every supported client."),
             VOSTREL_CHUNK(header, "MOHD", describe::required, "The root header (MOHD)."),
             VOSTREL_CHUNK(materials, "MOMT", describe::none, "Materials (MOMT)."),
@@ -261,13 +261,13 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
             VOSTREL_CHUNK(fogs, "MFOG", describe::none, "Fog volumes (MFOG)."),
             VOSTREL_CHUNK(convex_volume_planes, "MCVP", describe::none,
                           "Convex volume planes (MCVP); transports mostly."),
-            VOSTREL_CHUNK(momx, "MOMX", describe::raw, "MOMX (11.x, undocumented purpose); preserved opaque.")};
-        auto all = std::tuple_cat(era<eras<V>::legion, RootLegion>::fields(), era<eras<V>::legion, Root73>::fields(),
+            VOSTREL_CHUNK(momx, "MOMX", describe::raw, "MOMX (11.x, undocumented purpose); preserved opaque."));
+        auto all = describe::cat(era<eras<V>::legion, RootLegion>::fields(), era<eras<V>::legion, Root73>::fields(),
                                   era<eras<V>::pre83, RootPre83>::fields(), era<eras<V>::bfa, Root81>::fields(),
                                   era<eras<V>::bfa, Root83>::fields(), era<eras<V>::shadowlands, Root90>::fields(),
                                   era<eras<V>::shadowlands, Root91>::fields(), era<eras<V>::tww, Root110>::fields(),
                                   era<eras<V>::tww, Root111>::fields(), own);
-        return std::apply(
+        return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A WMO root file for one client version. The root lists the object's shared\n"
                                                     "data \xe2\x80\x94 materials and textures, doodad (M2) sets and placements, portals,\n"

@@ -34,8 +34,8 @@ vostrel::Result<void> entity_ensure_valid(const T& entity) {
 template <class T>
 constexpr auto check_operations(std::string_view validate_doc, std::string_view validate_returns) {
     namespace e = vostrel::describe::entity;
-    return std::tuple{e::validate<&entity_validate<T>>(validate_doc, validate_returns),
-                      e::ensure_valid<&entity_ensure_valid<T>>()};
+    return vostrel::describe::make_list(e::validate<&entity_validate<T>>(validate_doc, validate_returns),
+                                        e::ensure_valid<&entity_ensure_valid<T>>());
 }
 
 // read and write of bytes, then the checks, with the texts of one kind of entity.
@@ -44,9 +44,10 @@ constexpr auto file_operations(std::string_view read_doc, vostrel::describe::arg
                                std::string_view write_returns, std::string_view validate_doc,
                                std::string_view validate_returns) {
     namespace e = vostrel::describe::entity;
-    return std::tuple_cat(std::tuple{e::read<&entity_read<T>>(read_doc, {}, data).guarded("read into this entity"),
-                                     e::write<&entity_write<T>>(write_doc, write_returns)},
-                          check_operations<T>(validate_doc, validate_returns));
+    return vostrel::describe::cat(
+        vostrel::describe::make_list(e::read<&entity_read<T>>(read_doc, {}, data).guarded("read into this entity"),
+                                     e::write<&entity_write<T>>(write_doc, write_returns)),
+        check_operations<T>(validate_doc, validate_returns));
 }
 
 // The operations of a chunked file.

@@ -116,12 +116,13 @@ struct entity_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versi
     static constexpr bool present = true;
     static constexpr auto get() {
         using S = vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>;
-        return std::tuple_cat(
+        return vostrel::describe::cat(
             vostrel_py::chunked_operations<S>(),
-            std::tuple{vostrel::describe::method<&vostrel_py::m2::effective_anim_fdids>(
-                           "effective_anim_fdids", "The effective AFID entries: own when present, else the parent's."),
-                       vostrel::describe::method<&vostrel_py::m2::effective_bone_fdids>(
-                           "effective_bone_fdids", "The effective BFID entries: own when present, else the parent's.")});
+            vostrel::describe::make_list(
+                vostrel::describe::method<&vostrel_py::m2::effective_anim_fdids>(
+                    "effective_anim_fdids", "The effective AFID entries: own when present, else the parent's."),
+                vostrel::describe::method<&vostrel_py::m2::effective_bone_fdids>(
+                    "effective_bone_fdids", "The effective BFID entries: own when present, else the parent's.")));
     }
 };
 

@@ -38,7 +38,7 @@ constexpr auto whole_operations() {
     if constexpr (whole_model_validates<M>)
         return check_operations<M>(whole_validate_doc.view(), whole_validate_returns);
     else
-        return std::tuple{};
+        return vostrel::describe::list<>{};
 }
 
 }  // namespace vostrel_py::m2

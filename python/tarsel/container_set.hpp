@@ -76,10 +76,9 @@ struct visit_all<S, T, Rest...> {
 // A member hidden from Python is no bound member: its type needs no class.
 template <class R, std::size_t I>
 using shown_field_type =
-    std::conditional_t<std::get<I>(vostrel::describe::description_v<R>.field_list).is(vostrel::describe::hidden),
-                       void,
-                       typename std::tuple_element_t<I, std::remove_cvref_t<decltype(
-                                                                vostrel::describe::description_v<R>.field_list)>>::value_type>;
+    std::conditional_t<vostrel::describe::field_at<R, I>().is(vostrel::describe::hidden), void,
+                       typename vostrel::describe::element_t<
+                           I, std::remove_cvref_t<decltype(vostrel::describe::description_v<R>.field_list)>>::value_type>;
 
 // What a described member function hands out: a reference to a container is
 // shown as a live view of its class; results by value need none.
@@ -121,8 +120,9 @@ using method_list_of = std::remove_cvref_t<decltype(vostrel::describe::descripti
 // A getter that hands out copies shows a new list, no view: its vector needs no class.
 template <class R, std::size_t J>
 using shown_method_type =
-    std::conditional_t<std::get<J>(vostrel::describe::description_v<R>.method_list).is(vostrel::describe::copies),
-                       void, method_view_type<std::tuple_element_t<J, method_list_of<R>>>>;
+    std::conditional_t<vostrel::describe::get<J>(vostrel::describe::description_v<R>.method_list).is(
+                           vostrel::describe::copies),
+                       void, method_view_type<vostrel::describe::element_t<J, method_list_of<R>>>>;
 
 template <class S, class R, class Fields, class Methods>
 struct visit_members;
@@ -155,7 +155,7 @@ template <class S, class T>
 struct enter_record<false, S, T> {
     using type = typename visit_members<walk_state<typename append<typename S::records, T>::type, typename S::containers>,
                                         T, std::make_index_sequence<vostrel::describe::field_count<T>>,
-                                        std::make_index_sequence<std::tuple_size_v<method_list_of<T>>>>::type;
+                                        std::make_index_sequence<method_list_of<T>::size>>::type;
 };
 
 template <class S, class T>

@@ -176,7 +176,7 @@ void def_init_copy(nb::handle cls) {
     } else if constexpr (d.is(describe::aggregate)) {
         if constexpr (describe::field_count<T> > 0) def_field_init<T>(cls);
     } else {
-        std::apply([&](const auto&... c) { (def_ctor<T>(cls, c), ...); }, d.ctor_list);
+        describe::apply([&](const auto&... c) { (def_ctor<T>(cls, c), ...); }, d.ctor_list);
     }
 }
 

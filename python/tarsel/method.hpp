@@ -416,8 +416,8 @@ template <class T>
 void def_methods(nb::handle cls) {
     constexpr auto& list = describe::description_v<T>.method_list;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (def_method<T, describe::trailing_defaults(std::get<I>(list).args)>(cls, std::get<I>(list)), ...);
-    }(std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(list)>>>{});
+        (def_method<T, describe::trailing_defaults(describe::get<I>(list).args)>(cls, describe::get<I>(list)), ...);
+    }(std::make_index_sequence<std::remove_cvref_t<decltype(list)>::size>{});
 }
 
 // --- file entities ------------------------------------------------------------------------
@@ -449,7 +449,7 @@ template <class T>
 void def_entity_operations(nb::handle cls) {
     if constexpr (is_entity<T>) {
         static constexpr auto ops = entity_operations<T>::get();
-        std::apply([&](const auto&... m) { (def_method<T>(cls, m), ...); }, ops);
+        describe::apply([&](const auto&... m) { (def_method<T>(cls, m), ...); }, ops);
     }
 }
 

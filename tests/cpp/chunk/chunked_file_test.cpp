@@ -549,15 +549,15 @@ TEST(Validate, EveryErrorPastTheCapFailsEnsureValid) {
 
 TEST(Operations, DescribeThePythonTexts) {
     constexpr auto ops = ChunkedFile<RootLike>::operations();
-    EXPECT_EQ(std::get<0>(ops).name, "read");
-    EXPECT_EQ(std::get<0>(ops).summary,
+    EXPECT_EQ(describe::get<0>(ops).name, "read");
+    EXPECT_EQ(describe::get<0>(ops).summary,
               "Deserialize file bytes into this entity, replacing its contents. Unmodeled chunks are preserved so an "
               "unmodified entity rewrites byte-for-byte.");
-    EXPECT_EQ(std::get<0>(ops).args[0].name, "data");
-    EXPECT_EQ(std::get<1>(ops).returns, "the file bytes");
-    EXPECT_TRUE(std::get<2>(ops).summary.starts_with("Check the logical integrity contracts this file must satisfy to "
+    EXPECT_EQ(describe::get<0>(ops).args[0].name, "data");
+    EXPECT_EQ(describe::get<1>(ops).returns, "the file bytes");
+    EXPECT_TRUE(describe::get<2>(ops).summary.starts_with("Check the logical integrity contracts this file must satisfy to "
                                                      "LOAD in\nthe client \xe2\x80\x94 companion-chunk counts"));
-    EXPECT_TRUE(std::get<2>(ops).summary.ends_with("warnings mark states real\nclient files ship."));
-    EXPECT_EQ(std::get<2>(ops).returns, "every violated contract, in member order");
-    EXPECT_EQ(std::get<3>(ops).returns, "nothing; raises when validate() finds any error");
+    EXPECT_TRUE(describe::get<2>(ops).summary.ends_with("warnings mark states real\nclient files ship."));
+    EXPECT_EQ(describe::get<2>(ops).returns, "every violated contract, in member order");
+    EXPECT_EQ(describe::get<3>(ops).returns, "nothing; raises when validate() finds any error");
 }

@@ -111,9 +111,9 @@ TEST(ChunkBlob, HoldsPayloadVerbatim) {
               "An unparsed chunk payload, preserved verbatim for round-trip. Backs chunks vostrel keeps opaque "
               "\xe2\x80\x94 offset-based (MOTA, MDDL) or undocumented (MPVD, MOMX).");
     EXPECT_TRUE(d.is(describe::has_eq));
-    EXPECT_EQ(std::get<0>(d.method_list).name, "empty");
-    EXPECT_EQ(std::get<0>(d.method_list).summary, "Whether the payload holds any bytes.");
-    EXPECT_EQ(std::get<1>(d.method_list).name, "size");
-    EXPECT_EQ(std::get<1>(d.method_list).summary, "The payload size in bytes.");
-    EXPECT_EQ(std::get<1>(d.method_list).flags, describe::as_property);
+    EXPECT_EQ(describe::get<0>(d.method_list).name, "empty");
+    EXPECT_EQ(describe::get<0>(d.method_list).summary, "Whether the payload holds any bytes.");
+    EXPECT_EQ(describe::get<1>(d.method_list).name, "size");
+    EXPECT_EQ(describe::get<1>(d.method_list).summary, "The payload size in bytes.");
+    EXPECT_EQ(describe::get<1>(d.method_list).flags, describe::as_property);
 }

@@ -56,12 +56,12 @@ TEST(FileKey, DescriptionNamesMembersAndDocs) {
     constexpr auto d = describe::description_v<FileKey>;
     static_assert(describe::field_count<FileKey> == 2);
     EXPECT_EQ(d.name, "FileKey");
-    EXPECT_EQ(std::get<0>(d.field_list).name, "fdid");
-    EXPECT_EQ(std::get<0>(d.field_list).doc, "The numeric identifier, if known.");
-    EXPECT_EQ(std::get<1>(d.field_list).name, "path");
-    EXPECT_EQ(std::get<1>(d.field_list).doc, "The canonical client-internal path, if known.");
+    EXPECT_EQ(describe::get<0>(d.field_list).name, "fdid");
+    EXPECT_EQ(describe::get<0>(d.field_list).doc, "The numeric identifier, if known.");
+    EXPECT_EQ(describe::get<1>(d.field_list).name, "path");
+    EXPECT_EQ(describe::get<1>(d.field_list).doc, "The canonical client-internal path, if known.");
     EXPECT_FALSE(d.is(describe::aggregate));
-    EXPECT_EQ(std::tuple_size_v<decltype(d.ctor_list)>, 4u);
+    EXPECT_EQ(decltype(d.ctor_list)::size, 4u);
     EXPECT_TRUE(d.doc.starts_with("A file request: by client-internal path, by FileDataID, or both. The\ngeneric"));
 }
 

@@ -241,9 +241,9 @@ TEST(FileSystem, SettingsDefaultsAndDescriptions) {
 
     constexpr auto sd = describe::description_v<FileSystemSettings>;
     static_assert(describe::field_count<FileSystemSettings> == 7);
-    EXPECT_EQ(std::get<0>(sd.field_list).doc, "The client installation root (the directory containing Data/).");
-    EXPECT_TRUE(std::get<2>(sd.field_list).is(describe::optional_arg));
-    EXPECT_TRUE(std::get<6>(sd.field_list).is(describe::read_only));
+    EXPECT_EQ(describe::get<0>(sd.field_list).doc, "The client installation root (the directory containing Data/).");
+    EXPECT_TRUE(describe::get<2>(sd.field_list).is(describe::optional_arg));
+    EXPECT_TRUE(describe::get<6>(sd.field_list).is(describe::read_only));
 
     constexpr auto fd = describe::description_v<FileSystem>;
     EXPECT_TRUE(fd.is(describe::abstract));
@@ -254,8 +254,8 @@ TEST(FileSystem, SettingsDefaultsAndDescriptions) {
                                                  "resolve", "add_file", "import_keys", "close",
                                                  "kind",   "is_open"};
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(std::get<0>(fd.method_list).args[0].doc, "what to open and how");
-    EXPECT_EQ(std::get<12>(fd.method_list).flags, describe::read_only);
+    EXPECT_EQ(describe::get<0>(fd.method_list).args[0].doc, "what to open and how");
+    EXPECT_EQ(describe::get<12>(fd.method_list).flags, describe::read_only);
 }
 
 TEST(FileSystem, ConcurrentReadsAndAdditions) {

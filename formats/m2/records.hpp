@@ -226,7 +226,7 @@ struct M2Sequence<versions::vanilla> {
     M2Range replay{};
     std::uint32_t blend_time{0};
     M2Bounds bounds{};
-    std::int16_t variation_next{0};
+    std::int16_t variation_next{-1};
     std::uint16_t alias_next{0};
 
     bool is_alias() const noexcept { return (flags & 0x40) != 0; }
@@ -275,7 +275,7 @@ struct M2Sequence<versions::wotlk> {
     M2Range replay{};
     std::uint32_t blend_time{0};
     M2Bounds bounds{};
-    std::int16_t variation_next{0};
+    std::int16_t variation_next{-1};
     std::uint16_t alias_next{0};
 
     bool is_alias() const noexcept { return (flags & 0x40) != 0; }

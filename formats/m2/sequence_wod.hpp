@@ -23,7 +23,7 @@ struct M2Sequence<versions::wod> {
     std::uint16_t blend_time_in{0};
     std::uint16_t blend_time_out{0};
     M2Bounds bounds{};
-    std::int16_t variation_next{0};
+    std::int16_t variation_next{-1};
     std::uint16_t alias_next{0};
 
     bool is_alias() const noexcept { return (flags & 0x40) != 0; }

@@ -37,8 +37,9 @@ struct M2Range {
 };
 static_assert(sizeof(M2Range) == 8);
 
+// Default-constructed: the identity rotation (x, y and z store 0 as 32767, w stores 1 as -1).
 struct M2CompQuat {
-    std::int16_t x{0}, y{0}, z{0}, w{0};
+    std::int16_t x{32767}, y{32767}, z{32767}, w{-1};
     friend bool operator==(const M2CompQuat&, const M2CompQuat&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2CompQuat);

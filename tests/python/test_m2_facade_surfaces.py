@@ -154,6 +154,13 @@ def test_defaults_of_the_records():
     for cls in (R.M2SequenceVanillaToTbc, R.M2SequenceWotlkToMop, R.M2SequenceWodPlus):
         seq = cls()
         assert (seq.id, seq.movespeed, seq.is_alias(), seq.owns_anim_file()) == (0, 0.0, False, True)
+        assert seq.variation_next == -1
+    # A new compressed rotation is the identity, not a 120-degree turn.
+    identity = (32767, 32767, 32767, -1)
+    quat = R.M2CompQuat()
+    assert (quat.x, quat.y, quat.z, quat.w) == identity
+    added = vostrel.VectorM2CompQuat().new()
+    assert (added.x, added.y, added.z, added.w) == identity
     for cls in (R.M2CameraVanillaToTbc, R.M2CameraWotlk, R.M2CameraCataPlus):
         assert (cls().type, cls().far_clip) == (0, 0.0)
     for cls in (R.M2RibbonVanillaToTbc, R.M2RibbonWotlkPlus):

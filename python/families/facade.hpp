@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,14 @@ void bind_fs_write(nb::handle cls, const char* doc, const char* mismatch, Write)
         nb::sig(fs_write_signature), doc);
 }
 
+// The release a convert() target names: an Expansion, or an int equal to one
+// of its values; a bool, though Python counts it an int, names none.
+inline std::optional<vostrel::Expansion> convert_target(nb::handle target) {
+    vostrel::Expansion e{};
+    if (PyBool_Check(target.ptr()) || !nb::try_cast(target, e)) return std::nullopt;
+    return e;
+}
+
 // convert(target): one overload per release, typed by its literal, then the
 // general one. `family` names the family ("M2"); `mismatch` is the TypeError
 // text for a self of no era class.
@@ -129,15 +138,18 @@ void bind_convert(nb::handle cls, const char* family, const char* mismatch, cons
                                     std::string(vostrel::expansion_names[i]) + "]) -> " +
                                     era_class_name(family, release, Eras::gates, Eras::releases));
         nb::cpp_function_def(
-            [release, family, mismatch](nb::handle self, vostrel::Expansion target) -> nb::object {
-                if (static_cast<int>(target) != release) throw nb::next_overload();
+            [release, family, mismatch](nb::handle self, nb::handle target) -> nb::object {
+                const auto e = convert_target(target);
+                if (!e || static_cast<int>(*e) != release) throw nb::next_overload();
                 return converters[static_cast<std::size_t>(release)](self, family, mismatch);
             },
             nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"), nb::sig(sig));
     }
     nb::cpp_function_def(
-        [family, mismatch](nb::handle self, vostrel::Expansion target) -> nb::object {
-            const auto t = static_cast<std::size_t>(target);
+        [family, mismatch](nb::handle self, nb::handle target) -> nb::object {
+            const auto e = convert_target(target);
+            if (!e) throw nb::next_overload();
+            const auto t = static_cast<std::size_t>(*e);
             if (t >= n) throw nb::value_error("no vostrel instantiation for that target expansion");
             return converters[t](self, family, mismatch);
         },

@@ -288,8 +288,9 @@ def test_convert(source, target, converted):
                            match=f"WMO conversion {E[first].name} -> {target.name} has no complete convert_step"):
             w.convert(target)
         assert w == before
-    with pytest.raises(TypeError):
-        w.convert(11)
+    for refused in (11, True):
+        with pytest.raises(TypeError):
+            w.convert(refused)
 
 
 def test_convert_refuses_objects_of_other_families():

@@ -160,7 +160,9 @@ def test_convert_refusals():
     for target in (E.Wotlk, E.Legion):
         with pytest.raises(TypeError, match="^convert\\(\\) expects an M2 instance$"):
             m2.M2.convert(m2.root.M2RootWotlk(), target)
-    for target in ("Wotlk", None, 2.0):
+    assert type(m2.M2Wotlk().convert(2)) is m2.M2Wotlk
+    # A bool is no release, though Python counts it an int; nor is an int past the last release.
+    for target in ("Wotlk", None, 2.0, True, False, 11):
         with pytest.raises(TypeError, match="incompatible function arguments"):
             m2.M2Wotlk().convert(target)
 

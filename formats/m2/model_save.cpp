@@ -231,6 +231,15 @@ auto M2<V>::_write_chunked(fs::FileSystem& dest, const std::string& path, const 
     }
     VOSTREL_TRY(shell.write());
 
+    // The shell names its skins, bone files and physics file by FileDataID
+    // alone (its .anim files are found by name as well): on a file system
+    // that numbers nothing they would read back as absent.
+    if (dest.kind() == StorageKind::Mpq && (!skin_files.empty() || !lod_files.empty() || !bone_files.empty() ||
+                                            !this->phys.data.empty()))
+        return fail(ErrorCode::NotSupported,
+                    "a chunked model names its skins, .bone files and physics file by FileDataID; this file system "
+                    "has none");
+
     VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> bone_ids, store_all(dest, bone_files));
     VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> anim_ids, store_all(dest, plan.files));
     plan.assign(anim_ids);

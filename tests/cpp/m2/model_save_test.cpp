@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -288,6 +289,38 @@ TYPED_TEST(ModelSave, SaveThenReadIsEqualInBothEras) {
             EXPECT_EQ(p.file("creature\\bear\\bear.m2"), *image);
         }
     }
+}
+
+// A chunked model names its skins, bone files and physics file by FileDataID
+// alone: an MPQ-era file system, which numbers nothing, refuses each of them
+// before anything is written, and still saves a model that holds none.
+TEST(ModelSaveFailures, ChunkedSatellitesNeedFileDataIds) {
+    using Model = M2<versions::bfa>;
+    const std::function<void(Model&)> additions[] = {
+        [](Model& m) {
+            m.skins = {skin_tagged<CataSkin>(0)};
+            m.root.num_skin_profiles = 1;
+        },
+        [](Model& m) { m.lod_skins = {skin_tagged<CataSkin>(0)}; },
+        [](Model& m) { m.bone_files = {bone_file(20)}; },
+        [](Model& m) { m.phys.data = Bytes(5, std::byte{0x50}); },
+    };
+    for (std::size_t i = 0; i < std::size(additions); ++i) {
+        SCOPED_TRACE(i);
+        Project mpq(Era::mpq);
+        Model model = sample_model<versions::bfa>(false);
+        additions[i](model);
+        EXPECT_TRUE(fails_with(model.write(mpq.fs(), FileKey("creature\\bear\\bear.m2")), ErrorCode::NotSupported,
+                               "a chunked model names its skins, .bone files and physics file by FileDataID; "
+                               "this file system has none"));
+        EXPECT_TRUE(mpq.files().empty());
+    }
+    Project mpq(Era::mpq);
+    const Model bare = sample_model<versions::bfa>(false);
+    ASSERT_TRUE(bare.write(mpq.fs(), FileKey("creature\\bear\\bear.m2")));
+    Model back;
+    ASSERT_TRUE(back.read(mpq.fs(), FileKey("creature\\bear\\bear.m2")));
+    expect_same_model(bare, back);
 }
 
 // The example of the body encoder's split: two sequences, the first stored

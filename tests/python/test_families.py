@@ -195,6 +195,10 @@ UNWRITTEN = [
      ["profile.shadow_batches"]),
     (m2.skin.SkinCataPlus, lambda o: o.profile.shadow_batches.append(m2.skin.M2ShadowBatch()), []),
     (m2.root.M2RootTbc, lambda o: o.skin_profiles.new().shadow_batches.new(), ["skin_profiles[0].shadow_batches"]),
+    # A whole model finds them in its shell and its skins too.
+    (m2.M2Legion, lambda o: o.chunks.texture_fdids.append(7), ["chunks.texture_fdids"]),
+    (m2.M2Bfa, lambda o: o.chunks.texture_fdids.append(7), []),
+    (m2.M2Wotlk, lambda o: o.skins.new().profile.shadow_batches.new(), ["skins[0].profile.shadow_batches"]),
 ]
 
 

@@ -49,20 +49,24 @@ struct ByteArg {
 // --- text -------------------------------------------------------------------------------
 
 // Text from files as Python str: valid UTF-8 as it is, any other byte as \xNN,
-// so that reading a damaged name never fails.
+// so that a listing or a message holding a damaged name never fails.
 nb::str text_of(std::string_view text);
 
-// A plain value as Python sees it (strings through text_of).
+// A text member as Python str: valid UTF-8 only, anything else raises
+// UnicodeDecodeError. Escaping it instead would let `obj.name = obj.name`
+// write the escapes back into the file in place of the original bytes.
+nb::str member_text_of(std::string_view text);
+
+// A plain member value as Python sees it (strings through member_text_of).
 template <class V>
 nb::object to_python(const V& value) {
     if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>)
-        return text_of(value);
+        return member_text_of(value);
     else if constexpr (std::is_same_v<V, std::optional<std::string>>)
-        return value ? nb::object(text_of(*value)) : nb::none();
+        return value ? nb::object(member_text_of(*value)) : nb::none();
     else if constexpr (string_array<V>::value) {
-        // A new list, each text escaped alike.
         nb::list out;
-        for (const auto& s : value) out.append(text_of(s));
+        for (const auto& s : value) out.append(member_text_of(s));
         return out;
     } else
         return nb::cast(value);

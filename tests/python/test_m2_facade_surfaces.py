@@ -343,3 +343,18 @@ def test_whole_model_checks():
     assert m2.M2.validate(model) == report
     with pytest.raises(TypeError, match="^expected a M2 instance$"):
         m2.M2.validate(m2.root.M2RootWotlk())
+
+
+def test_text_that_is_not_utf8_raises_and_is_never_written_escaped():
+    root = m2.root.M2RootWotlk()
+    root.name = "caf_"
+    data = bytearray(root.write())
+    data[data.find(b"caf_") + 3] = 0xE9
+    back = m2.root.M2RootWotlk()
+    back.read(bytes(data))
+    with pytest.raises(UnicodeDecodeError):
+        back.name
+    # Untouched, the name's bytes are written back as read; a str replaces them.
+    assert back.write() == bytes(data)
+    back.name = "caf\u00e9"
+    assert "caf\u00e9".encode() in back.write()

@@ -61,7 +61,9 @@ public:
     // path, the group table's size and the liquids, then encodes every file
     // before it stores the first, so that a file that cannot be encoded
     // leaves the project directory untouched. On a CASC client the stored
-    // root lists the FileDataIDs its group files received from this save.
+    // root lists the FileDataIDs its group files received from this save in
+    // the entries of the groups it holds; level-of-detail entries past them
+    // stay as held.
     Result<void> save(fs::FileSystem& dest, const fs::FileKey& key) const;
 
     // The root's checks under "root", each group file's under "groups[i]",

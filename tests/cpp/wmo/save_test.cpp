@@ -117,6 +117,28 @@ TYPED_TEST(SaveThenRead, EqualThroughACascProjectDirectoryListingTheNewGroupIds)
     EXPECT_EQ(again, expected);
 }
 
+using ObjectsWithGroupIds = ::testing::Types<WMO<versions::legion>, WMO<versions::bfa>, WMO<versions::shadowlands>,
+                                              WMO<versions::dragonflight>, WMO<versions::tww>>;
+
+template <class W>
+class SaveThenReadWithGroupIds : public ::testing::Test {};
+TYPED_TEST_SUITE(SaveThenReadWithGroupIds, ObjectsWithGroupIds);
+
+// An MPQ-era client has no FileDataIDs: the saved root keeps the ids it held,
+// with level-of-detail entries, and a read finds every group by its name.
+TYPED_TEST(SaveThenReadWithGroupIds, EqualThroughAnMpqProjectDirectory) {
+    const TypeParam object = read_object<TypeParam>(2, {901, 902, 911, 912, 921, 922});
+    MpqClient client(versions::wotlk);
+    FileSystem fs = client.open(versions::wotlk);
+    const FileKey key("World\\WMO\\Keep.wmo");
+    ASSERT_TRUE(object.save(fs, key));
+    EXPECT_EQ(files_below(client.dir / "project"), keep_files(2));
+    TypeParam back;
+    ASSERT_TRUE(back.read(fs, key));
+    EXPECT_EQ(back, object);
+    EXPECT_EQ(back.root.group_fdids, object.root.group_fdids);
+}
+
 // A world object of one group and two level-of-detail levels, read from a
 // CASC client and saved under a new path: the stored root names the saved
 // group in its entry and still names the client's level-of-detail files.

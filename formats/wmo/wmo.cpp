@@ -2,6 +2,8 @@
 // instances, compiled once here.
 #include "formats/wmo/wmo.hpp"
 
+#include <algorithm>
+
 #include "formats/wmo/validation.hpp"
 
 namespace vostrel::formats::wmo::detail {
@@ -48,13 +50,15 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
     }
 
     // The root was stored before its groups had FileDataIDs, so that it
-    // receives its own first; it is stored again listing the new ids, one
-    // per group in every level-of-detail repeat, so that a read of the saved
-    // root loads the saved groups.
+    // receives its own first; it is stored again with the entries of the
+    // groups it holds naming their new ids, so that a read of the saved root
+    // loads the saved groups. The entries past them name the level-of-detail
+    // group files, which the object does not hold: they keep the ids read.
     if constexpr (requires { root.group_fdids; }) {
-        if (dest.kind() == StorageKind::Casc && !groups.empty() && !root.group_fdids.empty()) {
-            std::vector<std::uint32_t> listed(root.group_fdids.size());
-            for (std::size_t j = 0; j < listed.size(); ++j) listed[j] = stored[j % stored.size()].value;
+        if (dest.kind() == StorageKind::Casc) {
+            std::vector<std::uint32_t> listed = root.group_fdids;
+            const std::size_t held = std::min(listed.size(), stored.size());
+            for (std::size_t i = 0; i < held; ++i) listed[i] = stored[i].value;
             if (listed != root.group_fdids) {
                 Root relisted = root;
                 relisted.group_fdids = std::move(listed);

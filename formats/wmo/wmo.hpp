@@ -4,6 +4,7 @@
 // each writes back byte for byte; the object itself is a plain pair.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,7 +62,9 @@ public:
     // path, the group table's size and the liquids, then encodes every file
     // before it stores the first, so that a file that cannot be encoded
     // leaves the project directory untouched. On a CASC client the stored
-    // root lists the FileDataIDs its group files received from this save.
+    // root lists the FileDataIDs its group files received from this save in
+    // the entries of the groups it holds; level-of-detail entries past them
+    // stay as held.
     Result<void> save(fs::FileSystem& dest, const fs::FileKey& key) const;
 
     // The root's checks under "root", each group file's under "groups[i]",
@@ -69,7 +72,10 @@ public:
     ValidationReport validate() const;
     Result<void> ensure_valid() const { return validate().to_result(); }
 
-    // Reads the root that `key` names and every group its group table lists.
+    // Reads the root that `key` names and every group its group table lists:
+    // by the root's group FileDataIDs when they cover every group, else by the
+    // names formed from the root's path. A group whose id the file system
+    // cannot serve is read by its name when the root key has a path.
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key) {
         VOSTREL_TRY_ASSIGN(const Bytes root_bytes, source.read_file(key));
         VOSTREL_TRY(start(root_bytes));
@@ -77,26 +83,28 @@ public:
 
         bool by_fdid = false;
         if constexpr (requires { root.group_fdids; }) by_fdid = root.group_fdids.size() >= n;
-        std::string root_path;
-        if (!by_fdid) {
-            const fs::FileKey resolved = source.resolve(key);
-            if (!resolved.path)
-                return fail(ErrorCode::PathNotResolvable,
-                            "group files need the root path (no GFID chunk and the root key has no resolvable path)");
-            // Derived names come from the canonical path, so that a root
-            // spelled "X.WMO" still finds "x_000.wmo".
-            root_path = normalize_path(*resolved.path);
-        }
+        // The root path is resolved once, and only when a group needs a name.
+        std::optional<std::string> root_path;
+        bool resolved = false;
+        auto named = [&](std::size_t i) -> std::optional<fs::FileKey> {
+            if (!resolved) {
+                resolved = true;
+                // Derived names come from the canonical path, so that a root
+                // spelled "X.WMO" still finds "x_000.wmo".
+                if (auto path = source.resolve(key).path) root_path = normalize_path(*path);
+            }
+            if (!root_path) return std::nullopt;
+            return fs::FileKey(_group_path(*root_path, i));
+        };
+        if (!by_fdid && !named(0))
+            return fail(ErrorCode::PathNotResolvable,
+                        "group files need the root path (no GFID chunk and the root key has no resolvable path)");
 
         // No reserve from the root's group count: a small root can claim many
         // groups, and each group held costs far more than its 32-byte entry.
         // The list grows only as group files are actually read.
         for (std::size_t i = 0; i < n; ++i) {
-            fs::FileKey group_key;
-            if constexpr (requires { root.group_fdids; })
-                if (by_fdid) group_key = fs::FileKey(FileDataID{root.group_fdids[i]});
-            if (!by_fdid) group_key = fs::FileKey(_group_path(root_path, i));
-            auto bytes = source.read_file(group_key);
+            Result<Bytes> bytes = by_fdid ? read_by_fdid(source, i, named) : source.read_file(*named(i));
             if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format("group {}", i)));
             VOSTREL_TRY(add_group(*bytes, i));
         }
@@ -114,6 +122,27 @@ public:
 
 private:
     static constexpr std::uint32_t expected_mver = 17;
+
+    // Group i by its FileDataID. An id the file system cannot serve (an
+    // MPQ-era client has none; a project directory holds a real object's
+    // files by name, and the listfile may not know their ids) falls back to
+    // the group's conventional name; when that fails too, both are reported.
+    template <class Named>
+    Result<Bytes> read_by_fdid(fs::FileSystem& source, std::size_t i, Named& named) {
+        std::uint32_t id = 0;
+        if constexpr (requires { root.group_fdids; }) id = root.group_fdids[i];
+        auto bytes = source.read_file(fs::FileKey(FileDataID{id}));
+        if (bytes) return bytes;
+        const ErrorCode code = bytes.error().code;
+        if (code != ErrorCode::FdidNotResolvable && code != ErrorCode::FileNotFound) return bytes;
+        const auto name = named(i);
+        if (!name) return bytes;
+        auto by_name = source.read_file(*name);
+        if (by_name) return by_name;
+        ErrorInfo both = std::move(by_name).error();
+        both.message = fmt::format("{}; by name: {}", bytes.error().message, both.message);
+        return std::unexpected(std::move(both));
+    }
 
     // Reading replaces: a fresh root, no groups, then the root's parse and check.
     Result<void> start(ByteSpan root_bytes) {

@@ -572,6 +572,50 @@ def test_save_and_read_through_a_filesystem(filesystem):
         back.read(fs, "World/wmo/Test/Tent.wmo")
 
 
+def open_client(build_dir, tmp_path, expansion):
+    client = make_client(build_dir, tmp_path / "client", expansion)
+    (tmp_path / "project").mkdir(parents=True, exist_ok=True)
+    return FileSystem.open(FileSystemSettings(client, vostrel.to_client_version(expansion),
+                                              project_directory=tmp_path / "project"))
+
+
+def test_a_casc_save_keeps_the_level_of_detail_entries_as_read(build_dir, tmp_path):
+    w = build(Expansion.Bfa, n_groups=1)
+    w.root.group_fdids.extend([801, 802, 803])  # one group, two level-of-detail levels
+    key = FileKey("World/wmo/Test/Keep.wmo")
+    with open_client(build_dir, tmp_path, Expansion.Bfa) as fs:
+        w.write(fs, key)
+        back = wmo.WMO.for_version(Expansion.Bfa)
+        back.read(fs, key)
+        group_id = fs.resolve(FileKey("world/wmo/test/keep_000.wmo")).fdid
+        assert list(back.root.group_fdids) == [group_id.value, 802, 803]
+        assert written(back)[1] == written(w)[1]
+
+
+def test_ids_that_cannot_reach_a_group_fall_back_to_its_name(build_dir, tmp_path):
+    w = build(Expansion.Legion)
+    w.root.group_fdids.extend([901, 902, 911, 912])
+    # Saved through an MPQ-era client, which has no FileDataIDs at all.
+    key = FileKey("World/wmo/Test/Keep.wmo")
+    with open_client(build_dir, tmp_path / "mpq", Expansion.Wotlk) as fs:
+        w.write(fs, key)
+        back = wmo.WMOLegion()
+        back.read(fs, key)
+        assert written(back) == written(w) and list(back.root.group_fdids) == [901, 902, 911, 912]
+    # Copied by name into the project directory of a client whose storage and
+    # listfile know none of the ids.
+    root, groups = written(w)
+    placed = tmp_path / "casc" / "project" / "world" / "wmo"
+    placed.mkdir(parents=True)
+    (placed / "keep.wmo").write_bytes(root)
+    for i, group in enumerate(groups):
+        (placed / f"keep_{i:03}.wmo").write_bytes(group)
+    with open_client(build_dir, tmp_path / "casc", Expansion.Legion) as fs:
+        back = wmo.WMOLegion()
+        back.read(fs, FileKey("world/wmo/keep.wmo"))
+        assert written(back) == (root, groups)
+
+
 # --- view safety ------------------------------------------------------------------------------
 
 def test_a_group_view_follows_its_vector_and_raises_once_gone():

@@ -81,9 +81,10 @@ TYPED_TEST(SaveThenRead, EqualThroughAnMpqProjectDirectory) {
 }
 
 // On a CASC client the root gets the first new FileDataID and its groups the
-// next ones in group order; the stored root lists the groups' new ids in
-// every level-of-detail repeat, so that a read by those ids finds the saved
-// groups and not the files the source listed.
+// next ones in group order; the stored root lists the groups' new ids in the
+// entries of the groups it holds, so that a read by those ids finds the saved
+// groups and not the files the source listed. The level-of-detail entries
+// past them name files the object does not hold and keep the ids read.
 TYPED_TEST(SaveThenRead, EqualThroughACascProjectDirectoryListingTheNewGroupIds) {
     const TypeParam object = read_object<TypeParam>(3, {901, 902, 903, 911, 912, 913});
     CascClient client({}, "");
@@ -98,7 +99,7 @@ TYPED_TEST(SaveThenRead, EqualThroughACascProjectDirectoryListingTheNewGroupIds)
         EXPECT_EQ(fs.resolve(FileKey(fmt::format("world\\wmo\\keep_{:03}.wmo", i))).fdid->value, first + 1 + i);
     TypeParam expected = object;
     if constexpr (requires { expected.root.group_fdids; })
-        expected.root.group_fdids = {first + 1, first + 2, first + 3, first + 1, first + 2, first + 3};
+        expected.root.group_fdids = {first + 1, first + 2, first + 3, 911, 912, 913};
 
     TypeParam by_path;
     ASSERT_TRUE(by_path.read(fs, key));
@@ -114,6 +115,65 @@ TYPED_TEST(SaveThenRead, EqualThroughACascProjectDirectoryListingTheNewGroupIds)
     TypeParam again;
     ASSERT_TRUE(again.read(fs, key));
     EXPECT_EQ(again, expected);
+}
+
+using ObjectsWithGroupIds = ::testing::Types<WMO<versions::legion>, WMO<versions::bfa>, WMO<versions::shadowlands>,
+                                              WMO<versions::dragonflight>, WMO<versions::tww>>;
+
+template <class W>
+class SaveThenReadWithGroupIds : public ::testing::Test {};
+TYPED_TEST_SUITE(SaveThenReadWithGroupIds, ObjectsWithGroupIds);
+
+// An MPQ-era client has no FileDataIDs: the saved root keeps the ids it held,
+// with level-of-detail entries, and a read finds every group by its name.
+TYPED_TEST(SaveThenReadWithGroupIds, EqualThroughAnMpqProjectDirectory) {
+    const TypeParam object = read_object<TypeParam>(2, {901, 902, 911, 912, 921, 922});
+    MpqClient client(versions::wotlk);
+    FileSystem fs = client.open(versions::wotlk);
+    const FileKey key("World\\WMO\\Keep.wmo");
+    ASSERT_TRUE(object.save(fs, key));
+    EXPECT_EQ(files_below(client.dir / "project"), keep_files(2));
+    TypeParam back;
+    ASSERT_TRUE(back.read(fs, key));
+    EXPECT_EQ(back, object);
+    EXPECT_EQ(back.root.group_fdids, object.root.group_fdids);
+}
+
+// A world object of one group and two level-of-detail levels, read from a
+// CASC client and saved under a new path: the stored root names the saved
+// group in its entry and still names the client's level-of-detail files.
+TEST(SaveLevelsOfDetail, CascSaveKeepsTheLevelEntriesAsRead) {
+    using W = WMO<versions::bfa>;
+    const W source = read_object<W>(1, {801, 802, 803});
+    auto level = [&](std::uint32_t unique_id) {
+        auto group = source.groups[0];
+        group.body.header.unique_id = unique_id;
+        return write_ok(group);
+    };
+    const Bytes lod2 = level(2002);
+    CascClient client({{.fdid = 800, .path = "", .content = write_ok(source.root)},
+                       {.fdid = 801, .path = "", .content = write_ok(source.groups[0])},
+                       {.fdid = 802, .path = "", .content = level(2001)},
+                       {.fdid = 803, .path = "", .content = lod2}},
+                      "800;world/wmo/keep.wmo\n");
+    FileSystem fs = client.open();
+    W object;
+    ASSERT_TRUE(object.read(fs, FileKey(FileDataID{800})));
+    ASSERT_EQ(object.root.group_fdids, (std::vector<std::uint32_t>{801, 802, 803}));
+    object.groups[0].body.header.unique_id = 7;
+
+    const FileKey copy("world\\wmo\\copy.wmo");
+    ASSERT_TRUE(object.save(fs, copy));
+    EXPECT_EQ(files_below(client.dir / "project"),
+              (std::vector<std::string>{"world/wmo/copy.wmo", "world/wmo/copy_000.wmo"}));
+    constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
+    W back;
+    ASSERT_TRUE(back.read(fs, copy));
+    EXPECT_EQ(back.root.group_fdids, (std::vector<std::uint32_t>{first + 1, 802, 803}));
+    ASSERT_EQ(back.groups.size(), 1u);
+    EXPECT_EQ(back.groups[0].body.header.unique_id, 7u);
+    // The level entries still lead to the client's own level files.
+    EXPECT_SAME_BYTES(*fs.read_file(FileKey(FileDataID{back.root.group_fdids[2]})), lod2);
 }
 
 // Every guard fails before any file is stored.

@@ -236,6 +236,61 @@ TEST(WorldObjectFromFileSystem, CascByFileDataIdAndByName) {
     EXPECT_TRUE(wmo.groups.empty());
 }
 
+// Files of a real object copied by name into a project directory keep the
+// group FileDataIDs of the client they came from, which neither the storage
+// nor the listfile may know: a group the id cannot reach is read by its name.
+TEST(WorldObjectFromFileSystem, GroupsTheirIdsCannotReachAreReadByName) {
+    using G = LegionWmo::Group;
+    using R = LegionWmo::Root;
+    // The storage serves group id 501 and root 710, which the listfile cannot name.
+    CascClient client({{.fdid = 501, .path = "", .content = group_image<G>(5)},
+                       {.fdid = 710, .path = "", .content = root_image<R>(1, {9001})}},
+                      "700;World/WMO/Placed.wmo\n");
+    const auto place = [&](std::string_view path, const Bytes& content) {
+        test::spit(client.dir / "project" / path, string_of(content));
+    };
+    place("world/wmo/placed.wmo", root_image<R>(2, {9001, 9002, 9011, 9012}));
+    place("world/wmo/mixed.wmo", root_image<R>(2, {501, 9002}));
+    place("world/wmo/lost.wmo", root_image<R>(2, {9001, 9002}));
+    for (const char* stem : {"placed", "mixed", "lost"})
+        place(fmt::format("world/wmo/{}_000.wmo", stem), group_image<G>(0));
+    for (const char* stem : {"placed", "mixed"}) place(fmt::format("world/wmo/{}_001.wmo", stem), group_image<G>(1));
+    FileSystem fs = client.open();
+
+    struct Case {
+        const char* name;
+        FileKey key;
+        std::vector<std::uint32_t> unique_ids;
+    };
+    for (const Case& c : {Case{"every group by name", FileKey("World\\WMO\\Placed.wmo"), {1000, 1001}},
+                          Case{"the root by an id the listfile names", FileKey(FileDataID{700}), {1000, 1001}},
+                          Case{"group 0 by its id, group 1 by name", FileKey("world/wmo/mixed.wmo"), {1005, 1001}}}) {
+        LegionWmo wmo;
+        ASSERT_TRUE(wmo.read(fs, c.key)) << c.name;
+        std::vector<std::uint32_t> ids;
+        for (const auto& g : wmo.groups) ids.push_back(g.body.header.unique_id);
+        EXPECT_EQ(ids, c.unique_ids) << c.name;
+    }
+
+    // Neither road: the id's failure, and the name's when the root has a path.
+    const auto by_id = fs.read_file(FileKey(FileDataID{9001}));
+    const auto by_name = fs.read_file(FileKey("world\\wmo\\lost_001.wmo"));
+    ASSERT_FALSE(by_id);
+    ASSERT_FALSE(by_name);
+    LegionWmo wmo;
+    auto lost = wmo.read(fs, FileKey("world/wmo/lost.wmo"));
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().code, by_name.error().code);
+    EXPECT_EQ(lost.error().message, fmt::format("group 1: {}; by name: {}",
+                                                fs.read_file(FileKey(FileDataID{9002})).error().message,
+                                                by_name.error().message));
+    EXPECT_EQ(wmo.groups.size(), 1u);
+    auto unnamed = wmo.read(fs, FileKey(FileDataID{710}));
+    ASSERT_FALSE(unnamed);
+    EXPECT_EQ(unnamed.error().code, by_id.error().code);
+    EXPECT_EQ(unnamed.error().message, "group 0: " + by_id.error().message);
+}
+
 // The real 3.3.5 object through a project directory.
 TEST(WorldObjectSample, TrollTentReadsThroughAProjectDirectory) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";

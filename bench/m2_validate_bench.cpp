@@ -137,7 +137,7 @@ bool bench_whole_model(const char* label) {
     }
     model.root.num_skin_profiles = static_cast<std::uint32_t>(model.skins.size());
     AnimBuffers collected;
-    auto image = model._encode_body(collected, model.root.sequences);
+    auto image = model.root.to_bytes(collected.sink(model.root.sequences));
     if (!image) return false;
     std::vector<Bytes> skin_images;
     for (const auto& s : model.skins) {

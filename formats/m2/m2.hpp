@@ -118,15 +118,6 @@ public:
     // changes, and it is written whether or not it validates.
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
 
-    // The MD20 image of `root`, the arrays of every sequence of `sequences`
-    // that lives in an .anim file routed to that file's buffer in `anims`,
-    // and the view count set to the number of `skins`.
-    Result<Bytes> _encode_body(AnimBuffers& anims, const Sequences& sequences) const
-        requires(V >= m2_per_sequence_timelines);
-    // The save of the chunked shape: satellites first, the shell last.
-    Result<void> _write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const
-        requires(V >= m2_chunked_container);
-
     // The inclusive window of MD20 format versions this client reads.
     static constexpr std::uint32_t version_low = V < versions::tbc      ? 256
                                                  : V < versions::wotlk  ? 258
@@ -163,6 +154,16 @@ public:
             return _read_chunked(source, key, data);
         }
     }
+
+private:
+    // The MD20 image of `root`, the arrays of every sequence of `sequences`
+    // that lives in an .anim file routed to that file's buffer in `anims`,
+    // and the view count set to the number of `skins`.
+    Result<Bytes> _encode_body(AnimBuffers& anims, const Sequences& sequences) const
+        requires(V >= m2_per_sequence_timelines);
+    // The save of the chunked shape: satellites first, the shell last.
+    Result<void> _write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const
+        requires(V >= m2_chunked_container);
 
     static Result<void> _check_md20(std::uint32_t magic, std::uint32_t format_version) {
         if (magic != root::md20_magic)
@@ -296,7 +297,6 @@ public:
             this->phys.data = std::move(*bytes);
     }
 
-private:
     void note_unloaded(const AnimCache& cache) { merge_unloaded(cache.unloaded_keys()); }
 
     // Keeps `unloaded_anims` ascending and free of repeats: the skeleton and

@@ -323,6 +323,42 @@ TEST(ModelSaveFailures, ChunkedSatellitesNeedFileDataIds) {
     expect_same_model(bare, back);
 }
 
+// A model file whose MD20 version lies outside its client's window is
+// refused by the read; the window's edges read.
+TYPED_TEST(ModelSave, ReadRefusesVersionsOutsideTheClientsWindow) {
+    constexpr ClientVersion V = TypeParam::value;
+    using Model = M2<V>;
+    Project p(V >= m2_chunked_container ? Era::casc : Era::mpq);
+    const FileKey key("creature\\bear\\bear.m2");
+    const auto saved_with = [&](std::uint32_t version) -> Result<void> {
+        Model m;
+        m.root.format_version = version;
+        if (auto saved = m.write(p.fs(), key); !saved) return saved;
+        Model back;
+        return back.read(p.fs(), key);
+    };
+    EXPECT_TRUE(saved_with(Model::version_low));
+    EXPECT_TRUE(saved_with(Model::version_high));
+    for (const std::uint32_t outside : {Model::version_low - 1, Model::version_high + 1})
+        EXPECT_TRUE(fails_with(saved_with(outside), ErrorCode::FormatVersionMismatch,
+                               fmt::format("MD20 version {} is outside the requested client's era [{}, {}]", outside,
+                                           Model::version_low, Model::version_high)));
+    if constexpr (V < versions::legion) {
+        // A file of another kind is named by its magic before its version is looked at.
+        Bytes other(400, std::byte{0});
+        patch_u32(other, 0, 0x3132444D);
+        patch_u32(other, 4, 9);
+        ASSERT_TRUE(p.fs().add_file("creature\\bear\\other.m2", other));
+        Model back;
+        const std::uint32_t magic = load_le<std::uint32_t>(other, 0);
+        EXPECT_TRUE(fails_with(back.read(p.fs(), FileKey("creature\\bear\\other.m2")),
+                               ErrorCode::FormatVersionMismatch,
+                               fmt::format("not an MD20 model (magic {:#010x}; a Legion+ chunked file starts with MD21 "
+                                           "instead)",
+                                           magic)));
+    }
+}
+
 // The example of the body encoder's split: two sequences, the first stored
 // outside under (4, 0), the second in the model, one bone moving in both.
 TEST(ModelSaveEncode, SplitsExternalSequencesIntoAlignedBuffers) {
@@ -338,14 +374,17 @@ TEST(ModelSaveEncode, SplitsExternalSequencesIntoAlignedBuffers) {
     m.root.num_skin_profiles = 7;  // the save writes the number of skins instead
     m.skins.resize(1);
 
-    AnimBuffers anims;
-    auto image = m._encode_body(anims, m.root.sequences);
-    ASSERT_TRUE(image) << image.error().message;
-    ASSERT_EQ(anims.buffers.size(), 1u);
+    Project p(Era::mpq);
+    ASSERT_TRUE(m.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
+    EXPECT_EQ(p.files(), (std::set<std::string>{"creature\\bear\\bear.m2", "creature\\bear\\bear0004-00.anim",
+                                                "creature\\bear\\bear00.skin"}));
+    const Bytes saved = p.file("creature\\bear\\bear.m2");
+    const Bytes buffer = p.file("creature\\bear\\bear0004-00.anim");
+    const Bytes* image = &saved;
     Bytes golden;
     for (std::uint32_t v : {1u, 2u, 3u, 0u}) append_value(golden, v);
     for (float v : {1.f, 2.f, 3.f, 4.f, 5.f, 6.f, 7.f, 8.f, 9.f}) append_value(golden, v);
-    EXPECT_EQ(anims.buffers.at({4, 0}), golden);
+    EXPECT_EQ(buffer, golden);
     EXPECT_EQ(load_le<std::uint32_t>(*image, 68), 1u);
 
     // Sequence 0's slots point into its buffer, sequence 1's arrays are in
@@ -360,7 +399,7 @@ TEST(ModelSaveEncode, SplitsExternalSequencesIntoAlignedBuffers) {
     EXPECT_TRUE(slots_at(3, 16));
     decltype(m.root) back;
     const ByteSpan base = *image;
-    const ByteSpan external = anims.buffers.at({4, 0});
+    const ByteSpan external = buffer;
     ASSERT_TRUE(back.read(base, [&](std::uint64_t i) { return i == 0 ? external : base; }));
     EXPECT_EQ(back.bones, m.root.bones);
 }
@@ -387,6 +426,20 @@ M2<V> skeleton_model() {
     m.skins = {skin_tagged<CataSkin>(0)};
     m.root.num_skin_profiles = 1;
     return m;
+}
+
+// A shell names its skeleton by the first SKID entry alone: a list that
+// starts with 0 names none, whatever follows.
+TEST(ModelSaveSkeleton, OnlyTheFirstSkeletonEntryCounts) {
+    for (const auto& [ids, skeleton] : {std::pair{std::vector<std::uint32_t>{0, 5}, false},
+                                        std::pair{std::vector<std::uint32_t>{5, 0}, true},
+                                        std::pair{std::vector<std::uint32_t>{}, false}}) {
+        Project p(Era::casc);
+        M2<versions::bfa> m = skeleton_model<versions::bfa>();
+        m.chunks.skeleton_fdid = ids;
+        ASSERT_TRUE(m.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
+        EXPECT_EQ(p.files().contains("creature\\bear\\bear.skel"), skeleton) << ids.size();
+    }
 }
 
 TEST(ModelSaveSkeleton, SkeletonBasedModelWritesItsOwnSkeleton) {

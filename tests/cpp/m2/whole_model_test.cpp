@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -179,33 +180,25 @@ struct CascClient {
 
 // ---- dispatch helpers ----
 
-TEST(WholeModel, VersionWindowsStemsAndFdidLists) {
-    struct Window {
-        Result<void> (*check)(std::uint32_t, std::uint32_t);
-        std::uint32_t low, high;
-    };
+// The MD20 versions each client reads; the read's refusals outside them are
+// tested where models are saved and read back (model_save_test.cpp).
+TEST(WholeModel, VersionWindowsAndStems) {
+    using Window = std::pair<std::uint32_t, std::uint32_t>;
     const Window windows[] = {
-        {&M2<versions::vanilla>::_check_md20, 256, 257},      {&M2<versions::tbc>::_check_md20, 258, 263},
-        {&M2<versions::wotlk>::_check_md20, 264, 264},        {&M2<versions::cata>::_check_md20, 265, 273},
-        {&M2<versions::wod>::_check_md20, 265, 273},          {&M2<versions::legion>::_check_md20, 264, 274},
-        {&M2<versions::bfa>::_check_md20, 264, 274},          {&M2<versions::shadowlands>::_check_md20, 264, 274},
-        {&M2<versions::dragonflight>::_check_md20, 264, 274}, {&M2<versions::tww>::_check_md20, 264, 274},
+        {M2<versions::vanilla>::version_low, M2<versions::vanilla>::version_high},
+        {M2<versions::tbc>::version_low, M2<versions::tbc>::version_high},
+        {M2<versions::wotlk>::version_low, M2<versions::wotlk>::version_high},
+        {M2<versions::cata>::version_low, M2<versions::cata>::version_high},
+        {M2<versions::wod>::version_low, M2<versions::wod>::version_high},
+        {M2<versions::legion>::version_low, M2<versions::legion>::version_high},
+        {M2<versions::bfa>::version_low, M2<versions::bfa>::version_high},
+        {M2<versions::shadowlands>::version_low, M2<versions::shadowlands>::version_high},
+        {M2<versions::dragonflight>::version_low, M2<versions::dragonflight>::version_high},
+        {M2<versions::tww>::version_low, M2<versions::tww>::version_high},
     };
-    constexpr std::uint32_t md20 = root::md20_magic;
-    for (const Window& w : windows) {
-        EXPECT_TRUE(w.check(md20, w.low));
-        EXPECT_TRUE(w.check(md20, w.high));
-        for (std::uint32_t outside : {w.low - 1, w.high + 1})
-            EXPECT_TRUE(fails_with(
-                w.check(md20, outside), ErrorCode::FormatVersionMismatch,
-                fmt::format("MD20 version {} is outside the requested client's era [{}, {}]", outside, w.low, w.high)));
-        // A wrong magic is reported before a wrong version.
-        EXPECT_TRUE(
-            fails_with(w.check(0x3132444D, 9), ErrorCode::FormatVersionMismatch,
-                       "not an MD20 model (magic 0x3132444d; a Legion+ chunked file starts with MD21 instead)"));
-    }
-    EXPECT_TRUE(fails_with(M2<versions::wotlk>::_check_md20(0, 264), ErrorCode::FormatVersionMismatch,
-                           "not an MD20 model (magic 0x00000000; a Legion+ chunked file starts with MD21 instead)"));
+    const Window expected[] = {{256, 257}, {258, 263}, {264, 264}, {265, 273}, {265, 273},
+                               {264, 274}, {264, 274}, {264, 274}, {264, 274}, {264, 274}};
+    for (std::size_t i = 0; i < std::size(windows); ++i) EXPECT_EQ(windows[i], expected[i]) << i;
 
     struct Stem {
         const char* path;
@@ -217,11 +210,6 @@ TEST(WholeModel, VersionWindowsStemsAndFdidLists) {
           Stem{"w.SKEL", "w"}, Stem{".m2", ""}, Stem{"", ""}, Stem{"m2", "m2"}})
         EXPECT_EQ(model_stem(s.path), s.stem) << s.path;
 
-    using L = M2<versions::legion>;
-    EXPECT_FALSE(L::_has_fdid(std::vector<std::uint32_t>{}));
-    EXPECT_FALSE(L::_has_fdid(std::vector<std::uint32_t>{0, 5}));
-    EXPECT_TRUE(L::_has_fdid(std::vector<std::uint32_t>{5}));
-    EXPECT_TRUE(L::_has_fdid(std::vector<std::uint32_t>{5, 0}));
 }
 
 // ---- the MPQ road: 1.12.1 to 5.4.8, files by name ----

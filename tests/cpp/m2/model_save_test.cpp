@@ -398,9 +398,17 @@ TEST(ModelSaveSkeleton, StandaloneSkeletonWritesNoBoneFiles) {
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(p.files(), (std::set<std::string>{"creature\\bear\\bear.skel", "creature\\bear\\bear0004-01.anim",
                                                 "creature\\bear\\bear0007-00.anim"}));
+    // Readers know a chunked .anim file by its leading AFM2 chunk: the
+    // skeleton has no body arrays, so it is empty.
     const Bytes anim = p.file("creature\\bear\\bear0004-01.anim");
-    ASSERT_GE(anim.size(), 8u);
-    EXPECT_EQ(load_le<std::uint32_t>(anim, 0), anim_tag_afsa);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks;
+    for (std::size_t at = 0; at + 8 <= anim.size(); at += 8 + load_le<std::uint32_t>(anim, at + 4))
+        chunks.emplace_back(load_le<std::uint32_t>(anim, at), load_le<std::uint32_t>(anim, at + 4));
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0], std::make_pair(anim_tag_afm2, 0u));
+    EXPECT_EQ(chunks[1].first, anim_tag_afsa);
+    EXPECT_EQ(chunks[2].first, anim_tag_afsb);
+    EXPECT_NE(chunks[2].second, 0u);
 
     Skel back;
     auto read = back.read(p.fs(), FileKey("creature\\bear\\bear.skel"));

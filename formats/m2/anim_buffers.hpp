@@ -125,8 +125,8 @@ public:
     explicit AnimCache(Loader loader = {}) : loader_(std::move(loader)) {}
 
     // The payload of the first chunk `tag` of the key's file; a file that does
-    // not start with one of the three .anim chunks is raw AFM2 data. A
-    // skeleton's own .anim files start with AFSA. Empty when absent.
+    // not start with an AFM2 chunk is raw AFM2 data (the client's test: a raw
+    // file holds no AFSA or AFSB data). Empty when absent.
     ByteSpan get(SequenceKey key, std::uint32_t tag) {
         auto it = files_.find(key);
         if (it == files_.end()) {
@@ -202,12 +202,12 @@ private:
     }
 
     // Calls visit(code, payload) for each chunk in order until it returns
-    // false; a raw file (not starting with an .anim chunk) is one AFM2 chunk.
+    // false; a raw file (not starting with an AFM2 chunk) is one AFM2 chunk.
     // A chunk whose size overruns the file ends the walk.
     template <class Visit>
     static std::uint64_t walk_chunks(ByteSpan file, Visit&& visit) {
         const std::uint32_t first = file.size() >= 8 ? load_le<std::uint32_t>(file, 0) : 0;
-        if (anim_slot(first) < 0) {
+        if (first != anim_tag_afm2) {
             visit(anim_tag_afm2, file);
             return 0;
         }

@@ -284,7 +284,10 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
     AnimPlan plan;
     const AnimBuffers* all[] = {&attachment_anims, &bone_anims};
     for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
+        // A skeleton has no body arrays, but readers know a chunked .anim
+        // file by its leading AFM2 chunk: it is written empty.
         Bytes bytes;
+        VOSTREL_TRY(AnimBuffers{}.append_chunk(bytes, anim_tag_afm2, anim_key));
         VOSTREL_TRY(attachment_anims.append_chunk(bytes, anim_tag_afsa, anim_key));
         VOSTREL_TRY(bone_anims.append_chunk(bytes, anim_tag_afsb, anim_key));
         plan.add(stem, anim_key, std::move(bytes));

@@ -14,6 +14,120 @@ VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::skeleton::Skeleton<vostrel::ve
 
 namespace vostrel::formats::m2::skeleton::detail {
 
+namespace {
+
+using Sequences = decltype(SkelSequences<versions::legion>::sequences);
+
+// FNV-1a, continued from `h`.
+constexpr std::uint64_t fnv_prime = 0x100000001b3ull;
+
+std::uint64_t mix(std::uint64_t h, ByteSpan bytes) noexcept {
+    for (const std::byte b : bytes) h = (h ^ std::to_integer<std::uint64_t>(b)) * fnv_prime;
+    return h;
+}
+
+std::uint64_t mix_value(std::uint64_t h, std::uint64_t v) noexcept {
+    for (int shift = 0; shift < 64; shift += 8) h = (h ^ ((v >> shift) & 0xFF)) * fnv_prime;
+    return h;
+}
+
+// A block's encoding with the arrays of sequences stored outside routed to
+// their .anim buffers, reduced to a digest: the payload, then every buffer
+// with its key.
+template <class Block>
+std::optional<std::uint64_t> digest_of(const Block& block, const Sequences& sequences) {
+    AnimBuffers anims;
+    auto payload = block.to_bytes(anims.sink(sequences));
+    if (!payload) return std::nullopt;
+    std::uint64_t h = mix_value(0xcbf29ce484222325ull, payload->size());
+    h = mix(h, *payload);
+    for (const auto& [key, bytes] : anims.buffers) {
+        h = mix_value(h, (std::uint64_t{key.sub_anim_id} << 16) | key.anim_id);
+        h = mix_value(h, bytes.size());
+        h = mix(h, bytes);
+    }
+    return h;
+}
+
+// Whether the .skel bytes need `block` encoded in place of its chunk: it
+// changed since it was decoded, or the chunk is absent and the block holds
+// something. Chunk bytes that were never decoded are not replaced.
+template <class Block>
+bool changed(const Block& block, const std::optional<std::uint64_t>& decoded, const ChunkBlob& chunk,
+             const Sequences& sequences) {
+    if (!decoded) return chunk.empty() && !block.empty();
+    return digest_of(block, sequences) != decoded;
+}
+
+// Encodes `block` as a chunk of the .skel bytes alone, where an array of a
+// sequence stored in an .anim file has nowhere to go.
+template <class Block>
+Result<void> encode_alone(const Block& block, ChunkBlob& chunk, const Sequences& sequences, std::string_view tag,
+                          std::string_view members) {
+    AnimBuffers anims;
+    VOSTREL_TRY_ASSIGN(Bytes payload, block.to_bytes(anims.sink(sequences)));
+    for (const auto& [key, bytes] : anims.buffers)
+        if (!bytes.empty())
+            return fail(ErrorCode::InvalidEntityState,
+                        "{}: the changed {} hold track data of sequence {:04}-{:02}, which lives in its .anim file; "
+                        "the .skel bytes alone cannot carry it (write(dest, key) saves the .anim files too)",
+                        tag, members, key.anim_id, key.sub_anim_id);
+    chunk.data = std::move(payload);
+    return {};
+}
+
+}  // namespace
+
+Result<void> Skeleton<versions::legion>::read(ByteSpan data) {
+    VOSTREL_TRY(ChunkedFile<Skeleton>::read(data));
+    AnimCache no_anim_files;  // the arrays of external sequences read empty
+    return decode_payloads(no_anim_files);
+}
+
+Result<Bytes> Skeleton<versions::legion>::write() const {
+    const Sequences& sequences = sequence_block.sequences;
+    const bool bones = changed(bone_block, decoded_.bones, bone_chunk, sequences);
+    const bool attachments = changed(attachment_block, decoded_.attachments, attachment_chunk, sequences);
+    if (!bones && !attachments) return ChunkedFile<Skeleton>::write();
+    Skeleton working = *this;
+    if (bones) VOSTREL_TRY(encode_alone(bone_block, working.bone_chunk, sequences, "SKB1", "bones"));
+    if (attachments)
+        VOSTREL_TRY(encode_alone(attachment_block, working.attachment_chunk, sequences, "SKA1", "attachments"));
+    return working.ChunkedFile<Skeleton>::write();
+}
+
+Result<void> Skeleton<versions::legion>::encode_payloads(AnimBuffers& bone_anims, AnimBuffers& attachment_anims) {
+    const Sequences& sequences = sequence_block.sequences;
+    if (decoded_.bones || (bone_chunk.empty() && !bone_block.empty())) {
+        VOSTREL_TRY_ASSIGN(bone_chunk.data, bone_block.to_bytes(bone_anims.sink(sequences)));
+        decoded_.bones = digest_of(bone_block, sequences);
+    }
+    if (decoded_.attachments || (attachment_chunk.empty() && !attachment_block.empty())) {
+        VOSTREL_TRY_ASSIGN(attachment_chunk.data, attachment_block.to_bytes(attachment_anims.sink(sequences)));
+        decoded_.attachments = digest_of(attachment_block, sequences);
+    }
+    return {};
+}
+
+Result<void> Skeleton<versions::legion>::decode_payloads(AnimCache& cache) {
+    const Sequences& sequences = sequence_block.sequences;
+    if (!bone_chunk.data.empty()) {
+        decoded_.bones.reset();
+        const ByteSpan bytes = bone_chunk.data;
+        auto r = bone_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsb));
+        if (!r) return std::unexpected(wrapped("SKB1", r.error()));
+        decoded_.bones = digest_of(bone_block, sequences);
+    }
+    if (!attachment_chunk.data.empty()) {
+        decoded_.attachments.reset();
+        const ByteSpan bytes = attachment_chunk.data;
+        auto r = attachment_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsa));
+        if (!r) return std::unexpected(wrapped("SKA1", r.error()));
+        decoded_.attachments = digest_of(attachment_block, sequences);
+    }
+    return {};
+}
+
 Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::FileKey& key,
                                               std::vector<SequenceKey>* unloaded_anims) {
     VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));

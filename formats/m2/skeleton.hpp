@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,7 +178,10 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
     std::vector<AnimFileEntry> parent_anim_fdids;
     std::vector<std::uint32_t> parent_bone_fdids;
 
-    using ChunkedFile<Skeleton>::read;
+    // Reads a .skel file from bytes: its chunks, then the bones and
+    // attachments decoded with what the file holds. The arrays of sequences
+    // stored in .anim files read empty; read(source, key) loads them.
+    Result<void> read(ByteSpan data);
 
     // Reads the .skel that `key` names, as the client does: the file replaces
     // the whole entity, the parent skeleton's AFID and BFID tables are copied
@@ -189,7 +193,13 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
     // files that were asked for and could not be loaded.
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key, std::vector<SequenceKey>* unloaded_anims);
 
-    using ChunkedFile<Skeleton>::write;
+    // The .skel bytes. The SKB1 and SKA1 chunks are written as they were read
+    // unless their block changed since it was decoded (or, in a skeleton
+    // whose chunk is absent, holds something): such a block is encoded in
+    // their place. A changed block whose tracks hold arrays of sequences
+    // stored in .anim files is refused, since the .skel alone cannot carry
+    // them; write(dest, key) writes those files too.
+    Result<Bytes> write() const;
 
     // Saves the skeleton under the path of `key` with the .anim files of its
     // own bones and attachments, named after that path; its BFID stays as it
@@ -200,18 +210,11 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
 
     // Re-encodes `bone_block` and `attachment_block` into the SKB1 and SKA1
     // bytes, the arrays of sequences stored outside going to `bone_anims` and
-    // `attachment_anims`, bones first. An empty block whose chunk was absent
-    // stays absent.
-    Result<void> encode_payloads(AnimBuffers& bone_anims, AnimBuffers& attachment_anims) {
-        const auto& sequences = sequence_block.sequences;
-        if (!bone_block.empty() || !bone_chunk.data.empty()) {
-            VOSTREL_TRY_ASSIGN(bone_chunk.data, bone_block.to_bytes(bone_anims.sink(sequences)));
-        }
-        if (!attachment_block.empty() || !attachment_chunk.data.empty()) {
-            VOSTREL_TRY_ASSIGN(attachment_chunk.data, attachment_block.to_bytes(attachment_anims.sink(sequences)));
-        }
-        return {};
-    }
+    // `attachment_anims`, bones first. A block is encoded when it was decoded
+    // from its chunk, or when it holds something and its chunk is absent;
+    // chunk bytes that were never decoded are kept as they are, and an empty
+    // block whose chunk was absent stays absent.
+    Result<void> encode_payloads(AnimBuffers& bone_anims, AnimBuffers& attachment_anims);
 
     // The skeleton's own tables when it has any, else its parent's.
     const std::vector<AnimFileEntry>& effective_anim_fdids() const noexcept {
@@ -225,20 +228,7 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
     // the arrays of sequences stored outside come from the AFSB and AFSA
     // chunks of the .anim files that `cache` loads, one load per file for
     // both. An empty chunk leaves its block alone.
-    Result<void> decode_payloads(AnimCache& cache) {
-        const auto& sequences = sequence_block.sequences;
-        if (!bone_chunk.data.empty()) {
-            const ByteSpan bytes = bone_chunk.data;
-            auto r = bone_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsb));
-            if (!r) return std::unexpected(wrapped("SKB1", r.error()));
-        }
-        if (!attachment_chunk.data.empty()) {
-            const ByteSpan bytes = attachment_chunk.data;
-            auto r = attachment_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsa));
-            if (!r) return std::unexpected(wrapped("SKA1", r.error()));
-        }
-        return {};
-    }
+    Result<void> decode_payloads(AnimCache& cache);
 
     // The skeleton's validate(): the decoded bone block, then the attachment block.
     static void check_bone_block(const Skeleton& self, ValidationReport& report);
@@ -276,6 +266,18 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
     }
 
 private:
+    // A digest of each block's encoding as it was last decoded from, or
+    // encoded into, its chunk; none while the chunk was never decoded. A block
+    // whose encoding still has that digest stands for its chunk unchanged (a
+    // digest rather than a copy: eight bytes, and a NaN in a track matches
+    // itself). Not part of the skeleton's value.
+    struct Decoded {
+        std::optional<std::uint64_t> bones;
+        std::optional<std::uint64_t> attachments;
+        friend bool operator==(const Decoded&, const Decoded&) noexcept { return true; }
+    };
+    Decoded decoded_;
+
     static ErrorInfo wrapped(std::string_view tag, const ErrorInfo& inner) {
         return make_error(inner.code, fmt::format("{}: {}", tag, inner.message), inner.native_error);
     }

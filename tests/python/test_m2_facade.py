@@ -381,6 +381,56 @@ def test_subclasses_and_skeletons_through_a_file_system(tools, tmp_path):
             m2.SkeletonLegionPlus.read(m2.M2Legion(), fs, FileKey("Creature/Mine/Mine.skel"))
 
 
+def test_skeleton_bones_reach_every_save(tools, tmp_path):
+    """A script's road through a skeleton: read it (from bytes or through a file system), edit it, save it, read it
+    again. The bones always arrive, and a save that cannot carry an edit raises instead of dropping it."""
+    fs, project = open_client(tools, tmp_path, "casc")
+    with fs:
+        skel = m2.SkeletonLegionPlus()
+        for seq_id, flags in ((4, 0), (6, 0x20)):  # 4 keeps its arrays in its .anim file, 6 in the skeleton
+            seq = skel.sequence_block.sequences.new()
+            seq.id, seq.flags = seq_id, flags
+        bone = skel.bone_block.bones.new()
+        bone.key_bone_id = 3
+        bone.translation.timestamps = [[0, 10], [5]]
+        bone.translation.values = [[C3Vector(1, 2, 3), C3Vector(4, 5, 6)], [C3Vector(7, 8, 9)]]
+        skel.write(fs, FileKey("Creature/Bear/Bear.skel"))
+        bear = project / "creature" / "bear"
+        # A chunked .anim file starts with its AFM2 chunk, empty for a skeleton.
+        anim = (bear / "bear0004-00.anim").read_bytes()
+        assert anim[:8] == b"AFM2\0\0\0\0" and anim[8:12] == b"AFSA" and anim[16:20] == b"AFSB"
+        data = (bear / "bear.skel").read_bytes()
+
+        # From bytes: the bones the file holds, the arrays of sequence 4 (in its .anim file) empty.
+        from_bytes = m2.SkeletonLegionPlus()
+        from_bytes.read(data)
+        assert len(from_bytes.bone_block.bones) == 1 and from_bytes.bone_block.bones[0].key_bone_id == 3
+        assert [list(t) for t in from_bytes.bone_block.bones[0].translation.timestamps] == [[], [5]]
+        assert from_bytes.write() == data
+        from_bytes.write(fs, FileKey("Creature/Wolf/Wolf.skel"))
+        wolf = m2.SkeletonLegionPlus()
+        wolf.read(fs, FileKey("Creature/Wolf/Wolf.skel"))
+        assert wolf.bone_block == from_bytes.bone_block
+        from_bytes.bone_block.bones[0].key_bone_id = 9
+        edited = m2.SkeletonLegionPlus()
+        edited.read(from_bytes.write())
+        assert edited.bone_block == from_bytes.bone_block
+
+        # Through the file system: every array; an edit reaches a save through it, and the bytes alone, which
+        # cannot hold sequence 4's arrays, refuse it.
+        full = m2.SkeletonLegionPlus()
+        full.read(fs, FileKey("Creature/Bear/Bear.skel"))
+        assert full.bone_block == skel.bone_block
+        full.bone_block.bones[0].key_bone_id = 9
+        with pytest.raises(vostrel.InvalidEntityState, match="^SKB1: the changed bones hold track data of sequence "
+                                                             "0004-00, which lives in its .anim file"):
+            full.write()
+        full.write(fs, FileKey("Creature/Fox/Fox.skel"))
+        fox = m2.SkeletonLegionPlus()
+        fox.read(fs, FileKey("Creature/Fox/Fox.skel"))
+        assert fox.bone_block == full.bone_block and fox.bone_block.bones[0].key_bone_id == 9
+
+
 # --- the real sample --------------------------------------------------------------------------------------------
 
 SAMPLES = os.environ.get("VOSTREL_SAMPLES")

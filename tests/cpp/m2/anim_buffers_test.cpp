@@ -167,6 +167,9 @@ TEST(AnimFiles, ChunksAndTheirLookup) {
     truncated.pop_back();
     const Bytes raw = {std::byte{1}, std::byte{2}, std::byte{3}};
     Bytes afm2_only(file.begin(), file.begin() + 8);
+    // Only a leading AFM2 chunk makes a file chunked: without it the file is
+    // raw body data, whatever chunks follow.
+    const Bytes afsa_first(file.begin() + 8, file.end());
     const Case cases[] = {
         {"AFSB found", file, anim_tag_afsb, 24, 3},
         {"AFSA present and empty", file, anim_tag_afsa, 0, 0},
@@ -174,6 +177,9 @@ TEST(AnimFiles, ChunksAndTheirLookup) {
         {"raw file is AFM2 data", raw, anim_tag_afm2, 0, 3},
         {"raw file has no AFSA", raw, anim_tag_afsa, 0, 0},
         {"missing tag", afm2_only, anim_tag_afsb, 0, 0},
+        {"a file starting with AFSA is raw: all of it is AFM2 data", afsa_first, anim_tag_afm2, 0, afsa_first.size()},
+        {"a file starting with AFSA is raw: no AFSA", afsa_first, anim_tag_afsa, 0, 0},
+        {"a file starting with AFSA is raw: no AFSB", afsa_first, anim_tag_afsb, 0, 0},
     };
     for (const Case& c : cases) {
         const ByteSpan got = AnimCache::chunk_of(c.file, c.tag);
@@ -181,6 +187,13 @@ TEST(AnimFiles, ChunksAndTheirLookup) {
         if (c.size) {
             EXPECT_EQ(got.data(), c.file.data() + c.offset) << c.what;
         }
+        // The reader's cache, which indexes each file once, answers the same.
+        AnimCache cache([&](SequenceKey) -> Result<Bytes> { return c.file; });
+        const ByteSpan cached = cache.get({1, 0}, c.tag);
+        EXPECT_TRUE(same_bytes(Bytes(cached.begin(), cached.end()),
+                               Bytes(c.file.begin() + static_cast<std::ptrdiff_t>(c.offset),
+                                     c.file.begin() + static_cast<std::ptrdiff_t>(c.offset + c.size))))
+            << c.what;
     }
 
     // The size field holds 32 bits: a larger buffer is refused, not wrapped.
@@ -248,10 +261,10 @@ TEST(AnimFiles, EachFileIsWalkedOnceWhateverTheSequencesAskingForIt) {
         for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::byte>(size >> (8 * i)));
         file.insert(file.end(), size, static_cast<std::byte>(fill));
     };
-    chunk(anim_tag_afsb, 0, 0);
+    chunk(anim_tag_afm2, 0, 0);
     for (std::uint32_t i = 0; i < filler_chunks; ++i) chunk(0x58585858, 0, 0);  // "XXXX"
-    chunk(anim_tag_afm2, 6, 0xA5);
-    chunk(anim_tag_afm2, 2, 0x5A);  // a second AFM2: the first one counts
+    chunk(anim_tag_afsb, 6, 0xA5);
+    chunk(anim_tag_afsb, 2, 0x5A);  // a second AFSB: the first one counts
     int loads = 0;
     AnimCache cache([&](SequenceKey) -> Result<Bytes> {
         ++loads;
@@ -259,13 +272,13 @@ TEST(AnimFiles, EachFileIsWalkedOnceWhateverTheSequencesAskingForIt) {
     });
     std::vector<Sequence> sequences(sequence_count, seq(7, 0, 0));
     const Bytes model(16);
-    const SequenceBase base = cache.sequence_base(sequences, model, anim_tag_afm2);
+    const SequenceBase base = cache.sequence_base(sequences, model, anim_tag_afsb);
     for (std::uint32_t i = 0; i < sequence_count; ++i) {
         const ByteSpan got = base(i);
         ASSERT_EQ(got.size(), 6u) << i;
         ASSERT_EQ(got[0], std::byte{0xA5}) << i;
     }
-    EXPECT_EQ(cache.get({7, 0}, anim_tag_afsb).size(), 0u);
+    EXPECT_EQ(cache.get({7, 0}, anim_tag_afm2).size(), 0u);
     EXPECT_TRUE(cache.get({7, 0}, anim_tag_afsa).empty());
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(cache.chunks_walked(), filler_chunks + 3);  // every header once, no more

@@ -484,9 +484,17 @@ TEST(ModelSaveSkeleton, StandaloneSkeletonWritesNoBoneFiles) {
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(p.files(), (std::set<std::string>{"creature\\bear\\bear.skel", "creature\\bear\\bear0004-01.anim",
                                                 "creature\\bear\\bear0007-00.anim"}));
+    // Readers know a chunked .anim file by its leading AFM2 chunk: the
+    // skeleton has no body arrays, so it is empty.
     const Bytes anim = p.file("creature\\bear\\bear0004-01.anim");
-    ASSERT_GE(anim.size(), 8u);
-    EXPECT_EQ(load_le<std::uint32_t>(anim, 0), anim_tag_afsa);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> chunks;
+    for (std::size_t at = 0; at + 8 <= anim.size(); at += 8 + load_le<std::uint32_t>(anim, at + 4))
+        chunks.emplace_back(load_le<std::uint32_t>(anim, at), load_le<std::uint32_t>(anim, at + 4));
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0], std::make_pair(anim_tag_afm2, 0u));
+    EXPECT_EQ(chunks[1].first, anim_tag_afsa);
+    EXPECT_EQ(chunks[2].first, anim_tag_afsb);
+    EXPECT_NE(chunks[2].second, 0u);
 
     Skel back;
     auto read = back.read(p.fs(), FileKey("creature\\bear\\bear.skel"));
@@ -499,6 +507,115 @@ TEST(ModelSaveSkeleton, StandaloneSkeletonWritesNoBoneFiles) {
     Project mpq(Era::mpq);
     EXPECT_TRUE(fails_with(skel.write(mpq.fs(), FileKey(FileDataID{5})), ErrorCode::PathNotResolvable,
                            "saving a skeleton needs a path for the key"));
+}
+
+// The arrays a read without .anim files gives: those of every external sequence empty.
+Skel without_external_arrays(Skel s) {
+    const auto& sequences = s.sequence_block.sequences;
+    auto clear = [&](auto& track) {
+        if (static_cast<std::uint16_t>(track.global_sequence) != 0xFFFF) return;  // no sequence of its own
+        for (std::size_t i = 0; i < sequences.size(); ++i)
+            if (sequences[i].owns_anim_file() && i < track.timestamps.size()) {
+                track.timestamps[i].clear();
+                track.values[i].clear();
+            }
+    };
+    for (auto& bone : s.bone_block.bones) {
+        clear(bone.translation);
+        clear(bone.rotation);
+        clear(bone.scale);
+    }
+    for (auto& attachment : s.attachment_block.attachments) clear(attachment.animate_attached);
+    return s;
+}
+
+// A skeleton's bones and attachments reach every save, whether it was read
+// from bytes (the arrays of external sequences empty) or through a file
+// system, edited or not; a save that cannot carry an edit says so.
+TEST(ModelSaveSkeleton, BlocksSurviveEveryReadEditAndSave) {
+    Project p(Era::casc);
+    const Skel original = skeleton_model<versions::legion>().skel;
+    ASSERT_TRUE(original.write(p.fs(), FileKey("creature\\bear\\bear.skel")));
+    const Bytes file = p.file("creature\\bear\\bear.skel");
+
+    // Read from bytes, the blocks hold what the file holds, and an
+    // unchanged skeleton writes the bytes it was read from.
+    Skel from_bytes;
+    ASSERT_TRUE(from_bytes.read(file));
+    const Skel without_anims = without_external_arrays(original);
+    ASSERT_EQ(from_bytes.bone_block.bones.size(), 2u);
+    EXPECT_EQ(from_bytes.bone_block, without_anims.bone_block);
+    EXPECT_EQ(from_bytes.attachment_block, without_anims.attachment_block);
+    auto unchanged = from_bytes.write();
+    ASSERT_TRUE(unchanged);
+    EXPECT_TRUE(same_bytes(*unchanged, file));
+
+    enum class Save { skeleton, model, bytes };
+    struct Case {
+        const char* what;
+        bool read_from_bytes;
+        bool edit;
+        bool move_sequences_in;  // every sequence flagged to keep its arrays in the skeleton
+        Save save;
+        const char* failure;  // the refusal's message, or null
+    };
+    const char* external_refusal =
+        "SKB1: the changed bones hold track data of sequence 0004-01, which lives in its .anim file; the .skel "
+        "bytes alone cannot carry it (write(dest, key) saves the .anim files too)";
+    const Case cases[] = {
+        {"read from bytes, saved through a file system", true, false, false, Save::skeleton, nullptr},
+        {"read from bytes, saved in a model", true, false, false, Save::model, nullptr},
+        {"read from bytes, edited, saved through a file system", true, true, false, Save::skeleton, nullptr},
+        {"read from bytes, edited, saved as bytes", true, true, false, Save::bytes, nullptr},
+        {"read through a file system, edited, saved through it", false, true, false, Save::skeleton, nullptr},
+        {"read through a file system, edited, saved in a model", false, true, false, Save::model, nullptr},
+        {"read through a file system, edited, saved as bytes", false, true, false, Save::bytes, external_refusal},
+        {"read through a file system, arrays moved in, edited, saved as bytes", false, true, true, Save::bytes,
+         nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Skel s;
+        if (c.read_from_bytes)
+            ASSERT_TRUE(s.read(file));
+        else
+            ASSERT_TRUE(s.read(p.fs(), FileKey("creature\\bear\\bear.skel")));
+        if (c.move_sequences_in)
+            for (auto& sequence : s.sequence_block.sequences) sequence.flags |= 0x20;
+        if (c.edit) {
+            s.bone_block.bones[0].key_bone_id = 9;
+            s.attachment_block.attachments[0].id = 4;
+        }
+        const std::string stem = fmt::format("creature\\wolf{}\\wolf", n++);
+
+        Skel back;
+        if (c.save == Save::skeleton) {
+            ASSERT_TRUE(s.write(p.fs(), FileKey(stem + ".skel")));
+            ASSERT_TRUE(back.read(p.fs(), FileKey(stem + ".skel")));
+        } else if (c.save == Save::model) {
+            auto model = skeleton_model<versions::bfa>();
+            model.skel = s;
+            auto saved = model.write(p.fs(), FileKey(stem + ".m2"));
+            ASSERT_TRUE(saved) << saved.error().message;
+            M2<versions::bfa> read;
+            ASSERT_TRUE(read.read(p.fs(), FileKey(stem + ".m2")));
+            back = read.skel;
+        } else {
+            auto bytes = s.write();
+            if (c.failure) {
+                EXPECT_TRUE(fails_with(bytes ? Result<void>{} : std::unexpected(bytes.error()),
+                                       ErrorCode::InvalidEntityState, c.failure));
+                continue;
+            }
+            ASSERT_TRUE(bytes) << bytes.error().message;
+            ASSERT_TRUE(back.read(*bytes));
+        }
+        ASSERT_FALSE(c.failure);
+        EXPECT_EQ(back.bone_block, s.bone_block);
+        EXPECT_EQ(back.attachment_block, s.attachment_block);
+        EXPECT_EQ(back.bone_block.bones.size(), 2u);
+    }
 }
 
 // ---- failures ----

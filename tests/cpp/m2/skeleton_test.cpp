@@ -209,8 +209,9 @@ TEST(SkelPayloads, RoundTripsAndHostileImages) {
 Skel sample_skeleton() {
     Skel s;
     s.header_block.name = "wolf";
-    s.attachment_chunk.data = Bytes(16);
-    s.bone_chunk.data = {std::byte{1}, std::byte{2}};
+    s.attachment_chunk.data = Bytes(16);  // no attachments
+    s.bone_block.key_bone_lookup = {-1, 2};
+    s.bone_chunk.data = *s.bone_block.write();
     s.sequence_block = three_two_one();
     s.parent_link = {skeleton::SkelParentData{{1, 2, 3, 4, 5, 6, 7, 8}, 1234, {9, 9, 9, 9}}};
     s.anim_fdids = {{4, 0, 1000}, {5, 1, 1001}};
@@ -304,6 +305,13 @@ TEST(SkeletonFile, ParseAndEmitFailures) {
          ErrorCode::ChunkSizeMismatch, "chunk SKPD at offset 0x19: size 12 is not a multiple of the 16-byte element"},
         {"SKL1 name out of range", SkelBuilder{}.chunk("SKL1", std::as_bytes(std::span{twelve})).bytes,
          ErrorCode::OffsetOutOfBounds, "offset member 'padding': 4-byte value at image offset 0xc overruns the image"},
+        // The bytes are read as far as the blocks, like a read through a file system.
+        {"SKB1 that does not decode",
+         SkelBuilder{}.chunk("SKL1", *Header{}.write()).chunk("SKB1", std::as_bytes(std::span{seven})).bytes,
+         ErrorCode::OffsetOutOfBounds, "SKB1: offset member 'bones': M2Array slot overruns the image"},
+        {"SKA1 that does not decode",
+         SkelBuilder{}.chunk("SKL1", *Header{}.write()).chunk("SKA1", std::as_bytes(std::span{twelve})).bytes,
+         ErrorCode::OffsetOutOfBounds, "SKA1: offset member 'attachment_lookup_table': M2Array slot overruns the image"},
     };
     for (const Case& c : cases) {
         Skel s;
@@ -620,7 +628,12 @@ TEST(SkeletonBlocks, DecodeThroughAnimChunksAndRewriteToAFixedPoint) {
 
     Skel back;
     ASSERT_TRUE(back.read(*file));
-    EXPECT_EQ(back.attachment_block, SkelAttach{});  // the chunk parse keeps bytes only
+    // Bytes alone give every array but those of the external sequence 0.
+    EXPECT_EQ(back.attachment_block.attachments.size(), 2u);
+    EXPECT_TRUE(back.attachment_block.attachments[0].animate_attached.timestamps[0].empty());
+    EXPECT_EQ(back.attachment_block.attachments[0].animate_attached.timestamps[2], std::vector<std::uint32_t>{7});
+    EXPECT_TRUE(back.bone_block.bones[0].translation.values[0].empty());
+    EXPECT_EQ(back.bone_block.key_bone_lookup, original.bone_block.key_bone_lookup);
     int loads = 0;
     AnimCache cache([&](SequenceKey key) {
         ++loads;

@@ -100,7 +100,12 @@ public:
     // writing empty ones over files that may well exist.
     std::vector<SequenceKey> unloaded_anims;
 
-    friend bool operator==(const M2&, const M2&) = default;
+    // Two models are equal when they hold the same data: `unloaded_anims`
+    // records what a read could not load, not what the model holds.
+    friend bool operator==(const M2& a, const M2& b) {
+        return static_cast<const skins_part<V>&>(a) == static_cast<const skins_part<V>&>(b) &&
+               static_cast<const legion_part<V>&>(a) == static_cast<const legion_part<V>&>(b) && a.root == b.root;
+    }
 
     using Sequences = decltype(Root::sequences);
 

@@ -10,6 +10,7 @@
 // size, so that encoding decides whether they can be encoded at all) and
 // again with the real ids when their turn comes.
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,17 @@ Result<std::vector<std::uint32_t>> store_all(fs::FileSystem& dest, const std::ve
 
 std::string anim_label(SequenceKey key) { return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id); }
 
-bool is_unloaded(const std::vector<SequenceKey>& unloaded, SequenceKey key) {
-    return std::binary_search(unloaded.begin(), unloaded.end(), key);
+// Whether the save leaves the .anim file of `key` as it is: the read could not
+// load it, and its arrays are still as the read left them, empty. Keyframes
+// added since are written like any others.
+bool left_alone(const std::vector<SequenceKey>& unloaded, SequenceKey key,
+                std::initializer_list<const AnimBuffers*> buffers) {
+    if (!std::binary_search(unloaded.begin(), unloaded.end(), key)) return false;
+    for (const AnimBuffers* b : buffers) {
+        const auto it = b->buffers.find(key);
+        if (it != b->buffers.end() && !it->second.empty()) return false;
+    }
+    return true;
 }
 
 // The FileDataID a list read with the model gave the key's .anim file; 0
@@ -136,7 +146,7 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
             VOSTREL_TRY_ASSIGN(const Bytes image, _encode_body(anims, root.sequences));
             AnimPlan plan;
             for (auto& [anim_key, buffer] : anims.buffers)
-                if (!is_unloaded(unloaded_anims, anim_key)) plan.add(stem, anim_key, std::move(buffer));
+                if (!left_alone(unloaded_anims, anim_key, {&anims})) plan.add(stem, anim_key, std::move(buffer));
             VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> skin_files,
                                encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
 
@@ -181,7 +191,7 @@ auto M2<V>::_write_chunked(fs::FileSystem& dest, const std::string& path, const 
         VOSTREL_TRY(working->encode_payloads(bone_anims, attachment_anims));
         const AnimBuffers* all[] = {&anims, &attachment_anims, &bone_anims};
         for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
-            if (is_unloaded(unloaded_anims, anim_key)) {
+            if (left_alone(unloaded_anims, anim_key, {&anims, &attachment_anims, &bone_anims})) {
                 plan.keep(anim_key, listed_file(this->skel.effective_anim_fdids(), anim_key));
                 continue;
             }
@@ -195,7 +205,7 @@ auto M2<V>::_write_chunked(fs::FileSystem& dest, const std::string& path, const 
         const bool chunked_anims =
             (root.global_flags & static_cast<std::uint32_t>(root::GlobalFlags::ChunkedAnimFiles)) != 0;
         for (auto& [anim_key, buffer] : anims.buffers) {
-            if (is_unloaded(unloaded_anims, anim_key)) {
+            if (left_alone(unloaded_anims, anim_key, {&anims})) {
                 plan.keep(anim_key, listed_file(this->chunks.anim_fdids, anim_key));
                 continue;
             }

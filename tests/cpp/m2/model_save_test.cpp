@@ -677,6 +677,29 @@ TEST(ModelSaveFailures, StoreFailuresNameTheFile) {
 
 // .anim files whose data the read could not load are not written over: the
 // file there stays as it was, and a chunked shell keeps its FileDataID.
+// Keyframes added to a sequence whose .anim file the read could not load are
+// saved: only an untouched key is left alone. What a read could not load is
+// no part of the model's value.
+TEST(ModelSaveUnloaded, KeyframesAddedToAnUnloadedSequenceAreSaved) {
+    Project p(Era::mpq);
+    auto model = sample_model<versions::wotlk>();
+    auto& track = model.root.bones[0].translation;
+    track.timestamps[3].clear();
+    track.values[3].clear();
+    model.unloaded_anims = {{7, 0}};
+    const Bytes sentinel(3, std::byte{0x77});
+    ASSERT_TRUE(p.fs().add_file("creature\\bear\\bear0007-00.anim", sentinel));
+    track.timestamps[3] = {12};
+    track.values[3] = {{5, 6, 7}};
+    ASSERT_TRUE(model.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
+    EXPECT_NE(p.file("creature\\bear\\bear0007-00.anim"), sentinel);
+    M2<versions::wotlk> back;
+    ASSERT_TRUE(back.read(p.fs(), FileKey("creature\\bear\\bear.m2")));
+    EXPECT_TRUE(back.unloaded_anims.empty());
+    EXPECT_EQ(back.root.bones[0].translation.timestamps[3], std::vector<std::uint32_t>{12});
+    EXPECT_EQ(back, model);
+}
+
 TEST(ModelSaveUnloaded, UnloadedAnimFilesAreLeftAlone) {
     {
         Project p(Era::mpq);

@@ -69,9 +69,18 @@ function(vostrel_add_test name)
   # tests' many instantiations would double their compile time for the few
   # seconds they run.
   target_compile_options(${name} PRIVATE -O0)
+  # Under the sanitizers the test code goes without UndefinedBehaviorSanitizer's
+  # checks of every pointer access (alignment, null), a quarter of its compile
+  # time; the library keeps them, and AddressSanitizer watches every access.
+  if(VOSTREL_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=alignment,null)
+  endif()
   target_link_libraries(${name} PRIVATE vostrel_options GTest::gtest GTest::gtest_main ${ARG_DEPS})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # One test per executable, its cases run in one process: a process per case
+  # starts the (instrumented) binary a thousand times, which doubled the run.
+  # `--gtest_filter=...` on the executable picks cases.
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 # vostrel_tests: builds the test executables under tests/cpp (test_*), and

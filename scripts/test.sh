@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds once and runs every test: the C++ tests, the Python tests, and the C++
-# tests again built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test: the Python tests over the release build (which
+# also compiles the benchmarks), then the C++ tests and the Python view-safety
+# tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Each phase prints its wall time; the end prints the ccache figures of the run.
 #
 #   JOBS=<n> scripts/test.sh      (default: every core the memory allows)
@@ -81,16 +82,15 @@ py="$root/.venv/bin/python"
 phase "build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$py" \
       -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=ON -DVOSTREL_WERROR=ON "${pool[@]}" >/dev/null
-cmake --build build -j "$jobs"
-
-phase "C++ tests"
-ctest --test-dir build --output-on-failure -j "$jobs"
+# The C++ tests run once, under the sanitizers below: the release build makes
+# the module, the tools the Python tests call and the benchmarks.
+cmake --build build -j "$jobs" --target vostrel make_test_mpq_chain make_test_casc_storage vostrel_benches
 
 phase "Python tests"
 PYTHONPATH="$root/build/python" "$py" -m pytest tests/python -q
 
 # The sanitizer build makes only what its two runs use: the C++ tests, the module
-# and the MPQ chain tool that the Python tests call.
+# and the MPQ chain tool that the Python view-safety tests call.
 phase "sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON \
       -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=OFF -DVOSTREL_WERROR=ON "${pool[@]}" \

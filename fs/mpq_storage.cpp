@@ -118,7 +118,15 @@ struct BlockEntry {
     std::uint32_t file_size;
     std::uint32_t flags;
 };
+struct HashEntry {
+    std::uint32_t name_a;
+    std::uint32_t name_b;
+    std::uint16_t locale;
+    std::uint16_t platform;
+    std::uint32_t block_index;
+};
 static_assert(sizeof(Header) == 0xD0);
+static_assert(sizeof(HashEntry) == 16);
 static_assert(offsetof(Header, hi_block_table_pos) == 0x20);
 static_assert(offsetof(Header, archive_size_64) == 0x2C);
 static_assert(offsetof(Header, hash_table_bytes) == 0x44);
@@ -367,9 +375,11 @@ Result<ArchiveShape> check_archive(const stdfs::path& archive) try {
     if (!file.read(block_pos, blocks.data(), block_full)) return malformed("the block table cannot be read");
     decrypt_block({reinterpret_cast<std::uint32_t*>(blocks.data()), blocks.size() * 4},
                   hash_string("(block table)", HashType::FileKey));
+    bool any_oversized = false;
     for (std::uint32_t i = 0; i < blocks.size(); ++i) {
         const BlockEntry& b = blocks[i];
         if (!(b.flags & MPQ_FILE_EXISTS)) continue;
+        any_oversized = any_oversized || b.file_size > max_mpq_file_size;
         const std::uint64_t pos = base + ((hi_positions.empty() ? 0 : std::uint64_t{hi_positions[i]} << 32) | b.file_pos);
         if (!range_fits(pos, b.stored_size, file.size()))
             return malformed(fmt::format("block {} spans [{:#x}, {:#x}) beyond the {}-byte file", i, pos,
@@ -383,6 +393,18 @@ Result<ArchiveShape> check_archive(const stdfs::path& archive) try {
             if (!stores_its_size(b.flags, b.stored_size, b.file_size, sectors))
                 return malformed(fmt::format("block {} stores {} bytes for an uncompressed file of {} bytes", i,
                                              b.stored_size, b.file_size));
+        }
+    }
+    if (any_oversized && h.hash_table_count != 0 && hash_stored >= hash_full) {
+        std::vector<HashEntry> hashes(h.hash_table_count);
+        if (!file.read(hash_pos, hashes.data(), hash_full)) return malformed("the hash table cannot be read");
+        decrypt_block({reinterpret_cast<std::uint32_t*>(hashes.data()), hashes.size() * 4},
+                      hash_string("(hash table)", HashType::FileKey));
+        for (const HashEntry& e : hashes) {
+            if (e.block_index >= blocks.size()) continue;  // free, deleted or dangling
+            const BlockEntry& b = blocks[e.block_index];
+            if ((b.flags & MPQ_FILE_EXISTS) && b.file_size > max_mpq_file_size)
+                shape.oversized.push_back({e.name_a, e.name_b, b.file_size});
         }
     }
     return shape;
@@ -399,6 +421,22 @@ namespace {
 // member storing its size, and a sector-offset table that starts right after
 // itself, grows monotonically and stays inside the stored bytes, no sector
 // larger than a sector.
+// The size a member of `path` claims in an entry StormLib will not open; 0
+// when the archive has no such entry for the path.
+std::uint64_t oversized_claim(const MpqArchive& member, const std::string& path) {
+    if (member.oversized.empty()) return 0;
+    const std::uint32_t a = mpq::hash_string(path, mpq::HashType::NameA);
+    const std::uint32_t b = mpq::hash_string(path, mpq::HashType::NameB);
+    for (const OversizedMember& m : member.oversized)
+        if (m.name_a == a && m.name_b == b) return m.claimed_size;
+    return 0;
+}
+
+Result<Bytes> implausible_size(const MpqArchive& member, const std::string& path, std::uint64_t size) {
+    return fail(ErrorCode::BackendError, "'{}' in '{}' claims an implausible size of {} bytes", path,
+                utf8(member.path), size);
+}
+
 Result<void> check_member(const MpqArchive& member, HANDLE file, const std::string& path) {
     DWORD flags = 0, stored = 0, size = 0, key = 0;
     ULONGLONG offset = 0;
@@ -572,6 +610,7 @@ Result<void> MpqStorage::open_chain() {
             member.stored_bytes->rdbuf()->pubsetbuf(nullptr, 0);
             member.stored_bytes->open(planned.path, std::ios::binary);
             member.sector_size = shape->sector_size;
+            member.oversized = std::move(shape->oversized);
             archives.push_back(std::move(member));
         }
     }
@@ -595,10 +634,14 @@ Result<Bytes> MpqStorage::read_file(const FileKey& key) const try {
             return read_loose_file(it->second);
         }
         std::lock_guard lock(*member->lock);
-        if (!member->has_patches && !SFileHasFile(member->handle, path.c_str())) continue;
+        if (!member->has_patches && !SFileHasFile(member->handle, path.c_str())) {
+            if (const auto claimed = oversized_claim(*member, path)) return implausible_size(*member, path, claimed);
+            continue;
+        }
         HANDLE file = nullptr;
         if (!SFileOpenFileEx(member->handle, path.c_str(), SFILE_OPEN_FROM_MPQ, &file)) {
             const auto native = static_cast<std::uint32_t>(GetLastError());
+            if (const auto claimed = oversized_claim(*member, path)) return implausible_size(*member, path, claimed);
             if (member->has_patches && native == ERROR_FILE_NOT_FOUND) continue;
             return std::unexpected(make_error(
                 ErrorCode::BackendError, fmt::format("SFileOpenFileEx failed for '{}' in '{}'", path, utf8(member->path)),
@@ -615,8 +658,7 @@ Result<Bytes> MpqStorage::read_file(const FileKey& key) const try {
         const std::uint64_t size = (std::uint64_t{high} << 32) | low;
         if (size > max_mpq_file_size) {
             SFileCloseFile(file);
-            return fail(ErrorCode::BackendError, "'{}' in '{}' claims an implausible size of {} bytes", path,
-                        utf8(member->path), size);
+            return implausible_size(*member, path, size);
         }
         if (!member->has_patches) {
             if (auto sound = check_member(*member, file, path); !sound) {
@@ -668,6 +710,8 @@ bool MpqStorage::exists(const FileKey& key) const {
         } else if (SFileHasFile(member->handle, path)) {
             return true;
         }
+        // Damaged, but there: a read reports it rather than passing it by.
+        if (oversized_claim(*member, *key.path)) return true;
     }
     return false;
 }

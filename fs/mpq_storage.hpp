@@ -25,6 +25,15 @@ namespace vostrel::fs {
 // archive metadata.
 inline constexpr std::uint64_t max_mpq_file_size = std::uint64_t{1} << 30;
 
+// A hash-table entry whose block claims more than max_mpq_file_size. StormLib
+// does not open a member claiming 2 GiB or more at all, which would make a
+// damaged member look absent; these entries let a read name it instead.
+struct OversizedMember {
+    std::uint32_t name_a{0};
+    std::uint32_t name_b{0};
+    std::uint64_t claimed_size{0};
+};
+
 struct MpqArchive {
     std::filesystem::path path;
     bool is_loose{false};
@@ -38,6 +47,7 @@ struct MpqArchive {
     std::uint32_t sector_size{0};
     std::uint64_t archive_size{0};
     std::unique_ptr<std::ifstream> stored_bytes;  // the archive file, read under `lock`
+    std::vector<OversizedMember> oversized;
 };
 
 // The public MPQ hashing and table encryption, for checking what StormLib
@@ -54,6 +64,7 @@ struct ArchiveShape {
     std::uint64_t mpq_offset{0};
     std::uint32_t sector_size{0};  // 0 when the file has no MPQ signature to check
     std::uint64_t archive_size{0};
+    std::vector<OversizedMember> oversized;  // from a plain hash and block table
 };
 
 // Checks the header, the table extents and every used block-table entry of

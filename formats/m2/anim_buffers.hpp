@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -121,26 +122,44 @@ inline std::string anim_file_name(std::string_view stem, SequenceKey key) {
 class AnimCache {
 public:
     using Loader = std::function<Result<Bytes>(SequenceKey)>;
+    // The name of the file that holds a key's data. Keys whose files share a
+    // name share one load, so a table naming one file for many sequences
+    // reads it once; the name also tells a decode failure where it lies.
+    // Without one each key is a file of its own, named by the key.
+    using Namer = std::function<std::string(SequenceKey)>;
 
-    explicit AnimCache(Loader loader = {}) : loader_(std::move(loader)) {}
+    explicit AnimCache(Loader loader = {}, Namer namer = {}) : loader_(std::move(loader)), namer_(std::move(namer)) {}
 
     // The payload of the first chunk `tag` of the key's file; a file that does
     // not start with an AFM2 chunk is raw AFM2 data (the client's test: a raw
     // file holds no AFSA or AFSB data). Empty when absent.
     ByteSpan get(SequenceKey key, std::uint32_t tag) {
-        auto it = files_.find(key);
-        if (it == files_.end()) {
-            it = files_.emplace(key, File{}).first;  // a failed load is kept, never retried
-            File& file = it->second;
-            if (loader_)
-                if (auto r = loader_(key)) file.bytes = std::move(*r);
-            if (file.bytes) index_chunks(file);
+        auto it = keys_.find(key);
+        if (it == keys_.end()) {
+            std::string name = name_of(key);
+            auto file = files_.find(name);
+            if (file == files_.end()) {
+                file = files_.emplace(std::move(name), File{}).first;  // a failed load is kept, never retried
+                if (loader_)
+                    if (auto r = loader_(key)) file->second.bytes = std::move(*r);
+                if (file->second.bytes) index_chunks(file->second);
+            }
+            it = keys_.emplace(key, &*file).first;
         }
-        const File& file = it->second;
+        const File& file = it->second->second;
         if (!file.bytes) return {};
         const int slot = anim_slot(tag);
         return slot >= 0 ? file.first[static_cast<std::size_t>(slot)] : chunk_of(*file.bytes, tag);
     }
+
+    // The key's file as messages name it: "anim 0004-00 in <file>".
+    std::string describe(SequenceKey key) const {
+        const std::string name = name_of(key);
+        return fmt::format("anim {:04}-{:02} in {}", key.anim_id, key.sub_anim_id, name);
+    }
+
+    // Files loaded (or tried), each counted once however many keys name it.
+    std::size_t files_loaded() const noexcept { return files_.size(); }
 
     static ByteSpan chunk_of(ByteSpan file, std::uint32_t tag) {
         ByteSpan found;
@@ -181,12 +200,22 @@ public:
         };
     }
 
+    // Names, for a decode failure, the file that holds sequence i's data.
+    template <class Sequence>
+    SequenceSource sequence_source(const std::vector<Sequence>& sequences) const {
+        return [this, &sequences](std::uint64_t i) -> std::string {
+            if (i >= sequences.size()) return {};
+            const Sequence& s = sequences[static_cast<std::size_t>(i)];
+            return describe(SequenceKey{s.id, s.variation_index});
+        };
+    }
+
     // The keys asked for whose load failed, ascending. A file that loaded
     // with no bytes is no failure: it exists and a save may replace it.
     std::vector<SequenceKey> unloaded_keys() const {
         std::vector<SequenceKey> out;
-        for (const auto& [key, file] : files_)
-            if (!file.bytes) out.push_back(key);
+        for (const auto& [key, file] : keys_)
+            if (!file->second.bytes) out.push_back(key);
         return out;
     }
 
@@ -236,8 +265,14 @@ private:
         });
     }
 
+    std::string name_of(SequenceKey key) const {
+        return namer_ ? namer_(key) : anim_file_name({}, key);
+    }
+
     Loader loader_;
-    std::map<SequenceKey, File> files_;
+    Namer namer_;
+    std::map<std::string, File> files_;  // nodes stay put: keys_ points into them
+    std::map<SequenceKey, std::map<std::string, File>::value_type*> keys_;
     std::uint64_t chunks_walked_{0};
 };
 

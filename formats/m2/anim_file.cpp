@@ -42,10 +42,23 @@ std::uint32_t AnimFileTable::file_of(SequenceKey key) {
     return it != sorted_.end() && same(*it) ? it->file_id : 0;
 }
 
+std::optional<fs::FileKey> anim_file_key(AnimFileTable& table, const std::optional<std::string>& stem,
+                                         SequenceKey key) {
+    if (const std::uint32_t id = table.file_of(key); id != 0) return fs::FileKey(FileDataID{id});
+    if (stem) return fs::FileKey(anim_file_name(*stem, key));
+    return std::nullopt;
+}
+
+std::string anim_file_label(AnimFileTable& table, const std::optional<std::string>& stem, SequenceKey key) {
+    const auto file = anim_file_key(table, stem, key);
+    if (!file) return anim_file_name({}, key);
+    if (file->fdid) return fmt::format("FileDataID {}", file->fdid->value);
+    return fmt::format("'{}'", *file->path);
+}
+
 Result<Bytes> load_anim_file(fs::FileSystem& source, AnimFileTable& table, const std::optional<std::string>& stem,
                              SequenceKey key) {
-    if (const std::uint32_t id = table.file_of(key); id != 0) return source.read_file(fs::FileKey(FileDataID{id}));
-    if (stem) return source.read_file(fs::FileKey(anim_file_name(*stem, key)));
+    if (auto file = anim_file_key(table, stem, key)) return source.read_file(*file);
     return fail(ErrorCode::FileNotFound, "no AFID entry and no path");
 }
 

@@ -45,9 +45,17 @@ private:
     bool sorted_built_{false};
 };
 
-// The bytes of the .anim file of `key`: its AFID entry's FileDataID when not
-// 0, else the name beside `stem`, else FileNotFound. A failure of the file
-// system comes back unchanged.
+// The file of the .anim data of `key`: its AFID entry's FileDataID when not
+// 0, else the name beside `stem`; none when neither applies.
+std::optional<fs::FileKey> anim_file_key(AnimFileTable& table, const std::optional<std::string>& stem,
+                                         SequenceKey key);
+
+// The name an AnimCache gives that file: "FileDataID <id>" or the quoted
+// path; keys naming one file get one name, so the file is read once.
+std::string anim_file_label(AnimFileTable& table, const std::optional<std::string>& stem, SequenceKey key);
+
+// The bytes of the .anim file of `key` (anim_file_key), else FileNotFound.
+// A failure of the file system comes back unchanged.
 Result<Bytes> load_anim_file(fs::FileSystem& source, AnimFileTable& table, const std::optional<std::string>& stem,
                              SequenceKey key);
 

@@ -12,11 +12,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/bytes.hpp"
+#include "core/copy_budget.hpp"
 #include "core/error.hpp"
 #include "core/validation.hpp"
 #include "core/version.hpp"
@@ -185,10 +187,11 @@ private:
 
     // Reads one .skin file, checks its magic and appends it to `target`;
     // every failure names the skin by `label` and leaves `target` as it was.
+    // The size of the file read.
     template <class S>
         requires(V >= m2_per_sequence_timelines)
-    static Result<void> _read_skin(fs::FileSystem& source, const fs::FileKey& key, std::string_view label,
-                                   std::vector<S>& target) {
+    static Result<std::uint64_t> _read_skin(fs::FileSystem& source, const fs::FileKey& key, std::string_view label,
+                                            std::vector<S>& target) {
         auto bytes = source.read_file(key);
         if (!bytes) return fail(with_context(std::move(bytes).error(), label));
         S skin;
@@ -196,7 +199,7 @@ private:
         if (skin.magic != skin::skin_magic)
             return fail(ErrorCode::FormatVersionMismatch, "{} magic is {:#010x}, expected 'SKIN'", label, skin.magic);
         target.push_back(std::move(skin));
-        return {};
+        return bytes->size();
     }
 
     // A raw MD20 model: satellites are named after the model's path.
@@ -208,8 +211,10 @@ private:
                         "a monolithic M2's satellite files (.skin/.anim) need a resolvable path for the model key");
         {
             AnimFileTable by_name({});
-            AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, by_name, stem, anim); });
-            auto decoded = root.read(data, cache.sequence_base(root.sequences, data, anim_tag_afm2));
+            AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, by_name, stem, anim); },
+                            [&](SequenceKey anim) { return anim_file_label(by_name, stem, anim); });
+            auto decoded = root.read(data, cache.sequence_base(root.sequences, data, anim_tag_afm2),
+                                     cache.sequence_source(root.sequences));
             note_unloaded(cache);
             VOSTREL_TRY(std::move(decoded));
         }
@@ -231,8 +236,10 @@ private:
         if (skeleton_based) VOSTREL_TRY(_read_skel(source));
         VOSTREL_TRY(_read_chunked_body(source, key, skeleton_based));
         this->chunks.md21.data = Bytes{};
-        VOSTREL_TRY(_read_sfid_skins(source));
-        VOSTREL_TRY(_read_bone_files(source, skeleton_based));
+        CopyBudget copies(ErrorCode::OffsetOutOfBounds);
+        copies.read(data.size());
+        VOSTREL_TRY(_read_sfid_skins(source, copies));
+        VOSTREL_TRY(_read_bone_files(source, skeleton_based, copies));
         _read_phys(source);
         return {};
     }
@@ -244,29 +251,48 @@ private:
         const auto& sequences = skeleton_based ? this->skel.sequence_block.sequences : root.sequences;
         const ByteSpan image = this->chunks.md21.data;
         {
-            AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); });
-            auto decoded = root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2));
+            AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
+                            [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
+            auto decoded =
+                root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2), cache.sequence_source(sequences));
             note_unloaded(cache);
             VOSTREL_TRY(std::move(decoded));
         }
         return _check_md20(root.magic, root.format_version);
     }
 
-    Result<void> _read_sfid_skins(fs::FileSystem& source) requires(V >= m2_chunked_container) {
+    Result<void> _read_sfid_skins(fs::FileSystem& source, CopyBudget& copies) requires(V >= m2_chunked_container) {
         const std::vector<std::uint32_t>& ids = this->chunks.skin_fdids;
         const std::uint32_t views = root.num_skin_profiles;
         if (ids.size() < views)
             return fail(ErrorCode::InvalidEntityState, "SFID holds {} entries, the body declares {} views", ids.size(),
                         views);
+        static_assert(std::is_same_v<Skin, typename decltype(this->lod_skins)::value_type>);
+        // An id listed again is not read again: its entry takes a copy of the
+        // skin decoded for the id's first entry.
+        struct First {
+            bool lod;
+            std::size_t index;
+            std::uint64_t bytes;
+        };
+        std::unordered_map<std::uint32_t, First> first;
         // The lists grow with the skins actually read: a decoded skin costs
         // far more than its four-byte entry, so no count is reserved up front.
         for (std::size_t i = 0; i < ids.size(); ++i) {
-            const fs::FileKey skin_key(FileDataID{ids[i]});
-            if (i < views) {
-                VOSTREL_TRY(_read_skin(source, skin_key, fmt::format("skin {}", i), this->skins));
-            } else if (ids[i] != 0) {
-                VOSTREL_TRY(_read_skin(source, skin_key, fmt::format("lod skin {}", i), this->lod_skins));
+            const bool lod = i >= views;
+            if (lod && ids[i] == 0) continue;
+            std::vector<Skin>& target = lod ? this->lod_skins : this->skins;
+            const std::string label = fmt::format("{} {}", lod ? "lod skin" : "skin", i);
+            if (const auto seen = first.find(ids[i]); seen != first.end()) {
+                VOSTREL_TRY(copies.copy(seen->second.bytes, label));
+                Skin copy = (seen->second.lod ? this->lod_skins : this->skins)[seen->second.index];
+                target.push_back(std::move(copy));
+                continue;
             }
+            VOSTREL_TRY_ASSIGN(const std::uint64_t bytes,
+                               _read_skin(source, fs::FileKey(FileDataID{ids[i]}), label, target));
+            copies.read(bytes);
+            first.emplace(ids[i], First{lod, target.size() - 1, bytes});
         }
         return {};
     }
@@ -280,16 +306,31 @@ private:
         return {};
     }
 
-    Result<void> _read_bone_files(fs::FileSystem& source, bool skeleton_based) requires(V >= m2_chunked_container) {
+    Result<void> _read_bone_files(fs::FileSystem& source, bool skeleton_based,
+                                  CopyBudget& copies) requires(V >= m2_chunked_container) {
         const std::vector<std::uint32_t>& table =
             skeleton_based ? this->skel.effective_bone_fdids() : this->chunks.bone_fdids;
+        // An id listed again takes a copy of the file decoded for it first.
+        struct First {
+            std::size_t index;
+            std::uint64_t bytes;
+        };
+        std::unordered_map<std::uint32_t, First> first;
         for (std::size_t i = 0; i < table.size(); ++i) {
             if (table[i] == 0) continue;
+            if (const auto seen = first.find(table[i]); seen != first.end()) {
+                VOSTREL_TRY(copies.copy(seen->second.bytes, fmt::format(".bone {}", i)));
+                bone::BoneFile copy = this->bone_files[seen->second.index];
+                this->bone_files.push_back(std::move(copy));
+                continue;
+            }
             auto bytes = source.read_file(fs::FileKey(FileDataID{table[i]}));
             if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format(".bone {}", i)));
             bone::BoneFile file;
             if (auto parsed = parse_chunks(file, *bytes); !parsed)
                 return fail(with_context(std::move(parsed).error(), fmt::format(".bone {}", i)));
+            copies.read(bytes->size());
+            first.emplace(table[i], First{this->bone_files.size(), bytes->size()});
             this->bone_files.push_back(std::move(file));
         }
         return {};

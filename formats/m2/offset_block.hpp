@@ -42,6 +42,9 @@ namespace vostrel::formats::m2 {
 // The byte span that holds one sequence's track data (the body, an .anim
 // payload, or nothing). Empty function: everything resolves against the image.
 using SequenceBase = std::function<ByteSpan(std::uint64_t sequence)>;
+// The name of the file a sequence's external span came from, put in front of
+// a failure to decode from it.
+using SequenceSource = std::function<std::string(std::uint64_t sequence)>;
 
 // The writer's context: per sequence, the vector that receives that
 // sequence's track data, or null for the image itself.
@@ -129,10 +132,20 @@ struct ReadState {
     const SequenceBase* sequence_base{nullptr};
     std::uint64_t budget{0};
     std::unordered_set<const std::byte*> external_seen{};
+    const SequenceSource* sequence_source{nullptr};
 
-    ReadState(ByteSpan buf, const SequenceBase* base, std::uint64_t input_bytes)
+    ReadState(ByteSpan buf, const SequenceBase* base, std::uint64_t input_bytes,
+              const SequenceSource* source = nullptr)
         : buffer(buf), sequence_base(base && *base ? base : nullptr),
-          budget(budget_factor * input_bytes + budget_floor) {}
+          budget(budget_factor * input_bytes + budget_floor), sequence_source(source && *source ? source : nullptr) {}
+
+    // A failure to decode sequence i's data from a span outside the buffer,
+    // with the name of the file it came from in front.
+    [[gnu::cold, gnu::noinline]] std::unexpected<ErrorInfo> external_failure(std::uint64_t sequence,
+                                                                            ErrorInfo inner) const {
+        if (!sequence_source) return std::unexpected(std::move(inner));
+        return std::unexpected(with_context(std::move(inner), (*sequence_source)(sequence)));
+    }
 
     // Asked once per decoded array, tens of thousands of times in a body with
     // per-sequence tracks: the passing path stays inline, the message is cold.
@@ -287,7 +300,10 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
             }
             const std::uint64_t at = std::uint64_t{slot.offset} + 8ull * i;
             const Slot inner{load_le<std::uint32_t>(st.buffer, at), load_le<std::uint32_t>(st.buffer, at + 4)};
-            VOSTREL_TRY(read_block<U>(value[i], inner, span, st, name));
+            if (auto r = read_block<U>(value[i], inner, span, st, name); !r) [[unlikely]] {
+                if (span.data() == st.buffer.data()) return r;
+                return st.external_failure(i, std::move(r).error());
+            }
         }
         return {};
     } else if constexpr (is_vector_v<T>) {
@@ -519,6 +535,13 @@ public:
         return read(data, cursor, data, sequence_base);
     }
 
+    // As above; a failure to decode a sequence's external data names the
+    // file `sequence_source` gives for it.
+    Result<void> read(ByteSpan data, const SequenceBase& sequence_base, const SequenceSource& sequence_source) {
+        std::uint64_t cursor = 0;
+        return read(data, cursor, data, sequence_base, &sequence_source);
+    }
+
     // The names the binding layer gives the two entries above.
     Result<void> read_bytes(ByteSpan data) { return read(data); }
     Result<void> read_bytes_with_base(ByteSpan data, const SequenceBase& sequence_base) {
@@ -531,8 +554,9 @@ public:
     // The walk fills the entity in place, after a reset: a sequence-base
     // function bound to this entity's own sequences sees them as they are
     // read, before the first track asks for them.
-    Result<void> read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer, const SequenceBase& sequence_base) {
-        offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()));
+    Result<void> read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer, const SequenceBase& sequence_base,
+                      const SequenceSource* sequence_source = nullptr) {
+        offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()), sequence_source);
         Derived& target = self();
         target = Derived{};
         std::uint64_t walk_cursor = cursor;

@@ -8,9 +8,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/copy_budget.hpp"
 #include "core/error.hpp"
 #include "core/validation.hpp"
 #include "core/version.hpp"
@@ -100,13 +102,36 @@ public:
             return fail(ErrorCode::PathNotResolvable,
                         "group files need the root path (no GFID chunk and the root key has no resolvable path)");
 
+        // A FileDataID listed again is not read again: its group takes a copy
+        // of the group decoded for the id's first entry, within a budget of
+        // the bytes actually read.
+        struct First {
+            std::size_t index;
+            std::uint64_t bytes;
+        };
+        std::unordered_map<std::uint32_t, First> first;
+        CopyBudget copies(ErrorCode::ChunkTruncated);
+        copies.read(root_bytes.size());
         // No reserve from the root's group count: a small root can claim many
         // groups, and each group held costs far more than its 32-byte entry.
         // The list grows only as group files are actually read.
         for (std::size_t i = 0; i < n; ++i) {
-            Result<Bytes> bytes = by_fdid ? read_by_fdid(source, i, named) : source.read_file(*named(i));
+            std::uint32_t id = 0;
+            if constexpr (requires { root.group_fdids; })
+                if (by_fdid) id = root.group_fdids[i];
+            if (const auto seen = by_fdid ? first.find(id) : first.end(); seen != first.end()) {
+                VOSTREL_TRY(copies.copy(seen->second.bytes, fmt::format("group {}", i)));
+                Group copy = groups[seen->second.index];
+                groups.push_back(std::move(copy));
+                continue;
+            }
+            bool by_name = !by_fdid;
+            Result<Bytes> bytes = by_fdid ? read_by_fdid(source, i, named, by_name) : source.read_file(*named(i));
             if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format("group {}", i)));
             VOSTREL_TRY(add_group(*bytes, i));
+            copies.read(bytes->size());
+            // A group found by its name is no answer for the id.
+            if (!by_name) first.emplace(id, First{groups.size() - 1, bytes->size()});
         }
         return {};
     }
@@ -126,9 +151,10 @@ private:
     // Group i by its FileDataID. An id the file system cannot serve (an
     // MPQ-era client has none; a project directory holds a real object's
     // files by name, and the listfile may not know their ids) falls back to
-    // the group's conventional name; when that fails too, both are reported.
+    // the group's conventional name (`by_name` then set); when that fails
+    // too, both are reported.
     template <class Named>
-    Result<Bytes> read_by_fdid(fs::FileSystem& source, std::size_t i, Named& named) {
+    Result<Bytes> read_by_fdid(fs::FileSystem& source, std::size_t i, Named& named, bool& by_name) {
         std::uint32_t id = 0;
         if constexpr (requires { root.group_fdids; }) id = root.group_fdids[i];
         auto bytes = source.read_file(fs::FileKey(FileDataID{id}));
@@ -137,9 +163,10 @@ private:
         if (code != ErrorCode::FdidNotResolvable && code != ErrorCode::FileNotFound) return bytes;
         const auto name = named(i);
         if (!name) return bytes;
-        auto by_name = source.read_file(*name);
-        if (by_name) return by_name;
-        ErrorInfo both = std::move(by_name).error();
+        by_name = true;
+        auto named_bytes = source.read_file(*name);
+        if (named_bytes) return named_bytes;
+        ErrorInfo both = std::move(named_bytes).error();
         both.message = fmt::format("{}; by name: {}", bytes.error().message, both.message);
         return std::unexpected(std::move(both));
     }

@@ -353,18 +353,25 @@ void edit_block(const stdfs::path& archive, std::uint32_t file_size, Edit&& edit
 
 }  // namespace
 
+// A claimed size of 2 GiB or more is one StormLib will not even open; the
+// member is still there and damaged, not absent.
 TEST(MpqStorageDamage, AbsurdSizeIsRefusedBeforeAllocating) {
-    test::TempDir dir;
-    const auto data = dir / "Data";
-    ASSERT_FALSE(test::write_mpq(data / "base.MPQ", {{"big.bin", std::string(1777, 'b')}}));
-    edit_block(data / "base.MPQ", 1777, [](BlockEntry& b, std::string&) { b.file_size = 0x41000000u; });
-    auto storage = MpqStorage::open(data, versions::vanilla, Locale::enUS);
-    ASSERT_TRUE(storage) << storage.error().message;
-    auto r = storage->read_file(FileKey("big.bin"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::BackendError);
-    EXPECT_EQ(r.error().message,
-              "'big.bin' in '" + (data / "base.MPQ").string() + "' claims an implausible size of 1090519040 bytes");
+    for (const std::uint32_t claimed : {0x41000000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(claimed);
+        test::TempDir dir;
+        const auto data = dir / "Data";
+        ASSERT_FALSE(test::write_mpq(data / "base.MPQ", {{"big.bin", std::string(1777, 'b')}, {"ok.txt", "ok"}}));
+        edit_block(data / "base.MPQ", 1777, [&](BlockEntry& b, std::string&) { b.file_size = claimed; });
+        auto storage = MpqStorage::open(data, versions::vanilla, Locale::enUS);
+        ASSERT_TRUE(storage) << storage.error().message;
+        auto r = storage->read_file(FileKey("big.bin"));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::BackendError) << r.error().message;
+        EXPECT_EQ(r.error().message, fmt::format("'big.bin' in '{}' claims an implausible size of {} bytes",
+                                                 (data / "base.MPQ").string(), claimed));
+        EXPECT_TRUE(storage->exists(FileKey("big.bin")));
+        EXPECT_EQ(text(storage->read_file(FileKey("ok.txt"))), "ok");
+    }
 }
 
 TEST(MpqStorageDamage, CorruptDataIsABackendError) {

@@ -661,6 +661,16 @@ TYPED_TEST(WholeModelChunked, Failures) {
          0},
         {"empty MD21", [](PlainChunked<V>& m) { m.shell.md21.data.clear(); }, ErrorCode::OffsetOutOfBounds,
          "offset member 'magic': 4-byte value at image offset 0x0 overruns the image", 0, 0, 0},
+        // Bad .anim data names the file it came from, by FileDataID or by name.
+        {"anim file by FileDataID too short for its tracks", [](PlainChunked<V>& m) { m.files[3].content = Bytes(2); },
+         ErrorCode::OffsetOutOfBounds,
+         "anim 0004-01 in FileDataID 1010: offset member 'timestamps': array [2 x 4 at 0x0] overruns the 2-byte buffer",
+         0, 0, 0},
+        {"anim file by name too short for its tracks", [](PlainChunked<V>& m) { m.files[4].content = Bytes(2); },
+         ErrorCode::OffsetOutOfBounds,
+         "anim 0007-00 in 'creature\\bear\\bear0007-00.anim': offset member 'timestamps': array [1 x 4 at 0x0] "
+         "overruns the 2-byte buffer",
+         0, 0, 0},
     };
     for (const Case& c : cases) {
         PlainChunked<V> m;
@@ -678,6 +688,122 @@ TYPED_TEST(WholeModelChunked, Failures) {
         EXPECT_EQ(model.skins.size(), c.skins) << c.what;
         EXPECT_EQ(model.lod_skins.size(), c.lod_skins) << c.what;
         EXPECT_EQ(model.bone_files.size(), c.bone_files) << c.what;
+    }
+}
+
+// A satellite FileDataID listed many times is read and decoded once; each
+// further entry holds a copy, within a small multiple of the bytes read.
+// The files are 32 to 64 KB, named once, three times or 200 times.
+template <ClientVersion V>
+struct RepeatedSatellites {
+    static constexpr std::uint32_t sequences = 200;
+    LegionRoot body;
+    shell::M2ChunkedFile<V> shell;
+    std::vector<cw::FileSpec> files;
+    RepeatedSatellites() {
+        body.name = "bear";
+        body.num_skin_profiles = 1;
+        // Every sequence keeps its data in an .anim file of its own key.
+        body.sequences.resize(sequences);
+        for (std::uint32_t i = 0; i < sequences; ++i) body.sequences[i].id = static_cast<std::uint16_t>(i + 1);
+        body.bones.resize(1);
+        body.bones[0].translation.timestamps.resize(sequences);
+        body.bones[0].translation.values.resize(sequences);
+        shell.md21.data = route(body, body.sequences).image;
+        shell.skin_fdids = {1001};
+        CataSkin skin;
+        skin.magic = skin::skin_magic;
+        skin.profile.vertices.assign(32 * 1024, 7);  // 64 KB
+        bone::BoneFile bones;
+        bones.bone_ids.assign(512, 3);
+        bones.bone_offset_matrices.assign(512, matrix(3));  // 33 KB
+        files = {{.fdid = 1001, .path = "", .content = write_ok(skin)},
+                 {.fdid = 1010, .path = "", .content = Bytes(64 * 1024)},
+                 {.fdid = 1020, .path = "", .content = write_ok(bones)}};
+    }
+    // Every sequence's AFID entry names the one .anim file.
+    void share_anim_file() {
+        for (std::uint32_t i = 0; i < sequences; ++i)
+            shell.anim_fdids.push_back({static_cast<std::uint16_t>(i + 1), 0, 1010});
+    }
+    std::vector<cw::FileSpec> with_model() {
+        auto all = files;
+        all.push_back({.fdid = 1000, .path = "", .content = write_ok(shell)});
+        return all;
+    }
+};
+
+TYPED_TEST(WholeModelChunked, RepeatedSatelliteFilesAreReadOnce) {
+    constexpr ClientVersion V = TypeParam::value;
+    {
+        // 200 AFID entries of one 64 KB file: one load, held once.
+        RepeatedSatellites<V> m;
+        m.share_anim_file();
+        CascClient client(V, m.with_model());
+        FileSystem fs = client.open();
+        M2<V> model;
+        vostrel::testing::AllocationMeter meter;
+        auto r = model.read(fs, FileKey(FileDataID{1000}));
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_LT(meter.peak(), 2u << 20);
+        EXPECT_TRUE(model.unloaded_anims.empty());
+        EXPECT_EQ(model.root.sequences.size(), 200u);
+    }
+    {
+        // Listed three times: three equal skins and bone files.
+        RepeatedSatellites<V> m;
+        m.body.num_skin_profiles = 3;
+        m.shell.md21.data = route(m.body, m.body.sequences).image;
+        m.shell.skin_fdids = {1001, 1001, 1001, 0, 1001};
+        m.shell.bone_fdids = {1020, 0, 1020, 1020};
+        CascClient client(V, m.with_model());
+        FileSystem fs = client.open();
+        M2<V> model;
+        auto r = model.read(fs, FileKey(FileDataID{1000}));
+        ASSERT_TRUE(r) << r.error().message;
+        ASSERT_EQ(model.skins.size(), 3u);
+        ASSERT_EQ(model.lod_skins.size(), 1u);
+        EXPECT_EQ(model.skins[0].profile.vertices.size(), 32u * 1024);
+        EXPECT_EQ(model.skins[2], model.skins[0]);
+        EXPECT_EQ(model.lod_skins[0], model.skins[0]);
+        ASSERT_EQ(model.bone_files.size(), 3u);
+        EXPECT_EQ(model.bone_files[2], model.bone_files[0]);
+        EXPECT_EQ(model.bone_files[0].bone_ids.size(), 512u);
+    }
+    struct Case {
+        const char* what;
+        void (*edit)(RepeatedSatellites<V>&);
+        std::string message;  // prefix
+    };
+    const Case cases[] = {
+        {"200 views of one skin",
+         [](RepeatedSatellites<V>& m) {
+             m.body.num_skin_profiles = 200;
+             m.shell.md21.data = route(m.body, m.body.sequences).image;
+             m.shell.skin_fdids.assign(200, 1001);
+         },
+         "skin "},
+        {"200 LOD skins of one file", [](RepeatedSatellites<V>& m) { m.shell.skin_fdids.assign(201, 1001); },
+         "lod skin "},
+        {"200 bone entries of one file", [](RepeatedSatellites<V>& m) { m.shell.bone_fdids.assign(200, 1020); },
+         ".bone "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RepeatedSatellites<V> m;
+        c.edit(m);
+        CascClient client(V, m.with_model());
+        FileSystem fs = client.open();
+        M2<V> model;
+        vostrel::testing::AllocationMeter meter;
+        auto r = model.read(fs, FileKey(FileDataID{1000}));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+        EXPECT_EQ(r.error().message.rfind(c.message, 0), 0u) << r.error().message;
+        EXPECT_NE(r.error().message.find("listed more than once exceed what the"), std::string::npos)
+            << r.error().message;
+        // 200 copies would hold 6.4 to 12.8 MB.
+        EXPECT_LT(meter.peak(), 3u << 20);
     }
 }
 

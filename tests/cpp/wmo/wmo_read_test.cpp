@@ -291,6 +291,46 @@ TEST(WorldObjectFromFileSystem, GroupsTheirIdsCannotReachAreReadByName) {
     EXPECT_EQ(unnamed.error().message, "group 0: " + by_id.error().message);
 }
 
+// A group FileDataID listed many times is read and decoded once; each
+// further group holds a copy, within a small multiple of the bytes read. An
+// id that falls back to names reads each group by its own name.
+TEST(WorldObjectFromFileSystem, GroupIdListedManyTimesIsReadOnce) {
+    using G = LegionWmo::Group;
+    using R = LegionWmo::Root;
+    G big;
+    big.body.header.unique_id = 77;
+    big.body.vertices.resize(5400);  // 64 KB
+    CascClient client({{.fdid = 501, .path = "", .content = write_ok(big)},
+                       {.fdid = 500, .path = "", .content = root_image<R>(3, {501, 501, 501})},
+                       {.fdid = 510, .path = "", .content = root_image<R>(200, std::vector<std::uint32_t>(200, 501))}},
+                      "");
+    test::spit(client.dir / "project" / "world/wmo/twice.wmo", string_of(root_image<R>(2, {9001, 9001})));
+    for (std::uint32_t i : {0u, 1u})
+        test::spit(client.dir / "project" / fmt::format("world/wmo/twice_00{}.wmo", i), string_of(group_image<G>(i)));
+    FileSystem fs = client.open();
+
+    LegionWmo wmo;
+    ASSERT_TRUE(wmo.read(fs, FileKey(FileDataID{500})));
+    ASSERT_EQ(wmo.groups.size(), 3u);
+    EXPECT_EQ(wmo.groups[0].body.vertices.size(), 5400u);
+    EXPECT_EQ(wmo.groups[1], wmo.groups[0]);
+    EXPECT_EQ(wmo.groups[2], wmo.groups[0]);
+
+    vostrel::testing::AllocationMeter meter;
+    auto r = wmo.read(fs, FileKey(FileDataID{510}));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::ChunkTruncated);
+    EXPECT_EQ(r.error().message.rfind("group ", 0), 0u) << r.error().message;
+    EXPECT_NE(r.error().message.find("listed more than once exceed what the"), std::string::npos)
+        << r.error().message;
+    EXPECT_LT(meter.peak(), 3u << 20) << "200 copies would hold 12.8 MB";
+
+    ASSERT_TRUE(wmo.read(fs, FileKey("world/wmo/twice.wmo")));
+    ASSERT_EQ(wmo.groups.size(), 2u);
+    EXPECT_EQ(wmo.groups[0].body.header.unique_id, 1000u);
+    EXPECT_EQ(wmo.groups[1].body.header.unique_id, 1001u);
+}
+
 // The real 3.3.5 object through a project directory.
 TEST(WorldObjectSample, TrollTentReadsThroughAProjectDirectory) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";

@@ -7,6 +7,7 @@ import json
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -463,6 +464,25 @@ def test_entities_read_any_bytes_and_rewrite_them(make):
     assert body.write() == g.body.write()
     with pytest.raises(TypeError):
         body.read("text")
+
+
+def chunk(name, payload):
+    """One chunk as a group file stores it: the name back to front, the size, the payload."""
+    return name[::-1].encode() + struct.pack("<I", len(payload)) + payload
+
+
+def test_bytes_past_the_liquid_tiles_survive_read_edit_and_write():
+    liquid = struct.pack("<4i3fH", 2, 2, 1, 1, 0, 0, 0, 5) + bytes(32) + b"\x03" + b"tail"
+    group = chunk("MVER", struct.pack("<I", 17)) + chunk(
+        "MOGP", bytes(68) + chunk("MLIQ", liquid) + chunk("MORI", struct.pack("<2H", 1, 2)))
+    g = G.WMOGroupWod()
+    g.read(group)
+    assert g.write() == group
+    g.body.liquid.vertices[0].height = 2.0
+    again = G.WMOGroupWod()
+    again.read(g.write())
+    assert again.body.liquid.vertices[0].height == 2.0 and list(again.body.trans_batch_indices) == [1, 2]
+    assert again.write() == g.write() and b"tail" + chunk("MORI", b"")[:4] in again.write()
 
 
 # Sampled texts: one property per class, as the class documents it.

@@ -289,19 +289,22 @@ TEST(GroupRecords, SameBytesReadThroughEachLayout) {
     EXPECT_EQ(offsetof(PointLightAnim, atten_start), 20u);
 }
 
-// Bytes past the liquid's tiles are not kept: the chunk shrinks to its grids.
-// Every other payload, undefined bits included, comes back as it was read.
-TEST(GroupBodyWrite, LiquidDropsBytesPastItsTilesAndRecordsKeepUndefinedBits) {
+// Every payload comes back as it was read: the liquid with the bytes past its
+// tiles, records with their undefined bits.
+TEST(GroupBodyWrite, LiquidKeepsBytesPastItsTilesAndRecordsKeepUndefinedBits) {
     Bytes liquid(64);
     liquid[0] = liquid[4] = std::byte{2};
     liquid[8] = liquid[12] = std::byte{1};
+    liquid[63] = std::byte{0xA5};
     const Bytes poly2{std::byte{0x28}, std::byte{0x01}, std::byte{0xFF}, std::byte{0xFF}};
     GDragonflight body;
     ASSERT_TRUE(body.read(body_payload().chunk("MLIQ", liquid).chunk("MPY2", poly2).chunk("MOLS", Bytes(57)).bytes));
     EXPECT_EQ(body.polys2.at(0).flags, 0x0128);
+    EXPECT_EQ(body.liquid.vertices.size(), 4u);
+    EXPECT_EQ(body.liquid.tiles.size(), 1u);
     const auto chunks = chunks_of(ByteSpan{write_ok(body)}.subspan(68));
     ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[0].payload, Bytes(liquid.begin(), liquid.begin() + 63));
+    EXPECT_EQ(chunks[0].payload, liquid);
     EXPECT_EQ(chunks[1].payload, poly2);
     EXPECT_EQ(chunks[2].payload.size(), 57u);
 }

@@ -1,6 +1,7 @@
 // The group liquid (MLIQ) with its hostile dimensions, and the group file
 // container: its reader, its writer, and the real 3.3.5 group byte for byte.
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -68,16 +69,21 @@ TEST(GroupLiquid, DecodesAndEncodesTheGrids) {
     ASSERT_TRUE(liquid.write(out));
     EXPECT_EQ(out, liquid_payload(0, 0, 0, 0, 0));
 
-    // A byte past the tiles is dropped; tiles need not be one less than the vertices.
+    // A byte past the tiles is kept and written back; tiles need not be one
+    // less than the vertices.
     ASSERT_TRUE(liquid.read(liquid_payload(2, 2, 1, 1, 34)));
     EXPECT_EQ(liquid.vertices.size(), 4u);
     EXPECT_EQ(liquid.tiles.size(), 1u);
     EXPECT_EQ(liquid.material_id, 7u);
+    EXPECT_EQ(liquid.trailing, Bytes{std::byte{33}});
     out.clear();
     ASSERT_TRUE(liquid.write(out));
-    EXPECT_EQ(out, liquid_payload(2, 2, 1, 1, 33));
+    EXPECT_EQ(out, liquid_payload(2, 2, 1, 1, 34));
+    EXPECT_EQ(liquid.size(), out.size());
+    // A second read replaces what the first kept.
     ASSERT_TRUE(liquid.read(liquid_payload(3, 3, 3, 3, 81)));
     EXPECT_EQ(liquid.tiles.size(), 9u);
+    EXPECT_TRUE(liquid.trailing.empty());
 }
 
 TEST(GroupLiquid, MagmaReadingIsTheSameEightBytes) {
@@ -241,6 +247,43 @@ TYPED_TEST(GroupFile, PrefixesAndSeededCorruptionsFailCleanly) {
         }
         if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
         expect_sound_group_outcome<G>(damaged, "trial " + std::to_string(trial));
+    }
+}
+
+// Client files carry bytes past the liquid's tiles; an unchanged group
+// rewrites them byte for byte, and an edited one keeps them after its tiles.
+TYPED_TEST(GroupFile, LiquidBytesPastTheTilesComeBackAfterReadEditAndWrite) {
+    using G = group_of_t<TypeParam>;
+    struct Case {
+        const char* name;
+        Bytes liquid;
+    };
+    const std::vector<Case> cases{
+        {"one byte", liquid_payload(2, 2, 1, 1, 34)},
+        {"seven bytes", liquid_payload(2, 2, 1, 1, 40)},
+        {"more than a chunk header", liquid_payload(3, 2, 2, 1, 8 * 6 + 2 + 40)},
+        {"an empty grid", liquid_payload(0, 0, 0, 0, 12)},
+    };
+    for (const Case& c : cases) {
+        const Bytes body = body_payload().chunk("MLIQ", c.liquid).list("MORI", std::vector<std::uint16_t>{1, 2}).bytes;
+        const Bytes file = FileBuilder{}.mver().chunk("MOGP", body).bytes;
+        G group;
+        ASSERT_TRUE(group.read(file)) << c.name;
+        EXPECT_SAME_BYTES(write_ok(group), file);
+
+        const std::size_t past = group.body.liquid.trailing.size();
+        ASSERT_GT(past, 0u) << c.name;
+        if (!group.body.liquid.vertices.empty()) group.body.liquid.vertices[0].height = 9.5f;
+        G again;
+        ASSERT_TRUE(again.read(write_ok(group))) << c.name;
+        EXPECT_EQ(again.body.liquid, group.body.liquid) << c.name;
+        EXPECT_EQ(again.body.trans_batch_indices, (std::vector<std::uint16_t>{1, 2})) << c.name;
+        const auto chunks = chunks_of(ByteSpan{write_ok(again.body)}.subspan(68));
+        ASSERT_EQ(chunks.size(), 2u) << c.name;
+        EXPECT_EQ(chunks[0].payload.size(), c.liquid.size()) << c.name;
+        EXPECT_TRUE(std::equal(c.liquid.end() - static_cast<std::ptrdiff_t>(past), c.liquid.end(),
+                               chunks[0].payload.end() - static_cast<std::ptrdiff_t>(past)))
+            << c.name;
     }
 }
 

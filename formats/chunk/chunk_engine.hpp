@@ -521,6 +521,19 @@ bool journal_covers_lists(const D& entity) {
 }
 
 template <class D>
+std::vector<JournalEntry> journal_of_held_occurrences(const D& entity, std::vector<JournalEntry> journal) {
+    std::erase_if(journal, [&](const JournalEntry& entry) {
+        bool gone = false;
+        chunk_detail::for_members<D>([&](auto m, auto) {
+            using M = decltype(m);
+            if constexpr (M::listed) gone = gone || (entry.slot == M::slot && entry.index >= M::length(entity));
+        });
+        return gone;
+    });
+    return journal;
+}
+
+template <class D>
 std::vector<JournalEntry> canonical_journal(const D& entity) {
     std::vector<JournalEntry> journal;
     static constexpr auto order = chunk_detail::canonical_indices<D>();

@@ -287,9 +287,11 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
             all);
     }
 
-    // Any negative slot names a preserved chunk, not only -1.
+    // Any negative slot names a preserved chunk, not only -1. Texture-coordinate
+    // sets and colour layers removed after reading leave the journal, so the
+    // ones still held keep their places.
     static Result<std::vector<JournalEntry>> journal_for_write(const WMOGroupBody& self) {
-        return journal_with_preserved_slots(self.journal);
+        return journal_of_held_occurrences(self, journal_with_preserved_slots(self.journal));
     }
 
     static Result<void> write_member(const WMOGroupBody& self, member_tag<&WMOGroupBody::liquid>, Bytes& out) {

@@ -466,6 +466,24 @@ def test_entities_read_any_bytes_and_rewrite_them(make):
         body.read("text")
 
 
+@pytest.mark.parametrize("expansion", [Expansion.Wotlk, Expansion.Legion, Expansion.TheWarWithin],
+                         ids=lambda e: e.name)
+def test_sets_removed_from_a_group_that_was_read_are_saved_without_them(expansion):
+    w = build(expansion, n_groups=1)
+    body = w.groups[0].body
+    body.texcoords = [[C2Vector(0.5, 0)] * 3, [C2Vector(1, 1)] * 3, [C2Vector(2, 2)] * 3]
+    body.vertex_colors = [[CImVector(r=1)] * 3, [CImVector(r=2)] * 3]
+    _, (group,) = written(w)
+    g = type(w.groups[0])()
+    g.read(group)
+    g.body.texcoords = g.body.texcoords[1:]
+    g.body.vertex_colors = []
+    again = type(g)()
+    again.read(g.write())
+    assert [t[0].x for t in again.body.texcoords] == [1, 2] and again.body.vertex_colors == []
+    assert again.write() == g.write() and again.body.vertices == body.vertices
+
+
 def chunk(name, payload):
     """One chunk as a group file stores it: the name back to front, the size, the payload."""
     return name[::-1].encode() + struct.pack("<I", len(payload)) + payload

@@ -346,12 +346,9 @@ TEST(GroupBodyWrite, ReplayAndCompletionAfterEdits) {
     EXPECT_EQ(chunks[4].name, "MOTV");
     EXPECT_TRUE(chunks[4].payload.empty());
 
-    // Sets lost after reading: the replay fails at the occurrence no longer held.
+    // Sets lost after reading: the journal's entries for them are passed over.
     body.texcoords.count = 1;
-    auto lost = body.write();
-    ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error().code, ErrorCode::ChunkSizeMismatch);
-    EXPECT_EQ(lost.error().message, "journal references occurrence 1 of chunk MOTV, only 1 present");
+    EXPECT_EQ(names_of(ByteSpan{write_ok(body)}.subspan(68)), (std::vector<std::string>{"MOVT", "MOTV", "MOVI"}));
 }
 
 TEST(GroupBodyWrite, PreservedChunksByAnyNegativeSlotAndUnknownIndex) {

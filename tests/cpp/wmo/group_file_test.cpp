@@ -287,6 +287,61 @@ TYPED_TEST(GroupFile, LiquidBytesPastTheTilesComeBackAfterReadEditAndWrite) {
     }
 }
 
+// Texture-coordinate sets and colour layers removed from a group that was
+// read: the group writes the ones it still holds, every other chunk in its
+// place, and reads back with exactly those.
+TYPED_TEST(GroupFile, SetsRemovedAfterReadingAreWrittenWithoutThem) {
+    using G = group_of_t<TypeParam>;
+    struct Edit {
+        const char* name;
+        void (*apply)(TypeParam&);
+        std::size_t texcoords, colours;
+    };
+    const std::vector<Edit> edits{
+        {"last texture-coordinate set", [](TypeParam& b) { b.texcoords.count = 2; }, 2, 2},
+        {"every texture-coordinate set", [](TypeParam& b) { b.texcoords.count = 0; }, 0, 2},
+        {"first texture-coordinate set",
+         [](TypeParam& b) {
+             b.texcoords.items[0] = b.texcoords.items[1];
+             b.texcoords.items[1] = b.texcoords.items[2];
+             b.texcoords.count = 2;
+         },
+         2, 2},
+        {"second colour layer", [](TypeParam& b) { b.vertex_colors.count = 1; }, 3, 1},
+        {"both colour layers and a set", [](TypeParam& b) {
+             b.vertex_colors.count = 0;
+             b.texcoords.count = 1;
+         },
+         1, 0},
+    };
+    G built;
+    built.body = filled_body<TypeParam>();
+    G read;
+    ASSERT_TRUE(read.read(write_ok(built)));
+    const std::vector<std::string> names = names_of(ByteSpan{write_ok(read.body)}.subspan(68));
+    for (const Edit& e : edits) {
+        G edited = read;
+        e.apply(edited.body);
+        const Bytes image = write_ok(edited);
+        G again;
+        ASSERT_TRUE(again.read(image)) << e.name;
+        EXPECT_EQ(again.body.texcoords.size(), e.texcoords) << e.name;
+        EXPECT_EQ(again.body.vertex_colors.size(), e.colours) << e.name;
+        for (std::size_t k = 0; k < e.texcoords; ++k) EXPECT_EQ(again.body.texcoords[k], edited.body.texcoords[k]);
+        for (std::size_t k = 0; k < e.colours; ++k) EXPECT_EQ(again.body.vertex_colors[k], edited.body.vertex_colors[k]);
+        // The other chunks keep the order they were read in.
+        std::vector<std::string> kept;
+        std::size_t motv = 0, mocv = 0;
+        for (const std::string& name : names) {
+            if (name == "MOTV" && motv++ >= e.texcoords) continue;
+            if (name == "MOCV" && mocv++ >= e.colours) continue;
+            kept.push_back(name);
+        }
+        EXPECT_EQ(names_of(ByteSpan{write_ok(again.body)}.subspan(68)), kept) << e.name;
+        EXPECT_SAME_BYTES(write_ok(again), image);
+    }
+}
+
 // The real 3.3.5 group, reached only through VOSTREL_SAMPLES.
 TEST(GroupSample, TrollTentGroupReadsAndWritesBackByteForByte) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";

@@ -341,6 +341,11 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
                     VOSTREL_CHUNK(body, "MOGP", describe::required, "The MOGP container: group header and geometry."));
     }
 
+    // Any negative slot names a preserved chunk, not only -1, as in the body.
+    static Result<std::vector<JournalEntry>> journal_for_write(const WMOGroup& self) {
+        return journal_with_preserved_slots(self.journal);
+    }
+
     // validate(): the file version, then the body's checks under "body".
     static void run_structure_checks(const WMOGroup& self, ValidationReport& report);
     static constexpr std::array<ValidationStep<WMOGroup>, 1> validation_steps{{{"", &run_structure_checks}}};

@@ -180,6 +180,30 @@ TEST(GroupFileContainer, OrderAndExtrasOfTheFileAreKept) {
     EXPECT_EQ(names_of(write_ok(group)), (std::vector<std::string>{"MOGP", "MVER"}));
 }
 
+// A journal slot below -1 names a preserved chunk as -1 does, in the group
+// file as in its body: none is dropped, and an index past them is refused.
+TEST(GroupFileContainer, AnyNegativeSlotNamesAPreservedChunk) {
+    const Bytes image = FileBuilder{}
+                            .chunk("AAAA", "first"sv)
+                            .mver()
+                            .chunk("MOGP", write_ok(GVanilla{}))
+                            .chunk("BBBB", ""sv)
+                            .chunk("CCCC", "last"sv)
+                            .bytes;
+    WMOGroup<versions::vanilla> group;
+    ASSERT_TRUE(group.read(image));
+    ASSERT_EQ(group.journal.size(), 5u);
+    group.journal[0].slot = -2;
+    group.journal[3].slot = std::numeric_limits<std::int32_t>::min();
+    group.journal[4].slot = -100;
+    EXPECT_SAME_BYTES(write_ok(group), image);
+    group.journal[4].index = 3;
+    auto r = group.write();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+    EXPECT_EQ(r.error().message, "journal references unknown chunk 3, only 3 preserved");
+}
+
 struct ParseCase {
     const char* name;
     Bytes bytes;

@@ -610,6 +610,29 @@ def test_save_and_read_through_a_filesystem(filesystem):
         back.read(fs, "World/wmo/Test/Tent.wmo")
 
 
+@pytest.mark.parametrize("filesystem", [Expansion.Cata], ids=["Cata"], indirect=True)
+def test_a_liquid_with_tiles_but_no_vertices_is_reported_and_refused(filesystem):
+    fs, expansion, project = filesystem
+    w = build(expansion, n_groups=1)
+    liquid = w.groups[0].body.liquid
+    liquid.vertices.resize(0)
+    liquid.verts_dim.x = liquid.verts_dim.y = 0
+    issues = [(i.path, i.message) for i in w.validate().issues]
+    assert ("groups[0].body.liquid", "vertex grid 0x0 is not one larger per axis than the tile grid 1x1") in issues
+    with pytest.raises(vostrel.InvalidEntityState, match="group 0: liquid holds 1 tiles and no vertices"):
+        w.write(fs, FileKey("World/wmo/Test/Pool.wmo"))
+    assert not any(project.rglob("*.wmo"))
+    with pytest.raises(vostrel.InvalidEntityState, match="a liquid without vertices is not written"):
+        w.groups[0].write()
+    # Given vertices again, it saves and reads back whole.
+    liquid.verts_dim.x = liquid.verts_dim.y = 2
+    liquid.vertices.resize(4)
+    w.write(fs, FileKey("World/wmo/Test/Pool.wmo"))
+    back = wmo.WMO.for_version(expansion)
+    back.read(fs, FileKey("World/wmo/Test/Pool.wmo"))
+    assert back.groups[0].body.liquid == liquid and back.validate().error_count == 0
+
+
 def open_client(build_dir, tmp_path, expansion):
     client = make_client(build_dir, tmp_path / "client", expansion)
     (tmp_path / "project").mkdir(parents=True, exist_ok=True)

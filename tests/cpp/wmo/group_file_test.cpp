@@ -332,7 +332,8 @@ TYPED_TEST(GroupFile, SetsRemovedAfterReadingAreWrittenWithoutThem) {
          },
          2, 2},
         {"second colour layer", [](TypeParam& b) { b.vertex_colors.count = 1; }, 3, 1},
-        {"both colour layers and a set", [](TypeParam& b) {
+        {"both colour layers and a set",
+         [](TypeParam& b) {
              b.vertex_colors.count = 0;
              b.texcoords.count = 1;
          },
@@ -352,7 +353,8 @@ TYPED_TEST(GroupFile, SetsRemovedAfterReadingAreWrittenWithoutThem) {
         EXPECT_EQ(again.body.texcoords.size(), e.texcoords) << e.name;
         EXPECT_EQ(again.body.vertex_colors.size(), e.colours) << e.name;
         for (std::size_t k = 0; k < e.texcoords; ++k) EXPECT_EQ(again.body.texcoords[k], edited.body.texcoords[k]);
-        for (std::size_t k = 0; k < e.colours; ++k) EXPECT_EQ(again.body.vertex_colors[k], edited.body.vertex_colors[k]);
+        for (std::size_t k = 0; k < e.colours; ++k)
+            EXPECT_EQ(again.body.vertex_colors[k], edited.body.vertex_colors[k]);
         // The other chunks keep the order they were read in.
         std::vector<std::string> kept;
         std::size_t motv = 0, mocv = 0;

@@ -520,6 +520,30 @@ bool journal_covers_lists(const D& entity) {
     return covers;
 }
 
+template <class D, auto Ptr>
+consteval std::int32_t slot_of() {
+    std::int32_t slot = -1;
+    chunk_detail::for_members<D>([&](auto m, auto) {
+        using M = decltype(m);
+        if constexpr (std::is_same_v<std::remove_cv_t<decltype(M::pointer)>, std::remove_cv_t<decltype(Ptr)>>)
+            if (M::pointer == Ptr) slot = M::slot;
+    });
+    return slot;
+}
+
+template <class D>
+std::vector<JournalEntry> journal_of_held_occurrences(const D& entity, std::vector<JournalEntry> journal) {
+    std::erase_if(journal, [&](const JournalEntry& entry) {
+        bool gone = false;
+        chunk_detail::for_members<D>([&](auto m, auto) {
+            using M = decltype(m);
+            if constexpr (M::listed) gone = gone || (entry.slot == M::slot && entry.index >= M::length(entity));
+        });
+        return gone;
+    });
+    return journal;
+}
+
 template <class D>
 std::vector<JournalEntry> canonical_journal(const D& entity) {
     std::vector<JournalEntry> journal;

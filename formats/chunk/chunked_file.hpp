@@ -81,6 +81,16 @@ Result<void> emit_chunks(const D& entity, Bytes& out);
 template <class D>
 bool journal_covers_lists(const D& entity);
 
+// `journal` without the entries of occurrences that a member filled by
+// repeated chunks no longer holds, so that a list shortened after reading
+// writes the items it still has; items past the journal's follow as new ones.
+template <class D>
+std::vector<JournalEntry> journal_of_held_occurrences(const D& entity, std::vector<JournalEntry> journal);
+
+// The journal slot of the member `Ptr` of D; -1 when D describes no such member.
+template <class D, auto Ptr>
+consteval std::int32_t slot_of();
+
 // A fresh journal in canonical order: every occurrence of the listed members,
 // the required members, and the other members that hold something.
 template <class D>

@@ -287,9 +287,29 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
             all);
     }
 
-    // Any negative slot names a preserved chunk, not only -1.
+    // Any negative slot names a preserved chunk, not only -1. Texture-coordinate
+    // sets and colour layers removed after reading leave the journal, so the
+    // ones still held keep their places.
     static Result<std::vector<JournalEntry>> journal_for_write(const WMOGroupBody& self) {
-        return journal_with_preserved_slots(self.journal);
+        VOSTREL_TRY(self.check_liquid_written());
+        return journal_of_held_occurrences(self, journal_with_preserved_slots(self.journal));
+    }
+
+    // A liquid that no journal entry names is written only when it has
+    // vertices. One without them that still holds tiles, dimensions or bytes
+    // would be lost on the way, so it is refused instead.
+    Result<void> check_liquid_written() const {
+        if (!liquid.empty() || (!liquid.announced() && liquid.trailing.empty())) return {};
+        constexpr std::int32_t slot = slot_of<WMOGroupBody, &WMOGroupBody::liquid>();
+        static_assert(slot >= 0, "the body describes its liquid");
+        for (const JournalEntry& entry : this->journal)
+            if (entry.slot == slot) return {};
+        VOSTREL_TRY(liquid.check_grids());
+        return fail(ErrorCode::InvalidEntityState,
+                    "liquid holds {} tiles and no vertices (grids {} x {} and {} x {}); a liquid without vertices "
+                    "is not written",
+                    liquid.tiles.size(), liquid.verts_dim.x, liquid.verts_dim.y, liquid.tiles_dim.x,
+                    liquid.tiles_dim.y);
     }
 
     static Result<void> write_member(const WMOGroupBody& self, member_tag<&WMOGroupBody::liquid>, Bytes& out) {
@@ -337,6 +357,11 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
             .fields(VOSTREL_CHUNK(mver, "MVER", describe::required,
                                   "The WMO format version; 17 for every supported client."),
                     VOSTREL_CHUNK(body, "MOGP", describe::required, "The MOGP container: group header and geometry."));
+    }
+
+    // Any negative slot names a preserved chunk, not only -1, as in the body.
+    static Result<std::vector<JournalEntry>> journal_for_write(const WMOGroup& self) {
+        return journal_with_preserved_slots(self.journal);
     }
 
     // validate(): the file version, then the body's checks under "body".

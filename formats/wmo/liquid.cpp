@@ -37,6 +37,8 @@ Result<void> MLIQData::read(ByteSpan payload) {
     if (vert_bytes) std::memcpy(vertices.data(), payload.data() + header_size, vert_bytes);
     tiles.resize(static_cast<std::size_t>(size.tiles));
     if (size.tiles) std::memcpy(tiles.data(), payload.data() + header_size + vert_bytes, tiles.size());
+    const ByteSpan rest = payload.subspan(static_cast<std::size_t>(size.payload));
+    trailing.assign(rest.begin(), rest.end());
     return {};
 }
 
@@ -49,6 +51,7 @@ Result<void> MLIQData::write(Bytes& out) const {
     append_value(out, material_id);
     append_array(out, vertices);
     append_array(out, tiles);
+    append_bytes(out, trailing);
     return {};
 }
 

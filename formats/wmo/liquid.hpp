@@ -96,6 +96,10 @@ struct MLIQData {
     std::uint16_t material_id{0};
     std::vector<SMOLVert> vertices;
     std::vector<SMOLTile> tiles;
+    // Bytes a payload held past its tiles. Readers stop at the tiles, but
+    // client files carry such bytes, so they are kept and written back after
+    // the tiles: an unchanged group rewrites byte for byte.
+    Bytes trailing;
 
     bool empty() const noexcept { return vertices.empty(); }
     // Whether the liquid holds or announces anything at all: a liquid with no
@@ -106,7 +110,7 @@ struct MLIQData {
     }
     // The payload bytes the encoder appends, so that a writer reserves once.
     std::size_t size() const noexcept {
-        return header_size + vertices.size() * sizeof(SMOLVert) + tiles.size() * sizeof(SMOLTile);
+        return header_size + vertices.size() * sizeof(SMOLVert) + tiles.size() * sizeof(SMOLTile) + trailing.size();
     }
 
     // The vertex and tile counts the dimensions announce, or an error when a
@@ -144,7 +148,8 @@ struct MLIQData {
                               "Liquid material id: an MOMT index, or a LiquidType id when the root's "
                               "use_liquid_type_dbc_id flag is set."),
                 VOSTREL_FIELD(vertices, "verts_dim.x * verts_dim.y liquid vertices, row-major.", describe::read_only),
-                VOSTREL_FIELD(tiles, "tiles_dim.x * tiles_dim.y tile flag bytes, row-major.", describe::read_only))
+                VOSTREL_FIELD(tiles, "tiles_dim.x * tiles_dim.y tile flag bytes, row-major.", describe::read_only),
+                VOSTREL_FIELD(trailing, {}, describe::hidden))
             .methods(VOSTREL_PROPERTY(empty, "Whether this group carries no liquid grid."));
     }
 };

@@ -274,23 +274,20 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
         report.add_warning("vertex_colors", "present but the has_vertex_colors group flag is clear");
 
     // A liquid without vertices is no liquid, but one that still holds tiles
-    // or announces a grid disagrees with itself: the writer refuses or drops
-    // it, so its lists are held to its dimensions as well.
-    const bool liquid_held = !liquid.empty();
+    // or announces a grid disagrees with itself (a new one is refused by the
+    // writer), so its lists and its grids are held to its dimensions as well.
     if (liquid.announced()) {
         check_liquid_grid("vertices", liquid.vertices.size(), liquid.verts_dim.x, liquid.verts_dim.y, report);
         check_liquid_grid("tiles", liquid.tiles.size(), liquid.tiles_dim.x, liquid.tiles_dim.y, report);
-    }
-    if (liquid_held) {
         const auto& v = liquid.verts_dim;
         const auto& t = liquid.tiles_dim;
         if (std::int64_t{v.x} != std::int64_t{t.x} + 1 || std::int64_t{v.y} != std::int64_t{t.y} + 1)
             report.add_error(
                 "liquid", fmt::format("vertex grid {}x{} is not one larger per axis than the tile grid {}x{}", v.x, v.y,
                                       t.x, t.y));
-        if ((flags & bit(GroupFlags::has_liquid)) == 0)
-            report.add_warning("liquid", "present but the has_liquid group flag is clear");
     }
+    if (!liquid.empty() && (flags & bit(GroupFlags::has_liquid)) == 0)
+        report.add_warning("liquid", "present but the has_liquid group flag is clear");
 
     if constexpr (group_eras<V>::wod) {
         constexpr std::size_t plane_cap = 32;

@@ -25,14 +25,9 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
     std::vector<Bytes> group_bytes;
     group_bytes.reserve(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        // The group writer drops a liquid without vertices; one that still
-        // holds tiles or dimensions its lists do not fill is refused instead.
-        const auto& liquid = groups[i].body.liquid;
-        if (liquid.announced())
-            if (auto grids = liquid.check_grids(); !grids)
-                return fail(with_context(std::move(grids).error(), fmt::format("group {}", i)));
-        VOSTREL_TRY_ASSIGN(Bytes bytes, groups[i].write());
-        group_bytes.push_back(std::move(bytes));
+        auto bytes = groups[i].write();
+        if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format("group {}", i)));
+        group_bytes.push_back(*std::move(bytes));
     }
 
     const std::string& root_path = *resolved.path;

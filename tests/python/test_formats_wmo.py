@@ -7,6 +7,7 @@ import json
 import os
 import pathlib
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -465,6 +466,43 @@ def test_entities_read_any_bytes_and_rewrite_them(make):
         body.read("text")
 
 
+@pytest.mark.parametrize("expansion", [Expansion.Wotlk, Expansion.Legion, Expansion.TheWarWithin],
+                         ids=lambda e: e.name)
+def test_sets_removed_from_a_group_that_was_read_are_saved_without_them(expansion):
+    w = build(expansion, n_groups=1)
+    body = w.groups[0].body
+    body.texcoords = [[C2Vector(0.5, 0)] * 3, [C2Vector(1, 1)] * 3, [C2Vector(2, 2)] * 3]
+    body.vertex_colors = [[CImVector(r=1)] * 3, [CImVector(r=2)] * 3]
+    _, (group,) = written(w)
+    g = type(w.groups[0])()
+    g.read(group)
+    g.body.texcoords = g.body.texcoords[1:]
+    g.body.vertex_colors = []
+    again = type(g)()
+    again.read(g.write())
+    assert [t[0].x for t in again.body.texcoords] == [1, 2] and again.body.vertex_colors == []
+    assert again.write() == g.write() and again.body.vertices == body.vertices
+
+
+def chunk(name, payload):
+    """One chunk as a group file stores it: the name back to front, the size, the payload."""
+    return name[::-1].encode() + struct.pack("<I", len(payload)) + payload
+
+
+def test_bytes_past_the_liquid_tiles_survive_read_edit_and_write():
+    liquid = struct.pack("<4i3fH", 2, 2, 1, 1, 0, 0, 0, 5) + bytes(32) + b"\x03" + b"tail"
+    group = chunk("MVER", struct.pack("<I", 17)) + chunk(
+        "MOGP", bytes(68) + chunk("MLIQ", liquid) + chunk("MORI", struct.pack("<2H", 1, 2)))
+    g = G.WMOGroupWod()
+    g.read(group)
+    assert g.write() == group
+    g.body.liquid.vertices[0].height = 2.0
+    again = G.WMOGroupWod()
+    again.read(g.write())
+    assert again.body.liquid.vertices[0].height == 2.0 and list(again.body.trans_batch_indices) == [1, 2]
+    assert again.write() == g.write() and b"tail" + chunk("MORI", b"")[:4] in again.write()
+
+
 # Sampled texts: one property per class, as the class documents it.
 PROPERTY_DOCS = [
     (RC.SMOHeader, "n_lights", "Number of lights (MOLT). NOT derived: a handful of 8.x files store a different "
@@ -570,6 +608,29 @@ def test_save_and_read_through_a_filesystem(filesystem):
     assert not (project / "world" / "wmo" / "test" / "bad.wmo").exists()
     with pytest.raises(TypeError, match="expected bytes, a bytes-like object, or a binary file-like"):
         back.read(fs, "World/wmo/Test/Tent.wmo")
+
+
+@pytest.mark.parametrize("filesystem", [Expansion.Cata], ids=["Cata"], indirect=True)
+def test_a_liquid_with_tiles_but_no_vertices_is_reported_and_refused(filesystem):
+    fs, expansion, project = filesystem
+    w = build(expansion, n_groups=1)
+    liquid = w.groups[0].body.liquid
+    liquid.vertices.resize(0)
+    liquid.verts_dim.x = liquid.verts_dim.y = 0
+    issues = [(i.path, i.message) for i in w.validate().issues]
+    assert ("groups[0].body.liquid", "vertex grid 0x0 is not one larger per axis than the tile grid 1x1") in issues
+    with pytest.raises(vostrel.InvalidEntityState, match="group 0: liquid holds 1 tiles and no vertices"):
+        w.write(fs, FileKey("World/wmo/Test/Pool.wmo"))
+    assert not any(project.rglob("*.wmo"))
+    with pytest.raises(vostrel.InvalidEntityState, match="a liquid without vertices is not written"):
+        w.groups[0].write()
+    # Given vertices again, it saves and reads back whole.
+    liquid.verts_dim.x = liquid.verts_dim.y = 2
+    liquid.vertices.resize(4)
+    w.write(fs, FileKey("World/wmo/Test/Pool.wmo"))
+    back = wmo.WMO.for_version(expansion)
+    back.read(fs, FileKey("World/wmo/Test/Pool.wmo"))
+    assert back.groups[0].body.liquid == liquid and back.validate().error_count == 0
 
 
 def open_client(build_dir, tmp_path, expansion):

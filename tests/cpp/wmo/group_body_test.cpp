@@ -289,19 +289,22 @@ TEST(GroupRecords, SameBytesReadThroughEachLayout) {
     EXPECT_EQ(offsetof(PointLightAnim, atten_start), 20u);
 }
 
-// Bytes past the liquid's tiles are not kept: the chunk shrinks to its grids.
-// Every other payload, undefined bits included, comes back as it was read.
-TEST(GroupBodyWrite, LiquidDropsBytesPastItsTilesAndRecordsKeepUndefinedBits) {
+// Every payload comes back as it was read: the liquid with the bytes past its
+// tiles, records with their undefined bits.
+TEST(GroupBodyWrite, LiquidKeepsBytesPastItsTilesAndRecordsKeepUndefinedBits) {
     Bytes liquid(64);
     liquid[0] = liquid[4] = std::byte{2};
     liquid[8] = liquid[12] = std::byte{1};
+    liquid[63] = std::byte{0xA5};
     const Bytes poly2{std::byte{0x28}, std::byte{0x01}, std::byte{0xFF}, std::byte{0xFF}};
     GDragonflight body;
     ASSERT_TRUE(body.read(body_payload().chunk("MLIQ", liquid).chunk("MPY2", poly2).chunk("MOLS", Bytes(57)).bytes));
     EXPECT_EQ(body.polys2.at(0).flags, 0x0128);
+    EXPECT_EQ(body.liquid.vertices.size(), 4u);
+    EXPECT_EQ(body.liquid.tiles.size(), 1u);
     const auto chunks = chunks_of(ByteSpan{write_ok(body)}.subspan(68));
     ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[0].payload, Bytes(liquid.begin(), liquid.begin() + 63));
+    EXPECT_EQ(chunks[0].payload, liquid);
     EXPECT_EQ(chunks[1].payload, poly2);
     EXPECT_EQ(chunks[2].payload.size(), 57u);
 }
@@ -332,8 +335,6 @@ TEST(GroupBodyWrite, ReplayAndCompletionAfterEdits) {
     body.vertices.clear();        // journaled: written in place with size 0
     body.texcoords.count = 3;     // a third set: written by the completion pass, even empty
     body.indices = {1, 2, 3};     // filled after reading: after the journaled chunks, in order
-    body.liquid.tiles.resize(4);  // no vertices: not worth a chunk
-    body.liquid.tiles_dim = {2, 2};
     const Bytes image = write_ok(body);
     const auto chunks = chunks_of(ByteSpan{image}.subspan(68));
     ASSERT_EQ(chunks.size(), 5u);
@@ -343,12 +344,70 @@ TEST(GroupBodyWrite, ReplayAndCompletionAfterEdits) {
     EXPECT_EQ(chunks[4].name, "MOTV");
     EXPECT_TRUE(chunks[4].payload.empty());
 
-    // Sets lost after reading: the replay fails at the occurrence no longer held.
+    // Sets lost after reading: the journal's entries for them are passed over.
     body.texcoords.count = 1;
-    auto lost = body.write();
-    ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error().code, ErrorCode::ChunkSizeMismatch);
-    EXPECT_EQ(lost.error().message, "journal references occurrence 1 of chunk MOTV, only 1 present");
+    EXPECT_EQ(names_of(ByteSpan{write_ok(body)}.subspan(68)), (std::vector<std::string>{"MOVT", "MOTV", "MOVI"}));
+}
+
+// A liquid that no journal entry names is written only when it has vertices;
+// one without them that holds anything else is refused by the body and by its
+// group file, where a journaled one is written as it stands.
+TEST(GroupBodyWrite, LiquidWithoutVerticesIsRefusedUnlessTheJournalNamesIt) {
+    auto liquid = [](std::int32_t vx, std::int32_t vy, std::int32_t tx, std::int32_t ty, std::size_t tiles) {
+        MLIQData l;
+        l.verts_dim = {vx, vy};
+        l.tiles_dim = {tx, ty};
+        l.tiles.resize(tiles);
+        return l;
+    };
+    struct Case {
+        const char* name;
+        MLIQData liquid;
+        std::string message;  // empty: written
+    };
+    MLIQData bytes_alone;
+    bytes_alone.trailing = Bytes(3, std::byte{1});
+    const std::vector<Case> cases{
+        {"tiles without a vertex grid", liquid(0, 0, 2, 2, 4),
+         "liquid holds 4 tiles and no vertices (grids 0 x 0 and 2 x 2); a liquid without vertices is not written"},
+        {"one tile", liquid(0, 0, 1, 1, 1),
+         "liquid holds 1 tiles and no vertices (grids 0 x 0 and 1 x 1); a liquid without vertices is not written"},
+        {"a vertex grid its list does not fill", liquid(3, 3, 2, 2, 4),
+         "liquid holds 0 vertices and 4 tiles, its dimensions 3 x 3 and 2 x 2 need 9 and 4"},
+        {"bytes past an empty grid", bytes_alone,
+         "liquid holds 0 tiles and no vertices (grids 0 x 0 and 0 x 0); a liquid without vertices is not written"},
+        {"nothing at all", MLIQData{}, ""},
+    };
+    for (const Case& c : cases) {
+        GLegion body;
+        body.vertices.resize(1);
+        body.liquid = c.liquid;
+        WMOGroup<versions::legion> group;
+        group.body = body;
+        auto written = body.write();
+        auto file = group.write();
+        if (c.message.empty()) {
+            ASSERT_TRUE(written && file) << c.name;
+            EXPECT_EQ(names_of(ByteSpan{*written}.subspan(68)), std::vector<std::string>{"MOVT"}) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(written) << c.name;
+        EXPECT_EQ(written.error().code, ErrorCode::InvalidEntityState) << c.name;
+        EXPECT_EQ(written.error().message, c.message) << c.name;
+        ASSERT_FALSE(file) << c.name;
+        EXPECT_EQ(file.error().message, c.message) << c.name;
+    }
+
+    // Read from a file, the same liquid is written where it stood and reads back.
+    GLegion body;
+    body.liquid = liquid(2, 2, 1, 1, 1);
+    body.liquid.vertices.resize(4);
+    ASSERT_TRUE(body.read(write_ok(body)));
+    body.liquid.vertices.clear();
+    body.liquid.verts_dim = {0, 0};
+    GLegion back;
+    ASSERT_TRUE(back.read(write_ok(body)));
+    EXPECT_EQ(back.liquid, body.liquid);
 }
 
 TEST(GroupBodyWrite, PreservedChunksByAnyNegativeSlotAndUnknownIndex) {

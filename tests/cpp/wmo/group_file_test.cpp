@@ -1,6 +1,7 @@
 // The group liquid (MLIQ) with its hostile dimensions, and the group file
 // container: its reader, its writer, and the real 3.3.5 group byte for byte.
 
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -68,16 +69,21 @@ TEST(GroupLiquid, DecodesAndEncodesTheGrids) {
     ASSERT_TRUE(liquid.write(out));
     EXPECT_EQ(out, liquid_payload(0, 0, 0, 0, 0));
 
-    // A byte past the tiles is dropped; tiles need not be one less than the vertices.
+    // A byte past the tiles is kept and written back; tiles need not be one
+    // less than the vertices.
     ASSERT_TRUE(liquid.read(liquid_payload(2, 2, 1, 1, 34)));
     EXPECT_EQ(liquid.vertices.size(), 4u);
     EXPECT_EQ(liquid.tiles.size(), 1u);
     EXPECT_EQ(liquid.material_id, 7u);
+    EXPECT_EQ(liquid.trailing, Bytes{std::byte{33}});
     out.clear();
     ASSERT_TRUE(liquid.write(out));
-    EXPECT_EQ(out, liquid_payload(2, 2, 1, 1, 33));
+    EXPECT_EQ(out, liquid_payload(2, 2, 1, 1, 34));
+    EXPECT_EQ(liquid.size(), out.size());
+    // A second read replaces what the first kept.
     ASSERT_TRUE(liquid.read(liquid_payload(3, 3, 3, 3, 81)));
     EXPECT_EQ(liquid.tiles.size(), 9u);
+    EXPECT_TRUE(liquid.trailing.empty());
 }
 
 TEST(GroupLiquid, MagmaReadingIsTheSameEightBytes) {
@@ -174,6 +180,30 @@ TEST(GroupFileContainer, OrderAndExtrasOfTheFileAreKept) {
     EXPECT_EQ(names_of(write_ok(group)), (std::vector<std::string>{"MOGP", "MVER"}));
 }
 
+// A journal slot below -1 names a preserved chunk as -1 does, in the group
+// file as in its body: none is dropped, and an index past them is refused.
+TEST(GroupFileContainer, AnyNegativeSlotNamesAPreservedChunk) {
+    const Bytes image = FileBuilder{}
+                            .chunk("AAAA", "first"sv)
+                            .mver()
+                            .chunk("MOGP", write_ok(GVanilla{}))
+                            .chunk("BBBB", ""sv)
+                            .chunk("CCCC", "last"sv)
+                            .bytes;
+    WMOGroup<versions::vanilla> group;
+    ASSERT_TRUE(group.read(image));
+    ASSERT_EQ(group.journal.size(), 5u);
+    group.journal[0].slot = -2;
+    group.journal[3].slot = std::numeric_limits<std::int32_t>::min();
+    group.journal[4].slot = -100;
+    EXPECT_SAME_BYTES(write_ok(group), image);
+    group.journal[4].index = 3;
+    auto r = group.write();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+    EXPECT_EQ(r.error().message, "journal references unknown chunk 3, only 3 preserved");
+}
+
 struct ParseCase {
     const char* name;
     Bytes bytes;
@@ -241,6 +271,100 @@ TYPED_TEST(GroupFile, PrefixesAndSeededCorruptionsFailCleanly) {
         }
         if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
         expect_sound_group_outcome<G>(damaged, "trial " + std::to_string(trial));
+    }
+}
+
+// Client files carry bytes past the liquid's tiles; an unchanged group
+// rewrites them byte for byte, and an edited one keeps them after its tiles.
+TYPED_TEST(GroupFile, LiquidBytesPastTheTilesComeBackAfterReadEditAndWrite) {
+    using G = group_of_t<TypeParam>;
+    struct Case {
+        const char* name;
+        Bytes liquid;
+    };
+    const std::vector<Case> cases{
+        {"one byte", liquid_payload(2, 2, 1, 1, 34)},
+        {"seven bytes", liquid_payload(2, 2, 1, 1, 40)},
+        {"more than a chunk header", liquid_payload(3, 2, 2, 1, 8 * 6 + 2 + 40)},
+        {"an empty grid", liquid_payload(0, 0, 0, 0, 12)},
+    };
+    for (const Case& c : cases) {
+        const Bytes body = body_payload().chunk("MLIQ", c.liquid).list("MORI", std::vector<std::uint16_t>{1, 2}).bytes;
+        const Bytes file = FileBuilder{}.mver().chunk("MOGP", body).bytes;
+        G group;
+        ASSERT_TRUE(group.read(file)) << c.name;
+        EXPECT_SAME_BYTES(write_ok(group), file);
+
+        const std::size_t past = group.body.liquid.trailing.size();
+        ASSERT_GT(past, 0u) << c.name;
+        if (!group.body.liquid.vertices.empty()) group.body.liquid.vertices[0].height = 9.5f;
+        G again;
+        ASSERT_TRUE(again.read(write_ok(group))) << c.name;
+        EXPECT_EQ(again.body.liquid, group.body.liquid) << c.name;
+        EXPECT_EQ(again.body.trans_batch_indices, (std::vector<std::uint16_t>{1, 2})) << c.name;
+        const auto chunks = chunks_of(ByteSpan{write_ok(again.body)}.subspan(68));
+        ASSERT_EQ(chunks.size(), 2u) << c.name;
+        EXPECT_EQ(chunks[0].payload.size(), c.liquid.size()) << c.name;
+        EXPECT_TRUE(std::equal(c.liquid.end() - static_cast<std::ptrdiff_t>(past), c.liquid.end(),
+                               chunks[0].payload.end() - static_cast<std::ptrdiff_t>(past)))
+            << c.name;
+    }
+}
+
+// Texture-coordinate sets and colour layers removed from a group that was
+// read: the group writes the ones it still holds, every other chunk in its
+// place, and reads back with exactly those.
+TYPED_TEST(GroupFile, SetsRemovedAfterReadingAreWrittenWithoutThem) {
+    using G = group_of_t<TypeParam>;
+    struct Edit {
+        const char* name;
+        void (*apply)(TypeParam&);
+        std::size_t texcoords, colours;
+    };
+    const std::vector<Edit> edits{
+        {"last texture-coordinate set", [](TypeParam& b) { b.texcoords.count = 2; }, 2, 2},
+        {"every texture-coordinate set", [](TypeParam& b) { b.texcoords.count = 0; }, 0, 2},
+        {"first texture-coordinate set",
+         [](TypeParam& b) {
+             b.texcoords.items[0] = b.texcoords.items[1];
+             b.texcoords.items[1] = b.texcoords.items[2];
+             b.texcoords.count = 2;
+         },
+         2, 2},
+        {"second colour layer", [](TypeParam& b) { b.vertex_colors.count = 1; }, 3, 1},
+        {"both colour layers and a set",
+         [](TypeParam& b) {
+             b.vertex_colors.count = 0;
+             b.texcoords.count = 1;
+         },
+         1, 0},
+    };
+    G built;
+    built.body = filled_body<TypeParam>();
+    G read;
+    ASSERT_TRUE(read.read(write_ok(built)));
+    const std::vector<std::string> names = names_of(ByteSpan{write_ok(read.body)}.subspan(68));
+    for (const Edit& e : edits) {
+        G edited = read;
+        e.apply(edited.body);
+        const Bytes image = write_ok(edited);
+        G again;
+        ASSERT_TRUE(again.read(image)) << e.name;
+        EXPECT_EQ(again.body.texcoords.size(), e.texcoords) << e.name;
+        EXPECT_EQ(again.body.vertex_colors.size(), e.colours) << e.name;
+        for (std::size_t k = 0; k < e.texcoords; ++k) EXPECT_EQ(again.body.texcoords[k], edited.body.texcoords[k]);
+        for (std::size_t k = 0; k < e.colours; ++k)
+            EXPECT_EQ(again.body.vertex_colors[k], edited.body.vertex_colors[k]);
+        // The other chunks keep the order they were read in.
+        std::vector<std::string> kept;
+        std::size_t motv = 0, mocv = 0;
+        for (const std::string& name : names) {
+            if (name == "MOTV" && motv++ >= e.texcoords) continue;
+            if (name == "MOCV" && mocv++ >= e.colours) continue;
+            kept.push_back(name);
+        }
+        EXPECT_EQ(names_of(ByteSpan{write_ok(again.body)}.subspan(68)), kept) << e.name;
+        EXPECT_SAME_BYTES(write_ok(again), image);
     }
 }
 

@@ -189,14 +189,15 @@ TEST(SaveGuards, RefusalsLeaveTheProjectDirectoryEmpty) {
     unencodable.groups[1].body.journal.push_back(JournalEntry{code("MOVT"), -1, 3});
     const auto encode_error = unencodable.groups[1].write();
     ASSERT_FALSE(encode_error);
-    // A liquid without vertices that the group writer would drop, tiles and all.
+    // Liquids without vertices that no group writer would keep, tiles and all.
     W loses_liquid = object;
     auto& body = loses_liquid.groups[2].body;
     body = {};
     body.liquid.verts_dim = {3, 3};
     body.liquid.tiles_dim = {2, 2};
     body.liquid.tiles.resize(4);
-    ASSERT_TRUE(loses_liquid.groups[2].write());
+    W only_tiles = loses_liquid;
+    only_tiles.groups[2].body.liquid.verts_dim = {0, 0};
 
     struct Case {
         const char* name;
@@ -220,9 +221,12 @@ TEST(SaveGuards, RefusalsLeaveTheProjectDirectoryEmpty) {
         {"a drive path", object, FileKey("C:/keep.wmo"), ErrorCode::InvalidPath,
          "'c:\\keep.wmo' leads outside the project directory"},
         {"a group that cannot be encoded", unencodable, FileKey("keep.wmo"), encode_error.error().code,
-         encode_error.error().message},
+         "group 1: " + encode_error.error().message},
         {"a liquid the group file would lose", loses_liquid, FileKey("keep.wmo"), ErrorCode::InvalidEntityState,
          "group 2: liquid holds 0 vertices and 4 tiles, its dimensions 3 x 3 and 2 x 2 need 9 and 4"},
+        {"tiles without a vertex grid", only_tiles, FileKey("keep.wmo"), ErrorCode::InvalidEntityState,
+         "group 2: liquid holds 4 tiles and no vertices (grids 0 x 0 and 2 x 2); a liquid without vertices is not "
+         "written"},
         {"no project directory", object, FileKey("keep.wmo"), ErrorCode::NotSupported,
          "no project directory is set; there is nowhere to add files", false},
     };

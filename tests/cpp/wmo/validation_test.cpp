@@ -580,8 +580,8 @@ TEST(GroupBodyChecks, ContractFindingsOfFlagsLiquidPlanesAndLights) {
          },
          {E("liquid.vertices", "count 4 != -2x2 grid"),
           E("liquid", "vertex grid -2x2 is not one larger per axis than the tile grid 1x1")}},
-        // The writer drops a liquid without vertices; tiles or dimensions it
-        // does not fill would be lost, so they are findings too.
+        // The writer refuses a new liquid without vertices; tiles or
+        // dimensions it does not fill are findings too.
         {"tiles without vertices",
          [&] {
              GLegion b;
@@ -595,14 +595,22 @@ TEST(GroupBodyChecks, ContractFindingsOfFlagsLiquidPlanesAndLights) {
              b.liquid = liquid(0, 0, -1, 0, 0, 0);
              return contracts(b);
          },
-         {E("liquid.tiles", "count 0 != -1x0 grid")}},
+         {E("liquid.tiles", "count 0 != -1x0 grid"),
+          E("liquid", "vertex grid 0x0 is not one larger per axis than the tile grid -1x0")}},
         {"no vertices and lists that fill the dimensions",
          [&] {
              GLegion b;
              b.liquid = liquid(0, 4, 2, 2, 0, 4);
              return contracts(b);
          },
-         {}},
+         {E("liquid", "vertex grid 0x4 is not one larger per axis than the tile grid 2x2")}},
+        {"tiles without any vertex grid",
+         [&] {
+             GBfa b;
+             b.liquid = liquid(0, 0, 1, 1, 0, 1);
+             return contracts(b);
+         },
+         {E("liquid", "vertex grid 0x0 is not one larger per axis than the tile grid 1x1")}},
         {"terrain-cutting planes over the cap, without their flag",
          [] {
              GWod b;

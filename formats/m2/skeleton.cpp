@@ -98,34 +98,32 @@ Result<Bytes> Skeleton<versions::legion>::write() const {
 
 Result<void> Skeleton<versions::legion>::encode_payloads(AnimBuffers& bone_anims, AnimBuffers& attachment_anims) {
     const Sequences& sequences = sequence_block.sequences;
-    if (decoded_.bones || (bone_chunk.empty() && !bone_block.empty())) {
-        VOSTREL_TRY_ASSIGN(bone_chunk.data, bone_block.to_bytes(bone_anims.sink(sequences)));
-        decoded_.bones = digest_of(bone_block, sequences);
-    }
-    if (decoded_.attachments || (attachment_chunk.empty() && !attachment_block.empty())) {
-        VOSTREL_TRY_ASSIGN(attachment_chunk.data, attachment_block.to_bytes(attachment_anims.sink(sequences)));
-        decoded_.attachments = digest_of(attachment_block, sequences);
-    }
-    return {};
+    // A block is encoded over its chunk when it was decoded from it, or
+    // when it holds something and there is no chunk to keep.
+    const auto encode = [&](auto& block, ChunkBlob& chunk, auto& digest, AnimBuffers& anims) -> Result<void> {
+        if (!digest && !(chunk.empty() && !block.empty())) return {};
+        VOSTREL_TRY_ASSIGN(chunk.data, block.to_bytes(anims.sink(sequences)));
+        digest = digest_of(block, sequences);
+        return {};
+    };
+    VOSTREL_TRY(encode(bone_block, bone_chunk, decoded_.bones, bone_anims));
+    return encode(attachment_block, attachment_chunk, decoded_.attachments, attachment_anims);
 }
 
 Result<void> Skeleton<versions::legion>::decode_payloads(AnimCache& cache) {
     const Sequences& sequences = sequence_block.sequences;
-    if (!bone_chunk.data.empty()) {
-        decoded_.bones.reset();
-        const ByteSpan bytes = bone_chunk.data;
-        auto r = bone_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsb));
-        if (!r) return std::unexpected(wrapped("SKB1", r.error()));
-        decoded_.bones = digest_of(bone_block, sequences);
-    }
-    if (!attachment_chunk.data.empty()) {
-        decoded_.attachments.reset();
-        const ByteSpan bytes = attachment_chunk.data;
-        auto r = attachment_block.read(bytes, cache.sequence_base(sequences, bytes, anim_tag_afsa));
-        if (!r) return std::unexpected(wrapped("SKA1", r.error()));
-        decoded_.attachments = digest_of(attachment_block, sequences);
-    }
-    return {};
+    const auto decode = [&](auto& block, const ChunkBlob& chunk, auto& digest, std::uint32_t tag,
+                            const char* code) -> Result<void> {
+        if (chunk.data.empty()) return {};
+        digest.reset();
+        const ByteSpan bytes = chunk.data;
+        auto r = block.read(bytes, cache.sequence_base(sequences, bytes, tag));
+        if (!r) return std::unexpected(wrapped(code, r.error()));
+        digest = digest_of(block, sequences);
+        return {};
+    };
+    VOSTREL_TRY(decode(bone_block, bone_chunk, decoded_.bones, anim_tag_afsb, "SKB1"));
+    return decode(attachment_block, attachment_chunk, decoded_.attachments, anim_tag_afsa, "SKA1");
 }
 
 Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::FileKey& key,

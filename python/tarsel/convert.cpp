@@ -65,6 +65,12 @@ nb::str decode_utf8(std::string_view text, const char* errors) {
 nb::str text_of(std::string_view text) { return decode_utf8(text, "backslashreplace"); }
 nb::str member_text_of(std::string_view text) { return decode_utf8(text, "strict"); }
 
+void refuse_nul(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        throw nb::value_error("a text member cannot hold a NUL character (it is stored NUL-terminated and would "
+                              "come back cut at it)");
+}
+
 void raise_type_error(const char* fmt, nb::handle value, const char* expected) {
     PyErr_Format(PyExc_TypeError, fmt, value.ptr(), expected);
     nb::raise_python_error();

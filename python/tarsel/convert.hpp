@@ -57,6 +57,19 @@ nb::str text_of(std::string_view text);
 // write the escapes back into the file in place of the original bytes.
 nb::str member_text_of(std::string_view text);
 
+// Refuses, with ValueError, a text holding a NUL character: a text member is
+// stored NUL-terminated, so it would come back cut at the first NUL.
+void refuse_nul(std::string_view text);
+
+template <class V>
+void check_member_text(const V& value) {
+    if constexpr (std::is_same_v<V, std::string>)
+        refuse_nul(value);
+    else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
+        if (value) refuse_nul(*value);
+    }
+}
+
 // A plain member value as Python sees it (strings through member_text_of).
 template <class V>
 nb::object to_python(const V& value) {

@@ -99,6 +99,7 @@ auto field_value(const T& defaults, P& value) {
         else
             return load<V>(value);
     } else {
+        check_member_text(value);
         return V(std::move(value));
     }
 }

@@ -108,6 +108,7 @@ void def_value_property(nb::handle cls, const char* name, const char* doc, bool 
         if (!read_only)
             setter = nb::cpp_function(
                 [link](nb::handle self, V value) {
+                    check_member_text(value);
                     member_at<V>(link.storage(self), link.offset) = std::move(value);
                 },
                 nb::is_method(), nb::scope(cls), doc_text(is_optional<V>::value ? doc : nullptr));

@@ -358,3 +358,15 @@ def test_text_that_is_not_utf8_raises_and_is_never_written_escaped():
     assert back.write() == bytes(data)
     back.name = "caf\u00e9"
     assert "caf\u00e9".encode() in back.write()
+
+
+def test_text_members_refuse_a_nul_character():
+    # The file stores the name NUL-terminated: it would come back cut at the NUL.
+    root = m2.root.M2RootWotlk()
+    root.name = "kept"
+    for text in ("a\0b", "\0", "end\0"):
+        with pytest.raises(ValueError, match="cannot hold a NUL character"):
+            root.name = text
+        assert root.name == "kept"
+    with pytest.raises(ValueError, match="cannot hold a NUL character"):
+        vostrel.fs.FileSystemSettings("client", vostrel.versions.wotlk, casc_product="w\0w")

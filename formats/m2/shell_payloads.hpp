@@ -41,7 +41,7 @@ struct M2ExtendedParticle {
     float z_source{0};
     float color_mult{1};
     float alpha_mult{1};
-    FBlock<root::record::fixed16> alpha_cutoff{};
+    root::record::M2PartTrack<root::record::fixed16> alpha_cutoff{};
     friend bool operator==(const M2ExtendedParticle&, const M2ExtendedParticle&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2ExtendedParticle);

@@ -88,6 +88,22 @@ struct FBlock {
     }
 };
 
+// A partial track: sequence-independent normalised key times and the values
+// at them (the EXP2 alpha-cutoff ramp).
+template <class T>
+struct M2PartTrack {
+    std::vector<fixed16> times;
+    std::vector<T> values;
+    friend bool operator==(const M2PartTrack&, const M2PartTrack&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(M2PartTrack);
+        return describe::type<vostrel_self>(
+                   {}, "A partial track: normalized fixed16 times plus values (Legion+ EXP2 alpha cutoffs).")
+            .fields(VOSTREL_FIELD(times, "Normalized fixed16 key times."),
+                    VOSTREL_FIELD(values, "The values, one per time."));
+    }
+};
+
 namespace detail {
 
 template <class T, ClientVersion V>

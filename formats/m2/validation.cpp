@@ -387,7 +387,7 @@ void check_structure(const m2::skeleton::SkelBones<versions::legion>& block, Val
 void check_structure(const m2::shell::Exp2Data& data, ValidationReport& report) {
     check_elements(data.content, "content", report, [](const m2::shell::M2ExtendedParticle& p, ValidationReport& r) {
         const std::uint64_t start = r.size();
-        check_count_match(p.alpha_cutoff.keys.size(), p.alpha_cutoff.timestamps.size(), "values", "times", r);
+        check_count_match(p.alpha_cutoff.values.size(), p.alpha_cutoff.times.size(), "values", "times", r);
         r.prefix_paths(start, "alpha_cutoff");
     });
 }

@@ -30,6 +30,7 @@ void bind_tracks(nb::handle record) {
     era<rec::FBlock<C2Vector>>(record, "FBlockC2Vector");
     era<rec::FBlock<fixed16>>(record, "FBlockFixed16");
     era<rec::FBlock<std::uint16_t>>(record, "FBlockUInt16");
+    era<rec::M2PartTrack<fixed16>>(record, "M2PartTrackFixed16");
     tracks<v::vanilla>(record, "VanillaToTbc");
     tracks<v::wotlk>(record, "WotlkPlus");
 }

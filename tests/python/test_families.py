@@ -219,8 +219,8 @@ def test_validate_warns_of_members_the_layout_does_not_write(cls, fill, paths):
 def test_ensure_valid_raises_on_an_error_through_both_roads():
     payload = m2.chunked.record.Exp2Data()
     rec = payload.content.new()
-    rec.alpha_cutoff.timestamps.extend([0, 1])
-    rec.alpha_cutoff.keys.extend([vostrel.formats.common.fixed16()] * 3)
+    rec.alpha_cutoff.times.extend([vostrel.formats.common.fixed16()] * 2)
+    rec.alpha_cutoff.values.extend([vostrel.formats.common.fixed16()] * 3)
     if payload.validate().ok:
         pytest.skip("the extended-particle checks are not part of this build")
     with pytest.raises(vostrel.InvalidEntityState):

@@ -370,3 +370,17 @@ def test_text_members_refuse_a_nul_character():
         assert root.name == "kept"
     with pytest.raises(ValueError, match="cannot hold a NUL character"):
         vostrel.fs.FileSystemSettings("client", vostrel.versions.wotlk, casc_product="w\0w")
+
+
+def test_the_alpha_cutoff_ramp_is_a_part_track_that_saves():
+    rec = m2.chunked.record.M2ExtendedParticle()
+    assert type(rec.alpha_cutoff) is R.M2PartTrackFixed16
+    F = vostrel.formats.common.fixed16
+    rec.alpha_cutoff.times.extend([F(0), F(32767)])
+    rec.alpha_cutoff.values.extend([F(5), F(6)])
+    shell = m2.chunked.M2ChunkedFileLegion()
+    shell.extended_particles2.content.append(rec)
+    back = m2.chunked.M2ChunkedFileLegion()
+    back.read(shell.write())
+    ramp = back.extended_particles2.content[0].alpha_cutoff
+    assert ramp == rec.alpha_cutoff and [t.value for t in ramp.times] == [0, 32767]

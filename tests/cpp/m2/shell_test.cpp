@@ -140,8 +140,8 @@ Exp2Data sample_exp2() {
     Exp2Data e;
     e.content.resize(2);
     e.content[0].z_source = 2;
-    e.content[1].alpha_cutoff.timestamps = {0, 100};
-    e.content[1].alpha_cutoff.keys = {{1}, {2}};
+    e.content[1].alpha_cutoff.times = {{0}, {100}};
+    e.content[1].alpha_cutoff.values = {{1}, {2}};
     return e;
 }
 
@@ -219,7 +219,7 @@ TEST(ShellPayloads, OverlappingRampsAreBoundedByThePayload) {
     };
     Exp2Data few;
     ASSERT_TRUE(few.read(image_with(4)));
-    EXPECT_EQ(few.content[3].alpha_cutoff.keys.size(), (16 + 28 * 4) / 2);
+    EXPECT_EQ(few.content[3].alpha_cutoff.values.size(), (16 + 28 * 4) / 2);
     Exp2Data many;
     auto r = many.read(image_with(1000));
     ASSERT_FALSE(r);

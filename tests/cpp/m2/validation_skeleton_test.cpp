@@ -19,8 +19,8 @@ using formats::ValidationReport;
 
 shell::M2ExtendedParticle cutoff(std::size_t values, std::size_t times) {
     shell::M2ExtendedParticle p;
-    p.alpha_cutoff.keys.resize(values);
-    p.alpha_cutoff.timestamps.resize(times);
+    p.alpha_cutoff.values.resize(values);
+    p.alpha_cutoff.times.resize(times);
     return p;
 }
 

@@ -147,18 +147,18 @@ public:
         const ByteSpan data = bytes;
         if constexpr (V < m2_per_sequence_timelines) {
             VOSTREL_TRY(root.read(data));
-            return _check_md20(root.magic, root.format_version);
+            return check_md20(root.magic, root.format_version);
         } else if constexpr (V < m2_chunked_container) {
-            return _read_monolithic(source, key, data);
+            return read_monolithic(source, key, data);
         } else {
             const bool md20 = data.size() >= 4 && load_le<std::uint32_t>(data, 0) == root::md20_magic;
             if (md20) {
-                if constexpr (V == versions::legion) return _read_monolithic(source, key, data);
+                if constexpr (V == versions::legion) return read_monolithic(source, key, data);
                 return fail(ErrorCode::FormatVersionMismatch,
                             "bare MD20 model under a BfA+ target \u2014 raw (unchunked) .m2 files no longer exist "
                             "from 8.0 on; if this is a Legion-era file, read it with the legion target");
             }
-            return _read_chunked(source, key, data);
+            return read_chunked(source, key, data);
         }
     }
 
@@ -166,13 +166,13 @@ private:
     // The MD20 image of `root`, the arrays of every sequence of `sequences`
     // that lives in an .anim file routed to that file's buffer in `anims`,
     // and the view count set to the number of `skins`.
-    Result<Bytes> _encode_body(AnimBuffers& anims, const Sequences& sequences) const
+    Result<Bytes> encode_body(AnimBuffers& anims, const Sequences& sequences) const
         requires(V >= m2_per_sequence_timelines);
     // The save of the chunked shape: satellites first, the shell last.
-    Result<void> _write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const
+    Result<void> write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const
         requires(V >= m2_chunked_container);
 
-    static Result<void> _check_md20(std::uint32_t magic, std::uint32_t format_version) {
+    static Result<void> check_md20(std::uint32_t magic, std::uint32_t format_version) {
         if (magic != root::md20_magic)
             return fail(ErrorCode::FormatVersionMismatch,
                         "not an MD20 model (magic {:#010x}; a Legion+ chunked file starts with MD21 instead)", magic);
@@ -183,14 +183,14 @@ private:
         return {};
     }
 
-    static bool _has_fdid(std::span<const std::uint32_t> ids) noexcept { return !ids.empty() && ids.front() != 0; }
+    static bool has_fdid(std::span<const std::uint32_t> ids) noexcept { return !ids.empty() && ids.front() != 0; }
 
     // Reads one .skin file, checks its magic and appends it to `target`;
     // every failure names the skin by `label` and leaves `target` as it was.
     // The size of the file read.
     template <class S>
         requires(V >= m2_per_sequence_timelines)
-    static Result<std::uint64_t> _read_skin(fs::FileSystem& source, const fs::FileKey& key, std::string_view label,
+    static Result<std::uint64_t> read_skin(fs::FileSystem& source, const fs::FileKey& key, std::string_view label,
                                             std::vector<S>& target) {
         auto bytes = source.read_file(key);
         if (!bytes) return fail(with_context(std::move(bytes).error(), label));
@@ -203,7 +203,7 @@ private:
     }
 
     // A raw MD20 model: satellites are named after the model's path.
-    Result<void> _read_monolithic(fs::FileSystem& source, const fs::FileKey& key,
+    Result<void> read_monolithic(fs::FileSystem& source, const fs::FileKey& key,
                                   ByteSpan data) requires(V >= m2_per_sequence_timelines) {
         const std::optional<std::string> stem = satellite_stem(source, key);
         if (!stem)
@@ -218,33 +218,33 @@ private:
             note_unloaded(cache);
             VOSTREL_TRY(std::move(decoded));
         }
-        VOSTREL_TRY(_check_md20(root.magic, root.format_version));
+        VOSTREL_TRY(check_md20(root.magic, root.format_version));
         // No reserve from the body's view count: a small file may claim
         // billions of views, and the first missing .skin ends the loop anyway.
         for (std::uint32_t i = 0; i < root.num_skin_profiles; ++i) {
             const fs::FileKey skin_key(fmt::format("{}{:02}.skin", *stem, i));
-            VOSTREL_TRY(_read_skin(source, skin_key, fmt::format("skin {}", i), this->skins));
+            VOSTREL_TRY(read_skin(source, skin_key, fmt::format("skin {}", i), this->skins));
         }
         return {};
     }
 
     // An MD21-chunked shell: satellites are named by FileDataID.
-    Result<void> _read_chunked(fs::FileSystem& source, const fs::FileKey& key,
+    Result<void> read_chunked(fs::FileSystem& source, const fs::FileKey& key,
                                ByteSpan data) requires(V >= m2_chunked_container) {
         VOSTREL_TRY(parse_chunks(this->chunks, data));
-        const bool skeleton_based = _has_fdid(this->chunks.skeleton_fdid);
-        if (skeleton_based) VOSTREL_TRY(_read_skel(source));
-        VOSTREL_TRY(_read_chunked_body(source, key, skeleton_based));
+        const bool skeleton_based = has_fdid(this->chunks.skeleton_fdid);
+        if (skeleton_based) VOSTREL_TRY(read_skel(source));
+        VOSTREL_TRY(read_chunked_body(source, key, skeleton_based));
         this->chunks.md21.data = Bytes{};
         CopyBudget copies(ErrorCode::OffsetOutOfBounds);
         copies.read(data.size());
-        VOSTREL_TRY(_read_sfid_skins(source, copies));
-        VOSTREL_TRY(_read_bone_files(source, skeleton_based, copies));
-        _read_phys(source);
+        VOSTREL_TRY(read_sfid_skins(source, copies));
+        VOSTREL_TRY(read_bone_files(source, skeleton_based, copies));
+        read_phys(source);
         return {};
     }
 
-    Result<void> _read_chunked_body(fs::FileSystem& source, const fs::FileKey& key,
+    Result<void> read_chunked_body(fs::FileSystem& source, const fs::FileKey& key,
                                     bool skeleton_based) requires(V >= m2_chunked_container) {
         const std::optional<std::string> stem = satellite_stem(source, key);
         AnimFileTable table(skeleton_based ? this->skel.effective_anim_fdids() : this->chunks.anim_fdids);
@@ -258,10 +258,10 @@ private:
             note_unloaded(cache);
             VOSTREL_TRY(std::move(decoded));
         }
-        return _check_md20(root.magic, root.format_version);
+        return check_md20(root.magic, root.format_version);
     }
 
-    Result<void> _read_sfid_skins(fs::FileSystem& source, CopyBudget& copies) requires(V >= m2_chunked_container) {
+    Result<void> read_sfid_skins(fs::FileSystem& source, CopyBudget& copies) requires(V >= m2_chunked_container) {
         const std::vector<std::uint32_t>& ids = this->chunks.skin_fdids;
         const std::uint32_t views = root.num_skin_profiles;
         if (ids.size() < views)
@@ -290,14 +290,14 @@ private:
                 continue;
             }
             VOSTREL_TRY_ASSIGN(const std::uint64_t bytes,
-                               _read_skin(source, fs::FileKey(FileDataID{ids[i]}), label, target));
+                               read_skin(source, fs::FileKey(FileDataID{ids[i]}), label, target));
             copies.read(bytes);
             first.emplace(ids[i], First{lod, target.size() - 1, bytes});
         }
         return {};
     }
 
-    Result<void> _read_skel(fs::FileSystem& source) requires(V >= m2_chunked_container) {
+    Result<void> read_skel(fs::FileSystem& source) requires(V >= m2_chunked_container) {
         const fs::FileKey skel_key(FileDataID{this->chunks.skeleton_fdid.front()});
         std::vector<SequenceKey> unloaded;
         auto r = this->skel.read(source, skel_key, &unloaded);
@@ -306,7 +306,7 @@ private:
         return {};
     }
 
-    Result<void> _read_bone_files(fs::FileSystem& source, bool skeleton_based,
+    Result<void> read_bone_files(fs::FileSystem& source, bool skeleton_based,
                                   CopyBudget& copies) requires(V >= m2_chunked_container) {
         const std::vector<std::uint32_t>& table =
             skeleton_based ? this->skel.effective_bone_fdids() : this->chunks.bone_fdids;
@@ -337,8 +337,8 @@ private:
     }
 
     // The physics file is optional to the client: a failure leaves `phys` as it was.
-    void _read_phys(fs::FileSystem& source) requires(V >= m2_chunked_container) {
-        if (!_has_fdid(this->chunks.phys_fdid)) return;
+    void read_phys(fs::FileSystem& source) requires(V >= m2_chunked_container) {
+        if (!has_fdid(this->chunks.phys_fdid)) return;
         if (auto bytes = source.read_file(fs::FileKey(FileDataID{this->chunks.phys_fdid.front()})))
             this->phys.data = std::move(*bytes);
     }

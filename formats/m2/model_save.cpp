@@ -115,7 +115,7 @@ namespace detail {
 
 template <ClientVersion V>
     requires m2_version<V>
-auto M2<V>::_encode_body(AnimBuffers& anims, const Sequences& sequences) const -> Result<Bytes>
+auto M2<V>::encode_body(AnimBuffers& anims, const Sequences& sequences) const -> Result<Bytes>
     requires(V >= m2_per_sequence_timelines)
 {
     VOSTREL_TRY_ASSIGN(Bytes image, root.to_bytes(anims.sink(sequences)));
@@ -143,7 +143,7 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
         const std::string stem = model_stem(fs::normalize_path(path));
         if constexpr (V < m2_chunked_container) {
             AnimBuffers anims;
-            VOSTREL_TRY_ASSIGN(const Bytes image, _encode_body(anims, root.sequences));
+            VOSTREL_TRY_ASSIGN(const Bytes image, encode_body(anims, root.sequences));
             AnimPlan plan;
             for (auto& [anim_key, buffer] : anims.buffers)
                 if (!left_alone(unloaded_anims, anim_key, {&anims})) plan.add(stem, anim_key, std::move(buffer));
@@ -155,17 +155,17 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
             if (auto added = dest.add_file(path, image); !added) return fail(std::move(added).error());
             return {};
         } else {
-            return _write_chunked(dest, path, stem);
+            return write_chunked(dest, path, stem);
         }
     }
 }
 
 template <ClientVersion V>
     requires m2_version<V>
-auto M2<V>::_write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const -> Result<void>
+auto M2<V>::write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const -> Result<void>
     requires(V >= m2_chunked_container)
 {
-    const bool skeleton_based = _has_fdid(this->chunks.skeleton_fdid);
+    const bool skeleton_based = has_fdid(this->chunks.skeleton_fdid);
     // The shell names its skeleton by FileDataID alone, and this file system
     // hands out none: the saved model would read back without its skeleton.
     if (skeleton_based && dest.kind() == StorageKind::Mpq)
@@ -174,7 +174,7 @@ auto M2<V>::_write_chunked(fs::FileSystem& dest, const std::string& path, const 
 
     AnimBuffers anims;
     const Sequences& sequences = skeleton_based ? this->skel.sequence_block.sequences : root.sequences;
-    VOSTREL_TRY_ASSIGN(Bytes image, _encode_body(anims, sequences));
+    VOSTREL_TRY_ASSIGN(Bytes image, encode_body(anims, sequences));
 
     std::vector<PendingFile> bone_files;
     bone_files.reserve(this->bone_files.size());
@@ -318,10 +318,10 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
 #define VOSTREL_M2_SAVE(V) \
     template Result<void> detail::M2<versions::V>::write(fs::FileSystem&, const fs::FileKey&) const
 #define VOSTREL_M2_ENCODE(V)                                                                            \
-    template Result<Bytes> detail::M2<versions::V>::_encode_body(AnimBuffers&, const Sequences&) const; \
+    template Result<Bytes> detail::M2<versions::V>::encode_body(AnimBuffers&, const Sequences&) const; \
     VOSTREL_M2_SAVE(V)
 #define VOSTREL_M2_CHUNKED(V)                                                                          \
-    template Result<void> detail::M2<versions::V>::_write_chunked(fs::FileSystem&, const std::string&, \
+    template Result<void> detail::M2<versions::V>::write_chunked(fs::FileSystem&, const std::string&, \
                                                                   const std::string&) const;           \
     VOSTREL_M2_ENCODE(V)
 VOSTREL_M2_SAVE(vanilla);

@@ -24,17 +24,9 @@ constexpr ContainerGroup container_group() {
         return ContainerGroup::vectors;
 }
 
-template <class C>
-nb::handle bind_container(nb::handle scope, const char* name) {
-    if constexpr (tarsel::is_std_array<C>::value)
-        return tarsel::tarse_array<typename C::value_type, std::tuple_size_v<C>>(scope, name);
-    else
-        return tarsel::tarse_vector<typename C::value_type>(scope, name);
-}
-
 template <class... C>
 constexpr std::array<ContainerClass, sizeof...(C)> container_table(tarsel::type_list<C...>) {
-    return {{{tarsel::container_name_v<C>.c_str(), container_group<C>(), &typeid(C), &bind_container<C>}...}};
+    return {{{tarsel::container_name_v<C>.c_str(), container_group<C>(), &typeid(C), &tarsel::create_container<C>, &tarsel::fill_container<C>}...}};
 }
 
 // The container classes that the members of `Bound` reach and that `Elsewhere`

@@ -9,7 +9,15 @@
 
 namespace vostrel_py {
 
-void bind_container_classes(nb::handle scope) {
+namespace {
+// The classes created, in their order, waiting for their methods.
+std::vector<std::pair<nb::handle, void (*)(nb::handle)>>& created() {
+    static auto* classes = new std::vector<std::pair<nb::handle, void (*)(nb::handle)>>();
+    return *classes;
+}
+}  // namespace
+
+void create_container_classes(nb::handle scope) {
     using Source = std::span<const ContainerClass> (*)();
     constexpr Source sources[] = {containers::core, containers::kept, containers::wmo, containers::m2_records,
                                   containers::m2_entities};
@@ -26,9 +34,14 @@ void bind_container_classes(nb::handle scope) {
                 throw std::logic_error(std::string("two container classes are named ") + c.name);
             continue;  // the same class, reached by two parts
         }
-        c.bind(scope, c.name);
+        created().emplace_back(c.create(scope, c.name), c.fill);
         previous = &c;
     }
+}
+
+void fill_container_classes() {
+    for (const auto& [cls, fill] : created()) fill(cls);
+    created().clear();
 }
 
 }  // namespace vostrel_py

@@ -20,7 +20,8 @@ struct ContainerClass {
     const char* name;
     ContainerGroup group;
     const std::type_info* type;
-    nb::handle (*bind)(nb::handle scope, const char* name);
+    nb::handle (*create)(nb::handle scope, const char* name);
+    void (*fill)(nb::handle cls);  // once every class exists: the methods name their elements' classes
 };
 
 // The container classes of each part, one unit each.
@@ -36,9 +37,11 @@ std::span<const ContainerClass> m2_records();
 std::span<const ContainerClass> m2_entities();
 }  // namespace containers
 
-// Binds every container class into `scope` once, group by group, each group
+// Creates every container class in `scope` once, group by group, each group
 // sorted bytewise by name. Two parts binding a class of one name must mean
 // one C++ type.
-void bind_container_classes(nb::handle scope);
+void create_container_classes(nb::handle scope);
+// Gives the classes created above their methods, once every bound class exists.
+void fill_container_classes();
 
 }  // namespace vostrel_py

@@ -51,7 +51,7 @@ void create_root(Package& p) {
               "(MPQ and CASC), listfile databases, and a project-directory overlay for\n"
               "modding.";
     tarsel::create_types(m, root_types{});
-    bind_container_classes(m);
+    create_container_classes(m);
 
     nb::module_ versions = tarsel::submodule(m, "versions");
     create_versions(versions);
@@ -85,6 +85,7 @@ void bind_package(nb::module_& root) {
     // The family methods name every era class, so they come once all exist.
     bind_wmo_families(p);
     bind_m2_families(p);
+    fill_container_classes();
 }
 
 }  // namespace vostrel_py

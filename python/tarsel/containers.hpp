@@ -90,21 +90,7 @@ nb::object numpy_view(nb::handle obj, E* data, std::size_t n, const void* own_bu
 }
 
 
-template <class E>
-using numpy_result = nb::typed<nb::object, nb::ndarray<nb::numpy, E, nb::ndim<1>, nb::c_contig>>;
-
-// --- element conversion --------------------------------------------------------------------
-
-template <class E>
-using element_param = std::conditional_t<bound_class<E> || bound_enum<E>, nb::typed<nb::object, E>, E>;
-
-template <class E>
-E take_element(element_param<E>& v) {
-    if constexpr (bound_class<E> || bound_enum<E>)
-        return load_element<E>(v);
-    else
-        return std::move(v);
-}
+// --- elements ------------------------------------------------------------------------------
 
 template <class C>
 void* resolve_array_element(void* p, std::size_t i) {
@@ -143,7 +129,180 @@ nb::object element_object(nb::handle self, C& c, std::size_t i) {
 
 nb::object sequence_iterator(nb::handle self);
 
-// --- arrays --------------------------------------------------------------------------------
+// --- the container classes ---------------------------------------------------------------
+//
+// Every array and vector class has the same protocol. Its methods are bound
+// once for all classes (containers.cpp) over a table of the class's own
+// operations; the signature texts, which name the element's Python class, are
+// written when the classes are filled, once every class exists.
+
+// A bound class as signatures show it: "module.QualifiedName".
+std::string type_text(nb::handle cls);
+
+// The element's type as signatures show it: its Python class, or the Python
+// type of a number or text.
+template <class E>
+std::string element_text() {
+    if constexpr (bound_class<E> || bound_enum<E>) {
+        return type_text(nb::type<E>());
+    } else {
+        static_assert(std::is_arithmetic_v<E> || std::is_same_v<E, std::string>,
+                      "a container element is a bound class, an enumeration, a number or a text");
+        if constexpr (std::is_same_v<E, std::string>)
+            return "str";
+        else if constexpr (std::is_same_v<E, bool>)
+            return "bool";
+        else if constexpr (std::is_floating_point_v<E>)
+            return "float";
+        else
+            return "int";
+    }
+}
+
+// The NumPy dtype of a numeric element ("float32", "uint16"), else nullptr.
+template <class E>
+constexpr const char* numpy_dtype() {
+    if constexpr (!numeric<E>) return nullptr;
+    else if constexpr (std::is_floating_point_v<E>) return sizeof(E) == 4 ? "float32" : "float64";
+    else if constexpr (sizeof(E) == 1) return std::is_signed_v<E> ? "int8" : "uint8";
+    else if constexpr (sizeof(E) == 2) return std::is_signed_v<E> ? "int16" : "uint16";
+    else if constexpr (sizeof(E) == 4) return std::is_signed_v<E> ? "int32" : "uint32";
+    else return std::is_signed_v<E> ? "int64" : "uint64";
+}
+
+// An element from Python. A number or text that does not convert does not
+// match the call, so the binding library reports the incompatible argument
+// with the class's signatures; bound classes and enumerations say what they expected.
+template <class E>
+E take_element(nb::handle value) {
+    if constexpr (bound_class<E> || bound_enum<E>) {
+        return load_element<E>(value);
+    } else {
+        E out{};
+        if (!nb::try_cast<E>(value, out)) throw nb::next_overload();
+        return out;
+    }
+}
+
+// What arrays and vectors share: the class, its element's text and its NumPy face.
+struct ContainerOps {
+    PyTypeObject* cls = nullptr;  // the class, once created
+    std::string (*element_text)();
+    std::size_t item_size;
+    const char* dtype;     // numeric elements: __array__ with this dtype
+    bool array_interface;  // records of plain numbers: __array_interface__
+    void (*construct)(void* at);
+    void (*copy_construct)(void* at, const void* from);
+    void (*construct_from)(void* at, nb::handle items);
+    std::size_t (*size)(void* c);
+    const void* (*data)(void* c);
+    const void* (*own_buffer)(void* c);  // the storage a NumPy export pins (vectors)
+    nb::object (*item)(nb::handle self, void* c, std::size_t i);
+    // Converts the value, then checks the index (IndexError), then stores.
+    void (*set_item)(void* c, std::int64_t index, nb::handle value);
+    nb::object (*numpy)(nb::handle self, void* c, nb::handle dtype, nb::handle copy);
+    nb::list (*interface_descr)();
+};
+
+struct VectorOps : ContainerOps {
+    nb::object (*slice)(void* v, std::size_t start, std::size_t step, std::size_t n);
+    void (*set_slice)(void* v, std::size_t start, std::size_t step, std::size_t n, nb::handle items);
+    void (*erase)(void* v, std::size_t i);
+    void (*erase_marked)(void* v, const std::vector<bool>& drop);
+    void (*clear)(void* v);
+    void (*append)(void* v, nb::handle value);
+    void (*insert)(void* v, std::int64_t index, nb::handle value);
+    nb::object (*pop)(void* v, std::size_t i);
+    void (*extend)(void* v, nb::handle items);
+    // Elements with ==: null otherwise.
+    bool (*equal)(const void* a, const void* b);
+    bool (*equal_loaded)(const void* a, nb::handle items);  // b from any iterable; throws when it builds none
+    bool (*find)(void* v, nb::handle value);                 // false for a value that does not convert
+    std::size_t (*count)(void* v, nb::handle value);
+    void (*remove)(void* v, nb::handle value);
+    void (*reserve)(void* v, std::uint64_t n);
+    void (*resize)(void* v, std::uint64_t n);
+    // Elements that are not numbers: `new`; null otherwise.
+    nb::object (*emplace)(nb::handle self, void* v);
+};
+
+struct ArrayOps : ContainerOps {
+    std::size_t length;
+    void (*iterator_class)(nb::handle cls);  // binds the nested Iterator class
+    nb::object (*iterate)(nb::handle self);  // a new Iterator over `self`
+};
+
+// Fills a vector class with the list protocol.
+void def_vector(nb::handle cls, const VectorOps* ops);
+// Fills an array class with its fixed-length protocol.
+void def_array(nb::handle cls, const ArrayOps* ops);
+
+// Refuses a change that would move an exported buffer.
+template <class V>
+void before_growth(const V& v, std::size_t new_size) {
+    if (new_size > v.capacity()) refuse_if_pinned(v.data(), "reallocate a vector");
+}
+
+template <class V>
+void before_removal(const V& v, std::size_t first, std::size_t last) {
+    if constexpr (holds_vectors<typename V::value_type>())
+        for (std::size_t i = first; i < last; ++i) guard_overwrite(v[i]);
+}
+
+std::int64_t slice_positions(nb::handle slice, std::size_t size, std::size_t& start, std::size_t& step);
+
+template <class C>
+struct container_ops {
+    using E = typename C::value_type;
+    static C& of(void* c) { return *static_cast<C*>(c); }
+
+    static nb::object numpy(nb::handle self, void* c, nb::handle dtype, nb::handle copy) {
+        if constexpr (numeric<E>) {
+            C& v = of(c);
+            const void* own = nullptr;
+            if constexpr (is_std_vector<C>::value) own = v.data();
+            return numpy_view<E>(self, v.data(), v.size(), own, dtype, copy);
+        } else {
+            return nb::none();
+        }
+    }
+    static nb::list descr() {
+        if constexpr (has_array_interface<E>())
+            return interface_descr<E>();
+        else
+            return nb::list();
+    }
+    static ContainerOps common() {
+        return {
+            nullptr,
+            &element_text<E>,
+            sizeof(E),
+            numpy_dtype<E>(),
+            has_array_interface<E>(),
+            [](void* at) { new (at) C{}; },
+            [](void* at, const void* from) { new (at) C(*static_cast<const C*>(from)); },
+            [](void* at, nb::handle items) { new (at) C(load<C>(items)); },
+            [](void* c) { return of(c).size(); },
+            [](void* c) -> const void* { return of(c).data(); },
+            [](void* c) -> const void* {
+                if constexpr (is_std_vector<C>::value)
+                    return of(c).data();
+                else
+                    return nullptr;
+            },
+            [](nb::handle self, void* c, std::size_t i) { return element_object(self, of(c), i); },
+            [](void* c, std::int64_t index, nb::handle value) {
+                E e = take_element<E>(value);
+                C& v = of(c);
+                const std::size_t i = normalize_index(index, v.size());
+                guard_overwrite(v[i]);
+                v[i] = std::move(e);
+            },
+            &numpy,
+            &descr,
+        };
+    }
+};
 
 // The iterator of one array class: it holds the array object and steps through
 // its elements as indexing does, so record elements come out as live views and
@@ -166,108 +325,47 @@ void tarse_array_iterator(nb::handle cls) {
         });
 }
 
+// An array's __iter__ hands out its Iterator.
+template <class A>
+nb::object array_iteration(nb::handle self) {
+    return nb::cast(array_iterator<A>{nb::borrow(self)}, nb::rv_policy::move);
+}
+
 template <class E, std::size_t N>
-nb::handle tarse_array(nb::handle scope, const char* name) {
+struct array_ops {
     using A = std::array<E, N>;
-    nb::class_<A> cls(scope, name, nb::is_weak_referenceable());
-    using P = nb::pointer_and_handle<A>;
-    def(cls, "__init__", [](A* self) { new (self) A{}; }, nb::is_method(), "Default constructor");
-    def(cls, "__init__", [](A* self, P other) { new (self) A(tarsel::self<A>(other.h)); }, nb::is_method(),
-        "Copy constructor");
-    def(cls, "__len__", [](nb::handle) { return N; }, nb::is_method());
-    def(cls, "__bool__", [](nb::handle) { return N != 0; }, nb::is_method());
-    tarse_array_iterator<A>(cls);
-    def(cls, "__iter__", [](P s) -> nb::typed<nb::iterator, E> {
-            return nb::borrow<nb::iterator>(nb::cast(array_iterator<A>{nb::borrow(s.h)}, nb::rv_policy::move)); },
-        nb::is_method());
-    def(cls, "__getitem__",
-        [](P s, std::int64_t index) -> nb::typed<nb::object, E> {
-            A& a = tarsel::self<A>(s.h);
-            return nb::typed<nb::object, E>(element_object(s.h, a, normalize_index(index, N)));
-        },
-        nb::is_method());
-    def(cls, "__setitem__",
-        [](P s, std::int64_t index, element_param<E> value) {
-            E v = take_element<E>(value);
-            A& a = tarsel::self<A>(s.h);
-            std::size_t i = normalize_index(index, N);
-            guard_overwrite(a[i]);
-            a[i] = std::move(v);
-        },
-        nb::is_method());
-    def(cls, "__init__", [](A* self, nb::typed<nb::iterable, E> items) { new (self) A(load<A>(items)); },
-        nb::is_method(), persist("Construct from a length-" + std::to_string(N) + " iterable"));
-    nb::implicitly_convertible<nb::iterable, A>();
-    if constexpr (numeric<E>) {
-        def(cls, "__array__",
-            [](P s, nb::handle dtype, nb::handle copy) -> numpy_result<E> {
-                A& a = tarsel::self<A>(s.h);
-                return numpy_result<E>(numpy_view<E>(s.h, a.data(), N, nullptr, dtype, copy));
-            },
-            nb::is_method(), nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
-    } else if constexpr (has_array_interface<E>()) {
-        nb::object getter = nb::cpp_function(
-            [](P s) {
-                A& a = tarsel::self<A>(s.h);
-                return array_interface(s.h, a.data(), N, sizeof(E), nullptr, interface_descr<E>());
-            },
-            nb::is_method(), nb::scope(cls));
-        install_property(cls, "__array_interface__", getter, nb::handle(), nullptr);
-    }
-    return cls;
-}
-
-// --- vectors -------------------------------------------------------------------------------
-
-// Refuses a change that would move an exported buffer.
-template <class V>
-void before_growth(const V& v, std::size_t new_size) {
-    if (new_size > v.capacity()) refuse_if_pinned(v.data(), "reallocate a vector");
-}
-
-template <class V>
-void before_removal(const V& v, std::size_t first, std::size_t last) {
-    if constexpr (holds_vectors<typename V::value_type>())
-        for (std::size_t i = first; i < last; ++i) guard_overwrite(v[i]);
-}
-
-std::int64_t slice_positions(nb::handle slice, std::size_t size, std::size_t& start, std::size_t& step);
-
-// The list methods whose signatures do not name the element type are bound
-// once for every vector class (tarsel.cpp), over this table of the vector's
-// own operations.
-struct VectorOps {
-    PyTypeObject* cls = nullptr;  // the vector's class, once bound
-    std::size_t (*size)(void* v);
-    nb::object (*item)(nb::handle self, void* v, std::size_t i);
-    void (*erase)(void* v, std::size_t i);
-    void (*erase_marked)(void* v, const std::vector<bool>& drop);
-    void (*clear)(void* v);
-    void (*reserve)(void* v, std::uint64_t n);
-    void (*resize)(void* v, std::uint64_t n);
+    static inline ArrayOps table{container_ops<A>::common(), N, &tarse_array_iterator<A>, &array_iteration<A>};
 };
-
-// __len__, __bool__ and __repr__.
-void def_vector_size(nb::handle cls, const VectorOps* ops);
-// __delitem__ of an index and of a slice, and clear.
-void def_vector_removal(nb::handle cls, const VectorOps* ops);
-// reserve and resize.
-void def_vector_capacity(nb::handle cls, const VectorOps* ops);
 
 template <class E>
 struct vector_ops {
     using V = std::vector<E>;
     static V& of(void* v) { return *static_cast<V*>(v); }
-    static inline VectorOps table{
-        nullptr,
-        [](void* v) { return of(v).size(); },
-        [](nb::handle self, void* v, std::size_t i) { return element_object(self, of(v), i); },
-        [](void* p, std::size_t i) {
+    static constexpr bool comparable = requires(const E& a) { a == a; };
+
+    static VectorOps make() {
+        VectorOps t{container_ops<V>::common()};
+        t.slice = [](void* p, std::size_t start, std::size_t step, std::size_t n) {
+            V& v = of(p);
+            V out;
+            out.reserve(n);
+            for (std::size_t k = 0; k < n; ++k) out.push_back(v[start + k * step]);
+            return nb::cast(std::move(out), nb::rv_policy::move);
+        };
+        t.set_slice = [](void* p, std::size_t start, std::size_t step, std::size_t n, nb::handle items) {
+            V values = load<V>(items);
+            V& v = of(p);
+            if (n != values.size())
+                throw nb::value_error("left and right hand size of slice assignment have different sizes");
+            for (std::size_t k = 0; k < n; ++k) guard_overwrite(v[start + k * step]);
+            for (std::size_t k = 0; k < n; ++k) v[start + k * step] = std::move(values[k]);
+        };
+        t.erase = [](void* p, std::size_t i) {
             V& v = of(p);
             before_removal(v, i, v.size());
             v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-        },
-        [](void* p, const std::vector<bool>& drop) {
+        };
+        t.erase_marked = [](void* p, const std::vector<bool>& drop) {
             V& v = of(p);
             before_removal(v, 0, v.size());
             std::size_t out = 0;
@@ -277,159 +375,68 @@ struct vector_ops {
                     ++out;
                 }
             v.resize(out);
-        },
-        [](void* p) {
+        };
+        t.clear = [](void* p) {
             V& v = of(p);
             before_removal(v, 0, v.size());
             v.clear();
-        },
-        [](void* p, std::uint64_t n) {
-            V& v = of(p);
-            if (n > v.max_size()) throw std::length_error("vector::reserve");
-            before_growth(v, static_cast<std::size_t>(n));
-            v.reserve(static_cast<std::size_t>(n));
-        },
-        [](void* p, std::uint64_t n) {
-            V& v = of(p);
-            if (n > v.max_size()) throw std::length_error("vector::resize");
-            if (n < v.size()) before_removal(v, static_cast<std::size_t>(n), v.size());
-            before_growth(v, static_cast<std::size_t>(n));
-            v.resize(static_cast<std::size_t>(n));
-        },
-    };
-};
-
-template <class E>
-nb::handle tarse_vector(nb::handle scope, const char* name) {
-    using V = std::vector<E>;
-    using P = nb::pointer_and_handle<V>;
-    nb::class_<V> cls(scope, name, nb::is_weak_referenceable());
-    auto vec = [](P s) -> V& { return tarsel::self<V>(s.h); };
-
-    def(cls, "__init__", [](V* self) { new (self) V(); }, nb::is_method(), "Default constructor");
-    def(cls, "__init__", [](V* self, P other) { new (self) V(tarsel::self<V>(other.h)); }, nb::is_method(),
-        "Copy constructor");
-    def(cls, "__init__", [](V* self, nb::typed<nb::iterable, E> items) { new (self) V(load<V>(items)); },
-        nb::is_method(), "Construct from an iterable object");
-    nb::implicitly_convertible<nb::iterable, V>();
-
-    VectorOps* ops = &vector_ops<E>::table;
-    ops->cls = reinterpret_cast<PyTypeObject*>(cls.ptr());
-    def_vector_size(cls, ops);
-    def(cls, "__iter__", [](P s) -> nb::typed<nb::iterator, E> { return nb::borrow<nb::iterator>(sequence_iterator(s.h)); },
-        nb::is_method());
-    def(cls, "__getitem__",
-        [vec](P s, std::int64_t index) -> nb::typed<nb::object, E> {
-            V& v = vec(s);
-            return nb::typed<nb::object, E>(element_object(s.h, v, normalize_index(index, v.size())));
-        },
-        nb::is_method());
-    def(cls, "__getitem__",
-        [vec](P s, nb::slice slice) -> V {
-            V& v = vec(s);
-            std::size_t start, step;
-            std::int64_t n = slice_positions(slice, v.size(), start, step);
-            V out;
-            out.reserve(static_cast<std::size_t>(n));
-            for (std::int64_t k = 0; k < n; ++k) out.push_back(v[start + static_cast<std::size_t>(k) * step]);
-            return out;
-        },
-        nb::is_method());
-    def(cls, "__setitem__",
-        [vec](P s, std::int64_t index, element_param<E> value) {
+        };
+        t.append = [](void* p, nb::handle value) {
             E e = take_element<E>(value);
-            V& v = vec(s);
-            std::size_t i = normalize_index(index, v.size());
-            guard_overwrite(v[i]);
-            v[i] = std::move(e);
-        },
-        nb::is_method());
-    def(cls, "__setitem__",
-        [vec](P s, nb::slice slice, nb::handle items) {
-            V values = load<V>(items);
-            V& v = vec(s);
-            std::size_t start, step;
-            std::int64_t n = slice_positions(slice, v.size(), start, step);
-            if (static_cast<std::size_t>(n) != values.size())
-                throw nb::value_error("left and right hand size of slice assignment have different sizes");
-            for (std::int64_t k = 0; k < n; ++k) guard_overwrite(v[start + static_cast<std::size_t>(k) * step]);
-            for (std::int64_t k = 0; k < n; ++k)
-                v[start + static_cast<std::size_t>(k) * step] = std::move(values[static_cast<std::size_t>(k)]);
-        },
-        nb::is_method());
-    def_vector_removal(cls, ops);
-    def(cls, "append",
-        [vec](P s, element_param<E> value) {
-            E e = take_element<E>(value);
-            V& v = vec(s);
+            V& v = of(p);
             before_growth(v, v.size() + 1);
             v.push_back(std::move(e));
-        },
-        nb::is_method(), nb::arg("arg"), "Append `arg` to the end of the list.");
-    def(cls, "insert",
-        [vec](P s, std::int64_t index, element_param<E> value) {
+        };
+        t.insert = [](void* p, std::int64_t index, nb::handle value) {
             E e = take_element<E>(value);
-            V& v = vec(s);
+            V& v = of(p);
             std::int64_t n = static_cast<std::int64_t>(v.size());
             if (index < 0) index += n;
             if (index < 0 || index > n) throw nb::index_error();
             before_growth(v, v.size() + 1);
             v.insert(v.begin() + index, std::move(e));
-        },
-        nb::is_method(), nb::arg("arg0"), nb::arg("arg1"), "Insert object `arg1` before index `arg0`.");
-    def(cls, "pop",
-        [vec](P s, std::int64_t index) -> nb::typed<nb::object, E> {
-            V& v = vec(s);
-            std::size_t i = normalize_index(index, v.size());
+        };
+        t.pop = [](void* p, std::size_t i) {
+            V& v = of(p);
             before_removal(v, i, v.size());
             E e = std::move(v[i]);
             v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
             if constexpr (bound_class<E>)
-                return nb::typed<nb::object, E>(nb::cast(std::move(e), nb::rv_policy::move));
+                return nb::cast(std::move(e), nb::rv_policy::move);
             else
-                return nb::typed<nb::object, E>(nb::cast(std::move(e)));
-        },
-        nb::is_method(), nb::arg("index") = -1, "Remove and return item at `index` (default last).");
-    def(cls, "extend",
-        [vec](P s, nb::handle items) {
+                return nb::cast(std::move(e));
+        };
+        t.extend = [](void* p, nb::handle items) {
             V values = load<V>(items);
-            V& v = vec(s);
+            V& v = of(p);
             before_growth(v, v.size() + values.size());
             for (auto& e : values) v.push_back(std::move(e));
-        },
-        nb::is_method(), nb::arg("arg"), "Extend `self` by appending elements from `arg`.");
-    if constexpr (requires(const E& a) { a == a; }) {
-        def(cls, "__eq__", [](P a, P b) { return tarsel::self<V>(a.h) == tarsel::self<V>(b.h); }, nb::is_method(),
-            nb::is_operator());
-        def(cls, "__ne__", [](P a, P b) { return tarsel::self<V>(a.h) != tarsel::self<V>(b.h); }, nb::is_method(),
-            nb::is_operator());
-        auto find = [](V& v, nb::handle value, std::size_t& at) {
-            E e;
-            try {
-                e = load_element<E>(value);
-            } catch (const nb::python_error&) {
-                return false;
-            } catch (const nb::builtin_exception&) {
-                return false;
-            }
-            for (at = 0; at < v.size(); ++at)
-                if (v[at] == e) return true;
-            return false;
         };
-        def(cls, "__contains__", [vec, find](P s, nb::handle value) { std::size_t at; return find(vec(s), value, at); },
-            nb::is_method(), "Return true the container contains `arg`.");
-        def(cls, "count",
-            [vec](P s, element_param<E> value) {
+        if constexpr (comparable) {
+            t.equal = [](const void* a, const void* b) { return *static_cast<const V*>(a) == *static_cast<const V*>(b); };
+            t.equal_loaded = [](const void* a, nb::handle items) { return *static_cast<const V*>(a) == load<V>(items); };
+            t.find = [](void* p, nb::handle value) {
+                E e;
+                try {
+                    e = load_element<E>(value);
+                } catch (const nb::python_error&) {
+                    return false;
+                } catch (const nb::builtin_exception&) {
+                    return false;
+                }
+                for (const auto& x : of(p))
+                    if (x == e) return true;
+                return false;
+            };
+            t.count = [](void* p, nb::handle value) {
                 E e = take_element<E>(value);
                 std::size_t n = 0;
-                for (const auto& x : vec(s)) n += (x == e);
+                for (const auto& x : of(p)) n += (x == e);
                 return n;
-            },
-            nb::is_method(), nb::arg("arg"), "Return number of occurrences of `arg`.");
-        def(cls, "remove",
-            [vec](P s, element_param<E> value) {
+            };
+            t.remove = [](void* p, nb::handle value) {
                 E e = take_element<E>(value);
-                V& v = vec(s);
+                V& v = of(p);
                 for (std::size_t i = 0; i < v.size(); ++i)
                     if (v[i] == e) {
                         before_removal(v, i, v.size());
@@ -437,40 +444,58 @@ nb::handle tarse_vector(nb::handle scope, const char* name) {
                         return;
                     }
                 throw nb::value_error();
-            },
-            nb::is_method(), nb::arg("arg"), "Remove first occurrence of `arg`.");
-    }
-    def_vector_capacity(cls, ops);
-    if constexpr (!numeric<E>) {
-        def(cls, "new",
-            [vec](P s) -> nb::typed<nb::object, E> {
-                V& v = vec(s);
+            };
+        }
+        t.reserve = [](void* p, std::uint64_t n) {
+            V& v = of(p);
+            if (n > v.max_size()) throw std::length_error("vector::reserve");
+            before_growth(v, static_cast<std::size_t>(n));
+            v.reserve(static_cast<std::size_t>(n));
+        };
+        t.resize = [](void* p, std::uint64_t n) {
+            V& v = of(p);
+            if (n > v.max_size()) throw std::length_error("vector::resize");
+            if (n < v.size()) before_removal(v, static_cast<std::size_t>(n), v.size());
+            before_growth(v, static_cast<std::size_t>(n));
+            v.resize(static_cast<std::size_t>(n));
+        };
+        if constexpr (!numeric<E>) {
+            t.emplace = [](nb::handle self, void* p) {
+                V& v = of(p);
                 before_growth(v, v.size() + 1);
                 v.emplace_back();
                 if constexpr (bound_class<E>)
-                    return nb::typed<nb::object, E>(element_object(s.h, v, v.size() - 1));
+                    return element_object(self, v, v.size() - 1);
                 else
-                    return nb::typed<nb::object, E>(to_python<E>(v.back()));
-            },
-            nb::is_method(), "Default-construct a new element in place at the end and return a live reference to it.");
+                    return to_python<E>(v.back());
+            };
+        }
+        return t;
     }
-    if constexpr (numeric<E>) {
-        def(cls, "__array__",
-            [vec](P s, nb::handle dtype, nb::handle copy) -> numpy_result<E> {
-                V& v = vec(s);
-                return numpy_result<E>(numpy_view<E>(s.h, v.data(), v.size(), v.data(), dtype, copy));
-            },
-            nb::is_method(), nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
-    } else if constexpr (has_array_interface<E>()) {
-        nb::object getter = nb::cpp_function(
-            [vec](P s) {
-                V& v = vec(s);
-                return array_interface(s.h, v.data(), v.size(), sizeof(E), v.data(), interface_descr<E>());
-            },
-            nb::is_method(), nb::scope(cls));
-        install_property(cls, "__array_interface__", getter, nb::handle(), nullptr);
-    }
+    static inline VectorOps table = make();
+};
+
+// Creates the class of an array or vector type; `fill_container<C>` gives it
+// its methods once every class exists.
+template <class C>
+nb::handle create_container(nb::handle scope, const char* name) {
+    nb::class_<C> cls(scope, name, nb::is_weak_referenceable());
+    nb::implicitly_convertible<nb::iterable, C>();
+    ContainerOps* ops = nullptr;
+    if constexpr (is_std_array<C>::value)
+        ops = &array_ops<typename C::value_type, std::tuple_size_v<C>>::table;
+    else
+        ops = &vector_ops<typename C::value_type>::table;
+    ops->cls = reinterpret_cast<PyTypeObject*>(cls.ptr());
     return cls;
+}
+
+template <class C>
+void fill_container(nb::handle cls) {
+    if constexpr (is_std_array<C>::value)
+        def_array(cls, &array_ops<typename C::value_type, std::tuple_size_v<C>>::table);
+    else
+        def_vector(cls, &vector_ops<typename C::value_type>::table);
 }
 
 }  // namespace tarsel

@@ -107,64 +107,6 @@ nb::object sequence_iterator(nb::handle self) {
     return nb::steal(it);
 }
 
-namespace {
-void* vector_of(nb::handle self, const VectorOps* ops) {
-    return owner_storage(self, nb::handle(reinterpret_cast<PyObject*>(ops->cls)));
-}
-}  // namespace
-
-void def_vector_size(nb::handle cls, const VectorOps* ops) {
-    def(cls, "__len__", [ops](nb::handle s) { return ops->size(vector_of(s, ops)); }, nb::is_method());
-    def(cls, "__bool__", [ops](nb::handle s) { return ops->size(vector_of(s, ops)) != 0; }, nb::is_method(),
-        "Check whether the vector is nonempty");
-    def(cls, "__repr__",
-        [ops](nb::handle s) {
-            void* v = vector_of(s, ops);
-            std::string out = nb::type_name(s.type()).c_str();
-            out += "([";
-            for (std::size_t i = 0; i < ops->size(v); ++i) {
-                if (i) out += ", ";
-                out += nb::repr(ops->item(s, v, i)).c_str();
-            }
-            return out + "])";
-        },
-        nb::is_method());
-}
-
-void def_vector_removal(nb::handle cls, const VectorOps* ops) {
-    def(cls, "__delitem__",
-        [ops](nb::handle s, std::int64_t index) {
-            void* v = vector_of(s, ops);
-            ops->erase(v, normalize_index(index, ops->size(v)));
-        },
-        nb::is_method());
-    def(cls, "__delitem__",
-        [ops](nb::handle s, nb::slice slice) {
-            void* v = vector_of(s, ops);
-            const std::size_t size = ops->size(v);
-            std::size_t start, step;
-            std::int64_t n = slice_positions(slice, size, start, step);
-            if (n == 0) return;
-            std::vector<bool> drop(size, false);
-            for (std::int64_t k = 0; k < n; ++k) drop[start + static_cast<std::size_t>(k) * step] = true;
-            ops->erase_marked(v, drop);
-        },
-        nb::is_method());
-    def(cls, "clear", [ops](nb::handle s) { ops->clear(vector_of(s, ops)); }, nb::is_method(),
-        "Remove all items from list.");
-}
-
-void def_vector_capacity(nb::handle cls, const VectorOps* ops) {
-    def(cls, "reserve", [ops](nb::handle s, std::uint64_t n) { ops->reserve(vector_of(s, ops), n); },
-        nb::is_method(), nb::arg("n"),
-        "Pre-allocate capacity for at least n elements (no-op if capacity already exceeds n). Prevents reallocation — "
-        "and reference invalidation — across a following run of append()/new().");
-    def(cls, "resize", [ops](nb::handle s, std::uint64_t n) { ops->resize(vector_of(s, ops), n); }, nb::is_method(),
-        nb::arg("n"),
-        "Resize to exactly n elements, value-initializing any new tail elements. Shrinking or reallocating "
-        "invalidates references.");
-}
-
 nb::object numpy_adjust(nb::object view, nb::handle dtype, nb::handle copy) {
     const bool want_copy = copy.is_valid() && !copy.is_none() && PyObject_IsTrue(copy.ptr()) == 1;
     const bool never_copy = copy.is_valid() && !copy.is_none() && PyObject_IsTrue(copy.ptr()) == 0;

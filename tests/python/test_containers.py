@@ -163,6 +163,29 @@ class TestVectors:
         v.clear()
         assert not v and repr(v) == "vostrel.VectorUnsignedInt([])"
 
+    def test_equality_with_other_objects(self):
+        # A list builds a vector to compare with, as the constructor would; what builds
+        # none is simply unequal. Comparing with a list used to read the list's own
+        # memory as a vector.
+        v = vostrel.VectorFloat([1, 2])
+        assert v == [1.0, 2.0] and not (v != [1, 2]) and v != [1.0] and v == (1, 2)
+        for other in ("ab", 5, None, [1.0, "x"], [1, 2, 3]):
+            assert v != other and not (v == other)
+        points = vostrel.VectorC3Vector([vostrel.formats.common.C3Vector()])
+        assert points == [vostrel.formats.common.C3Vector()] and points != [1]
+
+    def test_wrong_element_reports_the_signatures(self):
+        v = vostrel.VectorUnsignedInt([1])
+        for call in (lambda: v.append("x"), lambda: v.insert(0, 1.5), lambda: v.__setitem__(0, "x"),
+                     lambda: v.count("x"), lambda: v.remove(None)):
+            with pytest.raises(TypeError, match="incompatible function arguments"):
+                call()
+        with pytest.raises(TypeError, match=r"append\(self, arg: int\)"):
+            v.append("x")
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            v.__init__([2])  # an instance is built once
+        assert list(v) == [1]
+
     def test_reserve_resize_new(self):
         v = vostrel.VectorM2CompQuat() if hasattr(vostrel, "VectorM2CompQuat") else vostrel.VectorC3Vector()
         v.reserve(4)

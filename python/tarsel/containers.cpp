@@ -1,0 +1,266 @@
+// The array and vector protocol, bound once for every container class over
+// the class's table of operations (containers.hpp). The C++ side of each
+// method is one function for all classes; its signature text, which names the
+// element's class, is written per class.
+#include <string>
+#include <vector>
+
+#include "python/tarsel/containers.hpp"
+#include "python/tarsel/property.hpp"
+
+namespace tarsel {
+namespace {
+
+PyObject* class_of(const ContainerOps* ops) { return reinterpret_cast<PyObject*>(ops->cls); }
+
+void* storage_of(nb::handle self, const ContainerOps* ops) { return owner_storage(self, class_of(ops)); }
+
+// A method whose signature text is given: `text` starts with "def name(".
+template <class Fn, class... Extra>
+void def_text(nb::handle cls, const std::string& text, Fn&& fn, const Extra&... extra) {
+    nb::cpp_function_def(std::forward<Fn>(fn), nb::scope(cls), nb::sig(text.c_str()), nb::is_method(), extra...);
+}
+
+// An instance that __init__ fills: a new one of this class (or a subclass)
+// whose native value is not built yet. Anything else does not match.
+void* fresh_storage(nb::handle self, const ContainerOps* ops) {
+    if (!PyObject_TypeCheck(self.ptr(), ops->cls) || nb::inst_ready(self)) throw nb::next_overload();
+    return nb::inst_ptr<void>(self);
+}
+
+void def_constructors(nb::handle cls, const ContainerOps* ops, const std::string& self_text,
+                      const std::string& element, const char* from_items_doc) {
+    def_text(cls, "def __init__(self) -> None",
+             [ops](nb::handle self) {
+                 ops->construct(fresh_storage(self, ops));
+                 nb::inst_mark_ready(self);
+             },
+             "Default constructor");
+    def_text(cls, "def __init__(self, arg: " + self_text + ", /) -> None",
+             [ops](nb::handle self, nb::handle other) {
+                 void* at = fresh_storage(self, ops);
+                 ops->copy_construct(at, storage_of(other, ops));
+                 nb::inst_mark_ready(self);
+             },
+             "Copy constructor");
+    def_text(cls, "def __init__(self, arg: collections.abc.Iterable[" + element + "], /) -> None",
+             [ops](nb::handle self, nb::iterable items) {
+                 ops->construct_from(fresh_storage(self, ops), items);
+                 nb::inst_mark_ready(self);
+             },
+             from_items_doc);
+}
+
+void def_item_access(nb::handle cls, const ContainerOps* ops, const std::string& element) {
+    def_text(cls, "def __getitem__(self, arg: int, /) -> " + element,
+             [ops](nb::handle self, std::int64_t index) {
+                 void* c = storage_of(self, ops);
+                 return ops->item(self, c, normalize_index(index, ops->size(c)));
+             });
+}
+
+void def_item_assignment(nb::handle cls, const ContainerOps* ops, const std::string& element) {
+    def_text(cls, "def __setitem__(self, arg0: int, arg1: " + element + ", /) -> None",
+             [ops](nb::handle self, std::int64_t index, nb::handle value) {
+                 ops->set_item(storage_of(self, ops), index, value);
+             });
+}
+
+// __array__ for numeric elements, __array_interface__ for records of plain numbers.
+void def_numpy(nb::handle cls, const ContainerOps* ops) {
+    if (ops->dtype) {
+        def_text(cls,
+                 std::string("def __array__(self, dtype: object | None = None, copy: object | None = None) -> "
+                             "numpy.ndarray[dtype=") +
+                     ops->dtype + ", shape=(*), order='C']",
+                 [ops](nb::handle self, nb::handle dtype, nb::handle copy) {
+                     return ops->numpy(self, storage_of(self, ops), dtype, copy);
+                 },
+                 nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
+    } else if (ops->array_interface) {
+        nb::object getter = nb::cpp_function(
+            [ops](nb::handle self) {
+                void* c = storage_of(self, ops);
+                return array_interface(self, ops->data(c), ops->size(c), ops->item_size, ops->own_buffer(c),
+                                       ops->interface_descr());
+            },
+            nb::is_method(), nb::scope(cls));
+        install_property(cls, "__array_interface__", getter, nb::handle(), nullptr);
+    }
+}
+
+void* vector_of(nb::handle self, const VectorOps* ops) { return storage_of(self, ops); }
+
+void def_vector_size(nb::handle cls, const VectorOps* ops) {
+    def(cls, "__len__", [ops](nb::handle s) { return ops->size(vector_of(s, ops)); }, nb::is_method());
+    def(cls, "__bool__", [ops](nb::handle s) { return ops->size(vector_of(s, ops)) != 0; }, nb::is_method(),
+        "Check whether the vector is nonempty");
+    def(cls, "__repr__",
+        [ops](nb::handle s) {
+            void* v = vector_of(s, ops);
+            std::string out = nb::type_name(s.type()).c_str();
+            out += "([";
+            for (std::size_t i = 0; i < ops->size(v); ++i) {
+                if (i) out += ", ";
+                out += nb::repr(ops->item(s, v, i)).c_str();
+            }
+            return out + "])";
+        },
+        nb::is_method());
+}
+
+void def_vector_slices(nb::handle cls, const VectorOps* ops, const std::string& self_text,
+                       const std::string& element) {
+    def_text(cls, "def __iter__(self) -> collections.abc.Iterator[" + element + "]",
+             [ops](nb::handle s) {
+                 (void)vector_of(s, ops);
+                 return sequence_iterator(s);
+             });
+    def_item_access(cls, ops, element);
+    def_text(cls, "def __getitem__(self, arg: slice, /) -> " + self_text,
+             [ops](nb::handle s, nb::slice slice) {
+                 void* v = vector_of(s, ops);
+                 std::size_t start, step;
+                 std::int64_t n = slice_positions(slice, ops->size(v), start, step);
+                 return ops->slice(v, start, step, static_cast<std::size_t>(n));
+             });
+    def_item_assignment(cls, ops, element);
+    def_text(cls, "def __setitem__(self, arg0: slice, arg1: object, /) -> None",
+             [ops](nb::handle s, nb::slice slice, nb::handle items) {
+                 void* v = vector_of(s, ops);
+                 std::size_t start, step;
+                 std::int64_t n = slice_positions(slice, ops->size(v), start, step);
+                 ops->set_slice(v, start, step, static_cast<std::size_t>(n), items);
+             });
+}
+
+void def_vector_removal(nb::handle cls, const VectorOps* ops) {
+    def(cls, "__delitem__",
+        [ops](nb::handle s, std::int64_t index) {
+            void* v = vector_of(s, ops);
+            ops->erase(v, normalize_index(index, ops->size(v)));
+        },
+        nb::is_method());
+    def(cls, "__delitem__",
+        [ops](nb::handle s, nb::slice slice) {
+            void* v = vector_of(s, ops);
+            const std::size_t size = ops->size(v);
+            std::size_t start, step;
+            std::int64_t n = slice_positions(slice, size, start, step);
+            if (n == 0) return;
+            std::vector<bool> drop(size, false);
+            for (std::int64_t k = 0; k < n; ++k) drop[start + static_cast<std::size_t>(k) * step] = true;
+            ops->erase_marked(v, drop);
+        },
+        nb::is_method());
+    def(cls, "clear", [ops](nb::handle s) { ops->clear(vector_of(s, ops)); }, nb::is_method(),
+        "Remove all items from list.");
+}
+
+void def_vector_growth(nb::handle cls, const VectorOps* ops, const std::string& element) {
+    def_text(cls, "def append(self, arg: " + element + ") -> None",
+             [ops](nb::handle s, nb::handle value) { ops->append(vector_of(s, ops), value); }, nb::arg("arg"),
+             "Append `arg` to the end of the list.");
+    def_text(cls, "def insert(self, arg0: int, arg1: " + element + ") -> None",
+             [ops](nb::handle s, std::int64_t index, nb::handle value) {
+                 ops->insert(vector_of(s, ops), index, value);
+             },
+             nb::arg("arg0"), nb::arg("arg1"), "Insert object `arg1` before index `arg0`.");
+    def_text(cls, "def pop(self, index: int = -1) -> " + element,
+             [ops](nb::handle s, std::int64_t index) {
+                 void* v = vector_of(s, ops);
+                 return ops->pop(v, normalize_index(index, ops->size(v)));
+             },
+             nb::arg("index") = -1, "Remove and return item at `index` (default last).");
+    def(cls, "extend", [ops](nb::handle s, nb::handle items) { ops->extend(vector_of(s, ops), items); },
+        nb::is_method(), nb::arg("arg"), "Extend `self` by appending elements from `arg`.");
+}
+
+// ==, !=, in, count and remove, for elements that compare.
+void def_vector_search(nb::handle cls, const VectorOps* ops, const std::string& self_text,
+                       const std::string& element) {
+    // The other side is a vector of this class, or any iterable that builds
+    // one (as the constructor would); anything else is NotImplemented.
+    auto equal = [ops](nb::handle a, nb::handle b) {
+        void* v = vector_of(a, ops);
+        if (PyObject_TypeCheck(b.ptr(), ops->cls)) return ops->equal(v, storage_of(b, ops));
+        if (!nb::isinstance<nb::iterable>(b)) throw nb::next_overload();
+        try {
+            return ops->equal_loaded(v, b);
+        } catch (const nb::python_error&) {
+            throw nb::next_overload();
+        } catch (const nb::builtin_exception& e) {
+            if (e.type() == nb::exception_type::next_overload) throw;
+            throw nb::next_overload();
+        }
+    };
+    def_text(cls, "def __eq__(self, arg: " + self_text + ", /) -> bool",
+             [equal](nb::handle a, nb::handle b) { return equal(a, b); }, nb::is_operator());
+    def_text(cls, "def __ne__(self, arg: " + self_text + ", /) -> bool",
+             [equal](nb::handle a, nb::handle b) { return !equal(a, b); }, nb::is_operator());
+    def(cls, "__contains__", [ops](nb::handle s, nb::handle value) { return ops->find(vector_of(s, ops), value); },
+        nb::is_method(), "Return true the container contains `arg`.");
+    def_text(cls, "def count(self, arg: " + element + ") -> int",
+             [ops](nb::handle s, nb::handle value) { return ops->count(vector_of(s, ops), value); }, nb::arg("arg"),
+             "Return number of occurrences of `arg`.");
+    def_text(cls, "def remove(self, arg: " + element + ") -> None",
+             [ops](nb::handle s, nb::handle value) { ops->remove(vector_of(s, ops), value); }, nb::arg("arg"),
+             "Remove first occurrence of `arg`.");
+}
+
+void def_vector_capacity(nb::handle cls, const VectorOps* ops) {
+    def(cls, "reserve", [ops](nb::handle s, std::uint64_t n) { ops->reserve(vector_of(s, ops), n); },
+        nb::is_method(), nb::arg("n"),
+        "Pre-allocate capacity for at least n elements (no-op if capacity already exceeds n). Prevents reallocation — "
+        "and reference invalidation — across a following run of append()/new().");
+    def(cls, "resize", [ops](nb::handle s, std::uint64_t n) { ops->resize(vector_of(s, ops), n); }, nb::is_method(),
+        nb::arg("n"),
+        "Resize to exactly n elements, value-initializing any new tail elements. Shrinking or reallocating "
+        "invalidates references.");
+}
+
+}  // namespace
+
+void def_vector(nb::handle cls, const VectorOps* ops) {
+    const std::string self_text = type_text(cls);
+    const std::string element = ops->element_text();
+    def_constructors(cls, ops, self_text, element, "Construct from an iterable object");
+    def_vector_size(cls, ops);
+    def_vector_slices(cls, ops, self_text, element);
+    def_vector_removal(cls, ops);
+    def_vector_growth(cls, ops, element);
+    if (ops->equal) def_vector_search(cls, ops, self_text, element);
+    def_vector_capacity(cls, ops);
+    if (ops->emplace)
+        def_text(cls, "def new(self) -> " + element,
+                 [ops](nb::handle s) { return ops->emplace(s, vector_of(s, ops)); },
+                 "Default-construct a new element in place at the end and return a live reference to it.");
+    def_numpy(cls, ops);
+}
+
+std::string type_text(nb::handle cls) {
+    if (!cls.is_valid()) throw std::logic_error("a container element's class is not bound");
+    nb::object module = nb::getattr(cls, "__module__");
+    nb::object qualname = nb::getattr(cls, "__qualname__");
+    return std::string(nb::str(module).c_str()) + "." + nb::str(qualname).c_str();
+}
+
+void def_array(nb::handle cls, const ArrayOps* ops) {
+    const std::string element = ops->element_text();
+    def_constructors(cls, ops, type_text(cls), element,
+                     persist("Construct from a length-" + std::to_string(ops->length) + " iterable"));
+    const std::size_t length = ops->length;
+    def(cls, "__len__", [length](nb::handle) { return length; }, nb::is_method());
+    def(cls, "__bool__", [length](nb::handle) { return length != 0; }, nb::is_method());
+    ops->iterator_class(cls);
+    def_text(cls, "def __iter__(self) -> collections.abc.Iterator[" + element + "]",
+             [ops](nb::handle self) {
+                 (void)storage_of(self, ops);
+                 return ops->iterate(self);
+             });
+    def_item_access(cls, ops, element);
+    def_item_assignment(cls, ops, element);
+    def_numpy(cls, ops);
+}
+
+}  // namespace tarsel

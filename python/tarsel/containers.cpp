@@ -21,31 +21,25 @@ void def_text(nb::handle cls, const std::string& text, Fn&& fn, const Extra&... 
     nb::cpp_function_def(std::forward<Fn>(fn), nb::scope(cls), nb::sig(text.c_str()), nb::is_method(), extra...);
 }
 
-// An instance that __init__ fills: a new one of this class (or a subclass)
-// whose native value is not built yet. Anything else does not match.
-void* fresh_storage(nb::handle self, const ContainerOps* ops) {
-    if (!PyObject_TypeCheck(self.ptr(), ops->cls) || nb::inst_ready(self)) throw nb::next_overload();
-    return nb::inst_ptr<void>(self);
-}
 
 void def_constructors(nb::handle cls, const ContainerOps* ops, const std::string& self_text,
                       const std::string& element, const char* from_items_doc) {
     def_text(cls, "def __init__(self) -> None",
              [ops](nb::handle self) {
-                 ops->construct(fresh_storage(self, ops));
+                 ops->construct(fresh_storage(self, class_of(ops)));
                  nb::inst_mark_ready(self);
              },
              "Default constructor");
     def_text(cls, "def __init__(self, arg: " + self_text + ", /) -> None",
              [ops](nb::handle self, nb::handle other) {
-                 void* at = fresh_storage(self, ops);
+                 void* at = fresh_storage(self, class_of(ops));
                  ops->copy_construct(at, storage_of(other, ops));
                  nb::inst_mark_ready(self);
              },
              "Copy constructor");
     def_text(cls, "def __init__(self, arg: collections.abc.Iterable[" + element + "], /) -> None",
              [ops](nb::handle self, nb::iterable items) {
-                 ops->construct_from(fresh_storage(self, ops), items);
+                 ops->construct_from(fresh_storage(self, class_of(ops)), items);
                  nb::inst_mark_ready(self);
              },
              from_items_doc);

@@ -136,9 +136,6 @@ nb::object sequence_iterator(nb::handle self);
 // operations; the signature texts, which name the element's Python class, are
 // written when the classes are filled, once every class exists.
 
-// A bound class as signatures show it: "module.QualifiedName".
-std::string type_text(nb::handle cls);
-
 // The element's type as signatures show it: its Python class, or the Python
 // type of a number or text.
 template <class E>

@@ -48,6 +48,9 @@ struct ByteArg {
 
 // --- text -------------------------------------------------------------------------------
 
+// A bound class as signatures show it: "module.QualifiedName".
+std::string type_text(nb::handle cls);
+
 // Text from files as Python str: valid UTF-8 as it is, any other byte as \xNN,
 // so that a listing or a message holding a damaged name never fails.
 nb::str text_of(std::string_view text);

@@ -1,6 +1,12 @@
 // The non-template parts of the binding generator.
+#include <cstdlib>
+#include <cstring>
+#include <cxxabi.h>
 #include <deque>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "python/tarsel/containers.hpp"
 #include "python/tarsel/module.hpp"
@@ -22,6 +28,48 @@ void* owner_storage(nb::handle self, nb::handle cls) {
                               " object holds no native value: its __init__ did not call the base class's")
                                  .c_str());
     return resolve(self);
+}
+
+void* fresh_storage(nb::handle self, PyObject* cls) {
+    if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls)) || nb::inst_ready(self))
+        throw nb::next_overload();
+    return nb::inst_ptr<void>(self);
+}
+
+void def_default_init(nb::handle cls, construct_fn construct) {
+    PyObject* owner = cls.ptr();  // a bound class lives as long as the process
+    def(cls, "__init__",
+        [construct, owner](nb::handle self) {
+            construct(fresh_storage(self, owner));
+            nb::inst_mark_ready(self);
+        },
+        nb::is_method());
+}
+
+void def_comparisons(nb::handle cls, const ComparisonOps* ops) {
+    PyObject* owner = cls.ptr();
+    const std::string arg = "(self, arg: " + type_text(cls) + ", /) -> bool";
+    auto compare = [owner](auto relation) {
+        return [owner, relation](nb::handle a, nb::handle b) {
+            return relation(owner_storage(a, owner), owner_storage(b, owner));
+        };
+    };
+    if (ops->less) {
+        auto less = ops->less;
+        nb::cpp_function_def(compare([less](const void* a, const void* b) { return less(a, b); }), nb::scope(cls),
+                             nb::sig(("def __lt__" + arg).c_str()), nb::is_method(), nb::is_operator());
+        nb::cpp_function_def(compare([less](const void* a, const void* b) { return !less(b, a); }), nb::scope(cls),
+                             nb::sig(("def __le__" + arg).c_str()), nb::is_method(), nb::is_operator());
+        nb::cpp_function_def(compare([less](const void* a, const void* b) { return less(b, a); }), nb::scope(cls),
+                             nb::sig(("def __gt__" + arg).c_str()), nb::is_method(), nb::is_operator());
+        nb::cpp_function_def(compare([less](const void* a, const void* b) { return !less(a, b); }), nb::scope(cls),
+                             nb::sig(("def __ge__" + arg).c_str()), nb::is_method(), nb::is_operator());
+    }
+    if (ops->equal) {
+        auto equal = ops->equal;
+        nb::cpp_function_def(compare([equal](const void* a, const void* b) { return equal(a, b); }), nb::scope(cls),
+                             nb::sig(("def __eq__" + arg).c_str()), nb::is_method(), nb::is_operator());
+    }
 }
 
 void* resolve_at_offset(void* owner, std::size_t offset) { return static_cast<std::byte*>(owner) + offset; }
@@ -77,6 +125,117 @@ void def_copy(nb::handle cls, copy_fn copy) {
     def(cls, "__deepcopy__",
         [copy, owner](nb::handle self, nb::handle memo) { return copy_object(self, owner, memo, copy); },
         nb::is_method(), nb::arg("memo"));
+}
+
+std::string signature_text(const char* descr) {
+    std::string out;
+    for (const char* p = descr; *p; ++p) {
+        if (*p == '@') {
+            // "@argument form@result form@": an argument shows the first.
+            for (++p; *p && *p != '@'; ++p) out += *p;
+            if (*p) ++p;
+            while (*p && *p != '@') ++p;
+            if (!*p) break;
+        } else if (*p == '%') {
+            throw std::logic_error("tarsel: a member type converted by value names a bound class");
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+std::string class_text(nb::handle cls, const std::type_info& type) {
+    if (cls.is_valid()) return type_text(cls);
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string out = "\"" + std::string(status == 0 && demangled ? demangled : type.name()) + "\"";
+    std::free(demangled);
+    return out;
+}
+
+namespace {
+// The signature of a keyword constructor: every member with its type and,
+// unless required, its default ("..." for a class, whose default is built
+// when the argument is left out).
+std::string keyword_init_text(const InitTable* table) {
+    void* defaults = ::operator new(table->size, std::align_val_t(table->align));
+    table->construct(defaults);
+    std::string text = "def __init__(self";
+    try {
+        for (const InitArg& a : table->args) {
+            text += ", ";
+            text += a.name;
+            text += ": " + a.text();
+            if (a.accepts_none) text += " | None";
+            if (a.required) continue;
+            text += " = ";
+            if (a.class_typed)
+                text += "...";
+            else
+                text += nb::repr(a.default_value(static_cast<std::byte*>(defaults) + a.offset)).c_str();
+        }
+    } catch (...) {
+        table->destroy(defaults);
+        ::operator delete(defaults, std::align_val_t(table->align));
+        throw;
+    }
+    table->destroy(defaults);
+    ::operator delete(defaults, std::align_val_t(table->align));
+    return text + ") -> None";
+}
+
+// The argument given for each member (null where left out); a call that
+// names no member, names one twice, gives too many or leaves a required one
+// out does not match.
+std::vector<PyObject*> keyword_values(const InitTable* table, nb::args args, nb::kwargs kwargs) {
+    const auto& members = table->args;
+    if (args.size() > members.size()) throw nb::next_overload();
+    std::vector<PyObject*> values(members.size(), nullptr);
+    for (std::size_t i = 0; i < args.size(); ++i) values[i] = args[i].ptr();
+    for (auto [key, value] : kwargs) {
+        const nb::str key_text(key);
+        const char* name = key_text.c_str();
+        std::size_t i = 0;
+        while (i < members.size() && std::strcmp(members[i].name, name) != 0) ++i;
+        if (i == members.size() || values[i]) throw nb::next_overload();
+        values[i] = value.ptr();
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (!values[i]) {
+            if (members[i].required) throw nb::next_overload();
+        } else if (members[i].class_typed && values[i] == Py_None) {
+            // None leaves a class-typed member at its default; a required one takes no None.
+            if (members[i].required) throw nb::next_overload();
+            values[i] = nullptr;
+        }
+    }
+    return values;
+}
+}  // namespace
+
+void def_keyword_init(nb::handle cls, const InitTable* table) {
+    const std::string text = keyword_init_text(table);
+    nb::cpp_function_def(
+        [table](nb::handle self, nb::args args, nb::kwargs kwargs) {
+            std::byte* at = static_cast<std::byte*>(fresh_storage(self, reinterpret_cast<PyObject*>(table->cls)));
+            const std::vector<PyObject*> values = keyword_values(table, args, kwargs);
+            const auto& members = table->args;
+            table->construct(at);
+            try {
+                // Numbers and texts first, as the binding library converts
+                // them before a call; then the classes, in member order.
+                for (bool classes : {false, true})
+                    for (std::size_t i = 0; i < members.size(); ++i)
+                        if (values[i] && members[i].class_typed == classes)
+                            members[i].assign(at + members[i].offset, values[i]);
+            } catch (...) {
+                table->destroy(at);
+                throw;
+            }
+            nb::inst_mark_ready(self);
+        },
+        nb::scope(cls), nb::sig(text.c_str()), nb::is_method());
 }
 
 std::size_t normalize_index(std::int64_t index, std::size_t n) {

@@ -37,6 +37,11 @@ void* resolve(nb::handle obj);
 // raises TypeError.
 void* owner_storage(nb::handle self, nb::handle cls);
 
+// The storage an __init__ fills: `self` must be a new instance of `cls` (or a
+// subclass) whose native value is not built yet; anything else does not match.
+// The caller builds the value there, then marks the instance ready.
+void* fresh_storage(nb::handle self, PyObject* cls);
+
 template <class T>
 T& self(nb::handle obj) {
     return *static_cast<T*>(resolve(obj));

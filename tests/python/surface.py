@@ -43,7 +43,8 @@ def function_lines(name, fn, indent):
         return out
     for text, doc, defaults in signatures:
         line = text
-        for i, value in enumerate(defaults or ()):
+        # From the last default down: "\\1" is the start of "\\10".
+        for i, value in reversed(list(enumerate(defaults or ()))):
             line = line.replace(f"\\={i}", default_text(value)).replace(f"\\{i}", default_text(value))
         out.append(f"{indent}{line}")
         out += doc_lines(doc, indent + "  ")

@@ -128,6 +128,27 @@ class TestCommonRecords:
         box = c.CAaBox(min=c.C3Vector(1, 2, 3))
         assert box.max == c.C3Vector() and box.min == c.C3Vector(1, 2, 3)
 
+    @pytest.mark.parametrize("args,kwargs", [
+        ((0,) * 12, {}),                        # more arguments than members
+        ((), {"nope": 1}),                      # a member the record does not have
+        ((1,), {"name_id": 2}),                 # one member given twice
+        ((), {"name_id": "x"}),                 # a number that does not convert
+        ((), {"name_id": None}),                # None for a number
+    ])
+    def test_keyword_constructor_mismatches_list_the_signatures(self, args, kwargs):
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            c.SMDoodadDef(*args, **kwargs)
+
+    def test_keyword_constructor_converts_numbers_before_classes(self):
+        # A bad class argument and a bad number: the number is reported, as the
+        # binding library converts numbers before the call.
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            c.SMDoodadDef(position=5, name_id="x")
+        with pytest.raises(TypeError, match="incompatible value"):
+            c.SMDoodadDef(position=5)
+        d = c.SMDoodadDef(7, position=c.C3Vector(1, 2, 3), rotation=None, scale=9)
+        assert (d.name_id, d.position.z, d.rotation, d.scale) == (7, 3.0, c.C3Vector(), 9)
+
     def test_keyword_constructor_signature_shows_defaults(self):
         doc = c.SMDoodadDef.__init__.__doc__
         assert "name_id: int = 0" in doc and "position: vostrel.formats.common.C3Vector | None = ..." in doc

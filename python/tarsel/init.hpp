@@ -70,22 +70,6 @@ constexpr bool required_field() {
 // converts a Python value into a member of one type, so the conversions are
 // instantiated once per member type, not once per class.
 
-// A member's type as the binding library's signatures show an argument of it:
-// from the conversion's own text, or the class's Python name ("module.Name"),
-// or for a type without a class, its C++ name in quotes.
-std::string signature_text(const char* descr);
-std::string class_text(nb::handle cls, const std::type_info& type);
-
-template <class V>
-std::string argument_text() {
-    if constexpr (bound_class<V> || bound_enum<V>) {
-        return class_text(nb::type<V>(), typeid(V));
-    } else {
-        static constexpr auto name = nb::detail::make_caster<V>::Name;
-        return signature_text(name.text);
-    }
-}
-
 // Converts `value` into the member at `member`: numbers and texts through the
 // binding library (a value that does not convert does not match the call),
 // classes and enumerations through load().

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 #include <nanobind/nanobind.h>
@@ -116,6 +117,49 @@ void def_value_property(nb::handle cls, const char* name, const char* doc, bool 
     install_property(cls, name, getter, setter, doc);
 }
 
+// A member's type as the binding library's signatures show an argument of it:
+// from the conversion's own text, or the class's Python name ("module.Name"),
+// or for a type without a class, its C++ name in quotes.
+std::string signature_text(const char* descr);
+std::string class_text(nb::handle cls, const std::type_info& type);
+
+template <class V>
+std::string argument_text() {
+    if constexpr (bound_class<V> || bound_enum<V>) {
+        return class_text(nb::type<V>(), typeid(V));
+    } else {
+        static constexpr auto name = nb::detail::make_caster<V>::Name;
+        return signature_text(name.text);
+    }
+}
+
+// What the property of a class-typed member needs of its type: the class its
+// views have, its name in signatures, and the setter's conversion. The
+// property's functions are bound once for every member type (tarsel.cpp).
+struct ClassMemberOps {
+    nb::handle (*type)();
+    std::string (*text)();
+    // Converts `value` (BufferError, TypeError, or no match) and replaces the
+    // member, which it finds again after the conversion ran Python code.
+    void (*store)(nb::handle self, const member_link& link, nb::handle value);
+};
+
+template <class V>
+struct class_member_ops {
+    static nb::handle type() { return nb::type<V>(); }
+    static void store(nb::handle self, const member_link& link, nb::handle value) {
+        link.storage(self);
+        V loaded = load_argument<V>(value);
+        auto& member = member_at<V>(link.storage(self), link.offset);
+        guard_overwrite(member);
+        member = std::move(loaded);
+    }
+    static constexpr ClassMemberOps table{&type, &argument_text<V>, &store};
+};
+
+void def_class_member(nb::handle cls, const char* name, const char* doc, bool read_only, std::size_t offset,
+                      const ClassMemberOps* ops);
+
 // A class-typed member: the getter hands out a live view, the setter copies a
 // value in (implicit conversions allowed for arrays and vectors).
 template <class V, bool is_const>
@@ -156,22 +200,8 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
                 },
                 nb::is_method(), nb::scope(cls), nb::arg("value").none(), doc_text(doc));
     } else {
-        getter = nb::cpp_function(
-            [link](nb::handle self) -> nb::typed<nb::object, V> {
-                link.storage(self);
-                return nb::typed<nb::object, V>(make_view(nb::type<V>(), self, &resolve_at_offset, link.offset));
-            },
-            nb::is_method(), nb::scope(cls), doc_text(doc));
-        if (!read_only)
-            setter = nb::cpp_function(
-                [link](nb::handle self, nb::typed<nb::object, V> value) {
-                    link.storage(self);
-                    V loaded = load_argument<V>(value);
-                    auto& member = member_at<V>(link.storage(self), link.offset);
-                    guard_overwrite(member);
-                    member = std::move(loaded);
-                },
-                nb::is_method(), nb::scope(cls), doc_text(doc));
+        def_class_member(cls, name, doc, read_only, offset, &class_member_ops<V>::table);
+        return;
     }
     install_property(cls, name, getter, setter, doc);
 }

@@ -154,6 +154,24 @@ std::string class_text(nb::handle cls, const std::type_info& type) {
     return out;
 }
 
+void def_class_member(nb::handle cls, const char* name, const char* doc, bool read_only, std::size_t offset,
+                      const ClassMemberOps* ops) {
+    const member_link link{cls.ptr(), offset};
+    const std::string type = ops->text();
+    nb::object getter = nb::cpp_function(
+        [link, ops](nb::handle self) {
+            link.storage(self);
+            return make_view(ops->type(), self, &resolve_at_offset, link.offset);
+        },
+        nb::is_method(), nb::scope(cls), nb::sig(("def (self) -> " + type).c_str()), doc_text(doc));
+    nb::object setter;
+    if (!read_only)
+        setter = nb::cpp_function([link, ops](nb::handle self, nb::handle value) { ops->store(self, link, value); },
+                                  nb::is_method(), nb::scope(cls),
+                                  nb::sig(("def (self, arg: " + type + ", /) -> None").c_str()), doc_text(doc));
+    install_property(cls, name, getter, setter, doc);
+}
+
 namespace {
 // The signature of a keyword constructor: every member with its type and,
 // unless required, its default ("..." for a class, whose default is built

@@ -338,6 +338,13 @@ template <class E>
 struct vector_ops {
     using V = std::vector<E>;
     static V& of(void* v) { return *static_cast<V*>(v); }
+    // Elements leave by moving the tail down and dropping the last, and come in
+    // through push_back (which loading a vector uses too): fewer of the
+    // vector's own operations per element type.
+    static void remove_at(V& v, std::size_t i) {
+        for (std::size_t k = i + 1; k < v.size(); ++k) v[k - 1] = std::move(v[k]);
+        v.pop_back();
+    }
     static constexpr bool comparable = requires(const E& a) { a == a; };
 
     static VectorOps make() {
@@ -346,7 +353,10 @@ struct vector_ops {
             V& v = of(p);
             V out;
             out.reserve(n);
-            for (std::size_t k = 0; k < n; ++k) out.push_back(v[start + k * step]);
+            for (std::size_t k = 0; k < n; ++k) {
+                E copy = v[start + k * step];
+                out.push_back(std::move(copy));
+            }
             return nb::cast(std::move(out), nb::rv_policy::move);
         };
         t.set_slice = [](void* p, std::size_t start, std::size_t step, std::size_t n, nb::handle items) {
@@ -360,7 +370,7 @@ struct vector_ops {
         t.erase = [](void* p, std::size_t i) {
             V& v = of(p);
             before_removal(v, i, v.size());
-            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            remove_at(v, i);
         };
         t.erase_marked = [](void* p, const std::vector<bool>& drop) {
             V& v = of(p);
@@ -391,13 +401,14 @@ struct vector_ops {
             if (index < 0) index += n;
             if (index < 0 || index > n) throw nb::index_error();
             before_growth(v, v.size() + 1);
-            v.insert(v.begin() + index, std::move(e));
+            v.push_back(std::move(e));
+            for (std::size_t k = v.size() - 1; k > static_cast<std::size_t>(index); --k) std::swap(v[k], v[k - 1]);
         };
         t.pop = [](void* p, std::size_t i) {
             V& v = of(p);
             before_removal(v, i, v.size());
             E e = std::move(v[i]);
-            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            remove_at(v, i);
             if constexpr (bound_class<E>)
                 return nb::cast(std::move(e), nb::rv_policy::move);
             else
@@ -437,7 +448,7 @@ struct vector_ops {
                 for (std::size_t i = 0; i < v.size(); ++i)
                     if (v[i] == e) {
                         before_removal(v, i, v.size());
-                        v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+                        remove_at(v, i);
                         return;
                     }
                 throw nb::value_error();
@@ -460,7 +471,7 @@ struct vector_ops {
             t.emplace = [](nb::handle self, void* p) {
                 V& v = of(p);
                 before_growth(v, v.size() + 1);
-                v.emplace_back();
+                v.push_back(E{});
                 if constexpr (bound_class<E>)
                     return element_object(self, v, v.size() - 1);
                 else

@@ -162,6 +162,20 @@ class TestVectors:
         assert list(v) == [4]
         v.clear()
         assert not v and repr(v) == "vostrel.VectorUnsignedInt([])"
+        # Inserting and removing anywhere keeps the others in order.
+        w = vostrel.VectorUnsignedInt([1, 2, 3])
+        w.insert(1, 9)
+        w.insert(-1, 8)
+        w.insert(len(w), 7)
+        w.insert(-len(w), 0)
+        assert list(w) == [0, 1, 9, 2, 8, 3, 7]
+        assert w.pop(3) == 2 and list(w) == [0, 1, 9, 8, 3, 7]
+        w.remove(9)
+        del w[-2]
+        assert list(w) == [0, 1, 8, 7]
+        for outside in (100, -100):
+            with pytest.raises(IndexError):
+                w.insert(outside, 1)
 
     def test_equality_with_other_objects(self):
         # A list builds a vector to compare with, as the constructor would; what builds

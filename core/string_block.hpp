@@ -36,15 +36,25 @@ public:
     // offsets never move. Refuses embedded NUL bytes and a blob past 4 GiB.
     Result<std::uint32_t> add(std::string_view value);
 
-    std::uint32_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
-    const std::vector<Entry>& entries() const noexcept { return entries_; }
+    std::uint32_t size() const noexcept { return static_cast<std::uint32_t>(blob_.size()); }
+    bool empty() const noexcept { return blob_.empty(); }
+    // The decoded entries, in blob order, as copies.
+    std::vector<Entry> entries() const;
+    std::size_t entry_count() const noexcept { return spans_.size(); }
 
     friend bool operator==(const StringBlock&, const StringBlock&) = default;
 
 private:
-    std::vector<Entry> entries_;
-    std::uint32_t size_{0};
+    // Where each entry's text lies in the blob.
+    struct Span {
+        std::uint32_t offset;
+        std::uint32_t length;
+        friend bool operator==(const Span&, const Span&) = default;
+    };
+    // The block as it stands in the file, each entry followed by its terminator
+    // and the padding kept: a block costs its own size and eight bytes an entry.
+    std::string blob_;
+    std::vector<Span> spans_;
 };
 
 namespace common {

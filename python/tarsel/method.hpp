@@ -317,10 +317,11 @@ void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc, boo
     using C = typename traits::owner;
     using R = typename traits::ret;
     using D = std::remove_cvref_t<R>;
-    if constexpr (std::is_lvalue_reference_v<R> && is_std_vector<D>::value) {
+    if constexpr (is_std_vector<D>::value) {
         using E = typename D::value_type;
         if constexpr (record<E>) {
-            if (copies) {
+            // A vector handed out by value is a new list of its records too.
+            if (copies || !std::is_lvalue_reference_v<R>) {
                 nb::object getter = nb::cpp_function(
                     [fn](nb::pointer_and_handle<C> s) -> nb::typed<nb::list, E> {
                         nb::list out;

@@ -4,6 +4,7 @@
 
 #include "core/bytes.hpp"
 #include "core/string_block.hpp"
+#include "tests/support/allocation_meter.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats;
@@ -122,4 +123,19 @@ TEST(Fixed16, ReadsAsFraction) {
     EXPECT_EQ(fixed16{0}.as_float(), 0.0f);
     EXPECT_EQ(fixed16{5}, fixed16{5});
     EXPECT_NE(fixed16{5}, fixed16{6});
+}
+
+TEST(StringBlock, HoldsASmallMultipleOfItsSize) {
+    // One-letter names, the worst case for a block decoded into entries:
+    // it holds its bytes and an index, not a string object per name.
+    std::string blob;
+    for (int i = 0; i < (1 << 19); ++i) blob += "a\0"sv;
+    const Bytes bytes = bytes_of(blob);
+    StringBlock b;
+    const vostrel::testing::AllocationMeter meter;
+    ASSERT_TRUE(b.read(bytes));
+    EXPECT_LE(meter.peak(), 6 * bytes.size());
+    EXPECT_EQ(b.entry_count(), std::size_t{1} << 19);
+    EXPECT_EQ(b.at(2 * 1000), "a");
+    EXPECT_EQ(write_block(b), bytes);
 }

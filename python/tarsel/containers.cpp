@@ -47,9 +47,18 @@ void def_constructors(nb::handle cls, const ContainerOps* ops, const std::string
 
 void def_item_access(nb::handle cls, const ContainerOps* ops, const std::string& element) {
     def_text(cls, "def __getitem__(self, arg: int, /) -> " + element,
-             [ops](nb::handle self, std::int64_t index) {
+             [ops](nb::handle self, std::int64_t index) -> nb::object {
                  void* c = storage_of(self, ops);
-                 return ops->item(self, c, normalize_index(index, ops->size(c)));
+                 const auto n = static_cast<std::int64_t>(ops->size(c));
+                 const std::int64_t i = index < 0 ? index + n : index;
+                 // Iteration ends here (the sequence iterator reads until
+                 // IndexError): the error is raised without a C++ exception,
+                 // which would cost more than the whole loop.
+                 if (i < 0 || i >= n) {
+                     PyErr_SetString(PyExc_IndexError, "array index out of range");
+                     return nb::object();
+                 }
+                 return ops->item(self, c, static_cast<std::size_t>(i));
              });
 }
 

@@ -64,14 +64,18 @@ constexpr bool has_array_interface() {
 nb::dict array_interface(nb::handle obj, const void* data, std::size_t count, std::size_t item_size,
                          const void* own_buffer, nb::list descr);
 
+// Built once per record type; every export gets a list of its own.
 template <class E>
 nb::list interface_descr() {
-    nb::list descr;
-    describe::for_each_field<E>([&](const auto& f, auto) {
-        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-        descr.append(nb::make_tuple(nb::str(f.name.data(), f.name.size()), scalar_code<V>()));
-    });
-    return descr;
+    static const nb::list* built = [] {
+        auto* descr = new nb::list();
+        describe::for_each_field<E>([&](const auto& f, auto) {
+            using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+            descr->append(nb::make_tuple(nb::str(f.name.data(), f.name.size()), scalar_code<V>()));
+        });
+        return descr;
+    }();
+    return nb::list(*built);
 }
 
 // Turns a NumPy view into a copy when `copy` is True or `dtype` differs.
@@ -316,7 +320,11 @@ void tarse_array_iterator(nb::handle cls) {
     nb::class_<It>(cls, "Iterator")
         .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
         .def("__next__", [](It& it) -> nb::object {
-            if (it.next >= std::tuple_size_v<A>) throw nb::stop_iteration();
+            if (it.next >= std::tuple_size_v<A>) {
+                // The end, without a C++ exception (see __getitem__).
+                PyErr_SetNone(PyExc_StopIteration);
+                return nb::object();
+            }
             const std::size_t i = it.next++;
             return element_object(it.array, tarsel::self<A>(it.array), i);
         });

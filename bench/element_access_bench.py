@@ -1,0 +1,83 @@
+"""Element access from Python: what a script pays to walk a real model.
+
+Reads the real 3.3.5 model of VOSTREL_SAMPLES (3.3.5/Rabbit.m2) into its
+body class, then times, in the same run:
+
+- the walk: every vertex's fields (position, bone weights and indices, normal,
+  texture coordinates), every bone's fields and translation keys, every
+  sequence's fields, read as a script reads them;
+- the single operations the walk is made of: an element view, a member read,
+  iterating a 4-byte fixed-length array, a NumPy export of a record vector and
+  of a float vector.
+
+Prints each figure (the best of several runs). Iterating a fixed-length array
+and exporting a record vector should cost about what one element view and a
+float vector's export cost.
+
+    VOSTREL_SAMPLES=../shared/samples python bench/element_access_bench.py [path/to/build]
+"""
+
+from __future__ import annotations
+
+import os
+import pathlib
+import sys
+import timeit
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+BUILD = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build"
+sys.path.insert(0, str(BUILD / "python"))
+
+import numpy as np  # noqa: E402
+
+import vostrel  # noqa: E402
+from vostrel.formats import m2  # noqa: E402
+
+
+def best(fn, number):
+    return min(timeit.repeat(fn, number=number, repeat=7)) / number
+
+
+def main():
+    samples = os.environ.get("VOSTREL_SAMPLES")
+    if not samples:
+        sys.exit("set VOSTREL_SAMPLES to the folder of the real sample files")
+    data = (pathlib.Path(samples) / "3.3.5" / "Rabbit.m2").read_bytes()
+    root = m2.root.M2Root.for_version(vostrel.Expansion.Wotlk)
+    root.read(data)
+
+    def walk():
+        n = 0.0
+        for vert in root.vertices:
+            p = vert.pos
+            n += p.x + p.y + p.z + sum(vert.bone_weights) + sum(vert.bone_indices) + vert.normal.x
+            for t in vert.tex_coords:
+                n += t.x + t.y
+        for b in root.bones:
+            n += b.key_bone_id + b.flags + b.parent_bone + b.pivot.x
+            for keys in b.translation.values:
+                n += len(keys)
+        for s in root.sequences:
+            n += s.id + s.duration + s.flags + s.blend_time
+        return n
+
+    print(f"walk of {len(root.vertices)} vertices, {len(root.bones)} bones, {len(root.sequences)} sequences: "
+          f"{best(walk, 20) * 1e3:.2f} ms")
+    vertices = root.vertices
+    vertex = vertices[0]
+    weights = vertex.bone_weights
+    position = vertex.pos
+    points = vostrel.VectorC3Vector([vostrel.formats.common.C3Vector(1, 2, 3)] * 100)
+    floats = vostrel.VectorFloat([1.0] * 300)
+    for name, fn in [
+        ("element view (vertices[0])", lambda: vertices[0]),
+        ("member read (pos.x)", lambda: position.x),
+        ("4-byte array iteration (list(bone_weights))", lambda: list(weights)),
+        ("NumPy export, 100 C3Vector", lambda: np.asarray(points)),
+        ("NumPy export, 300 float", lambda: np.asarray(floats)),
+    ]:
+        print(f"  {name:45s} {best(fn, 20000) * 1e6:6.3f} us")
+
+
+if __name__ == "__main__":
+    main()

@@ -2,6 +2,7 @@
 // The translation units that bind the classes of vostrel.formats.m2, one
 // group of classes each, so that no unit instantiates the whole format.
 
+#include <cstddef>
 #include <string>
 
 #include "python/families/families.hpp"
@@ -25,11 +26,20 @@ void bind_track_records(nb::handle record);
 void bind_layout_records(nb::handle record);
 // m2_skin.cpp: skin sections and profiles, and the Skin family.
 void bind_skin_classes(const Package& p);
-// m2_roots.cpp: the M2Root family.
-void bind_root_classes(const Package& p);
+// Where the two larger families are split between units: the index of a
+// release in the family's list of releases.
+inline constexpr std::size_t cata_index = 3;
+inline constexpr std::size_t legion_index = 6;
+static_assert(catalogue::all_releases[cata_index] == vostrel::versions::cata &&
+              catalogue::all_releases[legion_index] == vostrel::versions::legion);
+
+// m2_roots_0.cpp and m2_roots_1.cpp: the M2Root family, in two parts (in this order).
+void bind_early_root_classes(const Package& p);
+void bind_late_root_classes(const Package& p);
 // m2_shells.cpp: the skeleton payloads and the M2ChunkedFile and Skeleton families.
 void bind_shell_classes(const Package& p);
-// m2_models.cpp: the M2 family of whole models.
-void bind_model_classes(const Package& p);
+// m2_models_0.cpp and m2_models_1.cpp: the M2 family of whole models, in two parts (in this order).
+void bind_early_model_classes(const Package& p);
+void bind_chunked_model_classes(const Package& p);
 
 }  // namespace vostrel_py::m2

@@ -50,15 +50,23 @@ constexpr std::size_t era_start() noexcept {
 // Python base is `PyBase` when given (the family's empty native base), else
 // the one the instantiation's description names. Returns, per release in
 // order, the class that serves it.
-template <template <vostrel::ClientVersion> class Family, const auto& Gates, const auto& Releases, class PyBase = void>
+//
+// A family whose layouts are many can be bound in parts, in order, each in a
+// translation unit of its own: the part [First, Last) of the releases binds
+// the eras that begin there.
+template <template <vostrel::ClientVersion> class Family, const auto& Gates, const auto& Releases, class PyBase = void,
+          std::size_t First = 0, std::size_t Last = std::size(Releases)>
 std::vector<family_era> bind_family(nb::handle scope, std::string_view family) {
     constexpr std::size_t count = std::size(Releases);
     static_assert(count > 0, "A family serves at least one release.");
+    static_assert(First < Last && Last <= count, "A part of a family is a range of its releases.");
     std::array<nb::handle, count> classes{};
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
         auto bind_release = [&]<std::size_t R>(std::integral_constant<std::size_t, R>) {
             constexpr std::size_t first = era_start<Gates, Releases, R>();
-            if constexpr (first != R) {
+            if constexpr (first < First) {
+                classes[R] = nb::type<Family<Releases[first]>>();  // bound by an earlier part
+            } else if constexpr (first != R) {
                 classes[R] = classes[first];
             } else {
                 using T = Family<Releases[R]>;
@@ -71,11 +79,11 @@ std::vector<family_era> bind_family(nb::handle scope, std::string_view family) {
                 classes[R] = cls;
             }
         };
-        (bind_release(std::integral_constant<std::size_t, I>{}), ...);
-    }(std::make_index_sequence<count>{});
+        (bind_release(std::integral_constant<std::size_t, First + K>{}), ...);
+    }(std::make_index_sequence<Last - First>{});
     std::vector<family_era> eras;
-    eras.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) eras.push_back({Releases[i], classes[i]});
+    eras.reserve(Last - First);
+    for (std::size_t i = First; i < Last; ++i) eras.push_back({Releases[i], classes[i]});
     return eras;
 }
 

@@ -19,25 +19,44 @@ std::unordered_map<PyObject*, Link>& links() {
     return *table;
 }
 
+// The view each weak reference of ours watches.
+std::unordered_map<PyObject*, PyObject*>& watched() {
+    static auto* table = new std::unordered_map<PyObject*, PyObject*>();
+    return *table;
+}
+
 std::unordered_map<const void*, std::size_t>& pins() {
     static auto* table = new std::unordered_map<const void*, std::size_t>();
     return *table;
 }
 
-// Called when a view dies: forget its link and let go of its parent.
-PyObject* forget_view(PyObject* key, PyObject* /*weakref*/) {
-    auto& table = links();
-    if (auto it = table.find(static_cast<PyObject*>(PyLong_AsVoidPtr(key))); it != table.end()) {
-        PyObject* parent = it->second.parent;
-        PyObject* ref = it->second.weakref;
-        table.erase(it);
-        Py_DECREF(parent);
-        Py_DECREF(ref);
+// Called with the weak reference when a view dies: forget its link and let go
+// of its parent and of the reference.
+PyObject* forget_view(PyObject* /*self*/, PyObject* weakref) {
+    auto& refs = watched();
+    if (auto r = refs.find(weakref); r != refs.end()) {
+        PyObject* view = r->second;
+        refs.erase(r);
+        auto& table = links();
+        if (auto it = table.find(view); it != table.end()) {
+            PyObject* parent = it->second.parent;
+            PyObject* ref = it->second.weakref;
+            table.erase(it);
+            Py_DECREF(parent);
+            Py_DECREF(ref);
+        }
     }
     Py_RETURN_NONE;
 }
 
 PyMethodDef forget_def{"_tarsel_forget_view", reinterpret_cast<PyCFunction>(forget_view), METH_O, nullptr};
+
+// One callback serves every view: it learns which view died from the reference.
+PyObject* forget_callback() {
+    static PyObject* callback = PyCFunction_New(&forget_def, nullptr);
+    if (!callback) nb::raise_python_error();
+    return callback;
+}
 
 }  // namespace
 
@@ -54,15 +73,13 @@ nb::object make_view(nb::handle type, nb::handle parent, resolve_fn resolve_in, 
                      buffer_fn buffer) {
     void* storage = resolve_in(resolve(parent), index);
     nb::object view = nb::inst_reference(type, storage);
-    nb::object key = nb::steal(PyLong_FromVoidPtr(view.ptr()));
-    nb::object callback = nb::steal(PyCFunction_New(&forget_def, key.ptr()));
-    if (!callback.is_valid()) nb::raise_python_error();
-    PyObject* ref = PyWeakref_NewRef(view.ptr(), callback.ptr());
+    PyObject* ref = PyWeakref_NewRef(view.ptr(), forget_callback());
     if (!ref) nb::raise_python_error();
     // The link owns the weak reference (a weak reference that dies first never
     // calls back); the callback releases it together with the parent.
     Py_INCREF(parent.ptr());
     links()[view.ptr()] = Link{parent.ptr(), ref, resolve_in, buffer, index};
+    watched()[ref] = view.ptr();
     return view;
 }
 

@@ -21,7 +21,6 @@ void def_text(nb::handle cls, const std::string& text, Fn&& fn, const Extra&... 
     nb::cpp_function_def(std::forward<Fn>(fn), nb::scope(cls), nb::sig(text.c_str()), nb::is_method(), extra...);
 }
 
-
 void def_constructors(nb::handle cls, const ContainerOps* ops, const std::string& self_text,
                       const std::string& element, const char* from_items_doc) {
     def_text(cls, "def __init__(self) -> None",

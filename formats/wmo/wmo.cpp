@@ -38,7 +38,7 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
     std::vector<FileDataID> stored;
     stored.reserve(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        auto added = dest.add_file(_group_path(canonical, i), group_bytes[i]);
+        auto added = dest.add_file(group_path(canonical, i), group_bytes[i]);
         if (!added) return fail(with_context(std::move(added).error(), fmt::format("group {}", i)));
         stored.push_back(*added);
         Bytes{}.swap(group_bytes[i]);

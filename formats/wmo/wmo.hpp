@@ -47,19 +47,8 @@ public:
 
     friend bool operator==(const WMO&, const WMO&) = default;
 
-    static Result<void> _check_mver(std::uint32_t value, std::string_view label) {
-        if (value == expected_mver) return {};
-        return fail(ErrorCode::FormatVersionMismatch, "{} MVER is {}, expected {}", label, value, expected_mver);
-    }
-
-    static std::string _group_path(std::string_view root_path, std::uint64_t index) {
-        std::string_view stem = root_path;
-        if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".wmo") stem.remove_suffix(4);
-        return fmt::format("{}_{:03}.wmo", stem, index);
-    }
-
     // Writes the root under the key's path and group i under the name that
-    // _group_path forms from the canonical form of that path, into the
+    // group_path forms from the canonical form of that path, into the
     // project directory of `dest`. Runs no validation: it guards the key's
     // path, the group table's size and the liquids, then encodes every file
     // before it stores the first, so that a file that cannot be encoded
@@ -96,7 +85,7 @@ public:
                 if (auto path = source.resolve(key).path) root_path = normalize_path(*path);
             }
             if (!root_path) return std::nullopt;
-            return fs::FileKey(_group_path(*root_path, i));
+            return fs::FileKey(group_path(*root_path, i));
         };
         if (!by_fdid && !named(0))
             return fail(ErrorCode::PathNotResolvable,
@@ -176,16 +165,28 @@ private:
         root = Root{};
         groups.clear();
         VOSTREL_TRY(parse_chunks(root, root_bytes));
-        return _check_mver(root.mver, "root");
+        return check_mver(root.mver, "root");
     }
 
     Result<void> add_group(ByteSpan bytes, std::size_t index) {
         Group group;
         if (auto parsed = parse_chunks(group, bytes); !parsed)
             return fail(with_context(std::move(parsed).error(), fmt::format("group {}", index)));
-        VOSTREL_TRY(_check_mver(group.mver, fmt::format("group {}", index)));
+        VOSTREL_TRY(check_mver(group.mver, fmt::format("group {}", index)));
         groups.push_back(std::move(group));
         return {};
+    }
+
+    static Result<void> check_mver(std::uint32_t value, std::string_view label) {
+        if (value == expected_mver) return {};
+        return fail(ErrorCode::FormatVersionMismatch, "{} MVER is {}, expected {}", label, value, expected_mver);
+    }
+
+    // Group i of the object whose root is at `root_path`: "<stem>_<i, three digits at least>.wmo".
+    static std::string group_path(std::string_view root_path, std::uint64_t index) {
+        std::string_view stem = root_path;
+        if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".wmo") stem.remove_suffix(4);
+        return fmt::format("{}_{:03}.wmo", stem, index);
     }
 };
 

@@ -282,6 +282,20 @@ TEST(SaveStoresFilesInTurn, RootAloneWithoutGroups) {
     EXPECT_EQ(back, object);
 }
 
+// Group numbers take three digits at least, and more past 999.
+TEST(SaveNames, GroupNumbersArePaddedToThreeDigits) {
+    using W = WMO<versions::vanilla>;
+    const W object = read_object<W>(1001, {});
+    MpqClient client(versions::wotlk);
+    FileSystem fs = client.open(versions::wotlk, "world/wmo/tower");
+    ASSERT_TRUE(object.save(fs, FileKey("world\\wmo\\tower.wmo")));
+    const std::vector<std::string> files = files_below(client.dir / "world/wmo/tower");
+    EXPECT_EQ(files.size(), 1002u);
+    for (const char* name : {"world/wmo/tower.wmo", "world/wmo/tower_000.wmo", "world/wmo/tower_007.wmo",
+                             "world/wmo/tower_999.wmo", "world/wmo/tower_1000.wmo"})
+        EXPECT_TRUE(std::find(files.begin(), files.end(), name) != files.end()) << name;
+}
+
 // Group names come from the canonical form of the root's path, whatever the
 // key holds; a path without the .wmo extension keeps it whole.
 TEST(SaveNames, GroupsFollowTheCanonicalRootPath) {

@@ -38,33 +38,32 @@ Bytes group_image(std::uint32_t i, std::uint32_t mver = 17) {
 
 std::string string_of(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
-TEST(WorldObject, VersionCheckAndGroupNames) {
-    EXPECT_TRUE(Wotlk::_check_mver(17, "anything"));
+// The version check names the file it refused, root or group by its index.
+TEST(WorldObject, VersionCheckNamesTheFile) {
+    const Bytes good = group_image<Wotlk::Group>(0);
+    const Bytes v18 = group_image<Wotlk::Group>(12, 18);
+    std::vector<ByteSpan> twelve_good(12, ByteSpan(good));
     struct Case {
-        std::uint32_t value;
-        const char* label;
+        Bytes root;
+        std::vector<ByteSpan> groups;
         const char* message;
     };
-    for (const Case& c : {Case{16, "root", "root MVER is 16, expected 17"},
-                          Case{4294967295u, "root", "root MVER is 4294967295, expected 17"},
-                          Case{18, "group 12", "group 12 MVER is 18, expected 17"}}) {
-        auto r = Wotlk::_check_mver(c.value, c.label);
-        ASSERT_FALSE(r);
+    std::vector<ByteSpan> thirteen = twelve_good;
+    thirteen.push_back(v18);
+    const std::vector<Case> cases{
+        {root_image<Wotlk::Root>(1, {}, 16), {good}, "root MVER is 16, expected 17"},
+        {root_image<Wotlk::Root>(1, {}, 4294967295u), {good}, "root MVER is 4294967295, expected 17"},
+        {root_image<Wotlk::Root>(13), thirteen, "group 12 MVER is 18, expected 17"},
+    };
+    for (const auto& c : cases) {
+        Wotlk wmo;
+        auto r = wmo.read(c.root, c.groups);
+        ASSERT_FALSE(r) << c.message;
         EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
         EXPECT_EQ(r.error().message, c.message);
     }
-    struct Name {
-        const char* root;
-        std::uint64_t index;
-        const char* group;
-    };
-    for (const Name& n :
-         {Name{"world\\wmo\\tower.wmo", 0, "world\\wmo\\tower_000.wmo"},
-          Name{"world\\wmo\\tower.wmo", 7, "world\\wmo\\tower_007.wmo"}, Name{"tower.wmo", 999, "tower_999.wmo"},
-          Name{"tower.wmo", 1000, "tower_1000.wmo"}, Name{"tower", 0, "tower_000.wmo"},
-          Name{"tower.WMO", 0, "tower.WMO_000.wmo"}, Name{"tower.wmo.bak", 0, "tower.wmo.bak_000.wmo"},
-          Name{".wmo", 0, "_000.wmo"}, Name{"", 0, "_000.wmo"}, Name{"wmo", 1, "wmo_001.wmo"}})
-        EXPECT_EQ(Wotlk::_group_path(n.root, n.index), n.group) << n.root;
+    Wotlk wmo;
+    EXPECT_TRUE(wmo.read(root_image<Wotlk::Root>(12), twelve_good));
 }
 
 TEST(WorldObject, ReadsFromBuffersOneGroupPerBuffer) {

@@ -38,8 +38,14 @@ if(VOSTREL_WERROR)
   target_compile_options(vostrel_options INTERFACE -Werror)
 endif()
 if(VOSTREL_SANITIZE)
+  # A target leaves checks out by listing them in its VOSTREL_SANITIZE_EXCEPT
+  # property. The exception must follow the -fsanitize it narrows on the
+  # command line (the last of them wins), and a target's own options come
+  # before these, so it is added here, from the consuming target's property.
+  set(except $<TARGET_PROPERTY:VOSTREL_SANITIZE_EXCEPT>)
   target_compile_options(vostrel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined)
+                         -fno-sanitize-recover=undefined
+                         $<$<BOOL:${except}>:-fno-sanitize=$<JOIN:${except},$<COMMA>>>)
   target_link_options(vostrel_options INTERFACE -fsanitize=address,undefined)
 endif()
 
@@ -72,9 +78,7 @@ function(vostrel_add_test name)
   # Under the sanitizers the test code goes without UndefinedBehaviorSanitizer's
   # checks of every pointer access (alignment, null), a quarter of its compile
   # time; the library keeps them, and AddressSanitizer watches every access.
-  if(VOSTREL_SANITIZE)
-    target_compile_options(${name} PRIVATE -fno-sanitize=alignment,null)
-  endif()
+  set_target_properties(${name} PROPERTIES VOSTREL_SANITIZE_EXCEPT "alignment;null")
   target_link_libraries(${name} PRIVATE vostrel_options GTest::gtest GTest::gtest_main ${ARG_DEPS})
   # One test per executable, its cases run in one process: a process per case
   # starts the (instrumented) binary a thousand times, which doubled the run.

@@ -10,9 +10,12 @@ body class, then times, in the same run:
   iterating a 4-byte fixed-length array, a NumPy export of a record vector and
   of a float vector.
 
-Prints each figure (the best of several runs). Iterating a fixed-length array
-and exporting a record vector should cost about what one element view and a
-float vector's export cost.
+Beside each single operation it prints what the same operation costs on
+nanobind's own classes of the same shapes (bench/nanobind_reference, built with
+the benchmarks): a bound vector's element, a member, a std::array member
+(which nanobind hands out as a new list) and the NumPy export of a float
+vector and of a three-float record vector (as an (n, 3) float array: nanobind
+has no structured dtypes). Each figure is the best of several runs.
 
     VOSTREL_SAMPLES=../shared/samples python bench/element_access_bench.py [path/to/build]
 """
@@ -27,9 +30,11 @@ import timeit
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build"
 sys.path.insert(0, str(BUILD / "python"))
+sys.path.insert(0, str(BUILD / "bench"))
 
 import numpy as np  # noqa: E402
 
+import nanobind_reference as ref  # noqa: E402
 import vostrel  # noqa: E402
 from vostrel.formats import m2  # noqa: E402
 
@@ -69,15 +74,22 @@ def main():
     position = vertex.pos
     points = vostrel.VectorC3Vector([vostrel.formats.common.C3Vector(1, 2, 3)] * 100)
     floats = vostrel.VectorFloat([1.0] * 300)
-    for name, fn in [
-        ("element view (vertices[0])", lambda: vertices[0]),
-        ("member read (pos.x)", lambda: position.x),
-        ("4-byte array iteration (list(bone_weights))", lambda: list(weights)),
-        ("NumPy export, 100 C3Vector", lambda: np.asarray(points)),
-        ("NumPy export, 300 float", lambda: np.asarray(floats)),
-    ]:
-        print(f"  {name:45s} {best(fn, 20000) * 1e6:6.3f} us")
 
+    ref_vertices = ref.Vertices([ref.Vertex() for _ in range(len(vertices))])
+    ref_vertex = ref_vertices[0]
+    ref_position = ref_vertex.pos
+    ref_points = ref.Points([ref.Point(1, 2, 3)] * 100)
+    ref_floats = ref.Floats([1.0] * 300)
+    print(f"  {'':45s} {'vostrel':>10s} {'nanobind':>10s}")
+    for name, ours, theirs in [
+        ("element view (vertices[0])", lambda: vertices[0], lambda: ref_vertices[0]),
+        ("member read (pos.x)", lambda: position.x, lambda: ref_position.x),
+        ("4-byte array iteration (list(bone_weights))", lambda: list(weights),
+         lambda: list(ref_vertex.bone_weights)),
+        ("NumPy export, 100 three-float records", lambda: np.asarray(points), lambda: np.asarray(ref_points)),
+        ("NumPy export, 300 float", lambda: np.asarray(floats), lambda: np.asarray(ref_floats)),
+    ]:
+        print(f"  {name:45s} {best(ours, 20000) * 1e6:7.3f} us {best(theirs, 20000) * 1e6:7.3f} us")
 
 if __name__ == "__main__":
     main()

@@ -30,11 +30,15 @@ namespace containers {
 std::span<const ContainerClass> core();
 // Classes kept by name for the records still to come (kept_containers.cpp).
 std::span<const ContainerClass> kept();
-// vostrel.formats.wmo (wmo/wmo_containers.cpp).
-std::span<const ContainerClass> wmo();
-// vostrel.formats.m2, in parts (m2/m2_containers_*.cpp).
-std::span<const ContainerClass> m2_records();
-std::span<const ContainerClass> m2_entities();
+// vostrel.formats.wmo and vostrel.formats.m2, in slices of about equal cost
+// (wmo/wmo_containers_<K>.cpp, m2/m2_containers_<K>.cpp).
+std::span<const ContainerClass> wmo_0();
+std::span<const ContainerClass> wmo_1();
+std::span<const ContainerClass> m2_0();
+std::span<const ContainerClass> m2_1();
+std::span<const ContainerClass> m2_2();
+std::span<const ContainerClass> m2_3();
+std::span<const ContainerClass> m2_4();
 }  // namespace containers
 
 // Creates every container class in `scope` once, group by group, each group

@@ -92,6 +92,7 @@ void populate_m2(const Package& p) {
     // The entity families, each era class derived from its family's base.
     m2::bind_skin_classes(p);
     m2::bind_early_root_classes(p);
+    m2::bind_wotlk_root_classes(p);
     m2::bind_late_root_classes(p);
     m2::bind_shell_classes(p);
     // The whole models last: their members are the bodies, skins, shells and skeletons above.

@@ -8,7 +8,7 @@
 
 namespace vostrel_py::m2 {
 
-inline constexpr std::size_t container_slices = 2;
+inline constexpr std::size_t container_slices = 5;
 
 template <std::size_t K>
 std::span<const ContainerClass> container_slice() {

@@ -3,7 +3,7 @@
 
 namespace vostrel_py {
 
-std::span<const ContainerClass> containers::m2_records() {
+std::span<const ContainerClass> containers::m2_0() {
     return m2::container_slice<0>();
 }
 

@@ -3,7 +3,7 @@
 
 namespace vostrel_py {
 
-std::span<const ContainerClass> containers::m2_entities() {
+std::span<const ContainerClass> containers::m2_1() {
     return m2::container_slice<1>();
 }
 

@@ -28,18 +28,28 @@ void bind_layout_records(nb::handle record);
 void bind_skin_classes(const Package& p);
 // Where the two larger families are split between units: the index of a
 // release in the family's list of releases.
+inline constexpr std::size_t wotlk_index = 2;
 inline constexpr std::size_t cata_index = 3;
 inline constexpr std::size_t legion_index = 6;
-static_assert(catalogue::all_releases[cata_index] == vostrel::versions::cata &&
+static_assert(catalogue::all_releases[wotlk_index] == vostrel::versions::wotlk &&
+              catalogue::all_releases[cata_index] == vostrel::versions::cata &&
               catalogue::all_releases[legion_index] == vostrel::versions::legion);
 
-// m2_roots_0.cpp and m2_roots_1.cpp: the M2Root family, in two parts (in this order).
+// m2_roots_0.cpp, m2_roots_1.cpp and m2_roots_2.cpp: the M2Root family, in
+// three parts (in this order): the bodies before 3.3.5, its own, and later ones.
 void bind_early_root_classes(const Package& p);
+void bind_wotlk_root_classes(const Package& p);
 void bind_late_root_classes(const Package& p);
 // m2_shells.cpp: the skeleton payloads and the M2ChunkedFile and Skeleton families.
 void bind_shell_classes(const Package& p);
 // m2_models_0.cpp and m2_models_1.cpp: the M2 family of whole models, in two parts (in this order).
 void bind_early_model_classes(const Package& p);
 void bind_chunked_model_classes(const Package& p);
+
+// The model facade (facade.cpp) installs the family methods in parts:
+// facade_io.cpp: M2.read and M2.write through a FileSystem, and the skeleton's.
+void bind_model_io(nb::handle m2_class);
+// facade_checks.cpp: M2.convert and validate() on the five families.
+void bind_model_checks(const Package& p);
 
 }  // namespace vostrel_py::m2

@@ -1,7 +1,8 @@
 #pragma once
-// vostrel.formats.wmo (wmo.cpp): created among the format modules, filled in
-// the members pass, and its families' for_version, validation, Any aliases and
-// the whole object's read, write and convert installed once every class exists.
+// vostrel.formats.wmo (wmo.cpp): created among the format modules and filled in
+// the members pass; its families' for_version, validation, Any aliases and the
+// whole object's read, write and convert are installed once every class exists
+// (facade.cpp).
 
 #include "python/package.hpp"
 
@@ -9,6 +10,8 @@ namespace vostrel_py {
 
 void create_wmo(Package& p, nb::module_& formats);
 void populate_wmo(const Package& p);
+// The root and group chunk records (wmo_records.cpp), before the era classes.
+void populate_wmo_records(const Package& p);
 void bind_wmo_families(const Package& p);
 
 // The era classes of the root, header and batch families (wmo_root_eras.cpp),

@@ -1,0 +1,11 @@
+// vostrel.formats.m2.root: the model bodies of Cataclysm and later clients.
+#include "python/m2/m2_parts.hpp"
+
+namespace vostrel_py::m2 {
+
+void bind_late_root_classes(const Package& p) {
+    tarsel::bind_family<M2RootOf, catalogue::m2_root_gates, catalogue::m2_root_releases, fm::root::M2RootBase,
+                        cata_index>(p.m2_root, "M2Root");
+}
+
+}  // namespace vostrel_py::m2

@@ -34,7 +34,6 @@ struct SequenceKey {
                     VOSTREL_FIELD(sub_anim_id, "The sequence's variation index."));
     }
 };
-static_assert(sizeof(SequenceKey) == 4);
 
 // One AFID entry: the FileDataID of a sequence's .anim file.
 struct AnimFileEntry {
@@ -52,7 +51,6 @@ struct AnimFileEntry {
                     VOSTREL_FIELD(file_id, "FileDataID of the .anim file; 0 means none."));
     }
 };
-static_assert(sizeof(AnimFileEntry) == 8);
 
 inline constexpr std::uint32_t anim_tag_afm2 = 0x324D4641;  // "AFM2" in reading order
 inline constexpr std::uint32_t anim_tag_afsa = 0x41534641;  // "AFSA"

@@ -22,7 +22,6 @@ struct BoneFilePrelude {
             .fields(VOSTREL_FIELD(version, "The format version; always 1 so far."));
     }
 };
-static_assert(sizeof(BoneFilePrelude) == 4);
 
 struct BoneFile : ChunkedFile<BoneFile> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::forward;

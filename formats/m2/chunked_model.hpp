@@ -41,7 +41,6 @@ struct M2LightDetail {
                 VOSTREL_FIELD(unknown0, "Unknown."), VOSTREL_FIELD(unknown1, "Unknown."));
     }
 };
-static_assert(sizeof(M2LightDetail) == 12);
 
 // Whether slot `slot` is a chunk of version V's shell. WFV3 arrived after
 // PFDC: the 8.3.7 client reads PFDC but not WFV3.

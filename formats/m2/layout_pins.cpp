@@ -1,7 +1,16 @@
-// The on-disk sizes of the offset-image records, checked once here rather
-// than in every unit that includes the record headers.
+// The on-disk sizes of the offset-image records and the layouts of the
+// byte-image records, checked once here rather than in every unit that
+// includes the record headers.
+#include "core/record_pin.hpp"
+#include "formats/m2/anim_buffers.hpp"
+#include "formats/m2/bone_file.hpp"
+#include "formats/m2/chunked_model.hpp"
 #include "formats/m2/records.hpp"
+#include "formats/m2/sequence_wod.hpp"
 #include "formats/m2/shell_payloads.hpp"
+#include "formats/m2/skeleton.hpp"
+#include "formats/m2/skin_profile.hpp"
+#include "formats/m2/track.hpp"
 
 namespace vostrel::formats::m2::root::record {
 
@@ -39,3 +48,73 @@ namespace vostrel::formats::m2::shell {
 static_assert(offset::disk_size_v<M2ExtendedParticle> == 28);
 
 }  // namespace vostrel::formats::m2::shell
+
+// The byte-image records.
+
+namespace vostrel::formats::m2 {
+
+VOSTREL_PIN_RECORD(SequenceKey, 4);
+VOSTREL_PIN_RECORD(AnimFileEntry, 8);
+
+}  // namespace vostrel::formats::m2
+
+namespace vostrel::formats::m2::bone {
+
+VOSTREL_PIN_RECORD(BoneFilePrelude, 4);
+
+}  // namespace vostrel::formats::m2::bone
+
+namespace vostrel::formats::m2::shell {
+
+VOSTREL_PIN_RECORD(M2LightDetail, 12);
+VOSTREL_PIN_RECORD(M2ExtendedParticleSimple, 12);
+
+}  // namespace vostrel::formats::m2::shell
+
+namespace vostrel::formats::m2::root::record {
+
+VOSTREL_PIN_RECORD(M2Box, 24);
+VOSTREL_PIN_RECORD(M2Vec2FP69, 4);
+VOSTREL_PIN_RECORD(M2Bounds, 28);
+VOSTREL_PIN_RECORD(M2Loop, 4);
+VOSTREL_PIN_RECORD(M2SequenceFallback, 4);
+VOSTREL_PIN_RECORD(M2Vertex, 48);
+VOSTREL_PIN_RECORD(M2Material, 4);
+VOSTREL_PIN_RECORD(M2Range, 8);
+VOSTREL_PIN_RECORD(M2CompQuat, 8);
+VOSTREL_PIN_RECORD(M2SplineKey<C3Vector>, 36);
+VOSTREL_PIN_RECORD(M2SplineKey<float>, 12);
+
+}  // namespace vostrel::formats::m2::root::record
+
+namespace vostrel::formats::m2::root::record::detail {
+
+VOSTREL_PIN_RECORD(M2Sequence<versions::vanilla>, 68);
+VOSTREL_PIN_RECORD(M2Sequence<versions::wotlk>, 64);
+VOSTREL_PIN_RECORD(M2Sequence<versions::wod>, 64);
+VOSTREL_PIN_OFFSET(M2Sequence<versions::wod>, blend_time_in, 28);
+VOSTREL_PIN_OFFSET(M2Sequence<versions::wod>, bounds, 32);
+VOSTREL_PIN_OFFSET(M2Sequence<versions::wod>, alias_next, 62);
+
+}  // namespace vostrel::formats::m2::root::record::detail
+
+namespace vostrel::formats::m2::skeleton {
+
+VOSTREL_PIN_RECORD(SkelParentData, 16);
+VOSTREL_PIN_OFFSET(SkelParentData, parent_skel_file_id, 8);
+
+}  // namespace vostrel::formats::m2::skeleton
+
+namespace vostrel::formats::m2::skin::detail {
+
+VOSTREL_PIN_RECORD(M2SkinSection<versions::vanilla>, 32);
+VOSTREL_PIN_RECORD(M2SkinSection<versions::tbc>, 48);
+
+}  // namespace vostrel::formats::m2::skin::detail
+
+namespace vostrel::formats::m2::skin {
+
+VOSTREL_PIN_RECORD(M2Batch, 24);
+VOSTREL_PIN_RECORD(M2ShadowBatch, 12);
+
+}  // namespace vostrel::formats::m2::skin

@@ -97,7 +97,6 @@ struct M2Box {
             .fields(VOSTREL_FIELD(minimum, "The minimum corner."), VOSTREL_FIELD(maximum, "The maximum corner."));
     }
 };
-static_assert(sizeof(M2Box) == 24);
 
 struct M2Vec2FP69 {
     std::uint16_t x{0};
@@ -110,7 +109,6 @@ struct M2Vec2FP69 {
                     VOSTREL_FIELD(y, "Raw 6.9 fixed-point y component."));
     }
 };
-static_assert(sizeof(M2Vec2FP69) == 4);
 
 struct M2Bounds {
     CAaBox extent{};
@@ -123,7 +121,6 @@ struct M2Bounds {
                     VOSTREL_FIELD(radius, "The bounding-sphere radius."));
     }
 };
-static_assert(sizeof(M2Bounds) == 28);
 
 struct M2Loop {
     std::uint32_t timestamp{0};
@@ -134,7 +131,6 @@ struct M2Loop {
             .fields(VOSTREL_FIELD(timestamp, "The timestamp the global sequence wraps at."));
     }
 };
-static_assert(sizeof(M2Loop) == 4);
 
 struct M2SequenceFallback {
     std::int16_t fallback_animation_id{0};
@@ -150,7 +146,6 @@ struct M2SequenceFallback {
                     VOSTREL_FIELD(flags, "Playback mode: 0 normal, 1 backwards, 2 frame-by-frame, 3 freeze."));
     }
 };
-static_assert(sizeof(M2SequenceFallback) == 4);
 
 struct M2Vertex {
     C3Vector pos{};
@@ -171,7 +166,6 @@ struct M2Vertex {
                     VOSTREL_FIELD(tex_coords, "Two UV sets; the shader picks which are used."));
     }
 };
-static_assert(sizeof(M2Vertex) == 48);
 
 struct M2Material {
     std::uint16_t flags{0};
@@ -187,7 +181,6 @@ struct M2Material {
                     VOSTREL_FIELD(blending_mode, "M2BLEND blending mode (see M2/Rendering)."));
     }
 };
-static_assert(sizeof(M2Material) == 4);
 
 struct M2Texture {
     std::uint32_t type{0};
@@ -259,7 +252,6 @@ struct M2Sequence<versions::vanilla> {
                                     "(0x10/0x20/0x100 all clear) and it is no alias."));
     }
 };
-static_assert(sizeof(M2Sequence<versions::vanilla>) == 68);
 
 // From 3.3.5 on a sequence has its own timeline: a duration replaces the
 // slice of the global one.
@@ -307,7 +299,6 @@ struct M2Sequence<versions::wotlk> {
                                     "(0x10/0x20/0x100 all clear) and it is no alias."));
     }
 };
-static_assert(sizeof(M2Sequence<versions::wotlk>) == 64);
 
 template <ClientVersion V>
 struct M2CompBone;

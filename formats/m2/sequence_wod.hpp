@@ -57,9 +57,5 @@ struct M2Sequence<versions::wod> {
                                     "(0x10/0x20/0x100 all clear) and it is no alias."));
     }
 };
-static_assert(sizeof(M2Sequence<versions::wod>) == 64);
-static_assert(offsetof(M2Sequence<versions::wod>, blend_time_in) == 28);
-static_assert(offsetof(M2Sequence<versions::wod>, bounds) == 32);
-static_assert(offsetof(M2Sequence<versions::wod>, alias_next) == 62);
 
 }  // namespace vostrel::formats::m2::root::record::detail

@@ -34,7 +34,6 @@ struct M2ExtendedParticleSimple {
                 VOSTREL_FIELD(alpha_mult, "Multiplied into the particle's opacity."));
     }
 };
-static_assert(sizeof(M2ExtendedParticleSimple) == 12);
 
 // One EXP2 record: the simple parameters and an alpha-cutoff ramp.
 struct M2ExtendedParticle {

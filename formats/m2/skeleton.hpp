@@ -147,8 +147,6 @@ struct SkelParentData {
                     VOSTREL_FIELD(padding1, "Unknown trailing bytes; always zero so far."));
     }
 };
-static_assert(sizeof(SkelParentData) == 16);
-static_assert(offsetof(SkelParentData, parent_skel_file_id) == 8);
 
 // The version-independent base of every skeleton.
 struct SkeletonBase {

@@ -54,7 +54,6 @@ struct M2SkinSection<versions::vanilla> {
                 VOSTREL_FIELD(center_position, "Average vertex position."));
     }
 };
-static_assert(sizeof(M2SkinSection<versions::vanilla>) == 32);
 
 template <>
 struct M2SkinSection<versions::tbc> {
@@ -94,7 +93,6 @@ struct M2SkinSection<versions::tbc> {
                 VOSTREL_FIELD(sort_radius, "Distance of the farthest vertex from it."));
     }
 };
-static_assert(sizeof(M2SkinSection<versions::tbc>) == 48);
 
 }  // namespace detail
 
@@ -133,7 +131,6 @@ struct M2Batch {
                     VOSTREL_FIELD(texture_transform_combo_index, "Into the UV-animation lookup."));
     }
 };
-static_assert(sizeof(M2Batch) == 24);
 
 struct M2ShadowBatch {
     std::uint8_t flags{0};
@@ -156,7 +153,6 @@ struct M2ShadowBatch {
                     VOSTREL_FIELD(transparency_id, "Already looked up."));
     }
 };
-static_assert(sizeof(M2ShadowBatch) == 12);
 
 namespace detail {
 

@@ -35,7 +35,6 @@ struct M2Range {
                     VOSTREL_FIELD(maximum, "The inclusive upper bound."));
     }
 };
-static_assert(sizeof(M2Range) == 8);
 
 // Default-constructed: the identity rotation (x, y and z store 0 as 32767, w stores 1 as -1).
 struct M2CompQuat {
@@ -52,7 +51,6 @@ struct M2CompQuat {
                     VOSTREL_FIELD(w, "The compressed w component (identity stores 65535)."));
     }
 };
-static_assert(sizeof(M2CompQuat) == 8);
 
 template <class T>
 struct M2SplineKey {
@@ -68,8 +66,6 @@ struct M2SplineKey {
                     VOSTREL_FIELD(out_tan, "The outgoing tangent."));
     }
 };
-static_assert(sizeof(M2SplineKey<C3Vector>) == 36);
-static_assert(sizeof(M2SplineKey<float>) == 12);
 
 // The header-less ramp of the later particle emitters: sequence-independent
 // u16 timestamps plus keys.

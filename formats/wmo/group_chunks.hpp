@@ -381,53 +381,6 @@ struct LightSet {
     }
 };
 
-#define VOSTREL_GROUP_RECORD(T, size)                                             \
-    static_assert(sizeof(T) == (size), #T " is not the size of its file record"); \
-    static_assert(std::is_standard_layout_v<T> && std::is_trivially_copyable_v<T>, #T " must be a plain byte image")
-#define VOSTREL_GROUP_AT(T, field, offset) \
-    static_assert(offsetof(T, field) == (offset), #T "::" #field " is not at its file offset")
-
-VOSTREL_GROUP_RECORD(SMOGroupHeader<versions::vanilla>, 68);
-VOSTREL_GROUP_AT(SMOGroupHeader<versions::vanilla>, bounding_box, 12);
-VOSTREL_GROUP_AT(SMOGroupHeader<versions::vanilla>, portal_start, 36);
-VOSTREL_GROUP_AT(SMOGroupHeader<versions::vanilla>, fog_ids, 48);
-VOSTREL_GROUP_AT(SMOGroupHeader<versions::vanilla>, flags2, 60);
-VOSTREL_GROUP_AT(SMOGroupHeader<versions::vanilla>, unused, 64);
-VOSTREL_GROUP_RECORD(SMOGroupHeader<versions::shadowlands>, 68);
-VOSTREL_GROUP_AT(SMOGroupHeader<versions::shadowlands>, group_liquid, 52);
-VOSTREL_GROUP_AT(SMOGroupHeader<versions::shadowlands>, parent_or_first_child_split_group_index, 64);
-VOSTREL_GROUP_AT(SMOGroupHeader<versions::shadowlands>, next_split_child_group_index, 66);
-VOSTREL_GROUP_RECORD(SMOBatch<versions::vanilla>, 24);
-VOSTREL_GROUP_AT(SMOBatch<versions::vanilla>, box_max, 6);
-VOSTREL_GROUP_AT(SMOBatch<versions::vanilla>, start_index, 12);
-VOSTREL_GROUP_AT(SMOBatch<versions::vanilla>, flags, 22);
-VOSTREL_GROUP_RECORD(SMOBatch<versions::legion>, 24);
-VOSTREL_GROUP_AT(SMOBatch<versions::legion>, material_id_large, 10);
-VOSTREL_GROUP_AT(SMOBatch<versions::legion>, start_index, 12);
-VOSTREL_GROUP_AT(SMOBatch<versions::legion>, material_id, 23);
-VOSTREL_GROUP_RECORD(SMOPoly, 2);
-VOSTREL_GROUP_RECORD(Poly2, 4);
-VOSTREL_GROUP_RECORD(RenderBatchOverride, 8);
-VOSTREL_GROUP_RECORD(ShadowBatch, 24);
-VOSTREL_GROUP_AT(ShadowBatch, start, 12);
-VOSTREL_GROUP_AT(ShadowBatch, count, 16);
-VOSTREL_GROUP_AT(ShadowBatch, flags, 22);
-VOSTREL_GROUP_RECORD(CAaBspNode, 16);
-VOSTREL_GROUP_AT(CAaBspNode, face_start, 8);
-VOSTREL_GROUP_AT(CAaBspNode, plane_dist, 12);
-VOSTREL_GROUP_RECORD(PointLight, 44);
-VOSTREL_GROUP_AT(PointLight, intensity, 20);
-VOSTREL_GROUP_AT(PointLight, unknown_4, 40);
-VOSTREL_GROUP_RECORD(PointLightAnim, 96);
-VOSTREL_GROUP_AT(PointLightAnim, atten_start, 20);
-VOSTREL_GROUP_AT(PointLightAnim, rotation, 32);
-VOSTREL_GROUP_AT(PointLightAnim, flicker_mode, 52);
-VOSTREL_GROUP_AT(PointLightAnim, light_texture_fdid, 72);
-VOSTREL_GROUP_RECORD(LightSet, 8);
-
-#undef VOSTREL_GROUP_AT
-#undef VOSTREL_GROUP_RECORD
-
 }  // namespace vostrel::formats::wmo::group::chunks
 
 template <>

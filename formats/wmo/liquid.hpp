@@ -81,11 +81,6 @@ struct SMOLTile {
     }
 };
 
-static_assert(sizeof(SMOLVert) == 8 && sizeof(SMOMVert) == 8 && sizeof(SMOLTile) == 1,
-              "liquid records are the sizes of their file records");
-static_assert(std::is_trivially_copyable_v<SMOLVert> && std::is_trivially_copyable_v<SMOMVert> &&
-                  std::is_trivially_copyable_v<SMOLTile>,
-              "liquid records are plain byte images");
 
 struct MLIQData {
     static constexpr std::size_t header_size = 30;

@@ -26,9 +26,19 @@
 #include <type_traits>
 #include <utility>
 
-#include "core/absent.hpp"
+namespace vostrel::formats {
+template <class Part>
+struct absent;  // formats/era.hpp
+}  // namespace vostrel::formats
 
 namespace vostrel::describe {
+
+// Whether T stands for an era part its layout lacks (vostrel::formats::absent):
+// a member of that type holds nothing and is no chunk, byte or property.
+template <class T>
+inline constexpr bool placeholder = false;
+template <class Part>
+inline constexpr bool placeholder<formats::absent<Part>> = true;
 
 // A fixed list of values of different types (the members, methods and
 // constructors of a description). An aggregate of one slot per value: far
@@ -151,7 +161,7 @@ struct field_desc {
 
     constexpr bool is(unsigned f) const noexcept { return (flags & f) == f; }
     constexpr bool is_chunk() const noexcept { return chunk.size() == 4; }
-    static constexpr bool is_absent = is_absent_v<value_type>;
+    static constexpr bool is_absent = placeholder<value_type>;
 
     static constexpr value_type& get(owner_type& o) noexcept { return o.*Ptr; }
     static constexpr const value_type& get(const owner_type& o) noexcept { return o.*Ptr; }

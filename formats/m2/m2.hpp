@@ -80,14 +80,10 @@ struct AssemblyLegion {
     friend bool operator==(const AssemblyLegion&, const AssemblyLegion&) = default;
 };
 
-template <class Part>
-using absent_part = root::detail::absent_part<Part>;
-
 template <ClientVersion V>
-using skins_part =
-    std::conditional_t<(V >= m2_per_sequence_timelines), AssemblySkins<V>, absent_part<AssemblySkins<V>>>;
+using skins_part = era_part<(V >= m2_per_sequence_timelines), AssemblySkins<V>>;
 template <ClientVersion V>
-using legion_part = std::conditional_t<(V >= m2_chunked_container), AssemblyLegion<V>, absent_part<AssemblyLegion<V>>>;
+using legion_part = era_part<(V >= m2_chunked_container), AssemblyLegion<V>>;
 
 template <ClientVersion V>
     requires m2_version<V>

@@ -92,7 +92,7 @@ constexpr std::uint64_t record_disk_size() {
     describe::for_each_field<R>([&](const auto& f, auto) {
         using V = typename std::remove_cvref_t<decltype(f)>::value_type;
         if (f.is(describe::off_image) || f.is(describe::conditional)) return;
-        if constexpr (!is_absent_v<V>) total += disk_size_of<V>();
+        if constexpr (!describe::placeholder<V>) total += disk_size_of<V>();
     });
     return total;
 }
@@ -337,7 +337,7 @@ template <record R, std::size_t I>
 Result<void> read_field(R& rec, ByteSpan image, std::uint64_t& cursor, ReadState& st) {
     static constexpr auto f = describe::field_at<R, I>();
     using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-    if constexpr (is_absent_v<V> || f.is(describe::off_image)) {
+    if constexpr (describe::placeholder<V> || f.is(describe::off_image)) {
         return {};
     } else {
         if constexpr (f.is(describe::conditional))
@@ -363,7 +363,7 @@ bool described_equal(const R& a, const R& b) {
     bool equal = true;
     describe::for_each_field<R>([&](const auto& f, auto) {
         using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-        if constexpr (!is_absent_v<V>) equal = equal && f.get(a) == f.get(b);
+        if constexpr (!describe::placeholder<V>) equal = equal && f.get(a) == f.get(b);
     });
     return equal;
 }
@@ -484,7 +484,7 @@ template <record R, std::size_t I>
 Result<void> write_field(const R& rec, std::uint64_t base, std::uint64_t& cursor, WriteState& ws) {
     static constexpr auto f = describe::field_at<R, I>();
     using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-    if constexpr (is_absent_v<V> || f.is(describe::off_image)) {
+    if constexpr (describe::placeholder<V> || f.is(describe::off_image)) {
         return {};
     } else {
         if constexpr (f.is(describe::conditional))
@@ -511,7 +511,7 @@ std::uint64_t header_size_of(const R& rec) {
     describe::for_each_field<R>([&](const auto&, auto index) {
         static constexpr auto f = describe::field_at<R, decltype(index)::value>();
         using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-        if constexpr (!is_absent_v<V> && f.is(describe::conditional) && !f.is(describe::off_image))
+        if constexpr (!describe::placeholder<V> && f.is(describe::conditional) && !f.is(describe::off_image))
             if (rec.carries_conditional()) size += disk_size_v<V>;
     });
     return size;

@@ -14,6 +14,7 @@
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/version.hpp"
+#include "formats/era.hpp"
 #include "formats/m2/offset_block.hpp"
 #include "formats/m2/records.hpp"
 #include "formats/m2/sequence_wod.hpp"
@@ -47,14 +48,6 @@ struct DataTbc {
     friend bool operator==(const DataTbc&, const DataTbc&) = default;
 };
 
-// Stands for an era part a layout lacks: no member, no byte.
-template <class Part>
-struct absent_part {
-    friend bool operator==(const absent_part&, const absent_part&) = default;
-};
-
-template <ClientVersion V>
-using tbc_part = std::conditional_t<(V >= versions::tbc), DataTbc, absent_part<DataTbc>>;
 
 // The member only the bodies from 3.3.5 on carry: the views moved to .skin files.
 struct DataWotlk {
@@ -132,7 +125,10 @@ void check_body_contracts(const M2Root<V>& body, ValidationReport& report);
 // particle records, the skin profile and the conditional combos.
 template <ClientVersion V>
     requires(V == versions::vanilla || V == versions::tbc)
-struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tbc_part<V>, M2RootBase {
+struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
+                   detail::DataPreWotlk<V>,
+                   era_part<(V >= versions::tbc), detail::DataTbc>,
+                   M2RootBase {
     static constexpr bool has_combos = V >= versions::tbc;
 
     std::uint32_t magic{md20_magic};
@@ -248,7 +244,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::DataPreWotlk<V>, detail::tb
 template <ClientVersion V>
     requires(V == versions::wotlk || V == versions::cata || V == versions::wod || V == versions::legion)
 struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
-                   detail::absent_part<detail::DataPreWotlk<V>>,
+                   absent<detail::DataPreWotlk<V>>,
                    detail::DataWotlk,
                    detail::DataTbc,
                    M2RootBase {

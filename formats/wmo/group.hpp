@@ -17,6 +17,7 @@
 #include "core/version.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/era.hpp"
 #include "formats/wmo/journal.hpp"
 #include "formats/wmo/group_chunks.hpp"
 #include "formats/wmo/liquid.hpp"
@@ -34,12 +35,6 @@ struct WMOGroupBase {
 namespace detail {
 
 using namespace chunks;
-
-template <class Part>
-struct absent {
-    static constexpr auto fields() { return describe::list<>{}; }
-    friend bool operator==(const absent&, const absent&) = default;
-};
 
 struct GroupBodyCata {
     std::vector<RenderBatchOverride> batch_overrides;
@@ -181,9 +176,6 @@ concept group_layout =
     V == versions::vanilla || V == versions::cata || V == versions::mop || V == versions::wod ||
     V == versions::legion || V == versions::bfa || V == versions::shadowlands || V == versions::dragonflight;
 
-template <bool Present, class Part>
-using era = std::conditional_t<Present, Part, absent<Part>>;
-
 template <ClientVersion V>
 struct group_eras {
     static constexpr bool cata = V >= versions::cata;
@@ -204,14 +196,14 @@ template <ClientVersion V>
     requires group_layout<V>
 struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
                       WMOGroupBodyBase,
-                      era<group_eras<V>::cata, GroupBodyCata>,
-                      era<group_eras<V>::mop, GroupBodyMop>,
-                      era<group_eras<V>::wod, GroupBodyWod>,
-                      era<group_eras<V>::legion, GroupBodyLegion>,
-                      era<group_eras<V>::bfa, GroupBody81>,
-                      era<group_eras<V>::bfa, GroupBody83>,
-                      era<group_eras<V>::shadowlands, GroupBody90>,
-                      era<group_eras<V>::dragonflight, GroupBody100> {
+                      era_part<group_eras<V>::cata, GroupBodyCata>,
+                      era_part<group_eras<V>::mop, GroupBodyMop>,
+                      era_part<group_eras<V>::wod, GroupBodyWod>,
+                      era_part<group_eras<V>::legion, GroupBodyLegion>,
+                      era_part<group_eras<V>::bfa, GroupBody81>,
+                      era_part<group_eras<V>::bfa, GroupBody83>,
+                      era_part<group_eras<V>::shadowlands, GroupBody90>,
+                      era_part<group_eras<V>::dragonflight, GroupBody100> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // The order members no journal entry names are written in: the clients'
     // geometry order, then the era members in declaration order. Names of
@@ -272,11 +264,11 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
                           "base position and material id."),
             VOSTREL_CHUNK(trans_batch_indices, "MORI", describe::none, "Triangle-strip indices (MORI)."));
         using E = group_eras<V>;
-        auto all = describe::cat(era<E::cata, GroupBodyCata>::fields(), era<E::mop, GroupBodyMop>::fields(),
-                                  era<E::wod, GroupBodyWod>::fields(), era<E::legion, GroupBodyLegion>::fields(),
-                                  era<E::bfa, GroupBody81>::fields(), era<E::bfa, GroupBody83>::fields(),
-                                  era<E::shadowlands, GroupBody90>::fields(),
-                                  era<E::dragonflight, GroupBody100>::fields(), own);
+        auto all = describe::cat(era_part<E::cata, GroupBodyCata>::fields(), era_part<E::mop, GroupBodyMop>::fields(),
+                                  era_part<E::wod, GroupBodyWod>::fields(), era_part<E::legion, GroupBodyLegion>::fields(),
+                                  era_part<E::bfa, GroupBody81>::fields(), era_part<E::bfa, GroupBody83>::fields(),
+                                  era_part<E::shadowlands, GroupBody90>::fields(),
+                                  era_part<E::dragonflight, GroupBody100>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({},

@@ -19,6 +19,7 @@
 #include "core/string_block.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/era.hpp"
 #include "formats/wmo/journal.hpp"
 #include "formats/wmo/root_chunks.hpp"
 
@@ -32,13 +33,6 @@ struct WMORootBase {
 namespace detail {
 
 using namespace chunks;
-
-// Stands for an era part a layout lacks.
-template <class Part>
-struct absent {
-    static constexpr auto fields() { return describe::list<>{}; }
-    friend bool operator==(const absent&, const absent&) = default;
-};
 
 struct RootLegion {
     std::vector<std::uint32_t> group_fdids;
@@ -182,9 +176,6 @@ template <ClientVersion V>
 concept root_layout = V == versions::vanilla || V == versions::legion || V == versions::bfa ||
                       V == versions::shadowlands || V == versions::tww;
 
-template <bool Present, class Part>
-using era = std::conditional_t<Present, Part, absent<Part>>;
-
 template <ClientVersion V>
 struct eras {
     static constexpr bool legion = V >= versions::legion;
@@ -198,15 +189,15 @@ template <ClientVersion V>
     requires root_layout<V>
 struct WMORoot : ChunkedFile<WMORoot<V>>,
                  WMORootBase,
-                 era<eras<V>::legion, RootLegion>,
-                 era<eras<V>::legion, Root73>,
-                 era<eras<V>::pre83, RootPre83>,
-                 era<eras<V>::bfa, Root81>,
-                 era<eras<V>::bfa, Root83>,
-                 era<eras<V>::shadowlands, Root90>,
-                 era<eras<V>::shadowlands, Root91>,
-                 era<eras<V>::tww, Root110>,
-                 era<eras<V>::tww, Root111> {
+                 era_part<eras<V>::legion, RootLegion>,
+                 era_part<eras<V>::legion, Root73>,
+                 era_part<eras<V>::pre83, RootPre83>,
+                 era_part<eras<V>::bfa, Root81>,
+                 era_part<eras<V>::bfa, Root83>,
+                 era_part<eras<V>::shadowlands, Root90>,
+                 era_part<eras<V>::shadowlands, Root91>,
+                 era_part<eras<V>::tww, Root110>,
+                 era_part<eras<V>::tww, Root111> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // The clients' own order, used for members no journal entry names; MOMX
     // always comes last. Names of chunks a layout lacks are passed over.
@@ -262,11 +253,11 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
             VOSTREL_CHUNK(convex_volume_planes, "MCVP", describe::none,
                           "Convex volume planes (MCVP); transports mostly."),
             VOSTREL_CHUNK(momx, "MOMX", describe::raw, "MOMX (11.x, undocumented purpose); preserved opaque."));
-        auto all = describe::cat(era<eras<V>::legion, RootLegion>::fields(), era<eras<V>::legion, Root73>::fields(),
-                                  era<eras<V>::pre83, RootPre83>::fields(), era<eras<V>::bfa, Root81>::fields(),
-                                  era<eras<V>::bfa, Root83>::fields(), era<eras<V>::shadowlands, Root90>::fields(),
-                                  era<eras<V>::shadowlands, Root91>::fields(), era<eras<V>::tww, Root110>::fields(),
-                                  era<eras<V>::tww, Root111>::fields(), own);
+        auto all = describe::cat(era_part<eras<V>::legion, RootLegion>::fields(), era_part<eras<V>::legion, Root73>::fields(),
+                                  era_part<eras<V>::pre83, RootPre83>::fields(), era_part<eras<V>::bfa, Root81>::fields(),
+                                  era_part<eras<V>::bfa, Root83>::fields(), era_part<eras<V>::shadowlands, Root90>::fields(),
+                                  era_part<eras<V>::shadowlands, Root91>::fields(), era_part<eras<V>::tww, Root110>::fields(),
+                                  era_part<eras<V>::tww, Root111>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A WMO root file for one client version. The root lists the object's shared\n"

@@ -1,5 +1,5 @@
 // One entity template over its era, with members that earlier eras lack
-// (`absent`), as the per-version formats declare them.
+// (`absent<...>` in their place), as the per-version formats declare them.
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@ struct FogsLike : ChunkedFile<FogsLike<Era>> {
     static constexpr std::array<std::string_view, 3> canonical_order{"MVER", "VFOG", "VFEX"};
 
     std::uint32_t mver{18};
-    [[no_unique_address]] std::conditional_t<(Era >= 1), std::vector<Fog>, absent> fogs{};
-    [[no_unique_address]] std::conditional_t<(Era >= 2), std::vector<std::uint32_t>, absent> extras{};
+    [[no_unique_address]] era_part<(Era >= 1), std::vector<Fog>> fogs{};
+    [[no_unique_address]] era_part<(Era >= 2), std::vector<std::uint32_t>> extras{};
 
     static constexpr auto description() {
         VOSTREL_SELF(FogsLike);
@@ -57,11 +57,11 @@ TYPED_TEST(EraTest, MembersOfLaterErasArePreserved) {
     EXPECT_EQ(*out, fog_file);
 
     std::size_t expected_preserved = 2;
-    if constexpr (!std::is_same_v<decltype(fogs.fogs), absent>) {
+    if constexpr (!describe::placeholder<decltype(fogs.fogs)>) {
         EXPECT_EQ(fogs.fogs.size(), 2u);
         --expected_preserved;
     }
-    if constexpr (!std::is_same_v<decltype(fogs.extras), absent>) {
+    if constexpr (!describe::placeholder<decltype(fogs.extras)>) {
         EXPECT_EQ(fogs.extras, (std::vector<std::uint32_t>{1, 2}));
         --expected_preserved;
     }
@@ -83,11 +83,11 @@ TYPED_TEST(EraTest, FromScratchWritesWhatTheEraHas) {
     TypeParam fogs;
     FileBuilder expected(ChunkOrder::reversed);
     expected.record("MVER", std::uint32_t{18});
-    if constexpr (!std::is_same_v<decltype(fogs.fogs), absent>) {
+    if constexpr (!describe::placeholder<decltype(fogs.fogs)>) {
         fogs.fogs.resize(1);
         expected.list("VFOG", fogs.fogs);
     }
-    if constexpr (!std::is_same_v<decltype(fogs.extras), absent>) {
+    if constexpr (!describe::placeholder<decltype(fogs.extras)>) {
         fogs.extras = {7};
         expected.list("VFEX", fogs.extras);
     }

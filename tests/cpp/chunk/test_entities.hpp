@@ -11,6 +11,7 @@
 #include "core/common_types.hpp"
 #include "core/string_block.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/era.hpp"
 
 namespace chunk_test {
 
@@ -140,7 +141,7 @@ struct RootLike : ChunkedFile<RootLike> {
     std::vector<GroupInfo> groups;
     std::vector<Portal> portals;
     ChunkBlob opaque;
-    [[no_unique_address]] absent new_lights;
+    [[no_unique_address]] absent<std::vector<std::uint32_t>> new_lights;
     std::uint32_t loaded_groups{0};  // filled by a whole-object reader, never a chunk
 
     friend bool operator==(const RootLike&, const RootLike&) = default;

@@ -12,12 +12,12 @@ set(VOSTREL_DEBUG_INFO -g1 CACHE STRING "Debug information level of the configur
 add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:${VOSTREL_DEBUG_INFO}>)
 
 # Compile jobs bounded by memory: the units that bind many described types
-# peak near 2.3 GB (release) and 3.2 GB (sanitizers), so one job per core could
-# exhaust memory on a machine with many cores and little memory. Ninja runs the
-# units of a target in vostrel_heavy_compile at most this many at a time, each
-# given room for itself and for the lighter jobs running beside it.
+# peak near 1 GB in either configuration, so one job per core could exhaust
+# memory on a machine with many cores and little memory. Ninja runs the units
+# of a target in vostrel_heavy_compile at most this many at a time, each given
+# room for itself and for the lighter jobs running beside it.
 cmake_host_system_information(RESULT vostrel_available_mb QUERY AVAILABLE_PHYSICAL_MEMORY)
-set(VOSTREL_HEAVY_UNIT_MB 4800 CACHE STRING "Memory (MB) set aside for one heavy compile job")
+set(VOSTREL_HEAVY_UNIT_MB 2000 CACHE STRING "Memory (MB) set aside for one heavy compile job")
 set(VOSTREL_HEAVY_JOBS "" CACHE STRING "Heavy compile jobs at a time (empty: from the memory available)")
 if(VOSTREL_HEAVY_JOBS)
   set(vostrel_heavy_jobs ${VOSTREL_HEAVY_JOBS})

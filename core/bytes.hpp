@@ -182,7 +182,9 @@ inline void append_array(Bytes& out, const std::vector<T>& values) {
     append_bytes(out, std::as_bytes(std::span{values}));
 }
 
-inline void patch_u32(Bytes& out, std::size_t offset, std::uint32_t value) {
+// Overwrites four bytes the caller has already checked lie in `out`.
+inline void patch_u32(std::span<std::byte> out, std::size_t offset, std::uint32_t value) {
+    assert(range_fits(offset, sizeof value, out.size()));
     std::memcpy(out.data() + offset, &value, sizeof value);
 }
 

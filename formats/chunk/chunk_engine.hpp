@@ -480,6 +480,7 @@ Result<void> emit_chunks(const D& entity, Bytes& out) {
     chunk_detail::for_members<D>([&](auto m, auto) {
         if constexpr (decltype(m)::is_prelude) append_value(out, decltype(m)::get(entity));
     });
+    const std::size_t first_chunk = out.size() - start;
 
     chunk_detail::written_counts<D> written{};
     auto replay = [&](const std::vector<JournalEntry>& journal) -> Result<void> {
@@ -500,6 +501,12 @@ Result<void> emit_chunks(const D& entity, Bytes& out) {
     }(std::make_index_sequence<order.size()>{});
     VOSTREL_TRY(std::move(result));
 
+    if constexpr (requires(std::span<const ChunkPlacement> placed, std::span<std::byte> image) {
+                      D::after_layout(entity, placed, image);
+                  }) {
+        const std::span<std::byte> image = std::span<std::byte>(out).subspan(start);
+        VOSTREL_TRY(D::after_layout(entity, chunk_placements(image, first_chunk), image));
+    }
     append_bytes(out, entity.trailing);
     if constexpr (requires { D::check_written(entity, ByteSpan{}); })
         VOSTREL_TRY(D::check_written(entity, ByteSpan{out}.subspan(start)));

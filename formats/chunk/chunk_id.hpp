@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -52,6 +53,21 @@ Result<void> end_chunk(Bytes& out, std::size_t size_at, bool forward);
 
 // The size field for a payload of `size` bytes, or the error for one of 4 GiB or more.
 Result<std::uint32_t> chunk_size_field(std::uint64_t size, std::uint32_t code, std::uint64_t offset, bool forward);
+
+// Where one chunk of a written image landed: its code as written, how many
+// chunks of that code come before it, the offset of its header from the start
+// of the image, and its payload size.
+struct ChunkPlacement {
+    std::uint32_t code{0};
+    std::uint32_t occurrence{0};
+    std::uint64_t offset{0};
+    std::uint32_t size{0};
+
+    friend bool operator==(const ChunkPlacement&, const ChunkPlacement&) = default;
+};
+
+// The chunks the writer laid out in `image` from byte `first` to the end.
+std::vector<ChunkPlacement> chunk_placements(ByteSpan image, std::size_t first);
 
 // "chunk {} at offset {:#x}: {}" with native error 0; `offset` is that of the chunk's header.
 ErrorInfo chunk_error(ErrorCode error, std::uint32_t code, std::uint64_t offset, std::string_view detail,

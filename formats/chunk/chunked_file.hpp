@@ -30,6 +30,10 @@
 //                     frames the chunk around it
 //   journal_for_write(const D&) -> Result<std::vector<JournalEntry>>
 //                     the journal to replay instead of the stored one
+//   after_layout(const D&, std::span<const ChunkPlacement>, std::span<std::byte> image)
+//     -> Result<void> sees where every chunk landed (before the trailing
+//                     bytes) and may patch the image in place: offset tables
+//                     derived from the layout just written
 //   check_written(const D&, ByteSpan image) -> Result<void>
 //                     run on the image the writer produced
 //   validation_steps  an array of ValidationStep<D>: each check runs in order,

@@ -446,10 +446,11 @@ TEST(JournalSubstitution, CanonicalJournalWhenListsChanged) {
     wdl.heights.push_back(heights(3));
     wdl.holes.pop_back();
     EXPECT_FALSE(journal_covers_lists(wdl));
+    // The nonzero slots of the written table point at the heightmaps as laid out.
     const Bytes expected = FileBuilder(ChunkOrder::reversed)
                                .record("MVER", std::uint32_t{18})
                                .chunk("MWMO", "x.wmo\0"sv)
-                               .list("MAOF", wdl.tile_offsets)
+                               .list("MAOF", std::vector<std::uint32_t>{50, 1148, 0, 2246})
                                .record("MARE", heights(1))
                                .record("MARE", heights(2))
                                .record("MARE", heights(3))
@@ -458,6 +459,7 @@ TEST(JournalSubstitution, CanonicalJournalWhenListsChanged) {
                                .list("PVPD", std::vector<common::C4Vector>{})
                                .bytes;
     EXPECT_BYTES_EQ(write_ok(wdl), expected);
+    EXPECT_EQ(wdl.tile_offsets, (std::vector<std::uint32_t>{300, 100, 0, 200}));  // the entity keeps its own
 }
 
 TEST(JournalSubstitution, ContractErrorsAndWrittenImageCheckFailTheWrite) {

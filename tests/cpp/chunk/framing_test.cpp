@@ -61,6 +61,20 @@ TEST(BeginChunk, FramesWithPatchedSize) {
     EXPECT_EQ(*r.peek_at<std::uint32_t>(inner), 2u);
 }
 
+TEST(ChunkPlacements, NameEveryChunkFromTheFirstByOccurrence) {
+    Bytes image(6, std::byte{0xEE});  // a prelude the walk starts after
+    for (const auto& [name, size] : {std::pair{"MARE", 3u}, {"MAHO", 0u}, {"MARE", 5u}}) {
+        const std::size_t size_at = begin_chunk(image, chunk_code(name, true));
+        image.resize(image.size() + size);
+        ASSERT_TRUE(end_chunk(image, size_at, true));
+    }
+    image.resize(image.size() + 7);  // fewer bytes than a chunk header: not a chunk
+    const std::uint32_t mare = chunk_code("MARE", true), maho = chunk_code("MAHO", true);
+    EXPECT_EQ(chunk_placements(image, 6), (std::vector<ChunkPlacement>{{mare, 0, 6, 3}, {maho, 0, 17, 0},
+                                                                        {mare, 1, 25, 5}}));
+    EXPECT_TRUE(chunk_placements(image, image.size()).empty());
+}
+
 TEST(ChunkSizeField, RefusesPayloadsOf4GiBOrMore) {
     constexpr std::uint64_t max = std::numeric_limits<std::uint32_t>::max();
     EXPECT_EQ(chunk_size_field(max, chunk_code("MOVT", false), 0, false), static_cast<std::uint32_t>(max));

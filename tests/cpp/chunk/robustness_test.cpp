@@ -20,10 +20,15 @@ const std::set<ErrorCode> chunk_failures{ErrorCode::ChunkTruncated, ErrorCode::C
                                           ErrorCode::ChunkMissing, ErrorCode::InvalidEntityState,
                                           ErrorCode::OffsetOutOfBounds};
 
-// Reads `file`; on success the entity must write, and a member-faithful
-// entity must give the very bytes back.
+// What a rewrite of a damaged file that reads keeps: nothing promised, the
+// very bytes, or (for an entity that stamps offset tables from the written
+// layout) bytes that a second read and write reproduce.
+enum class Faithful { no, bytes, stable };
+
+// Reads `file`; on success the entity must write, and the rewrite must keep
+// what `faithful` promises.
 template <class E>
-void read_damaged(ByteSpan file, bool faithful) {
+void read_damaged(ByteSpan file, Faithful faithful) {
     E e;
     auto r = e.read(file);
     if (!r) {
@@ -36,11 +41,16 @@ void read_damaged(ByteSpan file, bool faithful) {
         EXPECT_TRUE(chunk_failures.contains(out.error().code)) << out.error().message;
         return;
     }
-    if (faithful) {
+    if (faithful == Faithful::bytes) {
         EXPECT_TRUE(std::ranges::equal(*out, file));
     }
     E again;
     EXPECT_TRUE(again.read(*out));
+    if (faithful == Faithful::stable) {
+        const auto second = again.write();
+        ASSERT_TRUE(second);
+        EXPECT_EQ(*second, *out);
+    }
 }
 
 // The positions worth a size sweep: every byte of the file's start (which holds
@@ -62,7 +72,7 @@ std::set<std::size_t> sweep_positions(const Bytes& file, std::size_t first_chunk
 }
 
 template <class E>
-void hammer(const Bytes& file, bool faithful, std::size_t first_chunk = 0) {
+void hammer(const Bytes& file, Faithful faithful, std::size_t first_chunk = 0) {
     for (std::size_t n = 0; n <= file.size(); ++n) read_damaged<E>(ByteSpan{file}.first(n), faithful);
 
     // Sizes and codes set to values at the edges of the buffer.
@@ -95,12 +105,12 @@ void hammer(const Bytes& file, bool faithful, std::size_t first_chunk = 0) {
 
 }  // namespace
 
-TEST(Robustness, RootFile) { hammer<RootLike>(root_file().bytes, false); }
-TEST(Robustness, GroupBody) { hammer<GroupBodyLike>(body_file(5, 3).bytes, true, sizeof(GroupHeader)); }
-TEST(Robustness, GroupWithNestedBody) { hammer<GroupLike>(group_file(body_file(2, 1).bytes).bytes, true); }
-TEST(Robustness, BoneFile) { hammer<BoneLike>(bone_file().bytes, true, 4); }
+TEST(Robustness, RootFile) { hammer<RootLike>(root_file().bytes, Faithful::no); }
+TEST(Robustness, GroupBody) { hammer<GroupBodyLike>(body_file(5, 3).bytes, Faithful::bytes, sizeof(GroupHeader)); }
+TEST(Robustness, GroupWithNestedBody) { hammer<GroupLike>(group_file(body_file(2, 1).bytes).bytes, Faithful::bytes); }
+TEST(Robustness, BoneFile) { hammer<BoneLike>(bone_file().bytes, Faithful::bytes, 4); }
 TEST(Robustness, RepeatedChunks) {
     Bytes file = wdl_file().bytes;
     file.push_back(std::byte{3});
-    hammer<WdlLike>(file, true);
+    hammer<WdlLike>(file, Faithful::stable);
 }

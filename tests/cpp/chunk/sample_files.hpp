@@ -88,7 +88,7 @@ inline FileBuilder wdl_file() {
     FileBuilder b(ChunkOrder::reversed);
     b.record("MVER", std::uint32_t{18})
         .chunk("MWMO", "x.wmo\0"sv)
-        .list("MAOF", std::vector<std::uint32_t>{0, 100, 0, 200})
+        .list("MAOF", std::vector<std::uint32_t>{0, 50, 0, 1188})  // where the two MARE chunks lie
         .record("MARE", heights(1))
         .record("MAHO", TileHoles{})
         .record("MARE", heights(2))

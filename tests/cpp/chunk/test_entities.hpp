@@ -239,8 +239,8 @@ struct GroupLike : ChunkedFile<GroupLike> {
 };
 
 // Reversed codes with repeated chunks, like the WDL: one record per chunk
-// (heights, holes), one list per chunk (points), a journal substitution and a
-// check of the written image.
+// (heights, holes), one list per chunk (points), a journal substitution and an
+// offset table stamped from the written layout.
 struct TileHeights {
     std::array<std::int16_t, 17 * 17> outer{};
     std::array<std::int16_t, 16 * 16> inner{};
@@ -296,27 +296,26 @@ struct WdlLike : ChunkedFile<WdlLike> {
         return canonical_journal(self);
     }
 
-    // Every heightmap written needs a nonzero slot in the written offset table.
-    static Result<void> check_written(const WdlLike&, ByteSpan image) {
-        ByteReader reader(image);
-        std::size_t heightmaps = 0;
-        std::optional<std::size_t> used;
-        while (reader.remaining() >= 8) {
-            const auto code = *reader.read<std::uint32_t>();
-            const auto size = *reader.read<std::uint32_t>();
-            VOSTREL_TRY_ASSIGN(const ByteSpan payload, reader.read_bytes(size));
-            if (code == chunk_code("MARE", false)) ++heightmaps;
-            if (code == chunk_code("MAOF", false)) {
-                used = 0;
-                for (std::size_t i = 0; i + 4 <= payload.size(); i += 4)
-                    if (*ByteReader(payload.subspan(i)).read<std::uint32_t>() != 0) ++*used;
-            }
+    // The written offset table points every nonzero slot, in order, at the
+    // header of its heightmap chunk; the entity's own values stay as they are.
+    static Result<void> after_layout(const WdlLike&, std::span<const ChunkPlacement> chunks,
+                                     std::span<std::byte> image) {
+        const ChunkPlacement* table = nullptr;
+        std::vector<std::uint64_t> heightmaps;
+        for (const ChunkPlacement& chunk : chunks) {
+            if (chunk.code == chunk_code("MARE", false)) heightmaps.push_back(chunk.offset);
+            if (chunk.code == chunk_code("MAOF", false) && !table) table = &chunk;
         }
-        if (heightmaps != 0 && !used)
-            return fail(ErrorCode::InvalidEntityState, "heightmap chunks without a MAOF table to point at them");
-        if (used && *used != heightmaps)
+        if (!table) return {};  // MAOF is required: every write has one
+        std::size_t used = 0;
+        for (std::uint64_t at = table->offset + 8; at + 4 <= table->offset + 8 + table->size; at += 4) {
+            if (load_le<std::uint32_t>(image, at) == 0) continue;
+            if (used < heightmaps.size()) patch_u32(image, at, static_cast<std::uint32_t>(heightmaps[used]));
+            ++used;
+        }
+        if (used != heightmaps.size())
             return fail(ErrorCode::InvalidEntityState, "{} written heightmaps but {} nonzero tile_offsets slots",
-                        heightmaps, *used);
+                        heightmaps.size(), used);
         return {};
     }
 };

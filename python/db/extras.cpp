@@ -123,7 +123,7 @@ nb::object numeric_array(nb::handle table, std::uint64_t column) {
     const std::size_t shape[2] = {rows, view.array_len};
     if (view.byte_size != static_cast<std::uint64_t>(rows) * view.array_len * view.width)
         throw std::logic_error("numeric column storage disagrees with its shape");
-    nb::capsule owner = tarsel::pin_owner(table, table_key(table));
+    nb::object owner = tarsel::pin_owner(table, table_key(table));
     return nb::cast(nb::ndarray<nb::numpy>(view.data, matrix ? 2 : 1, shape, owner, nullptr, dtype),
                     nb::rv_policy::reference);
 }

@@ -71,20 +71,29 @@ void def_item_assignment(nb::handle cls, const ContainerOps* ops, const std::str
 // __array__ for numeric elements, __array_interface__ for records of plain numbers.
 void def_numpy(nb::handle cls, const ContainerOps* ops) {
     if (ops->dtype) {
+        // The element's NumPy type, found at the first export (importing the
+        // module does not import NumPy) and kept for the process.
+        auto* element = new PyObject*(nullptr);
         def_text(cls,
                  std::string("def __array__(self, dtype: object | None = None, copy: object | None = None) -> "
                              "numpy.ndarray[dtype=") +
                      ops->dtype + ", shape=(*), order='C']",
-                 [ops](nb::handle self, nb::handle dtype, nb::handle copy) {
-                     return ops->numpy(self, storage_of(self, ops), dtype, copy);
+                 [ops, element](nb::handle self, nb::handle dtype, nb::handle copy) {
+                     void* c = storage_of(self, ops);
+                     if (!*element) *element = nb::module_::import_("numpy").attr("dtype")(ops->dtype).release().ptr();
+                     return numpy_view(self, const_cast<void*>(ops->data(c)), ops->size(c), ops->item_size,
+                                       ops->own_buffer(c), *element, dtype, copy);
                  },
                  nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
     } else if (ops->array_interface) {
+        // What every export of the class shares.
+        nb::object typestr = nb::str(("|V" + std::to_string(ops->item_size)).c_str());
+        nb::object descr = ops->interface_descr();
         nb::object getter = nb::cpp_function(
-            [ops](nb::handle self) {
+            [ops, typestr, descr](nb::handle self) {
                 void* c = storage_of(self, ops);
-                return array_interface(self, ops->data(c), ops->size(c), ops->item_size, ops->own_buffer(c),
-                                       ops->interface_descr());
+                return array_interface(self, const_cast<void*>(ops->data(c)), ops->size(c), ops->item_size,
+                                       ops->own_buffer(c), typestr, descr);
             },
             nb::is_method(), nb::scope(cls));
         install_property(cls, "__array_interface__", getter, nb::handle(), nullptr);
@@ -221,6 +230,60 @@ void def_vector_capacity(nb::handle cls, const VectorOps* ops) {
         "invalidates references.");
 }
 
+ArrayIteration& iteration_of(nb::handle iterator) { return *nb::inst_ptr<ArrayIteration>(iterator); }
+
+// The next element, or null after the last.
+nb::object iteration_step(ArrayIteration& it) {
+    if (it.next >= it.ops->length) return nb::object();
+    const std::size_t i = it.next++;
+    return it.ops->item(it.array, resolve(it.array), i);
+}
+
+#if !defined(Py_LIMITED_API)
+// Python steps through an iterator by its type's next slot: this one takes a
+// step without a call through the binding library. The end is null without
+// an error set, which Python reads as StopIteration.
+PyObject* iterator_next(PyObject* self) {
+    if (!nb::inst_ready(self)) {
+        PyErr_SetString(PyExc_TypeError, "the Iterator object holds no native value");
+        return nullptr;
+    }
+    try {
+        return iteration_step(iteration_of(self)).release().ptr();
+    } catch (...) {
+        raise_current_exception();
+        return nullptr;
+    }
+}
+#endif
+
+nb::object new_iterator(nb::handle array, const ArrayOps* ops) {
+    (void)storage_of(array, ops);
+    nb::object it = nb::inst_alloc(reinterpret_cast<PyObject*>(ops->iterator_type));
+    ops->start_iteration(nb::inst_ptr<void>(it), array, ops);
+    nb::inst_mark_ready(it);
+    return it;
+}
+
+// The Iterator class's methods. Its slots then skip them: iter() returns the
+// iterator itself and next() steps in C (the methods stay for the calls a
+// script makes by name).
+void def_iterator(nb::handle iterator) {
+    auto* type = reinterpret_cast<PyTypeObject*>(iterator.ptr());
+    def_text(iterator, "def __iter__(self) -> object", [](nb::handle self) { return nb::borrow(self); });
+    def_text(iterator, "def __next__(self) -> object", [type](nb::handle self) -> nb::object {
+        if (!PyObject_TypeCheck(self.ptr(), type) || !nb::inst_ready(self)) throw nb::next_overload();
+        nb::object element = iteration_step(iteration_of(self));
+        // The end, without a C++ exception (see __getitem__).
+        if (!element.is_valid()) PyErr_SetNone(PyExc_StopIteration);
+        return element;
+    });
+#if !defined(Py_LIMITED_API)
+    type->tp_iter = PyObject_SelfIter;
+    type->tp_iternext = &iterator_next;
+#endif
+}
+
 }  // namespace
 
 void def_vector(nb::handle cls, const VectorOps* ops) {
@@ -247,22 +310,38 @@ std::string type_text(nb::handle cls) {
     return std::string(nb::str(module).c_str()) + "." + nb::str(qualname).c_str();
 }
 
-void def_array(nb::handle cls, const ArrayOps* ops) {
+void def_array(nb::handle cls, ArrayOps* ops) {
     const std::string element = ops->element_text();
     def_constructors(cls, ops, type_text(cls), element,
                      persist("Construct from a length-" + std::to_string(ops->length) + " iterable"));
     const std::size_t length = ops->length;
     def(cls, "__len__", [length](nb::handle) { return length; }, nb::is_method());
     def(cls, "__bool__", [length](nb::handle) { return length != 0; }, nb::is_method());
-    ops->iterator_class(cls);
+    const nb::handle iterator = ops->iterator_class(cls);
+    ops->iterator_type = reinterpret_cast<PyTypeObject*>(iterator.ptr());
+    def_iterator(iterator);
     def_text(cls, "def __iter__(self) -> collections.abc.Iterator[" + element + "]",
-             [ops](nb::handle self) {
-                 (void)storage_of(self, ops);
-                 return ops->iterate(self);
-             });
+             [ops](nb::handle self) { return new_iterator(self, ops); });
     def_item_access(cls, ops, element);
     def_item_assignment(cls, ops, element);
     def_numpy(cls, ops);
+#if !defined(Py_LIMITED_API)
+    // iter() and len() (which list() asks first) without a call through the
+    // binding library; the methods stay for calls by name.
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    type->tp_iter = ops->iter_slot;
+    type->tp_as_sequence->sq_length = ops->length_slot;
+    type->tp_as_mapping->mp_length = ops->length_slot;
+#endif
+}
+
+PyObject* array_iter(PyObject* self, const ArrayOps* ops) noexcept {
+    try {
+        return new_iterator(self, ops).release().ptr();
+    } catch (...) {
+        raise_current_exception();
+        return nullptr;
+    }
 }
 
 }  // namespace tarsel

@@ -5,12 +5,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include <nanobind/nanobind.h>
-#include <nanobind/ndarray.h>
 
 #include "python/tarsel/class.hpp"
 #include "python/tarsel/convert.hpp"
@@ -58,40 +58,30 @@ constexpr bool has_array_interface() {
     }
 }
 
-// The version-3 array interface of `count` records E at `data`. The data
-// entry is a byte buffer that pins the storage (and keeps `obj` alive) for as
-// long as NumPy uses it; an empty container reports address 0.
-nb::dict array_interface(nb::handle obj, const void* data, std::size_t count, std::size_t item_size,
-                         const void* own_buffer, nb::list descr);
+// The version-3 array interface of `count` records at `data`, each
+// `item_size` bytes, with the record type's `typestr` and `descr` (a list
+// every export copies). The data entry is a writable buffer that pins the
+// storage (and keeps `obj` alive) for as long as NumPy uses it; an empty
+// container reports address 0.
+nb::dict array_interface(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
+                         const void* own_buffer, nb::handle typestr, nb::handle descr);
 
-// Built once per record type; every export gets a list of its own.
+// The fields of a record type as the array interface lists them.
 template <class E>
 nb::list interface_descr() {
-    static const nb::list* built = [] {
-        auto* descr = new nb::list();
-        describe::for_each_field<E>([&](const auto& f, auto) {
-            using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-            descr->append(nb::make_tuple(nb::str(f.name.data(), f.name.size()), scalar_code<V>()));
-        });
-        return descr;
-    }();
-    return nb::list(*built);
+    nb::list descr;
+    describe::for_each_field<E>([&](const auto& f, auto) {
+        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+        descr.append(nb::make_tuple(nb::str(f.name.data(), f.name.size()), scalar_code<V>()));
+    });
+    return descr;
 }
 
-// Turns a NumPy view into a copy when `copy` is True or `dtype` differs.
-nb::object numpy_adjust(nb::object view, nb::handle dtype, nb::handle copy);
-
-// A writable one-dimensional NumPy view of `n` numbers at `data`; `copy=True`
-// or a different dtype asks for a copy instead.
-template <class E>
-nb::object numpy_view(nb::handle obj, E* data, std::size_t n, const void* own_buffer, nb::handle dtype,
-                      nb::handle copy) {
-    std::size_t shape[1] = {n};
-    nb::capsule owner = pin_owner(obj, own_buffer);
-    nb::object view = nb::cast(nb::ndarray<nb::numpy, E, nb::ndim<1>, nb::c_contig>(data, 1, shape, owner),
-                               nb::rv_policy::reference);
-    return numpy_adjust(view, dtype, copy);
-}
+// A writable one-dimensional NumPy view of `count` numbers of NumPy type
+// `element` at `data` (storage of `obj`), pinned like an array interface's
+// data; `copy=True` or a different `dtype` asks for a copy instead.
+nb::object numpy_view(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
+                      const void* own_buffer, nb::handle element, nb::handle dtype, nb::handle copy);
 
 
 // --- elements ------------------------------------------------------------------------------
@@ -119,9 +109,9 @@ nb::object element_object(nb::handle self, C& c, std::size_t i) {
     using E = typename C::value_type;
     if constexpr (bound_class<E>) {
         if constexpr (is_std_vector<C>::value)
-            return make_view(nb::type<E>(), self, &resolve_vector_element<C>, i, &vector_buffer<C>);
+            return make_view(nb::type<E>(), self, &c, &resolve_vector_element<C>, i, &vector_buffer<C>);
         else
-            return make_view(nb::type<E>(), self, &resolve_array_element<C>, i);
+            return make_view(nb::type<E>(), self, &c, &resolve_array_element<C>, i);
     } else if constexpr (std::is_same_v<E, std::string>) {
         // Lists of texts are listings (paths a storage holds), never members
         // a script writes back: a damaged name shows escaped.
@@ -132,6 +122,10 @@ nb::object element_object(nb::handle self, C& c, std::size_t i) {
 }
 
 nb::object sequence_iterator(nb::handle self);
+
+// Sets the Python error for the C++ exception being handled, as a bound
+// function's call would raise it: for the few slots that Python calls directly.
+void raise_current_exception() noexcept;
 
 // --- the container classes ---------------------------------------------------------------
 //
@@ -190,7 +184,7 @@ struct ContainerOps {
     PyTypeObject* cls = nullptr;  // the class, once created
     std::string (*element_text)();
     std::size_t item_size;
-    const char* dtype;     // numeric elements: __array__ with this dtype
+    const char* dtype;     // numeric elements: __array__ with this NumPy type
     bool array_interface;  // records of plain numbers: __array_interface__
     void (*construct)(void* at);
     void (*copy_construct)(void* at, const void* from);
@@ -201,7 +195,6 @@ struct ContainerOps {
     nb::object (*item)(nb::handle self, void* c, std::size_t i);
     // Converts the value, then checks the index (IndexError), then stores.
     void (*set_item)(void* c, std::int64_t index, nb::handle value);
-    nb::object (*numpy)(nb::handle self, void* c, nb::handle dtype, nb::handle copy);
     nb::list (*interface_descr)();
 };
 
@@ -227,16 +220,41 @@ struct VectorOps : ContainerOps {
     nb::object (*emplace)(nb::handle self, void* v);
 };
 
+struct ArrayOps;
+
+// The state of an array's Iterator: the array object, which it keeps alive,
+// and the index of the next element. Each step resolves the array again and
+// reads the element as indexing does, so record elements come out as live
+// views and an array that is itself a view into an owner is found where the
+// owner keeps it at that moment.
+struct ArrayIteration {
+    nb::object array;
+    std::size_t next;
+    const ArrayOps* ops;
+};
+
+// Every array class has an Iterator class of its own, bound to this type.
+template <class A>
+struct array_iterator : ArrayIteration {};
+
 struct ArrayOps : ContainerOps {
     std::size_t length;
-    void (*iterator_class)(nb::handle cls);  // binds the nested Iterator class
-    nb::object (*iterate)(nb::handle self);  // a new Iterator over `self`
+    nb::handle (*iterator_class)(nb::handle cls);  // creates the nested Iterator class
+    PyTypeObject* iterator_type = nullptr;          // once created
+    // Builds the state of a new Iterator over `array` in its instance's storage.
+    void (*start_iteration)(void* at, nb::handle array, const ArrayOps* ops);
+    // The class's iter() and len() slots, which know this table.
+    PyObject* (*iter_slot)(PyObject* self);
+    Py_ssize_t (*length_slot)(PyObject* self);
 };
+
+// iter() of an array: a new Iterator, as the bound __iter__ makes it.
+PyObject* array_iter(PyObject* self, const ArrayOps* ops) noexcept;
 
 // Fills a vector class with the list protocol.
 void def_vector(nb::handle cls, const VectorOps* ops);
 // Fills an array class with its fixed-length protocol.
-void def_array(nb::handle cls, const ArrayOps* ops);
+void def_array(nb::handle cls, ArrayOps* ops);
 
 // Refuses a change that would move an exported buffer.
 template <class V>
@@ -257,16 +275,6 @@ struct container_ops {
     using E = typename C::value_type;
     static C& of(void* c) { return *static_cast<C*>(c); }
 
-    static nb::object numpy(nb::handle self, void* c, nb::handle dtype, nb::handle copy) {
-        if constexpr (numeric<E>) {
-            C& v = of(c);
-            const void* own = nullptr;
-            if constexpr (is_std_vector<C>::value) own = v.data();
-            return numpy_view<E>(self, v.data(), v.size(), own, dtype, copy);
-        } else {
-            return nb::none();
-        }
-    }
     static nb::list descr() {
         if constexpr (has_array_interface<E>())
             return interface_descr<E>();
@@ -299,47 +307,31 @@ struct container_ops {
                 guard_overwrite(v[i]);
                 v[i] = std::move(e);
             },
-            &numpy,
             &descr,
         };
     }
 };
 
-// The iterator of one array class: it holds the array object and steps through
-// its elements as indexing does, so record elements come out as live views and
-// an array that is itself a view into an owner is resolved at every step.
+// The Iterator class of one array class; its methods are bound with the
+// array's (def_array). Iterators are made and dropped at every loop: their
+// instances are reused.
 template <class A>
-struct array_iterator {
-    nb::object array;
-    std::size_t next = 0;
-};
-
-template <class A>
-void tarse_array_iterator(nb::handle cls) {
-    using It = array_iterator<A>;
-    nb::class_<It>(cls, "Iterator")
-        .def("__iter__", [](nb::handle self) { return nb::borrow(self); })
-        .def("__next__", [](It& it) -> nb::object {
-            if (it.next >= std::tuple_size_v<A>) {
-                // The end, without a C++ exception (see __getitem__).
-                PyErr_SetNone(PyExc_StopIteration);
-                return nb::object();
-            }
-            const std::size_t i = it.next++;
-            return element_object(it.array, tarsel::self<A>(it.array), i);
-        });
+nb::handle tarse_array_iterator(nb::handle cls) {
+    return nb::class_<array_iterator<A>>(cls, "Iterator", nb::pooled());
 }
 
-// An array's __iter__ hands out its Iterator.
 template <class A>
-nb::object array_iteration(nb::handle self) {
-    return nb::cast(array_iterator<A>{nb::borrow(self)}, nb::rv_policy::move);
+void start_array_iteration(void* at, nb::handle array, const ArrayOps* ops) {
+    new (at) array_iterator<A>{{nb::borrow(array), 0, ops}};
 }
 
 template <class E, std::size_t N>
 struct array_ops {
     using A = std::array<E, N>;
-    static inline ArrayOps table{container_ops<A>::common(), N, &tarse_array_iterator<A>, &array_iteration<A>};
+    static PyObject* iter(PyObject* self) { return array_iter(self, &table); }
+    static Py_ssize_t length(PyObject*) { return N; }
+    static inline ArrayOps table{
+        container_ops<A>::common(), N, &tarse_array_iterator<A>, nullptr, &start_array_iteration<A>, &iter, &length};
 };
 
 template <class E>

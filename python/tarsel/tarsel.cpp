@@ -276,6 +276,34 @@ std::int64_t slice_positions(nb::handle slice, std::size_t size, std::size_t& st
     return n;
 }
 
+void raise_current_exception() noexcept {
+    try {
+        throw;
+    } catch (nb::python_error& e) {
+        e.restore();
+    } catch (const nb::builtin_exception& e) {
+        PyObject* type = PyExc_RuntimeError;
+        switch (e.type()) {
+            case nb::exception_type::stop_iteration: type = PyExc_StopIteration; break;
+            case nb::exception_type::index_error: type = PyExc_IndexError; break;
+            case nb::exception_type::key_error: type = PyExc_KeyError; break;
+            case nb::exception_type::value_error: type = PyExc_ValueError; break;
+            case nb::exception_type::type_error: type = PyExc_TypeError; break;
+            case nb::exception_type::buffer_error: type = PyExc_BufferError; break;
+            case nb::exception_type::import_error: type = PyExc_ImportError; break;
+            case nb::exception_type::attribute_error: type = PyExc_AttributeError; break;
+            default: break;
+        }
+        PyErr_SetString(type, e.what());
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "an unknown C++ exception reached Python");
+    }
+}
+
 // Python's own index iterator: each step calls __getitem__ with the next index
 // until IndexError, so iteration sees the container as it is at that moment.
 nb::object sequence_iterator(nb::handle self) {
@@ -284,6 +312,8 @@ nb::object sequence_iterator(nb::handle self) {
     return nb::steal(it);
 }
 
+namespace {
+// Turns a NumPy view into a copy when `copy` is True or `dtype` differs.
 nb::object numpy_adjust(nb::object view, nb::handle dtype, nb::handle copy) {
     const bool want_copy = copy.is_valid() && !copy.is_none() && PyObject_IsTrue(copy.ptr()) == 1;
     const bool never_copy = copy.is_valid() && !copy.is_none() && PyObject_IsTrue(copy.ptr()) == 0;
@@ -299,23 +329,46 @@ nb::object numpy_adjust(nb::object view, nb::handle dtype, nb::handle copy) {
     if (want_copy) return view.attr("copy")();
     return view;
 }
+}  // namespace
 
-nb::dict array_interface(nb::handle obj, const void* data, std::size_t count, std::size_t item_size,
-                         const void* own_buffer, nb::list descr) {
+nb::object numpy_view(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
+                      const void* own_buffer, nb::handle element, nb::handle dtype, nb::handle copy) {
+    static PyObject* frombuffer = nb::object(nb::module_::import_("numpy").attr("frombuffer")).release().ptr();
+    nb::object bytes = pinned_bytes(obj, data, count * item_size, own_buffer);
+    PyObject* args[] = {bytes.ptr(), element.ptr()};
+    nb::object view = nb::steal(PyObject_Vectorcall(frombuffer, args, 2, nullptr));
+    if (!view.is_valid()) nb::raise_python_error();
+    return numpy_adjust(view, dtype, copy);
+}
+
+namespace {
+// The keys of an array interface, and its version.
+struct InterfaceNames {
+    PyObject* shape = PyUnicode_InternFromString("shape");
+    PyObject* typestr = PyUnicode_InternFromString("typestr");
+    PyObject* descr = PyUnicode_InternFromString("descr");
+    PyObject* data = PyUnicode_InternFromString("data");
+    PyObject* version = PyUnicode_InternFromString("version");
+    PyObject* three = PyLong_FromLong(3);
+};
+
+void set_entry(nb::handle dict, PyObject* key, nb::handle value) {
+    if (!key || !value.is_valid() || PyDict_SetItem(dict.ptr(), key, value.ptr()) != 0) nb::raise_python_error();
+}
+}  // namespace
+
+nb::dict array_interface(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
+                         const void* own_buffer, nb::handle typestr, nb::handle descr) {
+    static const InterfaceNames names;
     nb::dict out;
-    out["shape"] = nb::make_tuple(count);
-    out["typestr"] = nb::str(("|V" + std::to_string(item_size)).c_str());
-    out["descr"] = descr;
-    if (data == nullptr || count == 0) {
-        out["data"] = nb::make_tuple(reinterpret_cast<std::uintptr_t>(data), false);
-    } else {
-        std::size_t shape[1] = {count * item_size};
-        nb::capsule owner = pin_owner(obj, own_buffer);
-        out["data"] = nb::cast(nb::ndarray<nb::numpy, std::uint8_t, nb::ndim<1>, nb::c_contig>(
-                                   const_cast<void*>(data), 1, shape, owner),
-                               nb::rv_policy::reference);
-    }
-    out["version"] = 3;
+    set_entry(out, names.shape, nb::make_tuple(count));
+    set_entry(out, names.typestr, typestr);
+    set_entry(out, names.descr, nb::steal(PyList_GetSlice(descr.ptr(), 0, PY_SSIZE_T_MAX)));
+    if (data == nullptr || count == 0)
+        set_entry(out, names.data, nb::make_tuple(reinterpret_cast<std::uintptr_t>(data), false));
+    else
+        set_entry(out, names.data, pinned_bytes(obj, data, count * item_size, own_buffer));
+    set_entry(out, names.version, names.three);
     return out;
 }
 

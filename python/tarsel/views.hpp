@@ -27,6 +27,9 @@ using buffer_fn = const void* (*)(void* parent);
 // A view of class `type` over `resolve(storage of parent, index)`.
 nb::object make_view(nb::handle type, nb::handle parent, resolve_fn resolve, std::size_t index,
                      buffer_fn buffer = nullptr);
+// The same, for a caller that has just resolved the parent's storage.
+nb::object make_view(nb::handle type, nb::handle parent, void* parent_storage, resolve_fn resolve,
+                     std::size_t index, buffer_fn buffer = nullptr);
 
 // The current native storage of a bound object (plain or view).
 void* resolve(nb::handle obj);
@@ -55,6 +58,10 @@ bool is_pinned(const void* buffer) noexcept;
 void refuse_if_pinned(const void* buffer, const char* what);
 // An owner for a NumPy export of `obj`: pins `own_buffer` (may be null) and the
 // buffers of every vector `obj` lives in, and keeps `obj` alive until released.
-nb::capsule pin_owner(nb::handle obj, const void* own_buffer);
+nb::object pin_owner(nb::handle obj, const void* own_buffer);
+// The same owner, which also exposes the `size` bytes at `data` (storage of
+// `obj`) as a writable buffer: NumPy builds an array over it and keeps it as
+// the array's base.
+nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void* own_buffer);
 
 }  // namespace tarsel

@@ -137,6 +137,36 @@ def test_array_iterator_class(cls, fill):
         next(it)
 
 
+def test_array_iterator_steps_alike_by_next_and_by_name():
+    a = vostrel.ArrayFloatx3([0.5, 1.5, 2.5])
+    by_next, by_name = iter(a), iter(a)
+    assert [next(by_next), by_name.__next__(), next(by_name), by_next.__next__()] == [0.5, 0.5, 1.5, 1.5]
+    assert next(by_next) == by_name.__next__() == 2.5
+    with pytest.raises(StopIteration):
+        by_name.__next__()
+    with pytest.raises(StopIteration):
+        next(by_next)
+    with pytest.raises(TypeError):
+        vostrel.ArrayFloatx3.Iterator.__next__(a)
+
+
+@pytest.mark.parametrize("step", [next, lambda it: it.__next__()])
+def test_array_iterator_refuses_what_it_cannot_read(step):
+    # An iterator over an array whose owner lost it raises instead of reading freed memory.
+    vv = vostrel.VectorArrayUnsignedCharx4([[1, 2, 3, 4]])
+    it = iter(vv[0])
+    assert step(it) == 1
+    vv.clear()
+    with pytest.raises(IndexError):
+        step(it)
+    vv.append([5, 6, 7, 8])  # the element exists again: the iterator reads it there
+    assert step(it) == 7
+    # An instance that no array's __iter__ built holds nothing to read.
+    blank = vostrel.ArrayUnsignedCharx4.Iterator.__new__(vostrel.ArrayUnsignedCharx4.Iterator)
+    with pytest.raises(TypeError):
+        step(blank)
+
+
 def test_iterating_a_member_view_sees_live_elements():
     m = c.C33Matrix()
     for col in m.columns:
@@ -357,6 +387,58 @@ class TestExportsPinStorage:
         del n
         gc.collect()
         v.reserve(1000)
+
+    @pytest.mark.parametrize("make,view,first", [
+        (lambda: vostrel.VectorC3Vector([c.C3Vector(1, 2, 3)] * 4), lambda v: v, (9.0, 2.0, 3.0)),
+        (lambda: vostrel.VectorFloat([1.0, 2.0, 3.0]), lambda v: v, 9.0),
+        # Records inside a vector element: the export pins the outer vector.
+        (lambda: vostrel.VectorM2Vertex([vostrel.formats.m2.root.record.M2Vertex()] * 2),
+         lambda v: v[1].tex_coords, (9.0, 0.0)),
+    ])
+    def test_export_is_writable_keeps_its_owner_and_pins_until_it_dies(self, make, view, first):
+        v = make()
+        n = np.asarray(view(v))
+        assert n.flags.writeable and n.shape == (len(view(v)),)
+        with pytest.raises(BufferError):
+            v.reserve(10**4)
+        if n.dtype.names:
+            n[n.dtype.names[0]][0] = 9.0
+            assert view(v)[0].x == 9.0
+        else:
+            n[0] = 9.0
+            assert view(v)[0] == 9.0
+        del v
+        gc.collect()
+        assert n.tolist()[0] == first  # the array keeps the storage alive
+        with pytest.raises(TypeError):
+            type(n.base)()
+        owner = make()
+        m = np.asarray(view(owner))
+        del m, n
+        gc.collect()
+        owner.reserve(10**4)  # the pins went with the arrays
+
+    @pytest.mark.parametrize("name", sorted(n for n, c in vars(vostrel).items()
+                                            if n.startswith(("Array", "Vector")) and hasattr(c, "__array__")))
+    def test_numbers_export_as_the_signature_names_them(self, name):
+        cls = getattr(vostrel, name)
+        obj = cls(range(1, len(cls()) + 1)) if name.startswith("Array") else cls([1, 2, 3, 4, 5])
+        n = np.asarray(obj)
+        assert f"dtype={n.dtype}," in cls.__array__.__doc__ and n.shape == (len(obj),)
+        assert n.tolist() == list(obj)
+        n[-1] = 100
+        assert obj[len(obj) - 1] == 100
+
+    def test_export_of_an_empty_vector(self):
+        records = vostrel.VectorC3Vector()
+        n = np.asarray(records)
+        assert n.shape == (0,) and n.dtype.names == ("x", "y", "z")
+        numbers = vostrel.VectorFloat()
+        m = np.asarray(numbers)
+        assert m.shape == (0,) and m.dtype == np.float32
+        records.extend([c.C3Vector()] * 100)
+        numbers.extend([1.0] * 100)
+        assert len(n) == 0 and len(m) == 0
 
     def test_member_vector_assignment_respects_pins(self):
         report = vostrel.formats.ValidationReport()

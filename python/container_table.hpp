@@ -7,6 +7,7 @@
 #include <array>
 #include <span>
 
+#include "python/bound_types.hpp"
 #include "python/containers.hpp"
 #include "python/tarsel/container_name.hpp"
 #include "python/tarsel/container_set.hpp"
@@ -40,6 +41,13 @@ std::span<const ContainerClass> container_classes() {
                   "(tarsel::container_name)");
     static constexpr auto table = container_table(tarsel::slice_t<all, K, N>{});
     return table;
+}
+
+// The K-th of N slices of the container classes a format's entities reach,
+// less those of the shared types.
+template <class Entities, std::size_t K, std::size_t N>
+std::span<const ContainerClass> format_container_slice() {
+    return container_classes<Entities, shared_container_types, K, N>();
 }
 
 }  // namespace vostrel_py

@@ -1,10 +1,11 @@
 // Slice 2 of the model format's container classes.
-#include "python/m2/m2_containers.hpp"
+#include "python/container_table.hpp"
+#include "python/m2/m2_types.hpp"
 
 namespace vostrel_py {
 
 std::span<const ContainerClass> containers::m2_2() {
-    return m2::container_slice<2>();
+    return format_container_slice<m2::entity_types, 2, containers::m2_slices>();
 }
 
 }  // namespace vostrel_py

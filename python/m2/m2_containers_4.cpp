@@ -1,12 +1,13 @@
 // Slice 4 of the model format's container classes.
-#include "python/m2/m2_containers.hpp"
+#include "python/container_table.hpp"
+#include "python/m2/m2_types.hpp"
 
 namespace vostrel_py {
 
-static_assert(m2::container_slices == 5, "one unit per slice: python/containers.cpp lists them");
+static_assert(containers::m2_slices == 5, "one unit per slice: python/containers.cpp lists them");
 
 std::span<const ContainerClass> containers::m2_4() {
-    return m2::container_slice<4>();
+    return format_container_slice<m2::entity_types, 4, containers::m2_slices>();
 }
 
 }  // namespace vostrel_py

@@ -1,10 +1,11 @@
 // Slice 0 of the world-object format's container classes.
-#include "python/wmo/wmo_containers.hpp"
+#include "python/container_table.hpp"
+#include "python/wmo/wmo_types.hpp"
 
 namespace vostrel_py {
 
 std::span<const ContainerClass> containers::wmo_0() {
-    return wmo::container_slice<0>();
+    return format_container_slice<wmo::entity_types, 0, containers::wmo_slices>();
 }
 
 }  // namespace vostrel_py

@@ -1,12 +1,13 @@
 // Slice 1 of the world-object format's container classes.
-#include "python/wmo/wmo_containers.hpp"
+#include "python/container_table.hpp"
+#include "python/wmo/wmo_types.hpp"
 
 namespace vostrel_py {
 
-static_assert(wmo::container_slices == 2, "one unit per slice: python/containers.cpp lists them");
+static_assert(containers::wmo_slices == 2, "one unit per slice: python/containers.cpp lists them");
 
 std::span<const ContainerClass> containers::wmo_1() {
-    return wmo::container_slice<1>();
+    return format_container_slice<wmo::entity_types, 1, containers::wmo_slices>();
 }
 
 }  // namespace vostrel_py

@@ -49,6 +49,7 @@
 #include "core/describe.hpp"
 #include "core/entity_operations.hpp"
 #include "core/error.hpp"
+#include "core/unwritten.hpp"
 #include "core/validation.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunk_extras.hpp"
@@ -135,6 +136,7 @@ public:
     ValidationReport validate() const {
         ValidationReport report;
         run_validation_steps(self(), report);
+        validation::check_unwritten(self(), {}, report);
         return report;
     }
 

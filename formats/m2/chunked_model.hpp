@@ -59,7 +59,7 @@ constexpr bool in_chunk_set(int slot) {
 // Every version shows the member with the same text.
 #define VOSTREL_SHELL_CHUNK(slot, member, code, doc, ...)                                               \
     (in_chunk_set<V>(slot) ? VOSTREL_CHUNK(member, code, describe::none __VA_OPT__(|) __VA_ARGS__, doc) \
-                           : VOSTREL_FIELD(member, doc))
+                           : VOSTREL_FIELD(member, doc, describe::off_image))
 
 template <ClientVersion V>
 struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {

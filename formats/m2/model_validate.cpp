@@ -67,6 +67,12 @@ const {
         if constexpr (V >= m2_chunked_container)
             check_each_until_full(this->lod_skins, "lod_skins", report, against_body);
     }
+
+    // What the save would drop: the members this layout keeps in memory only.
+    if constexpr (V >= m2_per_sequence_timelines) validation::check_unwritten(this->skins, "skins", report);
+    if constexpr (V >= m2_chunked_container) validation::check_unwritten(this->lod_skins, "lod_skins", report);
+    validation::check_unwritten(root, "root", report);
+    if constexpr (V >= m2_chunked_container) validation::check_unwritten(this->chunks, "chunks", report);
     return report;
 }
 

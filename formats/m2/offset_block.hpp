@@ -35,6 +35,7 @@
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/unwritten.hpp"
 #include "core/validation.hpp"
 
 namespace vostrel::formats::m2 {
@@ -592,6 +593,7 @@ public:
         ValidationReport report;
         if constexpr (requires(ValidationReport& r) { self().check_structure(r); }) self().check_structure(report);
         if constexpr (requires(ValidationReport& r) { self().check_contracts(r); }) self().check_contracts(report);
+        validation::check_unwritten(self(), {}, report);
         return report;
     }
 

@@ -9,7 +9,6 @@
 
 #include "core/entity_operations.hpp"
 #include "formats/chunk/chunked_file_docs.hpp"
-#include "python/families/layout_checks.hpp"
 
 namespace vostrel_py {
 
@@ -23,11 +22,11 @@ vostrel::Result<vostrel::Bytes> entity_write(const T& entity) {
 }
 template <class T>
 vostrel::formats::ValidationReport entity_validate(const T& entity) {
-    return collect_report(entity);
+    return entity.validate();
 }
 template <class T>
 vostrel::Result<void> entity_ensure_valid(const T& entity) {
-    return collect_report(entity).to_result();
+    return entity.validate().to_result();
 }
 
 // validate and ensure_valid with the texts of one kind of entity.

@@ -19,7 +19,6 @@
 #include "core/validation.hpp"
 #include "core/version.hpp"
 #include "python/families/era_names.hpp"
-#include "python/families/layout_checks.hpp"
 #include "python/tarsel/family.hpp"
 #include "python/tarsel/views.hpp"
 
@@ -91,7 +90,7 @@ template <class T>
 bool try_validate_as(nb::handle self, vostrel::formats::ValidationReport& report) {
     nb::handle cls = nb::type<T>();
     if (!cls.is_valid() || !PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) return false;
-    report = collect_report(*static_cast<const T*>(checked_storage(self, cls)));
+    report = static_cast<const T*>(checked_storage(self, cls))->validate();
     return true;
 }
 

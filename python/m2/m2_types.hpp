@@ -22,7 +22,6 @@
 #include "python/families/catalogue.hpp"
 #include "python/families/entity_adapters.hpp"
 #include "python/families/era_containers.hpp"
-#include "python/families/layout_checks.hpp"
 #include "python/m2/whole_model.hpp"
 #include "python/tarsel/container_name.hpp"
 #include "python/tarsel/container_set.hpp"
@@ -132,21 +131,3 @@ struct container_name<std::vector<vostrel::formats::m2::root::record::M2SplineKe
     : qualified_vector<vostrel::formats::m2::root::record::M2SplineKey<T>> {};
 
 }  // namespace tarsel
-
-namespace vostrel_py {
-
-// A shell member outside its version's chunk set is never written.
-template <vostrel::ClientVersion V>
-struct unwritten_members<vostrel::formats::m2::shell::M2ChunkedFile<V>> {
-    using T = vostrel::formats::m2::shell::M2ChunkedFile<V>;
-    static void check(const T& shell, vostrel::formats::ValidationReport& report) {
-        vostrel::describe::for_each_field<T>([&](const auto& f, auto) {
-            using F = std::remove_cvref_t<decltype(f)>;
-            using M = std::remove_const_t<typename F::value_type>;
-            if (f.is_chunk() || f.is(vostrel::describe::hidden)) return;
-            if (!(F::get(shell) == M{})) report.add_warning(std::string(f.name), std::string(unwritten_member_message));
-        });
-    }
-};
-
-}  // namespace vostrel_py

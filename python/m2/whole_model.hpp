@@ -34,27 +34,6 @@ inline constexpr std::string_view whole_validate_returns =
 template <class M>
 inline constexpr bool whole_model_validates = requires(const M& m) { m.validate(); };
 
-}  // namespace vostrel_py::m2
-
-namespace vostrel_py {
-
-// A chunked model's validate() also names the shell members its version's
-// chunk set leaves out, as the shell's own validate() does: the save drops them.
-template <vostrel::ClientVersion V>
-    requires(V >= vostrel::formats::m2::m2_chunked_container)
-struct unwritten_members<vostrel::formats::m2::detail::M2<V>> {
-    static void check(const vostrel::formats::m2::detail::M2<V>& model, vostrel::formats::ValidationReport& report) {
-        check_off_image(model, std::string(), report);
-        const std::uint64_t start = report.size();
-        unwritten_members<std::remove_cvref_t<decltype(model.chunks)>>::check(model.chunks, report);
-        report.prefix_paths(start, "chunks");
-    }
-};
-
-}  // namespace vostrel_py
-
-namespace vostrel_py::m2 {
-
 template <class M>
 constexpr auto whole_operations() {
     if constexpr (whole_model_validates<M>)

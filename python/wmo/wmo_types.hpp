@@ -16,7 +16,6 @@
 #include "formats/wmo/wmo.hpp"
 #include "python/families/entity_adapters.hpp"
 #include "python/families/era_containers.hpp"
-#include "python/families/layout_checks.hpp"
 #include "python/tarsel/container_set.hpp"
 #include "python/tarsel/method.hpp"
 #include "python/tarsel/traits.hpp"

@@ -189,6 +189,38 @@ TEST(ModelValidation, EmbeddedProfilesReportUnderTheBody) {
 
 // The skin loops stop at the cap, and a report that stopped before a skin
 // says it is incomplete; the lookup checks run whatever the report holds.
+// What a save would drop is a warning at the member's path, to every caller of validate().
+TEST(ModelValidation, MembersTheLayoutDoesNotWriteAreNamed) {
+    const auto dropped = [](const ValidationReport& report) {
+        std::vector<std::string> paths;
+        for (const auto& issue : report.issues())
+            if (issue.severity == ValidationSeverity::warning &&
+                issue.message == "holds data that this layout does not write; write() drops it")
+                paths.push_back(issue.path);
+        return paths;
+    };
+    using Paths = std::vector<std::string>;
+
+    skin::Skin<versions::wotlk> skin;  // shadow batches come with 4.x skins
+    skin.profile.shadow_batches.resize(1);
+    EXPECT_EQ(dropped(skin.validate()), Paths{"profile.shadow_batches"});
+
+    shell::M2ChunkedFile<versions::legion> shell;  // TXID comes with 8.x shells
+    shell.texture_fdids = {7};
+    EXPECT_EQ(dropped(shell.validate()), Paths{"texture_fdids"});
+
+    M2<versions::wotlk> wotlk;
+    wotlk.skins.resize(2);
+    wotlk.skins[1].profile.shadow_batches.resize(1);
+    EXPECT_EQ(dropped(wotlk.validate()), Paths{"skins[1].profile.shadow_batches"});
+
+    M2<versions::legion> legion;
+    legion.chunks.texture_fdids = {7};
+    EXPECT_EQ(dropped(legion.validate()), Paths{"chunks.texture_fdids"});
+    legion.chunks.texture_fdids.clear();
+    EXPECT_EQ(dropped(legion.validate()), Paths{});
+}
+
 TEST(ModelValidation, SkinLoopsStopAtTheCapAndMarkTheReport) {
     Wotlk m;
     m.root.bones.resize(ValidationReport::max_issues);

@@ -33,27 +33,67 @@ namespace detail {
 
 using namespace record;
 
-// The members only the 1.12.1 and 2.4.3 bodies carry.
+// The members only the 1.12.1 and 2.4.3 bodies carry, each at its place in
+// the header (the body's description splices them in).
 template <ClientVersion V>
 struct DataPreWotlk {
     std::vector<M2SequenceFallback> playable_animation_lookup;
     std::vector<skin::M2SkinProfile<V>> skin_profiles;
     std::vector<M2TextureFlipbook<versions::vanilla>> texture_flipbooks;
     friend bool operator==(const DataPreWotlk&, const DataPreWotlk&) = default;
+
+    static constexpr auto lookup_fields() {
+        VOSTREL_SELF(DataPreWotlk);
+        return describe::make_list(VOSTREL_FIELD(
+            playable_animation_lookup, "Playable-animation fallbacks, one per AnimationData.dbc id (pre-WotLK)."));
+    }
+    static constexpr auto view_fields() {
+        VOSTREL_SELF(DataPreWotlk);
+        return describe::make_list(VOSTREL_FIELD(
+            skin_profiles,
+            "The skin profiles (LOD views), embedded in the model pre-WotLK; WotLK+ moves them to .skin files."));
+    }
+    static constexpr auto flipbook_fields() {
+        VOSTREL_SELF(DataPreWotlk);
+        return describe::make_list(
+            VOSTREL_FIELD(texture_flipbooks, "Texture flipbooks (pre-WotLK; never seen engaged)."));
+    }
 };
 
 // The 2.4.3 and later member that the file holds only under global flag 0x8.
 struct DataTbc {
     std::vector<std::uint16_t> texture_combiner_combos;
     friend bool operator==(const DataTbc&, const DataTbc&) = default;
-};
 
+    static constexpr auto fields() {
+        VOSTREL_SELF(DataTbc);
+        return describe::make_list(VOSTREL_FIELD(
+            texture_combiner_combos,
+            "Second-texture material override combos; present in the layout only under global flag 0x8 (TBC+).",
+            describe::conditional));
+    }
+};
 
 // The member only the bodies from 3.3.5 on carry: the views moved to .skin files.
 struct DataWotlk {
     std::uint32_t num_skin_profiles{0};
     friend bool operator==(const DataWotlk&, const DataWotlk&) = default;
+
+    static constexpr auto view_fields() {
+        VOSTREL_SELF(DataWotlk);
+        return describe::make_list(VOSTREL_FIELD(
+            num_skin_profiles, "Number of views (skin profiles) kept in .skin files beside the model.", describe::hidden));
+    }
 };
+
+// An era part's fields where the layout has the part, else none.
+template <bool Present, class L>
+constexpr auto fields_if(const L& fields) {
+    if constexpr (Present)
+        return fields;
+    else
+        return describe::list<>{};
+}
 
 inline constexpr std::string_view root_doc =
     "An MD20 model body for one client version: header scalars plus every\n"
@@ -69,48 +109,6 @@ inline constexpr std::uint32_t default_format_version = V < versions::tbc      ?
 
 }  // namespace detail
 
-// The 39 header members in file order, era members at their places.
-#define VOSTREL_M2_ROOT_FIELDS \
-    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\".", describe::hidden), \
-    VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
-    VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
-    VOSTREL_FIELD(global_flags, "Global flags, see GlobalFlags."), \
-    VOSTREL_FIELD(global_loops, "Global-sequence loop lengths (timestamps)."), \
-    VOSTREL_FIELD(sequences, "The animation sequences."), \
-    VOSTREL_FIELD(sequence_lookups, "Animation-id hash table: AnimationData.dbc id -> sequence index, quadratic probing, -1 empty."), \
-    VOSTREL_FIELD(playable_animation_lookup, "Playable-animation fallbacks, one per AnimationData.dbc id (pre-WotLK)."), \
-    VOSTREL_FIELD(bones, "The bones (MAX_BONES nominally 256)."), \
-    VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."), \
-    VOSTREL_FIELD(vertices, "The global vertex list (Z-up model space)."), \
-    VOSTREL_FIELD(skin_profiles, "The skin profiles (LOD views), embedded in the model pre-WotLK; WotLK+ moves them to .skin files."), \
-    VOSTREL_FIELD(colors, "Color and alpha animations, referenced from skin batches."), \
-    VOSTREL_FIELD(textures, "The texture definitions."), \
-    VOSTREL_FIELD(texture_weights, "Global transparency weights."), \
-    VOSTREL_FIELD(texture_flipbooks, "Texture flipbooks (pre-WotLK; never seen engaged)."), \
-    VOSTREL_FIELD(texture_transforms, "UV animations."), \
-    VOSTREL_FIELD(replacable_texture_lookup, "Replacable-texture reverse lookup: replacable id -> texture index or -1."), \
-    VOSTREL_FIELD(materials, "Materials: render flags + blending modes."), \
-    VOSTREL_FIELD(bone_lookup_table, "Bone lookup: skin sections select bone subsets through it."), \
-    VOSTREL_FIELD(texture_lookup_table, "Texture lookup: batches select textures through it."), \
-    VOSTREL_FIELD(texture_mapping_lookup_table, "Texture-mapping lookup: -1 environment, 0 first UV set, 1 second (unused since Cata)."), \
-    VOSTREL_FIELD(transparency_lookup_table, "Transparency lookup: batches select texture weights through it."), \
-    VOSTREL_FIELD(texture_transforms_lookup_table, "Texture-transform lookup: batches select UV animations through it, -1 static."), \
-    VOSTREL_FIELD(bounding_box, "The render bounds."), \
-    VOSTREL_FIELD(bounding_sphere_radius, "The render bounding-sphere radius."), \
-    VOSTREL_FIELD(collision_box, "The collision bounds."), \
-    VOSTREL_FIELD(collision_sphere_radius, "The collision bounding-sphere radius."), \
-    VOSTREL_FIELD(collision_triangles, "Collision-hull triangle indices (3 per face)."), \
-    VOSTREL_FIELD(collision_vertices, "Collision-hull vertices."), \
-    VOSTREL_FIELD(collision_normals, "Collision-hull per-face normals."), \
-    VOSTREL_FIELD(attachments, "Attachment points (weapons, effects, name plates)."), \
-    VOSTREL_FIELD(attachment_lookup_table, "Attachment lookup: attachment id -> index."), \
-    VOSTREL_FIELD(events, "Timed events (sounds, footsteps, death thud)."), \
-    VOSTREL_FIELD(lights, "Model lights."), \
-    VOSTREL_FIELD(cameras, "Cameras (portrait, character info, flyby)."), \
-    VOSTREL_FIELD(camera_lookup_table, "Camera lookup: camera type -> index."), \
-    VOSTREL_FIELD(ribbon_emitters, "Ribbon (trail) emitters."), \
-    VOSTREL_FIELD(particle_emitters, "Particle emitters.")
-
 template <ClientVersion V>
 struct M2Root;
 
@@ -121,30 +119,41 @@ void check_body_structure(const M2Root<V>& body, ValidationReport& report);
 template <ClientVersion V>
 void check_body_contracts(const M2Root<V>& body, ValidationReport& report);
 
-// One template serves both pre-WotLK layouts; they differ in the bone and
-// particle records, the skin profile and the conditional combos.
+// The six body layouts: 1.12.1 and 2.4.3 (embedded views, their own bone and
+// particle records), 3.3.5 (views in .skin files, per-sequence tracks in every
+// record, a 304-byte header or 312 with the combos slot), 4.3.4 (which also
+// serves 5.4.8: its camera and particle records), 6.2.4 (in/out blend times
+// in the sequences) and 7.3.5, the image of every chunked model.
 template <ClientVersion V>
-    requires(V == versions::vanilla || V == versions::tbc)
+    requires(V == versions::vanilla || V == versions::tbc || V == versions::wotlk || V == versions::cata ||
+             V == versions::wod || V == versions::legion)
 struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
-                   detail::DataPreWotlk<V>,
+                   era_part<(V < versions::wotlk), detail::DataPreWotlk<V>>,
+                   era_part<(V >= versions::wotlk), detail::DataWotlk>,
                    era_part<(V >= versions::tbc), detail::DataTbc>,
                    M2RootBase {
-    static constexpr bool has_combos = V >= versions::tbc;
+    // The record layouts: the 1.12.1 ones before 3.3.5, the 3.3.5 ones after,
+    // and the records that changed again later.
+    static constexpr ClientVersion records = V < versions::wotlk ? versions::vanilla : versions::wotlk;
+    static constexpr ClientVersion sequence_records = V < versions::wod ? records : versions::wod;
+    static constexpr ClientVersion bone_records = V < versions::wotlk ? V : versions::wotlk;
+    static constexpr ClientVersion camera_records = V < versions::cata ? records : versions::cata;
+    static constexpr ClientVersion particle_records = V < versions::cata ? V : versions::cata;
 
     std::uint32_t magic{md20_magic};
     std::uint32_t format_version{detail::default_format_version<V>};
     std::string name;
     std::uint32_t global_flags{0};
     std::vector<record::M2Loop> global_loops;
-    std::vector<record::M2Sequence<versions::vanilla>> sequences;
+    std::vector<record::M2Sequence<sequence_records>> sequences;
     std::vector<std::int16_t> sequence_lookups;
-    std::vector<record::M2CompBone<V>> bones;
+    std::vector<record::M2CompBone<bone_records>> bones;
     std::vector<std::int16_t> key_bone_lookup;
     std::vector<record::M2Vertex> vertices;
-    std::vector<record::M2Color<versions::vanilla>> colors;
+    std::vector<record::M2Color<records>> colors;
     std::vector<record::M2Texture> textures;
-    std::vector<record::M2TextureWeight<versions::vanilla>> texture_weights;
-    std::vector<record::M2TextureTransform<versions::vanilla>> texture_transforms;
+    std::vector<record::M2TextureWeight<records>> texture_weights;
+    std::vector<record::M2TextureTransform<records>> texture_transforms;
     std::vector<std::int16_t> replacable_texture_lookup;
     std::vector<record::M2Material> materials;
     std::vector<std::uint16_t> bone_lookup_table;
@@ -159,17 +168,18 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
     std::vector<std::uint16_t> collision_triangles;
     std::vector<common::C3Vector> collision_vertices;
     std::vector<common::C3Vector> collision_normals;
-    std::vector<record::M2Attachment<versions::vanilla>> attachments;
+    std::vector<record::M2Attachment<records>> attachments;
     std::vector<std::uint16_t> attachment_lookup_table;
-    std::vector<record::M2Event<versions::vanilla>> events;
-    std::vector<record::M2Light<versions::vanilla>> lights;
-    std::vector<record::M2Camera<versions::vanilla>> cameras;
+    std::vector<record::M2Event<records>> events;
+    std::vector<record::M2Light<records>> lights;
+    std::vector<record::M2Camera<camera_records>> cameras;
     std::vector<std::uint16_t> camera_lookup_table;
-    std::vector<record::M2Ribbon<versions::vanilla>> ribbon_emitters;
-    std::vector<record::M2Particle<(V < versions::cata ? V : versions::cata)>> particle_emitters;
+    std::vector<record::M2Ribbon<records>> ribbon_emitters;
+    std::vector<record::M2Particle<particle_records>> particle_emitters;
 
     bool carries_conditional() const noexcept {
-        return has_combos && (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos));
+        return V >= versions::tbc &&
+               (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos)) != 0;
     }
 
     // What validate() runs, structure first.
@@ -178,131 +188,66 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
 
     friend bool operator==(const M2Root& a, const M2Root& b) { return offset::described_equal(a, b); }
 
+    // The header members in file order, the era parts' members at their places.
     static constexpr auto description() {
         VOSTREL_SELF(M2Root);
-        constexpr auto head = describe::type<vostrel_self>({}, detail::root_doc);
-        if constexpr (has_combos) {
-            return head.fields(
-                VOSTREL_M2_ROOT_FIELDS,
-                VOSTREL_FIELD(texture_combiner_combos,
-                              "Second-texture material override combos; present in the layout only under global flag "
-                              "0x8 (TBC+).",
-                              describe::conditional));
-        } else {
-            return head.fields(VOSTREL_M2_ROOT_FIELDS);
-        }
+        constexpr bool pre_wotlk = V < versions::wotlk;
+        using PreWotlk = detail::DataPreWotlk<V>;
+        const auto all = describe::cat(
+            describe::make_list(
+                VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\".",
+                              describe::hidden),
+                VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."),
+                VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."),
+                VOSTREL_FIELD(global_flags, "Global flags, see GlobalFlags."),
+                VOSTREL_FIELD(global_loops, "Global-sequence loop lengths (timestamps)."),
+                VOSTREL_FIELD(sequences, "The animation sequences."),
+                VOSTREL_FIELD(sequence_lookups, "Animation-id hash table: AnimationData.dbc id -> sequence index, "
+                                                "quadratic probing, -1 empty.")),
+            detail::fields_if<pre_wotlk>(PreWotlk::lookup_fields()),
+            describe::make_list(
+                VOSTREL_FIELD(bones, "The bones (MAX_BONES nominally 256)."),
+                VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."),
+                VOSTREL_FIELD(vertices, "The global vertex list (Z-up model space).")),
+            detail::fields_if<pre_wotlk>(PreWotlk::view_fields()),
+            detail::fields_if<!pre_wotlk>(detail::DataWotlk::view_fields()),
+            describe::make_list(VOSTREL_FIELD(colors, "Color and alpha animations, referenced from skin batches."),
+                                VOSTREL_FIELD(textures, "The texture definitions."),
+                                VOSTREL_FIELD(texture_weights, "Global transparency weights.")),
+            detail::fields_if<pre_wotlk>(PreWotlk::flipbook_fields()),
+            describe::make_list(
+                VOSTREL_FIELD(texture_transforms, "UV animations."),
+                VOSTREL_FIELD(replacable_texture_lookup,
+                              "Replacable-texture reverse lookup: replacable id -> texture index or -1."),
+                VOSTREL_FIELD(materials, "Materials: render flags + blending modes."),
+                VOSTREL_FIELD(bone_lookup_table, "Bone lookup: skin sections select bone subsets through it."),
+                VOSTREL_FIELD(texture_lookup_table, "Texture lookup: batches select textures through it."),
+                VOSTREL_FIELD(texture_mapping_lookup_table,
+                              "Texture-mapping lookup: -1 environment, 0 first UV set, 1 second (unused since Cata)."),
+                VOSTREL_FIELD(transparency_lookup_table,
+                              "Transparency lookup: batches select texture weights through it."),
+                VOSTREL_FIELD(texture_transforms_lookup_table,
+                              "Texture-transform lookup: batches select UV animations through it, -1 static."),
+                VOSTREL_FIELD(bounding_box, "The render bounds."),
+                VOSTREL_FIELD(bounding_sphere_radius, "The render bounding-sphere radius."),
+                VOSTREL_FIELD(collision_box, "The collision bounds."),
+                VOSTREL_FIELD(collision_sphere_radius, "The collision bounding-sphere radius."),
+                VOSTREL_FIELD(collision_triangles, "Collision-hull triangle indices (3 per face)."),
+                VOSTREL_FIELD(collision_vertices, "Collision-hull vertices."),
+                VOSTREL_FIELD(collision_normals, "Collision-hull per-face normals."),
+                VOSTREL_FIELD(attachments, "Attachment points (weapons, effects, name plates)."),
+                VOSTREL_FIELD(attachment_lookup_table, "Attachment lookup: attachment id -> index."),
+                VOSTREL_FIELD(events, "Timed events (sounds, footsteps, death thud)."),
+                VOSTREL_FIELD(lights, "Model lights."),
+                VOSTREL_FIELD(cameras, "Cameras (portrait, character info, flyby)."),
+                VOSTREL_FIELD(camera_lookup_table, "Camera lookup: camera type -> index."),
+                VOSTREL_FIELD(ribbon_emitters, "Ribbon (trail) emitters."),
+                VOSTREL_FIELD(particle_emitters, "Particle emitters.")),
+            detail::fields_if<(V >= versions::tbc)>(detail::DataTbc::fields()));
+        return describe::apply(
+            [](auto... f) { return describe::type<vostrel_self>({}, detail::root_doc).fields(f...); }, all);
     }
 };
-
-#undef VOSTREL_M2_ROOT_FIELDS
-
-// The 3.3.5 layout and the 4.3.4 one that also serves 5.4.8: a 304-byte
-// header (312 with the combos slot), per-sequence tracks in every record.
-// The two differ only in the camera and particle records.
-#define VOSTREL_M2_ROOT_WOTLK_FIELDS \
-    VOSTREL_FIELD(magic, "The file magic; an MD20 body begins with the four bytes \"MD20\".", describe::hidden), \
-    VOSTREL_FIELD(format_version, "The MD20 format version (256 vanilla .. 274 Legion+)."), \
-    VOSTREL_FIELD(name, "The model's internal name; empty in 9.2+ files."), \
-    VOSTREL_FIELD(global_flags, "Global flags, see GlobalFlags."), \
-    VOSTREL_FIELD(global_loops, "Global-sequence loop lengths (timestamps)."), \
-    VOSTREL_FIELD(sequences, "The animation sequences."), \
-    VOSTREL_FIELD(sequence_lookups, "Animation-id hash table: AnimationData.dbc id -> sequence index, quadratic probing, -1 empty."), \
-    VOSTREL_FIELD(bones, "The bones (MAX_BONES nominally 256)."), \
-    VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."), \
-    VOSTREL_FIELD(vertices, "The global vertex list (Z-up model space)."), \
-    VOSTREL_FIELD(num_skin_profiles, "Number of views (skin profiles) kept in .skin files beside the model.", describe::hidden), \
-    VOSTREL_FIELD(colors, "Color and alpha animations, referenced from skin batches."), \
-    VOSTREL_FIELD(textures, "The texture definitions."), \
-    VOSTREL_FIELD(texture_weights, "Global transparency weights."), \
-    VOSTREL_FIELD(texture_transforms, "UV animations."), \
-    VOSTREL_FIELD(replacable_texture_lookup, "Replacable-texture reverse lookup: replacable id -> texture index or -1."), \
-    VOSTREL_FIELD(materials, "Materials: render flags + blending modes."), \
-    VOSTREL_FIELD(bone_lookup_table, "Bone lookup: skin sections select bone subsets through it."), \
-    VOSTREL_FIELD(texture_lookup_table, "Texture lookup: batches select textures through it."), \
-    VOSTREL_FIELD(texture_mapping_lookup_table, "Texture-mapping lookup: -1 environment, 0 first UV set, 1 second (unused since Cata)."), \
-    VOSTREL_FIELD(transparency_lookup_table, "Transparency lookup: batches select texture weights through it."), \
-    VOSTREL_FIELD(texture_transforms_lookup_table, "Texture-transform lookup: batches select UV animations through it, -1 static."), \
-    VOSTREL_FIELD(bounding_box, "The render bounds."), \
-    VOSTREL_FIELD(bounding_sphere_radius, "The render bounding-sphere radius."), \
-    VOSTREL_FIELD(collision_box, "The collision bounds."), \
-    VOSTREL_FIELD(collision_sphere_radius, "The collision bounding-sphere radius."), \
-    VOSTREL_FIELD(collision_triangles, "Collision-hull triangle indices (3 per face)."), \
-    VOSTREL_FIELD(collision_vertices, "Collision-hull vertices."), \
-    VOSTREL_FIELD(collision_normals, "Collision-hull per-face normals."), \
-    VOSTREL_FIELD(attachments, "Attachment points (weapons, effects, name plates)."), \
-    VOSTREL_FIELD(attachment_lookup_table, "Attachment lookup: attachment id -> index."), \
-    VOSTREL_FIELD(events, "Timed events (sounds, footsteps, death thud)."), \
-    VOSTREL_FIELD(lights, "Model lights."), \
-    VOSTREL_FIELD(cameras, "Cameras (portrait, character info, flyby)."), \
-    VOSTREL_FIELD(camera_lookup_table, "Camera lookup: camera type -> index."), \
-    VOSTREL_FIELD(ribbon_emitters, "Ribbon (trail) emitters."), \
-    VOSTREL_FIELD(particle_emitters, "Particle emitters."), \
-    VOSTREL_FIELD(texture_combiner_combos, \
-                  "Second-texture material override combos; present in the layout only under global flag 0x8 (TBC+).", \
-                  describe::conditional)
-
-template <ClientVersion V>
-    requires(V == versions::wotlk || V == versions::cata || V == versions::wod || V == versions::legion)
-struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
-                   absent<detail::DataPreWotlk<V>>,
-                   detail::DataWotlk,
-                   detail::DataTbc,
-                   M2RootBase {
-    std::uint32_t magic{md20_magic};
-    std::uint32_t format_version{detail::default_format_version<V>};
-    std::string name;
-    std::uint32_t global_flags{0};
-    std::vector<record::M2Loop> global_loops;
-    // From 6.2.4 on the sequence's blend time is an in/out pair; nothing else moved.
-    std::vector<record::M2Sequence<(V < versions::wod ? versions::wotlk : versions::wod)>> sequences;
-    std::vector<std::int16_t> sequence_lookups;
-    std::vector<record::M2CompBone<versions::wotlk>> bones;
-    std::vector<std::int16_t> key_bone_lookup;
-    std::vector<record::M2Vertex> vertices;
-    std::vector<record::M2Color<versions::wotlk>> colors;
-    std::vector<record::M2Texture> textures;
-    std::vector<record::M2TextureWeight<versions::wotlk>> texture_weights;
-    std::vector<record::M2TextureTransform<versions::wotlk>> texture_transforms;
-    std::vector<std::int16_t> replacable_texture_lookup;
-    std::vector<record::M2Material> materials;
-    std::vector<std::uint16_t> bone_lookup_table;
-    std::vector<std::uint16_t> texture_lookup_table;
-    std::vector<std::int16_t> texture_mapping_lookup_table;
-    std::vector<std::uint16_t> transparency_lookup_table;
-    std::vector<std::int16_t> texture_transforms_lookup_table;
-    common::CAaBox bounding_box{};
-    float bounding_sphere_radius{0};
-    common::CAaBox collision_box{};
-    float collision_sphere_radius{0};
-    std::vector<std::uint16_t> collision_triangles;
-    std::vector<common::C3Vector> collision_vertices;
-    std::vector<common::C3Vector> collision_normals;
-    std::vector<record::M2Attachment<versions::wotlk>> attachments;
-    std::vector<std::uint16_t> attachment_lookup_table;
-    std::vector<record::M2Event<versions::wotlk>> events;
-    std::vector<record::M2Light<versions::wotlk>> lights;
-    std::vector<record::M2Camera<(V < versions::cata ? V : versions::cata)>> cameras;
-    std::vector<std::uint16_t> camera_lookup_table;
-    std::vector<record::M2Ribbon<versions::wotlk>> ribbon_emitters;
-    std::vector<record::M2Particle<(V < versions::cata ? V : versions::cata)>> particle_emitters;
-
-    bool carries_conditional() const noexcept {
-        return (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos)) != 0;
-    }
-
-    // What validate() runs, structure first.
-    void check_structure(ValidationReport& report) const { check_body_structure<V>(*this, report); }
-    void check_contracts(ValidationReport& report) const { check_body_contracts<V>(*this, report); }
-
-    friend bool operator==(const M2Root& a, const M2Root& b) { return offset::described_equal(a, b); }
-
-    static constexpr auto description() {
-        VOSTREL_SELF(M2Root);
-        return describe::type<vostrel_self>({}, detail::root_doc).fields(VOSTREL_M2_ROOT_WOTLK_FIELDS);
-    }
-};
-
-#undef VOSTREL_M2_ROOT_WOTLK_FIELDS
 
 }  // namespace vostrel::formats::m2::root
 

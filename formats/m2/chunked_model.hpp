@@ -10,6 +10,8 @@
 
 #include "core/describe.hpp"
 #include "core/version.hpp"
+#include "formats/era.hpp"
+#include "formats/m2/eras.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/m2/anim_buffers.hpp"

@@ -6,6 +6,7 @@
 // first four bytes.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +23,8 @@
 #include "core/error.hpp"
 #include "core/validation.hpp"
 #include "core/version.hpp"
+#include "formats/era.hpp"
+#include "formats/m2/eras.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/m2/anim_buffers.hpp"
 #include "formats/m2/anim_file.hpp"
@@ -53,16 +56,11 @@ concept m2_version = V == versions::vanilla || V == versions::tbc || V == versio
                      V == versions::wod || V == versions::legion || V == versions::bfa || V == versions::shadowlands ||
                      V == versions::dragonflight || V == versions::tww;
 
-// The body layout of each client; 5.4.8 models are 4.3.4 models.
+// The body and .skin layouts of each client (5.4.8 models are 4.3.4 models).
 template <ClientVersion V>
-inline constexpr ClientVersion root_layout_for = V >= versions::legion ? versions::legion
-                                                 : V >= versions::wod  ? versions::wod
-                                                 : V >= versions::cata ? versions::cata
-                                                                       : V;
-
-// The .skin layout: 3.3.5 alone has the one without shadow batches.
+inline constexpr ClientVersion root_layout_for = layout_for(root::gates, root::releases, V);
 template <ClientVersion V>
-using SkinOf = skin::Skin<(V == versions::wotlk ? versions::wotlk : versions::cata)>;
+using SkinOf = skin::Skin<layout_for(skin::gates, skin::releases, V)>;
 
 template <ClientVersion V>
 struct AssemblySkins {

@@ -5,6 +5,7 @@
 // header is the description's member list in file order; the era parts are
 // bases whose members take their places in that order.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "core/describe.hpp"
 #include "core/version.hpp"
 #include "formats/era.hpp"
+#include "formats/m2/eras.hpp"
 #include "formats/m2/offset_block.hpp"
 #include "formats/m2/records.hpp"
 #include "formats/m2/sequence_wod.hpp"

@@ -9,6 +9,8 @@
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/version.hpp"
+#include "formats/era.hpp"
+#include "formats/m2/eras.hpp"
 #include "formats/m2/offset_block.hpp"
 
 namespace vostrel::formats::m2::skin {

@@ -15,9 +15,10 @@
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/version.hpp"
+#include "formats/era.hpp"
+#include "formats/wmo/eras.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
-#include "formats/era.hpp"
 #include "formats/wmo/journal.hpp"
 #include "formats/wmo/group_chunks.hpp"
 #include "formats/wmo/liquid.hpp"
@@ -188,9 +189,9 @@ struct group_eras {
 };
 
 template <ClientVersion V>
-using header_for = SMOGroupHeader<(V >= versions::shadowlands ? versions::shadowlands : versions::vanilla)>;
+using header_for = SMOGroupHeader<layout_for(header_gates, version_table, V)>;
 template <ClientVersion V>
-using batch_for = SMOBatch<(V >= versions::legion ? versions::legion : versions::vanilla)>;
+using batch_for = SMOBatch<layout_for(batch_gates, version_table, V)>;
 
 template <ClientVersion V>
     requires group_layout<V>
@@ -369,14 +370,7 @@ using detail::WMOGroupBody;
 
 // The group layout that a client build reads and writes.
 template <ClientVersion V>
-inline constexpr ClientVersion group_layout_for = V >= versions::dragonflight  ? versions::dragonflight
-                                                  : V >= versions::shadowlands ? versions::shadowlands
-                                                  : V >= versions::bfa         ? versions::bfa
-                                                  : V >= versions::legion      ? versions::legion
-                                                  : V >= versions::wod         ? versions::wod
-                                                  : V >= versions::mop         ? versions::mop
-                                                  : V >= versions::cata        ? versions::cata
-                                                                               : versions::vanilla;
+inline constexpr ClientVersion group_layout_for = layout_for(gates, releases, V);
 
 }  // namespace vostrel::formats::wmo::group
 

@@ -18,8 +18,9 @@
 #include "core/describe.hpp"
 #include "core/string_block.hpp"
 #include "core/version.hpp"
-#include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
+#include "formats/wmo/eras.hpp"
+#include "formats/chunk/chunked_file.hpp"
 #include "formats/wmo/journal.hpp"
 #include "formats/wmo/root_chunks.hpp"
 
@@ -310,11 +311,7 @@ using detail::WMORoot;
 
 // The root layout that a client build reads and writes.
 template <ClientVersion V>
-inline constexpr ClientVersion root_layout_for = V >= versions::tww           ? versions::tww
-                                                 : V >= versions::shadowlands ? versions::shadowlands
-                                                 : V >= versions::bfa         ? versions::bfa
-                                                 : V >= versions::legion      ? versions::legion
-                                                                              : versions::vanilla;
+inline constexpr ClientVersion root_layout_for = layout_for(gates, releases, V);
 
 using WMORootVanillaToWod = WMORoot<versions::vanilla>;
 using WMORootLegion = WMORoot<versions::legion>;

@@ -3,6 +3,7 @@
 // the layout of one client version. Every file keeps its own chunk journal, so
 // each writes back byte for byte; the object itself is a plain pair.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -16,6 +17,8 @@
 #include "core/error.hpp"
 #include "core/validation.hpp"
 #include "core/version.hpp"
+#include "formats/era.hpp"
+#include "formats/wmo/eras.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
 #include "fs/file_key.hpp"

@@ -9,113 +9,42 @@
 #include <string_view>
 
 #include "core/version.hpp"
+#include "formats/era.hpp"
+#include "formats/m2/eras.hpp"
+#include "formats/wmo/eras.hpp"
 
 namespace vostrel_py::catalogue {
 
 using vostrel::ClientVersion;
 namespace v = vostrel::versions;
 
-inline constexpr std::array<ClientVersion, 11> all_releases = vostrel::version_table;
-inline constexpr std::array<ClientVersion, 9> wotlk_on{v::wotlk, v::cata,        v::mop,          v::wod, v::legion,
-                                                       v::bfa,   v::shadowlands, v::dragonflight, v::tww};
-inline constexpr std::array<ClientVersion, 6> wod_on{v::wod,         v::legion,       v::bfa,
-                                                     v::shadowlands, v::dragonflight, v::tww};
-inline constexpr std::array<ClientVersion, 5> legion_on{v::legion, v::bfa, v::shadowlands, v::dragonflight, v::tww};
-inline constexpr std::array<ClientVersion, 4> bfa_on{v::bfa, v::shadowlands, v::dragonflight, v::tww};
+inline constexpr auto& all_releases = vostrel::version_table;
+inline constexpr auto& wod_on = vostrel::formats::releases_from<v::wod>;
+inline constexpr auto& legion_on = vostrel::formats::releases_from<v::legion>;
+inline constexpr auto& bfa_on = vostrel::formats::releases_from<v::bfa>;
 
-// --- model families -------------------------------------------------------------------------
+// --- model and world-object families: their tables stand beside their templates ----------
 
-// The whole model's gates, in the order the layouts were found (not sorted).
-inline constexpr std::array<ClientVersion, 15> m2_gates{{
-    {2, 0, 0, 0},
-    {3, 0, 0, 0},
-    {4, 0, 0, 0},
-    {6, 0, 0, 0},
-    {7, 0, 1, 20740},
-    {8, 0, 1, 0},
-    {7, 3, 0, 24500},
-    {8, 0, 1, 26629},
-    {8, 1, 0, 27826},
-    {8, 2, 0, 30080},
-    {8, 3, 7, 35662},
-    {9, 0, 1, 33978},
-    {9, 0, 1, 34365},
-    {10, 0, 0, 0},
-    {11, 1, 7, 60520},
-}};
-inline constexpr auto& m2_releases = all_releases;
+namespace fm = vostrel::formats::m2;
+namespace fw = vostrel::formats::wmo;
 
-inline constexpr std::array<ClientVersion, 5> m2_root_gates{{
-    {2, 0, 0, 0},
-    {3, 0, 0, 0},
-    {4, 0, 0, 0},
-    {6, 0, 0, 0},
-    {7, 0, 1, 20740},
-}};
-inline constexpr auto& m2_root_releases = all_releases;
+inline constexpr auto& m2_gates = fm::model_gates;
+inline constexpr auto& m2_releases = fm::model_releases;
+inline constexpr auto& m2_root_gates = fm::root::gates;
+inline constexpr auto& m2_root_releases = fm::root::releases;
+inline constexpr auto& skin_gates = fm::skin::gates;
+inline constexpr auto& skin_releases = fm::skin::releases;
+inline constexpr auto& m2_chunked_gates = fm::shell::gates;
+inline constexpr auto& m2_chunked_releases = fm::shell::releases;
+inline constexpr auto& skeleton_gates = fm::skeleton::gates;
+inline constexpr auto& skeleton_releases = fm::skeleton::releases;
 
-inline constexpr std::array<ClientVersion, 2> skin_gates{{{3, 0, 0, 0}, {4, 0, 0, 0}}};
-inline constexpr auto& skin_releases = wotlk_on;
-
-inline constexpr std::array<ClientVersion, 10> m2_chunked_gates{{
-    {7, 0, 1, 20740},
-    {7, 3, 0, 24500},
-    {8, 0, 1, 26629},
-    {8, 1, 0, 27826},
-    {8, 2, 0, 30080},
-    {8, 3, 7, 35662},
-    {9, 0, 1, 33978},
-    {9, 0, 1, 34365},
-    {10, 0, 0, 0},
-    {11, 1, 7, 60520},
-}};
-inline constexpr auto& m2_chunked_releases = legion_on;
-
-inline constexpr std::array<ClientVersion, 0> skeleton_gates{};
-inline constexpr auto& skeleton_releases = legion_on;
-
-// --- world-object families ------------------------------------------------------------------
-
-inline constexpr std::array<ClientVersion, 14> wmo_gates{{
-    {4, 0, 0, 0},
-    {5, 0, 0, 0},
-    {6, 0, 0, 0},
-    {7, 0, 1, 20740},
-    {7, 3, 0, 24473},
-    {8, 1, 0, 27826},
-    {8, 3, 0, 32044},
-    {8, 3, 0, 33775},
-    {9, 0, 1, 33978},
-    {9, 1, 0, 39015},
-    {9, 2, 0, 42423},
-    {10, 0, 0, 46181},
-    {11, 0, 0, 54210},
-    {11, 1, 0, 58221},
-}};
-inline constexpr std::array<ClientVersion, 8> wmo_root_gates{{
-    {7, 0, 1, 20740},
-    {7, 3, 0, 24473},
-    {8, 1, 0, 27826},
-    {8, 3, 0, 32044},
-    {9, 0, 1, 33978},
-    {9, 1, 0, 39015},
-    {11, 0, 0, 54210},
-    {11, 1, 0, 58221},
-}};
-inline constexpr std::array<ClientVersion, 9> wmo_group_gates{{
-    {4, 0, 0, 0},
-    {5, 0, 0, 0},
-    {6, 0, 0, 0},
-    {7, 0, 1, 20740},
-    {8, 1, 0, 27826},
-    {8, 3, 0, 33775},
-    {9, 0, 1, 33978},
-    {9, 2, 0, 42423},
-    {10, 0, 0, 46181},
-}};
-inline constexpr auto& wmo_group_body_gates = wmo_group_gates;
-inline constexpr std::array<ClientVersion, 1> wmo_group_header_gates{{{9, 2, 0, 42423}}};
-inline constexpr std::array<ClientVersion, 1> wmo_batch_gates{{{7, 0, 1, 20740}}};
+inline constexpr auto& wmo_gates = fw::object_gates;
+inline constexpr auto& wmo_root_gates = fw::root::gates;
+inline constexpr auto& wmo_group_gates = fw::group::gates;
+inline constexpr auto& wmo_group_body_gates = fw::group::gates;
+inline constexpr auto& wmo_group_header_gates = fw::group::header_gates;
+inline constexpr auto& wmo_batch_gates = fw::group::batch_gates;
 
 // --- map-description, low-resolution-map and terrain families --------------------------------
 

@@ -95,3 +95,19 @@ TYPED_TEST(EraTest, FromScratchWritesWhatTheEraHas) {
     ASSERT_TRUE(out);
     EXPECT_EQ(*out, expected.bytes);
 }
+
+// A family's layout for each release: the first served release at or after
+// the last gate at or below it, whatever order the gates are listed in.
+TEST(LayoutFor, FollowsTheLastGateAtOrBelowTheRelease) {
+    constexpr std::array<ClientVersion, 3> gates{{{7, 0, 1, 20740}, {4, 0, 0, 0}, {9, 2, 0, 42423}}};
+    constexpr auto& releases = releases_from<versions::tbc>;
+    static_assert(releases.front() == versions::tbc && releases.back() == versions::tww);
+    static_assert(layout_for(gates, releases, versions::tbc) == versions::tbc);    // below every gate
+    static_assert(layout_for(gates, releases, versions::wotlk) == versions::tbc);
+    static_assert(layout_for(gates, releases, versions::cata) == versions::cata);  // the first release past 4.0
+    static_assert(layout_for(gates, releases, versions::wod) == versions::cata);
+    static_assert(layout_for(gates, releases, versions::legion) == versions::legion);
+    static_assert(layout_for(gates, releases, versions::shadowlands) == versions::shadowlands);
+    static_assert(layout_for(gates, releases, versions::tww) == versions::shadowlands);
+    SUCCEED();
+}

@@ -1,5 +1,6 @@
 // The member list, slots and canonical chunk order of every root layout.
 
+#include "formats/wmo/group.hpp"
 #include "root_fixtures.hpp"
 
 namespace wmo_test {
@@ -131,6 +132,25 @@ TEST(RootLayoutChoice, ClientBuildsMapToTheirLayouts) {
     static_assert(root_layout_for<versions::shadowlands> == versions::shadowlands);
     static_assert(root_layout_for<versions::dragonflight> == versions::shadowlands);
     static_assert(root_layout_for<versions::tww> == versions::tww);
+    // The group file, its header and batches, from the same kind of table.
+    namespace group = vostrel::formats::wmo::group;
+    using group::group_layout_for;
+    static_assert(group_layout_for<versions::tbc> == versions::vanilla);
+    static_assert(group_layout_for<versions::wotlk> == versions::vanilla);
+    static_assert(group_layout_for<versions::cata> == versions::cata);
+    static_assert(group_layout_for<versions::mop> == versions::mop);
+    static_assert(group_layout_for<versions::wod> == versions::wod);
+    static_assert(group_layout_for<versions::legion> == versions::legion);
+    static_assert(group_layout_for<versions::bfa> == versions::bfa);
+    static_assert(group_layout_for<versions::shadowlands> == versions::shadowlands);
+    static_assert(group_layout_for<versions::dragonflight> == versions::dragonflight);
+    static_assert(group_layout_for<versions::tww> == versions::dragonflight);
+    static_assert(std::is_same_v<group::detail::header_for<versions::dragonflight>,
+                                 group::chunks::SMOGroupHeader<versions::shadowlands>>);
+    static_assert(std::is_same_v<group::detail::header_for<versions::bfa>,
+                                 group::chunks::SMOGroupHeader<versions::vanilla>>);
+    static_assert(std::is_same_v<group::detail::batch_for<versions::tww>, group::chunks::SMOBatch<versions::legion>>);
+    static_assert(std::is_same_v<group::detail::batch_for<versions::wod>, group::chunks::SMOBatch<versions::vanilla>>);
     // Absent era parts hold nothing: the 1.12.1 layout carries no FileDataID lists.
     static_assert(!has_group_fdids<Vanilla> && has_group_fdids<Legion>);
     static_assert(has_textures<Legion> && !has_textures<Bfa>);

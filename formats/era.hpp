@@ -31,12 +31,18 @@ using era_part = std::conditional_t<Present, Part, absent<Part>>;
 // gate); each distinct result is one instance of the family's template.
 constexpr ClientVersion layout_for(std::span<const ClientVersion> gates, std::span<const ClientVersion> releases,
                                    ClientVersion release) {
-    const ClientVersion* gate = nullptr;
+    // By value, not by address: the sanitizers' checks make a comparison of
+    // addresses no constant expression.
+    bool below_every_gate = true;
+    ClientVersion gate{};
     for (const ClientVersion& g : gates)
-        if (g <= release && (!gate || *gate < g)) gate = &g;
-    if (!gate) return releases.front();
+        if (g <= release && (below_every_gate || gate < g)) {
+            gate = g;
+            below_every_gate = false;
+        }
+    if (below_every_gate) return releases.front();
     for (const ClientVersion& r : releases)
-        if (r >= *gate) return r;
+        if (r >= gate) return r;
     return releases.back();
 }
 

@@ -570,15 +570,4 @@ std::vector<JournalEntry> canonical_journal(const D& entity) {
     return journal;
 }
 
-template <class D>
-void run_validation_steps(const D& entity, ValidationReport& report) {
-    if constexpr (requires { D::validation_steps; }) {
-        for (const ValidationStep<D>& step : D::validation_steps) {
-            const std::uint64_t start = report.size();
-            step.run(entity, report);
-            if (!step.prefix.empty()) report.prefix_paths(start, step.prefix);
-        }
-    }
-}
-
 }  // namespace vostrel::formats

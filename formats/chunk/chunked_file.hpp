@@ -36,8 +36,9 @@
 //                     derived from the layout just written
 //   check_written(const D&, ByteSpan image) -> Result<void>
 //                     run on the image the writer produced
-//   validation_steps  an array of ValidationStep<D>: each check runs in order,
-//                     its findings' paths prefixed with the step's prefix
+//   validation_steps, check_structure, check_contracts
+//                     what validate() runs, as for every entity
+//                     (core/entity_checks.hpp)
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,7 @@
 #include "core/describe.hpp"
 #include "core/entity_operations.hpp"
 #include "core/error.hpp"
-#include "core/unwritten.hpp"
+#include "core/entity_checks.hpp"
 #include "core/validation.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunk_extras.hpp"
@@ -64,13 +65,6 @@ class ChunkedFile;
 // Names one member in a member-writer override: write_member(self, member_tag<&D::header>{}, out).
 template <auto Ptr>
 struct member_tag {};
-
-// One validation check of an entity; its findings' paths get `prefix` in front.
-template <class D>
-struct ValidationStep {
-    std::string_view prefix;
-    void (*run)(const D&, ValidationReport&);
-};
 
 // Parses `data` into `entity`, which is expected in its default state.
 template <class D>
@@ -101,11 +95,6 @@ consteval std::int32_t slot_of();
 template <class D>
 std::vector<JournalEntry> canonical_journal(const D& entity);
 
-// Runs the entity type's validation steps into `report`; a parent's step uses
-// it to check a nested entity before prefixing the findings with its member name.
-template <class D>
-void run_validation_steps(const D& entity, ValidationReport& report);
-
 namespace chunk_detail {
 template <class D>
 std::size_t estimate_size(const D& e);
@@ -133,12 +122,7 @@ public:
         return out;
     }
 
-    ValidationReport validate() const {
-        ValidationReport report;
-        run_validation_steps(self(), report);
-        validation::check_unwritten(self(), {}, report);
-        return report;
-    }
+    ValidationReport validate() const { return validate_entity(self()); }
 
     Result<void> ensure_valid() const { return validate().to_result(); }
 

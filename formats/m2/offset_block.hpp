@@ -35,7 +35,7 @@
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
-#include "core/unwritten.hpp"
+#include "core/entity_checks.hpp"
 #include "core/validation.hpp"
 
 namespace vostrel::formats::m2 {
@@ -589,13 +589,7 @@ public:
         return {};
     }
 
-    ValidationReport validate() const {
-        ValidationReport report;
-        if constexpr (requires(ValidationReport& r) { self().check_structure(r); }) self().check_structure(report);
-        if constexpr (requires(ValidationReport& r) { self().check_contracts(r); }) self().check_contracts(report);
-        validation::check_unwritten(self(), {}, report);
-        return report;
-    }
+    ValidationReport validate() const { return validate_entity(self()); }
 
     Result<void> ensure_valid() const { return validate().to_result(); }
 

@@ -318,17 +318,10 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
         return indices.size();
     }
 
-    // The rules between the lists of the body that the client relies on.
-    // Defined with the structural checks in formats/wmo/validation.cpp.
+    // What validate() runs: the structural checks, then the rules between the
+    // lists of the body that the client relies on (formats/wmo/validation.cpp).
+    void check_structure(ValidationReport& report) const;
     void check_contracts(ValidationReport& report) const;
-
-    // validate(): the structural checks, then the contracts.
-    static void run_structure_checks(const WMOGroupBody& self, ValidationReport& report);
-    static void run_contract_checks(const WMOGroupBody& self, ValidationReport& report) {
-        self.check_contracts(report);
-    }
-    static constexpr std::array<ValidationStep<WMOGroupBody>, 2> validation_steps{
-        {{"", &run_structure_checks}, {"", &run_contract_checks}}};
 };
 
 // A group file: the format version and the group body.
@@ -357,9 +350,8 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
         return journal_with_preserved_slots(self.journal);
     }
 
-    // validate(): the file version, then the body's checks under "body".
-    static void run_structure_checks(const WMOGroup& self, ValidationReport& report);
-    static constexpr std::array<ValidationStep<WMOGroup>, 1> validation_steps{{{"", &run_structure_checks}}};
+    // What validate() runs: the file version, then the body's checks under "body".
+    void check_structure(ValidationReport& report) const;
 };
 
 }  // namespace detail

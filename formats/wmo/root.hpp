@@ -294,15 +294,10 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
         return {};
     }
 
-    // The references the root holds into its own lists and string blocks.
-    // Defined with the structural checks in formats/wmo/validation.cpp.
+    // What validate() runs: the structural checks, then the references the
+    // root holds into its own lists and string blocks (formats/wmo/validation.cpp).
+    void check_structure(ValidationReport& report) const;
     void check_contracts(ValidationReport& report) const;
-
-    // validate(): the structural checks, then the contracts.
-    static void run_structure_checks(const WMORoot& self, ValidationReport& report);
-    static void run_contract_checks(const WMORoot& self, ValidationReport& report) { self.check_contracts(report); }
-    static constexpr std::array<ValidationStep<WMORoot>, 2> validation_steps{
-        {{"", &run_structure_checks}, {"", &run_contract_checks}}};
 };
 
 }  // namespace detail

@@ -92,8 +92,8 @@ namespace wmo::root::detail {
 
 template <ClientVersion V>
     requires root_layout<V>
-void WMORoot<V>::run_structure_checks(const WMORoot& self, ValidationReport& report) {
-    validation::check_structure(self, report);
+void WMORoot<V>::check_structure(ValidationReport& report) const {
+    validation::check_structure(*this, report);
 }
 
 template <ClientVersion V>
@@ -191,14 +191,14 @@ namespace wmo::group::detail {
 
 template <ClientVersion V>
     requires group_layout<V>
-void WMOGroupBody<V>::run_structure_checks(const WMOGroupBody& self, ValidationReport& report) {
-    validation::check_structure(self, report);
+void WMOGroupBody<V>::check_structure(ValidationReport& report) const {
+    validation::check_structure(*this, report);
 }
 
 template <ClientVersion V>
     requires group_layout<V>
-void WMOGroup<V>::run_structure_checks(const WMOGroup& self, ValidationReport& report) {
-    validation::check_structure(self, report);
+void WMOGroup<V>::check_structure(ValidationReport& report) const {
+    validation::check_structure(*this, report);
 }
 
 template <ClientVersion V>
@@ -321,8 +321,7 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
 #define VOSTREL_WMO_ROOT_CHECKS(V)                                                                                     \
     template void validation::check_structure<versions::V>(const wmo::root::WMORoot<versions::V>&, ValidationReport&); \
     template void wmo::root::detail::WMORoot<versions::V>::check_contracts(ValidationReport&) const;                   \
-    template void wmo::root::detail::WMORoot<versions::V>::run_structure_checks(const WMORoot<versions::V>&,           \
-                                                                                ValidationReport&)
+    template void wmo::root::detail::WMORoot<versions::V>::check_structure(ValidationReport&) const
 VOSTREL_WMO_ROOT_CHECKS(vanilla);
 VOSTREL_WMO_ROOT_CHECKS(legion);
 VOSTREL_WMO_ROOT_CHECKS(bfa);
@@ -336,10 +335,8 @@ VOSTREL_WMO_ROOT_CHECKS(tww);
     template void validation::check_structure<versions::V>(const wmo::group::WMOGroup<versions::V>&,            \
                                                            ValidationReport&);                                  \
     template void wmo::group::detail::WMOGroupBody<versions::V>::check_contracts(ValidationReport&) const;      \
-    template void wmo::group::detail::WMOGroupBody<versions::V>::run_structure_checks(                          \
-        const WMOGroupBody<versions::V>&, ValidationReport&);                                                   \
-    template void wmo::group::detail::WMOGroup<versions::V>::run_structure_checks(const WMOGroup<versions::V>&, \
-                                                                                  ValidationReport&)
+    template void wmo::group::detail::WMOGroupBody<versions::V>::check_structure(ValidationReport&) const;      \
+    template void wmo::group::detail::WMOGroup<versions::V>::check_structure(ValidationReport&) const
 VOSTREL_WMO_GROUP_CHECKS(vanilla);
 VOSTREL_WMO_GROUP_CHECKS(cata);
 VOSTREL_WMO_GROUP_CHECKS(mop);

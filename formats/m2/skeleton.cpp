@@ -117,7 +117,7 @@ Result<void> Skeleton<versions::legion>::decode_payloads(AnimCache& cache) {
         if (chunk.data.empty()) return {};
         digest.reset();
         const ByteSpan bytes = chunk.data;
-        auto r = block.read(bytes, cache.sequence_base(sequences, bytes, tag));
+        auto r = block.read(bytes, cache.sequence_base(sequences, bytes, tag), cache.sequence_source(sequences));
         if (!r) return std::unexpected(wrapped(code, r.error()));
         digest = digest_of(block, sequences);
         return {};
@@ -146,7 +146,8 @@ Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::
 
     const std::optional<std::string> stem = satellite_stem(source, key);
     AnimFileTable table(effective_anim_fdids());
-    AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); });
+    AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
+                    [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
     auto decoded = decode_payloads(cache);
     if (unloaded_anims) {
         const auto keys = cache.unloaded_keys();

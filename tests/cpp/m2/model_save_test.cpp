@@ -509,6 +509,28 @@ TEST(ModelSaveSkeleton, StandaloneSkeletonWritesNoBoneFiles) {
                            "saving a skeleton needs a path for the key"));
 }
 
+// A skeleton's .anim files are named as the model's are: one load per file
+// however many sequences it serves, and a damaged one named in the error.
+TEST(ModelSaveSkeleton, DamagedAnimFileIsNamedInTheError) {
+    Project p(Era::casc);
+    const Skel skel = skeleton_model<versions::legion>().skel;
+    ASSERT_TRUE(skel.write(p.fs(), FileKey("creature\\bear\\bear.skel")));
+    const std::string anim = "creature\\bear\\bear0004-01.anim";
+    Bytes damaged;
+    for (const std::uint32_t tag : {anim_tag_afm2, anim_tag_afsa, anim_tag_afsb}) {
+        append_value(damaged, tag);
+        append_value(damaged, std::uint32_t{tag == anim_tag_afsb ? 2u : 0u});
+    }
+    damaged.resize(damaged.size() + 2);  // an AFSB payload too short for any array
+    ASSERT_TRUE(p.fs().add_file(anim, damaged));
+
+    Skel back;
+    auto read = back.read(p.fs(), FileKey("creature\\bear\\bear.skel"));
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message.find(fmt::format("in FileDataID {}", p.fdid_of(anim))), std::string::npos)
+        << read.error().message;
+}
+
 // The arrays a read without .anim files gives: those of every external sequence empty.
 Skel without_external_arrays(Skel s) {
     const auto& sequences = s.sequence_block.sequences;

@@ -20,34 +20,15 @@
 #include "formats/m2/m2.hpp"
 #include "fs/file_key.hpp"
 #include "fs/file_system.hpp"
+#include "fs/pending_files.hpp"
 
 namespace vostrel::formats::m2 {
 
 namespace {
 
-// One file of a save, encoded and waiting to be stored. A satellite's label
-// goes in front of the file system's message when storing it fails.
-struct PendingFile {
-    std::string path;
-    Bytes bytes;
-    std::string label;
-};
-
-Result<std::uint32_t> store(fs::FileSystem& dest, const PendingFile& file) {
-    auto added = dest.add_file(file.path, file.bytes);
-    if (!added) return fail(with_context(std::move(added).error(), file.label));
-    return added->value;
-}
-
-Result<std::vector<std::uint32_t>> store_all(fs::FileSystem& dest, const std::vector<PendingFile>& files) {
-    std::vector<std::uint32_t> ids;
-    ids.reserve(files.size());
-    for (const PendingFile& f : files) {
-        VOSTREL_TRY_ASSIGN(const std::uint32_t id, store(dest, f));
-        ids.push_back(id);
-    }
-    return ids;
-}
+using fs::PendingFile;
+using fs::store;
+using fs::store_all;
 
 std::string anim_label(SequenceKey key) { return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id); }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "formats/wmo/validation.hpp"
+#include "fs/pending_files.hpp"
 
 namespace vostrel::formats::wmo::detail {
 
@@ -21,28 +22,22 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
                     "group needs its info record",
                     root.group_infos.size(), groups.size());
 
-    VOSTREL_TRY_ASSIGN(const Bytes root_bytes, root.write());
-    std::vector<Bytes> group_bytes;
-    group_bytes.reserve(groups.size());
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-        auto bytes = groups[i].write();
-        if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format("group {}", i)));
-        group_bytes.push_back(*std::move(bytes));
-    }
-
-    const std::string& root_path = *resolved.path;
-    if (auto added = dest.add_file(root_path, root_bytes); !added) return fail(std::move(added).error());
     // Group names come from the canonical path, so that a key spelled
     // "Keep.WMO" names its groups keep_000.wmo, as a read looks for them.
+    const std::string& root_path = *resolved.path;
     const std::string canonical = normalize_path(root_path);
-    std::vector<FileDataID> stored;
-    stored.reserve(groups.size());
+    VOSTREL_TRY_ASSIGN(const Bytes root_bytes, root.write());
+    std::vector<fs::PendingFile> group_files;
+    group_files.reserve(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        auto added = dest.add_file(group_path(canonical, i), group_bytes[i]);
-        if (!added) return fail(with_context(std::move(added).error(), fmt::format("group {}", i)));
-        stored.push_back(*added);
-        Bytes{}.swap(group_bytes[i]);
+        std::string label = fmt::format("group {}", i);
+        auto bytes = groups[i].write();
+        if (!bytes) return fail(with_context(std::move(bytes).error(), label));
+        group_files.push_back({group_path(canonical, i), *std::move(bytes), std::move(label)});
     }
+
+    if (auto added = dest.add_file(root_path, root_bytes); !added) return fail(std::move(added).error());
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> stored, fs::store_all(dest, group_files));
 
     // The root was stored before its groups had FileDataIDs, so that it
     // receives its own first; it is stored again with the entries of the
@@ -53,7 +48,7 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
         if (dest.kind() == StorageKind::Casc) {
             std::vector<std::uint32_t> listed = root.group_fdids;
             const std::size_t held = std::min(listed.size(), stored.size());
-            for (std::size_t i = 0; i < held; ++i) listed[i] = stored[i].value;
+            for (std::size_t i = 0; i < held; ++i) listed[i] = stored[i];
             if (listed != root.group_fdids) {
                 Root relisted = root;
                 relisted.group_fdids = std::move(listed);

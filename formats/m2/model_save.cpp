@@ -275,6 +275,10 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
     AnimPlan plan;
     const AnimBuffers* all[] = {&attachment_anims, &bone_anims};
     for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
+        if (left_alone(unloaded_.keys, anim_key, {&attachment_anims, &bone_anims})) {
+            plan.keep(anim_key, listed_file(effective_anim_fdids(), anim_key));
+            continue;
+        }
         // A skeleton has no body arrays, but readers know a chunked .anim
         // file by its leading AFM2 chunk: it is written empty.
         Bytes bytes;

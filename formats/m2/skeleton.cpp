@@ -81,7 +81,9 @@ Result<void> encode_alone(const Block& block, ChunkBlob& chunk, const Sequences&
 Result<void> Skeleton<versions::legion>::read(ByteSpan data) {
     VOSTREL_TRY(ChunkedFile<Skeleton>::read(data));
     AnimCache no_anim_files;  // the arrays of external sequences read empty
-    return decode_payloads(no_anim_files);
+    auto decoded = decode_payloads(no_anim_files);
+    unloaded_.keys = no_anim_files.unloaded_keys();
+    return decoded;
 }
 
 Result<Bytes> Skeleton<versions::legion>::write() const {
@@ -149,10 +151,8 @@ Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::
     AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
                     [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
     auto decoded = decode_payloads(cache);
-    if (unloaded_anims) {
-        const auto keys = cache.unloaded_keys();
-        unloaded_anims->insert(unloaded_anims->end(), keys.begin(), keys.end());
-    }
+    unloaded_.keys = cache.unloaded_keys();
+    if (unloaded_anims) unloaded_anims->insert(unloaded_anims->end(), unloaded_.keys.begin(), unloaded_.keys.end());
     return decoded;
 }
 

@@ -277,6 +277,15 @@ private:
         friend bool operator==(const Decoded&, const Decoded&) noexcept { return true; }
     };
     Decoded decoded_;
+    // The keys of the external sequences whose .anim data the skeleton never
+    // held (read from bytes alone, or a file that could not be loaded),
+    // ascending: their arrays read empty, so a save leaves those files alone
+    // unless keyframes were added. Not part of the skeleton's value.
+    struct Unloaded {
+        std::vector<SequenceKey> keys;
+        friend bool operator==(const Unloaded&, const Unloaded&) noexcept { return true; }
+    };
+    Unloaded unloaded_;
 
     static ErrorInfo wrapped(std::string_view tag, const ErrorInfo& inner) {
         return make_error(inner.code, fmt::format("{}: {}", tag, inner.message), inner.native_error);

@@ -531,6 +531,41 @@ TEST(ModelSaveSkeleton, DamagedAnimFileIsNamedInTheError) {
         << read.error().message;
 }
 
+// A skeleton that never held its .anim data (read from bytes alone) leaves
+// those files alone when saved: empty ones would shadow the real ones.
+TEST(ModelSaveSkeleton, AnimFilesNeverLoadedAreLeftAlone) {
+    Project p(Era::casc);
+    const Skel skel = skeleton_model<versions::legion>().skel;
+    const FileKey key("creature\\bear\\bear.skel");
+    ASSERT_TRUE(skel.write(p.fs(), key));
+    const std::string anim = "creature\\bear\\bear0004-01.anim";
+    const Bytes anim_bytes = p.file(anim);
+
+    Skel from_bytes;
+    ASSERT_TRUE(from_bytes.read(p.file("creature\\bear\\bear.skel")));
+    auto saved = from_bytes.write(p.fs(), key);
+    ASSERT_TRUE(saved) << saved.error().message;
+    EXPECT_EQ(p.file(anim), anim_bytes);
+    // The saved skeleton still lists the file under the id it was read with.
+    Skel back;
+    ASSERT_TRUE(back.read(p.file("creature\\bear\\bear.skel")));
+    EXPECT_EQ(back.anim_fdids, from_bytes.anim_fdids);
+
+    // Keyframes given to such a sequence are written like any others.
+    const auto& sequences = from_bytes.sequence_block.sequences;
+    const auto external = std::ranges::find_if(
+        sequences, [](const auto& s) { return s.id == 4 && s.variation_index == 1; });
+    ASSERT_NE(external, sequences.end());
+    const auto i = static_cast<std::size_t>(external - sequences.begin());
+    auto& rotation = from_bytes.bone_block.bones[1].rotation;
+    ASSERT_LT(i, rotation.timestamps.size());
+    ASSERT_TRUE(rotation.timestamps[i].empty());  // never loaded
+    rotation.timestamps[i] = {0};
+    rotation.values[i] = {root::record::M2CompQuat{}};
+    ASSERT_TRUE(from_bytes.write(p.fs(), key));
+    EXPECT_NE(p.file(anim), anim_bytes);
+}
+
 // The arrays a read without .anim files gives: those of every external sequence empty.
 Skel without_external_arrays(Skel s) {
     const auto& sequences = s.sequence_block.sequences;

@@ -232,10 +232,12 @@ PyObject* export_type() {
             {Py_bf_getbuffer, reinterpret_cast<void*>(&export_getbuffer)},
             {0, nullptr},
         };
-        PyType_Spec spec{"vostrel.ExportedStorage", static_cast<int>(sizeof(Export)),
-                         static_cast<int>(sizeof(const void*)),
-                         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
-        return PyType_FromSpec(&spec);
+        // The interpreter's own structure for a type made at run time: name,
+        // sizes, flags and slots.
+        PyType_Spec layout{"vostrel.ExportedStorage", static_cast<int>(sizeof(Export)),
+                           static_cast<int>(sizeof(const void*)),
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+        return PyType_FromSpec(&layout);
     }();
     if (!type) nb::raise_python_error();
     return type;

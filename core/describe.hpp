@@ -25,6 +25,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vostrel::formats {
 template <class Part>
@@ -32,6 +33,12 @@ struct absent;  // formats/era.hpp
 }  // namespace vostrel::formats
 
 namespace vostrel::describe {
+
+// Whether T is a std::vector.
+template <class T>
+inline constexpr bool is_vector_v = false;
+template <class T, class A>
+inline constexpr bool is_vector_v<std::vector<T, A>> = true;
 
 // Whether T stands for an era part its layout lacks (vostrel::formats::absent):
 // a member of that type holds nothing and is no chunk, byte or property.

@@ -22,10 +22,6 @@ inline constexpr std::string_view unwritten_member_message =
 
 namespace detail {
 template <class T>
-struct is_vector : std::false_type {};
-template <class T, class A>
-struct is_vector<std::vector<T, A>> : std::true_type {};
-template <class T>
 concept record = std::is_class_v<T> && describe::described<T>;
 }  // namespace detail
 
@@ -33,7 +29,7 @@ concept record = std::is_class_v<T> && describe::described<T>;
 // layout keeps in memory only.
 template <class T>
 constexpr bool has_off_image_member() {
-    if constexpr (detail::is_vector<T>::value)
+    if constexpr (describe::is_vector_v<T>)
         return has_off_image_member<typename T::value_type>();
     else if constexpr (detail::record<T>) {
         bool any = false;
@@ -52,7 +48,7 @@ constexpr bool has_off_image_member() {
 // keeps in memory only and that holds something other than its default.
 template <class T>
 void check_unwritten(const T& value, const std::string& path, ValidationReport& report) {
-    if constexpr (detail::is_vector<T>::value) {
+    if constexpr (describe::is_vector_v<T>) {
         if constexpr (has_off_image_member<typename T::value_type>())
             for (std::size_t i = 0; i < value.size(); ++i)
                 check_unwritten(value[i], fmt::format("{}[{}]", path, i), report);

@@ -32,11 +32,6 @@ template <class T>
 inline constexpr bool always_false = false;
 
 template <class T>
-struct vector_traits : std::false_type {};
-template <class T, class A>
-struct vector_traits<std::vector<T, A>> : std::true_type {};
-
-template <class T>
 struct bounded_traits : std::false_type {};
 template <class T, std::size_t N>
 struct bounded_traits<BoundedList<T, N>> : std::true_type {};
@@ -62,7 +57,7 @@ Result<void> read_item(T& item, ByteSpan payload, std::uint32_t code, std::uint6
         return parse_chunks(item, payload);
     else if constexpr (own_codec<T>)
         return item.read(payload);
-    else if constexpr (vector_traits<T>::value || chunk_record<T>)
+    else if constexpr (describe::is_vector_v<T> || chunk_record<T>)
         return decode_payload(item, payload, code, offset, forward);
     else
         static_assert(always_false<T>, "chunk member type has no payload codec");
@@ -74,7 +69,7 @@ Result<void> write_item(const T& item, Bytes& out) {
         return emit_chunks(item, out);
     else if constexpr (own_codec<T>)
         return item.write(out);
-    else if constexpr (vector_traits<T>::value) {
+    else if constexpr (describe::is_vector_v<T>) {
         append_array(out, item);
         return {};
     } else {
@@ -121,7 +116,7 @@ struct member {
 
     static_assert(!is_prelude || (chunk_record<field_type> && !desc.is_chunk()),
                   "a prelude is a plain record and no chunk");
-    static_assert(!desc.is(describe::repeated) || vector_traits<field_type>::value,
+    static_assert(!desc.is(describe::repeated) || describe::is_vector_v<field_type>,
                   "a repeated chunk member is a vector with one element per chunk");
     static_assert(!desc.is(describe::raw) || raw_type_v<field_type>,
                   "a raw chunk member is a ChunkBlob or a byte vector");
@@ -395,7 +390,7 @@ template <class T>
 std::size_t item_size(const T& item) {
     if constexpr (nested_entity<T>)
         return estimate_size(item);
-    else if constexpr (vector_traits<T>::value)
+    else if constexpr (describe::is_vector_v<T>)
         return item.size() * sizeof(typename T::value_type);
     else if constexpr (own_codec<T>) {
         if constexpr (requires { std::size_t{item.size()}; })

@@ -68,10 +68,7 @@ inline void store_bytes(Bytes& image, std::uint64_t at, const void* src, std::ui
     if (n) std::memcpy(image.data() + at, src, n);
 }
 
-template <class T>
-inline constexpr bool is_vector_v = false;
-template <class T, class A>
-inline constexpr bool is_vector_v<std::vector<T, A>> = true;
+using describe::is_vector_v;
 
 template <class T>
 inline constexpr bool is_nested_v = false;

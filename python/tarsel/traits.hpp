@@ -20,9 +20,7 @@ template <class T, std::size_t N>
 struct is_std_array<std::array<T, N>> : std::true_type {};
 
 template <class T>
-struct is_std_vector : std::false_type {};
-template <class T, class A>
-struct is_std_vector<std::vector<T, A>> : std::true_type {};
+struct is_std_vector : std::bool_constant<vostrel::describe::is_vector_v<T>> {};
 
 template <class T>
 struct is_optional : std::false_type {};

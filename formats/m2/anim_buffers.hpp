@@ -128,23 +128,21 @@ public:
 
     explicit AnimCache(Loader loader = {}, Namer namer = {}) : loader_(std::move(loader)), namer_(std::move(namer)) {}
 
+    // Loads the file of every sequence whose data lives in an .anim file,
+    // each file once, and loads nothing after: the walk that follows reads
+    // from what was fetched here and never reaches into the file system.
+    template <class Sequence>
+    void fetch(const std::vector<Sequence>& sequences) {
+        for (const Sequence& s : sequences)
+            if (!(s.flags & sequence_in_image_mask)) (void)file_of(SequenceKey{s.id, s.variation_index});
+        loader_ = {};
+    }
+
     // The payload of the first chunk `tag` of the key's file; a file that does
     // not start with an AFM2 chunk is raw AFM2 data (the client's test: a raw
     // file holds no AFSA or AFSB data). Empty when absent.
     ByteSpan get(SequenceKey key, std::uint32_t tag) {
-        auto it = keys_.find(key);
-        if (it == keys_.end()) {
-            std::string name = name_of(key);
-            auto file = files_.find(name);
-            if (file == files_.end()) {
-                file = files_.emplace(std::move(name), File{}).first;  // a failed load is kept, never retried
-                if (loader_)
-                    if (auto r = loader_(key)) file->second.bytes = std::move(*r);
-                if (file->second.bytes) index_chunks(file->second);
-            }
-            it = keys_.emplace(key, &*file).first;
-        }
-        const File& file = it->second->second;
+        const File& file = file_of(key);
         if (!file.bytes) return {};
         const int slot = anim_slot(tag);
         return slot >= 0 ? file.first[static_cast<std::size_t>(slot)] : chunk_of(*file.bytes, tag);
@@ -188,8 +186,8 @@ public:
                    std::uint64_t i) mutable -> ByteSpan {
             if (i >= sequences.size()) return base;
             const Sequence& s = sequences[static_cast<std::size_t>(i)];
-            if (s.flags & 0x40) return {};
-            if (s.flags & 0x130) return base;
+            if (s.is_alias()) return {};
+            if (s.flags & sequence_in_image_mask) return base;
             const SequenceKey key{s.id, s.variation_index};
             if (answers.size() < sequences.size()) answers.resize(sequences.size());
             auto& answer = answers[static_cast<std::size_t>(i)];
@@ -223,6 +221,24 @@ private:
         // The first AFM2, AFSA and AFSB chunk (anim_slot order).
         std::array<ByteSpan, 3> first{};
     };
+
+    // The key's file, loaded on first ask while there is a loader; a failed
+    // load is kept, never retried.
+    const File& file_of(SequenceKey key) {
+        auto it = keys_.find(key);
+        if (it == keys_.end()) {
+            std::string name = name_of(key);
+            auto file = files_.find(name);
+            if (file == files_.end()) {
+                file = files_.emplace(std::move(name), File{}).first;
+                if (loader_)
+                    if (auto r = loader_(key)) file->second.bytes = std::move(*r);
+                if (file->second.bytes) index_chunks(file->second);
+            }
+            it = keys_.emplace(key, &*file).first;
+        }
+        return it->second->second;
+    }
 
     static int anim_slot(std::uint32_t tag) noexcept {
         return tag == anim_tag_afm2 ? 0 : tag == anim_tag_afsa ? 1 : tag == anim_tag_afsb ? 2 : -1;

@@ -4,6 +4,7 @@
 #include <array>
 #include <functional>
 
+#include "formats/file_set.hpp"
 #include "fs/file_system.hpp"
 
 namespace vostrel::formats::m2 {
@@ -17,12 +18,9 @@ std::string model_stem(std::string_view path) {
 }
 
 std::optional<std::string> satellite_stem(const fs::FileSystem& source, const fs::FileKey& key) {
-    const fs::FileKey resolved = source.resolve(key);
-    if (!resolved.path) return std::nullopt;
-    // A key may carry its path as the caller spelled it; names derived from
-    // it must be those of the canonical path, which is what the storages and
-    // the project directory index.
-    return model_stem(normalize_path(*resolved.path));
+    const std::optional<FileSetPath> where = file_set_path(source, key);
+    if (!where) return std::nullopt;
+    return model_stem(where->canonical);
 }
 
 std::uint32_t AnimFileTable::file_of(SequenceKey key) {

@@ -23,13 +23,14 @@
 #include "core/error.hpp"
 #include "core/validation.hpp"
 #include "core/version.hpp"
-#include "formats/era.hpp"
-#include "formats/m2/eras.hpp"
 #include "formats/chunk/chunk_blob.hpp"
+#include "formats/era.hpp"
+#include "formats/file_set.hpp"
 #include "formats/m2/anim_buffers.hpp"
 #include "formats/m2/anim_file.hpp"
 #include "formats/m2/bone_file.hpp"
 #include "formats/m2/chunked_model.hpp"
+#include "formats/m2/eras.hpp"
 #include "formats/m2/root.hpp"
 #include "formats/m2/skeleton.hpp"
 #include "formats/m2/skin_profile.hpp"
@@ -163,8 +164,7 @@ private:
     Result<Bytes> encode_body(AnimBuffers& anims, const Sequences& sequences) const
         requires(V >= m2_per_sequence_timelines);
     // The save of the chunked shape: satellites first, the shell last.
-    Result<void> write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const
-        requires(V >= m2_chunked_container);
+    Result<void> write_chunked(FileSetSave& save, const std::string& stem) const requires(V >= m2_chunked_container);
 
     static Result<void> check_md20(std::uint32_t magic, std::uint32_t format_version) {
         if (magic != root::md20_magic)
@@ -207,6 +207,7 @@ private:
             AnimFileTable by_name({});
             AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, by_name, stem, anim); },
                             [&](SequenceKey anim) { return anim_file_label(by_name, stem, anim); });
+            fetch_anim_files(cache, data);
             auto decoded = root.read(data, cache.sequence_base(root.sequences, data, anim_tag_afm2),
                                      cache.sequence_source(root.sequences));
             note_unloaded(cache);
@@ -247,6 +248,10 @@ private:
         {
             AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
                             [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
+            if (skeleton_based)
+                cache.fetch(sequences);
+            else
+                fetch_anim_files(cache, image);
             auto decoded =
                 root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2), cache.sequence_source(sequences));
             note_unloaded(cache);
@@ -335,6 +340,15 @@ private:
         if (!has_fdid(this->chunks.phys_fdid)) return;
         if (auto bytes = source.read_file(fs::FileKey(FileDataID{this->chunks.phys_fdid.front()})))
             this->phys.data = std::move(*bytes);
+    }
+
+    // A body is read in three phases: its sequence list, then the .anim
+    // files the list names, then the walk over the body with the fetched
+    // files. A list that does not decode fetches nothing: the walk reports it.
+    static void fetch_anim_files(AnimCache& cache, ByteSpan image) requires(V >= m2_per_sequence_timelines) {
+        Sequences listed;
+        if (!offset::read_member_alone<Root>(listed, image, "sequences")) listed.clear();
+        cache.fetch(listed);
     }
 
     void note_unloaded(const AnimCache& cache) { merge_unloaded(cache.unloaded_keys()); }

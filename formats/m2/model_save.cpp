@@ -18,17 +18,13 @@
 
 #include "formats/m2/anim_file.hpp"
 #include "formats/m2/m2.hpp"
-#include "fs/file_key.hpp"
+#include "formats/file_set.hpp"
 #include "fs/file_system.hpp"
-#include "fs/pending_files.hpp"
 
 namespace vostrel::formats::m2 {
 
 namespace {
 
-using fs::PendingFile;
-using fs::store;
-using fs::store_all;
 
 std::string anim_label(SequenceKey key) { return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id); }
 
@@ -111,17 +107,13 @@ auto M2<V>::encode_body(AnimBuffers& anims, const Sequences& sequences) const ->
 template <ClientVersion V>
     requires m2_version<V>
 auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
-    const fs::FileKey resolved = dest.resolve(key);
-    if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving an M2 needs a path for the key");
-    const std::string& path = *resolved.path;
-
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving an M2 needs a path for the key"));
     if constexpr (V < m2_per_sequence_timelines) {
         VOSTREL_TRY_ASSIGN(const Bytes image, root.write());
-        if (auto added = dest.add_file(path, image); !added) return fail(std::move(added).error());
+        VOSTREL_TRY(save.store_primary(image));
         return {};
     } else {
-        // Satellite names grow from the canonical path, as a read looks for them.
-        const std::string stem = model_stem(fs::normalize_path(path));
+        const std::string stem = model_stem(save.canonical());
         if constexpr (V < m2_chunked_container) {
             AnimBuffers anims;
             VOSTREL_TRY_ASSIGN(const Bytes image, encode_body(anims, root.sequences));
@@ -131,25 +123,25 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
             VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> skin_files,
                                encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
 
-            VOSTREL_TRY(store_all(dest, plan.files));
-            VOSTREL_TRY(store_all(dest, skin_files));
-            if (auto added = dest.add_file(path, image); !added) return fail(std::move(added).error());
+            VOSTREL_TRY(save.store(plan.files));
+            VOSTREL_TRY(save.store(skin_files));
+            VOSTREL_TRY(save.store_primary(image));
             return {};
         } else {
-            return write_chunked(dest, path, stem);
+            return write_chunked(save, stem);
         }
     }
 }
 
 template <ClientVersion V>
     requires m2_version<V>
-auto M2<V>::write_chunked(fs::FileSystem& dest, const std::string& path, const std::string& stem) const -> Result<void>
+auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> Result<void>
     requires(V >= m2_chunked_container)
 {
     const bool skeleton_based = has_fdid(this->chunks.skeleton_fdid);
     // The shell names its skeleton by FileDataID alone, and this file system
     // hands out none: the saved model would read back without its skeleton.
-    if (skeleton_based && dest.kind() == StorageKind::Mpq)
+    if (skeleton_based && !save.numbers_files())
         return fail(ErrorCode::NotSupported,
                     "a skeleton-based model needs FileDataIDs for its .skel file; this file system has none");
 
@@ -225,37 +217,36 @@ auto M2<V>::write_chunked(fs::FileSystem& dest, const std::string& path, const s
     // The shell names its skins, bone files and physics file by FileDataID
     // alone (its .anim files are found by name as well): on a file system
     // that numbers nothing they would read back as absent.
-    if (dest.kind() == StorageKind::Mpq && (!skin_files.empty() || !lod_files.empty() || !bone_files.empty() ||
+    if (!save.numbers_files() && (!skin_files.empty() || !lod_files.empty() || !bone_files.empty() ||
                                             !this->phys.data.empty()))
         return fail(ErrorCode::NotSupported,
                     "a chunked model names its skins, .bone files and physics file by FileDataID; this file system "
                     "has none");
 
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> bone_ids, store_all(dest, bone_files));
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> anim_ids, store_all(dest, plan.files));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> bone_ids, save.store(bone_files));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> anim_ids, save.store(plan.files));
     plan.assign(anim_ids);
     if (skeleton_based) {
         working->anim_fdids = plan.entries;
         working->bone_fdids = bone_ids;
         VOSTREL_TRY_ASSIGN(Bytes skel_bytes, working->write());
-        VOSTREL_TRY_ASSIGN(const std::uint32_t skel_id, store(dest, {stem + ".skel", std::move(skel_bytes), ".skel"}));
+        VOSTREL_TRY_ASSIGN(const std::uint32_t skel_id, save.store({stem + ".skel", std::move(skel_bytes), ".skel"}));
         shell.skeleton_fdid.assign(1, skel_id);
     } else {
         shell.anim_fdids = plan.entries;
         shell.bone_fdids = bone_ids;
     }
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> skin_ids, store_all(dest, skin_files));
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> lod_ids, store_all(dest, lod_files));
-    std::copy(skin_ids.begin(), skin_ids.end(), shell.skin_fdids.begin());
-    std::copy(lod_ids.begin(), lod_ids.end(), shell.skin_fdids.begin() + static_cast<std::ptrdiff_t>(skin_ids.size()));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> skin_ids, save.store(skin_files));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> lod_ids, save.store(lod_files));
+    relist(shell.skin_fdids, skin_ids);
+    relist(std::span(shell.skin_fdids).subspan(skin_ids.size()), lod_ids);
     if (!this->phys.data.empty()) {
-        auto added = dest.add_file(stem + ".phys", this->phys.data);
-        if (!added) return fail(with_context(std::move(added).error(), ".phys"));
-        shell.phys_fdid.assign(1, added->value);
+        VOSTREL_TRY_ASSIGN(const std::uint32_t phys_id, save.store({stem + ".phys", this->phys.data, ".phys"}));
+        shell.phys_fdid.assign(1, phys_id);
     }
 
     VOSTREL_TRY_ASSIGN(const Bytes shell_bytes, shell.write());
-    if (auto added = dest.add_file(path, shell_bytes); !added) return fail(std::move(added).error());
+    VOSTREL_TRY(save.store_primary(shell_bytes));
     return {};
 }
 
@@ -264,10 +255,8 @@ auto M2<V>::write_chunked(fs::FileSystem& dest, const std::string& path, const s
 namespace skeleton::detail {
 
 Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::FileKey& key) const {
-    const fs::FileKey resolved = dest.resolve(key);
-    if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a skeleton needs a path for the key");
-    const std::string& path = *resolved.path;
-    const std::string stem = model_stem(fs::normalize_path(path));
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a skeleton needs a path for the key"));
+    const std::string stem = model_stem(save.canonical());
 
     Skeleton working = *this;
     AnimBuffers bone_anims, attachment_anims;
@@ -290,11 +279,11 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
     working.anim_fdids = plan.entries;
     VOSTREL_TRY(working.write());
 
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> anim_ids, store_all(dest, plan.files));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> anim_ids, save.store(plan.files));
     plan.assign(anim_ids);
     working.anim_fdids = std::move(plan.entries);
     VOSTREL_TRY_ASSIGN(const Bytes bytes, working.write());
-    if (auto added = dest.add_file(path, bytes); !added) return fail(std::move(added).error());
+    VOSTREL_TRY(save.store_primary(bytes));
     return {};
 }
 
@@ -306,8 +295,7 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
     template Result<Bytes> detail::M2<versions::V>::encode_body(AnimBuffers&, const Sequences&) const; \
     VOSTREL_M2_SAVE(V)
 #define VOSTREL_M2_CHUNKED(V)                                                                          \
-    template Result<void> detail::M2<versions::V>::write_chunked(fs::FileSystem&, const std::string&, \
-                                                                  const std::string&) const;           \
+    template Result<void> detail::M2<versions::V>::write_chunked(FileSetSave&, const std::string&) const; \
     VOSTREL_M2_ENCODE(V)
 VOSTREL_M2_SAVE(vanilla);
 VOSTREL_M2_SAVE(tbc);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -353,6 +354,36 @@ Result<void> read_members(R& rec, ByteSpan image, std::uint64_t& cursor, ReadSta
         (void)(... && (result = read_field<R, I>(rec, image, cursor, st)).has_value());
     }(std::make_index_sequence<describe::field_count<R>>{});
     return result;
+}
+
+// Decodes the member `name` of the fixed part alone, as the whole walk would:
+// for a reader that needs one list before the walk (a model's sequences,
+// before the tracks that route into .anim files). Only the members before
+// the first conditional one have a fixed place.
+template <record R, class T>
+Result<void> read_member_alone(T& value, ByteSpan image, std::string_view name) {
+    ReadState st(image, nullptr, image.size());
+    std::uint64_t cursor = 0;
+    bool placed = true;
+    std::optional<Result<void>> result;
+    describe::for_each_field<R>([&](const auto& f, auto) {
+        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+        if constexpr (!describe::placeholder<V>) {
+            if (result || !placed || f.is(describe::off_image)) return;
+            if (f.is(describe::conditional)) {
+                placed = false;
+                return;
+            }
+            if constexpr (std::is_same_v<V, T>)
+                if (f.name == name) {
+                    result = read_member(value, image, cursor, st, f.name, false);
+                    return;
+                }
+            cursor += disk_size_v<V>;
+        }
+    });
+    if (!result) return fail(ErrorCode::InvalidEntityState, "no member {} in the fixed part", name);
+    return *std::move(result);
 }
 
 // Memberwise equality over the described members, era members included.

@@ -150,6 +150,7 @@ Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::
     AnimFileTable table(effective_anim_fdids());
     AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
                     [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
+    cache.fetch(sequence_block.sequences);
     auto decoded = decode_payloads(cache);
     unloaded_.keys = cache.unloaded_keys();
     if (unloaded_anims) unloaded_anims->insert(unloaded_anims->end(), unloaded_.keys.begin(), unloaded_.keys.end());

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "formats/wmo/validation.hpp"
-#include "fs/pending_files.hpp"
+#include "formats/file_set.hpp"
 
 namespace vostrel::formats::wmo::detail {
 
@@ -14,30 +14,25 @@ namespace vostrel::formats::wmo::detail {
 template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
-    const fs::FileKey resolved = dest.resolve(key);
-    if (!resolved.path) return fail(ErrorCode::PathNotResolvable, "saving a WMO needs a path for the root key");
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WMO needs a path for the root key"));
     if (groups.size() != root.group_infos.size())
         return fail(ErrorCode::InvalidEntityState,
                     "the MOGI group-info table holds {} records but {} group files are baked in \xe2\x80\x94 every "
                     "group needs its info record",
                     root.group_infos.size(), groups.size());
 
-    // Group names come from the canonical path, so that a key spelled
-    // "Keep.WMO" names its groups keep_000.wmo, as a read looks for them.
-    const std::string& root_path = *resolved.path;
-    const std::string canonical = normalize_path(root_path);
     VOSTREL_TRY_ASSIGN(const Bytes root_bytes, root.write());
-    std::vector<fs::PendingFile> group_files;
+    std::vector<PendingFile> group_files;
     group_files.reserve(groups.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         std::string label = fmt::format("group {}", i);
         auto bytes = groups[i].write();
         if (!bytes) return fail(with_context(std::move(bytes).error(), label));
-        group_files.push_back({group_path(canonical, i), *std::move(bytes), std::move(label)});
+        group_files.push_back({group_path(save.canonical(), i), *std::move(bytes), std::move(label)});
     }
 
-    if (auto added = dest.add_file(root_path, root_bytes); !added) return fail(std::move(added).error());
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> stored, fs::store_all(dest, group_files));
+    VOSTREL_TRY(save.store_primary(root_bytes));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> stored, save.store(group_files));
 
     // The root was stored before its groups had FileDataIDs, so that it
     // receives its own first; it is stored again with the entries of the
@@ -45,16 +40,14 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
     // loads the saved groups. The entries past them name the level-of-detail
     // group files, which the object does not hold: they keep the ids read.
     if constexpr (requires { root.group_fdids; }) {
-        if (dest.kind() == StorageKind::Casc) {
+        if (save.numbers_files()) {
             std::vector<std::uint32_t> listed = root.group_fdids;
-            const std::size_t held = std::min(listed.size(), stored.size());
-            for (std::size_t i = 0; i < held; ++i) listed[i] = stored[i];
+            relist(listed, stored);
             if (listed != root.group_fdids) {
                 Root relisted = root;
                 relisted.group_fdids = std::move(listed);
                 VOSTREL_TRY_ASSIGN(const Bytes relisted_bytes, relisted.write());
-                if (auto added = dest.add_file(root_path, relisted_bytes); !added)
-                    return fail(std::move(added).error());
+                VOSTREL_TRY(save.store_primary(relisted_bytes));
             }
         }
     }

@@ -18,6 +18,7 @@
 #include "core/validation.hpp"
 #include "core/version.hpp"
 #include "formats/era.hpp"
+#include "formats/file_set.hpp"
 #include "formats/wmo/eras.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
@@ -78,17 +79,15 @@ public:
         bool by_fdid = false;
         if constexpr (requires { root.group_fdids; }) by_fdid = root.group_fdids.size() >= n;
         // The root path is resolved once, and only when a group needs a name.
-        std::optional<std::string> root_path;
+        std::optional<FileSetPath> root_path;
         bool resolved = false;
         auto named = [&](std::size_t i) -> std::optional<fs::FileKey> {
             if (!resolved) {
                 resolved = true;
-                // Derived names come from the canonical path, so that a root
-                // spelled "X.WMO" still finds "x_000.wmo".
-                if (auto path = source.resolve(key).path) root_path = normalize_path(*path);
+                root_path = file_set_path(source, key);
             }
             if (!root_path) return std::nullopt;
-            return fs::FileKey(group_path(*root_path, i));
+            return fs::FileKey(group_path(root_path->canonical, i));
         };
         if (!by_fdid && !named(0))
             return fail(ErrorCode::PathNotResolvable,

@@ -321,6 +321,25 @@ TEST(WholeModelProject, NamesComeFromTheCanonicalPath) {
     EXPECT_EQ(model.root, expected);
 }
 
+// The .anim files are fetched from the sequence list before the body is
+// walked, not when a track first asks: a model whose tracks name none of its
+// external sequences still reports the files it could not load, so that a
+// save leaves them alone.
+TEST(WholeModelProject, AnimFilesComeFromTheSequenceListBeforeTheWalk) {
+    WotlkProject p;
+    p.body.bones.clear();
+    p.routed = route(p.body, p.body.sequences);
+    p.add("creature\\bear\\bear.m2", p.routed.image);
+    for (std::uint16_t i = 0; i < 3; ++i)
+        p.add(fmt::format("creature\\bear\\bear{:02}.skin", i), skin_image<WotlkSkin>(i));
+    p.add("creature\\bear\\bear0004-01.anim", Bytes{});
+    Wotlk model;
+    auto r = model.read(p.fs, FileKey("creature\\bear\\bear.m2"));
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(model.root, p.body);
+    EXPECT_EQ(model.unloaded_anims, (std::vector<SequenceKey>{{7, 0}}));
+}
+
 TEST(WholeModelProject, SatelliteFailures) {
     struct Case {
         const char* what;

@@ -1,0 +1,62 @@
+#include "formats/file_set.hpp"
+
+#include <algorithm>
+
+#include "fs/file_system.hpp"
+
+namespace vostrel::formats {
+
+namespace {
+
+std::optional<FileSetPath> resolve_path(const fs::FileSystem& files, const fs::FileKey& key) {
+    const fs::FileKey resolved = files.resolve(key);
+    if (!resolved.path) return std::nullopt;
+    // A key may carry its path as the caller spelled it; satellite names must
+    // grow from the canonical path, which is what the storages and the project
+    // directory index.
+    std::string canonical = normalize_path(*resolved.path);
+    return FileSetPath{*resolved.path, std::move(canonical)};
+}
+
+}  // namespace
+
+std::optional<FileSetPath> file_set_path(const fs::FileSystem& source, const fs::FileKey& key) {
+    return resolve_path(source, key);
+}
+
+Result<FileSetSave> FileSetSave::begin(fs::FileSystem& dest, const fs::FileKey& key, std::string_view no_path) {
+    auto where = resolve_path(dest, key);
+    if (!where) return fail(ErrorCode::PathNotResolvable, "{}", no_path);
+    return FileSetSave(dest, *std::move(where));
+}
+
+StorageKind FileSetSave::kind() const noexcept { return dest_->kind(); }
+
+Result<std::uint32_t> FileSetSave::store(const PendingFile& file) {
+    auto added = dest_->add_file(file.path, file.bytes);
+    if (!added) return fail(with_context(std::move(added).error(), file.label));
+    return added->value;
+}
+
+Result<std::vector<std::uint32_t>> FileSetSave::store(const std::vector<PendingFile>& files) {
+    std::vector<std::uint32_t> ids;
+    ids.reserve(files.size());
+    for (const PendingFile& f : files) {
+        VOSTREL_TRY_ASSIGN(const std::uint32_t id, store(f));
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+Result<std::uint32_t> FileSetSave::store_primary(ByteSpan bytes) {
+    auto added = dest_->add_file(where_.path, bytes);
+    if (!added) return fail(std::move(added).error());
+    return added->value;
+}
+
+void relist(std::span<std::uint32_t> listed, std::span<const std::uint32_t> stored) noexcept {
+    const std::size_t n = std::min(listed.size(), stored.size());
+    std::copy_n(stored.begin(), n, listed.begin());
+}
+
+}  // namespace vostrel::formats

@@ -87,7 +87,7 @@ Bytes make_group_file() {
 }
 
 int group_bench() {
-    using Group = wmo::group::WMOGroup<wmo::group::group_layout_for<versions::wotlk>>;
+    using Group = wmo::group::WMOGroup<wmo::group::layout<versions::wotlk>>;
     const Bytes file = make_group_file<Group>();
     constexpr int runs = 9;
     const double memcpy_s = bench::memcpy_seconds(runs, file);

@@ -46,19 +46,82 @@ constexpr ClientVersion layout_for(std::span<const ClientVersion> gates, std::sp
     return releases.back();
 }
 
-// The client releases from `First` on, ascending.
-template <ClientVersion First>
-inline constexpr auto releases_from = [] {
+// The layout of a family named by the releases that introduced each of its
+// layouts (ascending) that serves `release`: the last at or below it.
+constexpr ClientVersion era_of(std::span<const ClientVersion> layouts, ClientVersion release) {
+    return layout_for(layouts, layouts, release);
+}
+
+// Whether `v` is one of `layouts`: the constraint of a family's template.
+constexpr bool is_layout(std::span<const ClientVersion> layouts, ClientVersion v) {
+    for (const ClientVersion& l : layouts)
+        if (l == v) return true;
+    return false;
+}
+
+// The layouts of a family: layout_for over its releases, each once, ascending.
+// Each is one instance of the family's template.
+constexpr std::size_t layout_count(std::span<const ClientVersion> gates, std::span<const ClientVersion> releases) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < releases.size(); ++i) n += layout_for(gates, releases, releases[i]) == releases[i];
+    return n;
+}
+
+template <std::size_t N>
+constexpr std::array<ClientVersion, N> layouts_of(std::span<const ClientVersion> gates,
+                                                  std::span<const ClientVersion> releases) {
+    std::array<ClientVersion, N> out{};
+    std::size_t k = 0;
+    for (const ClientVersion& r : releases)
+        if (layout_for(gates, releases, r) == r && k < N) out[k++] = r;
+    return out;
+}
+
+// The layouts of the family whose table is `Gates` and `Releases`.
+template <const auto& Gates, const auto& Releases>
+inline constexpr auto family_layouts = layouts_of<layout_count(Gates, Releases)>(Gates, Releases);
+
+// The layouts of `Layouts` from `First` on: those that have an era part.
+template <const auto& Layouts, ClientVersion First>
+inline constexpr auto layouts_from = [] {
     constexpr std::size_t count = [] {
         std::size_t n = 0;
-        for (const ClientVersion& v : version_table) n += v >= First;
+        for (const ClientVersion& v : Layouts) n += v >= First;
         return n;
     }();
     std::array<ClientVersion, count> out{};
     std::size_t k = 0;
-    for (const ClientVersion& v : version_table)
+    for (const ClientVersion& v : Layouts)
         if (v >= First) out[k++] = v;
     return out;
 }();
 
+// The client releases from `First` on, ascending.
+template <ClientVersion First>
+inline constexpr auto& releases_from = layouts_from<version_table, First>;
+
 }  // namespace vostrel::formats
+
+// Explicit instantiation lists of a family's template: M(0) ... M(N-1), one
+// per layout index, where the list's N is checked against the family table.
+// A new era changes the table; the check then names every list to lengthen.
+#define VOSTREL_LAYOUT_INDICES_1(M) M(0)
+#define VOSTREL_LAYOUT_INDICES_2(M) VOSTREL_LAYOUT_INDICES_1(M) M(1)
+#define VOSTREL_LAYOUT_INDICES_3(M) VOSTREL_LAYOUT_INDICES_2(M) M(2)
+#define VOSTREL_LAYOUT_INDICES_4(M) VOSTREL_LAYOUT_INDICES_3(M) M(3)
+#define VOSTREL_LAYOUT_INDICES_5(M) VOSTREL_LAYOUT_INDICES_4(M) M(4)
+#define VOSTREL_LAYOUT_INDICES_6(M) VOSTREL_LAYOUT_INDICES_5(M) M(5)
+#define VOSTREL_LAYOUT_INDICES_7(M) VOSTREL_LAYOUT_INDICES_6(M) M(6)
+#define VOSTREL_LAYOUT_INDICES_8(M) VOSTREL_LAYOUT_INDICES_7(M) M(7)
+#define VOSTREL_LAYOUT_INDICES_9(M) VOSTREL_LAYOUT_INDICES_8(M) M(8)
+#define VOSTREL_LAYOUT_INDICES_10(M) VOSTREL_LAYOUT_INDICES_9(M) M(9)
+#define VOSTREL_LAYOUT_INDICES_11(M) VOSTREL_LAYOUT_INDICES_10(M) M(10)
+#define VOSTREL_LAYOUT_INDICES_12(M) VOSTREL_LAYOUT_INDICES_11(M) M(11)
+#define VOSTREL_LAYOUT_INDICES_13(M) VOSTREL_LAYOUT_INDICES_12(M) M(12)
+#define VOSTREL_LAYOUT_INDICES_14(M) VOSTREL_LAYOUT_INDICES_13(M) M(13)
+#define VOSTREL_LAYOUT_INDICES_15(M) VOSTREL_LAYOUT_INDICES_14(M) M(14)
+#define VOSTREL_LAYOUT_INDICES_16(M) VOSTREL_LAYOUT_INDICES_15(M) M(15)
+#define VOSTREL_FOR_EACH_LAYOUT(layouts, N, M)                                                            \
+    static_assert((layouts).size() == (N), "the family table has another number of layouts than this " \
+                                            "list of instances");                                       \
+    VOSTREL_LAYOUT_INDICES_##N(M)

@@ -8,8 +8,7 @@ template class M2OffsetBlock<shell::Pgd1Data>;
 template class M2OffsetBlock<shell::PsbcData>;
 }  // namespace vostrel::formats::m2
 
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::legion>);
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::bfa>);
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::shadowlands>);
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::dragonflight>);
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::tww>);
+#define VOSTREL_M2_SHELL_INSTANTIATE(I) \
+    VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::formats::m2::shell::layouts[I]>);
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::shell::layouts, 5, VOSTREL_M2_SHELL_INSTANTIATE)
+#undef VOSTREL_M2_SHELL_INSTANTIATE

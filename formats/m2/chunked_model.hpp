@@ -189,8 +189,7 @@ struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {
 
 }  // namespace vostrel::formats::m2::shell
 
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::legion>);
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::bfa>);
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::shadowlands>);
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::dragonflight>);
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::versions::tww>);
+#define VOSTREL_M2_SHELL_EXTERN(I) \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::formats::m2::shell::layouts[I]>);
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::shell::layouts, 5, VOSTREL_M2_SHELL_EXTERN)
+#undef VOSTREL_M2_SHELL_EXTERN

@@ -5,6 +5,8 @@
 // Python era classes.
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 
 #include "core/version.hpp"
 #include "formats/era.hpp"
@@ -31,6 +33,29 @@ inline constexpr std::array<ClientVersion, 15> model_gates{{
     {11, 1, 7, 60520},
 }};
 inline constexpr auto& model_releases = version_table;
+inline constexpr auto& model_layouts = family_layouts<model_gates, model_releases>;
+
+// The MD20 format versions of each era of the model, from the release that
+// began it: the window a client reads, and the version a new body holds.
+struct Md20Versions {
+    ClientVersion from;
+    std::uint32_t low;
+    std::uint32_t high;
+    std::uint32_t fresh;
+};
+inline constexpr std::array<Md20Versions, 5> md20_eras{{
+    {versions::vanilla, 256, 257, 256},
+    {versions::tbc, 258, 263, 263},
+    {versions::wotlk, 264, 264, 264},
+    {versions::cata, 265, 273, 272},
+    {versions::legion, 264, 274, 274},
+}};
+constexpr const Md20Versions& md20_versions(ClientVersion release) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < md20_eras.size(); ++i)
+        if (md20_eras[i].from <= release) at = i;
+    return md20_eras[at];
+}
 
 }  // namespace vostrel::formats::m2
 
@@ -46,6 +71,9 @@ inline constexpr std::array<ClientVersion, 5> gates{{
     {7, 0, 1, 20740},
 }};
 inline constexpr auto& releases = version_table;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
 }  // namespace vostrel::formats::m2::root
 
@@ -54,6 +82,9 @@ namespace vostrel::formats::m2::skin {
 // The .skin family (3.3.5 on): 3.3.5 alone has the layout without shadow batches.
 inline constexpr std::array<ClientVersion, 2> gates{{{3, 0, 0, 0}, {4, 0, 0, 0}}};
 inline constexpr auto& releases = releases_from<versions::wotlk>;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
 }  // namespace vostrel::formats::m2::skin
 
@@ -73,6 +104,9 @@ inline constexpr std::array<ClientVersion, 10> gates{{
     {11, 1, 7, 60520},
 }};
 inline constexpr auto& releases = releases_from<versions::legion>;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
 }  // namespace vostrel::formats::m2::shell
 
@@ -81,5 +115,23 @@ namespace vostrel::formats::m2::skeleton {
 // The skeleton family (7.x on): one layout.
 inline constexpr std::array<ClientVersion, 0> gates{};
 inline constexpr auto& releases = releases_from<versions::legion>;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
 }  // namespace vostrel::formats::m2::skeleton
+
+namespace vostrel::formats::m2::root::record {
+
+// The record families of the body, each named by the releases that
+// introduced its layouts (era_of picks the one a body layout holds).
+// Tracks and most records: one timeline before 3.3.5, an array per sequence
+// from it on.
+inline constexpr std::array<ClientVersion, 2> record_layouts{{versions::vanilla, versions::wotlk}};
+inline constexpr std::array<ClientVersion, 3> sequence_layouts{{versions::vanilla, versions::wotlk, versions::wod}};
+inline constexpr std::array<ClientVersion, 3> bone_layouts{{versions::vanilla, versions::tbc, versions::wotlk}};
+inline constexpr std::array<ClientVersion, 3> camera_layouts{{versions::vanilla, versions::wotlk, versions::cata}};
+inline constexpr std::array<ClientVersion, 4> particle_layouts{
+    {versions::vanilla, versions::tbc, versions::wotlk, versions::cata}};
+
+}  // namespace vostrel::formats::m2::root::record

@@ -4,13 +4,11 @@
 
 namespace vostrel::formats::m2 {
 
-template class M2OffsetBlock<root::M2Root<versions::vanilla>>;
-template class M2OffsetBlock<root::M2Root<versions::tbc>>;
-template class M2OffsetBlock<root::M2Root<versions::wotlk>>;
-template class M2OffsetBlock<root::M2Root<versions::cata>>;
-template class M2OffsetBlock<root::M2Root<versions::wod>>;
-template class M2OffsetBlock<root::M2Root<versions::legion>>;
-template class M2OffsetBlock<skin::Skin<versions::wotlk>>;
-template class M2OffsetBlock<skin::Skin<versions::cata>>;
+#define VOSTREL_M2_ROOT_INSTANTIATE(I) template class M2OffsetBlock<root::M2Root<root::layouts[I]>>;
+VOSTREL_FOR_EACH_LAYOUT(root::layouts, 6, VOSTREL_M2_ROOT_INSTANTIATE)
+#undef VOSTREL_M2_ROOT_INSTANTIATE
+#define VOSTREL_M2_SKIN_INSTANTIATE(I) template class M2OffsetBlock<skin::Skin<skin::layouts[I]>>;
+VOSTREL_FOR_EACH_LAYOUT(skin::layouts, 2, VOSTREL_M2_SKIN_INSTANTIATE)
+#undef VOSTREL_M2_SKIN_INSTANTIATE
 
 }  // namespace vostrel::formats::m2

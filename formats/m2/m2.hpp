@@ -53,19 +53,11 @@ struct M2Base {
 namespace detail {
 
 template <ClientVersion V>
-concept m2_version = V == versions::vanilla || V == versions::tbc || V == versions::wotlk || V == versions::cata ||
-                     V == versions::wod || V == versions::legion || V == versions::bfa || V == versions::shadowlands ||
-                     V == versions::dragonflight || V == versions::tww;
-
-// The body and .skin layouts of each client (5.4.8 models are 4.3.4 models).
-template <ClientVersion V>
-inline constexpr ClientVersion root_layout_for = layout_for(root::gates, root::releases, V);
-template <ClientVersion V>
-using SkinOf = skin::Skin<layout_for(skin::gates, skin::releases, V)>;
+concept m2_version = is_layout(model_layouts, V);
 
 template <ClientVersion V>
 struct AssemblySkins {
-    std::vector<SkinOf<V>> skins;
+    std::vector<skin::Skin<skin::layout<V>>> skins;
     friend bool operator==(const AssemblySkins&, const AssemblySkins&) = default;
 };
 
@@ -88,8 +80,8 @@ template <ClientVersion V>
     requires m2_version<V>
 class M2 : public M2Base, public skins_part<V>, public legion_part<V> {
 public:
-    using Root = root::M2Root<root_layout_for<V>>;
-    using Skin = SkinOf<V>;
+    using Root = root::M2Root<root::layout<V>>;
+    using Skin = skin::Skin<skin::layout<V>>;
 
     Root root;
     // The keys of the .anim files the read asked for and could not load. Their
@@ -121,16 +113,8 @@ public:
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
 
     // The inclusive window of MD20 format versions this client reads.
-    static constexpr std::uint32_t version_low = V < versions::tbc      ? 256
-                                                 : V < versions::wotlk  ? 258
-                                                 : V < versions::cata   ? 264
-                                                 : V < versions::legion ? 265
-                                                                        : 264;
-    static constexpr std::uint32_t version_high = V < versions::tbc      ? 257
-                                                  : V < versions::wotlk  ? 263
-                                                  : V < versions::cata   ? 264
-                                                  : V < versions::legion ? 273
-                                                                         : 274;
+    static constexpr std::uint32_t version_low = md20_versions(V).low;
+    static constexpr std::uint32_t version_high = md20_versions(V).high;
 
     // Loads the model `key` names with every satellite file it references,
     // replacing the entity's contents. A failure to read the model file
@@ -371,15 +355,7 @@ using detail::M2;
 
 }  // namespace vostrel::formats::m2
 
-#define VOSTREL_M2_EXTERN(V) extern template class vostrel::formats::m2::detail::M2<vostrel::versions::V>
-VOSTREL_M2_EXTERN(vanilla);
-VOSTREL_M2_EXTERN(tbc);
-VOSTREL_M2_EXTERN(wotlk);
-VOSTREL_M2_EXTERN(cata);
-VOSTREL_M2_EXTERN(wod);
-VOSTREL_M2_EXTERN(legion);
-VOSTREL_M2_EXTERN(bfa);
-VOSTREL_M2_EXTERN(shadowlands);
-VOSTREL_M2_EXTERN(dragonflight);
-VOSTREL_M2_EXTERN(tww);
+#define VOSTREL_M2_EXTERN(I) \
+    extern template class vostrel::formats::m2::detail::M2<vostrel::formats::m2::model_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::model_layouts, 10, VOSTREL_M2_EXTERN)
 #undef VOSTREL_M2_EXTERN

@@ -25,6 +25,10 @@ namespace vostrel::formats::m2 {
 
 namespace {
 
+// The model layouts that keep .anim files beside the body, and those whose
+// model may be a chunked shell.
+constexpr auto& timeline_layouts = layouts_from<model_layouts, m2_per_sequence_timelines>;
+constexpr auto& chunked_layouts = layouts_from<model_layouts, m2_chunked_container>;
 
 std::string anim_label(SequenceKey key) { return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id); }
 
@@ -289,23 +293,18 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
 
 }  // namespace skeleton::detail
 
-#define VOSTREL_M2_SAVE(V) \
-    template Result<void> detail::M2<versions::V>::write(fs::FileSystem&, const fs::FileKey&) const
-#define VOSTREL_M2_ENCODE(V)                                                                            \
-    template Result<Bytes> detail::M2<versions::V>::encode_body(AnimBuffers&, const Sequences&) const; \
-    VOSTREL_M2_SAVE(V)
-#define VOSTREL_M2_CHUNKED(V)                                                                          \
-    template Result<void> detail::M2<versions::V>::write_chunked(FileSetSave&, const std::string&) const; \
-    VOSTREL_M2_ENCODE(V)
-VOSTREL_M2_SAVE(vanilla);
-VOSTREL_M2_SAVE(tbc);
-VOSTREL_M2_ENCODE(wotlk);
-VOSTREL_M2_ENCODE(cata);
-VOSTREL_M2_ENCODE(wod);
-VOSTREL_M2_CHUNKED(legion);
-VOSTREL_M2_CHUNKED(bfa);
-VOSTREL_M2_CHUNKED(shadowlands);
-VOSTREL_M2_CHUNKED(dragonflight);
-VOSTREL_M2_CHUNKED(tww);
+#define VOSTREL_M2_SAVE(I) \
+    template Result<void> detail::M2<model_layouts[I]>::write(fs::FileSystem&, const fs::FileKey&) const;
+VOSTREL_FOR_EACH_LAYOUT(model_layouts, 10, VOSTREL_M2_SAVE)
+#undef VOSTREL_M2_SAVE
+#define VOSTREL_M2_ENCODE(I)                                                                          \
+    template Result<Bytes> detail::M2<timeline_layouts[I]>::encode_body(AnimBuffers&, const Sequences&) \
+        const;
+VOSTREL_FOR_EACH_LAYOUT(timeline_layouts, 8, VOSTREL_M2_ENCODE)
+#undef VOSTREL_M2_ENCODE
+#define VOSTREL_M2_CHUNKED(I) \
+    template Result<void> detail::M2<chunked_layouts[I]>::write_chunked(FileSetSave&, const std::string&) const;
+VOSTREL_FOR_EACH_LAYOUT(chunked_layouts, 5, VOSTREL_M2_CHUNKED)
+#undef VOSTREL_M2_CHUNKED
 
 }  // namespace vostrel::formats::m2

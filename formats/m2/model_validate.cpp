@@ -78,16 +78,8 @@ const {
 
 }  // namespace detail
 
-#define VOSTREL_M2_VALIDATE(V) template ValidationReport detail::M2<versions::V>::validate() const
-VOSTREL_M2_VALIDATE(vanilla);
-VOSTREL_M2_VALIDATE(tbc);
-VOSTREL_M2_VALIDATE(wotlk);
-VOSTREL_M2_VALIDATE(cata);
-VOSTREL_M2_VALIDATE(wod);
-VOSTREL_M2_VALIDATE(legion);
-VOSTREL_M2_VALIDATE(bfa);
-VOSTREL_M2_VALIDATE(shadowlands);
-VOSTREL_M2_VALIDATE(dragonflight);
-VOSTREL_M2_VALIDATE(tww);
+#define VOSTREL_M2_VALIDATE(I) template ValidationReport detail::M2<model_layouts[I]>::validate() const;
+VOSTREL_FOR_EACH_LAYOUT(model_layouts, 10, VOSTREL_M2_VALIDATE)
+#undef VOSTREL_M2_VALIDATE
 
 }  // namespace vostrel::formats::m2

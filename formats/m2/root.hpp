@@ -102,13 +102,6 @@ inline constexpr std::string_view root_doc =
     "offset-addressed block, decoded. A version's class carries ONLY the\n"
     "members that version defines. See https://wowdev.wiki/M2#Header for the layout.";
 
-template <ClientVersion V>
-inline constexpr std::uint32_t default_format_version = V < versions::tbc      ? 256
-                                                        : V < versions::wotlk  ? 263
-                                                        : V < versions::cata   ? 264
-                                                        : V < versions::legion ? 272
-                                                                               : 274;
-
 }  // namespace detail
 
 template <ClientVersion V>
@@ -127,8 +120,7 @@ void check_body_contracts(const M2Root<V>& body, ValidationReport& report);
 // serves 5.4.8: its camera and particle records), 6.2.4 (in/out blend times
 // in the sequences) and 7.3.5, the image of every chunked model.
 template <ClientVersion V>
-    requires(V == versions::vanilla || V == versions::tbc || V == versions::wotlk || V == versions::cata ||
-             V == versions::wod || V == versions::legion)
+    requires(is_layout(layouts, V))
 struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
                    era_part<(V < versions::wotlk), detail::DataPreWotlk<V>>,
                    era_part<(V >= versions::wotlk), detail::DataWotlk>,
@@ -136,14 +128,14 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
                    M2RootBase {
     // The record layouts: the 1.12.1 ones before 3.3.5, the 3.3.5 ones after,
     // and the records that changed again later.
-    static constexpr ClientVersion records = V < versions::wotlk ? versions::vanilla : versions::wotlk;
-    static constexpr ClientVersion sequence_records = V < versions::wod ? records : versions::wod;
-    static constexpr ClientVersion bone_records = V < versions::wotlk ? V : versions::wotlk;
-    static constexpr ClientVersion camera_records = V < versions::cata ? records : versions::cata;
-    static constexpr ClientVersion particle_records = V < versions::cata ? V : versions::cata;
+    static constexpr ClientVersion records = era_of(record::record_layouts, V);
+    static constexpr ClientVersion sequence_records = era_of(record::sequence_layouts, V);
+    static constexpr ClientVersion bone_records = era_of(record::bone_layouts, V);
+    static constexpr ClientVersion camera_records = era_of(record::camera_layouts, V);
+    static constexpr ClientVersion particle_records = era_of(record::particle_layouts, V);
 
     std::uint32_t magic{md20_magic};
-    std::uint32_t format_version{detail::default_format_version<V>};
+    std::uint32_t format_version{md20_versions(V).fresh};
     std::string name;
     std::uint32_t global_flags{0};
     std::vector<record::M2Loop> global_loops;
@@ -254,10 +246,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
 }  // namespace vostrel::formats::m2::root
 
 namespace vostrel::formats::m2 {
-extern template class M2OffsetBlock<root::M2Root<versions::vanilla>>;
-extern template class M2OffsetBlock<root::M2Root<versions::tbc>>;
-extern template class M2OffsetBlock<root::M2Root<versions::wotlk>>;
-extern template class M2OffsetBlock<root::M2Root<versions::cata>>;
-extern template class M2OffsetBlock<root::M2Root<versions::wod>>;
-extern template class M2OffsetBlock<root::M2Root<versions::legion>>;
+#define VOSTREL_M2_ROOT_EXTERN(I) extern template class M2OffsetBlock<root::M2Root<root::layouts[I]>>;
+VOSTREL_FOR_EACH_LAYOUT(root::layouts, 6, VOSTREL_M2_ROOT_EXTERN)
+#undef VOSTREL_M2_ROOT_EXTERN
 }  // namespace vostrel::formats::m2

@@ -13,6 +13,8 @@
 #include "core/describe.hpp"
 #include "core/string_block.hpp"
 #include "core/version.hpp"
+#include "formats/era.hpp"
+#include "formats/m2/eras.hpp"
 
 namespace vostrel::formats::m2::root::record {
 
@@ -208,14 +210,10 @@ using M2TrackVanilla = detail::M2Track<T, versions::vanilla>;
 template <class T>
 using M2TrackWotlk = detail::M2Track<T, versions::wotlk>;
 
-// The track layout a record of client version V holds: one timeline before
-// 3.3.5, one array per sequence from it on.
-inline constexpr ClientVersion track_era(ClientVersion v) noexcept {
-    return v >= versions::wotlk ? versions::wotlk : versions::vanilla;
-}
+// The track layout a record of client version V holds.
 template <class T, ClientVersion V>
-using TrackOf = detail::M2Track<T, track_era(V)>;
+using TrackOf = detail::M2Track<T, era_of(record_layouts, V)>;
 template <ClientVersion V>
-using TrackBaseOf = detail::M2TrackBase<track_era(V)>;
+using TrackBaseOf = detail::M2TrackBase<era_of(record_layouts, V)>;
 
 }  // namespace vostrel::formats::m2::root::record

@@ -324,44 +324,40 @@ VOSTREL_M2_RECORD_CHECK(M2Ribbon)
 VOSTREL_M2_RECORD_CHECK(M2Particle)
 #undef VOSTREL_M2_RECORD_CHECK
 
-// The record layouts the bodies and skeletons hold.
-#define VOSTREL_M2_RECORD_INSTANCE(Record, V) \
-    template void check_structure<V>(const m2::root::record::Record<V>&, ValidationReport&);
-VOSTREL_M2_RECORD_INSTANCE(M2CompBone, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2CompBone, versions::tbc)
-VOSTREL_M2_RECORD_INSTANCE(M2CompBone, versions::wotlk)
-VOSTREL_M2_RECORD_INSTANCE(M2Color, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2Color, versions::wotlk)
-VOSTREL_M2_RECORD_INSTANCE(M2TextureWeight, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2TextureWeight, versions::wotlk)
-VOSTREL_M2_RECORD_INSTANCE(M2TextureTransform, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2TextureTransform, versions::wotlk)
-VOSTREL_M2_RECORD_INSTANCE(M2TextureFlipbook, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2Attachment, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2Attachment, versions::wotlk)
-VOSTREL_M2_RECORD_INSTANCE(M2Light, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2Light, versions::wotlk)
-VOSTREL_M2_RECORD_INSTANCE(M2Camera, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2Camera, versions::wotlk)
-VOSTREL_M2_RECORD_INSTANCE(M2Camera, versions::cata)
-VOSTREL_M2_RECORD_INSTANCE(M2Ribbon, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2Ribbon, versions::wotlk)
-VOSTREL_M2_RECORD_INSTANCE(M2Particle, versions::vanilla)
-VOSTREL_M2_RECORD_INSTANCE(M2Particle, versions::tbc)
-VOSTREL_M2_RECORD_INSTANCE(M2Particle, versions::wotlk)
-VOSTREL_M2_RECORD_INSTANCE(M2Particle, versions::cata)
+// The record layouts the bodies and skeletons hold, from each record family's table.
+#define VOSTREL_M2_RECORD_INSTANCE(Record, layouts, I) \
+    template void check_structure<layouts[I]>(const m2::root::record::Record<layouts[I]>&, ValidationReport&);
+#define VOSTREL_M2_BONE(I) VOSTREL_M2_RECORD_INSTANCE(M2CompBone, m2::root::record::bone_layouts, I)
+#define VOSTREL_M2_CAMERA(I) VOSTREL_M2_RECORD_INSTANCE(M2Camera, m2::root::record::camera_layouts, I)
+#define VOSTREL_M2_PARTICLE(I) VOSTREL_M2_RECORD_INSTANCE(M2Particle, m2::root::record::particle_layouts, I)
+#define VOSTREL_M2_RECORDS(I)                                                      \
+    VOSTREL_M2_RECORD_INSTANCE(M2Color, m2::root::record::record_layouts, I)            \
+    VOSTREL_M2_RECORD_INSTANCE(M2TextureWeight, m2::root::record::record_layouts, I)    \
+    VOSTREL_M2_RECORD_INSTANCE(M2TextureTransform, m2::root::record::record_layouts, I) \
+    VOSTREL_M2_RECORD_INSTANCE(M2Attachment, m2::root::record::record_layouts, I)       \
+    VOSTREL_M2_RECORD_INSTANCE(M2Light, m2::root::record::record_layouts, I)            \
+    VOSTREL_M2_RECORD_INSTANCE(M2Ribbon, m2::root::record::record_layouts, I)
+VOSTREL_FOR_EACH_LAYOUT(m2::root::record::bone_layouts, 3, VOSTREL_M2_BONE)
+VOSTREL_FOR_EACH_LAYOUT(m2::root::record::camera_layouts, 3, VOSTREL_M2_CAMERA)
+VOSTREL_FOR_EACH_LAYOUT(m2::root::record::particle_layouts, 4, VOSTREL_M2_PARTICLE)
+VOSTREL_FOR_EACH_LAYOUT(m2::root::record::record_layouts, 2, VOSTREL_M2_RECORDS)
+// The texture flipbook kept its first layout.
+template void check_structure<versions::vanilla>(const m2::root::record::M2TextureFlipbook<versions::vanilla>&,
+                                                 ValidationReport&);
+#undef VOSTREL_M2_RECORDS
+#undef VOSTREL_M2_PARTICLE
+#undef VOSTREL_M2_CAMERA
+#undef VOSTREL_M2_BONE
 #undef VOSTREL_M2_RECORD_INSTANCE
 
 template <ClientVersion V>
 void check_structure(const m2::root::M2Root<V>& body, ValidationReport& report) {
     body_structure(body, report);
 }
-template void check_structure<versions::vanilla>(const m2::root::M2Root<versions::vanilla>&, ValidationReport&);
-template void check_structure<versions::tbc>(const m2::root::M2Root<versions::tbc>&, ValidationReport&);
-template void check_structure<versions::wotlk>(const m2::root::M2Root<versions::wotlk>&, ValidationReport&);
-template void check_structure<versions::cata>(const m2::root::M2Root<versions::cata>&, ValidationReport&);
-template void check_structure<versions::wod>(const m2::root::M2Root<versions::wod>&, ValidationReport&);
-template void check_structure<versions::legion>(const m2::root::M2Root<versions::legion>&, ValidationReport&);
+#define VOSTREL_M2_ROOT_CHECKS(I) \
+    template void check_structure<m2::root::layouts[I]>(const m2::root::M2Root<m2::root::layouts[I]>&, ValidationReport&);
+VOSTREL_FOR_EACH_LAYOUT(m2::root::layouts, 6, VOSTREL_M2_ROOT_CHECKS)
+#undef VOSTREL_M2_ROOT_CHECKS
 
 template <ClientVersion V>
 void check_structure(const m2::skin::detail::M2SkinProfile<V>& profile, ValidationReport& report) {

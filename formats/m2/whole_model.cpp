@@ -1,14 +1,7 @@
 // The ten whole-model instances, compiled once here.
 #include "formats/m2/m2.hpp"
 
-#define VOSTREL_M2_INSTANTIATE(V) template class vostrel::formats::m2::detail::M2<vostrel::versions::V>
-VOSTREL_M2_INSTANTIATE(vanilla);
-VOSTREL_M2_INSTANTIATE(tbc);
-VOSTREL_M2_INSTANTIATE(wotlk);
-VOSTREL_M2_INSTANTIATE(cata);
-VOSTREL_M2_INSTANTIATE(wod);
-VOSTREL_M2_INSTANTIATE(legion);
-VOSTREL_M2_INSTANTIATE(bfa);
-VOSTREL_M2_INSTANTIATE(shadowlands);
-VOSTREL_M2_INSTANTIATE(dragonflight);
-VOSTREL_M2_INSTANTIATE(tww);
+#define VOSTREL_M2_INSTANTIATE(I) \
+    template class vostrel::formats::m2::detail::M2<vostrel::formats::m2::model_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::model_layouts, 10, VOSTREL_M2_INSTANTIATE)
+#undef VOSTREL_M2_INSTANTIATE

@@ -30,6 +30,7 @@ inline constexpr std::array<ClientVersion, 14> object_gates{{
     {11, 1, 0, 58221},
 }};
 inline constexpr auto& object_releases = version_table;
+inline constexpr auto& object_layouts = family_layouts<object_gates, object_releases>;
 
 }  // namespace vostrel::formats::wmo
 
@@ -48,6 +49,9 @@ inline constexpr std::array<ClientVersion, 8> gates{{
     {11, 1, 0, 58221},
 }};
 inline constexpr auto& releases = version_table;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
 }  // namespace vostrel::formats::wmo::root
 
@@ -67,9 +71,16 @@ inline constexpr std::array<ClientVersion, 9> gates{{
     {10, 0, 0, 46181},
 }};
 inline constexpr auto& releases = version_table;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
 // The group header and batch families, over every release.
 inline constexpr std::array<ClientVersion, 1> header_gates{{{9, 2, 0, 42423}}};
 inline constexpr std::array<ClientVersion, 1> batch_gates{{{7, 0, 1, 20740}}};
+template <ClientVersion V>
+inline constexpr ClientVersion header_layout = layout_for(header_gates, releases, V);
+template <ClientVersion V>
+inline constexpr ClientVersion batch_layout = layout_for(batch_gates, releases, V);
 
 }  // namespace vostrel::formats::wmo::group

@@ -167,15 +167,8 @@ struct GroupBody100 {
     }
 };
 
-// The eight body layouts, named by the client each was defined for.
-inline constexpr std::array<ClientVersion, 8> group_layouts{versions::vanilla,     versions::cata,        versions::mop,
-                                                            versions::wod,         versions::legion,      versions::bfa,
-                                                            versions::shadowlands, versions::dragonflight};
-
 template <ClientVersion V>
-concept group_layout =
-    V == versions::vanilla || V == versions::cata || V == versions::mop || V == versions::wod ||
-    V == versions::legion || V == versions::bfa || V == versions::shadowlands || V == versions::dragonflight;
+concept group_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
 struct group_eras {
@@ -187,11 +180,6 @@ struct group_eras {
     static constexpr bool shadowlands = V >= versions::shadowlands;
     static constexpr bool dragonflight = V >= versions::dragonflight;
 };
-
-template <ClientVersion V>
-using header_for = SMOGroupHeader<layout_for(header_gates, version_table, V)>;
-template <ClientVersion V>
-using batch_for = SMOBatch<layout_for(batch_gates, version_table, V)>;
 
 template <ClientVersion V>
     requires group_layout<V>
@@ -214,13 +202,13 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
         "MOBN", "MOBR", "MOCV", "MOC2", "MLIQ", "MORI", "MORB", "MOTA", "MOBS", "MDAL", "MOPL", "MOPB",
         "MOLS", "MOLP", "MLSS", "MLSP", "MLSK", "MOP2", "MPVR", "MAVR", "MBVR", "MFVR", "MNLR"};
 
-    header_for<V> header{};
+    SMOGroupHeader<header_layout<V>> header{};
     std::vector<SMOPoly> polys;
     std::vector<std::uint16_t> indices;
     std::vector<C3Vector> vertices;
     std::vector<C3Vector> normals;
     BoundedList<std::vector<C2Vector>, 4> texcoords;
-    std::vector<batch_for<V>> batches;
+    std::vector<SMOBatch<batch_layout<V>>> batches;
     std::vector<std::uint16_t> light_refs;
     std::vector<std::uint16_t> doodad_refs;
     std::vector<CAaBspNode> bsp_nodes;
@@ -356,25 +344,13 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
 
 }  // namespace detail
 
-using detail::group_layouts;
 using detail::WMOGroup;
 using detail::WMOGroupBody;
 
-// The group layout that a client build reads and writes.
-template <ClientVersion V>
-inline constexpr ClientVersion group_layout_for = layout_for(gates, releases, V);
-
 }  // namespace vostrel::formats::wmo::group
 
-#define VOSTREL_WMO_GROUP_EXTERN(V)                                                           \
-    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroupBody<vostrel::versions::V>); \
-    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroup<vostrel::versions::V>)
-VOSTREL_WMO_GROUP_EXTERN(vanilla);
-VOSTREL_WMO_GROUP_EXTERN(cata);
-VOSTREL_WMO_GROUP_EXTERN(mop);
-VOSTREL_WMO_GROUP_EXTERN(wod);
-VOSTREL_WMO_GROUP_EXTERN(legion);
-VOSTREL_WMO_GROUP_EXTERN(bfa);
-VOSTREL_WMO_GROUP_EXTERN(shadowlands);
-VOSTREL_WMO_GROUP_EXTERN(dragonflight);
+#define VOSTREL_WMO_GROUP_EXTERN(I)                                                                              \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroupBody<vostrel::formats::wmo::group::layouts[I]>); \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroup<vostrel::formats::wmo::group::layouts[I]>);
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::group::layouts, 8, VOSTREL_WMO_GROUP_EXTERN)
 #undef VOSTREL_WMO_GROUP_EXTERN

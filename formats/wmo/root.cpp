@@ -1,8 +1,7 @@
 // The engine instantiations of the five root layouts, compiled once here.
 #include "formats/wmo/root.hpp"
 
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::vanilla>);
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::legion>);
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::bfa>);
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::shadowlands>);
-VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::tww>);
+#define VOSTREL_WMO_ROOT_INSTANTIATE(I) \
+    VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::formats::wmo::root::layouts[I]>);
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::root::layouts, 5, VOSTREL_WMO_ROOT_INSTANTIATE)
+#undef VOSTREL_WMO_ROOT_INSTANTIATE

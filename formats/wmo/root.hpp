@@ -169,13 +169,8 @@ struct Root111 {
     }
 };
 
-// The five layouts and the clients each serves.
-inline constexpr std::array<ClientVersion, 5> root_layouts{versions::vanilla, versions::legion, versions::bfa,
-                                                           versions::shadowlands, versions::tww};
-
 template <ClientVersion V>
-concept root_layout = V == versions::vanilla || V == versions::legion || V == versions::bfa ||
-                      V == versions::shadowlands || V == versions::tww;
+concept root_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
 struct eras {
@@ -304,10 +299,6 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
 
 using detail::WMORoot;
 
-// The root layout that a client build reads and writes.
-template <ClientVersion V>
-inline constexpr ClientVersion root_layout_for = layout_for(gates, releases, V);
-
 using WMORootVanillaToWod = WMORoot<versions::vanilla>;
 using WMORootLegion = WMORoot<versions::legion>;
 using WMORootBfa = WMORoot<versions::bfa>;
@@ -316,8 +307,7 @@ using WMORootTheWarWithin = WMORoot<versions::tww>;
 
 }  // namespace vostrel::formats::wmo::root
 
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::vanilla>);
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::legion>);
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::bfa>);
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::shadowlands>);
-VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::versions::tww>);
+#define VOSTREL_WMO_ROOT_EXTERN(I) \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::formats::wmo::root::layouts[I]>);
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::root::layouts, 5, VOSTREL_WMO_ROOT_EXTERN)
+#undef VOSTREL_WMO_ROOT_EXTERN

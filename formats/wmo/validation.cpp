@@ -318,33 +318,25 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
 }  // namespace wmo::group::detail
 
 // Every root layout and every group layout, compiled once here.
-#define VOSTREL_WMO_ROOT_CHECKS(V)                                                                                     \
-    template void validation::check_structure<versions::V>(const wmo::root::WMORoot<versions::V>&, ValidationReport&); \
-    template void wmo::root::detail::WMORoot<versions::V>::check_contracts(ValidationReport&) const;                   \
-    template void wmo::root::detail::WMORoot<versions::V>::check_structure(ValidationReport&) const
-VOSTREL_WMO_ROOT_CHECKS(vanilla);
-VOSTREL_WMO_ROOT_CHECKS(legion);
-VOSTREL_WMO_ROOT_CHECKS(bfa);
-VOSTREL_WMO_ROOT_CHECKS(shadowlands);
-VOSTREL_WMO_ROOT_CHECKS(tww);
+#define VOSTREL_WMO_ROOT_CHECKS(I)                                                                       \
+    template void validation::check_structure<wmo::root::layouts[I]>(const wmo::root::WMORoot<wmo::root::layouts[I]>&, \
+                                                                     ValidationReport&);                              \
+    template void wmo::root::detail::WMORoot<wmo::root::layouts[I]>::check_contracts(ValidationReport&) const;        \
+    template void wmo::root::detail::WMORoot<wmo::root::layouts[I]>::check_structure(ValidationReport&) const;
+VOSTREL_FOR_EACH_LAYOUT(wmo::root::layouts, 5, VOSTREL_WMO_ROOT_CHECKS)
 #undef VOSTREL_WMO_ROOT_CHECKS
 
-#define VOSTREL_WMO_GROUP_CHECKS(V)                                                                             \
-    template void validation::check_structure<versions::V>(const wmo::group::WMOGroupBody<versions::V>&,        \
-                                                           ValidationReport&);                                  \
-    template void validation::check_structure<versions::V>(const wmo::group::WMOGroup<versions::V>&,            \
-                                                           ValidationReport&);                                  \
-    template void wmo::group::detail::WMOGroupBody<versions::V>::check_contracts(ValidationReport&) const;      \
-    template void wmo::group::detail::WMOGroupBody<versions::V>::check_structure(ValidationReport&) const;      \
-    template void wmo::group::detail::WMOGroup<versions::V>::check_structure(ValidationReport&) const
-VOSTREL_WMO_GROUP_CHECKS(vanilla);
-VOSTREL_WMO_GROUP_CHECKS(cata);
-VOSTREL_WMO_GROUP_CHECKS(mop);
-VOSTREL_WMO_GROUP_CHECKS(wod);
-VOSTREL_WMO_GROUP_CHECKS(legion);
-VOSTREL_WMO_GROUP_CHECKS(bfa);
-VOSTREL_WMO_GROUP_CHECKS(shadowlands);
-VOSTREL_WMO_GROUP_CHECKS(dragonflight);
+#define VOSTREL_WMO_GROUP_CHECKS(I)                                                                            \
+    template void validation::check_structure<wmo::group::layouts[I]>(                                         \
+        const wmo::group::WMOGroupBody<wmo::group::layouts[I]>&, ValidationReport&);                           \
+    template void validation::check_structure<wmo::group::layouts[I]>(                                         \
+        const wmo::group::WMOGroup<wmo::group::layouts[I]>&, ValidationReport&);                               \
+    template void wmo::group::detail::WMOGroupBody<wmo::group::layouts[I]>::check_contracts(ValidationReport&) \
+        const;                                                                                                 \
+    template void wmo::group::detail::WMOGroupBody<wmo::group::layouts[I]>::check_structure(ValidationReport&) \
+        const;                                                                                                 \
+    template void wmo::group::detail::WMOGroup<wmo::group::layouts[I]>::check_structure(ValidationReport&) const;
+VOSTREL_FOR_EACH_LAYOUT(wmo::group::layouts, 8, VOSTREL_WMO_GROUP_CHECKS)
 #undef VOSTREL_WMO_GROUP_CHECKS
 
 }  // namespace vostrel::formats

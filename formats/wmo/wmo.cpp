@@ -139,13 +139,7 @@ auto WMO<V>::validate() const -> ValidationReport {
 
 }  // namespace vostrel::formats::wmo::detail
 
-#define VOSTREL_WMO_INSTANTIATE(V) template class vostrel::formats::wmo::detail::WMO<vostrel::versions::V>
-VOSTREL_WMO_INSTANTIATE(vanilla);
-VOSTREL_WMO_INSTANTIATE(cata);
-VOSTREL_WMO_INSTANTIATE(mop);
-VOSTREL_WMO_INSTANTIATE(wod);
-VOSTREL_WMO_INSTANTIATE(legion);
-VOSTREL_WMO_INSTANTIATE(bfa);
-VOSTREL_WMO_INSTANTIATE(shadowlands);
-VOSTREL_WMO_INSTANTIATE(dragonflight);
-VOSTREL_WMO_INSTANTIATE(tww);
+#define VOSTREL_WMO_INSTANTIATE(I) \
+    template class vostrel::formats::wmo::detail::WMO<vostrel::formats::wmo::object_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::object_layouts, 9, VOSTREL_WMO_INSTANTIATE)
+#undef VOSTREL_WMO_INSTANTIATE

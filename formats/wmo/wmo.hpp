@@ -43,8 +43,8 @@ template <ClientVersion V>
     requires wmo_version<V>
 class WMO : public WMOBase {
 public:
-    using Root = root::WMORoot<root::root_layout_for<V>>;
-    using Group = group::WMOGroup<group::group_layout_for<V>>;
+    using Root = root::WMORoot<root::layout<V>>;
+    using Group = group::WMOGroup<group::layout<V>>;
 
     Root root;
     std::vector<Group> groups;
@@ -198,14 +198,7 @@ using detail::WMO;
 
 }  // namespace vostrel::formats::wmo
 
-#define VOSTREL_WMO_EXTERN(V) extern template class vostrel::formats::wmo::detail::WMO<vostrel::versions::V>
-VOSTREL_WMO_EXTERN(vanilla);
-VOSTREL_WMO_EXTERN(cata);
-VOSTREL_WMO_EXTERN(mop);
-VOSTREL_WMO_EXTERN(wod);
-VOSTREL_WMO_EXTERN(legion);
-VOSTREL_WMO_EXTERN(bfa);
-VOSTREL_WMO_EXTERN(shadowlands);
-VOSTREL_WMO_EXTERN(dragonflight);
-VOSTREL_WMO_EXTERN(tww);
+#define VOSTREL_WMO_EXTERN(I) \
+    extern template class vostrel::formats::wmo::detail::WMO<vostrel::formats::wmo::object_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::object_layouts, 9, VOSTREL_WMO_EXTERN)
 #undef VOSTREL_WMO_EXTERN

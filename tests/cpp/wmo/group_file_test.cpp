@@ -373,7 +373,7 @@ TEST(GroupSample, TrollTentGroupReadsAndWritesBackByteForByte) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
     const Bytes file = read_sample("3.3.5/trolltent_000.wmo");
     ASSERT_FALSE(file.empty());
-    WMOGroup<group_layout_for<versions::wotlk>> group;
+    WMOGroup<vostrel::formats::wmo::group::layout<versions::wotlk>> group;
     ASSERT_TRUE(group.read(file));
     EXPECT_TRUE(group.preserved.empty());
     EXPECT_TRUE(group.body.preserved.empty());

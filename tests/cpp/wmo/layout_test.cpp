@@ -124,33 +124,34 @@ concept has_portal_extras = requires(R r) {
 };
 
 TEST(RootLayoutChoice, ClientBuildsMapToTheirLayouts) {
-    static_assert(root_layout_for<versions::vanilla> == versions::vanilla);
-    static_assert(root_layout_for<versions::wotlk> == versions::vanilla);
-    static_assert(root_layout_for<versions::wod> == versions::vanilla);
-    static_assert(root_layout_for<versions::legion> == versions::legion);
-    static_assert(root_layout_for<versions::bfa> == versions::bfa);
-    static_assert(root_layout_for<versions::shadowlands> == versions::shadowlands);
-    static_assert(root_layout_for<versions::dragonflight> == versions::shadowlands);
-    static_assert(root_layout_for<versions::tww> == versions::tww);
+    static_assert(vostrel::formats::wmo::root::layout<versions::vanilla> == versions::vanilla);
+    static_assert(vostrel::formats::wmo::root::layout<versions::wotlk> == versions::vanilla);
+    static_assert(vostrel::formats::wmo::root::layout<versions::wod> == versions::vanilla);
+    static_assert(vostrel::formats::wmo::root::layout<versions::legion> == versions::legion);
+    static_assert(vostrel::formats::wmo::root::layout<versions::bfa> == versions::bfa);
+    static_assert(vostrel::formats::wmo::root::layout<versions::shadowlands> == versions::shadowlands);
+    static_assert(vostrel::formats::wmo::root::layout<versions::dragonflight> == versions::shadowlands);
+    static_assert(vostrel::formats::wmo::root::layout<versions::tww> == versions::tww);
     // The group file, its header and batches, from the same kind of table.
     namespace group = vostrel::formats::wmo::group;
-    using group::group_layout_for;
-    static_assert(group_layout_for<versions::tbc> == versions::vanilla);
-    static_assert(group_layout_for<versions::wotlk> == versions::vanilla);
-    static_assert(group_layout_for<versions::cata> == versions::cata);
-    static_assert(group_layout_for<versions::mop> == versions::mop);
-    static_assert(group_layout_for<versions::wod> == versions::wod);
-    static_assert(group_layout_for<versions::legion> == versions::legion);
-    static_assert(group_layout_for<versions::bfa> == versions::bfa);
-    static_assert(group_layout_for<versions::shadowlands> == versions::shadowlands);
-    static_assert(group_layout_for<versions::dragonflight> == versions::dragonflight);
-    static_assert(group_layout_for<versions::tww> == versions::dragonflight);
-    static_assert(std::is_same_v<group::detail::header_for<versions::dragonflight>,
+    static_assert(group::layout<versions::tbc> == versions::vanilla);
+    static_assert(group::layout<versions::wotlk> == versions::vanilla);
+    static_assert(group::layout<versions::cata> == versions::cata);
+    static_assert(group::layout<versions::mop> == versions::mop);
+    static_assert(group::layout<versions::wod> == versions::wod);
+    static_assert(group::layout<versions::legion> == versions::legion);
+    static_assert(group::layout<versions::bfa> == versions::bfa);
+    static_assert(group::layout<versions::shadowlands> == versions::shadowlands);
+    static_assert(group::layout<versions::dragonflight> == versions::dragonflight);
+    static_assert(group::layout<versions::tww> == versions::dragonflight);
+    static_assert(std::is_same_v<decltype(group::WMOGroupBody<versions::dragonflight>::header),
                                  group::chunks::SMOGroupHeader<versions::shadowlands>>);
-    static_assert(std::is_same_v<group::detail::header_for<versions::bfa>,
+    static_assert(std::is_same_v<decltype(group::WMOGroupBody<versions::bfa>::header),
                                  group::chunks::SMOGroupHeader<versions::vanilla>>);
-    static_assert(std::is_same_v<group::detail::batch_for<versions::tww>, group::chunks::SMOBatch<versions::legion>>);
-    static_assert(std::is_same_v<group::detail::batch_for<versions::wod>, group::chunks::SMOBatch<versions::vanilla>>);
+    static_assert(std::is_same_v<decltype(group::WMOGroupBody<versions::legion>::batches)::value_type,
+                                 group::chunks::SMOBatch<versions::legion>>);
+    static_assert(std::is_same_v<decltype(group::WMOGroupBody<versions::wod>::batches)::value_type,
+                                 group::chunks::SMOBatch<versions::vanilla>>);
     // Absent era parts hold nothing: the 1.12.1 layout carries no FileDataID lists.
     static_assert(!has_group_fdids<Vanilla> && has_group_fdids<Legion>);
     static_assert(has_textures<Legion> && !has_textures<Bfa>);

@@ -126,7 +126,7 @@ TEST(RootSample, TrollTentReadsAndWritesBackByteForByte) {
     const Bytes file(reinterpret_cast<const std::byte*>(chars.data()),
                      reinterpret_cast<const std::byte*>(chars.data() + chars.size()));
 
-    WMORoot<root_layout_for<versions::wotlk>> root;
+    WMORoot<vostrel::formats::wmo::root::layout<versions::wotlk>> root;
     ASSERT_TRUE(root.read(file));
     EXPECT_EQ(root.mver, 17u);
     EXPECT_EQ(root.header.n_textures, 3u);

@@ -20,6 +20,7 @@
 
 #include "core/bytes.hpp"
 #include "core/copy_budget.hpp"
+#include "core/entity_checks.hpp"
 #include "core/error.hpp"
 #include "core/validation.hpp"
 #include "core/version.hpp"
@@ -102,6 +103,16 @@ public:
     // skin profile on its own and against the body. Never fails; every
     // finding's path names the member of the model it concerns.
     ValidationReport validate() const;
+
+    // The steps of validate(), in order.
+    static void check_body(const M2& self, ValidationReport& report);
+    static void check_bone_lookups(const M2& self, ValidationReport& report);
+    static void check_skins(const M2& self, ValidationReport& report);
+    static void check_unwritten_members(const M2& self, ValidationReport& report);
+    static constexpr std::array<ValidationStep<M2>, 4> validation_steps{{{"root", &check_body},
+                                                                         {"", &check_bone_lookups},
+                                                                         {"", &check_skins},
+                                                                         {"", &check_unwritten_members}}};
     Result<void> ensure_valid() const { return validate().to_result(); }
 
     // Saves the model under the path of `key` and every satellite file under

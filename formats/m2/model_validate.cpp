@@ -40,22 +40,36 @@ void check_skin(const Skin& skin, const Body& body, ValidationReport& report) {
 namespace detail {
 
 template <ClientVersion V>
-    requires m2_version<V> ValidationReport M2<V>::validate()
-const {
-    ValidationReport report;
-    validation::check_structure(root, report);
-    root.check_contracts(report);
-    report.prefix_paths(0, "root");
+    requires m2_version<V>
+auto M2<V>::validate() const -> ValidationReport {
+    return validate_entity(*this);
+}
 
+template <ClientVersion V>
+    requires m2_version<V>
+void M2<V>::check_body(const M2& self, ValidationReport& report) {
+    validation::check_structure(self.root, report);
+    self.root.check_contracts(report);
+}
+
+template <ClientVersion V>
+    requires m2_version<V>
+void M2<V>::check_bone_lookups(const M2& self, ValidationReport& report) {
+    const Root& root = self.root;
     // A chunked body without bones of its own moves through its skeleton's.
     std::uint64_t model_bones = root.bones.size();
     if constexpr (V >= m2_chunked_container)
-        if (model_bones == 0) model_bones = this->skel.bone_block.bones.size();
+        if (model_bones == 0) model_bones = self.skel.bone_block.bones.size();
     validation::check_optional_index_range(root.bone_lookup_table, model_bones, "root.bone_lookup_table",
                                            "the model bones", report);
     validation::check_optional_index_range(root.key_bone_lookup, model_bones, "root.key_bone_lookup", "the model bones",
                                            report);
+}
 
+template <ClientVersion V>
+    requires m2_version<V>
+void M2<V>::check_skins(const M2& self, ValidationReport& report) {
+    const Root& root = self.root;
     if constexpr (V < m2_per_sequence_timelines) {
         // The body's own check ran these profiles' structure and contracts.
         check_each_until_full(
@@ -63,22 +77,30 @@ const {
             [&](const auto& profile, ValidationReport& r) { check_skin_against_root(profile, root, r); });
     } else {
         const auto against_body = [&](const auto& skin, ValidationReport& r) { check_skin(skin, root, r); };
-        check_each_until_full(this->skins, "skins", report, against_body);
-        if constexpr (V >= m2_chunked_container)
-            check_each_until_full(this->lod_skins, "lod_skins", report, against_body);
+        check_each_until_full(self.skins, "skins", report, against_body);
+        if constexpr (V >= m2_chunked_container) check_each_until_full(self.lod_skins, "lod_skins", report, against_body);
     }
+}
 
-    // What the save would drop: the members this layout keeps in memory only.
-    if constexpr (V >= m2_per_sequence_timelines) validation::check_unwritten(this->skins, "skins", report);
-    if constexpr (V >= m2_chunked_container) validation::check_unwritten(this->lod_skins, "lod_skins", report);
-    validation::check_unwritten(root, "root", report);
-    if constexpr (V >= m2_chunked_container) validation::check_unwritten(this->chunks, "chunks", report);
-    return report;
+// What the save would drop: the members this layout keeps in memory only.
+template <ClientVersion V>
+    requires m2_version<V>
+void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
+    if constexpr (V >= m2_per_sequence_timelines) validation::check_unwritten(self.skins, "skins", report);
+    if constexpr (V >= m2_chunked_container) validation::check_unwritten(self.lod_skins, "lod_skins", report);
+    validation::check_unwritten(self.root, "root", report);
+    if constexpr (V >= m2_chunked_container) validation::check_unwritten(self.chunks, "chunks", report);
 }
 
 }  // namespace detail
 
-#define VOSTREL_M2_VALIDATE(I) template ValidationReport detail::M2<model_layouts[I]>::validate() const;
+#define VOSTREL_M2_VALIDATE(I)                                                                                 \
+    template ValidationReport detail::M2<model_layouts[I]>::validate() const;                                  \
+    template void detail::M2<model_layouts[I]>::check_body(const M2<model_layouts[I]>&, ValidationReport&);     \
+    template void detail::M2<model_layouts[I]>::check_bone_lookups(const M2<model_layouts[I]>&, ValidationReport&); \
+    template void detail::M2<model_layouts[I]>::check_skins(const M2<model_layouts[I]>&, ValidationReport&);    \
+    template void detail::M2<model_layouts[I]>::check_unwritten_members(const M2<model_layouts[I]>&,            \
+                                                                         ValidationReport&);
 VOSTREL_FOR_EACH_LAYOUT(model_layouts, 10, VOSTREL_M2_VALIDATE)
 #undef VOSTREL_M2_VALIDATE
 

@@ -57,16 +57,31 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
 template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::validate() const -> ValidationReport {
-    ValidationReport report;
-    validation::check_structure(root, report);
-    root.check_contracts(report);
-    report.prefix_paths(0, "root");
-    for (std::size_t i = 0; i < groups.size(); ++i) {
+    return validate_entity(*this);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::check_root(const WMO& self, ValidationReport& report) {
+    validation::check_structure(self.root, report);
+    self.root.check_contracts(report);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::check_groups(const WMO& self, ValidationReport& report) {
+    for (std::size_t i = 0; i < self.groups.size(); ++i) {
         const std::uint64_t start = report.size();
-        validation::check_structure(groups[i], report);
+        validation::check_structure(self.groups[i], report);
         report.prefix_paths(start, fmt::format("groups[{}]", i));
     }
+}
 
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
+    const Root& root = self.root;
+    const std::vector<Group>& groups = self.groups;
     const std::uint64_t group_count = groups.size();
     if (root.group_infos.size() != group_count)
         report.add_error("root.group_infos",
@@ -134,7 +149,6 @@ auto WMO<V>::validate() const -> ValidationReport {
                                  fmt::format("material {} out of range: {} materials", material, materials));
         }
     }
-    return report;
 }
 
 }  // namespace vostrel::formats::wmo::detail

@@ -14,6 +14,7 @@
 
 #include "core/bytes.hpp"
 #include "core/copy_budget.hpp"
+#include "core/entity_checks.hpp"
 #include "core/error.hpp"
 #include "core/validation.hpp"
 #include "core/version.hpp"
@@ -65,6 +66,13 @@ public:
     // The root's checks under "root", each group file's under "groups[i]",
     // then the checks that span the root and its groups.
     ValidationReport validate() const;
+
+    // The steps of validate(), in order.
+    static void check_root(const WMO& self, ValidationReport& report);
+    static void check_groups(const WMO& self, ValidationReport& report);
+    static void check_across_files(const WMO& self, ValidationReport& report);
+    static constexpr std::array<ValidationStep<WMO>, 3> validation_steps{
+        {{"root", &check_root}, {"", &check_groups}, {"", &check_across_files}}};
     Result<void> ensure_valid() const { return validate().to_result(); }
 
     // Reads the root that `key` names and every group its group table lists:

@@ -1,6 +1,8 @@
 // The tile liquid decoder (MH2O): a payload laid out field by field, the
-// vertex layouts and how their data's size picks them, and the faults of a
-// damaged chunk with what they leave behind and the memory they cost.
+// vertex layouts and how their data's size picks them, the faults of a
+// damaged chunk and what they leave behind, hostile input (every prefix,
+// seeded corruptions, headers that fan out) with the memory a read may hold,
+// and the real 3.3.5 tile.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -164,6 +166,15 @@ MH2OData full_water() {
     water.cells[100].instances[1].uvmap.clear();
     water.cells[255].instances = {layer(0, 0, 8, 8, Format::depth_only, 2, true, 6)};
     return water;
+}
+
+// The bytes of a layer's data as the decoder must account for them.
+std::uint64_t decoded_bytes(const MH2OData& water) {
+    std::uint64_t n = 0;
+    for (const auto& cell : water.cells)
+        for (const auto& l : cell.instances)
+            n += l.exists_bitmap.size() + 4 * l.heightmap.size() + 4 * l.uvmap.size() + l.depthmap.size();
+    return n;
 }
 
 // The worked layout of a written tile: cell 0 with an attribute block and
@@ -580,6 +591,245 @@ TEST(TileLiquid, ShortPayloadLeavesTheCellsAsTheyWere) {
     MH2OData water = before;
     ASSERT_FALSE(water.parse(Bytes(100)));
     EXPECT_EQ(water, before);
+}
+
+// ---- Hostile input ----
+
+// What any read of `bytes` must give: a truncation fault, or 256 cells whose
+// layers keep to the grid, hold whole arrays of their layout, decode no more
+// than the payload, and lay out again into a payload that reads back the same.
+void expect_sound(ByteSpan bytes, const std::string& what) {
+    MH2OData water;
+    vostrel::testing::AllocationMeter meter;
+    const auto r = water.parse(bytes);
+    EXPECT_LT(meter.peak(), 16 * bytes.size() + 16384) << what;
+    if (!r) {
+        EXPECT_EQ(r.error().code, ErrorCode::ChunkTruncated) << what;
+        EXPECT_TRUE(r.error().message.starts_with("MH2O ")) << what << ": " << r.error().message;
+        if (bytes.size() < header_size) {
+            EXPECT_EQ(r.error().message, "MH2O needs 3072 header bytes, got " + std::to_string(bytes.size()));
+        }
+        return;
+    }
+    ASSERT_GE(bytes.size(), header_size) << what;
+    ASSERT_EQ(water.cells.size(), 256u) << what;
+    std::uint64_t layers = 0;
+    for (const auto& cell : water.cells) {
+        layers += cell.instances.size();
+        for (const auto& l : cell.instances) {
+            ASSERT_LE(l.x_offset + l.width, 8) << what;
+            ASSERT_LE(l.y_offset + l.height, 8) << what;
+            const std::size_t n = l.vertex_count();
+            const auto f = l.vertex_format;
+            EXPECT_TRUE(l.exists_bitmap.empty() || l.exists_bitmap.size() == (l.width * l.height + 7u) / 8) << what;
+            const bool any = !l.heightmap.empty() || !l.uvmap.empty() || !l.depthmap.empty();
+            if (!any) continue;
+            EXPECT_EQ(l.heightmap.size(), f != Format::depth_only ? n : 0) << what;
+            EXPECT_EQ(l.uvmap.size(), f == Format::height_uv || f == Format::height_uv_depth ? n : 0) << what;
+            EXPECT_EQ(l.depthmap.size(), f != Format::height_uv ? n : 0) << what;
+        }
+    }
+    EXPECT_LE(layers * 24, bytes.size() - header_size) << what;
+    EXPECT_LE(decoded_bytes(water), bytes.size()) << what;
+    // Bytes, not values: a damaged height may be a NaN.
+    const Bytes again = pack(water);
+    EXPECT_EQ(pack(parsed(again)), again) << what;
+}
+
+TEST(TileLiquidHostile, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {
+    const Bytes full = pack(full_water());
+    for (std::size_t n = 0; n <= full.size(); ++n) expect_sound(ByteSpan(full).first(n), "prefix " + std::to_string(n));
+    // A cut inside the last vertex block leaves a size no layout has.
+    MH2OData water;
+    EXPECT_FALSE(water.parse(ByteSpan(full).first(full.size() - 1)));
+}
+
+TEST(TileLiquidHostile, SeededCorruptionsFailCleanlyOrReadSoundly) {
+    const Bytes full = pack(full_water());
+    std::mt19937 rng(0x4D48'324F);
+    int decoded = 0;
+    for (int trial = 0; trial < 3000; ++trial) {
+        Bytes bytes = full;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) {
+            // Mostly the used header entries and the records, where offsets and counts live.
+            std::size_t at;
+            switch (rng() % 4) {
+            case 0: at = (std::array<std::size_t, 5>{0, 1, 17, 100, 255}[rng() % 5]) * 12 + rng() % 12; break;
+            case 1: at = header_size + rng() % (7 * 24); break;
+            default: at = rng() % bytes.size(); break;
+            }
+            bytes[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
+        }
+        if (trial % 7 == 0) bytes.resize(rng() % bytes.size());
+        MH2OData probe;
+        decoded += probe.parse(bytes) ? 1 : 0;
+        expect_sound(bytes, "trial " + std::to_string(trial));
+    }
+    EXPECT_GT(decoded, 100);  // the sweep reaches the decoder, not only the header checks
+}
+
+// Headers that fan out as far as the checks let them: every cell with as
+// many layers as its records allow, all reading one block with the widest
+// layout per vertex. The payload decodes, and holds a small multiple of its size.
+TEST(TileLiquidHostile, WidestLegalFanOutStaysASmallMultipleOfThePayload) {
+    for (const std::uint8_t side : {0, 8}) {
+        Payload p;
+        std::vector<std::uint32_t> recs;
+        for (std::size_t c = 0; c < 256; ++c) {
+            p.entry(c, p.end(), 16);
+            for (int k = 0; k < 16; ++k) recs.push_back(p.add(record(side, side, 3)));
+        }
+        const std::uint32_t data = p.pattern(9 * (side + 1) * (side + 1));
+        for (auto r : recs) p.record_at(r).vertex_data_offset = data;
+
+        MH2OData water;
+        vostrel::testing::AllocationMeter meter;
+        const auto r = water.parse(p.bytes);
+        const std::size_t peak = meter.peak();
+        if (side == 0) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(water.cells[255].instances.size(), 16u);
+            EXPECT_EQ(water.cells[255].instances[15].vertex_format, Format::height_uv_depth);
+        } else {
+            // 4096 layers of 729 bytes from a 102K payload: the budget stops it.
+            ASSERT_FALSE(r);
+            EXPECT_TRUE(r.error().message.starts_with("MH2O layers up to cell ")) << r.error().message;
+        }
+        EXPECT_LT(peak, 16 * p.bytes.size()) << "side " << int(side) << ", " << p.bytes.size() << " bytes";
+    }
+}
+
+// Where a vertex block ends is looked up among the sorted block offsets;
+// on random tables (blocks in any order, shared, next to each other) the
+// layout it gives is the one a plain scan of every named offset gives.
+TEST(TileLiquidHostile, BlockEndsMatchAPlainScanOnRandomTables) {
+    std::mt19937 rng(0xB10C);
+    for (int table = 0; table < 150; ++table) {
+        const std::size_t layers = 1 + rng() % 300;
+        const std::uint32_t data_size = 2000 + rng() % 4000;
+        Payload p;
+        std::vector<std::pair<std::size_t, std::uint32_t>> recs;  // (cell, record offset)
+        std::size_t left = layers;
+        for (std::size_t c = 0; c < 256 && left; ++c) {
+            const std::size_t count = std::min<std::size_t>(left, rng() % 4);
+            if (count) p.entry(c, p.end(), static_cast<std::uint32_t>(count));
+            for (std::size_t k = 0; k < count; ++k) {
+                const auto w = static_cast<std::uint8_t>(rng() % 3), h = static_cast<std::uint8_t>(rng() % 3);
+                recs.push_back({c, p.add(record(w, h, static_cast<std::uint16_t>(rng() % 5 == 0 ? 60 : rng() % 4)))});
+            }
+            left -= count;
+        }
+        const std::uint32_t data = p.pattern(data_size, table);
+        // Offsets anywhere a whole block of the widest layout still fits, a
+        // few of them shared or zero.
+        auto offset = [&](std::uint32_t room) { return data + static_cast<std::uint32_t>(rng() % (data_size - room)); };
+        std::vector<std::uint32_t> named;
+        for (std::size_t c = 0; c < 256; ++c)
+            if (rng() % 8 == 0) put(p.bytes, c * 12 + 8, named.emplace_back(offset(16)));
+        for (const auto& [cell, at] : recs) {
+            Record& r = p.record_at(at);
+            if (rng() % 3 == 0) r.exists_offset = named.emplace_back(offset(16));
+            if (rng() % 6 != 0)
+                r.vertex_data_offset = rng() % 10 == 0 && !named.empty() ? named[rng() % named.size()] : offset(90);
+            if (r.vertex_data_offset) named.push_back(r.vertex_data_offset);
+        }
+
+        MH2OData water;
+        const auto result = water.parse(p.bytes);
+        ASSERT_TRUE(result) << "table " << table << ": " << result.error().message;
+        std::vector<std::size_t> seen(256, 0);
+        for (const auto& [cell, at] : recs) {
+            const Record& r = p.record_at(at);
+            const LiquidInstance& l = water.cells[cell].instances.at(seen[cell]++);
+            Format want = r.liquid_object_or_lvf <= 3 ? Format(r.liquid_object_or_lvf) : Format::depth_only;
+            if (r.vertex_data_offset) {
+                std::uint64_t end = p.bytes.size();
+                for (std::uint32_t o : named)
+                    if (o > r.vertex_data_offset && o < end) end = o;
+                const std::uint64_t n = l.vertex_count(), length = end - r.vertex_data_offset;
+                if (length % n == 0) {
+                    const std::uint64_t per = length / n;
+                    if (per == 5) want = Format::height_depth;
+                    if (per == 8) want = Format::height_uv;
+                    if (per == 1) want = Format::depth_only;
+                    if (per == 9) want = Format::height_uv_depth;
+                }
+            }
+            ASSERT_EQ(l.vertex_format, want) << "table " << table << ", cell " << cell;
+        }
+    }
+}
+
+// ---- The real 3.3.5 tile ----
+
+Bytes load_sample(const char* relative) {
+    const char* root = std::getenv("VOSTREL_SAMPLES");
+    if (!root || !*root) return {};
+    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
+    if (!in) return {};
+    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes out(chars.size());
+    std::memcpy(out.data(), chars.data(), chars.size());
+    return out;
+}
+
+// The tile's top-level chunks: 8-byte frames of a reversed tag and a size.
+struct TopChunk {
+    std::string tag;
+    std::size_t frame;
+    ByteSpan payload;
+};
+
+std::vector<TopChunk> top_chunks(ByteSpan file) {
+    std::vector<TopChunk> chunks;
+    std::size_t at = 0;
+    while (file.size() - at >= 8) {
+        std::string tag(4, ' ');
+        for (std::size_t i = 0; i < 4; ++i) tag[i] = static_cast<char>(file[at + 3 - i]);
+        const std::size_t size = load_le<std::uint32_t>(file, at + 4);
+        if (size > file.size() - at - 8) break;
+        chunks.push_back({tag, at, file.subspan(at + 8, size)});
+        at += 8 + size;
+    }
+    return chunks;
+}
+
+TEST(TileLiquidSample, AzerothTileLiquid) {
+    const Bytes file = load_sample("3.3.5/Azeroth_38_46.adt");
+    if (file.empty()) GTEST_SKIP() << "VOSTREL_SAMPLES is unset or lacks 3.3.5/Azeroth_38_46.adt";
+    const auto chunks = top_chunks(file);
+    ASSERT_FALSE(chunks.empty());
+    const TopChunk& last = chunks.back();
+    EXPECT_EQ(last.frame + 8 + last.payload.size(), file.size()) << "the walk covers the whole tile";
+    const auto mhdr = std::ranges::find(chunks, "MHDR", &TopChunk::tag);
+    ASSERT_NE(mhdr, chunks.end());
+    ASSERT_GE(mhdr->payload.size(), 44u);
+    const std::uint32_t mh2o_offset = load_le<std::uint32_t>(mhdr->payload, 40);  // counted from the MHDR payload
+
+    const auto mh2o = std::ranges::find(chunks, "MH2O", &TopChunk::tag);
+    if (mh2o == chunks.end()) {
+        EXPECT_EQ(mh2o_offset, 0u) << "the header names an MH2O chunk the walk did not find";
+        GTEST_SKIP() << "this tile carries no MH2O chunk (its liquid, if any, is in its cells)";
+    }
+    EXPECT_EQ(mhdr->frame + 8 + mh2o_offset, mh2o->frame);
+    MH2OData water;
+    const auto r = water.parse(mh2o->payload);
+    ASSERT_TRUE(r) << r.error().message;
+    ASSERT_EQ(water.cells.size(), 256u);
+    std::size_t layers = 0;
+    for (const auto& cell : water.cells)
+        for (const auto& l : cell.instances) {
+            ++layers;
+            EXPECT_LE(l.x_offset + l.width, 8);
+            EXPECT_LE(l.y_offset + l.height, 8);
+            EXPECT_GE(l.width, 1);
+            EXPECT_GE(l.height, 1);
+            EXPECT_LE(l.min_height, l.max_height);
+            for (float h : l.heightmap) EXPECT_TRUE(std::isfinite(h));
+        }
+    EXPECT_GT(layers, 0u);
+    EXPECT_EQ(parsed(pack(water)), water);
 }
 
 }  // namespace

@@ -1,0 +1,210 @@
+#pragma once
+// The liquid of a terrain tile (MH2O, 3.3.5 on): for each of the tile's 256
+// cells an optional attribute block and a stack of liquid layers, each a
+// rectangle of the cell's 8x8 tile grid with an optional exists bitmap and
+// vertex arrays. On disk the chunk is offset-addressed; in memory every
+// offset is dropped, and a writer packs the blocks anew from these values.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/describe.hpp"
+#include "core/error.hpp"
+
+namespace vostrel::formats::adt {
+
+// Which vertex arrays a liquid layer carries, in the order they are stored:
+// heights (f32), then texture coordinates (UVMapEntry), then depths (u8).
+enum class LiquidVertexFormat : std::uint16_t {
+    height_depth = 0,     // heights and depths, 5 bytes a vertex
+    height_uv = 1,        // heights and texture coordinates, 8 bytes a vertex
+    depth_only = 2,       // depths only, 1 byte a vertex: the surface is flat
+    height_uv_depth = 3,  // all three, 9 bytes a vertex
+};
+
+// The bytes one vertex takes in the vertex data of a format.
+constexpr std::uint32_t bytes_per_vertex(LiquidVertexFormat format) noexcept {
+    switch (format) {
+    case LiquidVertexFormat::height_depth: return 5;
+    case LiquidVertexFormat::height_uv: return 8;
+    case LiquidVertexFormat::depth_only: return 1;
+    case LiquidVertexFormat::height_uv_depth: return 9;
+    }
+    return 0;
+}
+
+// One texture coordinate of a liquid vertex; the shaders divide each by 8.
+struct UVMapEntry {
+    std::uint16_t x{0};
+    std::uint16_t y{0};
+
+    friend bool operator==(const UVMapEntry&, const UVMapEntry&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(UVMapEntry);
+        return describe::type<vostrel_self>("UVMapEntry",
+                                            "The texture coordinate of one liquid vertex (4 bytes); the client's "
+                                            "shaders divide each component by 8.")
+            .fields(VOSTREL_FIELD(x, "Texture coordinate along x, in eighths."),
+                    VOSTREL_FIELD(y, "Texture coordinate along y, in eighths."));
+    }
+};
+
+// One liquid layer over a rectangle of a cell's 8x8 tile grid.
+struct LiquidInstance {
+    std::uint16_t liquid_type{0};
+    std::uint16_t liquid_object_or_lvf{0};
+    LiquidVertexFormat vertex_format{LiquidVertexFormat::height_depth};
+    float min_height{0};
+    float max_height{0};
+    std::uint8_t x_offset{0};
+    std::uint8_t y_offset{0};
+    std::uint8_t width{0};
+    std::uint8_t height{0};
+    std::vector<std::uint8_t> exists_bitmap;
+    std::vector<float> heightmap;
+    std::vector<std::uint8_t> depthmap;
+    std::vector<UVMapEntry> uvmap;
+
+    // The vertices of the rectangle's corners: (width + 1) x (height + 1).
+    std::uint32_t vertex_count() const noexcept {
+        return (std::uint32_t{width} + 1) * (std::uint32_t{height} + 1);
+    }
+
+    // Floats compare as floats: a NaN height makes two layers unequal.
+    friend bool operator==(const LiquidInstance&, const LiquidInstance&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(LiquidInstance);
+        return describe::type<vostrel_self>(
+                   "LiquidInstance",
+                   "One liquid layer of a terrain cell: a rectangle of the cell's 8x8 tile\n"
+                   "grid with its surface heights, depths and texture coordinates.")
+            .fields(VOSTREL_FIELD(liquid_type, "LiquidType key (1 ocean, 2 ocean-flat, 3 slime, 5 and 6 magma, ...)."),
+                    VOSTREL_FIELD(liquid_object_or_lvf,
+                                  "As stored: a LiquidObject id (42 or more) or a raw LiquidVertexFormat."),
+                    VOSTREL_FIELD(vertex_format,
+                                  "The vertex layout the reader resolved; the vertex lists present decide what "
+                                  "is written."),
+                    VOSTREL_FIELD(min_height, "Minimum surface height; the flat height when there is no height map."),
+                    VOSTREL_FIELD(max_height, "Maximum surface height."),
+                    VOSTREL_FIELD(x_offset, "Left edge of the rectangle inside the cell, in tiles (0-7)."),
+                    VOSTREL_FIELD(y_offset, "Top edge of the rectangle inside the cell, in tiles (0-7)."),
+                    VOSTREL_FIELD(width, "Width of the rectangle, in tiles (1-8)."),
+                    VOSTREL_FIELD(height, "Height of the rectangle, in tiles (1-8)."),
+                    VOSTREL_FIELD(exists_bitmap,
+                                  "width x height bits, row-major, least significant bit first, selecting the tiles "
+                                  "that render; empty means every tile renders.",
+                                  describe::read_only),
+                    VOSTREL_FIELD(heightmap, "(width + 1) x (height + 1) surface heights, row-major; empty when the "
+                                             "layer has no heights.",
+                                  describe::read_only),
+                    VOSTREL_FIELD(depthmap, "(width + 1) x (height + 1) depths, row-major; empty when the layer has "
+                                            "no depths.",
+                                  describe::read_only),
+                    VOSTREL_FIELD(uvmap, "(width + 1) x (height + 1) texture coordinates, row-major; empty when the "
+                                         "layer has none.",
+                                  describe::read_only))
+            .methods(VOSTREL_PROPERTY(vertex_count, "The number of vertices: (width + 1) x (height + 1)."));
+    }
+};
+
+// The liquid of one terrain cell.
+struct MapChunkLiquid {
+    std::uint64_t fishable{0};
+    std::uint64_t deep{0};
+    // Kept so that a block of two zero masks is written back rather than dropped.
+    bool has_attributes{false};
+    std::vector<LiquidInstance> instances;
+
+    bool empty() const noexcept { return instances.empty(); }
+
+    friend bool operator==(const MapChunkLiquid&, const MapChunkLiquid&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(MapChunkLiquid);
+        return describe::type<vostrel_self>("MapChunkLiquid",
+                                            "The liquid of one terrain cell: its fishable and deep masks and the\n"
+                                            "stacked liquid layers over it.")
+            .fields(VOSTREL_FIELD(fishable, "8x8 bit mask of fishable tiles; 0 without an attribute block."),
+                    VOSTREL_FIELD(deep, "8x8 bit mask of deep (fatigue) water; 0 without an attribute block."),
+                    VOSTREL_FIELD(has_attributes,
+                                  "Whether the cell carries an attribute block, so that two zero masks are "
+                                  "written back as present rather than omitted."),
+                    VOSTREL_FIELD(instances, "The stacked liquid layers; empty when the cell has no liquid.",
+                                  describe::read_only))
+            .methods(VOSTREL_PROPERTY(empty, "Whether the cell has no liquid layer."));
+    }
+};
+
+// The decoded MH2O chunk of a tile.
+struct MH2OData {
+    static constexpr std::size_t cell_count = 256;
+    static constexpr std::size_t header_size = 3072;  // one 12-byte entry per cell
+
+    // Row-major: cell y * 16 + x. Exactly 256 after a read.
+    std::vector<MapChunkLiquid> cells;
+
+    // Decodes an MH2O payload into this object, replacing its cells (a
+    // payload too short for the header table leaves them as they were). On
+    // failure the cells decoded before the faulty one stay, and the faulty
+    // cell keeps what it decoded before the fault.
+    Result<void> parse(ByteSpan payload);
+
+    friend bool operator==(const MH2OData&, const MH2OData&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(MH2OData);
+        return describe::type<vostrel_self>("MH2OData",
+                                            "The liquid of a terrain tile (MH2O): one entry per terrain cell, in\n"
+                                            "the row-major order of the tile's cells. Offsets are not kept: a\n"
+                                            "written tile gets a freshly packed chunk.")
+            .fields(VOSTREL_FIELD(cells, "The liquid of each cell, index y * 16 + x; 256 after a read.",
+                                  describe::read_only));
+    }
+};
+
+// The records of the MH2O payload as they lie on disk. Every offset counts
+// from the first byte of the payload; 0 stands for "absent".
+namespace mh2o {
+
+// One per cell, in cell order, at the start of the payload.
+struct HeaderEntry {
+    std::uint32_t instances_offset;
+    std::uint32_t layer_count;
+    std::uint32_t attributes_offset;
+};
+
+// One per liquid layer; a cell's records lie back to back.
+struct InstanceRecord {
+    std::uint16_t liquid_type;
+    std::uint16_t liquid_object_or_lvf;
+    float min_height;
+    float max_height;
+    std::uint8_t x_offset;
+    std::uint8_t y_offset;
+    std::uint8_t width;
+    std::uint8_t height;
+    std::uint32_t exists_offset;
+    std::uint32_t vertex_data_offset;
+};
+
+struct AttributeBlock {
+    std::uint64_t fishable;
+    std::uint64_t deep;
+};
+
+}  // namespace mh2o
+
+}  // namespace vostrel::formats::adt
+
+template <>
+struct vostrel::describe::external<vostrel::formats::adt::LiquidVertexFormat> {
+    static constexpr auto description() {
+        using E = formats::adt::LiquidVertexFormat;
+        return enumeration<E>("LiquidVertexFormat", "The vertex arrays a liquid layer carries.")
+            .values(enumerator(E::height_depth, "height_depth", "Float heights and byte depths."),
+                    enumerator(E::height_uv, "height_uv", "Float heights and texture coordinates."),
+                    enumerator(E::depth_only, "depth_only", "Byte depths only; the surface is flat."),
+                    enumerator(E::height_uv_depth, "height_uv_depth",
+                               "Float heights, texture coordinates and byte depths."));
+    }
+};

@@ -19,6 +19,7 @@
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/validation.hpp"
 #include "core/version.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/adt/file_kinds.hpp"
@@ -122,6 +123,10 @@ struct MapChunk : MapChunkBase,
     // what the walk had set and the header its bookkeeping as read.
     Result<void> parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha);
 
+    // Adds an error for each non-empty alpha map that is not a 64x64 surface,
+    // at "alpha_maps[i]".
+    void check_alpha_maps(ValidationReport& report) const;
+
     friend bool operator==(const MapChunk&, const MapChunk&) = default;
 
     static constexpr auto description() {
@@ -176,11 +181,24 @@ inline constexpr std::array<ClientVersion, 3> map_chunk_layouts{versions::vanill
 
 }  // namespace vostrel::formats::adt
 
+namespace vostrel::formats::validation {
+
+// The per-vertex lists that are present hold the 145 vertices, the alpha maps
+// line up with the layers and a shadow map has 4096 texels; one error per
+// violated rule, in member order. Empty members are never findings.
+template <ClientVersion V>
+void check_structure(const adt::MapChunk<V>& cell, ValidationReport& report);
+
+}  // namespace vostrel::formats::validation
+
 namespace vostrel::formats {
 
-// Compiled once, in map_chunk.cpp.
+// Compiled once, in map_chunk.cpp and cell_checks.cpp.
 extern template struct adt::detail::MapChunk<versions::vanilla>;
 extern template struct adt::detail::MapChunk<versions::wotlk>;
 extern template struct adt::detail::MapChunk<versions::cata>;
+extern template void validation::check_structure(const adt::MapChunk<versions::vanilla>&, ValidationReport&);
+extern template void validation::check_structure(const adt::MapChunk<versions::wotlk>&, ValidationReport&);
+extern template void validation::check_structure(const adt::MapChunk<versions::cata>&, ValidationReport&);
 
 }  // namespace vostrel::formats

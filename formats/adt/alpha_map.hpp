@@ -1,0 +1,43 @@
+#pragma once
+// The alpha maps of terrain texture layers. In memory a map is a 64x64
+// surface of 8-bit texels, row-major (texel (r, c) at r * 64 + c); 0 shows
+// the texture below, 255 the layer. Inside a cell's MCAL a map is stored
+// 8-bit (4096 bytes), 4-bit (2048 bytes, low nibble first) or run-length
+// compressed 8-bit, the last chosen per layer whatever the map's depth.
+//
+// Compressed stream: runs, each opening with a control byte whose low seven
+// bits are its count. Bit 7 set: the next byte is written count times. Bit 7
+// clear: count literal texels follow.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "formats/adt/file_kinds.hpp"
+
+namespace vostrel::formats::adt {
+
+inline constexpr std::size_t alpha_map_side = 64;
+inline constexpr std::size_t alpha_map_texels = alpha_map_side * alpha_map_side;
+
+// Maps of cells whose header lacks do_not_fix_alpha_map are stored as 63x63
+// surfaces: column 63 takes column 62 in every row, then row 63 takes row 62,
+// so texel (63, 63) ends equal to texel (62, 62). The shadow map shares the
+// repair. `map` holds at least 4096 texels.
+void repair_map_edge(std::span<std::uint8_t> map) noexcept;
+
+// The 4096-texel map stored in `data` (the MCAL bytes from the layer's offset
+// to the end of MCAL, so it may run on into the maps behind it). Never fails:
+// texels that short or malformed input leaves undecided are 0, input past the
+// 4096th texel is ignored.
+std::vector<std::uint8_t> decode_alpha_map(AlphaFormat format, ByteSpan data, bool compressed, bool repair);
+
+// Appends the stored form of `map` to `out`. Uncompressed 8-bit maps are
+// appended as they are; the 4-bit and compressed forms always encode 4096
+// texels, reading texels past the end of a shorter map as 0 and ignoring
+// texels past the 4096th, so that their output has its fixed shape.
+void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, bool compressed, Bytes& out);
+
+}  // namespace vostrel::formats::adt

@@ -1,0 +1,42 @@
+#pragma once
+// The terrain format's family tables: for each family, the builds from which
+// its layout differs from the builds below them (its gates) and the releases
+// it serves. Layouts follow from them (formats/era.hpp), and so do the
+// Python era classes.
+
+#include <array>
+
+#include "core/version.hpp"
+#include "formats/era.hpp"
+
+namespace vostrel::formats::adt {
+
+// The tile family: flying bounds from 2.x, the tile liquid and texture flags
+// from 3.x, split files from 4.x, texture FileDataIDs from 8.1; over every
+// release.
+inline constexpr std::array<ClientVersion, 4> tile_gates{{
+    {2, 0, 0, 0},
+    {3, 0, 0, 0},
+    {4, 0, 0, 0},
+    {8, 1, 0, 27826},
+}};
+inline constexpr auto& tile_releases = version_table;
+
+// The terrain cell family (MCNK): vertex colours from 3.x; baked lighting and
+// terrain materials, without the legacy MCLQ liquid, from 4.x; over every
+// release.
+inline constexpr std::array<ClientVersion, 2> map_chunk_gates{{
+    {3, 0, 0, 0},
+    {4, 0, 0, 0},
+}};
+inline constexpr auto& map_chunk_releases = version_table;
+
+// The cell layout that a client build reads.
+template <ClientVersion V>
+inline constexpr ClientVersion map_chunk_layout_for = layout_for(map_chunk_gates, map_chunk_releases, V);
+
+// The tile layout that a client build reads and writes.
+template <ClientVersion V>
+inline constexpr ClientVersion tile_layout_for = layout_for(tile_gates, tile_releases, V);
+
+}  // namespace vostrel::formats::adt

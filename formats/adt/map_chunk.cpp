@@ -1,0 +1,247 @@
+// The reader of one terrain cell (MCNK payload) for each of its three layouts.
+
+#include "formats/adt/map_chunk.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "formats/adt/alpha_map.hpp"
+#include "formats/chunk/chunk_id.hpp"
+#include "formats/chunk/decode.hpp"
+
+namespace vostrel::formats::adt::detail {
+
+namespace {
+
+constexpr bool forward = false;  // terrain files store chunk tags back to front
+constexpr std::size_t frame_size = 8;
+
+constexpr std::uint32_t tag(std::string_view name) { return chunk_code(name, forward); }
+
+// Client files declare MCNR as its 435 normal bytes and follow them with 13
+// padding bytes that the declared size leaves out.
+constexpr std::size_t normals_bytes = cell_vertex_count * sizeof(MCNREntry);
+constexpr std::size_t padded_normals_bytes = normals_bytes + 13;
+
+// The legacy liquid's parts inside MCLQ.
+constexpr std::size_t mclq_vertices_at = 8;
+constexpr std::size_t mclq_vertex_count = 9 * 9;
+constexpr std::size_t mclq_tiles_at = mclq_vertices_at + mclq_vertex_count * sizeof(SLVert);
+constexpr std::size_t mclq_tile_count = 8 * 8;
+constexpr std::size_t mclq_flow_count_at = mclq_tiles_at + mclq_tile_count;
+constexpr std::size_t mclq_flows_at = mclq_flow_count_at + 4;
+constexpr std::size_t mclq_max_flows = 2;
+static_assert(mclq_tiles_at == 656 && mclq_flow_count_at == 720 && mclq_flows_at == 724);
+
+constexpr std::size_t shadow_bytes = alpha_map_texels / 8;
+
+bool has_header(FileKind kind) noexcept { return kind == FileKind::monolithic || kind == FileKind::root; }
+
+// What the 64x64 surfaces a call builds may cost. Each costs 4096 texels
+// whatever it was decoded from: an empty MCSH gives a whole shadow map, a
+// layer whose map starts at the end of MCAL a whole alpha map, and one
+// 16-byte layer record asks for a map again at every MCAL. A cell of the
+// clients' shape (four layers, a shadow map) builds its surfaces freely;
+// beyond that every payload byte pays for 64 texels, and each MCAL pays one
+// for every layer it looks at. So what a call allocates and writes stays
+// within a fixed multiple of the bytes it was given, and repeated sub-chunks
+// cannot make the walk quadratic; past that the read fails.
+class SurfaceBudget {
+public:
+    explicit SurfaceBudget(std::size_t payload_size) noexcept
+        : left_(free_surfaces * alpha_map_texels + std::uint64_t{payload_size} * texels_per_byte) {}
+
+    bool spend(std::uint64_t units) noexcept {
+        if (units > left_) return false;
+        left_ -= units;
+        return true;
+    }
+
+private:
+    static constexpr std::uint64_t free_surfaces = 5;
+    static constexpr std::uint64_t texels_per_byte = 64;
+    std::uint64_t left_;
+};
+
+ErrorInfo over_budget(std::uint32_t code, std::size_t at, std::size_t payload_size) {
+    return chunk_error(ErrorCode::ChunkTruncated, code, at,
+                       fmt::format("the cell decodes more 64x64 maps than its {} bytes can hold", payload_size),
+                       forward);
+}
+
+// The bytes a sub-chunk spans. MCNR, MCAL and MCLQ may span more than they
+// declare (the clients' own files do): MCNR its padding, MCAL and MCLQ the
+// size the header gives them, each only where those bytes are present.
+std::uint64_t sub_chunk_extent(std::uint32_t code, std::uint32_t declared, std::size_t room, const SMChunk& header,
+                               FileKind kind) {
+    if (code == tag("MCNR"))
+        return declared == normals_bytes && room >= padded_normals_bytes ? padded_normals_bytes : declared;
+    if (has_header(kind) && (code == tag("MCAL") || code == tag("MCLQ"))) {
+        const std::uint32_t sized = code == tag("MCAL") ? header.mcal_size : header.mclq_size;
+        if (sized == 0) return declared;
+        const std::uint64_t wanted = sized < frame_size ? 0 : sized - frame_size;
+        return wanted <= room ? wanted : declared;
+    }
+    return declared;
+}
+
+// The leading whole records of `data`; a remainder is ignored.
+template <class T>
+ByteSpan whole_records(ByteSpan data) noexcept {
+    return data.first(data.size() / sizeof(T) * sizeof(T));
+}
+
+// A payload long enough for the grids and the flow count; flows are taken
+// as far as the count and the payload both reach.
+MCLQData decode_legacy_liquid(ByteSpan data) {
+    MCLQData liquid;
+    liquid.height_range = load_le<common::CRange>(data, 0);
+    // Fixed slices of whole records: neither decode can fail.
+    (void)decode_payload(liquid.vertices, data.subspan(mclq_vertices_at, mclq_vertex_count * sizeof(SLVert)),
+                         tag("MCLQ"), 0, forward);
+    (void)decode_payload(liquid.tiles, data.subspan(mclq_tiles_at, mclq_tile_count), tag("MCLQ"), 0, forward);
+    const auto flow_count = load_le<std::uint32_t>(data, mclq_flow_count_at);
+    for (std::size_t k = 0; k < mclq_max_flows && k < flow_count; ++k) {
+        const std::size_t at = mclq_flows_at + k * sizeof(SWFlowv);
+        if (!range_fits(at, sizeof(SWFlowv), data.size())) break;
+        liquid.flows.push_back(load_le<SWFlowv>(data, at));
+    }
+    return liquid;
+}
+
+std::vector<std::uint8_t> decode_shadow_map(ByteSpan data, bool repair) {
+    std::vector<std::uint8_t> map(alpha_map_texels, 0);
+    const std::size_t n = std::min(data.size(), shadow_bytes);
+    for (std::size_t k = 0; k < n; ++k) {
+        const auto bits = std::to_integer<std::uint8_t>(data[k]);
+        for (std::size_t b = 0; b < 8; ++b) map[8 * k + b] = (bits >> b) & 1;
+    }
+    if (repair) repair_map_edge(map);
+    return map;
+}
+
+}  // namespace
+
+template <ClientVersion V>
+    requires map_chunk_layout<V>
+Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha) {
+    std::size_t pos = 0;
+    if (has_header(kind)) {
+        if (payload.size() < sizeof(SMChunk))
+            return fail(ErrorCode::ChunkTruncated, "MCNK header needs {} bytes, got {}", sizeof(SMChunk),
+                        payload.size());
+        header = load_le<SMChunk>(payload, 0);
+        pos = sizeof(SMChunk);
+    }
+    const bool repair = !has_flag(header.flags, MapChunkFlags::do_not_fix_alpha_map);
+    SurfaceBudget budget(payload.size());
+    while (payload.size() - pos >= frame_size) {
+        const auto code = load_le<std::uint32_t>(payload, pos);
+        const auto declared = load_le<std::uint32_t>(payload, pos + 4);
+        const std::size_t data_at = pos + frame_size;
+        const std::size_t room = payload.size() - data_at;
+        const std::uint64_t extent = sub_chunk_extent(code, declared, room, header, kind);
+        if (extent > room)
+            return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk", chunk_label(code, forward));
+        const ByteSpan data = payload.subspan(data_at, static_cast<std::size_t>(extent));
+        const std::size_t frame_at = pos;
+        pos = data_at + data.size();
+
+        switch (code) {
+        case tag("MCVT"): VOSTREL_TRY(decode_payload(heights, data, code, frame_at, forward)); break;
+        case tag("MCRD"): VOSTREL_TRY(decode_payload(doodad_refs, data, code, frame_at, forward)); break;
+        case tag("MCRW"): VOSTREL_TRY(decode_payload(object_refs, data, code, frame_at, forward)); break;
+        case tag("MCCV"):
+            if constexpr (map_chunk_eras<V>::color)
+                VOSTREL_TRY(decode_payload(this->vertex_colors, data, code, frame_at, forward));
+            break;
+        case tag("MCLV"):
+            if constexpr (map_chunk_eras<V>::cata)
+                VOSTREL_TRY(decode_payload(this->vertex_lighting, data, code, frame_at, forward));
+            break;
+        case tag("MCMT"):
+            if constexpr (map_chunk_eras<V>::cata)
+                VOSTREL_TRY(decode_payload(this->material_ids, data, code, frame_at, forward));
+            break;
+        case tag("MCLQ"):
+            if constexpr (map_chunk_eras<V>::legacy_liquid)
+                if (data.size() >= mclq_flows_at) this->legacy_liquid = decode_legacy_liquid(data);
+            break;
+        case tag("MCNR"): {
+            // A repeated MCNR replaces the whole grid, padding included.
+            normals.assign(cell_vertex_count, MCNREntry{});
+            const std::size_t n = std::min(data.size(), normals_bytes);
+            for (std::size_t k = 0; k < n; ++k)
+                normals[k / 3].normal[k % 3] = static_cast<std::int8_t>(std::to_integer<std::uint8_t>(data[k]));
+            normals_padding = {};
+            if (data.size() >= padded_normals_bytes)
+                for (std::size_t k = 0; k < normals_padding.size(); ++k)
+                    normals_padding[k] = std::to_integer<std::uint8_t>(data[normals_bytes + k]);
+            break;
+        }
+        case tag("MCLY"):
+            VOSTREL_TRY(decode_payload(layers, whole_records<SMLayer>(data), code, frame_at, forward));
+            alpha_maps.resize(layers.size());
+            break;
+        case tag("MCRF"): _split_mcrf(whole_records<std::uint32_t>(data), kind); break;
+        case tag("MCSH"):
+            if (!budget.spend(alpha_map_texels)) return fail(over_budget(code, frame_at, payload.size()));
+            shadow_map = decode_shadow_map(data, repair);
+            break;
+        case tag("MCAL"): {
+            alpha_maps.resize(layers.size());
+            if (!budget.spend(layers.size())) return fail(over_budget(code, frame_at, payload.size()));
+            for (std::size_t i = 0; i < layers.size(); ++i) {
+                const SMLayer& layer = layers[i];
+                if (!has_flag(layer.flags, LayerFlags::use_alpha_map) || layer.offset_in_mcal > data.size()) continue;
+                if (!budget.spend(alpha_map_texels)) return fail(over_budget(code, frame_at, payload.size()));
+                alpha_maps[i] = decode_alpha_map(alpha, data.subspan(layer.offset_in_mcal),
+                                                 has_flag(layer.flags, LayerFlags::alpha_map_compressed), repair);
+            }
+            break;
+        }
+        case tag("MCSE"):
+            if (data.size() % sizeof(SoundEmitter) == 0) {
+                VOSTREL_TRY(decode_payload(sound_emitters, data, code, frame_at, forward));
+                raw_sound_emitters.clear();
+            } else {
+                raw_sound_emitters.assign(data.begin(), data.end());
+            }
+            break;
+        default: break;
+        }
+    }
+    _clear_derived(kind);
+    return {};
+}
+
+template <ClientVersion V>
+    requires map_chunk_layout<V>
+void MapChunk<V>::_split_mcrf(ByteSpan values, FileKind kind) {
+    const std::size_t count = values.size() / sizeof(std::uint32_t);
+    const std::size_t doodads = has_header(kind) ? std::min<std::size_t>(count, header.doodad_ref_count) : 0;
+    const std::size_t split = doodads * sizeof(std::uint32_t);
+    // Both parts are whole u32 lists, so neither decode can fail.
+    (void)decode_payload(doodad_refs, values.first(split), tag("MCRF"), 0, forward);
+    (void)decode_payload(object_refs, values.subspan(split), tag("MCRF"), 0, forward);
+}
+
+template <ClientVersion V>
+    requires map_chunk_layout<V>
+void MapChunk<V>::_clear_derived(FileKind kind) {
+    for (SMLayer& layer : layers) layer.offset_in_mcal = 0;
+    if (!has_header(kind)) return;
+    SMChunk& h = header;
+    h.layer_count = h.doodad_ref_count = h.object_ref_count = h.sound_emitter_count = 0;
+    h.mcly_offset = h.mcrf_offset = h.mcal_offset = h.mcal_size = h.mcsh_offset = h.mcsh_size = 0;
+    h.mcse_offset = h.mclq_offset = h.mclq_size = h.mccv_offset = h.mclv_offset = 0;
+    if (!has_flag(h.flags, MapChunkFlags::high_res_holes)) h.mcvt_offset = h.mcnr_offset = 0;
+}
+
+template struct MapChunk<versions::vanilla>;
+template struct MapChunk<versions::wotlk>;
+template struct MapChunk<versions::cata>;
+
+}  // namespace vostrel::formats::adt::detail

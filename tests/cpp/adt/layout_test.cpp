@@ -1,0 +1,47 @@
+// The terrain families' tables: which layout each release reads, and the era
+// names its Python classes take.
+
+#include <gtest/gtest.h>
+
+#include "formats/adt/map_chunk.hpp"
+
+namespace vostrel::formats::adt {
+namespace {
+
+// The cell layouts: 1.12.1 for 1.x and 2.x, 3.3.5 alone, 4.3.4 from 4.x on.
+static_assert(map_chunk_layout_for<versions::vanilla> == versions::vanilla);
+static_assert(map_chunk_layout_for<versions::tbc> == versions::vanilla);
+static_assert(map_chunk_layout_for<versions::wotlk> == versions::wotlk);
+static_assert(map_chunk_layout_for<versions::cata> == versions::cata);
+static_assert(map_chunk_layout_for<versions::legion> == versions::cata);
+static_assert(map_chunk_layout_for<versions::tww> == versions::cata);
+static_assert(std::is_same_v<MapChunk<map_chunk_layout_for<versions::tbc>>, MapChunk<versions::vanilla>>);
+
+// The tile layouts: one each up to 3.3.5, 4.3.4 up to 7.3.5, 8.3.7 from 8.x on.
+static_assert(tile_layout_for<versions::vanilla> == versions::vanilla);
+static_assert(tile_layout_for<versions::tbc> == versions::tbc);
+static_assert(tile_layout_for<versions::wotlk> == versions::wotlk);
+static_assert(tile_layout_for<versions::cata> == versions::cata);
+static_assert(tile_layout_for<versions::mop> == versions::cata);
+static_assert(tile_layout_for<versions::wod> == versions::cata);
+static_assert(tile_layout_for<versions::legion> == versions::cata);
+static_assert(tile_layout_for<versions::bfa> == versions::bfa);
+static_assert(tile_layout_for<versions::shadowlands> == versions::bfa);
+static_assert(tile_layout_for<versions::tww> == versions::bfa);
+
+// Only the three cell layouts are instantiated; the others are no layout.
+static_assert(detail::map_chunk_layout<versions::vanilla> && detail::map_chunk_layout<versions::wotlk> &&
+              detail::map_chunk_layout<versions::cata>);
+static_assert(!detail::map_chunk_layout<versions::tbc> && !detail::map_chunk_layout<versions::bfa>);
+
+TEST(AdtFamilies, EraNamesFollowTheTables) {
+    EXPECT_EQ(era_span_name(versions::vanilla, map_chunk_gates, map_chunk_releases), "VanillaToTbc");
+    EXPECT_EQ(era_span_name(versions::wotlk, map_chunk_gates, map_chunk_releases), "Wotlk");
+    EXPECT_EQ(era_span_name(versions::cata, map_chunk_gates, map_chunk_releases), "CataPlus");
+    EXPECT_EQ(era_span_name(versions::tbc, tile_gates, tile_releases), "Tbc");
+    EXPECT_EQ(era_span_name(versions::cata, tile_gates, tile_releases), "CataToLegion");
+    EXPECT_EQ(era_span_name(versions::bfa, tile_gates, tile_releases), "BfaPlus");
+}
+
+}  // namespace
+}  // namespace vostrel::formats::adt

@@ -34,7 +34,7 @@ void validation::check_structure(const adt::MapChunk<V>& cell, ValidationReport&
 }
 
 template <ClientVersion V>
-    requires adt::detail::map_chunk_layout<V>
+    requires adt::detail::cell_layout<V>
 void adt::detail::MapChunk<V>::check_alpha_maps(ValidationReport& report) const {
     for (std::size_t i = 0; i < alpha_maps.size(); ++i) {
         const std::size_t size = alpha_maps[i].size();
@@ -44,12 +44,11 @@ void adt::detail::MapChunk<V>::check_alpha_maps(ValidationReport& report) const 
     }
 }
 
-#define VOSTREL_ADT_CELL_CHECKS(V)                                                                                 \
-    template void validation::check_structure<versions::V>(const adt::MapChunk<versions::V>&, ValidationReport&); \
-    template void adt::detail::MapChunk<versions::V>::check_alpha_maps(ValidationReport&) const
-VOSTREL_ADT_CELL_CHECKS(vanilla);
-VOSTREL_ADT_CELL_CHECKS(wotlk);
-VOSTREL_ADT_CELL_CHECKS(cata);
+#define VOSTREL_ADT_CELL_CHECKS(I)                                                                    \
+    template void validation::check_structure<adt::map_chunk_layouts[I]>(                             \
+        const adt::MapChunk<adt::map_chunk_layouts[I]>&, ValidationReport&);                          \
+    template void adt::detail::MapChunk<adt::map_chunk_layouts[I]>::check_alpha_maps(ValidationReport&) const;
+VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, 3, VOSTREL_ADT_CELL_CHECKS)
 #undef VOSTREL_ADT_CELL_CHECKS
 
 }  // namespace vostrel::formats

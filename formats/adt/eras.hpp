@@ -21,6 +21,9 @@ inline constexpr std::array<ClientVersion, 4> tile_gates{{
     {8, 1, 0, 27826},
 }};
 inline constexpr auto& tile_releases = version_table;
+inline constexpr auto& tile_layouts = family_layouts<tile_gates, tile_releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion tile_layout = layout_for(tile_gates, tile_releases, V);
 
 // The terrain cell family (MCNK): vertex colours from 3.x; baked lighting and
 // terrain materials, without the legacy MCLQ liquid, from 4.x; over every
@@ -30,13 +33,8 @@ inline constexpr std::array<ClientVersion, 2> map_chunk_gates{{
     {4, 0, 0, 0},
 }};
 inline constexpr auto& map_chunk_releases = version_table;
-
-// The cell layout that a client build reads.
+inline constexpr auto& map_chunk_layouts = family_layouts<map_chunk_gates, map_chunk_releases>;
 template <ClientVersion V>
-inline constexpr ClientVersion map_chunk_layout_for = layout_for(map_chunk_gates, map_chunk_releases, V);
-
-// The tile layout that a client build reads and writes.
-template <ClientVersion V>
-inline constexpr ClientVersion tile_layout_for = layout_for(tile_gates, tile_releases, V);
+inline constexpr ClientVersion map_chunk_layout = layout_for(map_chunk_gates, map_chunk_releases, V);
 
 }  // namespace vostrel::formats::adt

@@ -125,7 +125,7 @@ std::vector<std::uint8_t> decode_shadow_map(ByteSpan data, bool repair) {
 }  // namespace
 
 template <ClientVersion V>
-    requires map_chunk_layout<V>
+    requires cell_layout<V>
 Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha) {
     std::size_t pos = 0;
     if (has_header(kind)) {
@@ -218,7 +218,7 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
 }
 
 template <ClientVersion V>
-    requires map_chunk_layout<V>
+    requires cell_layout<V>
 void MapChunk<V>::_split_mcrf(ByteSpan values, FileKind kind) {
     const std::size_t count = values.size() / sizeof(std::uint32_t);
     const std::size_t doodads = has_header(kind) ? std::min<std::size_t>(count, header.doodad_ref_count) : 0;
@@ -229,7 +229,7 @@ void MapChunk<V>::_split_mcrf(ByteSpan values, FileKind kind) {
 }
 
 template <ClientVersion V>
-    requires map_chunk_layout<V>
+    requires cell_layout<V>
 void MapChunk<V>::_clear_derived(FileKind kind) {
     for (SMLayer& layer : layers) layer.offset_in_mcal = 0;
     if (!has_header(kind)) return;
@@ -240,8 +240,8 @@ void MapChunk<V>::_clear_derived(FileKind kind) {
     if (!has_flag(h.flags, MapChunkFlags::high_res_holes)) h.mcvt_offset = h.mcnr_offset = 0;
 }
 
-template struct MapChunk<versions::vanilla>;
-template struct MapChunk<versions::wotlk>;
-template struct MapChunk<versions::cata>;
+#define VOSTREL_ADT_CELL_INSTANTIATE(I) template struct MapChunk<map_chunk_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, 3, VOSTREL_ADT_CELL_INSTANTIATE)
+#undef VOSTREL_ADT_CELL_INSTANTIATE
 
 }  // namespace vostrel::formats::adt::detail

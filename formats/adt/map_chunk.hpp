@@ -75,7 +75,7 @@ struct MapChunkLegacyLiquid {
 };
 
 template <ClientVersion V>
-concept map_chunk_layout = map_chunk_layout_for<V> == V;
+concept cell_layout = is_layout(map_chunk_layouts, V);
 
 template <ClientVersion V>
 struct map_chunk_eras {
@@ -88,7 +88,7 @@ template <ClientVersion V>
 using sound_emitter_for = std::conditional_t<(V < versions::wotlk), CWSoundEmitterVanilla, CWSoundEmitter>;
 
 template <ClientVersion V>
-    requires map_chunk_layout<V>
+    requires cell_layout<V>
 struct MapChunk : MapChunkBase,
                   era_part<map_chunk_eras<V>::color, MapChunkColor>,
                   era_part<map_chunk_eras<V>::cata, MapChunkCata>,
@@ -176,9 +176,6 @@ private:
 
 using detail::MapChunk;
 
-// The three cell layouts, named by the client each was defined for.
-inline constexpr std::array<ClientVersion, 3> map_chunk_layouts{versions::vanilla, versions::wotlk, versions::cata};
-
 }  // namespace vostrel::formats::adt
 
 namespace vostrel::formats::validation {
@@ -194,11 +191,11 @@ void check_structure(const adt::MapChunk<V>& cell, ValidationReport& report);
 namespace vostrel::formats {
 
 // Compiled once, in map_chunk.cpp and cell_checks.cpp.
-extern template struct adt::detail::MapChunk<versions::vanilla>;
-extern template struct adt::detail::MapChunk<versions::wotlk>;
-extern template struct adt::detail::MapChunk<versions::cata>;
-extern template void validation::check_structure(const adt::MapChunk<versions::vanilla>&, ValidationReport&);
-extern template void validation::check_structure(const adt::MapChunk<versions::wotlk>&, ValidationReport&);
-extern template void validation::check_structure(const adt::MapChunk<versions::cata>&, ValidationReport&);
+#define VOSTREL_ADT_CELL_EXTERN(I)                                                   \
+    extern template struct adt::detail::MapChunk<adt::map_chunk_layouts[I]>;         \
+    extern template void validation::check_structure(const adt::MapChunk<adt::map_chunk_layouts[I]>&, \
+                                                     ValidationReport&);
+VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, 3, VOSTREL_ADT_CELL_EXTERN)
+#undef VOSTREL_ADT_CELL_EXTERN
 
 }  // namespace vostrel::formats

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/version.hpp"
+#include "formats/adt/eras.hpp"
 #include "formats/era.hpp"
 #include "formats/m2/eras.hpp"
 #include "formats/wmo/eras.hpp"
@@ -73,8 +74,8 @@ inline constexpr std::array<ClientVersion, 5> wdl_gates{{
     {9, 0, 0, 0},
     {11, 0, 0, 0},
 }};
-inline constexpr std::array<ClientVersion, 4> adt_gates{{{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {8, 1, 0, 28294}}};
-inline constexpr std::array<ClientVersion, 2> map_chunk_gates{{{3, 0, 0, 0}, {4, 0, 0, 0}}};
+inline constexpr auto& adt_gates = vostrel::formats::adt::tile_gates;
+inline constexpr auto& map_chunk_gates = vostrel::formats::adt::map_chunk_gates;
 
 // One family: its name (the Python name of its base class), the module that
 // holds it and its era classes, and its lists.

@@ -1,10 +1,11 @@
 #pragma once
 // Counts the bytes held through the global operator new, their peak and all
 // bytes ever allocated, so a test can bound what a read of a hostile input
-// holds and how much it copies. Include it in
-// exactly one source file of a test executable: it replaces the global
-// operator new and delete of that executable, or under the address sanitizer,
-// whose allocator owns those, counts through the sanitizer's allocation hooks.
+// holds and how much it copies. One source file of a test executable
+// includes it as it is: it replaces the global operator new and delete of
+// that executable, or under the address sanitizer, whose allocator owns
+// those, counts through the sanitizer's allocation hooks. Further files of the
+// same executable define VOSTREL_METER_ELSEWHERE before including it.
 
 #include <malloc.h>
 
@@ -48,7 +49,9 @@ private:
 
 }  // namespace vostrel::testing
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VOSTREL_METER_ELSEWHERE)
+// The counting is installed by another file of this executable.
+#elif defined(__SANITIZE_ADDRESS__)
 #define VOSTREL_METER_HOOKS 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -72,7 +75,7 @@ inline const int meter_hooks_installed = __sanitizer_install_malloc_and_free_hoo
 
 }  // namespace vostrel::testing
 
-#else
+#elif !defined(VOSTREL_METER_ELSEWHERE)
 
 void* operator new(std::size_t n) {
     void* p = std::malloc(n ? n : 1);

@@ -9,30 +9,30 @@ namespace vostrel::formats::adt {
 namespace {
 
 // The cell layouts: 1.12.1 for 1.x and 2.x, 3.3.5 alone, 4.3.4 from 4.x on.
-static_assert(map_chunk_layout_for<versions::vanilla> == versions::vanilla);
-static_assert(map_chunk_layout_for<versions::tbc> == versions::vanilla);
-static_assert(map_chunk_layout_for<versions::wotlk> == versions::wotlk);
-static_assert(map_chunk_layout_for<versions::cata> == versions::cata);
-static_assert(map_chunk_layout_for<versions::legion> == versions::cata);
-static_assert(map_chunk_layout_for<versions::tww> == versions::cata);
-static_assert(std::is_same_v<MapChunk<map_chunk_layout_for<versions::tbc>>, MapChunk<versions::vanilla>>);
+static_assert(map_chunk_layout<versions::vanilla> == versions::vanilla);
+static_assert(map_chunk_layout<versions::tbc> == versions::vanilla);
+static_assert(map_chunk_layout<versions::wotlk> == versions::wotlk);
+static_assert(map_chunk_layout<versions::cata> == versions::cata);
+static_assert(map_chunk_layout<versions::legion> == versions::cata);
+static_assert(map_chunk_layout<versions::tww> == versions::cata);
+static_assert(std::is_same_v<MapChunk<map_chunk_layout<versions::tbc>>, MapChunk<versions::vanilla>>);
 
 // The tile layouts: one each up to 3.3.5, 4.3.4 up to 7.3.5, 8.3.7 from 8.x on.
-static_assert(tile_layout_for<versions::vanilla> == versions::vanilla);
-static_assert(tile_layout_for<versions::tbc> == versions::tbc);
-static_assert(tile_layout_for<versions::wotlk> == versions::wotlk);
-static_assert(tile_layout_for<versions::cata> == versions::cata);
-static_assert(tile_layout_for<versions::mop> == versions::cata);
-static_assert(tile_layout_for<versions::wod> == versions::cata);
-static_assert(tile_layout_for<versions::legion> == versions::cata);
-static_assert(tile_layout_for<versions::bfa> == versions::bfa);
-static_assert(tile_layout_for<versions::shadowlands> == versions::bfa);
-static_assert(tile_layout_for<versions::tww> == versions::bfa);
+static_assert(tile_layout<versions::vanilla> == versions::vanilla);
+static_assert(tile_layout<versions::tbc> == versions::tbc);
+static_assert(tile_layout<versions::wotlk> == versions::wotlk);
+static_assert(tile_layout<versions::cata> == versions::cata);
+static_assert(tile_layout<versions::mop> == versions::cata);
+static_assert(tile_layout<versions::wod> == versions::cata);
+static_assert(tile_layout<versions::legion> == versions::cata);
+static_assert(tile_layout<versions::bfa> == versions::bfa);
+static_assert(tile_layout<versions::shadowlands> == versions::bfa);
+static_assert(tile_layout<versions::tww> == versions::bfa);
 
 // Only the three cell layouts are instantiated; the others are no layout.
-static_assert(detail::map_chunk_layout<versions::vanilla> && detail::map_chunk_layout<versions::wotlk> &&
-              detail::map_chunk_layout<versions::cata>);
-static_assert(!detail::map_chunk_layout<versions::tbc> && !detail::map_chunk_layout<versions::bfa>);
+static_assert(detail::cell_layout<versions::vanilla> && detail::cell_layout<versions::wotlk> &&
+              detail::cell_layout<versions::cata>);
+static_assert(!detail::cell_layout<versions::tbc> && !detail::cell_layout<versions::bfa>);
 
 TEST(AdtFamilies, EraNamesFollowTheTables) {
     EXPECT_EQ(era_span_name(versions::vanilla, map_chunk_gates, map_chunk_releases), "VanillaToTbc");

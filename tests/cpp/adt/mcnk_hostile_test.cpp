@@ -6,6 +6,8 @@
 #include <random>
 
 #include "mcnk_builder.hpp"
+// The meter counts through liquid_test.cpp.
+#define VOSTREL_METER_ELSEWHERE
 #include "tests/support/allocation_meter.hpp"
 
 namespace adt_test {

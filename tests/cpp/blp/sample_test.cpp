@@ -9,22 +9,14 @@
 #include <iterator>
 
 #include "formats/blp/blp.hpp"
+#include "tests/support/samples.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;
 
 namespace {
 
-Bytes load_sample(const char* relative) {
-    const char* root = std::getenv("VOSTREL_SAMPLES");
-    if (!root || !*root) return {};
-    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
-    if (!in) return {};
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes out(chars.size());
-    std::memcpy(out.data(), chars.data(), chars.size());
-    return out;
-}
+using vostrel::testing::load_sample;
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "db/wdbc.hpp"
 #include "db_fixtures.hpp"
 #include "forwarding_rows.hpp"
+#include "tests/support/samples.hpp"
 
 using namespace vostrel;
 using namespace vostrel::db;
@@ -328,13 +329,9 @@ TEST(Wdbc, FieldCountIsKeptAndTrailingBytesReplayed) {
 }
 
 TEST(Wdbc, RealSampleRoundTripsByteForByte) {
-    const char* samples = std::getenv("VOSTREL_SAMPLES");
-    if (!samples) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
-    std::ifstream in(std::filesystem::path(samples) / "3.3.5" / "Sample.dbc", std::ios::binary);
-    ASSERT_TRUE(in) << "Sample.dbc missing";
-    Bytes image;
-    for (auto it = std::istreambuf_iterator<char>(in); it != std::istreambuf_iterator<char>(); ++it)
-        image.push_back(std::byte(*it));
+    if (!vostrel::testing::samples_root()) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
+    const Bytes image = vostrel::testing::load_sample("3.3.5/Sample.dbc");
+    ASSERT_FALSE(image.empty()) << "Sample.dbc missing";
     auto t = read_both(sample_schema, image);
     DynTable& table = t.bulk;
     ASSERT_EQ(table.row_count(), 3u);

@@ -17,6 +17,7 @@
 #include "image_builder.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
+#include "tests/support/samples.hpp"
 
 namespace vostrel::m2_test {
 namespace {
@@ -788,15 +789,12 @@ TEST(ModelSaveUnloaded, UnloadedAnimFilesAreLeftAlone) {
 
 // ---- the real sample ----
 
-Bytes read_sample(const char* relative) {
-    const char* root = std::getenv("VOSTREL_SAMPLES");
-    return slurp(stdfs::path(root) / relative);
-}
+using vostrel::testing::load_sample;
 
 TEST(ModelSaveSample, RabbitSavesElsewhereAndReadsBackEqual) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
-    const Bytes m2 = read_sample("3.3.5/Rabbit.m2");
-    const Bytes skin = read_sample("3.3.5/Rabbit00.skin");
+    const Bytes m2 = load_sample("3.3.5/Rabbit.m2");
+    const Bytes skin = load_sample("3.3.5/Rabbit00.skin");
     ASSERT_FALSE(m2.empty());
     ASSERT_FALSE(skin.empty());
     Project p(Era::mpq);

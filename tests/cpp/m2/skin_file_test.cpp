@@ -13,6 +13,7 @@
 
 #include "formats/m2/skin_profile.hpp"
 #include "image_builder.hpp"
+#include "tests/support/samples.hpp"
 
 namespace vostrel::m2_test {
 namespace {
@@ -159,16 +160,7 @@ TYPED_TEST(SkinFile, TruncationsAndCorruptionsFailCleanly) {
     }
 }
 
-Bytes load_sample(const char* relative) {
-    const char* root = std::getenv("VOSTREL_SAMPLES");
-    if (!root || !*root) return {};
-    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
-    if (!in) return {};
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes out(chars.size());
-    std::memcpy(out.data(), chars.data(), chars.size());
-    return out;
-}
+using vostrel::testing::load_sample;
 
 TEST(SkinSample, RabbitSkinReadsHoldsItsHeaderAndRoundTrips) {
     const Bytes file = load_sample("3.3.5/Rabbit00.skin");

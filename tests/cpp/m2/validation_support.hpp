@@ -16,6 +16,7 @@
 #include "core/validation.hpp"
 #include "core/version.hpp"
 #include "formats/m2/track.hpp"
+#include "tests/support/samples.hpp"
 
 namespace vostrel::m2_test {
 
@@ -77,15 +78,6 @@ inline Finding broken_at(ClientVersion v, const std::string& prefix) {
     return f;
 }
 
-inline Bytes load_sample(const char* relative) {
-    const char* root = std::getenv("VOSTREL_SAMPLES");
-    if (!root || !*root) return {};
-    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
-    if (!in) return {};
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes out(chars.size());
-    for (std::size_t i = 0; i < chars.size(); ++i) out[i] = static_cast<std::byte>(chars[i]);
-    return out;
-}
+using vostrel::testing::load_sample;
 
 }  // namespace vostrel::m2_test

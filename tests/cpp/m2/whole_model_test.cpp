@@ -20,6 +20,7 @@
 #include "tests/support/allocation_meter.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
+#include "tests/support/samples.hpp"
 
 namespace vostrel::m2_test {
 namespace {
@@ -419,19 +420,12 @@ TEST(WholeModelProject, ViewCountIsNotReservedUpFront) {
 }
 
 // The real 3.3.5 model and its view, read whole through a project directory.
-Bytes read_sample(const char* relative) {
-    const char* root = std::getenv("VOSTREL_SAMPLES");
-    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes out(chars.size());
-    std::memcpy(out.data(), chars.data(), chars.size());
-    return out;
-}
+using vostrel::testing::load_sample;
 
 TEST(WholeModelSample, RabbitReadsWholeThroughAProjectDirectory) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
-    const Bytes m2 = read_sample("3.3.5/Rabbit.m2");
-    const Bytes skin = read_sample("3.3.5/Rabbit00.skin");
+    const Bytes m2 = load_sample("3.3.5/Rabbit.m2");
+    const Bytes skin = load_sample("3.3.5/Rabbit00.skin");
     ASSERT_FALSE(m2.empty());
     ASSERT_FALSE(skin.empty());
     MpqClient client(versions::wotlk, {});

@@ -17,6 +17,7 @@
 #include "formats/m2/anim_buffers.hpp"
 #include "formats/m2/root.hpp"
 #include "image_builder.hpp"
+#include "tests/support/samples.hpp"
 
 namespace vostrel::m2_test {
 namespace {
@@ -662,16 +663,7 @@ TEST(WotlkSequence, FlagQuestions) {
     }
 }
 
-Bytes load_sample(const char* relative) {
-    const char* root = std::getenv("VOSTREL_SAMPLES");
-    if (!root || !*root) return {};
-    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
-    if (!in) return {};
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes out(chars.size());
-    std::memcpy(out.data(), chars.data(), chars.size());
-    return out;
-}
+using vostrel::testing::load_sample;
 
 TEST(WotlkSample, RabbitBodyReadsAndRereadsEqual) {
     const Bytes file = load_sample("3.3.5/Rabbit.m2");

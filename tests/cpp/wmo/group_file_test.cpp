@@ -371,7 +371,7 @@ TYPED_TEST(GroupFile, SetsRemovedAfterReadingAreWrittenWithoutThem) {
 // The real 3.3.5 group, reached only through VOSTREL_SAMPLES.
 TEST(GroupSample, TrollTentGroupReadsAndWritesBackByteForByte) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
-    const Bytes file = read_sample("3.3.5/trolltent_000.wmo");
+    const Bytes file = load_sample("3.3.5/trolltent_000.wmo");
     ASSERT_FALSE(file.empty());
     WMOGroup<vostrel::formats::wmo::group::layout<versions::wotlk>> group;
     ASSERT_TRUE(group.read(file));

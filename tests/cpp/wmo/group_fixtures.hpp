@@ -12,6 +12,7 @@
 
 #include "formats/wmo/group.hpp"
 #include "root_fixtures.hpp"
+#include "tests/support/samples.hpp"
 
 namespace wmo_test {
 
@@ -125,13 +126,6 @@ struct group_of<WMOGroupBody<V>> {
 template <class B>
 using group_of_t = typename group_of<B>::type;
 
-inline Bytes read_sample(const char* relative) {
-    const char* samples = std::getenv("VOSTREL_SAMPLES");
-    if (samples == nullptr) return {};
-    std::ifstream in(std::filesystem::path(samples) / relative, std::ios::binary);
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Bytes(reinterpret_cast<const std::byte*>(chars.data()),
-                 reinterpret_cast<const std::byte*>(chars.data() + chars.size()));
-}
+using vostrel::testing::load_sample;
 
 }  // namespace wmo_test

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "root_fixtures.hpp"
+#include "tests/support/samples.hpp"
 
 namespace wmo_test {
 namespace {
@@ -117,14 +118,9 @@ TYPED_TEST(RootRoundTrip, SeededCorruptionsFailCleanly) {
 
 // The real 3.3.5 root, reached only through VOSTREL_SAMPLES.
 TEST(RootSample, TrollTentReadsAndWritesBackByteForByte) {
-    const char* samples = std::getenv("VOSTREL_SAMPLES");
-    if (samples == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
-    const std::filesystem::path path = std::filesystem::path(samples) / "3.3.5" / "trolltent.wmo";
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << path;
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const Bytes file(reinterpret_cast<const std::byte*>(chars.data()),
-                     reinterpret_cast<const std::byte*>(chars.data() + chars.size()));
+    if (!vostrel::testing::samples_root()) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
+    const Bytes file = vostrel::testing::load_sample("3.3.5/trolltent.wmo");
+    ASSERT_FALSE(file.empty()) << "3.3.5/trolltent.wmo";
 
     WMORoot<vostrel::formats::wmo::root::layout<versions::wotlk>> root;
     ASSERT_TRUE(root.read(file));

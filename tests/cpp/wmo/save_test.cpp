@@ -348,8 +348,8 @@ TEST(SaveNames, CascKeysByFileDataId) {
 TEST(SaveSample, TrollTentSavesAndReadsBackEqual) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
     using W = WMO<versions::vanilla>;
-    const Bytes root = read_sample("3.3.5/trolltent.wmo");
-    const Bytes group = read_sample("3.3.5/trolltent_000.wmo");
+    const Bytes root = load_sample("3.3.5/trolltent.wmo");
+    const Bytes group = load_sample("3.3.5/trolltent_000.wmo");
     W object;
     ASSERT_TRUE(object.read(root, std::vector<ByteSpan>{group}));
     MpqClient client(versions::wotlk);

@@ -896,8 +896,8 @@ TEST(WorldObjectChecks, FullReportIsTruncatedAndFails) {
 // The real 3.3.5 object: as read from the client, it breaks no contract.
 TEST(WorldObjectSample, TrollTentValidates) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
-    const Bytes root = read_sample("3.3.5/trolltent.wmo");
-    const Bytes group = read_sample("3.3.5/trolltent_000.wmo");
+    const Bytes root = load_sample("3.3.5/trolltent.wmo");
+    const Bytes group = load_sample("3.3.5/trolltent_000.wmo");
     Wotlk w;
     ASSERT_TRUE(w.read(root, std::vector<ByteSpan>{group}));
     const ValidationReport report = w.validate();

@@ -333,8 +333,8 @@ TEST(WorldObjectFromFileSystem, GroupIdListedManyTimesIsReadOnce) {
 // The real 3.3.5 object through a project directory.
 TEST(WorldObjectSample, TrollTentReadsThroughAProjectDirectory) {
     if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
-    const Bytes root = read_sample("3.3.5/trolltent.wmo");
-    const Bytes group = read_sample("3.3.5/trolltent_000.wmo");
+    const Bytes root = load_sample("3.3.5/trolltent.wmo");
+    const Bytes group = load_sample("3.3.5/trolltent_000.wmo");
     MpqClient client(versions::wotlk);
     FileSystem fs = client.open(versions::wotlk);
     ASSERT_TRUE(fs.add_file("world/wmo/trolltent.wmo", root));

@@ -103,8 +103,9 @@ inline constexpr auto& releases_from = layouts_from<version_table, First>;
 }  // namespace vostrel::formats
 
 // Explicit instantiation lists of a family's template: M(0) ... M(N-1), one
-// per layout index, where the list's N is checked against the family table.
-// A new era changes the table; the check then names every list to lengthen.
+// per layout index. The preprocessor cannot count a table, so each family
+// states its number of layouts as a macro beside its table, checked there
+// against the table and here against the list's table.
 #define VOSTREL_LAYOUT_INDICES_1(M) M(0)
 #define VOSTREL_LAYOUT_INDICES_2(M) VOSTREL_LAYOUT_INDICES_1(M) M(1)
 #define VOSTREL_LAYOUT_INDICES_3(M) VOSTREL_LAYOUT_INDICES_2(M) M(2)
@@ -121,7 +122,8 @@ inline constexpr auto& releases_from = layouts_from<version_table, First>;
 #define VOSTREL_LAYOUT_INDICES_14(M) VOSTREL_LAYOUT_INDICES_13(M) M(13)
 #define VOSTREL_LAYOUT_INDICES_15(M) VOSTREL_LAYOUT_INDICES_14(M) M(14)
 #define VOSTREL_LAYOUT_INDICES_16(M) VOSTREL_LAYOUT_INDICES_15(M) M(15)
-#define VOSTREL_FOR_EACH_LAYOUT(layouts, N, M)                                                            \
+#define VOSTREL_FOR_EACH_LAYOUT(layouts, N, M) VOSTREL_FOR_EACH_LAYOUT_EXPANDED(layouts, N, M)
+#define VOSTREL_FOR_EACH_LAYOUT_EXPANDED(layouts, N, M)                                                   \
     static_assert((layouts).size() == (N), "the family table has another number of layouts than this " \
                                             "list of instances");                                       \
     VOSTREL_LAYOUT_INDICES_##N(M)

@@ -48,7 +48,7 @@ void adt::detail::MapChunk<V>::check_alpha_maps(ValidationReport& report) const 
     template void validation::check_structure<adt::map_chunk_layouts[I]>(                             \
         const adt::MapChunk<adt::map_chunk_layouts[I]>&, ValidationReport&);                          \
     template void adt::detail::MapChunk<adt::map_chunk_layouts[I]>::check_alpha_maps(ValidationReport&) const;
-VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, 3, VOSTREL_ADT_CELL_CHECKS)
+VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_CHECKS)
 #undef VOSTREL_ADT_CELL_CHECKS
 
 }  // namespace vostrel::formats

@@ -22,6 +22,8 @@ inline constexpr std::array<ClientVersion, 4> tile_gates{{
 }};
 inline constexpr auto& tile_releases = version_table;
 inline constexpr auto& tile_layouts = family_layouts<tile_gates, tile_releases>;
+#define VOSTREL_ADT_TILE_LAYOUTS 5  // checked against the table
+static_assert(tile_layouts.size() == VOSTREL_ADT_TILE_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion tile_layout = layout_for(tile_gates, tile_releases, V);
 
@@ -34,6 +36,8 @@ inline constexpr std::array<ClientVersion, 2> map_chunk_gates{{
 }};
 inline constexpr auto& map_chunk_releases = version_table;
 inline constexpr auto& map_chunk_layouts = family_layouts<map_chunk_gates, map_chunk_releases>;
+#define VOSTREL_ADT_CELL_LAYOUTS 3  // checked against the table
+static_assert(map_chunk_layouts.size() == VOSTREL_ADT_CELL_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion map_chunk_layout = layout_for(map_chunk_gates, map_chunk_releases, V);
 

@@ -241,7 +241,7 @@ void MapChunk<V>::_clear_derived(FileKind kind) {
 }
 
 #define VOSTREL_ADT_CELL_INSTANTIATE(I) template struct MapChunk<map_chunk_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, 3, VOSTREL_ADT_CELL_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_INSTANTIATE)
 #undef VOSTREL_ADT_CELL_INSTANTIATE
 
 }  // namespace vostrel::formats::adt::detail

@@ -195,7 +195,7 @@ namespace vostrel::formats {
     extern template struct adt::detail::MapChunk<adt::map_chunk_layouts[I]>;         \
     extern template void validation::check_structure(const adt::MapChunk<adt::map_chunk_layouts[I]>&, \
                                                      ValidationReport&);
-VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, 3, VOSTREL_ADT_CELL_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_EXTERN)
 #undef VOSTREL_ADT_CELL_EXTERN
 
 }  // namespace vostrel::formats

@@ -10,5 +10,5 @@ template class M2OffsetBlock<shell::PsbcData>;
 
 #define VOSTREL_M2_SHELL_INSTANTIATE(I) \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::formats::m2::shell::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::shell::layouts, 5, VOSTREL_M2_SHELL_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::shell::layouts, VOSTREL_M2_SHELL_LAYOUTS, VOSTREL_M2_SHELL_INSTANTIATE)
 #undef VOSTREL_M2_SHELL_INSTANTIATE

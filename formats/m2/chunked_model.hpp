@@ -191,5 +191,5 @@ struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {
 
 #define VOSTREL_M2_SHELL_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::shell::M2ChunkedFile<vostrel::formats::m2::shell::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::shell::layouts, 5, VOSTREL_M2_SHELL_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::shell::layouts, VOSTREL_M2_SHELL_LAYOUTS, VOSTREL_M2_SHELL_EXTERN)
 #undef VOSTREL_M2_SHELL_EXTERN

@@ -34,6 +34,13 @@ inline constexpr std::array<ClientVersion, 15> model_gates{{
 }};
 inline constexpr auto& model_releases = version_table;
 inline constexpr auto& model_layouts = family_layouts<model_gates, model_releases>;
+#define VOSTREL_M2_MODEL_LAYOUTS 10  // checked against the table
+static_assert(model_layouts.size() == VOSTREL_M2_MODEL_LAYOUTS);
+
+// The model layouts that keep .anim files beside the body (3.3.5 on), and
+// those whose model may be a chunked shell (7.3.5 on).
+#define VOSTREL_M2_TIMELINE_LAYOUTS 8
+#define VOSTREL_M2_CHUNKED_LAYOUTS 5
 
 // The MD20 format versions of each era of the model, from the release that
 // began it: the window a client reads, and the version a new body holds.
@@ -72,6 +79,8 @@ inline constexpr std::array<ClientVersion, 5> gates{{
 }};
 inline constexpr auto& releases = version_table;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_M2_ROOT_LAYOUTS 6  // checked against the table
+static_assert(layouts.size() == VOSTREL_M2_ROOT_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -83,6 +92,8 @@ namespace vostrel::formats::m2::skin {
 inline constexpr std::array<ClientVersion, 2> gates{{{3, 0, 0, 0}, {4, 0, 0, 0}}};
 inline constexpr auto& releases = releases_from<versions::wotlk>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_M2_SKIN_LAYOUTS 2  // checked against the table
+static_assert(layouts.size() == VOSTREL_M2_SKIN_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -105,6 +116,8 @@ inline constexpr std::array<ClientVersion, 10> gates{{
 }};
 inline constexpr auto& releases = releases_from<versions::legion>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_M2_SHELL_LAYOUTS 5  // checked against the table
+static_assert(layouts.size() == VOSTREL_M2_SHELL_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -116,6 +129,8 @@ namespace vostrel::formats::m2::skeleton {
 inline constexpr std::array<ClientVersion, 0> gates{};
 inline constexpr auto& releases = releases_from<versions::legion>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_M2_SKELETON_LAYOUTS 1  // checked against the table
+static_assert(layouts.size() == VOSTREL_M2_SKELETON_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -133,5 +148,9 @@ inline constexpr std::array<ClientVersion, 3> bone_layouts{{versions::vanilla, v
 inline constexpr std::array<ClientVersion, 3> camera_layouts{{versions::vanilla, versions::wotlk, versions::cata}};
 inline constexpr std::array<ClientVersion, 4> particle_layouts{
     {versions::vanilla, versions::tbc, versions::wotlk, versions::cata}};
+#define VOSTREL_M2_RECORD_LAYOUTS 2  // the sizes of the record tables above
+#define VOSTREL_M2_BONE_LAYOUTS 3
+#define VOSTREL_M2_CAMERA_LAYOUTS 3
+#define VOSTREL_M2_PARTICLE_LAYOUTS 4
 
 }  // namespace vostrel::formats::m2::root::record

@@ -5,10 +5,10 @@
 namespace vostrel::formats::m2 {
 
 #define VOSTREL_M2_ROOT_INSTANTIATE(I) template class M2OffsetBlock<root::M2Root<root::layouts[I]>>;
-VOSTREL_FOR_EACH_LAYOUT(root::layouts, 6, VOSTREL_M2_ROOT_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(root::layouts, VOSTREL_M2_ROOT_LAYOUTS, VOSTREL_M2_ROOT_INSTANTIATE)
 #undef VOSTREL_M2_ROOT_INSTANTIATE
 #define VOSTREL_M2_SKIN_INSTANTIATE(I) template class M2OffsetBlock<skin::Skin<skin::layouts[I]>>;
-VOSTREL_FOR_EACH_LAYOUT(skin::layouts, 2, VOSTREL_M2_SKIN_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(skin::layouts, VOSTREL_M2_SKIN_LAYOUTS, VOSTREL_M2_SKIN_INSTANTIATE)
 #undef VOSTREL_M2_SKIN_INSTANTIATE
 
 }  // namespace vostrel::formats::m2

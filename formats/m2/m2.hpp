@@ -368,5 +368,5 @@ using detail::M2;
 
 #define VOSTREL_M2_EXTERN(I) \
     extern template class vostrel::formats::m2::detail::M2<vostrel::formats::m2::model_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::model_layouts, 10, VOSTREL_M2_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::model_layouts, VOSTREL_M2_MODEL_LAYOUTS, VOSTREL_M2_EXTERN)
 #undef VOSTREL_M2_EXTERN

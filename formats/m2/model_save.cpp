@@ -295,16 +295,16 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
 
 #define VOSTREL_M2_SAVE(I) \
     template Result<void> detail::M2<model_layouts[I]>::write(fs::FileSystem&, const fs::FileKey&) const;
-VOSTREL_FOR_EACH_LAYOUT(model_layouts, 10, VOSTREL_M2_SAVE)
+VOSTREL_FOR_EACH_LAYOUT(model_layouts, VOSTREL_M2_MODEL_LAYOUTS, VOSTREL_M2_SAVE)
 #undef VOSTREL_M2_SAVE
 #define VOSTREL_M2_ENCODE(I)                                                                          \
     template Result<Bytes> detail::M2<timeline_layouts[I]>::encode_body(AnimBuffers&, const Sequences&) \
         const;
-VOSTREL_FOR_EACH_LAYOUT(timeline_layouts, 8, VOSTREL_M2_ENCODE)
+VOSTREL_FOR_EACH_LAYOUT(timeline_layouts, VOSTREL_M2_TIMELINE_LAYOUTS, VOSTREL_M2_ENCODE)
 #undef VOSTREL_M2_ENCODE
 #define VOSTREL_M2_CHUNKED(I) \
     template Result<void> detail::M2<chunked_layouts[I]>::write_chunked(FileSetSave&, const std::string&) const;
-VOSTREL_FOR_EACH_LAYOUT(chunked_layouts, 5, VOSTREL_M2_CHUNKED)
+VOSTREL_FOR_EACH_LAYOUT(chunked_layouts, VOSTREL_M2_CHUNKED_LAYOUTS, VOSTREL_M2_CHUNKED)
 #undef VOSTREL_M2_CHUNKED
 
 }  // namespace vostrel::formats::m2

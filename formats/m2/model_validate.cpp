@@ -101,7 +101,7 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
     template void detail::M2<model_layouts[I]>::check_skins(const M2<model_layouts[I]>&, ValidationReport&);    \
     template void detail::M2<model_layouts[I]>::check_unwritten_members(const M2<model_layouts[I]>&,            \
                                                                          ValidationReport&);
-VOSTREL_FOR_EACH_LAYOUT(model_layouts, 10, VOSTREL_M2_VALIDATE)
+VOSTREL_FOR_EACH_LAYOUT(model_layouts, VOSTREL_M2_MODEL_LAYOUTS, VOSTREL_M2_VALIDATE)
 #undef VOSTREL_M2_VALIDATE
 
 }  // namespace vostrel::formats::m2

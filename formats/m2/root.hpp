@@ -247,6 +247,6 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
 
 namespace vostrel::formats::m2 {
 #define VOSTREL_M2_ROOT_EXTERN(I) extern template class M2OffsetBlock<root::M2Root<root::layouts[I]>>;
-VOSTREL_FOR_EACH_LAYOUT(root::layouts, 6, VOSTREL_M2_ROOT_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(root::layouts, VOSTREL_M2_ROOT_LAYOUTS, VOSTREL_M2_ROOT_EXTERN)
 #undef VOSTREL_M2_ROOT_EXTERN
 }  // namespace vostrel::formats::m2

@@ -228,6 +228,6 @@ struct Skin : M2OffsetBlock<Skin<V>>, SkinBase {
 
 namespace vostrel::formats::m2 {
 #define VOSTREL_M2_SKIN_EXTERN(I) extern template class M2OffsetBlock<skin::Skin<skin::layouts[I]>>;
-VOSTREL_FOR_EACH_LAYOUT(skin::layouts, 2, VOSTREL_M2_SKIN_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(skin::layouts, VOSTREL_M2_SKIN_LAYOUTS, VOSTREL_M2_SKIN_EXTERN)
 #undef VOSTREL_M2_SKIN_EXTERN
 }  // namespace vostrel::formats::m2

@@ -337,10 +337,10 @@ VOSTREL_M2_RECORD_CHECK(M2Particle)
     VOSTREL_M2_RECORD_INSTANCE(M2Attachment, m2::root::record::record_layouts, I)       \
     VOSTREL_M2_RECORD_INSTANCE(M2Light, m2::root::record::record_layouts, I)            \
     VOSTREL_M2_RECORD_INSTANCE(M2Ribbon, m2::root::record::record_layouts, I)
-VOSTREL_FOR_EACH_LAYOUT(m2::root::record::bone_layouts, 3, VOSTREL_M2_BONE)
-VOSTREL_FOR_EACH_LAYOUT(m2::root::record::camera_layouts, 3, VOSTREL_M2_CAMERA)
-VOSTREL_FOR_EACH_LAYOUT(m2::root::record::particle_layouts, 4, VOSTREL_M2_PARTICLE)
-VOSTREL_FOR_EACH_LAYOUT(m2::root::record::record_layouts, 2, VOSTREL_M2_RECORDS)
+VOSTREL_FOR_EACH_LAYOUT(m2::root::record::bone_layouts, VOSTREL_M2_BONE_LAYOUTS, VOSTREL_M2_BONE)
+VOSTREL_FOR_EACH_LAYOUT(m2::root::record::camera_layouts, VOSTREL_M2_CAMERA_LAYOUTS, VOSTREL_M2_CAMERA)
+VOSTREL_FOR_EACH_LAYOUT(m2::root::record::particle_layouts, VOSTREL_M2_PARTICLE_LAYOUTS, VOSTREL_M2_PARTICLE)
+VOSTREL_FOR_EACH_LAYOUT(m2::root::record::record_layouts, VOSTREL_M2_RECORD_LAYOUTS, VOSTREL_M2_RECORDS)
 // The texture flipbook kept its first layout.
 template void check_structure<versions::vanilla>(const m2::root::record::M2TextureFlipbook<versions::vanilla>&,
                                                  ValidationReport&);
@@ -356,7 +356,7 @@ void check_structure(const m2::root::M2Root<V>& body, ValidationReport& report) 
 }
 #define VOSTREL_M2_ROOT_CHECKS(I) \
     template void check_structure<m2::root::layouts[I]>(const m2::root::M2Root<m2::root::layouts[I]>&, ValidationReport&);
-VOSTREL_FOR_EACH_LAYOUT(m2::root::layouts, 6, VOSTREL_M2_ROOT_CHECKS)
+VOSTREL_FOR_EACH_LAYOUT(m2::root::layouts, VOSTREL_M2_ROOT_LAYOUTS, VOSTREL_M2_ROOT_CHECKS)
 #undef VOSTREL_M2_ROOT_CHECKS
 
 template <ClientVersion V>

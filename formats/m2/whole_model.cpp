@@ -3,5 +3,5 @@
 
 #define VOSTREL_M2_INSTANTIATE(I) \
     template class vostrel::formats::m2::detail::M2<vostrel::formats::m2::model_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::model_layouts, 10, VOSTREL_M2_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::m2::model_layouts, VOSTREL_M2_MODEL_LAYOUTS, VOSTREL_M2_INSTANTIATE)
 #undef VOSTREL_M2_INSTANTIATE

@@ -31,6 +31,8 @@ inline constexpr std::array<ClientVersion, 14> object_gates{{
 }};
 inline constexpr auto& object_releases = version_table;
 inline constexpr auto& object_layouts = family_layouts<object_gates, object_releases>;
+#define VOSTREL_WMO_OBJECT_LAYOUTS 9  // checked against the table
+static_assert(object_layouts.size() == VOSTREL_WMO_OBJECT_LAYOUTS);
 
 }  // namespace vostrel::formats::wmo
 
@@ -50,6 +52,8 @@ inline constexpr std::array<ClientVersion, 8> gates{{
 }};
 inline constexpr auto& releases = version_table;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_WMO_ROOT_LAYOUTS 5  // checked against the table
+static_assert(layouts.size() == VOSTREL_WMO_ROOT_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -72,6 +76,8 @@ inline constexpr std::array<ClientVersion, 9> gates{{
 }};
 inline constexpr auto& releases = version_table;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_WMO_GROUP_LAYOUTS 8  // checked against the table
+static_assert(layouts.size() == VOSTREL_WMO_GROUP_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 

@@ -4,5 +4,5 @@
 #define VOSTREL_WMO_GROUP_INSTANTIATE(I)                                                                              \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::group::WMOGroupBody<vostrel::formats::wmo::group::layouts[I]>); \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::group::WMOGroup<vostrel::formats::wmo::group::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::group::layouts, 8, VOSTREL_WMO_GROUP_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::group::layouts, VOSTREL_WMO_GROUP_LAYOUTS, VOSTREL_WMO_GROUP_INSTANTIATE)
 #undef VOSTREL_WMO_GROUP_INSTANTIATE

@@ -352,5 +352,5 @@ using detail::WMOGroupBody;
 #define VOSTREL_WMO_GROUP_EXTERN(I)                                                                              \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroupBody<vostrel::formats::wmo::group::layouts[I]>); \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroup<vostrel::formats::wmo::group::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::group::layouts, 8, VOSTREL_WMO_GROUP_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::group::layouts, VOSTREL_WMO_GROUP_LAYOUTS, VOSTREL_WMO_GROUP_EXTERN)
 #undef VOSTREL_WMO_GROUP_EXTERN

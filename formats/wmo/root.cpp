@@ -3,5 +3,5 @@
 
 #define VOSTREL_WMO_ROOT_INSTANTIATE(I) \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::formats::wmo::root::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::root::layouts, 5, VOSTREL_WMO_ROOT_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::root::layouts, VOSTREL_WMO_ROOT_LAYOUTS, VOSTREL_WMO_ROOT_INSTANTIATE)
 #undef VOSTREL_WMO_ROOT_INSTANTIATE

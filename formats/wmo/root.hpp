@@ -309,5 +309,5 @@ using WMORootTheWarWithin = WMORoot<versions::tww>;
 
 #define VOSTREL_WMO_ROOT_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::root::WMORoot<vostrel::formats::wmo::root::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::root::layouts, 5, VOSTREL_WMO_ROOT_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::root::layouts, VOSTREL_WMO_ROOT_LAYOUTS, VOSTREL_WMO_ROOT_EXTERN)
 #undef VOSTREL_WMO_ROOT_EXTERN

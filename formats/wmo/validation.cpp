@@ -323,7 +323,7 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
                                                                      ValidationReport&);                              \
     template void wmo::root::detail::WMORoot<wmo::root::layouts[I]>::check_contracts(ValidationReport&) const;        \
     template void wmo::root::detail::WMORoot<wmo::root::layouts[I]>::check_structure(ValidationReport&) const;
-VOSTREL_FOR_EACH_LAYOUT(wmo::root::layouts, 5, VOSTREL_WMO_ROOT_CHECKS)
+VOSTREL_FOR_EACH_LAYOUT(wmo::root::layouts, VOSTREL_WMO_ROOT_LAYOUTS, VOSTREL_WMO_ROOT_CHECKS)
 #undef VOSTREL_WMO_ROOT_CHECKS
 
 #define VOSTREL_WMO_GROUP_CHECKS(I)                                                                            \
@@ -336,7 +336,7 @@ VOSTREL_FOR_EACH_LAYOUT(wmo::root::layouts, 5, VOSTREL_WMO_ROOT_CHECKS)
     template void wmo::group::detail::WMOGroupBody<wmo::group::layouts[I]>::check_structure(ValidationReport&) \
         const;                                                                                                 \
     template void wmo::group::detail::WMOGroup<wmo::group::layouts[I]>::check_structure(ValidationReport&) const;
-VOSTREL_FOR_EACH_LAYOUT(wmo::group::layouts, 8, VOSTREL_WMO_GROUP_CHECKS)
+VOSTREL_FOR_EACH_LAYOUT(wmo::group::layouts, VOSTREL_WMO_GROUP_LAYOUTS, VOSTREL_WMO_GROUP_CHECKS)
 #undef VOSTREL_WMO_GROUP_CHECKS
 
 }  // namespace vostrel::formats

@@ -155,5 +155,5 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
 
 #define VOSTREL_WMO_INSTANTIATE(I) \
     template class vostrel::formats::wmo::detail::WMO<vostrel::formats::wmo::object_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::object_layouts, 9, VOSTREL_WMO_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::object_layouts, VOSTREL_WMO_OBJECT_LAYOUTS, VOSTREL_WMO_INSTANTIATE)
 #undef VOSTREL_WMO_INSTANTIATE

@@ -208,5 +208,5 @@ using detail::WMO;
 
 #define VOSTREL_WMO_EXTERN(I) \
     extern template class vostrel::formats::wmo::detail::WMO<vostrel::formats::wmo::object_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::object_layouts, 9, VOSTREL_WMO_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::object_layouts, VOSTREL_WMO_OBJECT_LAYOUTS, VOSTREL_WMO_EXTERN)
 #undef VOSTREL_WMO_EXTERN

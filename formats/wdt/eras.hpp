@@ -1,0 +1,103 @@
+#pragma once
+// The map-description format's family tables: for each family, the builds
+// from which its layout differs from the builds below them (its gates) and the
+// releases it serves. Layouts follow from them (formats/era.hpp), and so do
+// the Python era classes.
+
+#include <array>
+
+#include "core/version.hpp"
+#include "formats/era.hpp"
+
+namespace vostrel::formats::wdt {
+
+// Where the satellite files begin: _occ.wdt and _lgt.wdt with 6.x, _fogs.wdt
+// with 7.2.5, _mpv.wdt with 8.0.1.
+inline constexpr ClientVersion satellites_from{6, 0, 0, 0};
+inline constexpr ClientVersion fogs_from{7, 2, 5, 24076};
+inline constexpr ClientVersion particulates_from{8, 0, 1, 26287};
+
+// The whole-map family: the builds from which a map's files differ from the
+// builds below them (a satellite appears, or one file's layout changes), over
+// every release.
+inline constexpr std::array<ClientVersion, 10> map_gates{{
+    satellites_from,
+    {7, 0, 0, 0},
+    {7, 0, 1, 20914},
+    fogs_from,
+    {8, 0, 1, 25902},
+    particulates_from,
+    {8, 1, 0, 28294},
+    {9, 0, 1, 33978},
+    {9, 0, 1, 34490},
+    {11, 0, 0, 54935},
+}};
+inline constexpr auto& map_releases = version_table;
+inline constexpr auto& map_layouts = family_layouts<map_gates, map_releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion map_layout = layout_for(map_gates, map_releases, V);
+
+}  // namespace vostrel::formats::wdt
+
+namespace vostrel::formats::wdt::root {
+
+// The main file: the tile FileDataID table (MAID) from 8.1, the anima paths
+// (MANM) from 9.0; over every release.
+inline constexpr std::array<ClientVersion, 2> gates{{{8, 1, 0, 28294}, {9, 0, 1, 33978}}};
+inline constexpr auto& releases = version_table;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
+
+// The MPHD header: satellite FileDataIDs in place of the unused words from 8.1.
+inline constexpr std::array<ClientVersion, 1> header_gates{{{8, 1, 0, 28294}}};
+inline constexpr auto& header_layouts = family_layouts<header_gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion header_layout = layout_for(header_gates, releases, V);
+
+}  // namespace vostrel::formats::wdt::root
+
+namespace vostrel::formats::wdt::occlusion {
+
+// One layout for every release that has the file.
+inline constexpr std::array<ClientVersion, 0> gates{};
+inline constexpr auto& releases = releases_from<satellites_from>;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
+
+}  // namespace vostrel::formats::wdt::occlusion
+
+namespace vostrel::formats::wdt::lights {
+
+// MPLT point lights in 6.x; MPL2, MSLT, MTEX and MLTA from 7.0 (the format
+// version 20 from 7.0.1.20914); MPL3 in addition from 9.0.1.
+inline constexpr std::array<ClientVersion, 3> gates{{{7, 0, 0, 0}, {7, 0, 1, 20914}, {9, 0, 1, 34490}}};
+inline constexpr auto& releases = releases_from<satellites_from>;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
+
+}  // namespace vostrel::formats::wdt::lights
+
+namespace vostrel::formats::wdt::fogs {
+
+// Only the version chunk is decoded in 7.x; VFOG from 8.0.1, VFEX from 11.0.
+inline constexpr std::array<ClientVersion, 2> gates{{{8, 0, 1, 25902}, {11, 0, 0, 54935}}};
+inline constexpr auto& releases = releases_from<versions::legion>;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
+
+}  // namespace vostrel::formats::wdt::fogs
+
+namespace vostrel::formats::wdt::mpv {
+
+// One layout for every release that has the file.
+inline constexpr std::array<ClientVersion, 0> gates{};
+inline constexpr auto& releases = releases_from<versions::bfa>;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
+
+}  // namespace vostrel::formats::wdt::mpv

@@ -1,0 +1,173 @@
+#pragma once
+// The fogs satellite (_fogs.wdt, 7.2.5 on): the map's placed volumetric fog
+// volumes (VFOG, decoded from 8.0.1) and from 11.0 extension records matched
+// to them by fog id (VFEX). Most maps ship it holding only its version.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/version.hpp"
+#include "formats/chunk/chunked_file.hpp"
+#include "formats/era.hpp"
+#include "formats/wdt/eras.hpp"
+#include "formats/wdt/journal.hpp"
+
+namespace vostrel::formats::wdt::fogs {
+
+namespace chunks {
+
+using common::C3Vector;
+using common::C4Vector;
+
+// One VFOG fog volume.
+struct VolumetricFog {
+    C3Vector color{};
+    std::array<float, 3> intensity{};
+    float unk_18{0};
+    C3Vector position{};
+    float unk_28{0};
+    C4Vector rotation{};
+    std::array<float, 3> radius{};
+    std::array<std::int32_t, 4> animation_periods{};
+    std::uint32_t flags{0};
+    std::uint32_t model_fdid{0};
+    std::uint32_t fog_level{0};
+    std::uint32_t id{0};
+    friend bool operator==(const VolumetricFog&, const VolumetricFog&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(VolumetricFog);
+        return describe::type<vostrel_self>("VolumetricFog", "One VFOG volumetric fog volume.")
+            .size(104)
+            .fields(VOSTREL_FIELD(color, "The fog colour as r, g, b floats; 1.0 equals 255."),
+                    VOSTREL_FIELD(intensity, "Radius-related intensities."),
+                    VOSTREL_FIELD(unk_18, "No meaning assigned; 0 to 5000 in shipped files."),
+                    VOSTREL_FIELD(position, "The position, in server coordinates."),
+                    VOSTREL_FIELD(unk_28, "No meaning assigned; 0 in files (the client sets 1.0 on loading)."),
+                    VOSTREL_FIELD(rotation, "The rotation quaternion."),
+                    VOSTREL_FIELD(radius, "The fog start radii."),
+                    VOSTREL_FIELD(animation_periods, "Animation periods, from which the client derives its animation "
+                                                     "coefficients."),
+                    VOSTREL_FIELD(flags, "Flag bits, stored without interpretation."),
+                    VOSTREL_FIELD(model_fdid, "FileDataID of the volume model (a single-batch model); 0 falls back "
+                                              "to spells/errorcube.m2."),
+                    VOSTREL_FIELD(fog_level, "The fog level 0 to 2, compared with the client's volumeFogLevel."),
+                    VOSTREL_FIELD(id, "The globally unique fog id."));
+    }
+};
+
+// One VFEX fog extension (11.0+).
+struct VolumetricFogExtra {
+    std::uint32_t unk_0{1};
+    std::array<float, 16> unk_1{};
+    std::uint32_t fog_id{0};
+    std::array<std::uint32_t, 6> unk_3{};
+    friend bool operator==(const VolumetricFogExtra&, const VolumetricFogExtra&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(VolumetricFogExtra);
+        return describe::type<vostrel_self>("VolumetricFogExtra",
+                                            "One VFEX fog extension (11.0+), matched to a fog by its id.")
+            .size(96)
+            .fields(VOSTREL_FIELD(unk_0, "No meaning assigned; 1 by default.", describe::has_default),
+                    VOSTREL_FIELD(unk_1, "No meaning assigned; shipped files carry values in the first three and "
+                                         "1.0 in the others."),
+                    VOSTREL_FIELD(fog_id, "The id of the VolumetricFog this record extends."),
+                    VOSTREL_FIELD(unk_3, "No meaning assigned; 0 by default."));
+    }
+};
+
+}  // namespace chunks
+
+// The version-independent base of the fogs satellite.
+struct WDTFogsBase {
+    friend bool operator==(const WDTFogsBase&, const WDTFogsBase&) = default;
+};
+
+namespace detail {
+
+using namespace chunks;
+
+struct FogsBfa {
+    std::vector<VolumetricFog> fogs;
+    friend bool operator==(const FogsBfa&, const FogsBfa&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(FogsBfa);
+        return describe::make_list(
+            VOSTREL_CHUNK(fogs, "VFOG", describe::none, "The volumetric fog volumes (VFOG, 8.0.1+)."));
+    }
+};
+
+struct FogsTww {
+    std::vector<VolumetricFogExtra> fog_extras;
+    friend bool operator==(const FogsTww&, const FogsTww&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(FogsTww);
+        return describe::make_list(VOSTREL_CHUNK(fog_extras, "VFEX", describe::none,
+                                                 "The fog extensions (VFEX, 11.0+), matched to fogs by fog_id."));
+    }
+};
+
+template <ClientVersion V>
+concept fogs_layout = is_layout(layouts, V);
+
+template <ClientVersion V>
+struct eras {
+    static constexpr bool bfa = V >= gates[0];
+    static constexpr bool tww = V >= gates[1];
+    // 1 since 7.2.5, 2 since 11.0.0.54935, which adds VFEX.
+    static constexpr std::uint32_t default_mver = tww ? 2 : 1;
+};
+
+template <ClientVersion V>
+    requires fogs_layout<V>
+struct WDTFogs : ChunkedFile<WDTFogs<V>>,
+                 WDTFogsBase,
+                 era_part<eras<V>::bfa, FogsBfa>,
+                 era_part<eras<V>::tww, FogsTww> {
+    static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
+    // Members no journal entry names: the version, then the lists that hold something.
+    static constexpr std::array<std::string_view, 3> canonical_order{"MVER", "VFOG", "VFEX"};
+
+    std::uint32_t mver{eras<V>::default_mver};
+
+    friend bool operator==(const WDTFogs&, const WDTFogs&) = default;
+
+    static constexpr auto description() {
+        VOSTREL_SELF(WDTFogs);
+        auto own = describe::make_list(
+            VOSTREL_CHUNK(mver, "MVER", describe::required, "The satellite's format version (1, and 2 from 11.0)."));
+        auto all =
+            describe::cat(era_part<eras<V>::bfa, FogsBfa>::fields(), era_part<eras<V>::tww, FogsTww>::fields(), own);
+        return describe::apply(
+            [](auto... f) {
+                return describe::type<vostrel_self>({}, "The volumetric-fog satellite (_fogs.wdt) of a map. An "
+                                                        "instance read from a client\nfile rewrites byte-for-byte "
+                                                        "until modified.")
+                    .fields(f...);
+            },
+            all);
+    }
+
+    // Any negative slot names a preserved chunk, not only -1.
+    static Result<std::vector<JournalEntry>> journal_for_write(const WDTFogs& self) {
+        return journal_with_preserved_slots(self.journal);
+    }
+};
+
+}  // namespace detail
+
+using detail::WDTFogs;
+
+using WDTFogsLegion = WDTFogs<versions::legion>;
+using WDTFogsBfaToDragonflight = WDTFogs<versions::bfa>;
+using WDTFogsTheWarWithin = WDTFogs<versions::tww>;
+
+}  // namespace vostrel::formats::wdt::fogs
+
+#define VOSTREL_WDT_FOGS_EXTERN(I) \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::fogs::WDTFogs<vostrel::formats::wdt::fogs::layouts[I]>);
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::fogs::layouts, 3, VOSTREL_WDT_FOGS_EXTERN)
+#undef VOSTREL_WDT_FOGS_EXTERN

@@ -1,0 +1,56 @@
+// The main file's checks and the engine instantiations of its three layouts,
+// compiled once here.
+#include "formats/wdt/root.hpp"
+
+#include <fmt/format.h>
+
+namespace vostrel::formats {
+
+namespace validation {
+
+template <ClientVersion V>
+void check_structure(const wdt::root::WDTRoot<V>& root, ValidationReport& report) {
+    if (root.mver != wdt::root::main_file_version)
+        report.add_error("mver", fmt::format("value {} != required {}", root.mver, wdt::root::main_file_version));
+}
+
+}  // namespace validation
+
+namespace wdt::root::detail {
+
+// The tables cover the whole 64x64 grid or are absent; a map holds one global
+// placement at most.
+inline constexpr std::uint64_t grid_entries = 64 * 64;
+
+template <ClientVersion V>
+    requires root_layout<V>
+void WDTRoot<V>::check_structure(ValidationReport& report) const {
+    validation::check_structure(*this, report);
+}
+
+template <ClientVersion V>
+    requires root_layout<V>
+void WDTRoot<V>::check_contracts(ValidationReport& report) const {
+    if (!tiles.empty() && tiles.size() != grid_entries)
+        report.add_error("tiles", fmt::format("the MAIN table holds {} records, not 64*64", tiles.size()));
+    if constexpr (requires { this->map_fdids; })
+        if (!this->map_fdids.empty() && this->map_fdids.size() != grid_entries)
+            report.add_error("map_fdids",
+                             fmt::format("the MAID table holds {} records, not 64*64", this->map_fdids.size()));
+    if (global_wmo.size() > 1)
+        report.add_error("global_wmo",
+                         fmt::format("{} global WMO placements; a map has at most one", global_wmo.size()));
+}
+
+}  // namespace wdt::root::detail
+
+}  // namespace vostrel::formats
+
+#define VOSTREL_WDT_ROOT_INSTANTIATE(I)                                                                         \
+    VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdt::root::WDTRoot<vostrel::formats::wdt::root::layouts[I]>); \
+    template void vostrel::formats::validation::check_structure(                                                \
+        const vostrel::formats::wdt::root::WDTRoot<vostrel::formats::wdt::root::layouts[I]>&,                  \
+        vostrel::formats::ValidationReport&);                                                                   \
+    template struct vostrel::formats::wdt::root::detail::WDTRoot<vostrel::formats::wdt::root::layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::root::layouts, 3, VOSTREL_WDT_ROOT_INSTANTIATE)
+#undef VOSTREL_WDT_ROOT_INSTANTIATE

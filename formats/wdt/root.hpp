@@ -1,0 +1,150 @@
+#pragma once
+// The main map file (.wdt): which of the map's 64x64 terrain tiles exist,
+// from 8.1 the FileDataIDs of each tile's files and of the map's satellites,
+// and for a map made of one world object its name and placement. One entity
+// template over the client version, three layouts; an era part a layout
+// lacks stands as `absent<Part>` and takes no journal slot.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/string_block.hpp"
+#include "core/validation.hpp"
+#include "core/version.hpp"
+#include "formats/chunk/chunked_file.hpp"
+#include "formats/era.hpp"
+#include "formats/wdt/eras.hpp"
+#include "formats/wdt/journal.hpp"
+#include "formats/wdt/root_chunks.hpp"
+
+namespace vostrel::formats::wdt::root {
+
+// The version-independent base of every main-file layout.
+struct WDTRootBase {
+    friend bool operator==(const WDTRootBase&, const WDTRootBase&) = default;
+};
+
+// The version every main file carries in MVER.
+inline constexpr std::uint32_t main_file_version = 18;
+
+namespace detail {
+
+using namespace chunks;
+
+struct Root81 {
+    std::vector<MapFileDataIDs> map_fdids;
+    friend bool operator==(const Root81&, const Root81&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(Root81);
+        return describe::make_list(VOSTREL_CHUNK(map_fdids, "MAID", describe::none,
+                                                 "The FileDataIDs of every tile's files (MAID, 8.1+), 64x64 in "
+                                                 "row-major order;\npresent when the header has has_maid, empty for "
+                                                 "WMO-only maps."));
+    }
+};
+
+struct Root90 {
+    ChunkBlob map_anima;
+    friend bool operator==(const Root90&, const Root90&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(Root90);
+        return describe::make_list(VOSTREL_CHUNK(map_anima, "MANM", describe::raw,
+                                                 "The anima paths (MANM, 9.0+): cables and their node chains in a "
+                                                 "versioned\nvariable-length layout, kept opaque."));
+    }
+};
+
+template <ClientVersion V>
+concept root_layout = is_layout(layouts, V);
+
+template <ClientVersion V>
+struct eras {
+    static constexpr bool fdids = V >= gates[0];
+    static constexpr bool anima = V >= gates[1];
+};
+
+template <ClientVersion V>
+    requires root_layout<V>
+struct WDTRoot : ChunkedFile<WDTRoot<V>>,
+                 WDTRootBase,
+                 era_part<eras<V>::fdids, Root81>,
+                 era_part<eras<V>::anima, Root90> {
+    using Header = SMMapHeader<header_layout<V>>;
+
+    static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
+    // The order of the members that no journal entry names; chunks a layout
+    // lacks are passed over.
+    static constexpr std::array<std::string_view, 7> canonical_order{"MVER", "MPHD", "MAIN", "MAID",
+                                                                     "MWMO", "MODF", "MANM"};
+
+    std::uint32_t mver{main_file_version};
+    Header header{};
+    std::vector<SMAreaInfo> tiles;
+    StringBlock global_wmo_name;
+    std::vector<common::SMMapObjDef> global_wmo;
+
+    friend bool operator==(const WDTRoot&, const WDTRoot&) = default;
+
+    static constexpr auto description() {
+        VOSTREL_SELF(WDTRoot);
+        auto own = describe::make_list(
+            VOSTREL_CHUNK(mver, "MVER", describe::required, "The file format version; 18 for every supported client."),
+            VOSTREL_CHUNK(header, "MPHD", describe::required, "The map header (MPHD)."),
+            VOSTREL_CHUNK(tiles, "MAIN", describe::required,
+                          "The tile table (MAIN): 64x64 entries in row-major order, the entry of tile\n"
+                          "(x, y) at y * 64 + x."),
+            VOSTREL_CHUNK(global_wmo_name, "MWMO", describe::none,
+                          "The path of a WMO-only map's global WMO (MWMO); pre-8.1 terrain maps carry\n"
+                          "the chunk empty."),
+            VOSTREL_CHUNK(global_wmo, "MODF", describe::none,
+                          "The placement of the global WMO (MODF); a map has at most one."));
+        auto all = describe::cat(era_part<eras<V>::fdids, Root81>::fields(),
+                                 era_part<eras<V>::anima, Root90>::fields(), own);
+        return describe::apply(
+            [](auto... f) {
+                return describe::type<vostrel_self>({}, "The main .wdt file of a map for one client version: its tile "
+                                                        "table, from 8.1 the\nFileDataIDs of its tiles and satellites, "
+                                                        "and the global WMO of a WMO-only map.\nAn instance read from a "
+                                                        "client file rewrites byte-for-byte until modified.")
+                    .fields(f...);
+            },
+            all);
+    }
+
+    // Any negative slot names a preserved chunk, not only -1.
+    static Result<std::vector<JournalEntry>> journal_for_write(const WDTRoot& self) {
+        return journal_with_preserved_slots(self.journal);
+    }
+
+    // What validate() runs: the version, then the table sizes and the single
+    // global placement (formats/wdt/root.cpp).
+    void check_structure(ValidationReport& report) const;
+    void check_contracts(ValidationReport& report) const;
+};
+
+}  // namespace detail
+
+using detail::WDTRoot;
+
+using WDTRootVanillaToLegion = WDTRoot<versions::vanilla>;
+using WDTRootBfa = WDTRoot<versions::bfa>;
+using WDTRootShadowlandsPlus = WDTRoot<versions::shadowlands>;
+
+}  // namespace vostrel::formats::wdt::root
+
+namespace vostrel::formats::validation {
+
+// The version a main file must carry.
+template <ClientVersion V>
+void check_structure(const wdt::root::WDTRoot<V>& root, ValidationReport& report);
+
+}  // namespace vostrel::formats::validation
+
+#define VOSTREL_WDT_ROOT_EXTERN(I) \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::root::WDTRoot<vostrel::formats::wdt::root::layouts[I]>);
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::root::layouts, 3, VOSTREL_WDT_ROOT_EXTERN)
+#undef VOSTREL_WDT_ROOT_EXTERN

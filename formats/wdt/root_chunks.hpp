@@ -1,0 +1,177 @@
+#pragma once
+// The records of the main map file's chunks. Each is the exact byte image of
+// its file record, so a payload moves between file and memory in one block.
+
+#include <array>
+#include <cstdint>
+
+#include "core/describe.hpp"
+#include "core/version.hpp"
+
+namespace vostrel::formats::wdt::root::chunks {
+
+// Bits of the MPHD flags; bits without a name are kept as stored.
+enum class MapHeaderFlags : std::uint32_t {
+    uses_global_map_obj = 0x1,
+    adt_has_mccv = 0x2,
+    adt_has_big_alpha = 0x4,
+    adt_has_doodadrefs_sorted_by_size_cat = 0x8,
+    adt_has_mclv = 0x10,
+    adt_has_upside_down_ground = 0x20,
+    unk_0x40 = 0x40,
+    adt_has_height_texturing = 0x80,
+    load_lod_adt = 0x100,
+    has_maid = 0x200,
+    unk_0x400 = 0x400,
+    unk_0x800 = 0x800,
+    unk_0x1000 = 0x1000,
+    unk_0x2000 = 0x2000,
+    unk_0x4000 = 0x4000,
+    unk_0x8000 = 0x8000,
+};
+
+// Bits of a tile table entry's flags.
+enum class AreaInfoFlags : std::uint32_t {
+    has_adt = 0x1,
+    all_water = 0x2,
+    loaded = 0x4,
+};
+
+// The version-independent base of both header layouts.
+struct WDTHeaderBase {
+    friend bool operator==(const WDTHeaderBase&, const WDTHeaderBase&) = default;
+};
+
+// The MPHD header, 32 bytes, in the layout of the header family's layout V.
+template <ClientVersion V>
+struct SMMapHeader;
+
+// Before 8.1: the flags, a legacy word and six words without meaning, kept as held.
+template <>
+struct SMMapHeader<versions::vanilla> : WDTHeaderBase {
+    std::uint32_t flags{0};
+    std::uint32_t something{0};
+    std::array<std::uint32_t, 6> unused{};
+    friend bool operator==(const SMMapHeader&, const SMMapHeader&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SMMapHeader);
+        return describe::type<vostrel_self, WDTHeaderBase>({}, "The MPHD map header of the clients before 8.1.")
+            .size(32)
+            .fields(VOSTREL_FIELD(flags, "Map-wide flags; MapHeaderFlags bits."),
+                    VOSTREL_FIELD(something, "A legacy value the 3.x client reads without meaningful use; zero in "
+                                             "shipped files."),
+                    VOSTREL_FIELD(unused, "Six words without meaning before 8.1; stored and written as held."));
+    }
+};
+
+// From 8.1: the FileDataIDs of the map's other files, 0 where the map has none.
+template <>
+struct SMMapHeader<versions::bfa> : WDTHeaderBase {
+    std::uint32_t flags{0};
+    std::uint32_t lgt_fdid{0};
+    std::uint32_t occ_fdid{0};
+    std::uint32_t fogs_fdid{0};
+    std::uint32_t mpv_fdid{0};
+    std::uint32_t tex_fdid{0};
+    std::uint32_t wdl_fdid{0};
+    std::uint32_t pd4_fdid{0};
+    friend bool operator==(const SMMapHeader&, const SMMapHeader&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SMMapHeader);
+        return describe::type<vostrel_self, WDTHeaderBase>(
+                   {}, "The MPHD map header from 8.1: flags and the FileDataIDs of the map's other files\n"
+                       "(0 where the map has no such file).")
+            .size(32)
+            .fields(VOSTREL_FIELD(flags, "Map-wide flags; MapHeaderFlags bits."),
+                    VOSTREL_FIELD(lgt_fdid, "FileDataID of the _lgt.wdt lights satellite."),
+                    VOSTREL_FIELD(occ_fdid, "FileDataID of the _occ.wdt occlusion satellite."),
+                    VOSTREL_FIELD(fogs_fdid, "FileDataID of the _fogs.wdt volumetric-fog satellite."),
+                    VOSTREL_FIELD(mpv_fdid, "FileDataID of the _mpv.wdt particulate-volume satellite."),
+                    VOSTREL_FIELD(tex_fdid, "FileDataID of the _tex.wdt texture-list file (not followed)."),
+                    VOSTREL_FIELD(wdl_fdid, "FileDataID of the map's .wdl low-resolution map (not followed)."),
+                    VOSTREL_FIELD(pd4_fdid, "FileDataID of the map's .pd4 file (not followed)."));
+    }
+};
+
+// One entry of the 64x64 tile table (MAIN), index y * 64 + x.
+struct SMAreaInfo {
+    std::uint32_t flags{0};
+    std::uint32_t async_id{0};
+    friend bool operator==(const SMAreaInfo&, const SMAreaInfo&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SMAreaInfo);
+        return describe::type<vostrel_self>("SMAreaInfo", "One entry of the 64x64 tile table (MAIN).")
+            .size(8)
+            .fields(VOSTREL_FIELD(flags, "Tile flags; AreaInfoFlags bits."),
+                    VOSTREL_FIELD(async_id, "Runtime-only asynchronous load id; zero in files."));
+    }
+};
+
+// The FileDataIDs of every file of one map tile (MAID, 8.1+), 0 for an absent file.
+struct MapFileDataIDs {
+    std::uint32_t root_adt{0};
+    std::uint32_t obj0_adt{0};
+    std::uint32_t obj1_adt{0};
+    std::uint32_t tex0_adt{0};
+    std::uint32_t lod_adt{0};
+    std::uint32_t map_texture{0};
+    std::uint32_t map_texture_n{0};
+    std::uint32_t minimap_texture{0};
+    friend bool operator==(const MapFileDataIDs&, const MapFileDataIDs&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(MapFileDataIDs);
+        return describe::type<vostrel_self>("MapFileDataIDs",
+                                            "The FileDataIDs of the files of one map tile (MAID, 8.1+); 0 for an "
+                                            "absent file.")
+            .size(32)
+            .fields(VOSTREL_FIELD(root_adt, "mapname_xx_yy.adt, the root terrain file."),
+                    VOSTREL_FIELD(obj0_adt, "mapname_xx_yy_obj0.adt."), VOSTREL_FIELD(obj1_adt, "mapname_xx_yy_obj1.adt."),
+                    VOSTREL_FIELD(tex0_adt, "mapname_xx_yy_tex0.adt."), VOSTREL_FIELD(lod_adt, "mapname_xx_yy_lod.adt."),
+                    VOSTREL_FIELD(map_texture, "The mapname_xx_yy.blp map texture."),
+                    VOSTREL_FIELD(map_texture_n, "The mapname_xx_yy_n.blp normal-map texture."),
+                    VOSTREL_FIELD(minimap_texture, "The mapxx_yy.blp minimap texture."));
+    }
+};
+
+}  // namespace vostrel::formats::wdt::root::chunks
+
+template <>
+struct vostrel::describe::external<vostrel::formats::wdt::root::chunks::MapHeaderFlags> {
+    static constexpr auto description() {
+        using E = formats::wdt::root::chunks::MapHeaderFlags;
+        return enumeration<E>("MapHeaderFlags", "Map header flag bits (the MPHD flags).")
+            .values(enumerator(E::uses_global_map_obj, "uses_global_map_obj",
+                               "A WMO-only map: one global map object (MWMO and MODF), no terrain tiles."),
+                    enumerator(E::adt_has_mccv, "adt_has_mccv", "The terrain tiles carry MCCV vertex colours."),
+                    enumerator(E::adt_has_big_alpha, "adt_has_big_alpha",
+                               "The alpha maps are 4096-byte uncompressed maps instead of 2048-byte ones."),
+                    enumerator(E::adt_has_doodadrefs_sorted_by_size_cat, "adt_has_doodadrefs_sorted_by_size_cat",
+                               "The tiles' doodad references are sorted by size category."),
+                    enumerator(E::adt_has_mclv, "adt_has_mclv", "The tiles carry the MCLV colour layer (4.x to 7.x)."),
+                    enumerator(E::adt_has_upside_down_ground, "adt_has_upside_down_ground",
+                               "The ground is flipped to form a ceiling."),
+                    enumerator(E::unk_0x40, "unk_0x40", "Unknown."),
+                    enumerator(E::adt_has_height_texturing, "adt_has_height_texturing",
+                               "Height texturing: the _h textures and MTXP shape the alpha maps."),
+                    enumerator(E::load_lod_adt, "load_lod_adt", "Load the _lod.adt files; implies unk_0x8000."),
+                    enumerator(E::has_maid, "has_maid", "The file carries MAID: tiles load by FileDataID."),
+                    enumerator(E::unk_0x400, "unk_0x400", "Unknown."), enumerator(E::unk_0x800, "unk_0x800", "Unknown."),
+                    enumerator(E::unk_0x1000, "unk_0x1000", "Unknown."), enumerator(E::unk_0x2000, "unk_0x2000", "Unknown."),
+                    enumerator(E::unk_0x4000, "unk_0x4000", "Unknown."),
+                    enumerator(E::unk_0x8000, "unk_0x8000",
+                               "Set for continents; without it (or load_lod_adt) distant textures and the level of "
+                               "detail do not render."));
+    }
+};
+
+template <>
+struct vostrel::describe::external<vostrel::formats::wdt::root::chunks::AreaInfoFlags> {
+    static constexpr auto description() {
+        using E = formats::wdt::root::chunks::AreaInfoFlags;
+        return enumeration<E>("AreaInfoFlags", "Tile table flag bits (SMAreaInfo.flags).")
+            .values(enumerator(E::has_adt, "has_adt", "The tile has a terrain file."),
+                    enumerator(E::all_water, "all_water",
+                               "The whole tile is fake water (clients before 4.x read this bit as loaded)."),
+                    enumerator(E::loaded, "loaded", "Runtime-only loaded flag; zero in files."));
+    }
+};

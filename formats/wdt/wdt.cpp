@@ -1,0 +1,176 @@
+// Reading and saving whole map descriptions, and the six map-description
+// instances, compiled once here.
+#include "formats/wdt/wdt.hpp"
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formats/file_set.hpp"
+#include "fs/file_system.hpp"
+
+namespace vostrel::formats::wdt {
+
+std::string satellite_path(std::string_view main_path, std::string_view suffix) {
+    std::string_view stem = main_path;
+    if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".wdt") stem.remove_suffix(4);
+    return fmt::format("{}_{}.wdt", stem, suffix);
+}
+
+namespace detail {
+
+namespace {
+
+std::string satellite_label(Satellite s) { return fmt::format("_{} satellite", suffix_of(s)); }
+
+// The FileDataID the header of the 8.1+ layouts gives a satellite.
+template <class Header>
+std::uint32_t& header_fdid(Header& header, Satellite s) {
+    switch (s) {
+        case Satellite::occlusion: return header.occ_fdid;
+        case Satellite::lights: return header.lgt_fdid;
+        case Satellite::fogs: return header.fogs_fdid;
+        case Satellite::particulates: break;
+    }
+    return header.mpv_fdid;
+}
+
+// Whether a satellite holds anything a file of its own must keep: something
+// beyond its version (a chunk read, a preserved chunk, trailing bytes or a
+// list entry), whose image differs from that of an empty satellite. An empty
+// satellite is no file: a map without occlusion, lights, fogs or volumes
+// gets no empty files of those names.
+template <class Part>
+bool holds_a_file(const Part& part, const Bytes& image) {
+    bool holds = !part.journal.empty() || !part.preserved.empty() || !part.trailing.empty();
+    describe::for_each_field<Part>([&](const auto& f, auto) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (!F::is_absent && describe::is_vector_v<typename F::value_type>)
+            holds = holds || !F::get(part).empty();
+    });
+    if (!holds) return false;
+    static const Bytes empty_image = [] {
+        auto written = Part{}.write();
+        return written ? *std::move(written) : Bytes{};
+    }();
+    return image != empty_image;
+}
+
+// The file image of a part, refused when a read would not take it back (a
+// journal edited so that a preserved chunk stands where a member's should).
+template <class Part>
+Result<Bytes> encode(const Part& part) {
+    VOSTREL_TRY_ASSIGN(Bytes image, part.write());
+    Part back;
+    if (auto read = back.read(image); !read)
+        return fail(with_context(std::move(read).error(), "the written file would not read back"));
+    return image;
+}
+
+}  // namespace
+
+template <ClientVersion V>
+    requires map_version<V>
+auto WDT<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
+    VOSTREL_TRY_ASSIGN(const Bytes main_bytes, source.read_file(key));
+    *this = WDT{};
+    VOSTREL_TRY(root.read(main_bytes));
+    if (root.mver != root::main_file_version)
+        return fail(ErrorCode::FormatVersionMismatch, "WDT MVER is {}, expected {}", root.mver,
+                    root::main_file_version);
+
+    // Where the satellite has no file there is nothing to read: the probe
+    // tells a satellite the map lacks, which is no failure, from one that is
+    // there and cannot be read, which is.
+    auto load = [&](auto& part, Satellite s, const fs::FileKey& where) -> Result<void> {
+        if (!source.exists(where)) return {};
+        auto bytes = source.read_file(where);
+        if (!bytes) return fail(with_context(std::move(bytes).error(), satellite_label(s)));
+        if (auto parsed = part.read(*bytes); !parsed)
+            return fail(with_context(std::move(parsed).error(), satellite_label(s)));
+        return {};
+    };
+
+    if constexpr (!eras<V>::wod) {
+        return {};
+    } else if constexpr (satellites_by_fdid) {
+        return each_satellite(*this, [&](auto& part, Satellite s) -> Result<void> {
+            const std::uint32_t id = header_fdid(root.header, s);
+            if (id == 0) return {};
+            return load(part, s, fs::FileKey(FileDataID{id}));
+        });
+    } else {
+        const std::optional<FileSetPath> main_path = file_set_path(source, key);
+        if (!main_path)
+            return fail(ErrorCode::PathNotResolvable,
+                        "satellite files need the main path (pre-8.1 clients have no satellite FileDataIDs and the "
+                        "main key has no resolvable path)");
+        return each_satellite(*this, [&](auto& part, Satellite s) -> Result<void> {
+            return load(part, s, fs::FileKey(satellite_path(main_path->canonical, suffix_of(s))));
+        });
+    }
+}
+
+template <ClientVersion V>
+    requires map_version<V>
+auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WDT needs a path for the main key"));
+    // A read refuses a main file of another version, so a save does too.
+    if (root.mver != root::main_file_version)
+        return fail(ErrorCode::FormatVersionMismatch, "saving a WDT whose MVER is {}: a read expects {}", root.mver,
+                    root::main_file_version);
+    VOSTREL_TRY_ASSIGN(const Bytes main_bytes, encode(root));
+
+    std::vector<PendingFile> satellites;
+    std::vector<Satellite> stored_kinds;
+    VOSTREL_TRY(each_satellite(*this, [&](const auto& part, Satellite s) -> Result<void> {
+        std::string label = satellite_label(s);
+        auto image = encode(part);
+        if (!image) return fail(with_context(std::move(image).error(), label));
+        if (!holds_a_file(part, *image)) return {};
+        if constexpr (satellites_by_fdid)
+            if (!save.numbers_files())
+                return fail(ErrorCode::NotSupported,
+                            "{}: a map of this client finds its satellites by FileDataID, and this file system gives "
+                            "stored files none; the saved satellite would not be found",
+                            label);
+        satellites.push_back({satellite_path(save.canonical(), suffix_of(s)), *std::move(image), std::move(label)});
+        stored_kinds.push_back(s);
+        return {};
+    }));
+
+    VOSTREL_TRY(save.store_primary(main_bytes));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> stored, save.store(satellites));
+
+    // The main file was stored before its satellites had FileDataIDs, so that
+    // it receives its own first; it is stored again naming the ids they were
+    // given, so that a read of the saved map loads the saved satellites. The
+    // header keeps the ids of satellites not stored here.
+    if constexpr (satellites_by_fdid) {
+        auto header = root.header;
+        for (std::size_t i = 0; i < stored.size(); ++i) header_fdid(header, stored_kinds[i]) = stored[i];
+        if (header != root.header) {
+            Root relisted = root;
+            relisted.header = header;
+            VOSTREL_TRY_ASSIGN(const Bytes relisted_bytes, relisted.write());
+            VOSTREL_TRY(save.store_primary(relisted_bytes));
+        }
+    }
+    return {};
+}
+
+}  // namespace detail
+
+}  // namespace vostrel::formats::wdt
+
+#define VOSTREL_WDT_INSTANTIATE(I) template class vostrel::formats::wdt::detail::WDT<vostrel::formats::wdt::map_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, 6, VOSTREL_WDT_INSTANTIATE)
+#undef VOSTREL_WDT_INSTANTIATE
+
+// Each description names every member of its instance.
+#define VOSTREL_WDT_DESCRIBED(I) \
+    static_assert(vostrel::describe::checked<vostrel::formats::wdt::WDT<vostrel::formats::wdt::map_layouts[I]>>);
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, 6, VOSTREL_WDT_DESCRIBED)
+#undef VOSTREL_WDT_DESCRIBED

@@ -1,0 +1,192 @@
+#pragma once
+// A whole map description: the main .wdt file and, from 6.x on, the satellite
+// files beside it (occlusion, lights, fogs, particulate volumes), each in the
+// layout of one client version. Every file keeps its own chunk journal, so
+// each writes back byte for byte; the description itself is their sum.
+//
+// Up to 7.x the satellites are found by name beside the main file
+// ("<stem>_<suffix>.wdt"); from 8.1 by the FileDataIDs of the main file's
+// header. A satellite the map does not have stays default-empty.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/describe.hpp"
+#include "core/entity_checks.hpp"
+#include "core/error.hpp"
+#include "core/validation.hpp"
+#include "core/version.hpp"
+#include "formats/era.hpp"
+#include "formats/wdt/eras.hpp"
+#include "formats/wdt/fogs.hpp"
+#include "formats/wdt/lights.hpp"
+#include "formats/wdt/occlusion.hpp"
+#include "formats/wdt/particulates.hpp"
+#include "formats/wdt/root.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+class FileSystem;
+}  // namespace vostrel::fs
+
+namespace vostrel::formats::wdt {
+
+// The version-independent base of every map description.
+struct WDTBase {
+    friend bool operator==(const WDTBase&, const WDTBase&) = default;
+};
+
+// The satellites in the order they are loaded and saved; each names its file
+// ("<stem>_<suffix>.wdt") and heads the messages of its failures.
+enum class Satellite : std::uint8_t { occlusion, lights, fogs, particulates };
+inline constexpr std::array<std::string_view, 4> satellite_suffixes{"occ", "lgt", "fogs", "mpv"};
+constexpr std::string_view suffix_of(Satellite s) { return satellite_suffixes[static_cast<std::size_t>(s)]; }
+
+// The satellite file of the main file at `main_path`: one trailing ".wdt"
+// (lower case) dropped, then "_<suffix>.wdt".
+std::string satellite_path(std::string_view main_path, std::string_view suffix);
+
+namespace detail {
+
+template <ClientVersion V>
+struct SatellitesWod {
+    occlusion::WDTOcclusion<occlusion::layout<V>> occlusion;
+    lights::WDTLights<lights::layout<V>> lights;
+    friend bool operator==(const SatellitesWod&, const SatellitesWod&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(SatellitesWod);
+        return describe::make_list(
+            VOSTREL_FIELD(occlusion, "The occlusion satellite (_occ.wdt); default-empty when the map has none."),
+            VOSTREL_FIELD(lights, "The lights satellite (_lgt.wdt); default-empty when the map has none."));
+    }
+};
+
+template <ClientVersion V>
+struct SatellitesLegion725 {
+    fogs::WDTFogs<fogs::layout<V>> fogs;
+    friend bool operator==(const SatellitesLegion725&, const SatellitesLegion725&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(SatellitesLegion725);
+        return describe::make_list(
+            VOSTREL_FIELD(fogs, "The volumetric-fog satellite (_fogs.wdt); default-empty when the map has none."));
+    }
+};
+
+template <ClientVersion V>
+struct SatellitesBfa {
+    mpv::WDTParticulates<mpv::layout<V>> particulates;
+    friend bool operator==(const SatellitesBfa&, const SatellitesBfa&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(SatellitesBfa);
+        return describe::make_list(VOSTREL_FIELD(
+            particulates, "The particulate-volume satellite (_mpv.wdt); default-empty when the map has none."));
+    }
+};
+
+template <ClientVersion V>
+concept map_version = is_layout(map_layouts, V);
+
+template <ClientVersion V>
+struct eras {
+    static constexpr bool wod = V >= satellites_from;
+    static constexpr bool legion725 = V >= fogs_from;
+    static constexpr bool bfa = V >= particulates_from;
+};
+
+template <ClientVersion V>
+    requires map_version<V>
+class WDT : public WDTBase,
+            public era_part<eras<V>::wod, SatellitesWod<V>>,
+            public era_part<eras<V>::legion725, SatellitesLegion725<V>>,
+            public era_part<eras<V>::bfa, SatellitesBfa<V>> {
+public:
+    using Root = root::WDTRoot<root::layout<V>>;
+
+    Root root;
+
+    friend bool operator==(const WDT&, const WDT&) = default;
+
+    // Whether the satellites are found through the FileDataIDs of the main
+    // file's header (8.1 on) rather than by name.
+    static constexpr bool satellites_by_fdid = requires(Root r) { r.header.occ_fdid; };
+
+    // Replaces the contents with the map that `key` names: the main file,
+    // then the satellites of the version. A main file that cannot be read
+    // leaves the description as it was; any later failure leaves what was
+    // loaded before it.
+    Result<void> read(fs::FileSystem& source, const fs::FileKey& key);
+
+    // Saves the main file under the key's path and every satellite that holds
+    // something beyond its default version chunk under the name formed from
+    // that path, into the project directory of `dest`. Every file is encoded,
+    // and read back, before the first is stored. Where satellites are found by
+    // FileDataID, the stored main file names the ids the saved satellites were
+    // given, so that a read of the saved map finds them; a file system that
+    // gives stored files no ids is refused for such a satellite. Runs no
+    // validation.
+    Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
+
+    static std::string satellite_path(std::string_view main_path, std::string_view suffix) {
+        return wdt::satellite_path(main_path, suffix);
+    }
+
+    // The main file's checks under "root"; the satellites have none.
+    static void check_root(const WDT& self, ValidationReport& report) {
+        self.root.check_structure(report);
+        self.root.check_contracts(report);
+    }
+    static constexpr std::array<ValidationStep<WDT>, 1> validation_steps{{{"root", &check_root}}};
+    ValidationReport validate() const { return validate_entity(*this); }
+    Result<void> ensure_valid() const { return validate().to_result(); }
+
+    static constexpr auto description() {
+        VOSTREL_SELF(WDT);
+        auto own = describe::make_list(VOSTREL_FIELD(root, "The main .wdt file."));
+        auto all = describe::cat(era_part<eras<V>::wod, SatellitesWod<V>>::fields(),
+                                 era_part<eras<V>::legion725, SatellitesLegion725<V>>::fields(),
+                                 era_part<eras<V>::bfa, SatellitesBfa<V>>::fields(), own);
+        return describe::apply(
+            [](auto... f) {
+                return describe::type<vostrel_self>({}, "A whole map description for one client version: the main "
+                                                        ".wdt file and the\nsatellite files of its era. Each file "
+                                                        "rewrites byte-for-byte until modified.")
+                    .fields(f...);
+            },
+            all);
+    }
+
+    // Calls f(satellite, Satellite) for each satellite of the version in
+    // loading order, up to the first failure.
+    template <class Self, class F>
+    static Result<void> each_satellite(Self& self, F&& f) {
+        Result<void> result;
+        if constexpr (eras<V>::wod) {
+            result = f(self.occlusion, Satellite::occlusion);
+            if (result) result = f(self.lights, Satellite::lights);
+        }
+        if constexpr (eras<V>::legion725)
+            if (result) result = f(self.fogs, Satellite::fogs);
+        if constexpr (eras<V>::bfa)
+            if (result) result = f(self.particulates, Satellite::particulates);
+        return result;
+    }
+};
+
+}  // namespace detail
+
+using detail::WDT;
+
+using WDTVanillaToMop = WDT<versions::vanilla>;
+using WDTWod = WDT<versions::wod>;
+using WDTLegion = WDT<versions::legion>;
+using WDTBfa = WDT<versions::bfa>;
+using WDTShadowlandsToDragonflight = WDT<versions::shadowlands>;
+using WDTTheWarWithin = WDT<versions::tww>;
+
+}  // namespace vostrel::formats::wdt
+
+#define VOSTREL_WDT_EXTERN(I) extern template class vostrel::formats::wdt::detail::WDT<vostrel::formats::wdt::map_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, 6, VOSTREL_WDT_EXTERN)
+#undef VOSTREL_WDT_EXTERN

@@ -1,0 +1,127 @@
+// Hostile input for every file of a map description: every prefix and
+// seeded corruptions of a full file end in one of the outcomes a read may
+// have, and a file of many small chunks costs a small multiple of its size.
+
+#include <random>
+#include <set>
+
+#include "fixtures.hpp"
+#include "tests/support/allocation_meter.hpp"
+
+namespace wdt_test {
+namespace {
+
+template <class P>
+class Hostile : public ::testing::Test {};
+TYPED_TEST_SUITE(Hostile, AllParts);
+
+// The codes of the chunks a read of P needs.
+template <class P>
+std::set<std::uint32_t> required_codes() {
+    std::set<std::uint32_t> codes;
+    describe::for_each_field<P>([&](const auto& f, auto) {
+        if (f.is_chunk() && f.is(describe::required)) codes.insert(code(f.chunk));
+    });
+    return codes;
+}
+
+// What a read of `data` must give: the outcome follows from where the last
+// whole chunk ends and from which required chunks lie before it.
+template <class P>
+void expect_sound_outcome(ByteSpan data, const std::string& what) {
+    std::size_t at = 0;
+    bool truncated = false;
+    std::set<std::uint32_t> missing = required_codes<P>();
+    while (data.size() - at >= 8) {
+        const auto magic = load_le<std::uint32_t>(data, at);
+        const std::uint64_t size = load_le<std::uint32_t>(data, at + 4);
+        if (size > data.size() - at - 8) {
+            truncated = true;
+            break;
+        }
+        missing.erase(magic);
+        at += 8 + size;
+    }
+    P part;
+    const auto result = part.read(data);
+    if (result) {
+        EXPECT_FALSE(truncated) << what;
+        EXPECT_TRUE(missing.empty()) << what;
+        EXPECT_EQ(part.trailing.size(), data.size() - at) << what;
+        // What was read writes back as it came, and reads again to itself.
+        const Bytes out = write_ok(part);
+        EXPECT_SAME_BYTES(out, data);
+        P again;
+        ASSERT_TRUE(again.read(out)) << what;
+        EXPECT_SAME_BYTES(write_ok(again), out);
+        return;
+    }
+    const ErrorCode error = result.error().code;
+    if (truncated) {
+        // A payload of the wrong size for its member may stop the read earlier.
+        EXPECT_TRUE(error == ErrorCode::ChunkTruncated || error == ErrorCode::ChunkSizeMismatch)
+            << what << ": " << result.error().message;
+    } else {
+        EXPECT_TRUE(error == ErrorCode::ChunkSizeMismatch || error == ErrorCode::ChunkMissing)
+            << what << ": " << result.error().message;
+        if (error == ErrorCode::ChunkMissing) {
+            EXPECT_FALSE(missing.empty()) << what;
+        }
+    }
+}
+
+// A full file: every member filled, an unknown chunk and a repeat among them,
+// and bytes after the last chunk.
+template <class P>
+Bytes full_file() {
+    const Bytes image = write_ok(filled<P>(2));
+    const auto chunks = chunks_of(image);
+    FileBuilder file;
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        file.chunk(chunks[i].name, chunks[i].payload);
+        if (i == 1) file.chunk("UNKN", "unknown"sv).chunk(chunks[0].name, chunks[0].payload);
+    }
+    file.raw(as_span("\x07\x07\x07"sv));
+    return file.bytes;
+}
+
+TYPED_TEST(Hostile, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {
+    const Bytes file = full_file<TypeParam>();
+    for (std::size_t n = 0; n <= file.size(); ++n)
+        expect_sound_outcome<TypeParam>(ByteSpan(file).first(n), "prefix of " + std::to_string(n));
+}
+
+TYPED_TEST(Hostile, SeededCorruptionsFailCleanly) {
+    const Bytes file = full_file<TypeParam>();
+    std::mt19937 rng(0x5EED);
+    for (int trial = 0; trial < 1500; ++trial) {
+        Bytes damaged = file;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) {
+            const std::size_t at = rng() % damaged.size();
+            // Sizes and codes are the interesting targets: damage whole bytes.
+            damaged[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
+        }
+        if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
+        expect_sound_outcome<TypeParam>(damaged, "trial " + std::to_string(trial));
+    }
+}
+
+// The cheapest chunks to claim memory with: empty ones, each one a journal
+// entry and a kept chunk or a new group. What a read holds at its peak stays
+// a small multiple of the file.
+TYPED_TEST(Hostile, ManySmallChunksCostASmallMultipleOfTheFile) {
+    for (std::string_view name : {"UNKN"sv, "PVPD"sv, "PVMI"sv, "MVER"sv}) {
+        FileBuilder file;
+        file.mver(18);
+        for (int i = 0; i < 20000; ++i) file.empty(name);
+        const std::size_t size = file.bytes.size();
+        vostrel::testing::AllocationMeter meter;
+        TypeParam part;
+        (void)part.read(file.bytes);
+        EXPECT_LT(meter.peak(), 16 * size) << name << ": peak " << meter.peak() << " for " << size << " bytes";
+    }
+}
+
+}  // namespace
+}  // namespace wdt_test

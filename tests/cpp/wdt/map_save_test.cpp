@@ -1,0 +1,321 @@
+// Saving whole map descriptions into a project directory: what a read of the
+// saved files gives back on an MPQ client and on a CASC client, which
+// satellites get a file, the FileDataIDs the saved main file names, and the
+// refusals that leave the directory untouched.
+
+#include "client_fixtures.hpp"
+
+namespace wdt_test {
+namespace {
+
+using wdt::WDT;
+
+const FileKey demo_key("World\\Maps\\Demo\\Demo.wdt");
+constexpr std::string_view demo_stem = "world/maps/demo/demo";
+
+std::vector<std::string> demo_files(std::vector<std::string> satellites) {
+    satellites.push_back(std::string(demo_stem) + ".wdt");
+    return sorted(std::move(satellites));
+}
+
+// --- maps without FileDataIDs: the main file and satellites by name ---
+
+using NameMaps = ::testing::Types<WDT<versions::vanilla>, WDT<versions::wod>, WDT<versions::legion>>;
+template <class W>
+class SaveByName : public ::testing::Test {};
+TYPED_TEST_SUITE(SaveByName, NameMaps);
+
+TYPED_TEST(SaveByName, ReadsBackEqualThroughAnMpqProjectDirectory) {
+    TypeParam map = filled_map<TypeParam>();
+    // The 7.x fogs file holds only its version; a kept chunk gives it a file.
+    if constexpr (requires { map.fogs; }) {
+        map.fogs.preserved.push_back({code("VFOG"), Bytes(104)});
+        map.fogs.journal.push_back({code("VFOG"), -1, 0});
+    }
+    MpqClient client;
+    FileSystem fs = client.open();
+    ASSERT_TRUE(map.write(fs, demo_key));
+    EXPECT_EQ(files_below(client.dir / "project"), demo_files(satellite_files<TypeParam>(demo_stem)));
+    TypeParam back;
+    ASSERT_TRUE(back.read(fs, demo_key));
+    EXPECT_EQ(back, map);
+}
+
+// A map built in memory stores its main file alone: its satellites hold
+// nothing, and an empty satellite is no file.
+TYPED_TEST(SaveByName, AMapBuiltInMemoryStoresOnlyItsMainFile) {
+    TypeParam map;
+    map.root.tiles.resize(64 * 64);
+    MpqClient client;
+    FileSystem fs = client.open();
+    ASSERT_TRUE(map.write(fs, demo_key));
+    EXPECT_EQ(files_below(client.dir / "project"), demo_files({}));
+    TypeParam back;
+    ASSERT_TRUE(back.read(fs, demo_key));
+    EXPECT_EQ(back.root.tiles, map.root.tiles);
+}
+
+// A main path without the ".wdt" ending keeps its whole text ahead of the
+// satellites' suffixes.
+TEST(SaveByName, SatellitesOfAPathWithoutEndingFollowItsWholeText) {
+    using W = WDT<versions::wod>;
+    const W map = filled_map<W>();
+    MpqClient client;
+    FileSystem fs = client.open();
+    ASSERT_TRUE(map.write(fs, FileKey("maps/odd")));
+    EXPECT_EQ(files_below(client.dir / "project"),
+              (std::vector<std::string>{"maps/odd", "maps/odd_lgt.wdt", "maps/odd_occ.wdt"}));
+}
+
+// --- maps with FileDataIDs: the saved main file names its saved satellites ---
+
+using FdidMaps = ::testing::Types<WDT<versions::bfa>, WDT<versions::shadowlands>, WDT<versions::tww>>;
+template <class W>
+class SaveByFdid : public ::testing::Test {};
+TYPED_TEST_SUITE(SaveByFdid, FdidMaps);
+
+// The main file gets the first new FileDataID and the satellites the next
+// ones in saving order; the stored main file names them, so that a read by
+// path or by id finds the saved satellites and not the files the map named
+// before. The ids of files no save stores (the terrain textures, the .wdl)
+// stay as held.
+TYPED_TEST(SaveByFdid, ReadsBackEqualThroughACascProjectDirectory) {
+    TypeParam map = filled_map<TypeParam>();
+    map.root.header.occ_fdid = 901;
+    map.root.header.lgt_fdid = 902;
+    map.root.header.fogs_fdid = 0;
+    map.root.header.mpv_fdid = 904;
+    map.root.header.wdl_fdid = 905;
+    CascClient client;
+    FileSystem fs = client.open();
+    ASSERT_TRUE(map.write(fs, demo_key));
+    EXPECT_EQ(files_below(client.dir / "project"), demo_files(satellite_files<TypeParam>(demo_stem)));
+
+    constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
+    EXPECT_EQ(fs.resolve(demo_key).fdid->value, first);
+    TypeParam expected = map;
+    expected.root.header.occ_fdid = first + 1;
+    expected.root.header.lgt_fdid = first + 2;
+    expected.root.header.fogs_fdid = first + 3;
+    expected.root.header.mpv_fdid = first + 4;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const auto stored = fs.resolve(FileKey(fmt::format("{}_{}.wdt", demo_stem, wdt::satellite_suffixes[i])));
+        ASSERT_TRUE(stored.fdid);
+        EXPECT_EQ(stored.fdid->value, first + 1 + i);
+    }
+
+    TypeParam by_path;
+    ASSERT_TRUE(by_path.read(fs, demo_key));
+    EXPECT_EQ(by_path, expected);
+    TypeParam by_id;
+    ASSERT_TRUE(by_id.read(fs, FileKey(FileDataID{first})));
+    EXPECT_EQ(by_id, expected);
+
+    // Saved again, the files keep their ids and the listfile gains no line.
+    const std::string listfile = test::slurp(client.dir / "listfile.csv");
+    ASSERT_TRUE(by_path.write(fs, demo_key));
+    EXPECT_EQ(test::slurp(client.dir / "listfile.csv"), listfile);
+    TypeParam again;
+    ASSERT_TRUE(again.read(fs, demo_key));
+    EXPECT_EQ(again, expected);
+}
+
+// A map read from a client and saved under a new name keeps the ids of the
+// satellites it does not store (those holding only their version), which
+// still lead to the client's own files.
+TEST(SaveByFdid, ARenamedMapKeepsTheIdsOfSatellitesItDoesNotStore) {
+    using W = WDT<versions::tww>;
+    W source = filled_map<W>();
+    source.root.header.occ_fdid = 501;
+    source.root.header.lgt_fdid = 502;
+    source.root.header.fogs_fdid = 503;
+    source.root.header.mpv_fdid = 504;
+    const Bytes empty_fogs = write_ok(W{}.fogs);
+    CascClient client({{.fdid = 500, .path = "world\\maps\\old\\old.wdt", .content = write_ok(source.root)},
+                       {.fdid = 501, .path = "", .content = write_ok(source.occlusion)},
+                       {.fdid = 502, .path = "", .content = write_ok(source.lights)},
+                       {.fdid = 503, .path = "", .content = empty_fogs},
+                       {.fdid = 504, .path = "", .content = write_ok(source.particulates)}},
+                      "500;world/maps/old/old.wdt\n");
+    FileSystem fs = client.open();
+    W map;
+    ASSERT_TRUE(map.read(fs, FileKey(FileDataID{500})));
+    EXPECT_FALSE(map.fogs.journal.empty());
+
+    ASSERT_TRUE(map.write(fs, demo_key));
+    EXPECT_EQ(files_below(client.dir / "project"),
+              demo_files({"world/maps/demo/demo_lgt.wdt", "world/maps/demo/demo_mpv.wdt",
+                          "world/maps/demo/demo_occ.wdt"}));
+    W back;
+    ASSERT_TRUE(back.read(fs, demo_key));
+    constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
+    EXPECT_EQ(back.root.header.occ_fdid, first + 1);
+    EXPECT_EQ(back.root.header.lgt_fdid, first + 2);
+    EXPECT_EQ(back.root.header.fogs_fdid, 503u);
+    EXPECT_EQ(back.root.header.mpv_fdid, first + 3);
+    EXPECT_EQ(back.fogs, map.fogs);
+    EXPECT_EQ(back.lights, map.lights);
+}
+
+// --- which satellites get a file ---
+
+struct EngageCase {
+    std::string name;
+    std::function<void(WDT<versions::shadowlands>&)> edit;
+    std::vector<std::string> satellites;  // the satellite files stored
+};
+
+TEST(SatelliteFiles, OnlySatellitesHoldingMoreThanTheirVersionAreStored) {
+    using W = WDT<versions::shadowlands>;
+    auto read_of = [](const Bytes& file, auto& part) { ASSERT_TRUE(part.read(file)); };
+    const std::vector<EngageCase> cases{
+        {"new", [](W&) {}, {}},
+        {"only versions set in memory", [](W& m) {
+             m.lights.mver = 3;
+             m.particulates.mver = 1;
+         }, {}},
+        {"read from files of their default images", [&](W& m) {
+             read_of(write_ok(W{}.occlusion), m.occlusion);
+             read_of(write_ok(W{}.lights), m.lights);
+             read_of(write_ok(W{}.fogs), m.fogs);
+             read_of(write_ok(W{}.particulates), m.particulates);
+         }, {}},
+        {"read from a version-only file of another version", [&](W& m) {
+             read_of(FileBuilder{}.mver(18).bytes, m.lights);
+         }, {"lgt"}},
+        {"one list entry", [](W& m) { m.fogs.fogs.resize(1); }, {"fogs"}},
+        {"one empty group", [](W& m) { m.particulates.bound_groups.emplace_back(); }, {"mpv"}},
+        {"trailing bytes", [](W& m) { m.occlusion.trailing = Bytes(2); }, {"occ"}},
+        {"a kept chunk", [&](W& m) { read_of(FileBuilder{}.mver(1).chunk("XXXX", "x"sv).bytes, m.fogs); }, {"fogs"}},
+    };
+    for (const EngageCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        W map;
+        c.edit(map);
+        CascClient client;
+        FileSystem fs = client.open();
+        ASSERT_TRUE(map.write(fs, demo_key));
+        std::vector<std::string> expected;
+        for (const std::string& s : c.satellites) expected.push_back(fmt::format("{}_{}.wdt", demo_stem, s));
+        EXPECT_EQ(files_below(client.dir / "project"), demo_files(expected));
+    }
+}
+
+// A satellite that stores nothing leaves a file of its name alone.
+TEST(SatelliteFiles, AnEarlierFileOfAnEmptySatelliteStaysAsItWas) {
+    using W = WDT<versions::legion>;
+    MpqClient client;
+    FileSystem fs = client.open();
+    const Bytes earlier = write_ok(filled_map<W>().lights);
+    ASSERT_TRUE(fs.add_file("world/maps/demo/demo_lgt.wdt", earlier));
+    ASSERT_TRUE(W{}.write(fs, demo_key));
+    EXPECT_SAME_BYTES(*fs.read_file(FileKey("world/maps/demo/demo_lgt.wdt")), earlier);
+}
+
+// --- refusals ---
+
+struct RefusalCase {
+    std::string name;
+    std::function<Result<void>(FileSystem&)> save;
+    ErrorCode code;
+    std::string message;
+};
+
+// Each refusal comes before any file is stored.
+TEST(SaveRefusals, LeaveTheProjectDirectoryEmpty) {
+    using Legion = WDT<versions::legion>;
+    using Tww = WDT<versions::tww>;
+    const Legion legion = filled_map<Legion>();
+
+    Legion old_version = legion;
+    old_version.root.mver = 17;
+
+    Legion unencodable = legion;
+    unencodable.lights.journal.push_back({code("MPL2"), -1, 5});
+
+    // A kept MPHD of the wrong size moved ahead of the header: the image
+    // would hold it where a read takes the header from.
+    Legion unreadable = legion;
+    unreadable.root.preserved.push_back({code("MPHD"), Bytes(31)});
+    unreadable.root.journal.insert(unreadable.root.journal.begin() + 1,
+                                   JournalEntry{code("MPHD"), -1,
+                                                static_cast<std::uint32_t>(unreadable.root.preserved.size() - 1)});
+
+    const std::vector<RefusalCase> cases{
+        {"a FileDataID key on an MPQ client", [&](FileSystem& fs) { return legion.write(fs, FileKey(FileDataID{7})); },
+         ErrorCode::PathNotResolvable, "saving a WDT needs a path for the main key"},
+        {"a path out of the project directory",
+         [&](FileSystem& fs) { return legion.write(fs, FileKey("..\\outside\\demo.wdt")); }, ErrorCode::InvalidPath,
+         ""},
+        {"a main file of another version", [&](FileSystem& fs) { return old_version.write(fs, demo_key); },
+         ErrorCode::FormatVersionMismatch, "saving a WDT whose MVER is 17: a read expects 18"},
+        {"a satellite that cannot be encoded", [&](FileSystem& fs) { return unencodable.write(fs, demo_key); },
+         ErrorCode::ChunkSizeMismatch, "_lgt satellite: journal references unknown chunk 5, only 0 preserved"},
+        {"a main file that would not read back", [&](FileSystem& fs) { return unreadable.write(fs, demo_key); },
+         ErrorCode::ChunkSizeMismatch,
+         "the written file would not read back: chunk MPHD at offset 0xc: size 31 != expected 32"},
+        {"satellites found by FileDataID on a file system without ids",
+         [&](FileSystem& fs) { return filled_map<Tww>().write(fs, demo_key); }, ErrorCode::NotSupported,
+         "_occ satellite: a map of this client finds its satellites by FileDataID, and this file system gives "
+         "stored files none; the saved satellite would not be found"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        MpqClient client;
+        FileSystem fs = client.open();
+        const auto result = c.save(fs);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, c.code) << result.error().message;
+        if (!c.message.empty()) {
+            EXPECT_EQ(result.error().message, c.message);
+        }
+        EXPECT_TRUE(files_below(client.dir.path()).size() == files_below(client.dir / "WoW").size())
+            << "a file was stored outside the client";
+        EXPECT_TRUE(files_below(client.dir / "project").empty());
+    }
+}
+
+// Without satellites to store, a map with FileDataIDs saves on any client.
+TEST(SaveRefusals, AFdidMapWithoutSatelliteFilesSavesOnAnMpqClient) {
+    using W = WDT<versions::tww>;
+    W map;
+    map.root = filled_map<W>().root;
+    MpqClient client;
+    FileSystem fs = client.open();
+    ASSERT_TRUE(map.write(fs, demo_key));
+    W back;
+    ASSERT_TRUE(back.read(fs, demo_key));
+    EXPECT_EQ(back.root, map.root);
+}
+
+TEST(SaveRefusals, WithoutAProjectDirectoryNothingIsTried) {
+    using W = WDT<versions::wod>;
+    MpqClient client;
+    FileSystem fs = client.open(std::nullopt);
+    const auto result = filled_map<W>().write(fs, demo_key);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ErrorCode::NotSupported);
+    EXPECT_EQ(result.error().message, "no project directory is set; there is nowhere to add files");
+}
+
+// A satellite the file system refuses ends the save, named by its suffix:
+// the files stored before it stay, those after it are not tried.
+TEST(SaveRefusals, ASatelliteTheFileSystemRefusesEndsTheSave) {
+    using W = WDT<versions::legion>;
+    W map = filled_map<W>();
+    map.fogs.preserved.push_back({code("VFOG"), Bytes(104)});
+    map.fogs.journal.push_back({code("VFOG"), -1, 0});
+    MpqClient client;
+    FileSystem fs = client.open();
+    // A directory where the lights file would go.
+    stdfs::create_directories(client.dir / "project" / "world" / "maps" / "demo" / "demo_lgt.wdt");
+    const auto result = map.write(fs, demo_key);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, ErrorCode::IoError);
+    EXPECT_TRUE(result.error().message.starts_with("_lgt satellite: ")) << result.error().message;
+    EXPECT_EQ(files_below(client.dir / "project"),
+              (std::vector<std::string>{"world/maps/demo/demo.wdt", "world/maps/demo/demo_occ.wdt"}));
+}
+
+}  // namespace
+}  // namespace wdt_test

@@ -34,6 +34,8 @@ inline constexpr std::array<ClientVersion, 10> map_gates{{
 }};
 inline constexpr auto& map_releases = version_table;
 inline constexpr auto& map_layouts = family_layouts<map_gates, map_releases>;
+#define VOSTREL_WDT_MAP_LAYOUTS 6  // checked against the table
+static_assert(map_layouts.size() == VOSTREL_WDT_MAP_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion map_layout = layout_for(map_gates, map_releases, V);
 
@@ -46,6 +48,8 @@ namespace vostrel::formats::wdt::root {
 inline constexpr std::array<ClientVersion, 2> gates{{{8, 1, 0, 28294}, {9, 0, 1, 33978}}};
 inline constexpr auto& releases = version_table;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_WDT_ROOT_LAYOUTS 3  // checked against the table
+static_assert(layouts.size() == VOSTREL_WDT_ROOT_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -63,6 +67,8 @@ namespace vostrel::formats::wdt::occlusion {
 inline constexpr std::array<ClientVersion, 0> gates{};
 inline constexpr auto& releases = releases_from<satellites_from>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_WDT_OCCLUSION_LAYOUTS 1  // checked against the table
+static_assert(layouts.size() == VOSTREL_WDT_OCCLUSION_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -75,6 +81,8 @@ namespace vostrel::formats::wdt::lights {
 inline constexpr std::array<ClientVersion, 3> gates{{{7, 0, 0, 0}, {7, 0, 1, 20914}, {9, 0, 1, 34490}}};
 inline constexpr auto& releases = releases_from<satellites_from>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_WDT_LIGHTS_LAYOUTS 3  // checked against the table
+static_assert(layouts.size() == VOSTREL_WDT_LIGHTS_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -86,6 +94,8 @@ namespace vostrel::formats::wdt::fogs {
 inline constexpr std::array<ClientVersion, 2> gates{{{8, 0, 1, 25902}, {11, 0, 0, 54935}}};
 inline constexpr auto& releases = releases_from<versions::legion>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_WDT_FOGS_LAYOUTS 3  // checked against the table
+static_assert(layouts.size() == VOSTREL_WDT_FOGS_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -97,6 +107,8 @@ namespace vostrel::formats::wdt::mpv {
 inline constexpr std::array<ClientVersion, 0> gates{};
 inline constexpr auto& releases = releases_from<versions::bfa>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_WDT_MPV_LAYOUTS 1  // checked against the table
+static_assert(layouts.size() == VOSTREL_WDT_MPV_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 

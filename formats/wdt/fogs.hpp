@@ -169,5 +169,5 @@ using WDTFogsTheWarWithin = WDTFogs<versions::tww>;
 
 #define VOSTREL_WDT_FOGS_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::fogs::WDTFogs<vostrel::formats::wdt::fogs::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::fogs::layouts, 3, VOSTREL_WDT_FOGS_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::fogs::layouts, VOSTREL_WDT_FOGS_LAYOUTS, VOSTREL_WDT_FOGS_EXTERN)
 #undef VOSTREL_WDT_FOGS_EXTERN

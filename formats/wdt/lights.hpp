@@ -283,5 +283,5 @@ using WDTLightsShadowlandsPlus = WDTLights<versions::shadowlands>;
 
 #define VOSTREL_WDT_LIGHTS_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::lights::WDTLights<vostrel::formats::wdt::lights::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::lights::layouts, 3, VOSTREL_WDT_LIGHTS_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::lights::layouts, VOSTREL_WDT_LIGHTS_LAYOUTS, VOSTREL_WDT_LIGHTS_EXTERN)
 #undef VOSTREL_WDT_LIGHTS_EXTERN

@@ -89,5 +89,5 @@ using WDTOcclusionWodPlus = WDTOcclusion<versions::wod>;
 
 #define VOSTREL_WDT_OCCLUSION_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::occlusion::WDTOcclusion<vostrel::formats::wdt::occlusion::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::occlusion::layouts, 1, VOSTREL_WDT_OCCLUSION_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::occlusion::layouts, VOSTREL_WDT_OCCLUSION_LAYOUTS, VOSTREL_WDT_OCCLUSION_EXTERN)
 #undef VOSTREL_WDT_OCCLUSION_EXTERN

@@ -113,5 +113,5 @@ using WDTParticulatesBfaPlus = WDTParticulates<versions::bfa>;
 
 #define VOSTREL_WDT_MPV_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::mpv::WDTParticulates<vostrel::formats::wdt::mpv::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::mpv::layouts, 1, VOSTREL_WDT_MPV_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::mpv::layouts, VOSTREL_WDT_MPV_LAYOUTS, VOSTREL_WDT_MPV_EXTERN)
 #undef VOSTREL_WDT_MPV_EXTERN

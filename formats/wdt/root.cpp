@@ -52,5 +52,5 @@ void WDTRoot<V>::check_contracts(ValidationReport& report) const {
         const vostrel::formats::wdt::root::WDTRoot<vostrel::formats::wdt::root::layouts[I]>&,                  \
         vostrel::formats::ValidationReport&);                                                                   \
     template struct vostrel::formats::wdt::root::detail::WDTRoot<vostrel::formats::wdt::root::layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::root::layouts, 3, VOSTREL_WDT_ROOT_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::root::layouts, VOSTREL_WDT_ROOT_LAYOUTS, VOSTREL_WDT_ROOT_INSTANTIATE)
 #undef VOSTREL_WDT_ROOT_INSTANTIATE

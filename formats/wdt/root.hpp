@@ -146,5 +146,5 @@ void check_structure(const wdt::root::WDTRoot<V>& root, ValidationReport& report
 
 #define VOSTREL_WDT_ROOT_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::root::WDTRoot<vostrel::formats::wdt::root::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::root::layouts, 3, VOSTREL_WDT_ROOT_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::root::layouts, VOSTREL_WDT_ROOT_LAYOUTS, VOSTREL_WDT_ROOT_EXTERN)
 #undef VOSTREL_WDT_ROOT_EXTERN

@@ -6,20 +6,20 @@
 
 #define VOSTREL_WDT_OCCLUSION_INSTANTIATE(I) \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdt::occlusion::WDTOcclusion<vostrel::formats::wdt::occlusion::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::occlusion::layouts, 1, VOSTREL_WDT_OCCLUSION_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::occlusion::layouts, VOSTREL_WDT_OCCLUSION_LAYOUTS, VOSTREL_WDT_OCCLUSION_INSTANTIATE)
 #undef VOSTREL_WDT_OCCLUSION_INSTANTIATE
 
 #define VOSTREL_WDT_LIGHTS_INSTANTIATE(I) \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdt::lights::WDTLights<vostrel::formats::wdt::lights::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::lights::layouts, 3, VOSTREL_WDT_LIGHTS_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::lights::layouts, VOSTREL_WDT_LIGHTS_LAYOUTS, VOSTREL_WDT_LIGHTS_INSTANTIATE)
 #undef VOSTREL_WDT_LIGHTS_INSTANTIATE
 
 #define VOSTREL_WDT_FOGS_INSTANTIATE(I) \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdt::fogs::WDTFogs<vostrel::formats::wdt::fogs::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::fogs::layouts, 3, VOSTREL_WDT_FOGS_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::fogs::layouts, VOSTREL_WDT_FOGS_LAYOUTS, VOSTREL_WDT_FOGS_INSTANTIATE)
 #undef VOSTREL_WDT_FOGS_INSTANTIATE
 
 #define VOSTREL_WDT_MPV_INSTANTIATE(I) \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdt::mpv::WDTParticulates<vostrel::formats::wdt::mpv::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::mpv::layouts, 1, VOSTREL_WDT_MPV_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::mpv::layouts, VOSTREL_WDT_MPV_LAYOUTS, VOSTREL_WDT_MPV_INSTANTIATE)
 #undef VOSTREL_WDT_MPV_INSTANTIATE

@@ -166,11 +166,11 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
 }  // namespace vostrel::formats::wdt
 
 #define VOSTREL_WDT_INSTANTIATE(I) template class vostrel::formats::wdt::detail::WDT<vostrel::formats::wdt::map_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, 6, VOSTREL_WDT_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, VOSTREL_WDT_MAP_LAYOUTS, VOSTREL_WDT_INSTANTIATE)
 #undef VOSTREL_WDT_INSTANTIATE
 
 // Each description names every member of its instance.
 #define VOSTREL_WDT_DESCRIBED(I) \
     static_assert(vostrel::describe::checked<vostrel::formats::wdt::WDT<vostrel::formats::wdt::map_layouts[I]>>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, 6, VOSTREL_WDT_DESCRIBED)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, VOSTREL_WDT_MAP_LAYOUTS, VOSTREL_WDT_DESCRIBED)
 #undef VOSTREL_WDT_DESCRIBED

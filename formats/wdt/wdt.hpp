@@ -188,5 +188,5 @@ using WDTTheWarWithin = WDT<versions::tww>;
 }  // namespace vostrel::formats::wdt
 
 #define VOSTREL_WDT_EXTERN(I) extern template class vostrel::formats::wdt::detail::WDT<vostrel::formats::wdt::map_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, 6, VOSTREL_WDT_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, VOSTREL_WDT_MAP_LAYOUTS, VOSTREL_WDT_EXTERN)
 #undef VOSTREL_WDT_EXTERN

@@ -11,6 +11,7 @@
 #include "core/version.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/era.hpp"
+#include "formats/wdt/eras.hpp"
 #include "formats/m2/eras.hpp"
 #include "formats/wmo/eras.hpp"
 
@@ -49,24 +50,14 @@ inline constexpr auto& wmo_batch_gates = fw::group::batch_gates;
 
 // --- map-description, low-resolution-map and terrain families --------------------------------
 
-inline constexpr std::array<ClientVersion, 10> wdt_gates{{
-    {6, 0, 0, 0},
-    {7, 0, 0, 0},
-    {7, 0, 1, 20914},
-    {7, 2, 5, 24076},
-    {8, 0, 1, 25902},
-    {8, 0, 1, 26287},
-    {8, 1, 0, 28294},
-    {9, 0, 1, 33978},
-    {9, 0, 1, 34490},
-    {11, 0, 0, 54935},
-}};
-inline constexpr std::array<ClientVersion, 2> wdt_root_gates{{{8, 1, 0, 28294}, {9, 0, 1, 33978}}};
-inline constexpr std::array<ClientVersion, 1> wdt_header_gates{{{8, 1, 0, 28294}}};
-inline constexpr std::array<ClientVersion, 0> wdt_occlusion_gates{};
-inline constexpr std::array<ClientVersion, 3> wdt_lights_gates{{{7, 0, 0, 0}, {7, 0, 1, 20914}, {9, 0, 1, 34490}}};
-inline constexpr std::array<ClientVersion, 2> wdt_fogs_gates{{{8, 0, 1, 25902}, {11, 0, 0, 54935}}};
-inline constexpr std::array<ClientVersion, 0> wdt_particulates_gates{};
+namespace fd = vostrel::formats::wdt;
+inline constexpr auto& wdt_gates = fd::map_gates;
+inline constexpr auto& wdt_root_gates = fd::root::gates;
+inline constexpr auto& wdt_header_gates = fd::root::header_gates;
+inline constexpr auto& wdt_occlusion_gates = fd::occlusion::gates;
+inline constexpr auto& wdt_lights_gates = fd::lights::gates;
+inline constexpr auto& wdt_fogs_gates = fd::fogs::gates;
+inline constexpr auto& wdt_particulates_gates = fd::mpv::gates;
 inline constexpr std::array<ClientVersion, 5> wdl_gates{{
     {2, 0, 0, 0},
     {7, 0, 0, 0},
@@ -103,10 +94,10 @@ inline constexpr std::array<Family, 21> families{{
     {"WDT", "vostrel.formats.wdt", wdt_gates, all_releases},
     {"WDTRoot", "vostrel.formats.wdt.root", wdt_root_gates, all_releases},
     {"WDTHeader", "vostrel.formats.wdt.root.chunks", wdt_header_gates, all_releases},
-    {"WDTOcclusion", "vostrel.formats.wdt.occlusion", wdt_occlusion_gates, wod_on},
-    {"WDTLights", "vostrel.formats.wdt.lights", wdt_lights_gates, wod_on},
-    {"WDTFogs", "vostrel.formats.wdt.fogs", wdt_fogs_gates, legion_on},
-    {"WDTParticulates", "vostrel.formats.wdt.mpv", wdt_particulates_gates, bfa_on},
+    {"WDTOcclusion", "vostrel.formats.wdt.occlusion", wdt_occlusion_gates, fd::occlusion::releases},
+    {"WDTLights", "vostrel.formats.wdt.lights", wdt_lights_gates, fd::lights::releases},
+    {"WDTFogs", "vostrel.formats.wdt.fogs", wdt_fogs_gates, fd::fogs::releases},
+    {"WDTParticulates", "vostrel.formats.wdt.mpv", wdt_particulates_gates, fd::mpv::releases},
     {"WDL", "vostrel.formats.wdl", wdl_gates, all_releases},
     {"ADT", "vostrel.formats.adt", adt_gates, all_releases},
     {"MapChunk", "vostrel.formats.adt", map_chunk_gates, all_releases},

@@ -41,6 +41,8 @@ std::span<const ContainerClass> m2_1();
 std::span<const ContainerClass> m2_2();
 std::span<const ContainerClass> m2_3();
 std::span<const ContainerClass> m2_4();
+// vostrel.formats.wdt (wdt/wdt_containers.cpp).
+std::span<const ContainerClass> wdt();
 }  // namespace containers
 
 // Creates every container class in `scope` once, group by group, each group

@@ -2,8 +2,9 @@
 // and the format submodules in their fixed order.
 #include "python/bound_types.hpp"
 #include "python/m2/m2.hpp"
-#include "python/wmo/wmo.hpp"
 #include "python/package.hpp"
+#include "python/wdt/wdt.hpp"
+#include "python/wmo/wmo.hpp"
 #include "python/tarsel/module.hpp"
 
 namespace tarsel {
@@ -41,11 +42,10 @@ void create_formats(Package& p) {
     tarsel::create_types(common, common_types{});
     p.common = common;
 
-    // The world-table and terrain formats are not built into the module yet:
-    // their modules exist, empty.
+    // The terrain format is not built into the module yet: its module exists, empty.
     create_wmo(p, m);
     create_m2(p, m);
-    tarsel::submodule(m, "wdt");
+    create_wdt(p, m);
     create_wdl(m);
     tarsel::submodule(m, "adt");
     create_blp(p);
@@ -56,6 +56,7 @@ void populate_formats(const Package& p) {
     tarsel::populate_types(p.common, common_types{});
     populate_wmo(p);
     populate_m2(p);
+    populate_wdt(p);
 }
 
 }  // namespace vostrel_py

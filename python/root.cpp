@@ -6,8 +6,9 @@
 #include "python/containers.hpp"
 #include "python/db/db.hpp"
 #include "python/m2/m2.hpp"
-#include "python/wmo/wmo.hpp"
 #include "python/package.hpp"
+#include "python/wdt/wdt.hpp"
+#include "python/wmo/wmo.hpp"
 #include "python/tarsel/module.hpp"
 
 namespace vostrel_py {
@@ -85,6 +86,7 @@ void bind_package(nb::module_& root) {
     // The family methods name every era class, so they come once all exist.
     bind_wmo_families(p);
     bind_m2_families(p);
+    bind_wdt_families(p);
     fill_container_classes();
 }
 

@@ -523,16 +523,12 @@ ALL_NESTED_VECTORS = [
 
 # The classes of the terrain and map records, bound once those formats are.
 AWAITING_TERRAIN = {
-    'VectorCWSoundEmitter', 'VectorCWSoundEmitterVanilla', 'VectorLightAnimation', 'VectorLiquidInstance',
-    'VectorLodDoodadFade', 'VectorLodExtent', 'VectorLodMapObjDef', 'VectorMCNREntry', 'VectorMapChunkCata',
-    'VectorMapChunkLiquid', 'VectorMapChunkVanilla', 'VectorMapChunkWotlk', 'VectorMapFileDataIDs',
-    'VectorMapPointLight', 'VectorMapPointLight3', 'VectorMapPointLightLegacy', 'VectorMapSpotLight',
-    'VectorOcclusionIndex', 'VectorParticulateBounds', 'VectorParticulatePoint', 'VectorSLVert', 'VectorSMAreaInfo',
-    'VectorSMLayer', 'VectorSMTerrainMaterial', 'VectorSMTextureFlags', 'VectorSMTextureParams', 'VectorSWFlowv',
-    'VectorSceneLivingDef', 'VectorSkyScene', 'VectorSkySceneCondition', 'VectorSkySceneObject',
-    'VectorSkySceneObjectParams', 'VectorTileHeights', 'VectorTileHoles', 'VectorTileOcean', 'VectorUVMapEntry',
-    'VectorVectorVostrelFormatsWdtMpvChunksParticulateBounds', 'VectorVectorVostrelFormatsWdtMpvChunksParticulatePoint',
-    'VectorVolumetricFog', 'VectorVolumetricFogExtra',
+    'VectorCWSoundEmitter', 'VectorCWSoundEmitterVanilla', 'VectorLiquidInstance', 'VectorLodDoodadFade',
+    'VectorLodExtent', 'VectorLodMapObjDef', 'VectorMCNREntry', 'VectorMapChunkCata', 'VectorMapChunkLiquid',
+    'VectorMapChunkVanilla', 'VectorMapChunkWotlk', 'VectorSLVert', 'VectorSMLayer', 'VectorSMTerrainMaterial',
+    'VectorSMTextureFlags', 'VectorSMTextureParams', 'VectorSWFlowv', 'VectorSceneLivingDef', 'VectorSkyScene',
+    'VectorSkySceneCondition', 'VectorSkySceneObject', 'VectorSkySceneObjectParams', 'VectorTileHeights',
+    'VectorTileHoles', 'VectorTileOcean', 'VectorUVMapEntry',
 }
 
 

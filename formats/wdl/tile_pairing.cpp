@@ -155,11 +155,11 @@ Result<void> stamp_tile_offsets(std::span<const ChunkPlacement> placed, std::spa
     const ChunkPlacement* table = nullptr;
     std::vector<std::uint64_t> heightmaps;
     for (const ChunkPlacement& chunk : placed) {
-        // Only whole chunks count; the walk ends at one that overruns the image.
-        if (chunk.offset > image.size() || image.size() - chunk.offset < 8 ||
-            image.size() - chunk.offset - 8 < chunk.size)
-            break;
         if (chunk.code == maof) {
+            // The table is patched in place: it must lie whole in the image.
+            if (chunk.offset > image.size() || image.size() - chunk.offset < 8 ||
+                image.size() - chunk.offset - 8 < chunk.size)
+                break;
             if (table == nullptr) table = &chunk;
         } else if (chunk.code == mare) {
             heightmaps.push_back(chunk.offset);

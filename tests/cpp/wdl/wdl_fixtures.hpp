@@ -22,6 +22,8 @@ using namespace vostrel::formats;
 using namespace vostrel::formats::wdl;
 using namespace vostrel::formats::wdl::chunks;
 using namespace std::literals;
+using common::SMDoodadDef;
+using common::SMMapObjDef;
 
 using Vanilla = WDLVanilla;
 using Tbc = WDLTbcToWod;

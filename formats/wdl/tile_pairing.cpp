@@ -180,11 +180,15 @@ Result<void> stamp_tile_offsets(std::span<const ChunkPlacement> placed, std::spa
         if (used == written)
             return fail(ErrorCode::InvalidEntityState, "more nonzero tile_offsets slots than the {} written heightmaps",
                         written);
-        // A slot holds 32 bits: a heightmap past 4 GiB cannot be pointed at.
+        // A slot holds 32 bits, and 0 means no tile: a heightmap past 4 GiB or
+        // at the very start of the file cannot be pointed at.
         if (heightmaps[used] > std::numeric_limits<std::uint32_t>::max())
             return fail(ErrorCode::InvalidEntityState,
                         "heightmap chunk {} lies at offset {:#x}, beyond what a 32-bit MAOF slot can hold", used,
                         heightmaps[used]);
+        if (heightmaps[used] == 0)
+            return fail(ErrorCode::InvalidEntityState,
+                        "heightmap chunk {} starts the file, and a MAOF slot of 0 marks a tile as absent", used);
         patch_u32(image, at, static_cast<std::uint32_t>(heightmaps[used]));
         ++used;
     }

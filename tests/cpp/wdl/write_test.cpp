@@ -296,6 +296,8 @@ TEST(WrittenTable, MismatchesFailTheWrite) {
         return slots;
     };
     const std::vector<StampCase> cases{
+        {"a heightmap that starts the file", FileBuilder{}.mare().mver().maof(table({0})).bytes,
+         "heightmap chunk 0 starts the file, and a MAOF slot of 0 marks a tile as absent"},
         {"an empty table with a heightmap", FileBuilder{}.mver().maof({}).mare().bytes,
          "the written MAOF table holds 0 bytes, not 64*64 offsets \xe2\x80\x94 resize tile_offsets to 4096"},
         {"ten zero slots and no heightmap", FileBuilder{}.mver().maof(std::vector<std::uint32_t>(10)).bytes,
@@ -322,7 +324,7 @@ TEST(WrittenTable, MismatchesFailTheWrite) {
     built.tile_offsets.resize(10);
     EXPECT_EQ(built.validate().size(), 0u);
     ASSERT_FALSE(built.write());
-    EXPECT_EQ(built.write().error().message, cases[1].message);
+    EXPECT_EQ(built.write().error().message, cases[2].message);
 }
 
 // The nonzero slots point at the heightmap chunks' headers in file order,

@@ -129,13 +129,6 @@ std::vector<JournalEntry> rebuilt_journal(std::vector<JournalEntry> head, std::s
     return journal;
 }
 
-std::vector<JournalEntry> replayable_journal(std::span<const JournalEntry> stored) {
-    std::vector<JournalEntry> journal(stored.begin(), stored.end());
-    for (JournalEntry& e : journal)
-        if (e.slot < 0) e.slot = -1;
-    return journal;
-}
-
 Result<void> check_rereadable(const ChunkExtras& extras, std::span<const std::uint32_t> tile_codes) {
     if (extras.trailing.size() >= 8)
         return fail(ErrorCode::InvalidEntityState,

@@ -57,10 +57,6 @@ std::vector<std::uint32_t> heightmaps_followed(std::span<const JournalEntry> jou
 std::vector<JournalEntry> rebuilt_journal(std::vector<JournalEntry> head, std::span<const JournalEntry> stored,
                                           const TileSlots& slots, const TileLists& lists);
 
-// A stored journal to replay as it is, with every negative slot taken as a
-// preserved chunk.
-std::vector<JournalEntry> replayable_journal(std::span<const JournalEntry> stored);
-
 // Refuses what a written map could not be read back as: eight or more
 // trailing bytes (a read takes them for a chunk) and a preserved chunk that
 // carries one of `tile_codes` (a read takes it for a tile's chunk).

@@ -125,7 +125,7 @@ auto WDL<V>::journal_for_write(const WDL& self) -> Result<std::vector<JournalEnt
     VOSTREL_TRY(check_rereadable(self, codes));
     // Only the per-tile counts decide: edits of single-chunk members and of
     // elements keep the file's own order.
-    if (!self.journal.empty() && journal_covers_lists(self)) return replayable_journal(self.journal);
+    if (!self.journal.empty() && journal_covers_lists(self)) return journal_with_preserved_slots(self.journal);
     ValidationReport report;
     self.check_contracts(report);
     VOSTREL_TRY(report.to_result());

@@ -43,9 +43,9 @@ struct TileSlots {
 };
 
 // For each of `elements` elements of a sparse list, the heightmap it follows
-// in the journal of the file it was read from. When the journal records a
-// different number of them, the i-th element is taken to follow the i-th
-// heightmap and surplus ones the last (0 without heightmaps).
+// in the journal of the file it was read from (the first `elements` the
+// journal records). When it records fewer, the i-th element is taken to
+// follow the i-th heightmap and surplus ones the last (0 without heightmaps).
 std::vector<std::uint32_t> heightmaps_followed(std::span<const JournalEntry> journal, std::int32_t heightmap_slot,
                                                std::int32_t list_slot, std::size_t elements,
                                                std::size_t heightmaps);
@@ -66,7 +66,8 @@ Result<void> check_rereadable(const ChunkExtras& extras, std::span<const std::ui
 // the header of the heightmap chunk of the same ordinal, wherever the writer
 // placed it; zero slots stay zero. `placed` lists the chunks of `image`.
 // Fails (InvalidEntityState) when the table and the heightmap chunks do not
-// pair up or an offset does not fit a slot.
+// pair up, or when a heightmap's offset cannot stand in a slot (past 4 GiB,
+// or 0, which marks an absent tile).
 Result<void> stamp_tile_offsets(std::span<const ChunkPlacement> placed, std::span<std::byte> image);
 
 }  // namespace vostrel::formats::wdl

@@ -86,6 +86,7 @@ struct TileSpec {
     std::size_t liquid_cells{16};
     bool texture_fdids{false};  // MDID and MHID besides MTEX
     bool chunk_index{true};     // MCIN in a monolithic file
+    bool noisy_maps{true};      // alpha maps with literal runs, not fills alone
 };
 
 constexpr std::size_t texture_count = 4;
@@ -102,13 +103,14 @@ inline MCNREntry normal_of(std::size_t cell, std::size_t k) {
 // A map whose last row and column repeat the ones before them, so that the
 // edge repair of cells stored 63x63 leaves it as it is; runs and steps give
 // the compressed form work of both kinds.
-inline std::vector<std::uint8_t> alpha_of(std::size_t cell, std::size_t layer) {
+inline std::vector<std::uint8_t> alpha_of(std::size_t cell, std::size_t layer, bool noisy = true) {
     std::vector<std::uint8_t> map(alpha_map_texels);
     for (std::size_t r = 0; r < alpha_map_side; ++r)
         for (std::size_t c = 0; c < alpha_map_side; ++c) {
             const std::size_t rr = std::min<std::size_t>(r, 62), cc = std::min<std::size_t>(c, 62);
+            const bool run = cc < 24 || !noisy;
             map[r * alpha_map_side + c] =
-                static_cast<std::uint8_t>(cc < 24 ? (rr + cell + layer) * 17 : (rr * 7 + cc * 13 + layer) & 0xFF);
+                static_cast<std::uint8_t>(run ? (rr + cell + layer + cc / 24) * 17 : (rr * 7 + cc * 13 + layer) & 0xFF);
         }
     return map;
 }
@@ -258,7 +260,7 @@ inline Bytes cell_payload(const TileSpec& spec, std::size_t cell, FileKind kind)
             const std::uint32_t flags = layer_flags(l);
             layers.push_back({static_cast<std::uint32_t>(l % texture_count), flags,
                               static_cast<std::uint32_t>(mcal.size()), static_cast<std::int32_t>(l) - 1});
-            if (l != 0) encode_alpha_map(AlphaFormat::highres_8bit, alpha_of(cell, l), true, mcal);
+            if (l != 0) encode_alpha_map(AlphaFormat::highres_8bit, alpha_of(cell, l, spec.noisy_maps), true, mcal);
         }
         b.list("MCLY", layers);
         Bytes mcsh(512);

@@ -146,7 +146,7 @@ void expect_synthetic(const Tile& tile, const TileSpec& spec, Loaded loaded = {}
                 if (l == 0)
                     EXPECT_TRUE(cell.alpha_maps[l].empty());
                 else
-                    EXPECT_EQ(cell.alpha_maps[l], alpha_of(c, l)) << "layer " << l;
+                    EXPECT_EQ(cell.alpha_maps[l], alpha_of(c, l, spec.noisy_maps)) << "layer " << l;
             }
             EXPECT_EQ(cell.shadow_map, shadow_of(c));
         } else {

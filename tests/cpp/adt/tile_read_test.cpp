@@ -188,10 +188,13 @@ TEST(TileFromFileSystem, SplitTileFindsItsFilesByTheCanonicalRootPath) {
     MpqClient client(versions::cata);
     add_split_tile(client, "world\\maps\\test\\test_30_30.adt", spec);
     add_split_tile(client, "world\\maps\\odd\\tile", spec, {.obj1 = {}, .lod = Bytes(1, std::byte{9})});
-    for (const char* key : {"World/Maps/Test/Test_30_30.ADT", "world\\maps\\odd\\tile"}) {
-        SCOPED_TRACE(key);
+    // A key may also carry its path as the caller spelled it.
+    FileKey spelled;
+    spelled.path = "World/Maps/Test/Test_30_30.ADT";
+    for (const FileKey& key : {spelled, FileKey("World/Maps/Test/Test_30_30.ADT"), FileKey("world\\maps\\odd\\tile")}) {
+        SCOPED_TRACE(*key.path);
         TileCata tile;
-        auto r = tile.read(client.fs, FileKey(key), AlphaFormat::lowres_4bit);
+        auto r = tile.read(client.fs, key, AlphaFormat::lowres_4bit);
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(tile.alpha_format, AlphaFormat::lowres_4bit);
         // The 4.x layout has no texture FileDataIDs: MDID is not its chunk.

@@ -90,8 +90,8 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         const auto code = load_le<std::uint32_t>(bytes, at);
         const auto size = load_le<std::uint32_t>(bytes, at + 4);
         if (size > bytes.size() - at - frame_size)
-            return fail(ErrorCode::ChunkTruncated, "ADT chunk {} at {:#x} overruns the file", chunk_label(code, forward),
-                        at);
+            return fail(ErrorCode::ChunkTruncated, "ADT chunk {} at {:#x} overruns the file",
+                        chunk_label(code, forward), at);
         const std::size_t frame_at = at;
         const ByteSpan payload = bytes.subspan(at + frame_size, size);
         at += frame_size + size;

@@ -95,7 +95,9 @@ constexpr std::size_t texture_count = 4;
 inline std::string texture_name(std::size_t i) { return fmt::format("tileset\\synthetic\\texture_{}.blp", i); }
 inline std::string model_name(std::size_t i) { return fmt::format("world\\doodads\\model_{}.m2", i); }
 inline std::string wmo_name(std::size_t i) { return fmt::format("world\\wmo\\object_{}.wmo", i); }
-inline float height_of(std::size_t cell, std::size_t k) { return 0.25f * static_cast<float>(cell) + static_cast<float>(k); }
+inline float height_of(std::size_t cell, std::size_t k) {
+    return 0.25f * static_cast<float>(cell) + static_cast<float>(k);
+}
 inline MCNREntry normal_of(std::size_t cell, std::size_t k) {
     return {{static_cast<std::int8_t>(k % 127), static_cast<std::int8_t>(cell % 127), 127}};
 }
@@ -119,7 +121,8 @@ inline std::vector<std::uint8_t> shadow_of(std::size_t cell) {
     std::vector<std::uint8_t> map(alpha_map_texels);
     for (std::size_t r = 0; r < alpha_map_side; ++r)
         for (std::size_t c = 0; c < alpha_map_side; ++c)
-            map[r * alpha_map_side + c] = ((std::min<std::size_t>(r, 62) + std::min<std::size_t>(c, 62) + cell) % 3) == 0;
+            map[r * alpha_map_side + c] =
+                (std::min<std::size_t>(r, 62) + std::min<std::size_t>(c, 62) + cell) % 3 == 0;
     return map;
 }
 
@@ -145,8 +148,9 @@ inline std::uint32_t object_ref_of(std::size_t cell) { return static_cast<std::u
 
 // The cells that carry liquid: spread over the grid.
 inline bool has_liquid(const TileSpec& spec, std::size_t cell) {
-    return spec.liquid_cells != 0 && cell % (256 / spec.liquid_cells) == 0 && cell / (256 / spec.liquid_cells) <
-                                                                                  spec.liquid_cells;
+    if (spec.liquid_cells == 0) return false;
+    const std::size_t step = 256 / spec.liquid_cells;
+    return cell % step == 0 && cell / step < spec.liquid_cells;
 }
 
 // One MH2O payload: per liquid cell an attribute block, one 8x8 layer with

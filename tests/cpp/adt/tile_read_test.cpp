@@ -30,8 +30,9 @@ TYPED_TEST_SUITE(TileRead, AllTiles);
 // A single file holding every chunk reads whole in every layout: each takes
 // what it knows, every cell flagged as holding full maps.
 TYPED_TEST(TileRead, SingleFileReadsWhole) {
-    for (const TileSpec& spec : {TileSpec{}, TileSpec{.cells = 100, .layers = 2, .liquid_cells = 4, .texture_fdids = true},
-                                 TileSpec{.cells = 300, .layers = 1, .liquid_cells = 0}}) {
+    for (const TileSpec& spec :
+         {TileSpec{}, TileSpec{.cells = 100, .layers = 2, .liquid_cells = 4, .texture_fdids = true},
+          TileSpec{.cells = 300, .layers = 1, .liquid_cells = 0}}) {
         SCOPED_TRACE(::testing::Message() << spec.cells << " cells");
         TypeParam tile;
         auto r = tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
@@ -223,7 +224,8 @@ TEST(TileFromFileSystem, MissingSplitFilesAreSkipped) {
     }
     MpqClient client(versions::cata, options);
     client.add("world\\maps\\deep\\deep_1_1_obj0.adt", tile_file(spec, FileKind::obj0).bytes);
-    add_split_tile(client, "world\\maps\\a\\root_only.adt", spec, {.tex0 = false, .obj0 = false, .obj1 = {}, .lod = {}});
+    add_split_tile(client, "world\\maps\\a\\root_only.adt", spec,
+                   {.tex0 = false, .obj0 = false, .obj1 = {}, .lod = {}});
     add_split_tile(client, "world\\maps\\a\\no_textures.adt", spec, {.tex0 = false});
     struct Case {
         const char* key;
@@ -292,7 +294,8 @@ std::vector<cw::FileSpec> split_specs(std::uint32_t first, const TileSpec& spec,
     return out;
 }
 
-std::string listing(std::uint32_t first, std::string_view base, std::array<bool, 5> named = {true, true, true, true, true}) {
+std::string listing(std::uint32_t first, std::string_view base,
+                    std::array<bool, 5> named = {true, true, true, true, true}) {
     constexpr std::array<std::string_view, 5> suffixes{"", "_tex0", "_obj0", "_obj1", "_lod"};
     std::string out;
     for (std::uint32_t i = 0; i < 5; ++i)

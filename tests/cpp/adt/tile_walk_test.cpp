@@ -154,7 +154,8 @@ TEST(TileWalk, DamagedFilesFailNamingTheChunk) {
     {
         ChunkFile f;
         f.chunk("MVER", u32s({21})).chunk("MTEX", Bytes(40), 41);
-        cases.push_back({"overrun by one byte", f, ErrorCode::ChunkTruncated, "ADT chunk MTEX at 0xc overruns the file"});
+        cases.push_back(
+            {"overrun by one byte", f, ErrorCode::ChunkTruncated, "ADT chunk MTEX at 0xc overruns the file"});
     }
     {
         ChunkFile f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 
 namespace vostrel::formats::adt {
 
@@ -17,25 +18,37 @@ void put(Bytes& out, std::size_t value) { out.push_back(static_cast<std::byte>(v
 // Runs fill the map from its first texel on, regardless of rows; decoding
 // stops at the 4096th texel, at the end of the input, or at a fill run whose
 // value byte is missing.
+//
+// Runs are written a whole block at a time into a surface with room past its
+// end, the excess overwritten by the next run: a copy of a run's own length
+// (at most 127) compiles to string instructions whose start-up costs more
+// than the run, a fixed-size one to a few vector moves.
 void decode_runs(ByteSpan data, std::span<std::uint8_t> map) {
+    constexpr std::size_t block = 128;
+    std::array<std::uint8_t, alpha_map_texels + block> surface;
     std::size_t in = 0;
     std::size_t texel = 0;
-    while (in < data.size() && texel < map.size()) {
+    const std::size_t texels = std::min(map.size(), alpha_map_texels);
+    while (in < data.size() && texel < texels) {
         const std::uint8_t control = byte_at(data, in);
-        const std::size_t count = std::min<std::size_t>(control & 0x7F, map.size() - texel);
+        const std::size_t count = std::min<std::size_t>(control & 0x7F, texels - texel);
         if (control & 0x80) {
             if (in + 1 == data.size()) break;
-            std::fill_n(map.begin() + static_cast<std::ptrdiff_t>(texel), count, byte_at(data, in + 1));
+            std::memset(surface.data() + texel, byte_at(data, in + 1), block);
             texel += count;
             in += 2;
         } else {
             ++in;
             const std::size_t take = std::min(count, data.size() - in);
-            for (std::size_t k = 0; k < take; ++k) map[texel + k] = byte_at(data, in + k);
+            if (data.size() - in >= block)
+                std::memcpy(surface.data() + texel, data.data() + in, block);
+            else
+                std::memcpy(surface.data() + texel, data.data() + in, take);
             texel += take;
             in += take;
         }
     }
+    std::copy_n(surface.begin(), texel, map.begin());
 }
 
 // One row on its own, left to right: a run of three or more equal texels is

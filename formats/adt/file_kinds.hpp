@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "core/describe.hpp"
+
 namespace vostrel::formats::adt {
 
 // Clients up to 3.3.5 store a tile as one .adt file; from 4.3.4 on it is a
@@ -26,3 +28,28 @@ enum class AlphaFormat : std::uint8_t {
 };
 
 }  // namespace vostrel::formats::adt
+
+template <>
+struct vostrel::describe::external<vostrel::formats::adt::FileKind> {
+    static constexpr auto description() {
+        using E = formats::adt::FileKind;
+        return enumeration<E>("FileKind", "Which physical file of a terrain tile a step reads or writes.")
+            .values(enumerator(E::monolithic, "monolithic", "The single .adt of the clients before 4.x."),
+                    enumerator(E::root, "root", "The root .adt of a split tile: heights, normals, liquid, sounds."),
+                    enumerator(E::tex0, "tex0", "The _tex0 file: texture layers and alpha and shadow maps."),
+                    enumerator(E::obj0, "obj0", "The _obj0 file: object references and placements."),
+                    enumerator(E::obj1, "obj1", "The _obj1 file: level-of-detail placements."),
+                    enumerator(E::lod, "lod", "The _lod file: low-detail geometry and liquids."));
+    }
+};
+
+template <>
+struct vostrel::describe::external<vostrel::formats::adt::AlphaFormat> {
+    static constexpr auto description() {
+        using E = formats::adt::AlphaFormat;
+        return enumeration<E>("AlphaFormat",
+                              "The on-disk depth of a map's alpha maps, decided by its WDT flags.")
+            .values(enumerator(E::lowres_4bit, "lowres_4bit", "2048-byte 4-bit maps."),
+                    enumerator(E::highres_8bit, "highres_8bit", "4096-byte 8-bit maps."));
+    }
+};

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "formats/adt/alpha_map.hpp"
@@ -115,8 +116,12 @@ std::vector<std::uint8_t> decode_shadow_map(ByteSpan data, bool repair) {
     std::vector<std::uint8_t> map(alpha_map_texels, 0);
     const std::size_t n = std::min(data.size(), shadow_bytes);
     for (std::size_t k = 0; k < n; ++k) {
-        const auto bits = std::to_integer<std::uint8_t>(data[k]);
-        for (std::size_t b = 0; b < 8; ++b) map[8 * k + b] = (bits >> b) & 1;
+        // Bit b of the byte to the low bit of byte b of a word, in one step:
+        // the even and odd bits apart, so that no two products overlap.
+        const std::uint64_t bits = std::to_integer<std::uint8_t>(data[k]);
+        constexpr std::uint64_t spread = 0x0002040810204081, low_bits = 0x0101010101010101;
+        const std::uint64_t texels = (((bits & 0x55) * spread) | ((bits & 0xAA) * spread)) & low_bits;
+        std::memcpy(map.data() + 8 * k, &texels, sizeof texels);
     }
     if (repair) repair_map_edge(map);
     return map;

@@ -36,6 +36,16 @@ struct ChunkExtras {
     friend bool operator==(const ChunkExtras&, const ChunkExtras&) = default;
 };
 
+// The journal as a writer replays it: any negative slot names a preserved
+// chunk, where the chunk engine knows only -1. The world-object and
+// low-resolution-map writers replay their stored journals through this.
+inline std::vector<JournalEntry> journal_with_preserved_slots(const std::vector<JournalEntry>& journal) {
+    std::vector<JournalEntry> out = journal;
+    for (JournalEntry& entry : out)
+        if (entry.slot < 0) entry.slot = -1;
+    return out;
+}
+
 // A member filled by up to `Capacity` chunks of one code, one item per chunk,
 // with the number in use stored beside the items (the WMO group body keeps up
 // to four texture-coordinate lists and two vertex-colour lists this way).

@@ -19,7 +19,6 @@
 #include "formats/wmo/eras.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
-#include "formats/wmo/journal.hpp"
 #include "formats/wmo/group_chunks.hpp"
 #include "formats/wmo/liquid.hpp"
 

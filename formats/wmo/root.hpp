@@ -21,7 +21,6 @@
 #include "formats/era.hpp"
 #include "formats/wmo/eras.hpp"
 #include "formats/chunk/chunked_file.hpp"
-#include "formats/wmo/journal.hpp"
 #include "formats/wmo/root_chunks.hpp"
 
 namespace vostrel::formats::wmo::root {

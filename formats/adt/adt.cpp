@@ -1,0 +1,226 @@
+// The terrain tile's chunk walk and its reads, from bytes and through a file
+// system, for each of its five layouts.
+
+#include "formats/adt/adt.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "formats/chunk/chunk_id.hpp"
+#include "formats/chunk/decode.hpp"
+#include "formats/file_set.hpp"
+#include "fs/file_system.hpp"
+
+namespace vostrel::formats::adt::detail {
+
+namespace {
+
+constexpr bool forward = false;  // terrain files store chunk tags back to front
+constexpr std::size_t frame_size = 8;
+
+constexpr std::uint32_t tag(std::string_view name) { return chunk_code(name, forward); }
+
+// The MCNK chunks a walk of `bytes` reaches before it stops, each frame and
+// payload inside the bytes: the cells the walk may append. Each costs at
+// least its 8-byte frame, so reserving for them up front keeps a file of
+// many empty MCNK chunks at a fixed multiple of its size, where growing the
+// list one cell at a time would hold up to three times that while it moves.
+std::size_t count_cells(ByteSpan bytes) noexcept {
+    std::size_t cells = 0;
+    std::size_t at = 0;
+    while (bytes.size() - at >= frame_size) {
+        const auto size = load_le<std::uint32_t>(bytes, at + 4);
+        if (size > bytes.size() - at - frame_size) break;
+        cells += load_le<std::uint32_t>(bytes, at) == tag("MCNK");
+        at += frame_size + size;
+    }
+    return cells;
+}
+
+// A split file's name: the root's base name, the suffix, ".adt".
+std::string split_path(std::string_view base, std::string_view suffix) {
+    return fmt::format("{}{}.adt", base, suffix);
+}
+
+// The root path less a final ".adt". The path is canonical, so a key
+// spelled "Map_30_30.ADT" still finds "map_30_30_tex0.adt".
+std::string_view split_base(std::string_view canonical_root) {
+    constexpr std::string_view extension = ".adt";
+    if (canonical_root.ends_with(extension)) canonical_root.remove_suffix(extension.size());
+    return canonical_root;
+}
+
+// Parses the split file `suffix` into the tile. A file the file system says
+// does not exist (FileNotFound) is skipped; any other failure to read it is
+// the read's failure, its name in front. A name the file system cannot
+// resolve (a CASC client whose listfile lacks the path reports
+// PathNotResolvable, where exists() would only say false) is such a
+// failure: the file may well be there, and a tile read without it would
+// save empty over it.
+template <class Tile>
+Result<void> load_split_file(Tile& tile, fs::FileSystem& source, std::string_view base, std::string_view suffix,
+                             FileKind kind) {
+    auto bytes = source.read_file(fs::FileKey(split_path(base, suffix)));
+    if (!bytes) {
+        if (bytes.error().code == ErrorCode::FileNotFound) return {};
+        return fail(make_error(bytes.error().code, fmt::format("{} split file: {}", suffix, bytes.error().message)));
+    }
+    return tile.parse_file(*bytes, kind);
+}
+
+// Keeps the split file `suffix` as raw bytes when it can be read. These
+// files are optional (no _lod before 7.x, so no listfile names one) and a
+// save writes them only when they hold bytes, so one that cannot be read
+// costs nothing on disk.
+void load_raw_split_file(Bytes& into, fs::FileSystem& source, std::string_view base, std::string_view suffix) {
+    if (auto bytes = source.read_file(fs::FileKey(split_path(base, suffix)))) into = *std::move(bytes);
+}
+
+}  // namespace
+
+template <ClientVersion V>
+    requires tile_version<V>
+Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
+    using E = tile_eras<V>;
+    if (const std::size_t cells = count_cells(bytes); cells > chunks.size()) chunks.reserve(cells);
+    std::size_t cell = 0;
+    std::size_t at = 0;
+    while (bytes.size() - at >= frame_size) {
+        const auto code = load_le<std::uint32_t>(bytes, at);
+        const auto size = load_le<std::uint32_t>(bytes, at + 4);
+        if (size > bytes.size() - at - frame_size)
+            return fail(ErrorCode::ChunkTruncated, "ADT chunk {} at {:#x} overruns the file",
+                        chunk_label(code, forward), at);
+        const std::size_t frame_at = at;
+        const ByteSpan payload = bytes.subspan(at + frame_size, size);
+        at += frame_size + size;
+
+        const auto decode = [&](auto& member) { return decode_payload(member, payload, code, frame_at, forward); };
+        switch (code) {
+        case tag("MCNK"):
+            // Cells follow the file's order, never the indices in their headers.
+            if (chunks.size() <= cell) chunks.resize(cell + 1);
+            VOSTREL_TRY(chunks[cell].parse_mcnk(payload, kind, alpha_format));
+            ++cell;
+            break;
+        case tag("MVER"): VOSTREL_TRY(decode(mver)); break;
+        case tag("MHDR"): {
+            auto decoded = decode(header);
+            _clear_header_offsets();
+            VOSTREL_TRY(std::move(decoded));
+            break;
+        }
+        case tag("MTEX"): VOSTREL_TRY(textures.read(payload)); break;
+        case tag("MMDX"): VOSTREL_TRY(model_filenames.read(payload)); break;
+        case tag("MMID"): VOSTREL_TRY(decode(model_name_offsets)); break;
+        case tag("MWMO"): VOSTREL_TRY(wmo_filenames.read(payload)); break;
+        case tag("MWID"): VOSTREL_TRY(decode(wmo_name_offsets)); break;
+        case tag("MDDF"): VOSTREL_TRY(decode(doodad_placements)); break;
+        case tag("MODF"): VOSTREL_TRY(decode(wmo_placements)); break;
+        case tag("MFBO"):
+            if constexpr (E::flying) VOSTREL_TRY(decode(this->flying_bounds));
+            break;
+        case tag("MH2O"):
+            if constexpr (E::wotlk) VOSTREL_TRY(this->water.parse(payload));
+            break;
+        case tag("MTXF"):
+            if constexpr (E::wotlk) VOSTREL_TRY(decode(this->texture_flags));
+            break;
+        case tag("MAMP"):
+            if constexpr (E::split) VOSTREL_TRY(decode(this->mamp));
+            break;
+        case tag("MTXP"):
+            if constexpr (E::split) VOSTREL_TRY(decode(this->texture_params));
+            break;
+        case tag("MDID"):
+            if constexpr (E::texture_fdids) {
+                VOSTREL_TRY(decode(this->diffuse_texture_ids));
+                this->uses_texture_fdids = true;
+            }
+            break;
+        case tag("MHID"):
+            if constexpr (E::texture_fdids) VOSTREL_TRY(decode(this->height_texture_ids));
+            break;
+        default: break;  // MCIN and anything else: derived again on write, or unknown
+        }
+    }
+    return {};
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+Result<void> ADT<V>::read(ByteSpan bytes, AlphaFormat alpha) {
+    _reset(alpha);
+    return _load(bytes, FileKind::monolithic, [] { return Result<void>{}; });
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha) {
+    _reset(alpha);
+    if constexpr (!tile_eras<V>::split) {
+        VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
+        return _load(bytes, FileKind::monolithic, [] { return Result<void>{}; });
+    } else {
+        // The split files are found by name only: a key that is only a
+        // FileDataID needs the listfile to name it.
+        const auto root = file_set_path(source, key);
+        if (!root) return fail(ErrorCode::PathNotResolvable, "loading a split ADT needs the root file path");
+        const std::string_view base = split_base(root->canonical);
+        VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
+        return _load(bytes, FileKind::root, [&] { return _load_split_files(source, base); });
+    }
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::_reset(AlphaFormat alpha) {
+    *this = ADT{};
+    alpha_format = alpha;
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+template <class More>
+Result<void> ADT<V>::_load(ByteSpan primary, FileKind kind, More&& more) {
+    chunks.resize(cell_count);
+    VOSTREL_TRY(parse_file(primary, kind));
+    VOSTREL_TRY(more());
+    // The maps in memory are whole 64x64 surfaces after decoding; the flag
+    // says so, and a write stores them whole and keeps it.
+    _set_do_not_fix_alpha_map();
+    return {};
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+Result<void> ADT<V>::_load_split_files(fs::FileSystem& source, std::string_view base) {
+    if constexpr (tile_eras<V>::split) {
+        VOSTREL_TRY(load_split_file(*this, source, base, "_tex0", FileKind::tex0));
+        VOSTREL_TRY(load_split_file(*this, source, base, "_obj0", FileKind::obj0));
+        load_raw_split_file(this->obj1_bytes, source, base, "_obj1");
+        load_raw_split_file(this->lod_bytes, source, base, "_lod");
+    }
+    return {};
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::_clear_header_offsets() {
+    MHDRData& h = header;
+    h.mcin_offset = h.mtex_offset = h.mmdx_offset = h.mmid_offset = h.mwmo_offset = h.mwid_offset = 0;
+    h.mddf_offset = h.modf_offset = h.mfbo_offset = h.mh2o_offset = h.mtxf_offset = 0;
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::_set_do_not_fix_alpha_map() {
+    for (Cell& cell : chunks) cell.header.flags |= static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
+}
+
+#define VOSTREL_ADT_TILE_INSTANTIATE(I) template struct ADT<tile_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(tile_layouts, 5, VOSTREL_ADT_TILE_INSTANTIATE)
+#undef VOSTREL_ADT_TILE_INSTANTIATE
+
+}  // namespace vostrel::formats::adt::detail

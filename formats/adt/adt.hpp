@@ -1,0 +1,246 @@
+#pragma once
+// A terrain tile: one square of a map, a 16x16 grid of terrain cells plus the
+// tile-wide tables the cells and placed objects index (tileset textures,
+// model and object names with their offset lists, placements) and, by
+// layout, flying bounds, the tile liquid, per-texture flags and parameters
+// and texture FileDataIDs. Clients up to 3.3.5 store it as one .adt file;
+// later ones split it into a root file and _tex0, _obj0, _obj1 (and _lod)
+// files. The tile presents one unified value in both cases.
+//
+// The tile is a plain value, not a chunked entity: it keeps no chunk order,
+// no unknown chunks and no trailing bytes. A tile read and written back
+// re-reads equal, but the chunk positions, the chunk index and the alpha maps
+// are derived again on write.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/error.hpp"
+#include "core/string_block.hpp"
+#include "core/version.hpp"
+#include "formats/adt/eras.hpp"
+#include "formats/adt/file_kinds.hpp"
+#include "formats/adt/liquid.hpp"
+#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/tile_records.hpp"
+#include "formats/era.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+class FileSystem;
+}  // namespace vostrel::fs
+
+namespace vostrel::formats::adt {
+
+// The version-independent base of every tile layout.
+struct ADTBase {
+    friend bool operator==(const ADTBase&, const ADTBase&) = default;
+};
+
+namespace detail {
+
+using namespace chunks;
+
+struct ADTFlying {
+    MFBOPlanes flying_bounds{};
+    friend bool operator==(const ADTFlying&, const ADTFlying&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(ADTFlying);
+        return describe::make_list(VOSTREL_FIELD(
+            flying_bounds, "The flying bounds (MFBO, 2.x+); on disk only when header.flags has has_mfbo."));
+    }
+};
+
+struct ADTWotlk {
+    MH2OData water;
+    std::vector<SMTextureFlags> texture_flags;
+    friend bool operator==(const ADTWotlk&, const ADTWotlk&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(ADTWotlk);
+        return describe::make_list(
+            VOSTREL_FIELD(water, "The tile liquid (MH2O, 3.x+): one entry per cell, in cell order."),
+            VOSTREL_FIELD(texture_flags, "Per-texture flags (MTXF, 3.x+), one per tileset texture."));
+    }
+};
+
+struct ADTSplit {
+    std::uint32_t mamp{0};
+    bool uses_texture_fdids{false};
+    std::vector<SMTextureParams> texture_params;
+    // The _obj1 and _lod files as read, never decoded; empty when missing.
+    Bytes obj1_bytes;
+    Bytes lod_bytes;
+    friend bool operator==(const ADTSplit&, const ADTSplit&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(ADTSplit);
+        return describe::make_list(
+            VOSTREL_FIELD(mamp,
+                          "The alpha-map downscale exponent (MAMP, 4.x+); overrides header.mamp_value. The\n"
+                          "alpha texture is 64 / 2**mamp texels wide."),
+            VOSTREL_FIELD(uses_texture_fdids,
+                          "Whether the tile names its textures by FileDataID (MDID/MHID) rather than by MTEX\n"
+                          "names; set when a read finds MDID."),
+            VOSTREL_FIELD(texture_params, "Per-texture parameters (MTXP, 4.x+), one per tileset texture."),
+            VOSTREL_FIELD(obj1_bytes, {}, describe::hidden), VOSTREL_FIELD(lod_bytes, {}, describe::hidden));
+    }
+};
+
+struct ADTTexFdids {
+    std::vector<std::uint32_t> diffuse_texture_ids;
+    std::vector<std::uint32_t> height_texture_ids;
+    friend bool operator==(const ADTTexFdids&, const ADTTexFdids&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(ADTTexFdids);
+        return describe::make_list(
+            VOSTREL_FIELD(diffuse_texture_ids,
+                          "Diffuse tileset texture FileDataIDs (MDID, 8.1+), indexed by the cell layers in\n"
+                          "place of MTEX names."),
+            VOSTREL_FIELD(height_texture_ids,
+                          "The height texture FileDataID paired with each diffuse texture (MHID, 8.1+), 0 for\n"
+                          "none."));
+    }
+};
+
+template <ClientVersion V>
+concept tile_version = is_layout(tile_layouts, V);
+
+// Which era parts a layout holds: one per gate of the family table.
+template <ClientVersion V>
+struct tile_eras {
+    static constexpr bool flying = V >= tile_gates[0];
+    static constexpr bool wotlk = V >= tile_gates[1];
+    static constexpr bool split = V >= tile_gates[2];
+    static constexpr bool texture_fdids = V >= tile_gates[3];
+};
+
+template <ClientVersion V>
+    requires tile_version<V>
+struct ADT : ADTBase,
+             era_part<tile_eras<V>::flying, ADTFlying>,
+             era_part<tile_eras<V>::wotlk, ADTWotlk>,
+             era_part<tile_eras<V>::split, ADTSplit>,
+             era_part<tile_eras<V>::texture_fdids, ADTTexFdids> {
+    using Cell = MapChunk<map_chunk_layout<V>>;
+    // The cells of a whole tile: a 16x16 grid.
+    static constexpr std::size_t cell_count = 256;
+    // What a new tile holds and every supported client writes.
+    static constexpr std::uint32_t default_mver = 18;
+
+    std::uint32_t mver{default_mver};
+    MHDRData header{};
+    StringBlock textures;
+    StringBlock model_filenames;
+    std::vector<std::uint32_t> model_name_offsets;
+    StringBlock wmo_filenames;
+    std::vector<std::uint32_t> wmo_name_offsets;
+    std::vector<common::SMDoodadDef> doodad_placements;
+    std::vector<common::SMMapObjDef> wmo_placements;
+    // Row-major, index y * 16 + x: the order of the MCNK chunks in a file.
+    std::vector<Cell> chunks;
+    // The depth the alpha maps were read at; a write takes its own.
+    AlphaFormat alpha_format{AlphaFormat::lowres_4bit};
+
+    // Decodes the chunks of one file of `kind` into this tile, adding to and
+    // replacing what it holds (a split tile parses its root, _tex0 and _obj0
+    // files into the same tile in turn). The k-th MCNK of the file fills
+    // cell k, appending cells as needed; cells decode their alpha maps at
+    // alpha_format. Chunks the layout does not know are skipped. On failure
+    // everything decoded before the failing chunk stays.
+    Result<void> parse_file(ByteSpan bytes, FileKind kind);
+
+    // Replaces the tile with the one `key` names: the single .adt up to
+    // 3.3.5; from 4.x the root file and the split files named after the
+    // canonical form of its path. A split file that does not exist is
+    // skipped (its part of the tile stays empty); one whose name the file
+    // system cannot resolve, or that cannot be read, fails the read, so that
+    // a tile is never loaded, and then saved, without the textures or
+    // placements a client has for it. _obj1 and _lod are kept as raw bytes
+    // when they can be read.
+    Result<void> read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha);
+
+    // Replaces the tile with the one a single .adt file's bytes hold (every
+    // chunk of every kind read as one file holds it).
+    Result<void> read(ByteSpan bytes, AlphaFormat alpha);
+
+    friend bool operator==(const ADT&, const ADT&) = default;
+
+    static constexpr auto description() {
+        VOSTREL_SELF(ADT);
+        using describe::arg;
+        auto own = describe::make_list(
+            VOSTREL_FIELD(mver, "The file version (MVER); 18 in every supported client."),
+            VOSTREL_FIELD(header, "The tile header (MHDR)."),
+            VOSTREL_FIELD(textures, "Tileset texture paths (MTEX); the cell layers index them."),
+            VOSTREL_FIELD(model_filenames, "Model file names (MMDX)."),
+            VOSTREL_FIELD(model_name_offsets,
+                          "Byte offsets into model_filenames (MMID); a doodad placement's name_id indexes them."),
+            VOSTREL_FIELD(wmo_filenames, "World-object file names (MWMO)."),
+            VOSTREL_FIELD(wmo_name_offsets,
+                          "Byte offsets into wmo_filenames (MWID); an object placement's name_id indexes them."),
+            VOSTREL_FIELD(doodad_placements, "Model placements (MDDF)."),
+            VOSTREL_FIELD(wmo_placements, "World-object placements (MODF)."),
+            VOSTREL_FIELD(chunks, "The terrain cells (MCNK), index y * 16 + x; 256 for a whole tile."),
+            VOSTREL_FIELD(alpha_format, "The alpha-map depth the tile was read at; a write takes its own."));
+        using E = tile_eras<V>;
+        auto all = describe::cat(era_part<E::flying, ADTFlying>::fields(), era_part<E::wotlk, ADTWotlk>::fields(),
+                                 era_part<E::split, ADTSplit>::fields(),
+                                 era_part<E::texture_fdids, ADTTexFdids>::fields(), own);
+        return describe::apply(
+            [](auto... f) {
+                return describe::type<vostrel_self>({},
+                                                    "A terrain tile: a 16x16 grid of terrain cells with the\n"
+                                                    "tile-wide texture, model and object tables, placements and,\n"
+                                                    "by client, flying bounds, liquid and texture parameters.")
+                    .fields(f...)
+                    .methods(
+                        describe::method<describe::overload<Result<void>(ByteSpan, FileKind)>(&ADT::parse_file)>(
+                            "parse_file",
+                            "Decode one tile file's chunks into this tile, adding to what it holds; its k-th MCNK\n"
+                            "fills cell k.",
+                            {}, arg{"data", "the file bytes"}, arg{"kind", "which file of the tile they are"}),
+                        describe::method<describe::overload<Result<void>(ByteSpan, AlphaFormat)>(&ADT::read)>(
+                            "read", "Parse a single .adt file from memory, replacing this tile's contents.", {},
+                            arg{"data", "the complete file bytes"},
+                            arg{"alpha", "the map's alpha-map depth (from its WDT flags)"}),
+                        describe::method<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&,
+                                                                         AlphaFormat)>(&ADT::read)>(
+                            "read",
+                            "Load the tile, with its split files where the client has them, replacing this\n"
+                            "tile's contents.",
+                            {}, arg{"fs", "the filesystem gateway"},
+                            arg{"key", "the tile (its root file); must resolve to a path for split tiles"},
+                            arg{"alpha", "the map's alpha-map depth (from its WDT flags)"}));
+            },
+            all);
+    }
+
+private:
+    // Back to the state of a new tile, then the depth every cell decodes at.
+    void _reset(AlphaFormat alpha);
+    // Parses the tile's first file into 256 cells, then lets `more` add its
+    // other files, then marks every cell's maps as full surfaces.
+    template <class More>
+    Result<void> _load(ByteSpan primary, FileKind kind, More&& more);
+    Result<void> _load_split_files(fs::FileSystem& source, std::string_view base);
+    void _clear_header_offsets();
+    void _set_do_not_fix_alpha_map();
+};
+
+}  // namespace detail
+
+using detail::ADT;
+
+}  // namespace vostrel::formats::adt
+
+namespace vostrel::formats {
+
+// Compiled once, in adt.cpp.
+#define VOSTREL_ADT_TILE_EXTERN(I) extern template struct adt::detail::ADT<adt::tile_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(adt::tile_layouts, 5, VOSTREL_ADT_TILE_EXTERN)
+#undef VOSTREL_ADT_TILE_EXTERN
+
+}  // namespace vostrel::formats

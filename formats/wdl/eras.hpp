@@ -1,0 +1,29 @@
+#pragma once
+// The low-resolution map format's family table: the builds from which its
+// layout differs from the builds below them (its gates) and the releases it
+// serves. Layouts follow from them (formats/era.hpp), and so do the Python
+// era classes.
+
+#include <array>
+
+#include "core/version.hpp"
+#include "formats/era.hpp"
+
+namespace vostrel::formats::wdl {
+
+// Hole masks from 2.x; the low-detail placements and ocean masks, without the
+// occlusion meshes, from 7.x; fade ranges and the MLMB bytes from 8.0.1;
+// sky scenes from 9.x; scene-living definitions from 11.x; over every release.
+inline constexpr std::array<ClientVersion, 5> gates{{
+    {2, 0, 0, 0},
+    {7, 0, 0, 0},
+    {8, 0, 1, 0},
+    {9, 0, 0, 0},
+    {11, 0, 0, 0},
+}};
+inline constexpr auto& releases = version_table;
+inline constexpr auto& layouts = family_layouts<gates, releases>;
+template <ClientVersion V>
+inline constexpr ClientVersion layout = layout_for(gates, releases, V);
+
+}  // namespace vostrel::formats::wdl

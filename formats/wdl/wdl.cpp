@@ -1,0 +1,148 @@
+// Reading and saving low-resolution maps through a file system, their write
+// journal and contracts, and the six layouts' instances, compiled once here.
+#include "formats/wdl/wdl.hpp"
+
+#include <algorithm>
+#include <type_traits>
+
+#include "formats/file_set.hpp"
+#include "formats/wdl/tile_pairing.hpp"
+#include "fs/file_system.hpp"
+
+namespace vostrel::formats::wdl::detail {
+
+namespace {
+
+template <class W>
+concept has_holes = requires(const W& w) { w.holes; };
+template <class W>
+concept has_occlusion_meshes = requires(const W& w) { w.occlusion_meshes; };
+template <class W>
+concept has_ocean_masks = requires(const W& w) { w.ocean_masks; };
+
+template <class W>
+TileLists tile_lists(const W& map) {
+    TileLists lists;
+    lists.heightmaps = map.heightmaps.size();
+    if constexpr (has_holes<W>) lists.holes = map.holes.size();
+    if constexpr (has_occlusion_meshes<W>) lists.occlusion_meshes = map.occlusion_meshes.size();
+    if constexpr (has_ocean_masks<W>) lists.ocean_masks = map.ocean_masks.size();
+    return lists;
+}
+
+template <class W>
+TileSlots tile_slots() {
+    // The sparse list of a layout: ocean masks from 7.x, occlusion meshes before.
+    constexpr std::string_view sparse = has_ocean_masks<W> ? "MAOE" : "MAOC";
+    return {W::slot_of_chunk("MARE"), W::slot_of_chunk("MAHO"), W::slot_of_chunk(sparse),
+            chunk_code(sparse, false)};
+}
+
+// The codes a read always takes for a per-tile member of layout W.
+template <class W>
+std::vector<std::uint32_t> tile_codes() {
+    std::vector<std::uint32_t> codes;
+    for (std::string_view name : {"MARE", "MAHO", "MAOC", "MAOE"})
+        if (W::slot_of_chunk(name) >= 0) codes.push_back(chunk_code(name, false));
+    return codes;
+}
+
+template <class T>
+bool holds_something(const T& member) {
+    if constexpr (requires { member.empty(); })
+        return !member.empty();
+    else
+        return true;
+}
+
+}  // namespace
+
+// Trailing return types keep the formatter from folding the constraint
+// into the declarations.
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
+    VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
+    VOSTREL_TRY(ChunkedFile<WDL>::read(bytes));
+    if (mver != expected_mver)
+        return fail(ErrorCode::FormatVersionMismatch, "WDL MVER is {}, expected {}", mver, expected_mver);
+    return {};
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WDL needs a path for the file key"));
+    // A read through a file system refuses any other version: the saved file
+    // would not come back.
+    if (mver != expected_mver)
+        return fail(ErrorCode::FormatVersionMismatch, "WDL MVER is {}, expected {}", mver, expected_mver);
+    VOSTREL_TRY_ASSIGN(const Bytes bytes, ChunkedFile<WDL>::write());
+    VOSTREL_TRY(save.store_primary(bytes));
+    return {};
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::ocean_mask_tiles() const -> std::vector<std::uint32_t> {
+    if constexpr (has_ocean_masks<WDL>)
+        return heightmaps_followed(this->journal, slot_of_chunk("MARE"), slot_of_chunk("MAOE"),
+                                   this->ocean_masks.size(), heightmaps.size());
+    else
+        return {};
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+void WDL<V>::check_contracts(ValidationReport& report) const {
+    check_tile_pairing(tile_offsets, tile_lists(*this), report);
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::canonical_head() const -> std::vector<JournalEntry> {
+    std::vector<JournalEntry> head;
+    for (std::string_view name : canonical_order) {
+        const std::uint32_t code = chunk_code(name, false);
+        describe::for_each_field<WDL>([&](const auto& f, auto i) {
+            if (f.chunk != name || f.is(describe::repeated)) return;
+            // A preserved chunk of the member's code is a later occurrence of
+            // it: the member's own chunk goes first, even when empty, so that
+            // a read of the written file takes the same one for the member.
+            const bool preserved = std::any_of(this->preserved.begin(), this->preserved.end(),
+                                               [&](const PreservedChunk& c) { return c.magic == code; });
+            if (f.is(describe::required) || preserved || holds_something(f.get(*this)))
+                head.push_back({code, chunk_detail::member<WDL, decltype(i)::value>::slot, 0});
+        });
+    }
+    return head;
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::journal_for_write(const WDL& self) -> Result<std::vector<JournalEntry>> {
+    static const std::vector<std::uint32_t> codes = tile_codes<WDL>();
+    VOSTREL_TRY(check_rereadable(self, codes));
+    // Only the per-tile counts decide: edits of single-chunk members and of
+    // elements keep the file's own order.
+    if (!self.journal.empty() && journal_covers_lists(self)) return journal_with_preserved_slots(self.journal);
+    ValidationReport report;
+    self.check_contracts(report);
+    VOSTREL_TRY(report.to_result());
+    return rebuilt_journal(self.canonical_head(), self.journal, tile_slots<WDL>(), tile_lists(self));
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::after_layout(const WDL&, std::span<const ChunkPlacement> placed, std::span<std::byte> image)
+    -> Result<void> {
+    return stamp_tile_offsets(placed, image);
+}
+
+}  // namespace vostrel::formats::wdl::detail
+
+#define VOSTREL_WDL_INSTANTIATE(I)                                                             \
+    VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdl::WDL<vostrel::formats::wdl::layouts[I]>); \
+    template struct vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdl::layouts, 6, VOSTREL_WDL_INSTANTIATE)
+#undef VOSTREL_WDL_INSTANTIATE

@@ -1,0 +1,302 @@
+#pragma once
+// The WDL low-resolution map: one entity template over the client version,
+// six layouts. Each layout is the same own member list behind the era parts
+// it has; an era part a layout lacks stands as `absent<Part>`, which holds
+// nothing and takes no journal slot. The member list of the description, era
+// parts first, is what the chunk engine numbers the slots from.
+//
+// A map read from a file and not restructured writes back byte for byte:
+// the stored journal is replayed while it still records as many chunks of
+// each per-tile list as the lists hold. Otherwise the map must pass its
+// contracts, and it is written in the clients' order, tile by tile. Either
+// way the written tile offset table points at the heightmap chunks as they
+// were written; the offsets the map holds are never written themselves,
+// only which of them are zero.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/common_types.hpp"
+#include "core/describe.hpp"
+#include "core/error.hpp"
+#include "core/string_block.hpp"
+#include "core/validation.hpp"
+#include "core/version.hpp"
+#include "formats/chunk/chunked_file.hpp"
+#include "formats/era.hpp"
+#include "formats/wdl/chunks.hpp"
+#include "formats/wdl/eras.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::fs {
+class FileSystem;
+}  // namespace vostrel::fs
+
+namespace vostrel::formats::wdl {
+
+// The version-independent base of every layout.
+struct WDLBase {
+    friend bool operator==(const WDLBase&, const WDLBase&) = default;
+};
+
+namespace detail {
+
+using namespace chunks;
+using common::SMDoodadDef;
+using common::SMMapObjDef;
+
+// Occlusion meshes, up to 6.x: one opaque record after its tile's heightmap.
+struct WdlPreLegion {
+    std::vector<ChunkBlob> occlusion_meshes;
+    friend bool operator==(const WdlPreLegion&, const WdlPreLegion&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(WdlPreLegion);
+        return describe::make_list(VOSTREL_CHUNK(occlusion_meshes, "MAOC", describe::repeated,
+                                                 "Occlusion mesh vertices (MAOC, before 7.x), kept opaque; at most one\n"
+                                                 "per tile, after its tile's heightmap."));
+    }
+};
+
+// Hole masks, from 2.x.
+struct WdlTbc {
+    std::vector<TileHoles> holes;
+    friend bool operator==(const WdlTbc&, const WdlTbc&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(WdlTbc);
+        return describe::make_list(VOSTREL_CHUNK(holes, "MAHO", describe::repeated,
+                                                 "Hole masks (MAHO, 2.x+): none, or one per heightmap in the same\n"
+                                                 "order."));
+    }
+};
+
+// The low-detail placements and the ocean masks, from 7.x.
+struct WdlLegion {
+    std::vector<SMDoodadDef> lod_doodads;
+    std::vector<LodExtent> lod_doodad_extents;
+    std::vector<LodMapObjDef> lod_map_objects;
+    std::vector<LodExtent> lod_map_object_extents;
+    std::vector<TileOcean> ocean_masks;
+    friend bool operator==(const WdlLegion&, const WdlLegion&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(WdlLegion);
+        return describe::make_list(
+            VOSTREL_CHUNK(lod_doodads, "MLDD", describe::none,
+                          "Low-resolution M2 placements (MLDD, 7.x+); name_id is a FileDataID."),
+            VOSTREL_CHUNK(lod_doodad_extents, "MLDX", describe::none,
+                          "Extents of the low-resolution M2 placements (MLDX), same count and\norder as lod_doodads."),
+            VOSTREL_CHUNK(lod_map_objects, "MLMD", describe::none,
+                          "Low-resolution WMO placements (MLMD, 7.x+); the clients' files sort\nthem by extent radius, "
+                          "largest first."),
+            VOSTREL_CHUNK(lod_map_object_extents, "MLMX", describe::none,
+                          "Extents of the low-resolution WMO placements (MLMX), same count and\norder as "
+                          "lod_map_objects."),
+            VOSTREL_CHUNK(ocean_masks, "MAOE", describe::repeated,
+                          "Ocean masks (MAOE, 7.x+): sparse, at most one per tile; ocean_mask_tiles()\ntells which "
+                          "heightmap each follows."));
+    }
+};
+
+// Fade ranges and the MLMB bytes, from 8.0.1.
+struct WdlBfA {
+    std::vector<LodDoodadFade> lod_doodad_fades;
+    std::vector<std::uint8_t> mlmb;
+    friend bool operator==(const WdlBfA&, const WdlBfA&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(WdlBfA);
+        return describe::make_list(
+            VOSTREL_CHUNK(lod_doodad_fades, "MLDF", describe::none,
+                          "Fade-distance ranges of the low-resolution M2 placements (MLDF, 8.x+),\none per lod_doodads "
+                          "entry."),
+            VOSTREL_CHUNK(mlmb, "MLMB", describe::none,
+                          "One byte per lod_map_objects entry (MLMB, 8.x+); not interpreted."));
+    }
+};
+
+// The M2 placement extras and the sky scenes, from 9.x.
+struct WdlSL {
+    std::vector<std::uint32_t> mldl;
+    ChunkBlob mldb;
+    std::vector<SkyScene> sky_scenes;
+    std::vector<SkySceneCondition> sky_scene_conditions;
+    std::vector<SkySceneObject> sky_scene_objects;
+    std::vector<SkySceneObjectParams> sky_scene_object_params;
+    friend bool operator==(const WdlSL&, const WdlSL&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(WdlSL);
+        return describe::make_list(
+            VOSTREL_CHUNK(mldl, "MLDL", describe::none,
+                          "Values of the low-resolution M2 placements with flag 0x8 (MLDL, 9.x+)."),
+            VOSTREL_CHUNK(mldb, "MLDB", describe::raw, "MLDB (9.x+), kept opaque."),
+            VOSTREL_CHUNK(sky_scenes, "MSSN", describe::none, "Sky scenes (MSSN, 9.x+)."),
+            VOSTREL_CHUNK(sky_scene_conditions, "MSSC", describe::none,
+                          "Sky scene conditions (MSSC), ranged by the scenes."),
+            VOSTREL_CHUNK(sky_scene_objects, "MSSO", describe::none, "Sky scene objects (MSSO), ranged by the scenes."),
+            VOSTREL_CHUNK(sky_scene_object_params, "MSSF", describe::none,
+                          "Sky scene object parameters (MSSF), named by objects with flag 0x1."));
+    }
+};
+
+// Scene-living definitions, from 11.x.
+struct WdlTww {
+    std::vector<SceneLivingDef> scene_living_defs;
+    std::vector<std::int32_t> scene_living_indices;
+    friend bool operator==(const WdlTww&, const WdlTww&) = default;
+    static constexpr auto fields() {
+        VOSTREL_SELF(WdlTww);
+        return describe::make_list(
+            VOSTREL_CHUNK(scene_living_defs, "MSLD", describe::none, "Scene-living definitions (MSLD, 11.x+)."),
+            VOSTREL_CHUNK(scene_living_indices, "MSLI", describe::none,
+                          "Index into scene_living_defs per sky scene object (MSLI, 11.x+)."));
+    }
+};
+
+template <ClientVersion V>
+concept wdl_layout = is_layout(layouts, V);
+
+template <ClientVersion V>
+struct eras {
+    static constexpr bool tbc = V >= gates[0];
+    static constexpr bool legion = V >= gates[1];
+    static constexpr bool bfa = V >= gates[2];
+    static constexpr bool shadowlands = V >= gates[3];
+    static constexpr bool tww = V >= gates[4];
+};
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+struct WDL : ChunkedFile<WDL<V>>,
+             WDLBase,
+             era_part<!eras<V>::legion, WdlPreLegion>,
+             era_part<eras<V>::tbc, WdlTbc>,
+             era_part<eras<V>::legion, WdlLegion>,
+             era_part<eras<V>::bfa, WdlBfA>,
+             era_part<eras<V>::shadowlands, WdlSL>,
+             era_part<eras<V>::tww, WdlTww> {
+    static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
+    // The clients' order, used for members no journal entry names: the whole
+    // members, the tile offset table, then the per-tile lists. Names of chunks
+    // a layout lacks are passed over.
+    static constexpr std::array<std::string_view, 23> canonical_order{
+        "MVER", "MWMO", "MWID", "MODF", "MLDD", "MLDX", "MLDF", "MLDL", "MLDB", "MLMD", "MLMX", "MLMB",
+        "MSSN", "MSSC", "MSSO", "MSSF", "MSLD", "MSLI", "MAOF", "MARE", "MAOC", "MAOE", "MAHO"};
+    // The format version of every supported client.
+    static constexpr std::uint32_t expected_mver = 18;
+
+    std::uint32_t mver{expected_mver};
+    StringBlock wmo_filenames;
+    std::vector<std::uint32_t> wmo_filename_offsets;
+    std::vector<SMMapObjDef> wmo_placements;
+    std::vector<std::uint32_t> tile_offsets;
+    std::vector<TileHeights> heightmaps;
+
+    friend bool operator==(const WDL&, const WDL&) = default;
+
+    // From bytes (replacing what the map held) and to bytes.
+    using ChunkedFile<WDL>::read;
+    using ChunkedFile<WDL>::write;
+
+    // Replaces the map with the file `key` names, then insists on format
+    // version 18. A file that cannot be fetched leaves the map as it was; a
+    // file of another version stays read, with the version it holds.
+    Result<void> read(fs::FileSystem& source, const fs::FileKey& key);
+
+    // Adds the map's bytes to the project directory of `dest` under the key's
+    // path. Refuses, before anything is written, a key without a path and a
+    // map whose version a read would refuse.
+    Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
+
+    // For each ocean mask, in order, the ordinal of the heightmap it follows
+    // in the file it was read from; the i-th mask goes with the i-th
+    // heightmap (surplus ones with the last) when the journal records a
+    // different number of masks. Empty in the layouts without ocean masks.
+    std::vector<std::uint32_t> ocean_mask_tiles() const;
+
+    // The pairing of the tile offset table with the per-tile lists: what
+    // validate() runs, and what a write checks before it rebuilds the order.
+    void check_contracts(ValidationReport& report) const;
+
+    // The journal slot of the member filled by chunk `name`; -1 when the
+    // layout has no such member.
+    static constexpr std::int32_t slot_of_chunk(std::string_view name) {
+        std::int32_t slot = -1;
+        chunk_detail::for_members<WDL>([&](auto m, auto) {
+            if constexpr (decltype(m)::is_chunk)
+                if (decltype(m)::desc.chunk == name) slot = decltype(m)::slot;
+        });
+        return slot;
+    }
+
+    // The chunk engine's hooks: the journal a write replays, and the stamping
+    // of the written tile offset table.
+    static Result<std::vector<JournalEntry>> journal_for_write(const WDL& self);
+    static Result<void> after_layout(const WDL& self, std::span<const ChunkPlacement> placed,
+                                     std::span<std::byte> image);
+
+    static constexpr auto description() {
+        VOSTREL_SELF(WDL);
+        auto own = describe::make_list(
+            VOSTREL_CHUNK(mver, "MVER", describe::required, "The WDL format version; 18 for every supported client."),
+            VOSTREL_CHUNK(wmo_filenames, "MWMO", describe::none,
+                          "WMO filenames (MWMO), referenced by byte offset; older files carry it\nempty."),
+            VOSTREL_CHUNK(wmo_filename_offsets, "MWID", describe::none,
+                          "The byte offset of each wmo_filenames name (MWID)."),
+            VOSTREL_CHUNK(wmo_placements, "MODF", describe::none, "WMO placements (MODF), one per name."),
+            VOSTREL_CHUNK(tile_offsets, "MAOF", describe::required,
+                          "The 64 x 64 tile table (MAOF), row-major (y outer, x inner); 0 for an\nabsent tile. The "
+                          "i-th nonzero slot owns the i-th heightmap. Only which\nslots are nonzero matters: every "
+                          "write points them at the heightmap\nchunks as written."),
+            VOSTREL_CHUNK(heightmaps, "MARE", describe::repeated,
+                          "The heightmaps (MARE), one per nonzero tile_offsets slot in the same\norder."));
+        auto all = describe::cat(era_part<!eras<V>::legion, WdlPreLegion>::fields(),
+                                 era_part<eras<V>::tbc, WdlTbc>::fields(), era_part<eras<V>::legion, WdlLegion>::fields(),
+                                 era_part<eras<V>::bfa, WdlBfA>::fields(),
+                                 era_part<eras<V>::shadowlands, WdlSL>::fields(),
+                                 era_part<eras<V>::tww, WdlTww>::fields(), own);
+        return describe::apply(
+            [](auto... f) {
+                return describe::type<vostrel_self>(
+                           {},
+                           "A WDL low-resolution map for one client version: the coarse heightmap of\n"
+                           "every present tile of the map's 64 x 64 grid, with its hole, ocean or\n"
+                           "occlusion record, the tile table, the low-detail object placements and, in\n"
+                           "late clients, the sky scenes. An instance read from a client file rewrites\n"
+                           "byte-for-byte until its tile lists change; then it is written tile by tile\n"
+                           "with a rebuilt tile table.")
+                    .fields(f...)
+                    .methods(VOSTREL_METHOD(ocean_mask_tiles,
+                                            "For each ocean mask, the ordinal of the heightmap it follows in the file "
+                                            "it was read from; masks the file did not hold pair with the heightmap of "
+                                            "their own ordinal (surplus ones with the last).",
+                                            "one heightmap ordinal per ocean mask, in order"));
+            },
+            all);
+    }
+
+private:
+    // The whole members in the clients' order, each when it holds something
+    // (MVER and MAOF always), ending with the tile offset table.
+    std::vector<JournalEntry> canonical_head() const;
+};
+
+}  // namespace detail
+
+using detail::WDL;
+
+using WDLVanilla = WDL<versions::vanilla>;
+using WDLTbcToWod = WDL<versions::tbc>;
+using WDLLegion = WDL<versions::legion>;
+using WDLBfa = WDL<versions::bfa>;
+using WDLShadowlandsToDragonflight = WDL<versions::shadowlands>;
+using WDLTheWarWithin = WDL<versions::tww>;
+
+}  // namespace vostrel::formats::wdl
+
+#define VOSTREL_WDL_EXTERN(I)                                                             \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdl::WDL<vostrel::formats::wdl::layouts[I]>); \
+    extern template struct vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdl::layouts, 6, VOSTREL_WDL_EXTERN)
+#undef VOSTREL_WDL_EXTERN

@@ -1,0 +1,315 @@
+#pragma once
+// Builders of terrain tile files for the tile tests and the benchmark:
+// chunks appended one by one (with a declared size that may differ from the
+// bytes that follow), and whole synthetic tiles, as one file or as the root,
+// _tex0 and _obj0 files of a split tile, whose tables and cells hold values
+// derived from their indices so that a test can recompute them.
+//
+// No test framework here: the benchmark builds its tile with it too.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/bytes.hpp"
+#include "core/common_types.hpp"
+#include "formats/adt/alpha_map.hpp"
+#include "formats/adt/file_kinds.hpp"
+#include "formats/adt/liquid.hpp"
+#include "formats/adt/map_chunk_records.hpp"
+#include "formats/adt/tile_records.hpp"
+#include "formats/chunk/chunk_id.hpp"
+
+namespace adt_tile {
+
+using namespace vostrel;
+using namespace vostrel::formats;
+using namespace vostrel::formats::adt;
+using namespace vostrel::formats::adt::chunks;
+
+// A file of terrain chunks under construction; tags are written back to front.
+struct ChunkFile {
+    // Where each chunk's frame starts, with its name and declared size.
+    struct Frame {
+        std::string name;
+        std::size_t at;
+        std::uint32_t declared;
+        std::size_t bytes;  // the payload bytes appended behind the frame
+    };
+    Bytes bytes;
+    std::vector<Frame> frames;
+
+    ChunkFile& chunk(std::string_view name, ByteSpan payload, std::optional<std::uint32_t> declared = {}) {
+        const auto size = declared.value_or(static_cast<std::uint32_t>(payload.size()));
+        frames.push_back({std::string(name), bytes.size(), size, payload.size()});
+        append_value(bytes, chunk_code(name, false));
+        append_value(bytes, size);
+        append_bytes(bytes, payload);
+        return *this;
+    }
+    template <class T>
+        requires std::is_trivially_copyable_v<T>
+    ChunkFile& value(std::string_view name, const T& v) {
+        return chunk(name, std::as_bytes(std::span{&v, 1}));
+    }
+    template <class T>
+    ChunkFile& list(std::string_view name, const std::vector<T>& v) {
+        return chunk(name, std::as_bytes(std::span{v}));
+    }
+    // A string block: each string with its terminator.
+    ChunkFile& strings(std::string_view name, const std::vector<std::string>& texts) {
+        Bytes blob;
+        for (const std::string& t : texts) {
+            append_bytes(blob, as_bytes(t));
+            blob.push_back(std::byte{0});
+        }
+        return chunk(name, blob);
+    }
+    ChunkFile& raw(ByteSpan b) {
+        append_bytes(bytes, b);
+        return *this;
+    }
+};
+
+// What a synthetic tile holds.
+struct TileSpec {
+    std::size_t cells{256};
+    std::size_t layers{4};  // per cell; layer 0 without a map, the others compressed
+    std::size_t liquid_cells{16};
+    bool texture_fdids{false};  // MDID and MHID besides MTEX
+    bool chunk_index{true};     // MCIN in a monolithic file
+    bool noisy_maps{true};      // alpha maps with literal runs, not fills alone
+};
+
+constexpr std::size_t texture_count = 4;
+
+// The values a synthetic tile holds, from their indices.
+inline std::string texture_name(std::size_t i) { return fmt::format("tileset\\synthetic\\texture_{}.blp", i); }
+inline std::string model_name(std::size_t i) { return fmt::format("world\\doodads\\model_{}.m2", i); }
+inline std::string wmo_name(std::size_t i) { return fmt::format("world\\wmo\\object_{}.wmo", i); }
+inline float height_of(std::size_t cell, std::size_t k) {
+    return 0.25f * static_cast<float>(cell) + static_cast<float>(k);
+}
+inline MCNREntry normal_of(std::size_t cell, std::size_t k) {
+    return {{static_cast<std::int8_t>(k % 127), static_cast<std::int8_t>(cell % 127), 127}};
+}
+
+// A map whose last row and column repeat the ones before them, so that the
+// edge repair of cells stored 63x63 leaves it as it is; runs and steps give
+// the compressed form work of both kinds.
+inline std::vector<std::uint8_t> alpha_of(std::size_t cell, std::size_t layer, bool noisy = true) {
+    std::vector<std::uint8_t> map(alpha_map_texels);
+    for (std::size_t r = 0; r < alpha_map_side; ++r)
+        for (std::size_t c = 0; c < alpha_map_side; ++c) {
+            const std::size_t rr = std::min<std::size_t>(r, 62), cc = std::min<std::size_t>(c, 62);
+            const bool run = cc < 24 || !noisy;
+            map[r * alpha_map_side + c] =
+                static_cast<std::uint8_t>(run ? (rr + cell + layer + cc / 24) * 17 : (rr * 7 + cc * 13 + layer) & 0xFF);
+        }
+    return map;
+}
+
+inline std::vector<std::uint8_t> shadow_of(std::size_t cell) {
+    std::vector<std::uint8_t> map(alpha_map_texels);
+    for (std::size_t r = 0; r < alpha_map_side; ++r)
+        for (std::size_t c = 0; c < alpha_map_side; ++c)
+            map[r * alpha_map_side + c] =
+                (std::min<std::size_t>(r, 62) + std::min<std::size_t>(c, 62) + cell) % 3 == 0;
+    return map;
+}
+
+inline std::uint32_t layer_flags(std::size_t layer) {
+    if (layer == 0) return 0x40;  // animated, no map
+    return static_cast<std::uint32_t>(LayerFlags::use_alpha_map) |
+           static_cast<std::uint32_t>(LayerFlags::alpha_map_compressed);
+}
+
+inline SMChunk header_of(std::size_t cell) {
+    SMChunk h;
+    h.flags = static_cast<std::uint32_t>(MapChunkFlags::has_mcsh);
+    h.index_x = static_cast<std::uint32_t>(cell % 16);
+    h.index_y = static_cast<std::uint32_t>(cell / 16);
+    h.doodad_ref_count = 1;
+    h.area_id = static_cast<std::uint32_t>(1000 + cell);
+    h.position = {static_cast<float>(cell), -static_cast<float>(cell), 100.0f};
+    return h;
+}
+
+inline std::uint32_t doodad_ref_of(std::size_t cell) { return static_cast<std::uint32_t>(cell % 3); }
+inline std::uint32_t object_ref_of(std::size_t cell) { return static_cast<std::uint32_t>(cell % 2); }
+
+// The cells that carry liquid: spread over the grid.
+inline bool has_liquid(const TileSpec& spec, std::size_t cell) {
+    if (spec.liquid_cells == 0) return false;
+    const std::size_t step = 256 / spec.liquid_cells;
+    return cell % step == 0 && cell / step < spec.liquid_cells;
+}
+
+// One MH2O payload: per liquid cell an attribute block, one 8x8 layer with
+// heights and depths, and its vertex data, in that order.
+inline Bytes liquid_payload(const TileSpec& spec) {
+    Bytes p(MH2OData::header_size);
+    const auto put = [&](std::size_t at, const auto& v) { std::memcpy(p.data() + at, &v, sizeof v); };
+    for (std::size_t c = 0; c < 256; ++c) {
+        if (!has_liquid(spec, c)) continue;
+        const auto attributes_at = static_cast<std::uint32_t>(p.size());
+        append_value(p, mh2o::AttributeBlock{c, ~std::uint64_t{c}});
+        const auto record_at = static_cast<std::uint32_t>(p.size());
+        const auto vertices_at = static_cast<std::uint32_t>(record_at + sizeof(mh2o::InstanceRecord));
+        append_value(p, mh2o::InstanceRecord{2, 0, -1.0f, static_cast<float>(c), 0, 0, 8, 8, 0, vertices_at});
+        for (std::size_t k = 0; k < 81; ++k) append_value(p, static_cast<float>(c) + 0.5f * static_cast<float>(k));
+        for (std::size_t k = 0; k < 81; ++k) p.push_back(static_cast<std::byte>(k));
+        put(c * 12, mh2o::HeaderEntry{record_at, 1, attributes_at});
+    }
+    return p;
+}
+
+inline MHDRData header_record() {
+    MHDRData h;
+    h.flags = static_cast<std::uint32_t>(MapHeaderFlags::has_mfbo) | 0x100;
+    h.mcin_offset = 0x40;  // positions a read zeroes
+    h.mh2o_offset = 0x1234;
+    h.mamp_value = 1;
+    h.reserved[14] = 0x5A;
+    return h;
+}
+
+inline MFBOPlanes flying_bounds_record() {
+    MFBOPlanes p;
+    for (std::size_t i = 0; i < 9; ++i) {
+        p.maximum[i] = static_cast<std::int16_t>(500 + i);
+        p.minimum[i] = static_cast<std::int16_t>(-100 - static_cast<int>(i));
+    }
+    return p;
+}
+
+inline std::vector<common::SMDoodadDef> doodads() {
+    std::vector<common::SMDoodadDef> out(3);
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        out[i].name_id = i;
+        out[i].unique_id = 100 + i;
+        out[i].position = {float(i), 2.0f, 3.0f};
+        out[i].scale = 1024;
+    }
+    return out;
+}
+
+inline std::vector<common::SMMapObjDef> objects() {
+    std::vector<common::SMMapObjDef> out(2);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        out[i].name_id = i;
+        out[i].unique_id = 200 + i;
+    }
+    return out;
+}
+
+inline std::vector<std::uint32_t> name_offsets(std::size_t n, std::string (*name)(std::size_t)) {
+    std::vector<std::uint32_t> out;
+    std::uint32_t at = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        out.push_back(at);
+        at += static_cast<std::uint32_t>(name(i).size() + 1);
+    }
+    return out;
+}
+
+inline std::vector<std::string> names(std::size_t n, std::string (*name)(std::size_t)) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(name(i));
+    return out;
+}
+
+inline std::vector<SMTextureFlags> texture_flags() {
+    std::vector<SMTextureFlags> out;
+    for (std::uint32_t i = 0; i < texture_count; ++i) out.push_back({i << 4});
+    return out;
+}
+inline std::vector<SMTextureParams> texture_params() {
+    std::vector<SMTextureParams> out;
+    for (std::uint32_t i = 0; i < texture_count; ++i) out.push_back({i, 2.0f * float(i), 1.0f, 0});
+    return out;
+}
+inline std::vector<std::uint32_t> diffuse_ids() { return {500001, 500002, 500003, 500004}; }
+inline std::vector<std::uint32_t> height_ids() { return {0, 600002, 0, 600004}; }
+
+inline bool has_header(FileKind kind) { return kind == FileKind::monolithic || kind == FileKind::root; }
+
+// The MCNK payload of one cell as a file of `kind` holds it.
+inline Bytes cell_payload(const TileSpec& spec, std::size_t cell, FileKind kind) {
+    ChunkFile b;
+    const bool all = kind == FileKind::monolithic;
+    if (has_header(kind)) append_value(b.bytes, header_of(cell));
+    if (all || kind == FileKind::root) {
+        std::vector<float> heights;
+        for (std::size_t k = 0; k < 145; ++k) heights.push_back(height_of(cell, k));
+        b.list("MCVT", heights);
+        std::vector<MCNREntry> normals;
+        for (std::size_t k = 0; k < 145; ++k) normals.push_back(normal_of(cell, k));
+        Bytes mcnr(std::as_bytes(std::span{normals}).begin(), std::as_bytes(std::span{normals}).end());
+        mcnr.resize(448, std::byte{0x11});  // the padding client files carry
+        b.chunk("MCNR", mcnr, 435);
+    }
+    if (all || kind == FileKind::tex0) {
+        std::vector<SMLayer> layers;
+        Bytes mcal;
+        for (std::size_t l = 0; l < spec.layers; ++l) {
+            const std::uint32_t flags = layer_flags(l);
+            layers.push_back({static_cast<std::uint32_t>(l % texture_count), flags,
+                              static_cast<std::uint32_t>(mcal.size()), static_cast<std::int32_t>(l) - 1});
+            if (l != 0) encode_alpha_map(AlphaFormat::highres_8bit, alpha_of(cell, l, spec.noisy_maps), true, mcal);
+        }
+        b.list("MCLY", layers);
+        Bytes mcsh(512);
+        const auto shadow = shadow_of(cell);
+        for (std::size_t t = 0; t < alpha_map_texels; ++t)
+            if (shadow[t]) mcsh[t / 8] |= static_cast<std::byte>(1u << (t % 8));
+        b.chunk("MCSH", mcsh);
+        b.chunk("MCAL", mcal);
+    }
+    if (all) b.list("MCRF", std::vector<std::uint32_t>{doodad_ref_of(cell), object_ref_of(cell)});
+    if (kind == FileKind::obj0) {
+        b.list("MCRD", std::vector<std::uint32_t>{doodad_ref_of(cell)});
+        b.list("MCRW", std::vector<std::uint32_t>{object_ref_of(cell)});
+    }
+    return b.bytes;
+}
+
+// One file of a synthetic tile: the whole tile in one (`monolithic`, which
+// carries every tile-wide chunk any layout knows), or one file of a split
+// tile with the chunks client files of that kind carry.
+inline ChunkFile tile_file(const TileSpec& spec, FileKind kind) {
+    ChunkFile f;
+    const bool all = kind == FileKind::monolithic;
+    f.value("MVER", std::uint32_t{18});
+    if (has_header(kind)) f.value("MHDR", header_record());
+    if (all && spec.chunk_index) f.chunk("MCIN", Bytes(4096, std::byte{0x77}));
+    if (all || kind == FileKind::tex0) {
+        if (kind == FileKind::tex0) f.value("MAMP", std::uint32_t{1});
+        f.strings("MTEX", names(texture_count, texture_name));
+        if (spec.texture_fdids) f.list("MDID", diffuse_ids()).list("MHID", height_ids());
+        f.list("MTXF", texture_flags());
+        f.list("MTXP", texture_params());
+    }
+    if (all || kind == FileKind::obj0) {
+        f.strings("MMDX", names(3, model_name)).list("MMID", name_offsets(3, model_name));
+        f.strings("MWMO", names(2, wmo_name)).list("MWID", name_offsets(2, wmo_name));
+        f.list("MDDF", doodads()).list("MODF", objects());
+    }
+    if (all || kind == FileKind::root) {
+        if (spec.liquid_cells) f.chunk("MH2O", liquid_payload(spec));
+        f.value("MFBO", flying_bounds_record());
+    }
+    if (all) f.value("MAMP", std::uint32_t{1});
+    for (std::size_t c = 0; c < spec.cells; ++c) f.chunk("MCNK", cell_payload(spec, c, kind));
+    return f;
+}
+
+}  // namespace adt_tile

@@ -1,0 +1,429 @@
+// Reading whole terrain tiles: from a single file's bytes in every layout,
+// and through file systems on every road: a project directory and an MPQ
+// chain for monolithic and 4.x split tiles, a CASC storage for 8.x split
+// tiles, with missing, unresolvable, unreadable and malformed split files;
+// and the real 3.3.5 Azeroth tile through a project directory.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "fs/file_system.hpp"
+#include "tests/support/casc_storage_writer.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
+#include "tile_fixtures.hpp"
+
+namespace adt_tile {
+namespace {
+
+namespace cw = vostrel::fs::casc::testing;
+namespace test = vostrel::test;
+using vostrel::fs::FileSystem;
+using vostrel::fs::FileSystemSettings;
+
+template <class Tile>
+class TileRead : public ::testing::Test {};
+TYPED_TEST_SUITE(TileRead, AllTiles);
+
+// A single file holding every chunk reads whole in every layout: each takes
+// what it knows, every cell flagged as holding full maps.
+TYPED_TEST(TileRead, SingleFileReadsWhole) {
+    for (const TileSpec& spec :
+         {TileSpec{}, TileSpec{.cells = 100, .layers = 2, .liquid_cells = 4, .texture_fdids = true},
+          TileSpec{.cells = 300, .layers = 1, .liquid_cells = 0}}) {
+        SCOPED_TRACE(::testing::Message() << spec.cells << " cells");
+        TypeParam tile;
+        auto r = tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(tile.alpha_format, AlphaFormat::highres_8bit);
+        expect_synthetic(tile, spec);
+    }
+}
+
+// A file of nothing but its version and header still gives a whole grid.
+TYPED_TEST(TileRead, HeaderAloneGivesTheWholeGrid) {
+    ChunkFile f;
+    f.value("MVER", std::uint32_t{18}).value("MHDR", header_record());
+    TypeParam tile;
+    ASSERT_TRUE(tile.read(f.bytes, AlphaFormat::lowres_4bit));
+    ASSERT_EQ(tile.chunks.size(), 256u);
+    for (const auto& cell : tile.chunks) EXPECT_EQ(cell, flagged_default_cell<TypeParam>());
+    EXPECT_EQ(tile.header.flags, header_record().flags);
+}
+
+// Reading replaces everything the tile held, also when the new read fails;
+// a failed read flags no cell.
+TYPED_TEST(TileRead, ReadingReplacesEvenWhenItFails) {
+    TileSpec spec{.texture_fdids = true};
+    TypeParam tile;
+    ASSERT_TRUE(tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit));
+    if constexpr (has_split<TypeParam>) tile.lod_bytes = Bytes(3);
+
+    ChunkFile damaged;
+    damaged.value("MVER", std::uint32_t{18}).chunk("MCNK", cell_payload(spec, 0, FileKind::monolithic));
+    damaged.chunk("MTEX", Bytes(4), 5);
+    auto r = tile.read(damaged.bytes, AlphaFormat::lowres_4bit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, fmt::format("ADT chunk MTEX at {:#x} overruns the file", damaged.frames[2].at));
+    EXPECT_EQ(tile.alpha_format, AlphaFormat::lowres_4bit);
+    ASSERT_EQ(tile.chunks.size(), 256u);
+    EXPECT_EQ(tile.chunks[0].header.area_id, 1000u);
+    EXPECT_EQ(tile.chunks[0].header.flags & full_maps_flag, 0u) << "a failed read flags no cell";
+    EXPECT_EQ(tile.chunks[1], typename TypeParam::Cell{});
+    EXPECT_TRUE(tile.textures.empty() && tile.doodad_placements.empty());
+    if constexpr (has_water<TypeParam>) {
+        EXPECT_TRUE(tile.water.cells.empty());
+    }
+    if constexpr (has_split<TypeParam>) {
+        EXPECT_TRUE(tile.lod_bytes.empty() && tile.texture_params.empty());
+    }
+    if constexpr (has_fdids<TypeParam>) {
+        EXPECT_TRUE(tile.diffuse_texture_ids.empty());
+    }
+}
+
+// The depth a read is given is the depth every cell decodes its maps at:
+// the same 4096 MCAL bytes are one 8-bit map or the first 2048 as 4-bit.
+TEST(TileRead, CellsDecodeAtTheDepthTheReadIsGiven) {
+    Bytes mcal(4096);
+    for (std::size_t i = 0; i < mcal.size(); ++i) mcal[i] = static_cast<std::byte>(i * 7);
+    const std::uint32_t use = static_cast<std::uint32_t>(LayerFlags::use_alpha_map);
+    ChunkFile cell;
+    SMChunk h = header_of(0);
+    h.flags |= full_maps_flag;
+    append_value(cell.bytes, h);
+    cell.list("MCLY", std::vector<SMLayer>{{0, 0, 0, -1}, {1, use, 0, -1}}).chunk("MCAL", mcal);
+    ChunkFile file;
+    file.chunk("MCNK", cell.bytes);
+    for (const AlphaFormat format : {AlphaFormat::highres_8bit, AlphaFormat::lowres_4bit}) {
+        TileWotlk tile;
+        ASSERT_TRUE(tile.read(file.bytes, format));
+        EXPECT_EQ(tile.alpha_format, format);
+        EXPECT_EQ(tile.chunks[0].alpha_maps[1], decode_alpha_map(format, mcal, false, false));
+    }
+    std::vector<std::uint8_t> wide(mcal.size());
+    std::memcpy(wide.data(), mcal.data(), mcal.size());
+    TileWotlk tile;
+    ASSERT_TRUE(tile.read(file.bytes, AlphaFormat::highres_8bit));
+    EXPECT_EQ(tile.chunks[0].alpha_maps[1], wide);
+}
+
+// ---- through file systems ---------------------------------------------------
+
+Bytes read_host_file(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {};
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Bytes(as_bytes(text).begin(), as_bytes(text).end());
+}
+
+std::string text_of(ByteSpan bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
+
+// An MPQ-era client with a project directory to add files to.
+struct MpqClient {
+    test::TempDir dir{"vostrel-adt-read"};
+    test::ChainLayout layout;
+    FileSystem fs;
+    explicit MpqClient(ClientVersion v, const test::ChainOptions& options = {})
+        : layout(test::build_standard_chain(dir / "WoW", v, options)), fs(open(v)) {}
+    FileSystem open(ClientVersion v) {
+        auto opened = FileSystem::open(
+            FileSystemSettings{.client_path = layout.client_path, .version = v, .project_directory = dir / "project"});
+        if (!opened) throw std::runtime_error(opened.error().message);
+        return std::move(*opened);
+    }
+    void add(std::string_view path, ByteSpan bytes) { ASSERT_TRUE(fs.add_file(path, bytes)) << path; }
+};
+
+// Which split files of a synthetic tile to write, and the raw _obj1 and
+// _lod contents.
+struct SplitSet {
+    bool tex0{true};
+    bool obj0{true};
+    Bytes obj1{Bytes(33, std::byte{0x0B})};
+    Bytes lod{Bytes(17, std::byte{0x0D})};
+};
+
+// The root at `root`, its split files named after it less ".adt".
+void add_split_tile(MpqClient& client, std::string_view root, const TileSpec& spec, const SplitSet& set = {}) {
+    client.add(root, tile_file(spec, FileKind::root).bytes);
+    const std::string_view base = root.ends_with(".adt") ? root.substr(0, root.size() - 4) : root;
+    if (set.tex0) client.add(fmt::format("{}_tex0.adt", base), tile_file(spec, FileKind::tex0).bytes);
+    if (set.obj0) client.add(fmt::format("{}_obj0.adt", base), tile_file(spec, FileKind::obj0).bytes);
+    if (!set.obj1.empty()) client.add(fmt::format("{}_obj1.adt", base), set.obj1);
+    if (!set.lod.empty()) client.add(fmt::format("{}_lod.adt", base), set.lod);
+}
+
+TEST(TileFromFileSystem, MonolithicTileThroughMpqAndProjectDirectory) {
+    const TileSpec spec;
+    test::TempDir files{"vostrel-adt-files"};
+    test::ChainOptions options;
+    options.samples.emplace_back("world\\maps\\east\\east_32_48.adt", files / "east.adt");
+    test::spit(files / "east.adt", text_of(tile_file(spec, FileKind::monolithic).bytes));
+    MpqClient client(versions::wotlk, options);
+    client.add("world/maps/west/west_1_2.adt", tile_file({.cells = 5}, FileKind::monolithic).bytes);
+
+    TileWotlk tile;
+    ASSERT_TRUE(tile.read(client.fs, FileKey("World\\Maps\\East\\East_32_48.adt"), AlphaFormat::highres_8bit));
+    expect_synthetic(tile, spec);
+    ASSERT_TRUE(tile.read(client.fs, FileKey("WORLD/MAPS/WEST/WEST_1_2.ADT"), AlphaFormat::lowres_4bit));
+    expect_synthetic(tile, {.cells = 5});
+
+    // A tile the file system cannot deliver: its error as it is, the tile reset.
+    const auto direct = client.fs.read_file(FileKey("world\\maps\\none.adt"));
+    ASSERT_FALSE(direct);
+    auto r = tile.read(client.fs, FileKey("world\\maps\\none.adt"), AlphaFormat::highres_8bit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), direct.error());
+    EXPECT_TRUE(tile.chunks.empty() && tile.textures.empty());
+    EXPECT_EQ(tile.alpha_format, AlphaFormat::highres_8bit);
+}
+
+// The split files are named after the canonical root path: a key spelled in
+// capitals with forward slashes finds them, and a path without ".adt" takes
+// the suffixes whole.
+TEST(TileFromFileSystem, SplitTileFindsItsFilesByTheCanonicalRootPath) {
+    const TileSpec spec{.texture_fdids = true};
+    MpqClient client(versions::cata);
+    add_split_tile(client, "world\\maps\\test\\test_30_30.adt", spec);
+    add_split_tile(client, "world\\maps\\odd\\tile", spec, {.obj1 = {}, .lod = Bytes(1, std::byte{9})});
+    // A key may also carry its path as the caller spelled it.
+    FileKey spelled;
+    spelled.path = "World/Maps/Test/Test_30_30.ADT";
+    for (const FileKey& key : {spelled, FileKey("World/Maps/Test/Test_30_30.ADT"), FileKey("world\\maps\\odd\\tile")}) {
+        SCOPED_TRACE(*key.path);
+        TileCata tile;
+        auto r = tile.read(client.fs, key, AlphaFormat::lowres_4bit);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(tile.alpha_format, AlphaFormat::lowres_4bit);
+        // The 4.x layout has no texture FileDataIDs: MDID is not its chunk.
+        expect_synthetic(tile, spec);
+        EXPECT_FALSE(tile.uses_texture_fdids);
+    }
+    TileCata tile;
+    ASSERT_TRUE(tile.read(client.fs, FileKey("world\\maps\\test\\test_30_30.adt"), AlphaFormat::lowres_4bit));
+    EXPECT_EQ(tile.obj1_bytes, SplitSet{}.obj1);
+    EXPECT_EQ(tile.lod_bytes, SplitSet{}.lod);
+    ASSERT_TRUE(tile.read(client.fs, FileKey("world\\maps\\odd\\tile"), AlphaFormat::lowres_4bit));
+    EXPECT_TRUE(tile.obj1_bytes.empty());
+    EXPECT_EQ(tile.lod_bytes, Bytes(1, std::byte{9}));
+}
+
+// Split files that do not exist are skipped: the tile holds what the others
+// gave. Files in the client's archives and the project directory mix.
+TEST(TileFromFileSystem, MissingSplitFilesAreSkipped) {
+    const TileSpec spec;
+    test::TempDir files{"vostrel-adt-files"};
+    test::ChainOptions options;
+    for (const char* name : {"deep_1_1.adt", "deep_1_1_tex0.adt"}) {
+        options.samples.emplace_back(fmt::format("world\\maps\\deep\\{}", name), files / name);
+        const FileKind kind = std::string_view(name).ends_with("tex0.adt") ? FileKind::tex0 : FileKind::root;
+        test::spit(files / name, text_of(tile_file(spec, kind).bytes));
+    }
+    MpqClient client(versions::cata, options);
+    client.add("world\\maps\\deep\\deep_1_1_obj0.adt", tile_file(spec, FileKind::obj0).bytes);
+    add_split_tile(client, "world\\maps\\a\\root_only.adt", spec,
+                   {.tex0 = false, .obj0 = false, .obj1 = {}, .lod = {}});
+    add_split_tile(client, "world\\maps\\a\\no_textures.adt", spec, {.tex0 = false});
+    struct Case {
+        const char* key;
+        Loaded loaded;
+    };
+    for (const Case& c : {Case{"world\\maps\\deep\\deep_1_1.adt", {}},
+                          Case{"world\\maps\\a\\root_only.adt", {.tex0 = false, .obj0 = false}},
+                          Case{"world\\maps\\a\\no_textures.adt", {.tex0 = false}}}) {
+        SCOPED_TRACE(c.key);
+        TileCata tile;
+        auto r = tile.read(client.fs, FileKey(c.key), AlphaFormat::highres_8bit);
+        ASSERT_TRUE(r) << r.error().message;
+        expect_synthetic(tile, spec, c.loaded);
+    }
+}
+
+// A split file that exists but is malformed fails the read with the parser's
+// error; the files after it are not loaded.
+TEST(TileFromFileSystem, MalformedSplitFileFailsTheRead) {
+    const TileSpec spec;
+    MpqClient client(versions::cata);
+    add_split_tile(client, "world\\maps\\bad\\bad_0_0.adt", spec, {.tex0 = false});
+    ChunkFile tex0;
+    tex0.value("MVER", std::uint32_t{18}).chunk("MTXP", Bytes(20));
+    client.add("world\\maps\\bad\\bad_0_0_tex0.adt", tex0.bytes);
+    TileCata tile;
+    auto r = tile.read(client.fs, FileKey("world\\maps\\bad\\bad_0_0.adt"), AlphaFormat::highres_8bit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+    EXPECT_EQ(r.error().message, "chunk MTXP at offset 0xc: size 20 is not a multiple of the 16-byte element");
+    EXPECT_TRUE(tile.doodad_placements.empty()) << "_obj0 is not loaded after a failed _tex0";
+    EXPECT_TRUE(tile.obj1_bytes.empty());
+    EXPECT_EQ(tile.chunks[0].header.area_id, 1000u) << "the root was parsed";
+    EXPECT_EQ(tile.chunks[0].header.flags & full_maps_flag, 0u);
+}
+
+// ---- CASC-era split tiles ---------------------------------------------------
+
+struct CascClient {
+    test::TempDir dir{"vostrel-adt-casc"};
+    cw::WrittenStorage storage;
+    FileSystem fs;
+    CascClient(const std::vector<cw::FileSpec>& files, std::string_view listfile, const cw::WriterOptions& options = {})
+        : storage(cw::write_storage(dir / "client", files, options)), fs(open(listfile)) {}
+    FileSystem open(std::string_view listfile) {
+        test::spit(dir / "listfile.csv", listfile);
+        auto opened = FileSystem::open(FileSystemSettings{.client_path = storage.root,
+                                                          .version = versions::bfa,
+                                                          .project_directory = dir / "project",
+                                                          .listfile_csv = dir / "listfile.csv"});
+        if (!opened) throw std::runtime_error(opened.error().message);
+        return std::move(*opened);
+    }
+};
+
+// The files of a split tile with FileDataIDs from `first` on (root, _tex0,
+// _obj0, _obj1, _lod), stored without name hashes: the listfile alone names
+// them. `stored` says which the storage holds.
+std::vector<cw::FileSpec> split_specs(std::uint32_t first, const TileSpec& spec,
+                                      std::array<bool, 5> stored = {true, true, true, true, true}) {
+    const std::array<Bytes, 5> contents{tile_file(spec, FileKind::root).bytes, tile_file(spec, FileKind::tex0).bytes,
+                                        tile_file(spec, FileKind::obj0).bytes, SplitSet{}.obj1, SplitSet{}.lod};
+    std::vector<cw::FileSpec> out;
+    for (std::uint32_t i = 0; i < 5; ++i)
+        if (stored[i]) out.push_back({.fdid = first + i, .path = "", .content = contents[i]});
+    return out;
+}
+
+std::string listing(std::uint32_t first, std::string_view base,
+                    std::array<bool, 5> named = {true, true, true, true, true}) {
+    constexpr std::array<std::string_view, 5> suffixes{"", "_tex0", "_obj0", "_obj1", "_lod"};
+    std::string out;
+    for (std::uint32_t i = 0; i < 5; ++i)
+        if (named[i]) out += fmt::format("{};{}{}.adt\n", first + i, base, suffixes[i]);
+    return out;
+}
+
+TEST(TileFromFileSystem, CascSplitTileByFileDataIdAndByName) {
+    const TileSpec spec{.texture_fdids = true};
+    auto files = split_specs(1000, spec);
+    // A tile whose _obj0, _obj1 and _lod the listfile names but the storage lacks.
+    for (auto& f : split_specs(2000, spec, {true, true, false, false, false})) files.push_back(std::move(f));
+    CascClient client(files, listing(1000, "World/Maps/Bfa/Bfa_30_31") + listing(2000, "World/Maps/Bfa/Bfa_30_32"));
+
+    for (const FileKey& key : {FileKey(FileDataID{1000}), FileKey("world/maps/bfa/BFA_30_31.adt")}) {
+        TileBfa tile;
+        auto r = tile.read(client.fs, key, AlphaFormat::highres_8bit);
+        ASSERT_TRUE(r) << r.error().message;
+        expect_synthetic(tile, spec);
+        EXPECT_EQ(tile.obj1_bytes, SplitSet{}.obj1);
+        EXPECT_EQ(tile.lod_bytes, SplitSet{}.lod);
+    }
+    TileBfa tile;
+    auto r = tile.read(client.fs, FileKey(FileDataID{2000}), AlphaFormat::highres_8bit);
+    ASSERT_TRUE(r) << r.error().message;
+    expect_synthetic(tile, spec, {.obj0 = false});
+    EXPECT_TRUE(tile.obj1_bytes.empty() && tile.lod_bytes.empty());
+}
+
+// A split file whose name the file system cannot resolve fails the read: it
+// may exist, and a tile read without it would be saved without it. A raw
+// split file that cannot be resolved stays empty (a save writes none).
+TEST(TileFromFileSystem, CascSplitFileThatCannotBeResolvedFailsTheRead) {
+    const TileSpec spec;
+    CascClient client(split_specs(3000, spec), listing(3000, "world/maps/m/m_1_1", {true, true, false, false, false}));
+    const auto direct = client.fs.read_file(FileKey("world\\maps\\m\\m_1_1_obj0.adt"));
+    ASSERT_FALSE(direct);
+    ASSERT_EQ(direct.error().code, ErrorCode::PathNotResolvable);
+    EXPECT_FALSE(client.fs.exists(FileKey("world\\maps\\m\\m_1_1_obj0.adt"))) << "exists() cannot tell the two apart";
+
+    TileBfa tile;
+    auto r = tile.read(client.fs, FileKey(FileDataID{3000}), AlphaFormat::highres_8bit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::PathNotResolvable);
+    EXPECT_EQ(r.error().message, "_obj0 split file: " + direct.error().message);
+    EXPECT_EQ(r.error().native_error, 0u);
+    EXPECT_EQ(tile.textures.entry_count(), texture_count) << "_tex0 was loaded before";
+
+    // The same tile with its _obj0 named reads, its _obj1 and _lod empty.
+    CascClient named(split_specs(3000, spec), listing(3000, "world/maps/m/m_1_1", {true, true, true, false, false}));
+    ASSERT_TRUE(tile.read(named.fs, FileKey(FileDataID{3000}), AlphaFormat::highres_8bit));
+    expect_synthetic(tile, spec);
+    EXPECT_TRUE(tile.obj1_bytes.empty() && tile.lod_bytes.empty());
+}
+
+TEST(TileFromFileSystem, CascUnreadableSplitFileAndUnnamedRoot) {
+    const TileSpec spec;
+    auto files = split_specs(4000, spec);
+    files[1].key_name = cw::test_key_name;  // _tex0 behind a key the client does not hold
+    cw::WriterOptions options;
+    options.keys[cw::test_key_name] = cw::test_key;
+    CascClient client(files, listing(4000, "world/maps/k/k_2_2"), options);
+    const auto direct = client.fs.read_file(FileKey(FileDataID{4001}));
+    ASSERT_FALSE(direct);
+    ASSERT_EQ(direct.error().code, ErrorCode::EncryptedContent);
+
+    TileBfa tile;
+    auto r = tile.read(client.fs, FileKey("world/maps/k/k_2_2.adt"), AlphaFormat::lowres_4bit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::EncryptedContent);
+    EXPECT_EQ(r.error().message, "_tex0 split file: " + direct.error().message);
+    EXPECT_EQ(r.error().native_error, 0u);
+    EXPECT_TRUE(tile.doodad_placements.empty()) << "_obj0 is not loaded after a failed _tex0";
+
+    // A root known only by a FileDataID the listfile does not name: the split
+    // files cannot be found, and nothing is read.
+    auto unnamed = tile.read(client.fs, FileKey(FileDataID{4000 + 99}), AlphaFormat::highres_8bit);
+    ASSERT_FALSE(unnamed);
+    EXPECT_EQ(unnamed.error().code, ErrorCode::PathNotResolvable);
+    EXPECT_EQ(unnamed.error().message, "loading a split ADT needs the root file path");
+    EXPECT_TRUE(tile.chunks.empty() && tile.textures.empty());
+    EXPECT_EQ(tile.alpha_format, AlphaFormat::highres_8bit);
+}
+
+// ---- the real 3.3.5 tile ----------------------------------------------------
+
+TEST(SampleTileFromFileSystem, AzerothReadsWholeThroughAProjectDirectory) {
+    const char* samples = std::getenv("VOSTREL_SAMPLES");
+    const Bytes file = samples && *samples ? read_host_file(std::filesystem::path(samples) / "3.3.5/Azeroth_38_46.adt")
+                                           : Bytes{};
+    if (file.empty()) GTEST_SKIP() << "VOSTREL_SAMPLES is unset or lacks 3.3.5/Azeroth_38_46.adt";
+    MpqClient client(versions::wotlk);
+    client.add("World\\Maps\\Azeroth\\Azeroth_38_46.adt", file);
+
+    TileWotlk tile;
+    // The map's WDT has header flags 0: 4-bit alpha maps.
+    auto r = tile.read(client.fs, FileKey("world\\maps\\azeroth\\azeroth_38_46.adt"), AlphaFormat::lowres_4bit);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(tile.mver, 18u);
+    ASSERT_EQ(tile.chunks.size(), 256u);
+    ASSERT_GT(tile.textures.entry_count(), 0u);
+    std::size_t layers = 0;
+    for (std::size_t c = 0; c < tile.chunks.size(); ++c) {
+        SCOPED_TRACE(::testing::Message() << "cell " << c);
+        const auto& cell = tile.chunks[c];
+        EXPECT_EQ(cell.header.index_x, c % 16);
+        EXPECT_EQ(cell.header.index_y, c / 16);
+        EXPECT_NE(cell.header.flags & full_maps_flag, 0u);
+        EXPECT_EQ(cell.heights.size(), 145u);
+        EXPECT_EQ(cell.normals.size(), 145u);
+        ASSERT_FALSE(cell.layers.empty());
+        layers += cell.layers.size();
+        for (const SMLayer& layer : cell.layers) EXPECT_LT(layer.texture_id, tile.textures.entry_count());
+        for (std::uint32_t ref : cell.doodad_refs) EXPECT_LT(ref, tile.doodad_placements.size());
+        for (std::uint32_t ref : cell.object_refs) EXPECT_LT(ref, tile.wmo_placements.size());
+        ValidationReport report;
+        validation::check_structure(cell, report);
+        cell.check_alpha_maps(report);
+        EXPECT_EQ(report.size(), 0u) << (report.size() ? report.issues()[0].path + ": " + report.issues()[0].message
+                                                        : std::string{});
+    }
+    EXPECT_GE(layers, 256u);
+
+    // The same bytes read from memory give the same tile.
+    TileWotlk from_bytes;
+    ASSERT_TRUE(from_bytes.read(file, AlphaFormat::lowres_4bit));
+    EXPECT_EQ(from_bytes, tile);
+}
+
+}  // namespace
+}  // namespace adt_tile

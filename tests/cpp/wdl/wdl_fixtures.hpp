@@ -1,0 +1,264 @@
+#pragma once
+// Builders of low-resolution map files and maps for the tests: a chunk-by-
+// chunk byte builder, a walker that lists the chunks of an image, and maps
+// whose every member holds distinct bytes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "formats/wdl/wdl.hpp"
+
+namespace wdl_test {
+
+using namespace vostrel;
+using namespace vostrel::formats;
+using namespace vostrel::formats::wdl;
+using namespace vostrel::formats::wdl::chunks;
+using namespace std::literals;
+using common::SMDoodadDef;
+using common::SMMapObjDef;
+
+using Vanilla = WDLVanilla;
+using Tbc = WDLTbcToWod;
+using Legion = WDLLegion;
+using Bfa = WDLBfa;
+using Shadowlands = WDLShadowlandsToDragonflight;
+using Tww = WDLTheWarWithin;
+using AllLayouts = ::testing::Types<Vanilla, Tbc, Legion, Bfa, Shadowlands, Tww>;
+// The layouts whose sparse tile list is the ocean masks (7.x on).
+using OceanLayouts = ::testing::Types<Legion, Bfa, Shadowlands, Tww>;
+
+// The code the file stores for a name: its letters back to front.
+inline std::uint32_t code(std::string_view name) { return chunk_code(name, false); }
+
+template <class W>
+concept with_holes = requires(W w) { w.holes; };
+template <class W>
+concept with_occlusion = requires(W w) { w.occlusion_meshes; };
+template <class W>
+concept with_ocean = requires(W w) { w.ocean_masks; };
+
+struct FileBuilder {
+    Bytes bytes;
+
+    FileBuilder& chunk(std::string_view name, ByteSpan payload) { return chunk_code_raw(code(name), payload); }
+    FileBuilder& chunk(std::string_view name, std::string_view text) { return chunk(name, as_bytes(text)); }
+    FileBuilder& chunk_code_raw(std::uint32_t magic, ByteSpan payload) {
+        append_value(bytes, magic);
+        append_value(bytes, static_cast<std::uint32_t>(payload.size()));
+        append_bytes(bytes, payload);
+        return *this;
+    }
+    // A header announcing `size` bytes, without them.
+    FileBuilder& header(std::string_view name, std::uint32_t size) {
+        append_value(bytes, code(name));
+        append_value(bytes, size);
+        return *this;
+    }
+    template <class T>
+    FileBuilder& record(std::string_view name, const T& value) {
+        return chunk(name, std::as_bytes(std::span{&value, 1}));
+    }
+    template <class T>
+    FileBuilder& list(std::string_view name, const std::vector<T>& values) {
+        return chunk(name, std::as_bytes(std::span{values}));
+    }
+    FileBuilder& zeros(std::string_view name, std::size_t size) { return chunk(name, Bytes(size)); }
+    FileBuilder& raw(ByteSpan b) {
+        append_bytes(bytes, b);
+        return *this;
+    }
+    FileBuilder& mver(std::uint32_t v = 18) { return record("MVER", v); }
+    FileBuilder& maof(const std::vector<std::uint32_t>& slots) { return list("MAOF", slots); }
+    // A heightmap whose first outer height is `mark`.
+    FileBuilder& mare(std::int16_t mark = 0) {
+        TileHeights h;
+        h.outer[0] = mark;
+        return record("MARE", h);
+    }
+    std::size_t size() const { return bytes.size(); }
+    // Points the nonzero slots of the first MAOF chunk at the MARE chunks, as
+    // a writer does; the file then comes back from a read and write unchanged.
+    FileBuilder& stamp();
+};
+
+// A 64 x 64 table with `n` nonzero slots, spread over the grid, each holding `value`.
+inline std::vector<std::uint32_t> tile_table(std::size_t n, std::uint32_t value = 1) {
+    std::vector<std::uint32_t> slots(tile_count, 0);
+    for (std::size_t i = 0; i < n; ++i) slots[(i * 131 + 7) % tile_count] = value;
+    return slots;
+}
+
+// The nonzero slots of a written table, in slot order.
+inline std::vector<std::uint32_t> nonzero(const std::vector<std::uint32_t>& slots) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t s : slots)
+        if (s != 0) out.push_back(s);
+    return out;
+}
+
+inline Bytes bytes_of(std::string_view s) {
+    auto b = as_bytes(s);
+    return Bytes(b.begin(), b.end());
+}
+
+struct ChunkView {
+    std::string name;  // in reading order
+    std::size_t offset;
+    Bytes payload;
+};
+
+// The chunks of a well-formed image in order (stops at the first overrun).
+inline std::vector<ChunkView> chunks_of(ByteSpan image) {
+    std::vector<ChunkView> out;
+    std::size_t at = 0;
+    while (image.size() - at >= 8) {
+        const auto magic = load_le<std::uint32_t>(image, at);
+        const auto size = load_le<std::uint32_t>(image, at + 4);
+        if (size > image.size() - at - 8) break;
+        auto payload = image.subspan(at + 8, size);
+        out.push_back({chunk_name(magic, false), at, Bytes(payload.begin(), payload.end())});
+        at += 8 + size;
+    }
+    return out;
+}
+
+inline std::vector<std::string> names_of(ByteSpan image) {
+    std::vector<std::string> names;
+    for (const auto& c : chunks_of(image)) names.push_back(c.name);
+    return names;
+}
+
+// The u32 slots of the first MAOF chunk of an image.
+inline std::vector<std::uint32_t> written_table(ByteSpan image) {
+    for (const auto& c : chunks_of(image))
+        if (c.name == "MAOF") {
+            std::vector<std::uint32_t> slots(c.payload.size() / 4);
+            std::memcpy(slots.data(), c.payload.data(), slots.size() * 4);
+            return slots;
+        }
+    return {};
+}
+
+// The header offsets of the MARE chunks of an image, in order.
+inline std::vector<std::uint32_t> heightmap_offsets(ByteSpan image) {
+    std::vector<std::uint32_t> out;
+    for (const auto& c : chunks_of(image))
+        if (c.name == "MARE") out.push_back(static_cast<std::uint32_t>(c.offset));
+    return out;
+}
+
+// Where two images first differ, for failure messages.
+inline std::string first_difference(ByteSpan a, ByteSpan b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
+                   std::to_string(b.size());
+    if (a.size() != b.size()) return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
+    return "identical";
+}
+
+inline FileBuilder& FileBuilder::stamp() {
+    const std::vector<ChunkView> chunks = chunks_of(bytes);
+    const auto table = std::ranges::find_if(chunks, [](const ChunkView& c) { return c.name == "MAOF"; });
+    if (table == chunks.end()) return *this;
+    const std::vector<std::uint32_t> targets = heightmap_offsets(bytes);
+    std::size_t k = 0;
+    for (std::size_t at = 0; at + 4 <= table->payload.size(); at += 4) {
+        const std::size_t slot = table->offset + 8 + at;
+        if (load_le<std::uint32_t>(bytes, slot) != 0 && k < targets.size()) patch_u32(bytes, slot, targets[k++]);
+    }
+    return *this;
+}
+
+#define EXPECT_SAME_BYTES(a, b) EXPECT_TRUE(std::ranges::equal(a, b)) << ::wdl_test::first_difference(a, b)
+
+template <class W>
+Bytes write_ok(const W& map) {
+    auto bytes = map.write();
+    EXPECT_TRUE(bytes) << (bytes ? "" : bytes.error().message);
+    return bytes ? *std::move(bytes) : Bytes{};
+}
+
+template <class W>
+W read_ok(ByteSpan image) {
+    W map;
+    auto r = map.read(image);
+    EXPECT_TRUE(r) << (r ? "" : r.error().message);
+    return map;
+}
+
+// Fills every byte of a trivially copyable value with a pattern from `seed`.
+template <class T>
+void scribble(T& value, unsigned seed) {
+    auto* p = reinterpret_cast<unsigned char*>(&value);
+    for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<unsigned char>(seed * 37 + i * 11 + 1);
+    // Floats sit at multiples of four; a clear bit 30 keeps them from being
+    // NaN, which would make a map unequal to its own copy.
+    for (std::size_t i = 3; i < sizeof(T); i += 4) p[i] &= 0xBF;
+}
+
+template <class T>
+T scribbled(unsigned seed) {
+    T value;
+    scribble(value, seed);
+    return value;
+}
+
+// Every member of the layout holds something: `tiles` heightmaps with their
+// table and hole masks, a sparse element for all tiles but the last, two
+// records in every single-chunk list.
+template <class W>
+W filled_map(std::size_t tiles = 3) {
+    W map;
+    unsigned seed = 1;
+    describe::for_each_field<W>([&](const auto& f, auto) {
+        auto& member = f.get(map);
+        using T = std::remove_cvref_t<decltype(member)>;
+        ++seed;
+        if (f.is(describe::repeated) || f.is(describe::required)) return;
+        if constexpr (std::is_same_v<T, StringBlock>) {
+            (void)member.add("world\\wmo\\keep.wmo");
+            (void)member.add("world\\wmo\\tower" + std::to_string(seed) + ".wmo");
+        } else if constexpr (std::is_same_v<T, ChunkBlob>) {
+            member.data = Bytes(5, std::byte(seed));
+        } else if constexpr (describe::is_vector_v<T>) {
+            using E = typename T::value_type;
+            member = {scribbled<E>(seed), scribbled<E>(seed + 100), scribbled<E>(seed + 200)};
+        }
+    });
+    map.tile_offsets = tile_table(tiles);
+    for (std::size_t t = 0; t < tiles; ++t) map.heightmaps.push_back(scribbled<TileHeights>(static_cast<unsigned>(t)));
+    if constexpr (with_holes<W>)
+        for (std::size_t t = 0; t < tiles; ++t) map.holes.push_back(scribbled<TileHoles>(static_cast<unsigned>(t + 50)));
+    if constexpr (with_occlusion<W>)
+        for (std::size_t t = 0; t + 1 < tiles; ++t) map.occlusion_meshes.push_back(ChunkBlob{Bytes(t * 3 + 1, std::byte(t + 9))});
+    if constexpr (with_ocean<W>)
+        for (std::size_t t = 0; t + 1 < tiles; ++t) map.ocean_masks.push_back(scribbled<TileOcean>(static_cast<unsigned>(t + 70)));
+    return map;
+}
+
+// A read of `image`, which must hold the same map as `built` apart from the
+// journal and the table's values (a write restamps them).
+template <class W>
+void expect_reads_as(ByteSpan image, const W& built) {
+    const W back = read_ok<W>(image);
+    W expected = built;
+    expected.journal = back.journal;
+    expected.tile_offsets = back.tile_offsets;
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(nonzero(back.tile_offsets), heightmap_offsets(image));
+    ASSERT_EQ(back.tile_offsets.size(), built.tile_offsets.size());
+    for (std::size_t i = 0; i < built.tile_offsets.size(); ++i)
+        EXPECT_EQ(back.tile_offsets[i] != 0, built.tile_offsets[i] != 0) << "slot " << i;
+}
+
+}  // namespace wdl_test

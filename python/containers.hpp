@@ -41,8 +41,9 @@ std::span<const ContainerClass> m2_1();
 std::span<const ContainerClass> m2_2();
 std::span<const ContainerClass> m2_3();
 std::span<const ContainerClass> m2_4();
-// vostrel.formats.wdt (wdt/wdt_containers.cpp).
+// vostrel.formats.wdt and vostrel.formats.wdl (wdt/wdt_containers.cpp, wdl/wdl_containers.cpp).
 std::span<const ContainerClass> wdt();
+std::span<const ContainerClass> wdl();
 }  // namespace containers
 
 // Creates every container class in `scope` once, group by group, each group

@@ -3,6 +3,7 @@
 #include "python/bound_types.hpp"
 #include "python/m2/m2.hpp"
 #include "python/package.hpp"
+#include "python/wdl/wdl.hpp"
 #include "python/wdt/wdt.hpp"
 #include "python/wmo/wmo.hpp"
 #include "python/tarsel/module.hpp"
@@ -16,19 +17,6 @@ struct nested_classes<vostrel::formats::StringBlock> {
 }  // namespace tarsel
 
 namespace vostrel_py {
-namespace {
-
-// The WDL module holds the chunks submodule from the start; the WDL classes
-// come with the WDL format's bindings.
-void create_wdl(nb::module_& formats) {
-    nb::module_ wdl = tarsel::submodule(formats, "wdl");
-    wdl.doc() = "The WDL low-resolution heightmap format: the WDL entity and its\n"
-                "per-version classes, with the chunk binary structs in the chunks\n"
-                "submodule.";
-    tarsel::submodule(wdl, "chunks");
-}
-
-}  // namespace
 
 void create_formats(Package& p) {
     nb::module_ m = tarsel::submodule(p.root, "formats");
@@ -46,7 +34,7 @@ void create_formats(Package& p) {
     create_wmo(p, m);
     create_m2(p, m);
     create_wdt(p, m);
-    create_wdl(m);
+    create_wdl(p, m);
     tarsel::submodule(m, "adt");
     create_blp(p);
 }
@@ -57,6 +45,7 @@ void populate_formats(const Package& p) {
     populate_wmo(p);
     populate_m2(p);
     populate_wdt(p);
+    populate_wdl(p);
 }
 
 }  // namespace vostrel_py

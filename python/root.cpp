@@ -7,6 +7,7 @@
 #include "python/db/db.hpp"
 #include "python/m2/m2.hpp"
 #include "python/package.hpp"
+#include "python/wdl/wdl.hpp"
 #include "python/wdt/wdt.hpp"
 #include "python/wmo/wmo.hpp"
 #include "python/tarsel/module.hpp"
@@ -87,6 +88,7 @@ void bind_package(nb::module_& root) {
     bind_wmo_families(p);
     bind_m2_families(p);
     bind_wdt_families(p);
+    bind_wdl_families(p);
     fill_container_classes();
 }
 

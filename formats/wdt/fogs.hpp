@@ -138,8 +138,8 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>,
     static constexpr auto description() {
         VOSTREL_SELF(WDTFogs);
         auto own = describe::make_list(
-            VOSTREL_CHUNK(mver, "MVER", describe::required, "The file format version: 1 since Legion 7.2.5, 2 since 11.0.0.54935 "
-                                                          "(adds VFEX)."));
+            VOSTREL_CHUNK(mver, "MVER", describe::required,
+                          "The file format version: 1 since Legion 7.2.5, 2 since 11.0.0.54935 (adds VFEX)."));
         auto all =
             describe::cat(era_part<eras<V>::bfa, FogsBfa>::fields(), era_part<eras<V>::tww, FogsTww>::fields(), own);
         return describe::apply(

@@ -165,8 +165,10 @@ struct vostrel::describe::external<vostrel::formats::wdt::root::chunks::MapHeade
                     enumerator(E::load_lod_adt, "load_lod_adt", "Load _lod.adt (Legion+); implicitly sets 0x8000."),
                     enumerator(E::has_maid, "has_maid",
                                "The WDT carries MAID: ADTs load by FileDataID instead of path (8.1.0.28294+)."),
-                    enumerator(E::unk_0x400, "unk_0x400", "Unknown."), enumerator(E::unk_0x800, "unk_0x800", "Unknown."),
-                    enumerator(E::unk_0x1000, "unk_0x1000", "Unknown."), enumerator(E::unk_0x2000, "unk_0x2000", "Unknown."),
+                    enumerator(E::unk_0x400, "unk_0x400", "Unknown."),
+                    enumerator(E::unk_0x800, "unk_0x800", "Unknown."),
+                    enumerator(E::unk_0x1000, "unk_0x1000", "Unknown."),
+                    enumerator(E::unk_0x2000, "unk_0x2000", "Unknown."),
                     enumerator(E::unk_0x4000, "unk_0x4000", "Unknown."),
                     enumerator(E::unk_0x8000, "unk_0x8000",
                                "Affects _lod.adt rendering; implicitly set for the continent maps (Legion+). "

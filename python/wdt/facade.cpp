@@ -59,8 +59,9 @@ void bind_wdt_families(const Package& p) {
                                                                                             "WDTParticulates");
 
     using vostrel::fs::FileSystem;
-    bind_fs_read<Maps>(whole, read_doc, mismatch,
-                       [](auto& map, FileSystem& source, const vostrel::FileKey& key) { return map.read(source, key); });
+    bind_fs_read<Maps>(whole, read_doc, mismatch, [](auto& map, FileSystem& source, const vostrel::FileKey& key) {
+        return map.read(source, key);
+    });
     bind_fs_write<Maps>(whole, write_doc, mismatch, [](const auto& map, FileSystem& dest, const vostrel::FileKey& key) {
         return map.write(dest, key);
     });

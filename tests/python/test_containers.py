@@ -523,12 +523,10 @@ ALL_NESTED_VECTORS = [
 
 # The classes of the terrain and map records, bound once those formats are.
 AWAITING_TERRAIN = {
-    'VectorCWSoundEmitter', 'VectorCWSoundEmitterVanilla', 'VectorLiquidInstance', 'VectorLodDoodadFade',
-    'VectorLodExtent', 'VectorLodMapObjDef', 'VectorMCNREntry', 'VectorMapChunkCata', 'VectorMapChunkLiquid',
-    'VectorMapChunkVanilla', 'VectorMapChunkWotlk', 'VectorSLVert', 'VectorSMLayer', 'VectorSMTerrainMaterial',
-    'VectorSMTextureFlags', 'VectorSMTextureParams', 'VectorSWFlowv', 'VectorSceneLivingDef', 'VectorSkyScene',
-    'VectorSkySceneCondition', 'VectorSkySceneObject', 'VectorSkySceneObjectParams', 'VectorTileHeights',
-    'VectorTileHoles', 'VectorTileOcean', 'VectorUVMapEntry',
+    'VectorCWSoundEmitter', 'VectorCWSoundEmitterVanilla', 'VectorLiquidInstance', 'VectorMCNREntry',
+    'VectorMapChunkCata', 'VectorMapChunkLiquid', 'VectorMapChunkVanilla', 'VectorMapChunkWotlk', 'VectorSLVert',
+    'VectorSMLayer', 'VectorSMTerrainMaterial', 'VectorSMTextureFlags', 'VectorSMTextureParams', 'VectorSWFlowv',
+    'VectorUVMapEntry',
 }
 
 

@@ -11,6 +11,7 @@
 #include "core/version.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/era.hpp"
+#include "formats/wdl/eras.hpp"
 #include "formats/wdt/eras.hpp"
 #include "formats/m2/eras.hpp"
 #include "formats/wmo/eras.hpp"
@@ -58,13 +59,7 @@ inline constexpr auto& wdt_occlusion_gates = fd::occlusion::gates;
 inline constexpr auto& wdt_lights_gates = fd::lights::gates;
 inline constexpr auto& wdt_fogs_gates = fd::fogs::gates;
 inline constexpr auto& wdt_particulates_gates = fd::mpv::gates;
-inline constexpr std::array<ClientVersion, 5> wdl_gates{{
-    {2, 0, 0, 0},
-    {7, 0, 0, 0},
-    {8, 0, 1, 0},
-    {9, 0, 0, 0},
-    {11, 0, 0, 0},
-}};
+inline constexpr auto& wdl_gates = vostrel::formats::wdl::gates;
 inline constexpr auto& adt_gates = vostrel::formats::adt::tile_gates;
 inline constexpr auto& map_chunk_gates = vostrel::formats::adt::map_chunk_gates;
 

@@ -63,7 +63,7 @@ void check_layer(const LiquidInstance& layer, const LayerPath& path, ValidationR
     check_count(layer.depthmap.size(), vertices, path, "depthmap", report);
     const bool heights = !layer.heightmap.empty(), uvs = !layer.uvmap.empty(), depths = !layer.depthmap.empty();
     if (!forms_vertex_layout(heights, uvs, depths))
-        report.add_error(path(), fmt::format("{} alone form no vertex layout", held_arrays(heights, uvs, depths)));
+        report.add_error(path(), fmt::format("no vertex layout holds {} alone", held_arrays(heights, uvs, depths)));
 }
 
 void check_fixed_count(std::uint64_t count, std::uint64_t required, std::string_view path, ValidationReport& report) {

@@ -229,6 +229,29 @@ TYPED_TEST(CellWrite, RoundTripsThroughTheReaderForEveryKind) {
     }
 }
 
+// The user's path: read a cell, edit it (a height, a new blended layer with
+// its map, no shadow map, one more reference, an emitter less), write it and
+// read it again: the edits are all there.
+TYPED_TEST(CellWrite, EditedCellReadsBackAsEdited) {
+    TypeParam cell = full<TypeParam>(AlphaFormat::highres_8bit);
+    cell.heights[77] = -1234.5f;
+    std::vector<std::uint8_t> map(alpha_map_texels);
+    for (std::size_t t = 0; t < map.size(); ++t) map[t] = static_cast<std::uint8_t>((t % 64) * 4);
+    repair_map_edge(map);  // the cell's maps are repaired on reading, as its flags ask
+    cell.layers.push_back({11, use_map | compressed, 0, 5});
+    cell.alpha_maps.push_back(map);
+    cell.shadow_map.clear();
+    cell.object_refs.push_back(99);
+    cell.sound_emitters.pop_back();
+    const Bytes out = written(cell, FileKind::monolithic, AlphaFormat::highres_8bit);
+    EXPECT_TRUE(parsed<TypeParam>(out, FileKind::monolithic, AlphaFormat::highres_8bit) == cell);
+    TypeParam split;
+    for (const FileKind kind : {FileKind::root, FileKind::tex0, FileKind::obj0})
+        split = parsed<TypeParam>(written(cell, kind, AlphaFormat::highres_8bit), kind, AlphaFormat::highres_8bit,
+                                  std::move(split));
+    EXPECT_TRUE(split == cell);
+}
+
 // A cell held with full 64x64 maps (the tile reader's do_not_fix_alpha_map)
 // keeps every texel, the last row and column included.
 TYPED_TEST(CellWrite, FullSurfacesKeepTheirEdges) {

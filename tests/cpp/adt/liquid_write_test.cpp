@@ -202,6 +202,19 @@ TEST(LiquidWrite, RoundTripsThroughTheReader) {
     EXPECT_EQ(first_difference(ByteSpan(prefixed).subspan(41), once), "equal");
 }
 
+// The user's path: read the liquid, edit it (a layer added to an empty cell,
+// a layer's heights changed, an attribute block dropped, one added with zero
+// masks), write it and read it again: the edits are all there.
+TEST(LiquidWrite, EditedLiquidReadsBackAsEdited) {
+    MH2OData water = parsed(encoded(rich_water()));
+    water.cells[100].instances.push_back(layer(0, 0, 8, 8, Format::height_uv_depth, 3));
+    water.cells[0].instances[0].heightmap[40] = 99.5f;
+    water.cells[0].has_attributes = false;
+    water.cells[0].fishable = water.cells[0].deep = 0;
+    water.cells[2].has_attributes = true;
+    EXPECT_EQ(parsed(encoded(water)), water);
+}
+
 // Layers of two cells that share one vertex block and one bitmap read the
 // same values; written back, each layer gets blocks of its own.
 TEST(LiquidWrite, SharedBlocksAreWrittenPerLayer) {

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -92,9 +93,9 @@ void pack_shadow_map(std::span<const std::uint8_t, alpha_map_texels> map, Bytes&
     const std::size_t at = out.size();
     out.resize(at + shadow_bytes);
     for (std::size_t j = 0; j < shadow_bytes; ++j) {
-        unsigned bits = 0;
-        for (std::size_t k = 0; k < 8; ++k) bits |= (map[8 * j + k] & 1u) << k;
-        out[at + j] = static_cast<std::byte>(bits);
+        std::uint64_t texels;
+        std::memcpy(&texels, map.data() + 8 * j, sizeof texels);
+        out[at + j] = static_cast<std::byte>(pack_byte_bits(texels));
     }
 }
 

@@ -1,8 +1,10 @@
 // Sweeps the round-trip audit over a test client of a few thousand files
 // (world objects with their groups, models with their views, textures, and
-// files no audit reads), once in an MPQ chain and once in a CASC storage, and
-// prints the time as a ratio to reading the same files' bytes through the
-// same FileSystem, measured in the same run. Goal: within 3x.
+// files no audit reads), in an MPQ chain and in a CASC storage (zlib frames as
+// clients ship them, and plain frames), and prints the time as a ratio to
+// reading the same files' bytes through the same FileSystem, measured in the
+// same run. Goal: within 3x. VOSTREL_AUDIT_BENCH_KINDS=1 adds the figures of
+// each audited kind; `bench_audit_bench <objects> mpq|casc` runs one storage.
 
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +133,15 @@ void sweep(const char* name, fs::FileSystem& client, ClientVersion version, cons
     std::printf("%s: %zu files (%.1f MiB), %zu failed audits; reading their bytes %.1f ms, the audit sweep %.1f ms, "
                 "ratio %.2f (goal <= 3)\n",
                 name, files.size(), read_bytes / 1048576.0, failures, t_read * 1e3, t_audit * 1e3, t_audit / t_read);
+    if (std::getenv("VOSTREL_AUDIT_BENCH_KINDS")) {
+        for (const char* ext : {".wmo", ".m2", ".blp"}) {
+            std::vector<std::string> paths;
+            for (const File& f : files) if (f.path.ends_with(ext)) paths.push_back(f.path);
+            const auto [r, a] = bench::best_seconds_beside(3, [&] { for (auto& p : paths) (void)client.read_file(p); },
+                [&] { for (auto& p : paths) (void)audit::Auditor::roundtrip(client, p, version); });
+            std::printf("  %s: read %.1f ms, audit %.1f ms\n", ext, r * 1e3, a * 1e3);
+        }
+    }
 }
 
 void bench_mpq(std::size_t objects) {
@@ -153,7 +164,9 @@ void bench_mpq(std::size_t objects) {
     sweep("MPQ chain (3.3.5)", *opened, V, files);
 }
 
-void bench_casc(std::size_t objects) {
+// Clients ship their CASC content zlib-compressed; plain frames show the
+// audit against a read that is little more than a copy.
+void bench_casc(std::size_t objects, cw::FrameMode mode, const char* name) {
     constexpr ClientVersion V = versions::legion;
     cw::TempDir dir;
     const std::vector<File> files = client_files<V>(objects);
@@ -161,7 +174,7 @@ void bench_casc(std::size_t objects) {
     std::string listfile;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto fdid = static_cast<std::uint32_t>(1000 + i);
-        specs.push_back({.fdid = fdid, .path = files[i].path, .content = files[i].bytes});
+        specs.push_back({.fdid = fdid, .path = files[i].path, .content = files[i].bytes, .mode = mode});
         listfile += fmt::format("{};{}\n", fdid, files[i].path);
     }
     const cw::WrittenStorage storage = cw::write_storage(dir.path() / "client", specs);
@@ -172,14 +185,18 @@ void bench_casc(std::size_t objects) {
         std::printf("open failed: %s\n", opened.error().message.c_str());
         std::exit(1);
     }
-    sweep("CASC storage (7.3.5)", *opened, V, files);
+    sweep(name, *opened, V, files);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t objects = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
-    bench_mpq(objects);
-    bench_casc(objects);
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only != "casc") bench_mpq(objects);
+    if (only != "mpq") {
+        bench_casc(objects, cw::FrameMode::Zlib, "CASC storage (7.3.5), zlib frames");
+        bench_casc(objects, cw::FrameMode::Plain, "CASC storage (7.3.5), plain frames");
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 """vostrel.audit: the report as a Python value and Auditor.roundtrip over test clients of both storage kinds."""
 
 import copy
+import os
+import pathlib
 import json
 import struct
 import subprocess
@@ -8,7 +10,7 @@ import subprocess
 import pytest
 
 import vostrel
-from vostrel import Expansion, FileKey, VectorString
+from vostrel import Expansion, FileKey, VectorString, versions
 from vostrel.audit import Auditor, RoundtripReport
 from vostrel.formats import wmo
 from vostrel.fs import FileSystem, FileSystemSettings
@@ -120,3 +122,40 @@ def test_text_from_damaged_files_reads_escaped(client):
     cut = Auditor.roundtrip(fs, "World/WMO/Cut.wmo", version)
     assert (cut.ok, cut.stage) == (False, "root parse")
     assert cut.error == f"chunk \\xffBA\\x01 at offset {len(root):#x}: size 99 overruns the buffer"
+
+
+def test_read_edit_save_and_audit_again(client):
+    fs, version, expansion = client
+    small_object(expansion).write(fs, FileKey("World/WMO/Edit.wmo"))
+    w = wmo.WMO.for_version(expansion)
+    w.read(fs, FileKey("World/WMO/Edit.wmo"))
+    w.groups[1].body.indices.extend([2, 1, 0])
+    w.write(fs, FileKey("World/WMO/Edit.wmo"))
+    report = Auditor.roundtrip(fs, "World/WMO/Edit.wmo", version)
+    assert (report.ok, report.stage, report.error) == (True, "", "")
+    back = wmo.WMO.for_version(expansion)
+    back.read(fs, FileKey("World/WMO/Edit.wmo"))
+    assert list(back.groups[1].body.indices) == [0, 1, 2, 2, 1, 0]
+
+
+SAMPLES = {"3.3.5/Rabbit.m2": "creature/rabbit/rabbit.m2", "3.3.5/Rabbit00.skin": "creature/rabbit/rabbit00.skin",
+           "3.3.5/RabbitSkin.blp": "creature/rabbit/rabbitskin.blp", "3.3.5/trolltent.wmo": "world/wmo/trolltent.wmo",
+           "3.3.5/trolltent_000.wmo": "world/wmo/trolltent_000.wmo", "3.3.5/Sample.dbc": "dbfilesclient/sample.dbc"}
+
+
+def test_real_files_audit_clean_through_a_project_directory(build_dir, tmp_path):
+    root = os.environ.get("VOSTREL_SAMPLES")
+    if not root:
+        pytest.skip("VOSTREL_SAMPLES is not set")
+    (tmp_path / "listfile.csv").write_text("")
+    with open_client(build_dir, tmp_path, Expansion.Wotlk) as fs:
+        for sample, path in SAMPLES.items():
+            fs.add_file(path, (pathlib.Path(root) / sample).read_bytes())
+        outcomes = {p: (r.ok, r.stage, r.error) for p, r in
+                    ((p, Auditor.roundtrip(fs, p, versions.wotlk)) for p in SAMPLES.values())}
+    assert outcomes == {"creature/rabbit/rabbit.m2": (True, "", ""),
+                        "creature/rabbit/rabbit00.skin": (True, "skipped:unknown-format", ""),
+                        "creature/rabbit/rabbitskin.blp": (True, "", ""),
+                        "world/wmo/trolltent.wmo": (True, "", ""),
+                        "world/wmo/trolltent_000.wmo": (True, "skipped:wmo-group", ""),
+                        "dbfilesclient/sample.dbc": (True, "skipped:unknown-format", "")}

@@ -44,7 +44,6 @@ struct Auditor {
                    "BLP) compare the rewrite against the original bytes; offset/derived\n"
                    "formats (M2, ADT) run a write -> parse -> write-again stability\n"
                    "compare instead. No semantic validation happens \xe2\x80\x94 round-trips only.")
-            .without(describe::has_eq)
             .methods(describe::method<&Auditor::roundtrip>(
                 "roundtrip",
                 "Round-trip one file, dispatching on the path's extension: .wmo roots\n"

@@ -20,14 +20,6 @@
 
 namespace vostrel::audit {
 
-// Fails `report` at `stage` with `error` and moves it out as the audit's outcome.
-inline RoundtripReport failed(RoundtripReport& report, std::string stage, std::string error) {
-    report.ok = false;
-    report.stage = std::move(stage);
-    report.error = std::move(error);
-    return std::move(report);
-}
-
 // The writer's sink: the data of a sequence whose track arrays live in its
 // own .anim file goes to that sequence's buffer in `set` (made empty on the
 // first request); any other sequence's data, and that of an index past the

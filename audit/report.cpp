@@ -17,16 +17,20 @@ RoundtripReport skipped(std::string_view reason) {
     return report;
 }
 
+RoundtripReport failed(RoundtripReport& report, std::string stage, std::string error) {
+    report.ok = false;
+    report.stage = std::move(stage);
+    report.error = std::move(error);
+    return std::move(report);
+}
+
 std::optional<RoundtripReport> read_outcome(RoundtripReport& report, std::string stage, const Result<Bytes>& read) {
     if (read) {
         if (!read->empty()) return std::nullopt;
         return skipped("empty-file");
     }
     if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
-    report.ok = false;
-    report.stage = std::move(stage);
-    report.error = read.error().message;
-    return std::move(report);
+    return failed(report, std::move(stage), read.error().message);
 }
 
 std::optional<std::uint64_t> first_difference(ByteSpan a, ByteSpan b) noexcept {

@@ -63,6 +63,10 @@ struct RoundtripReport {
 // The report of a file that is not round-tripped: ok, stage "skipped:{reason}".
 RoundtripReport skipped(std::string_view reason);
 
+// `report` failed at `stage` with `error`, moved out as the audit's outcome;
+// it keeps the unknown chunks collected so far.
+RoundtripReport failed(RoundtripReport& report, std::string stage, std::string error);
+
 // The early outcome of reading the audited file: nothing when bytes were
 // read; a fresh skip for an empty file ("empty-file") or one behind an
 // unknown key ("encrypted"); otherwise `report` failed at `stage` with the

@@ -7,7 +7,6 @@
 
 #include "audit/audits.hpp"
 #include "audit/dispatch.hpp"
-#include "audit/part_audit.hpp"
 #include "formats/wmo/eras.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"

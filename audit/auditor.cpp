@@ -56,10 +56,12 @@ Classification classify(std::string_view path) noexcept {
     }
     if (path.ends_with(".m2")) return {AuditKind::m2};
     if (path.ends_with(".mdx") || path.ends_with(".mdl")) return skip("mdx");
-    if (path.ends_with(".wdt")) return ends_with_any(stem, wdt_satellites) ? skip("aux-wdt") : Classification{AuditKind::wdt};
+    if (path.ends_with(".wdt"))
+        return ends_with_any(stem, wdt_satellites) ? skip("aux-wdt") : Classification{AuditKind::wdt};
     if (path.ends_with(".wdl")) return {AuditKind::wdl};
     if (path.ends_with(".blp")) return {AuditKind::blp};
-    if (path.ends_with(".adt")) return ends_with_any(stem, adt_splits) ? skip("adt-split-file") : Classification{AuditKind::adt};
+    if (path.ends_with(".adt"))
+        return ends_with_any(stem, adt_splits) ? skip("adt-split-file") : Classification{AuditKind::adt};
     return skip("unknown-format");
 }
 

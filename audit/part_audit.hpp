@@ -65,7 +65,8 @@ std::optional<RoundtripReport> audit_part(RoundtripReport& report, const std::ve
     Result<Bytes> rewrite = fresh.to_bytes(capture_sink(rewrite_anims, sequences));
     if (!rewrite) return failed(report, fmt::format("{} rewrite", label), rewrite.error().message);
 
-    if (auto text = first_byte_divergence(image, *rewrite)) return failed(report, fmt::format("{} compare", label), *text);
+    if (auto text = first_byte_divergence(image, *rewrite))
+        return failed(report, fmt::format("{} compare", label), *text);
     if (auto text = compare_anims(first_anims, rewrite_anims))
         return failed(report, fmt::format("{} anim compare", label), *text);
     return std::nullopt;

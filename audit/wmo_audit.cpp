@@ -30,7 +30,8 @@ template <class R>
 fs::FileKey group_key(const R& root, const std::string& path, std::uint32_t n, std::uint32_t i) {
     if constexpr (requires { root.group_fdids; })
         if (root.group_fdids.size() >= n) return fs::FileKey(FileDataID{root.group_fdids[i]});
-    const std::string_view stem = path.size() < 4 ? std::string_view(path) : std::string_view(path).substr(0, path.size() - 4);
+    const std::string_view whole(path);
+    const std::string_view stem = whole.size() < 4 ? whole : whole.substr(0, whole.size() - 4);
     return fs::FileKey(fmt::format("{}_{:03}.wmo", stem, i));
 }
 
@@ -40,7 +41,8 @@ RoundtripReport roundtrip_wmo(fs::FileSystem& fs, const std::string& path) {
     const Result<Bytes> read = fs.read_file(fs::FileKey(path));
     if (auto outcome = read_outcome(report, "root read", read)) return *std::move(outcome);
     Root<V> root;
-    if (auto parsed = formats::parse_chunks(root, *read); !parsed) return failed(report, "root parse", parsed.error().message);
+    if (auto parsed = formats::parse_chunks(root, *read); !parsed)
+        return failed(report, "root parse", parsed.error().message);
     collect_unknown_chunks(report, root);
     {
         const Result<Bytes> written = root.write();

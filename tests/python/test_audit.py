@@ -62,7 +62,8 @@ def open_client(build_dir, tmp_path, expansion):
         pytest.skip(f"{tool.name} is not built")
     out = subprocess.run([str(tool), str(tmp_path / "client"), *args], capture_output=True, text=True, check=True)
     (tmp_path / "project").mkdir()
-    return FileSystem.open(FileSystemSettings(json.loads(out.stdout)["client_path"], vostrel.to_client_version(expansion),
+    return FileSystem.open(FileSystemSettings(json.loads(out.stdout)["client_path"],
+                                              vostrel.to_client_version(expansion),
                                               project_directory=tmp_path / "project",
                                               listfile_csv=tmp_path / "listfile.csv"))
 

@@ -50,7 +50,10 @@ TEST(TextureAudit, TexturesRoundTripByteForByte) {
         {"textures\\blp1.blp", {false, "parse", "not a BLP2 file (magic 0x31504c42)", {}}},
         {"textures\\short.blp", {false, "parse", "BLP file is 100 bytes; the header region is 1172", {}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(client.audit(c.path), c.expected) << c.path << ": " << describe(client.audit(c.path));
+    for (const auto& c : cases) {
+        const RoundtripReport report = client.audit(c.path);
+        EXPECT_EQ(report, c.expected) << c.path << ": " << describe(report);
+    }
 
     const RoundtripReport missing = client.audit("textures\\missing.blp");
     EXPECT_FALSE(missing.ok);

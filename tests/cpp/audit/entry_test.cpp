@@ -123,14 +123,17 @@ TEST(Dispatch, OnlyExactReleasesRunTheirAudit) {
         ClientVersion version;
         std::string error;
     } unknown[] = {
-        {{3, 3, 5, 12341}, "unrecognized client version 3.3.5 (build 12341) \xe2\x80\x94 not one of the targeted releases"},
-        {{3, 3, 4, 12340}, "unrecognized client version 3.3.4 (build 12340) \xe2\x80\x94 not one of the targeted releases"},
-        {{3, 3, 0, 12340}, "unrecognized client version 3.3.0 (build 12340) \xe2\x80\x94 not one of the targeted releases"},
-        {{0, 0, 0, 0}, "unrecognized client version 0.0.0 (build 0) \xe2\x80\x94 not one of the targeted releases"},
+        {{3, 3, 5, 12341}, "3.3.5 (build 12341)"},
+        {{3, 3, 4, 12340}, "3.3.4 (build 12340)"},
+        {{3, 3, 0, 12340}, "3.3.0 (build 12340)"},
+        {{0, 0, 0, 0}, "0.0.0 (build 0)"},
     };
     for (const auto& c : unknown)
         EXPECT_EQ(audit::dispatch_by_version(c.version, Probe{}, audit::every_release{}),
-                  (RoundtripReport{false, "dispatch", c.error, {}}));
+                  (RoundtripReport{false, "dispatch",
+                                   "unrecognized client version " + c.error +
+                                       " \xe2\x80\x94 not one of the targeted releases",
+                                   {}}));
     EXPECT_EQ(audit::dispatch_by_version(versions::mop, Probe{}, AllButMop{}),
               (RoundtripReport{true, "skipped:unsupported-version", "", {}}));
     EXPECT_EQ(audit::dispatch_by_version(versions::wod, Probe{}, AllButMop{}).stage, "6.2.4.21742");

@@ -147,8 +147,9 @@ TEST(HostileFiles, ModelBodyAndView) {
                                        "skin {} compare"};
     // The sequence that owns an .anim file keeps its data there.
     const std::size_t anims = client.fs().read_file(FileKey("creature\\hostile\\hostile0000-00.anim")).value().size();
-    sweep(client, {"creature\\hostile\\hostile.m2", "creature\\hostile\\hostile.m2", body, stages, view.size() + anims});
-    sweep(client, {"creature\\hostile\\hostile.m2", "creature\\hostile\\hostile00.skin", view, stages, body.size() + anims});
+    const std::string model_path = "creature\\hostile\\hostile.m2";
+    sweep(client, {model_path, model_path, body, stages, view.size() + anims});
+    sweep(client, {model_path, "creature\\hostile\\hostile00.skin", view, stages, body.size() + anims});
 }
 
 TEST(HostileFiles, Texture) {

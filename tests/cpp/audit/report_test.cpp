@@ -165,7 +165,8 @@ TEST(UnknownChunks, SpelledAsDocumentedOneEntryPerOccurrence) {
 
     // Bytes that are not printable ASCII are spelled \xNN: a report never
     // carries control or non-UTF-8 bytes out of a damaged file.
-    extras.preserved = {{load_le<std::uint32_t>(Bytes{std::byte{0xFF}, std::byte{'A'}, std::byte{0}, std::byte{'B'}}, 0), {}}};
+    const Bytes damaged_code{std::byte{0xFF}, std::byte{'A'}, std::byte{0}, std::byte{'B'}};
+    extras.preserved = {{load_le<std::uint32_t>(damaged_code, 0), {}}};
     RoundtripReport damaged;
     audit::collect_unknown_chunks(damaged, extras);
     audit::collect_m2_unknown_chunks(damaged, extras);

@@ -182,10 +182,18 @@ inline void append_array(Bytes& out, const std::vector<T>& values) {
     append_bytes(out, std::as_bytes(std::span{values}));
 }
 
+// Overwrites bytes the caller has already checked lie in `out` with a
+// value's image: a record written in place once what it describes is known.
+template <class T>
+    requires std::is_trivially_copyable_v<T>
+inline void patch_value(std::span<std::byte> out, std::size_t offset, const T& value) {
+    assert(range_fits(offset, sizeof(T), out.size()));
+    std::memcpy(out.data() + offset, &value, sizeof(T));
+}
+
 // Overwrites four bytes the caller has already checked lie in `out`.
 inline void patch_u32(std::span<std::byte> out, std::size_t offset, std::uint32_t value) {
-    assert(range_fits(offset, sizeof value, out.size()));
-    std::memcpy(out.data() + offset, &value, sizeof value);
+    patch_value(out, offset, value);
 }
 
 }  // namespace vostrel

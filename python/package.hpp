@@ -16,7 +16,7 @@ namespace nb = nanobind;
 // The modules whose classes the second pass fills.
 struct Package {
     nb::module_ root;
-    nb::object fs, formats, common, blp;
+    nb::object fs, formats, common, blp, audit;
     nb::object wmo, wmo_root, wmo_root_chunks, wmo_group, wmo_group_chunks;
     nb::object m2, m2_root, m2_record, m2_chunked, m2_chunked_record, m2_skin, m2_bone;
     nb::object wdt, wdt_root, wdt_root_chunks, wdt_occlusion, wdt_occlusion_chunks, wdt_lights, wdt_lights_chunks,
@@ -41,6 +41,10 @@ void populate_formats(const Package& p);
 // vostrel.formats.blp (blp/blp.cpp), created in its place among the format modules.
 void create_blp(Package& p);
 void populate_blp(const Package& p);
+
+// vostrel.audit (audit/audit.cpp).
+void create_audit(Package& p);
+void populate_audit(const Package& p);
 
 // Both passes over the package, from the root module (root.cpp).
 void bind_package(nb::module_& root);

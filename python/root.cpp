@@ -61,12 +61,7 @@ void create_root(Package& p) {
 
     create_fs(p);
     create_formats(p);
-    nb::module_ audit = tarsel::submodule(m, "audit");
-    // The auditing library is not built into the module yet: the module exists with its docstring.
-    audit.doc() = "Exhaustive round-trip auditing: enumerate a client's files (see\n"
-                  "FileSystem.enumerate_paths) and round-trip them one at a time through\n"
-                  "the matching format entity, collecting per-file outcome reports —\n"
-                  "read->write->compare only, no semantic validation.";
+    create_audit(p);
     // The database binder creates and fills its classes in one step: no other
     // module names them.
     nb::module_ database = tarsel::submodule(m, "db");
@@ -84,6 +79,7 @@ void bind_package(nb::module_& root) {
     populate_fs(p);
     populate_formats(p);
     populate_blp(p);
+    populate_audit(p);
     // The family methods name every era class, so they come once all exist.
     bind_wmo_families(p);
     bind_m2_families(p);

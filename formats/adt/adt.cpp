@@ -220,7 +220,7 @@ void ADT<V>::_set_do_not_fix_alpha_map() {
 }
 
 #define VOSTREL_ADT_TILE_INSTANTIATE(I) template struct ADT<tile_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(tile_layouts, 5, VOSTREL_ADT_TILE_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_INSTANTIATE)
 #undef VOSTREL_ADT_TILE_INSTANTIATE
 
 }  // namespace vostrel::formats::adt::detail

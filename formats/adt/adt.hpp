@@ -240,7 +240,7 @@ namespace vostrel::formats {
 
 // Compiled once, in adt.cpp.
 #define VOSTREL_ADT_TILE_EXTERN(I) extern template struct adt::detail::ADT<adt::tile_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(adt::tile_layouts, 5, VOSTREL_ADT_TILE_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(adt::tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_EXTERN)
 #undef VOSTREL_ADT_TILE_EXTERN
 
 }  // namespace vostrel::formats

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -13,7 +14,6 @@ constexpr std::size_t row_end = alpha_map_side;
 
 std::uint8_t byte_at(ByteSpan data, std::size_t at) noexcept { return std::to_integer<std::uint8_t>(data[at]); }
 
-void put(Bytes& out, std::size_t value) { out.push_back(static_cast<std::byte>(value)); }
 
 // Runs fill the map from its first texel on, regardless of rows; decoding
 // stops at the 4096th texel, at the end of the input, or at a fill run whose
@@ -51,36 +51,63 @@ void decode_runs(ByteSpan data, std::span<std::uint8_t> map) {
     std::copy_n(surface.begin(), texel, map.begin());
 }
 
-// One row on its own, left to right: a run of three or more equal texels is
-// a fill run, shorter runs gather into a copy run, and the last texel always
-// closes the row with a copy run. No run crosses into the next row, so a
-// fill run holds 3 to 64 texels and a copy run 1 to 64.
-void encode_row(std::span<const std::uint8_t> row, Bytes& out) {
-    constexpr std::size_t none = row_end;
-    std::size_t pending = none;  // first texel of the copy run being gathered
+// The most one row can take: 64 literal texels behind one control byte.
+// Splitting a copy run costs a control byte, but only around a fill run,
+// which saves at least one byte more.
+constexpr std::size_t max_row_bytes = row_end + 1;
+
+// One row on its own, left to right, into `dst` (room for max_row_bytes),
+// given the row's `next_equal` mask (below); a
+// run of three or more equal texels is a fill run, shorter runs gather into
+// a copy run, and the last texel always closes the row with a copy run. No
+// run crosses into the next row, so a fill run holds 3 to 64 texels and a
+// copy run 1 to 64. Returns the bytes written.
+//
+// The runs are found from two bit masks rather than texel by texel: bit k
+// of `next_equal` says texel k equals texel k + 1, so a fill run starts at
+// the first bit of `fill_starts` (three equal texels from there) and lasts
+// as long as `next_equal` stays set. A fill run can only start at texel 61
+// or before, which leaves the last texel to a copy run otherwise.
+// Bit k says texel k equals texel k + 1 (bit 63 clear: the last texel has
+// no neighbour in the row). Eight texels at a time are compared with their
+// right neighbours as one 64-bit word, whose equal bytes each become a bit.
+std::uint64_t next_equal_mask(std::span<const std::uint8_t, row_end> row) {
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    std::uint64_t mask = 0;
+    for (std::size_t k = 0; k < row_end; k += 8) {
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, row.data() + k, 8);
+        std::memcpy(&b, row.data() + k + 1, k + 8 < row_end ? 8 : 7);
+        const std::uint64_t x = a ^ b;
+        const std::uint64_t zero_bytes = ~(((x & low7) + low7) | x | low7);  // 0x80 where a byte of x is 0
+        mask |= pack_byte_bits(zero_bytes >> 7) << k;
+    }
+    return mask & ~(std::uint64_t{1} << (row_end - 1));
+}
+
+std::size_t encode_row(std::span<const std::uint8_t, row_end> row, std::uint64_t next_equal, std::span<std::byte> dst) {
+    const std::uint64_t fill_starts = next_equal & (next_equal >> 1);
+
+    std::size_t n = 0;
     auto copy_run = [&](std::size_t from, std::size_t to) {
-        put(out, to - from);
-        for (std::size_t k = from; k < to; ++k) put(out, row[k]);
+        dst[n++] = static_cast<std::byte>(to - from);
+        for (std::size_t k = from; k < to; ++k) dst[n++] = static_cast<std::byte>(row[k]);
     };
     std::size_t i = 0;
     while (i < row_end) {
-        if (i == row_end - 1) {
-            copy_run(pending == none ? i : pending, row_end);
-            return;
+        const std::uint64_t ahead = fill_starts >> i;
+        if (ahead == 0) {
+            copy_run(i, row_end);
+            break;
         }
-        std::size_t run = 1;
-        while (i + run < row_end && row[i + run] == row[i]) ++run;
-        if (run >= 3) {
-            if (pending != none) copy_run(pending, i);
-            pending = none;
-            put(out, 0x80 | run);
-            put(out, row[i]);
-            i += run;
-        } else {
-            if (pending == none) pending = i;
-            ++i;
-        }
+        const std::size_t start = i + static_cast<std::size_t>(std::countr_zero(ahead));
+        if (start > i) copy_run(i, start);
+        const std::size_t run = static_cast<std::size_t>(std::countr_one(next_equal >> start)) + 1;
+        dst[n++] = static_cast<std::byte>(0x80 | run);
+        dst[n++] = static_cast<std::byte>(row[start]);
+        i = start + run;
     }
+    return n;
 }
 
 }  // namespace
@@ -117,17 +144,28 @@ void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, boo
         append_bytes(out, std::as_bytes(map));
         return;
     }
-    std::array<std::uint8_t, alpha_map_texels> surface{};
-    std::copy_n(map.begin(), std::min(map.size(), surface.size()), surface.begin());
+    // A map of another size is read as far as it goes and padded with 0.
+    std::array<std::uint8_t, alpha_map_texels> padded{};
+    if (map.size() != alpha_map_texels) std::copy_n(map.begin(), std::min(map.size(), padded.size()), padded.begin());
+    const std::span<const std::uint8_t, alpha_map_texels> surface(map.size() == alpha_map_texels ? map.data() : padded.data(),
+                                                                  alpha_map_texels);
+    // The output is sized once for the most it can take and cut back after:
+    // no growth check per byte.
+    const std::size_t start = out.size();
     if (compressed) {
-        for (std::size_t r = 0; r < alpha_map_side; ++r)
-            encode_row(std::span<const std::uint8_t>(surface).subspan(r * row_end, row_end), out);
+        out.resize(start + alpha_map_side * max_row_bytes);
+        std::size_t at = start;
+        for (std::size_t r = 0; r < alpha_map_side; ++r) {
+            const auto row = surface.subspan(r * row_end).first<row_end>();
+            at += encode_row(row, next_equal_mask(row), std::span(out).subspan(at, max_row_bytes));
+        }
+        out.resize(at);
         return;
     }
     // Each texel keeps its high nibble, truncated rather than rounded.
-    out.reserve(out.size() + alpha_map_texels / 2);
+    out.resize(start + alpha_map_texels / 2);
     for (std::size_t k = 0; k < alpha_map_texels / 2; ++k)
-        put(out, (surface[2 * k + 1] & 0xF0) | (surface[2 * k] >> 4));
+        out[start + k] = static_cast<std::byte>((surface[2 * k + 1] & 0xF0) | (surface[2 * k] >> 4));
 }
 
 }  // namespace vostrel::formats::adt

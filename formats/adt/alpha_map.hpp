@@ -22,6 +22,13 @@ namespace vostrel::formats::adt {
 inline constexpr std::size_t alpha_map_side = 64;
 inline constexpr std::size_t alpha_map_texels = alpha_map_side * alpha_map_side;
 
+// Packs the lowest bits of the eight bytes of a little-endian word, each 0
+// or 1, into one byte: byte k's bit becomes bit k. The multiply moves byte
+// k's bit to bit 56 + k, and no two bits meet on the way.
+constexpr std::uint64_t pack_byte_bits(std::uint64_t bytes) noexcept {
+    return (bytes & 0x0101010101010101ull) * 0x0102040810204080ull >> 56;
+}
+
 // Maps of cells whose header lacks do_not_fix_alpha_map are stored as 63x63
 // surfaces: column 63 takes column 62 in every row, then row 63 takes row 62,
 // so texel (63, 63) ends equal to texel (62, 62). The shadow map shares the

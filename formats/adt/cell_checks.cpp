@@ -1,5 +1,6 @@
 // The structural checks of a terrain cell, for each of its three layouts.
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -19,6 +20,71 @@ void check_fixed_count(std::uint64_t count, std::uint64_t required, std::string_
         report.add_error(std::string{path}, fmt::format("count {} != required {}", count, required));
 }
 
+// The rules below are shared by the structural checks and by what a writer
+// refuses; each records its findings in one place.
+
+template <class Cell>
+void check_normals(const Cell& cell, ValidationReport& report) {
+    check_fixed_count(cell.normals.size(), adt::cell_vertex_count, "normals", report);
+}
+
+template <class Cell>
+void check_map_count(const Cell& cell, ValidationReport& report) {
+    validation::check_count_match(cell.alpha_maps.size(), cell.layers.size(), "alpha_maps", "layers", report);
+}
+
+template <class Cell>
+void check_shadow_map(const Cell& cell, ValidationReport& report) {
+    check_fixed_count(cell.shadow_map.size(), shadow_texels, "shadow_map", report);
+}
+
+template <class Cell>
+void check_map_sizes(const Cell& cell, ValidationReport& report) {
+    for (std::size_t i = 0; i < cell.alpha_maps.size(); ++i) {
+        const std::size_t size = cell.alpha_maps[i].size();
+        if (size != 0 && size != adt::alpha_map_texels)
+            report.add_error(fmt::format("alpha_maps[{}]", i),
+                             fmt::format("decoded alpha map holds {} texels, not {}", size, adt::alpha_map_texels));
+    }
+}
+
+// A layer's map is stored exactly when the layer has use_alpha_map: a map
+// beside a clear bit would be dropped, and a set bit without a map would
+// point the client at whatever follows in MCAL.
+template <class Cell>
+void check_map_flags(const Cell& cell, ValidationReport& report) {
+    using adt::chunks::LayerFlags;
+    const std::size_t paired = std::min(cell.alpha_maps.size(), cell.layers.size());
+    for (std::size_t i = 0; i < paired; ++i)
+        if (!cell.alpha_maps[i].empty() && !has_flag(cell.layers[i].flags, LayerFlags::use_alpha_map))
+            report.add_error(fmt::format("alpha_maps[{}]", i), "its layer lacks use_alpha_map; the map is not written");
+    for (std::size_t i = 0; i < cell.layers.size(); ++i)
+        if (has_flag(cell.layers[i].flags, LayerFlags::use_alpha_map) &&
+            (i >= cell.alpha_maps.size() || cell.alpha_maps[i].empty()))
+            report.add_error(fmt::format("layers[{}]", i), "use_alpha_map is set but the layer has no alpha map");
+}
+
+template <class Cell>
+void check_legacy_liquid(const Cell& cell, ValidationReport& report) {
+    if constexpr (requires { cell.legacy_liquid; }) {
+        const adt::chunks::MCLQData& liquid = cell.legacy_liquid;
+        const std::uint64_t start = report.size();
+        validation::check_structure(liquid, report);
+        report.prefix_paths(start, "legacy_liquid");
+        if (liquid.empty() && (!liquid.tiles.empty() || !liquid.flows.empty() || !(liquid.height_range == common::CRange{})))
+            report.add_error("legacy_liquid", "holds no vertices; a liquid without vertices is not written");
+    }
+}
+
+// Raw emitter bytes kept from a file take the place of the records.
+template <class Cell>
+void check_emitters(const Cell& cell, ValidationReport& report) {
+    if (!cell.sound_emitters.empty() && !cell.raw_sound_emitters.empty())
+        report.add_error("sound_emitters",
+                         fmt::format("{} records cannot be written beside the {} raw emitter bytes kept from the file",
+                                     cell.sound_emitters.size(), cell.raw_sound_emitters.size()));
+}
+
 }  // namespace
 
 template <ClientVersion V>
@@ -28,26 +94,39 @@ void validation::check_structure(const adt::MapChunk<V>& cell, ValidationReport&
     if constexpr (eras::cata)
         check_fixed_count(cell.vertex_lighting.size(), adt::cell_vertex_count, "vertex_lighting", report);
     check_fixed_count(cell.heights.size(), adt::cell_vertex_count, "heights", report);
-    check_fixed_count(cell.normals.size(), adt::cell_vertex_count, "normals", report);
-    check_count_match(cell.alpha_maps.size(), cell.layers.size(), "alpha_maps", "layers", report);
-    check_fixed_count(cell.shadow_map.size(), shadow_texels, "shadow_map", report);
+    check_normals(cell, report);
+    check_map_count(cell, report);
+    check_shadow_map(cell, report);
+    check_legacy_liquid(cell, report);
+    check_emitters(cell, report);
 }
 
 template <ClientVersion V>
     requires adt::detail::cell_layout<V>
 void adt::detail::MapChunk<V>::check_alpha_maps(ValidationReport& report) const {
-    for (std::size_t i = 0; i < alpha_maps.size(); ++i) {
-        const std::size_t size = alpha_maps[i].size();
-        if (size != 0 && size != alpha_map_texels)
-            report.add_error(fmt::format("alpha_maps[{}]", i),
-                             fmt::format("decoded alpha map holds {} texels, not {}", size, alpha_map_texels));
-    }
+    check_map_sizes(*this, report);
+    if (!alpha_maps.empty() && !alpha_maps[0].empty())
+        report.add_warning("alpha_maps[0]", "layer 0 is the opaque base layer; its alpha map is ignored");
+    check_map_flags(*this, report);
+}
+
+template <ClientVersion V>
+    requires adt::detail::cell_layout<V>
+void adt::detail::MapChunk<V>::check_writable(ValidationReport& report) const {
+    check_normals(*this, report);
+    check_map_count(*this, report);
+    check_shadow_map(*this, report);
+    check_map_sizes(*this, report);
+    check_map_flags(*this, report);
+    check_legacy_liquid(*this, report);
+    check_emitters(*this, report);
 }
 
 #define VOSTREL_ADT_CELL_CHECKS(I)                                                                    \
     template void validation::check_structure<adt::map_chunk_layouts[I]>(                             \
         const adt::MapChunk<adt::map_chunk_layouts[I]>&, ValidationReport&);                          \
-    template void adt::detail::MapChunk<adt::map_chunk_layouts[I]>::check_alpha_maps(ValidationReport&) const;
+    template void adt::detail::MapChunk<adt::map_chunk_layouts[I]>::check_alpha_maps(ValidationReport&) const; \
+    template void adt::detail::MapChunk<adt::map_chunk_layouts[I]>::check_writable(ValidationReport&) const;
 VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_CHECKS)
 #undef VOSTREL_ADT_CELL_CHECKS
 

@@ -12,6 +12,7 @@
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/validation.hpp"
 
 namespace vostrel::formats::adt {
 
@@ -150,6 +151,20 @@ struct MH2OData {
     // cell keeps what it decoded before the fault.
     Result<void> parse(ByteSpan payload);
 
+    // Whether no cell holds a liquid layer; attribute blocks do not count.
+    bool empty() const noexcept;
+
+    // Appends the MH2O payload to `out`; every offset written counts from
+    // out's length on entry (the caller has written the chunk tag and size
+    // word and patches the size afterwards). The blocks are packed anew in
+    // one fixed order: the header table, every cell's layer records, then
+    // per cell its attribute block and per layer its exists bitmap and
+    // vertex arrays. Liquid that would not read back as it is held (the
+    // findings of validation::check_structure) fails with InvalidEntityState,
+    // as does a payload past the 32-bit offsets; on failure `out` is left as
+    // it was.
+    Result<void> to_bytes(Bytes& out) const;
+
     friend bool operator==(const MH2OData&, const MH2OData&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MH2OData);
@@ -158,7 +173,8 @@ struct MH2OData {
                                             "the row-major order of the tile's cells. Offsets are not kept: a\n"
                                             "written tile gets a freshly packed chunk.")
             .fields(VOSTREL_FIELD(cells, "The liquid of each cell, index y * 16 + x; 256 after a read.",
-                                  describe::read_only));
+                                  describe::read_only))
+            .methods(VOSTREL_PROPERTY(empty, "Whether the tile has no liquid at all."));
     }
 };
 
@@ -195,6 +211,17 @@ struct AttributeBlock {
 }  // namespace mh2o
 
 }  // namespace vostrel::formats::adt
+
+namespace vostrel::formats::validation {
+
+// What the MH2O payload can carry and read back: at most the 256 cells of a
+// tile, and per layer a rectangle on the cell's 8x8 tile grid, an exists
+// bitmap of one bit per tile (or none), vertex arrays of one entry per
+// vertex (or none) that together form one of the vertex layouts. Paths are
+// relative to the liquid ("cells[3].instances[0].heightmap").
+void check_structure(const adt::MH2OData& water, ValidationReport& report);
+
+}  // namespace vostrel::formats::validation
 
 template <>
 struct vostrel::describe::external<vostrel::formats::adt::LiquidVertexFormat> {

@@ -21,20 +21,19 @@ constexpr std::size_t frame_size = 8;
 
 constexpr std::uint32_t tag(std::string_view name) { return chunk_code(name, forward); }
 
-// Client files declare MCNR as its 435 normal bytes and follow them with 13
-// padding bytes that the declared size leaves out.
-constexpr std::size_t normals_bytes = cell_vertex_count * sizeof(MCNREntry);
-constexpr std::size_t padded_normals_bytes = normals_bytes + 13;
+constexpr std::size_t normals_bytes = cell_normal_bytes;
+constexpr std::size_t padded_normals_bytes = cell_padded_normal_bytes;
 
 // The legacy liquid's parts inside MCLQ.
-constexpr std::size_t mclq_vertices_at = 8;
-constexpr std::size_t mclq_vertex_count = 9 * 9;
-constexpr std::size_t mclq_tiles_at = mclq_vertices_at + mclq_vertex_count * sizeof(SLVert);
-constexpr std::size_t mclq_tile_count = 8 * 8;
-constexpr std::size_t mclq_flow_count_at = mclq_tiles_at + mclq_tile_count;
-constexpr std::size_t mclq_flows_at = mclq_flow_count_at + 4;
-constexpr std::size_t mclq_max_flows = 2;
+constexpr std::size_t mclq_vertices_at = MCLQData::vertices_at;
+constexpr std::size_t mclq_vertex_count = MCLQData::vertex_count;
+constexpr std::size_t mclq_tiles_at = MCLQData::tiles_at;
+constexpr std::size_t mclq_tile_count = MCLQData::tile_count;
+constexpr std::size_t mclq_flow_count_at = MCLQData::flow_count_at;
+constexpr std::size_t mclq_flows_at = MCLQData::flows_at;
+constexpr std::size_t mclq_max_flows = MCLQData::flow_slots;
 static_assert(mclq_tiles_at == 656 && mclq_flow_count_at == 720 && mclq_flows_at == 724);
+static_assert(MCLQData::payload_size == 804);
 
 constexpr std::size_t shadow_bytes = alpha_map_texels / 8;
 

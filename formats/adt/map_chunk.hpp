@@ -36,6 +36,12 @@ struct MapChunkBase {
 // The vertices of a cell's grid: 9x9 outer and 8x8 inner, interleaved by row.
 inline constexpr std::size_t cell_vertex_count = 9 * 9 + 8 * 8;
 
+// Client files declare MCNR as its 435 normal bytes and follow them with 13
+// padding bytes that the declared size leaves out.
+inline constexpr std::size_t cell_normal_bytes = cell_vertex_count * sizeof(chunks::MCNREntry);
+inline constexpr std::size_t cell_normal_padding = 13;
+inline constexpr std::size_t cell_padded_normal_bytes = cell_normal_bytes + cell_normal_padding;
+
 namespace detail {
 
 using namespace chunks;
@@ -112,7 +118,7 @@ struct MapChunk : MapChunkBase,
     Bytes raw_sound_emitters;
     // The 13 bytes client files carry after the 435 normal bytes, outside
     // MCNR's declared size; zero when the normals came without them.
-    std::array<std::uint8_t, 13> normals_padding{};
+    std::array<std::uint8_t, cell_normal_padding> normals_padding{};
 
     // Decodes one MCNK payload (after its 8-byte frame) of a file of `kind`
     // into this cell, adding to and replacing what it holds: a split tile
@@ -123,8 +129,29 @@ struct MapChunk : MapChunkBase,
     // what the walk had set and the header its bookkeeping as read.
     Result<void> parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha);
 
+    // Appends this cell's MCNK payload for a file of `kind` to `out`, whose
+    // length on entry is where the payload starts (the caller has written
+    // the MCNK tag and size word and patches the size afterwards). The
+    // sub-chunks go in one fixed order, alpha maps are encoded at `alpha`
+    // and the shadow map packed, and the header's offsets, sizes and counts
+    // are derived from what was written. A cell that would not read back as
+    // it is held (the findings of check_writable) fails with
+    // InvalidEntityState, as does a payload past the header's 32-bit fields;
+    // on failure `out` is left as it was.
+    Result<void> to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha) const;
+
+    // The findings that keep the cell from being written: normals that are
+    // no whole grid, alpha and shadow maps that are no 64x64 surface, alpha
+    // maps out of step with their layers' use_alpha_map, a legacy liquid
+    // that is no whole grid or holds data without vertices, and emitter
+    // records beside raw emitter bytes. Each is also a finding of
+    // check_structure or check_alpha_maps, with the same path and text.
+    void check_writable(ValidationReport& report) const;
+
     // Adds an error for each non-empty alpha map that is not a 64x64 surface,
-    // at "alpha_maps[i]".
+    // at "alpha_maps[i]", a warning for a map on layer 0, which the client
+    // ignores, and an error for each map whose layer lacks use_alpha_map and
+    // each layer with use_alpha_map but no map.
     void check_alpha_maps(ValidationReport& report) const;
 
     friend bool operator==(const MapChunk&, const MapChunk&) = default;
@@ -185,6 +212,11 @@ namespace vostrel::formats::validation {
 // violated rule, in member order. Empty members are never findings.
 template <ClientVersion V>
 void check_structure(const adt::MapChunk<V>& cell, ValidationReport& report);
+
+// The shape the MCLQ payload stores: 81 vertices (or none), 64 tile bytes
+// (or none beside no vertices) and at most two flows. Paths are the bare
+// member names.
+void check_structure(const adt::chunks::MCLQData& liquid, ValidationReport& report);
 
 }  // namespace vostrel::formats::validation
 

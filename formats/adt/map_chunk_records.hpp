@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/bytes.hpp"
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
+#include "core/error.hpp"
 
 namespace vostrel::formats::adt::chunks {
 
@@ -314,10 +316,30 @@ struct SWFlowv {
 // The legacy liquid of a cell (MCLQ, up to 3.3.5): a 9x9 vertex grid, 8x8
 // tile flags and up to two flows. Empty lists mean the cell has none.
 struct MCLQData {
+    // The fixed shape of the stored sub-chunk: the height range, 81 vertices,
+    // 64 tile bytes, the flow count and two flow slots.
+    static constexpr std::size_t vertex_count = 9 * 9;
+    static constexpr std::size_t tile_count = 8 * 8;
+    static constexpr std::size_t flow_slots = 2;
+    static constexpr std::size_t vertices_at = sizeof(CRange);
+    static constexpr std::size_t tiles_at = vertices_at + vertex_count * sizeof(SLVert);
+    static constexpr std::size_t flow_count_at = tiles_at + tile_count;
+    static constexpr std::size_t flows_at = flow_count_at + sizeof(std::uint32_t);
+    static constexpr std::size_t payload_size = flows_at + flow_slots * sizeof(SWFlowv);
+
     CRange height_range{};
     std::vector<SLVert> vertices;
     std::vector<std::uint8_t> tiles;
     std::vector<SWFlowv> flows;
+
+    // A cell writes MCLQ only for a liquid with vertices.
+    bool empty() const noexcept { return vertices.empty(); }
+
+    // Appends the 804-byte MCLQ payload. Lists shorter than their slots are
+    // filled with zeros only when empty; a list of another length than its
+    // slots, or more flows than the two slots, would not read back and fails
+    // with InvalidEntityState, appending nothing.
+    Result<void> to_bytes(Bytes& out) const;
 
     friend bool operator==(const MCLQData&, const MCLQData&) = default;
     static constexpr auto description() {
@@ -329,7 +351,8 @@ struct MCLQData {
                     VOSTREL_FIELD(vertices, "81 vertices, a 9x9 grid, row-major."),
                     VOSTREL_FIELD(tiles, "64 tile flag bytes, an 8x8 grid: liquid type, do-not-render and fatigue "
                                          "bits."),
-                    VOSTREL_FIELD(flows, "The active flows, 0 to 2."));
+                    VOSTREL_FIELD(flows, "The active flows, 0 to 2."))
+            .methods(VOSTREL_PROPERTY(empty, "Whether the chunk carries no legacy liquid."));
     }
 };
 

@@ -23,6 +23,8 @@ inline constexpr std::array<ClientVersion, 5> gates{{
 }};
 inline constexpr auto& releases = version_table;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
+#define VOSTREL_WDL_LAYOUTS 6  // checked against the table
+static_assert(layouts.size() == VOSTREL_WDL_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 

@@ -144,5 +144,5 @@ auto WDL<V>::after_layout(const WDL&, std::span<const ChunkPlacement> placed, st
 #define VOSTREL_WDL_INSTANTIATE(I)                                                             \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdl::WDL<vostrel::formats::wdl::layouts[I]>); \
     template struct vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdl::layouts, 6, VOSTREL_WDL_INSTANTIATE)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdl::layouts, VOSTREL_WDL_LAYOUTS, VOSTREL_WDL_INSTANTIATE)
 #undef VOSTREL_WDL_INSTANTIATE

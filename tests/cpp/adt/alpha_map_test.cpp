@@ -220,6 +220,61 @@ TEST(AlphaMapRoundTrip, EncodeThenDecodeOverManyMaps) {
 }
 
 // Arbitrary bytes decode in every mode to a whole map, never more.
+// The obvious encoder, texel by texel: at each texel not yet taken, a run
+// of three or more equal texels (within the row) becomes a fill run, else
+// the texel joins the copy run; the row's last texel closes a copy run.
+Bytes reference_compressed(const Map& map) {
+    Bytes out;
+    auto put = [&](std::size_t v) { out.push_back(static_cast<std::byte>(v)); };
+    for (std::size_t r = 0; r < 64; ++r) {
+        const std::uint8_t* row = map.data() + r * 64;
+        std::size_t pending = 64, i = 0;
+        auto copy = [&](std::size_t from, std::size_t to) {
+            put(to - from);
+            for (std::size_t k = from; k < to; ++k) put(row[k]);
+        };
+        while (i < 64) {
+            if (i == 63) {
+                copy(pending == 64 ? i : pending, 64);
+                break;
+            }
+            std::size_t run = 1;
+            while (i + run < 64 && row[i + run] == row[i]) ++run;
+            if (run >= 3) {
+                if (pending != 64) copy(pending, i);
+                pending = 64;
+                put(0x80 | run);
+                put(row[i]);
+                i += run;
+            } else {
+                if (pending == 64) pending = i;
+                ++i;
+            }
+        }
+    }
+    return out;
+}
+
+// The encoder finds its runs from bit masks, a word at a time: it is pinned
+// to the obvious encoder over maps of every run structure, runs at the ends
+// of rows and rows of one value included.
+TEST(AlphaMapEncode, CompressedMatchesTheTexelByTexelEncoder) {
+    std::mt19937 rng(0xA1FA);
+    for (int trial = 0; trial < 3000; ++trial) {
+        Map map(4096);
+        const unsigned values = 1 + rng() % (trial % 3 == 0 ? 2 : trial % 3 == 1 ? 4 : 256);
+        const unsigned stretch = 1 + rng() % 9;
+        for (std::size_t t = 0; t < map.size();) {
+            const std::uint8_t v = static_cast<std::uint8_t>(rng() % values * 61);
+            for (std::size_t k = 0, n = 1 + rng() % stretch; k < n && t < map.size(); ++k) map[t++] = v;
+        }
+        Bytes fast;
+        encode_alpha_map(AlphaFormat::highres_8bit, map, true, fast);
+        const Bytes slow = reference_compressed(map);
+        ASSERT_EQ(fast, slow) << "trial " << trial;
+    }
+}
+
 TEST(AlphaMapDecode, AnyBytesDecodeToAWholeMap) {
     std::mt19937 rng(99);
     for (int round = 0; round < 500; ++round) {

@@ -121,5 +121,37 @@ TEST(CellChecks, AlphaMapsThatAreNoWholeSurface) {
     EXPECT_EQ(report.issues()[1].message, "decoded alpha map holds 1 texels, not 4096");
 }
 
+// A map on layer 0 is a warning after any size error of its own; the map
+// and use_alpha_map go together on every layer, layer 0 included.
+TEST(CellChecks, AlphaMapsAgainstTheirLayers) {
+    const std::uint32_t use = static_cast<std::uint32_t>(LayerFlags::use_alpha_map);
+    struct MapCase {
+        const char* name;
+        std::vector<std::uint32_t> layer_flags;
+        std::vector<std::size_t> map_sizes;
+        std::vector<std::pair<ValidationSeverity, std::string>> expected;  // severity and path
+    };
+    const auto error = ValidationSeverity::error, warning = ValidationSeverity::warning;
+    const std::vector<MapCase> cases{
+        {"a whole map on flagged layer 0", {use}, {4096}, {{warning, "alpha_maps[0]"}}},
+        {"a 100-texel map on flagged layer 0", {use}, {100}, {{error, "alpha_maps[0]"}, {warning, "alpha_maps[0]"}}},
+        {"maps where the flags say", {0, use, use}, {0, 4096, 4096}, {}},
+        {"a map on an unflagged layer", {0, 0}, {0, 4096}, {{error, "alpha_maps[1]"}}},
+        {"a flagged layer without its map", {0, use, use}, {0, 4096, 0}, {{error, "layers[2]"}}},
+        {"flagged layers and no maps at all", {use, use}, {}, {{error, "layers[0]"}, {error, "layers[1]"}}},
+        {"unflagged layers and no maps at all", {0, 0}, {}, {}},
+    };
+    for (const MapCase& c : cases) {
+        CellCata cell;
+        for (std::uint32_t flags : c.layer_flags) cell.layers.push_back({0, flags, 0, -1});
+        for (std::size_t size : c.map_sizes) cell.alpha_maps.emplace_back(size, std::uint8_t{0});
+        ValidationReport report;
+        cell.check_alpha_maps(report);
+        std::vector<std::pair<ValidationSeverity, std::string>> got;
+        for (const auto& issue : report.issues()) got.emplace_back(issue.severity, issue.path);
+        EXPECT_EQ(got, c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace adt_test

@@ -1,0 +1,202 @@
+// Sweeps the round-trip audit over a test client of a few thousand files
+// (world objects with their groups, models with their views, textures, and
+// files no audit reads), in an MPQ chain and in a CASC storage (zlib frames as
+// clients ship them, and plain frames), and prints the time as a ratio to
+// reading the same files' bytes through the same FileSystem, measured in the
+// same run. Goal: within 3x. VOSTREL_AUDIT_BENCH_KINDS=1 adds the figures of
+// each audited kind; `bench_audit_bench <objects> mpq|casc` runs one storage.
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "audit/auditor.hpp"
+#include "bench/bench_timer.hpp"
+#include "formats/m2/m2.hpp"
+#include "formats/wmo/group.hpp"
+#include "formats/wmo/root.hpp"
+#include "fs/file_system.hpp"
+#include "tests/support/blp_builder.hpp"
+#include "tests/support/casc_storage_writer.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
+
+using namespace vostrel;
+namespace cw = fs::casc::testing;
+namespace m2 = formats::m2;
+namespace wmo = formats::wmo;
+
+namespace {
+
+template <class T>
+void fill_records(std::vector<T>& v, std::size_t n, unsigned seed) {
+    v.resize(n);
+    auto* p = reinterpret_cast<unsigned char*>(v.data());
+    for (std::size_t i = 0; i < n * sizeof(T); ++i) p[i] = static_cast<unsigned char>((i * 131 + seed) & 0x3F);
+}
+
+template <class E>
+Bytes written(const E& entity) {
+    auto bytes = entity.write();
+    if (!bytes) {
+        std::printf("write failed: %s\n", bytes.error().message.c_str());
+        std::exit(1);
+    }
+    return *bytes;
+}
+
+struct File {
+    std::string path;
+    Bytes bytes;
+};
+
+// The files of one client of release V: `objects` world objects of two groups,
+// as many models with one view, textures and plain files.
+template <ClientVersion V>
+std::vector<File> client_files(std::size_t objects) {
+    std::vector<File> files;
+    wmo::root::WMORoot<wmo::root::layout<V>> root;
+    fill_records(root.materials, 40, 1);
+    fill_records(root.doodad_defs, 200, 2);
+    root.group_infos.resize(2);
+    const Bytes root_bytes = written(root);
+    wmo::group::WMOGroup<wmo::group::layout<V>> group;
+    fill_records(group.body.vertices, 2'000, 3);
+    fill_records(group.body.normals, 2'000, 4);
+    fill_records(group.body.indices, 6'000, 5);
+    fill_records(group.body.polys, 2'000, 6);
+    fill_records(group.body.batches, 8, 7);
+    const Bytes group_bytes = written(group);
+
+    m2::M2<V> model;
+    model.root.name = "bench";
+    fill_records(model.root.vertices, 1'000, 8);
+    model.root.sequences.resize(8);
+    for (auto& s : model.root.sequences) s.flags = 0x20;  // the data lives in the model
+    model.root.bones.resize(20);
+    for (auto& b : model.root.bones) {
+        b.translation.timestamps.assign(8, {0, 100, 200});
+        b.translation.values.assign(8, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+    }
+    model.root.num_skin_profiles = 1;
+    m2::skin::Skin<m2::skin::layout<V>> view;
+    fill_records(view.profile.vertices, 1'000, 9);
+    fill_records(view.profile.indices, 3'000, 10);
+    view.profile.submeshes.resize(4);
+    view.profile.batches.resize(4);
+    const Bytes model_bytes = written(model.root), view_bytes = written(view);
+
+    formats::blp::test::BlpFile texture;
+    texture.width = texture.height = 64;
+    std::uint32_t side = 64;
+    for (std::uint32_t level = 0; side > 0; ++level, side /= 2)
+        texture.append_level(level, formats::blp::test::filled(std::max<std::uint32_t>(1, side / 4) *
+                                                                   std::max<std::uint32_t>(1, side / 4) * 16,
+                                                               0x40 + level));
+    const Bytes texture_bytes = texture.bytes();
+
+    for (std::size_t i = 0; i < objects; ++i) {
+        const std::string wmo_stem = fmt::format("world\\wmo\\bench\\object{}", i);
+        files.push_back({wmo_stem + ".wmo", root_bytes});
+        files.push_back({wmo_stem + "_000.wmo", group_bytes});
+        files.push_back({wmo_stem + "_001.wmo", group_bytes});
+        const std::string m2_stem = fmt::format("creature\\bench\\model{}", i);
+        files.push_back({m2_stem + ".m2", model_bytes});
+        files.push_back({m2_stem + "00.skin", view_bytes});
+        files.push_back({fmt::format("textures\\bench\\texture{}.blp", i), texture_bytes});
+        files.push_back({fmt::format("interface\\bench\\text{}.txt", i), Bytes(300, std::byte{'t'})});
+    }
+    return files;
+}
+
+void sweep(const char* name, fs::FileSystem& client, ClientVersion version, const std::vector<File>& files) {
+    std::size_t failures = 0, read_bytes = 0;
+    for (const File& f : files) {
+        const audit::RoundtripReport r = audit::Auditor::roundtrip(client, f.path, version);
+        if (!r.ok) {
+            if (failures++ == 0) std::printf("  %s: %s: %s\n", f.path.c_str(), r.stage.c_str(), r.error.c_str());
+        }
+    }
+    const auto [t_read, t_audit] = bench::best_seconds_beside(
+        3,
+        [&] {
+            read_bytes = 0;
+            for (const File& f : files)
+                if (auto r = client.read_file(f.path)) read_bytes += r->size();
+        },
+        [&] {
+            for (const File& f : files) (void)audit::Auditor::roundtrip(client, f.path, version);
+        });
+    std::printf("%s: %zu files (%.1f MiB), %zu failed audits; reading their bytes %.1f ms, the audit sweep %.1f ms, "
+                "ratio %.2f (goal <= 3)\n",
+                name, files.size(), read_bytes / 1048576.0, failures, t_read * 1e3, t_audit * 1e3, t_audit / t_read);
+    if (std::getenv("VOSTREL_AUDIT_BENCH_KINDS")) {
+        for (const char* ext : {".wmo", ".m2", ".blp"}) {
+            std::vector<std::string> paths;
+            for (const File& f : files) if (f.path.ends_with(ext)) paths.push_back(f.path);
+            const auto [r, a] = bench::best_seconds_beside(3, [&] { for (auto& p : paths) (void)client.read_file(p); },
+                [&] { for (auto& p : paths) (void)audit::Auditor::roundtrip(client, p, version); });
+            std::printf("  %s: read %.1f ms, audit %.1f ms\n", ext, r * 1e3, a * 1e3);
+        }
+    }
+}
+
+void bench_mpq(std::size_t objects) {
+    constexpr ClientVersion V = versions::wotlk;
+    test::TempDir dir("vostrel-audit-bench");
+    const std::vector<File> files = client_files<V>(objects);
+    test::ChainOptions options;
+    options.with_patches = false;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto host = dir / fmt::format("file{}", i);
+        test::spit(host, std::string_view(reinterpret_cast<const char*>(files[i].bytes.data()), files[i].bytes.size()));
+        options.samples.emplace_back(files[i].path, host);
+    }
+    const auto layout = test::build_standard_chain(dir / "client", V, options);
+    auto opened = fs::FileSystem::open({.client_path = layout.client_path, .version = V});
+    if (!opened) {
+        std::printf("open failed: %s\n", opened.error().message.c_str());
+        std::exit(1);
+    }
+    sweep("MPQ chain (3.3.5)", *opened, V, files);
+}
+
+// Clients ship their CASC content zlib-compressed; plain frames show the
+// audit against a read that is little more than a copy.
+void bench_casc(std::size_t objects, cw::FrameMode mode, const char* name) {
+    constexpr ClientVersion V = versions::legion;
+    cw::TempDir dir;
+    const std::vector<File> files = client_files<V>(objects);
+    std::vector<cw::FileSpec> specs;
+    std::string listfile;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const auto fdid = static_cast<std::uint32_t>(1000 + i);
+        specs.push_back({.fdid = fdid, .path = files[i].path, .content = files[i].bytes, .mode = mode});
+        listfile += fmt::format("{};{}\n", fdid, files[i].path);
+    }
+    const cw::WrittenStorage storage = cw::write_storage(dir.path() / "client", specs);
+    test::spit(dir.path() / "listfile.csv", listfile);
+    auto opened = fs::FileSystem::open(
+        {.client_path = storage.root, .version = V, .listfile_csv = dir.path() / "listfile.csv"});
+    if (!opened) {
+        std::printf("open failed: %s\n", opened.error().message.c_str());
+        std::exit(1);
+    }
+    sweep(name, *opened, V, files);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t objects = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
+    const std::string only = argc > 2 ? argv[2] : "";
+    if (only != "casc") bench_mpq(objects);
+    if (only != "mpq") {
+        bench_casc(objects, cw::FrameMode::Zlib, "CASC storage (7.3.5), zlib frames");
+        bench_casc(objects, cw::FrameMode::Plain, "CASC storage (7.3.5), plain frames");
+    }
+    return 0;
+}

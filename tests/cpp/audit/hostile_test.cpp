@@ -1,0 +1,166 @@
+// Audits of hostile files: every prefix and seeded corruptions of full
+// synthetic files (a world-object root and group, a model body and its view,
+// a texture). Each outcome is a report of the audit's own stages with a
+// diagnostic, never an escaped exception, and what an audit holds stays a
+// small multiple of the bytes it was given.
+#include <cstdint>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "clients.hpp"
+#include "formats/m2/m2.hpp"
+#include "formats/wmo/group.hpp"
+#include "formats/wmo/root.hpp"
+#include "tests/support/allocation_meter.hpp"
+#include "tests/support/blp_builder.hpp"
+
+namespace vostrel::audit_test {
+namespace {
+
+using audit::RoundtripReport;
+using fs::FileKey;
+namespace m2 = formats::m2;
+namespace wmo = formats::wmo;
+constexpr ClientVersion V = versions::wotlk;
+
+// The stages an audit of one format may end at (the number of a group or a
+// view stands as {}).
+bool known_stage(const std::string& stage, const std::set<std::string>& stages) {
+    std::string pattern = stage;
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        if (pattern[i] >= '0' && pattern[i] <= '9') {
+            std::size_t j = i;
+            while (j < pattern.size() && pattern[j] >= '0' && pattern[j] <= '9') ++j;
+            pattern.replace(i, j - i, "{}");
+        }
+    return stages.contains(pattern);
+}
+
+struct Target {
+    std::string audited;  // the path handed to the audit
+    std::string damaged;  // the file that is damaged
+    Bytes original;
+    std::set<std::string> stages;
+    std::size_t other_bytes{0};  // the bytes of the object's other files
+};
+
+void expect_sane(const RoundtripReport& r, const Target& t, std::size_t size, std::size_t peak, const char* what,
+                 std::size_t n) {
+    if (r.ok) {
+        EXPECT_TRUE(r.error.empty()) << what << " " << n;
+        EXPECT_TRUE(r.stage.empty() || r.stage == "skipped:empty-file") << what << " " << n << ": " << describe(r);
+    } else {
+        EXPECT_TRUE(known_stage(r.stage, t.stages)) << what << " " << n << ": " << describe(r);
+        EXPECT_FALSE(r.error.empty()) << what << " " << n;
+    }
+    // A hostile count never costs more than a small multiple of the bytes read.
+    EXPECT_LT(peak, 64 * (size + t.other_bytes) + (256u << 10)) << what << " " << n << ": " << describe(r);
+}
+
+void sweep(Client& client, const Target& t) {
+    SCOPED_TRACE(t.damaged);
+    // Every prefix (all of a small file, evenly spread over a larger one).
+    const std::size_t step = std::max<std::size_t>(1, t.original.size() / 600);
+    for (std::size_t n = 0; n < t.original.size(); n += step) {
+        client.add(t.damaged, ByteSpan(t.original).first(n));
+        vostrel::testing::AllocationMeter meter;
+        const RoundtripReport r = client.audit(t.audited);
+        expect_sane(r, t, n, meter.peak(), "prefix", n);
+    }
+    // Seeded corruptions: a few bytes set to values that stress counts and offsets.
+    std::mt19937 rng(0xA0D17);
+    const std::uint8_t stress[] = {0x00, 0xFF, 0x7F, 0x80, 0x10, 0x01};
+    for (std::size_t n = 0; n < 300; ++n) {
+        Bytes damaged = t.original;
+        const int flips = 1 + static_cast<int>(rng() % 4);
+        for (int f = 0; f < flips; ++f) {
+            const std::size_t at = rng() % damaged.size();
+            damaged[at] = std::byte(rng() % 2 ? stress[rng() % std::size(stress)] : static_cast<std::uint8_t>(rng()));
+        }
+        client.add(t.damaged, damaged);
+        vostrel::testing::AllocationMeter meter;
+        const RoundtripReport r = client.audit(t.audited);
+        expect_sane(r, t, damaged.size(), meter.peak(), "corruption", n);
+    }
+    client.add(t.damaged, t.original);
+    EXPECT_EQ(client.audit(t.audited), RoundtripReport{}) << "the undamaged object audits clean";
+}
+
+template <class E>
+Bytes written(const E& entity) {
+    auto bytes = entity.write();
+    EXPECT_TRUE(bytes) << bytes.error().message;
+    return bytes ? *bytes : Bytes{};
+}
+
+TEST(HostileFiles, WorldObjectRootAndGroup) {
+    Client& client = Client::of(V);
+    wmo::root::WMORoot<wmo::root::layout<V>> root;
+    root.group_infos.resize(1);
+    root.materials.resize(2);
+    ASSERT_TRUE(root.group_names.add("hall"));
+    root.doodad_sets.resize(1);
+    root.portal_vertices.resize(4);
+    root.lights.resize(1);
+    wmo::group::WMOGroup<wmo::group::layout<V>> group;
+    group.body.vertices.resize(6);
+    group.body.normals.resize(6);
+    group.body.indices = {0, 1, 2, 3, 4, 5};
+    group.body.texcoords.items[0].resize(6);
+    group.body.texcoords.count = 1;
+    group.body.batches.resize(1);
+    const Bytes root_bytes = written(root), group_bytes = written(group);
+    client.add("world\\wmo\\hostile.wmo", root_bytes);
+    client.add("world\\wmo\\hostile_000.wmo", group_bytes);
+    const std::set<std::string> stages{"root parse", "root compare", "root write", "group {} read", "group {} parse",
+                                       "group {} write", "group {} compare"};
+    sweep(client, {"world\\wmo\\hostile.wmo", "world\\wmo\\hostile.wmo", root_bytes, stages, group_bytes.size()});
+    sweep(client, {"world\\wmo\\hostile.wmo", "world\\wmo\\hostile_000.wmo", group_bytes, stages, root_bytes.size()});
+}
+
+TEST(HostileFiles, ModelBodyAndView) {
+    Client& client = Client::of(V);
+    m2::M2<V> model;
+    model.root.name = "hostile";
+    model.root.vertices.resize(4);
+    model.root.bones.resize(2);
+    model.root.sequences.resize(3);
+    model.root.sequences[1].flags = 0x20;
+    model.root.bones[1].translation.timestamps = {{0, 10}, {5}, {}};
+    model.root.bones[1].translation.values = {{{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}}, {}};
+    model.root.textures.resize(1);
+    model.skins.resize(1);
+    model.skins[0].profile.vertices = {0, 1, 2, 3};
+    model.skins[0].profile.indices = {0, 1, 2};
+    model.skins[0].profile.submeshes.resize(1);
+    model.skins[0].profile.batches.resize(1);
+    model.root.num_skin_profiles = 1;
+    ASSERT_TRUE(model.write(client.fs(), FileKey("creature\\hostile\\hostile.m2")));
+    const Bytes body = client.fs().read_file(FileKey("creature\\hostile\\hostile.m2")).value();
+    const Bytes view = client.fs().read_file(FileKey("creature\\hostile\\hostile00.skin")).value();
+    const std::set<std::string> stages{"read", "body write", "body reparse", "body rewrite", "body compare",
+                                       "body anim compare", "skin {} write", "skin {} reparse", "skin {} rewrite",
+                                       "skin {} compare"};
+    // The sequence that owns an .anim file keeps its data there.
+    const std::size_t anims = client.fs().read_file(FileKey("creature\\hostile\\hostile0000-00.anim")).value().size();
+    const std::string model_path = "creature\\hostile\\hostile.m2";
+    sweep(client, {model_path, model_path, body, stages, view.size() + anims});
+    sweep(client, {model_path, "creature\\hostile\\hostile00.skin", view, stages, body.size() + anims});
+}
+
+TEST(HostileFiles, Texture) {
+    Client& client = Client::of(V);
+    formats::blp::test::BlpFile file;
+    file.append_level(0, formats::blp::test::filled(16, 0x11)).append_level(1, formats::blp::test::filled(16, 0x22));
+    file.append_level(2, formats::blp::test::filled(16, 0x33));
+    const Bytes bytes = file.bytes();
+    client.add("textures\\hostile.blp", bytes);
+    sweep(client, {"textures\\hostile.blp", "textures\\hostile.blp", bytes, {"parse", "write", "compare"}});
+}
+
+}  // namespace
+}  // namespace vostrel::audit_test

@@ -1,0 +1,225 @@
+// The model audit over every release: models the library wrote audit clean
+// through the user's path (write into a project directory, then audit the
+// path), and damaged ones stop at the stage that meets the damage.
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "audit/audits.hpp"
+#include "clients.hpp"
+#include "formats/m2/eras.hpp"
+#include "formats/m2/m2.hpp"
+#include "fs/file_key.hpp"
+
+namespace vostrel::audit_test {
+namespace {
+
+using audit::RoundtripReport;
+using fs::FileKey;
+namespace m2 = formats::m2;
+
+template <ClientVersion V>
+using Model = m2::M2<formats::layout_for(m2::model_gates, m2::model_releases, V)>;
+using CataSkin = m2::skin::Skin<versions::cata>;
+using WodSequence = m2::root::record::detail::M2Sequence<versions::wod>;
+
+// 0 owns an .anim file, 1 is an alias, 2 keeps its data in the model, 3 owns one.
+template <class Seq>
+std::vector<Seq> four_sequences() {
+    std::vector<Seq> s(4);
+    s[0].id = 4;
+    s[1].id = 5;
+    s[1].flags = 0x40;
+    s[2].id = 6;
+    s[2].flags = 0x20;
+    s[3].id = 7;
+    return s;
+}
+
+template <class Track>
+void animate(Track& t) {
+    t.timestamps = {{0, 10}, {}, {5}, {20}};
+    t.values = {{{1, 2, 3}, {4, 5, 6}}, {}, {{7, 8, 9}}, {{1, 1, 1}}};
+}
+
+template <class S>
+S skin_tagged(std::uint16_t tag) {
+    S s;
+    s.profile.vertices = {tag, 1};
+    s.profile.indices = {0, 1, 0};
+    s.profile.batches.resize(1);
+    return s;
+}
+
+// A model with a bone track, every kind of sequence and two skin views. From
+// 7.3.5 on `skeleton` makes it skeleton-based: the skeleton's sequences then
+// govern the body's track as well as its own bones and attachments.
+template <ClientVersion V>
+Model<V> sample_model(bool skeleton = false) {
+    using M = Model<V>;
+    M m;
+    m.root.name = "bear";
+    m.root.vertices.resize(2);
+    m.root.bones.resize(1);
+    if constexpr (V < m2::m2_per_sequence_timelines) {
+        m.root.bones[0].translation.timestamps = {0, 10};
+        m.root.bones[0].translation.values = {{1, 2, 3}, {4, 5, 6}};
+        m.root.skin_profiles.resize(1);
+        m.root.skin_profiles[0].vertices = {0, 1};
+    } else {
+        animate(m.root.bones[0].translation);
+        if constexpr (V < m2::m2_chunked_container) {
+            m.root.sequences = four_sequences<typename M::Sequences::value_type>();
+            m.skins = {skin_tagged<typename M::Skin>(0), skin_tagged<typename M::Skin>(1)};
+        } else {
+            m.skins = {skin_tagged<CataSkin>(0), skin_tagged<CataSkin>(1)};
+            if (skeleton) {
+                m.skel.header_block.name = "bear skeleton";
+                m.skel.sequence_block.sequences = four_sequences<WodSequence>();
+                m.skel.bone_block.bones.resize(2);
+                animate(m.skel.bone_block.bones[1].rotation);
+                m.skel.attachment_block.attachments.resize(1);
+                m.skel.attachment_block.attachments[0].animate_attached.timestamps = {{}, {}, {}, {3}};
+                m.skel.attachment_block.attachments[0].animate_attached.values = {{}, {}, {}, {1}};
+                m.chunks.skeleton_fdid = {777};
+            } else {
+                m.root.sequences = four_sequences<typename M::Sequences::value_type>();
+            }
+        }
+        m.root.num_skin_profiles = static_cast<std::uint32_t>(m.skins.size());
+    }
+    return m;
+}
+
+template <ClientVersion V>
+struct Release {
+    static constexpr ClientVersion value = V;
+};
+
+template <class T>
+class ModelAudit : public ::testing::Test {};
+using AllReleases =
+    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
+                     Release<versions::cata>, Release<versions::mop>, Release<versions::wod>,
+                     Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
+                     Release<versions::dragonflight>, Release<versions::tww>>;
+TYPED_TEST_SUITE(ModelAudit, AllReleases);
+
+// What the library writes, the audit of the same release passes.
+TYPED_TEST(ModelAudit, ModelsTheLibraryWroteAuditClean) {
+    constexpr ClientVersion V = TypeParam::value;
+    Client& client = Client::of(V);
+    const Model<V> model = sample_model<V>();
+    ASSERT_TRUE(model.write(client.fs(), FileKey("Creature/Clean/Clean.m2")));
+    const RoundtripReport clean = client.audit("Creature/Clean/Clean.M2");
+    EXPECT_EQ(clean, RoundtripReport{}) << describe(clean);
+    if constexpr (V >= m2::m2_chunked_container) {
+        const Model<V> skeletal = sample_model<V>(true);
+        const auto saved = skeletal.write(client.fs(), FileKey("creature\\skeletal\\skeletal.m2"));
+        ASSERT_TRUE(saved) << saved.error().message;
+        const RoundtripReport report = client.audit("creature\\skeletal\\skeletal.m2");
+        EXPECT_EQ(report, RoundtripReport{}) << describe(report);
+    }
+}
+
+// Damage met by the read: the empty file is skipped before the model read,
+// anything else fails at "read" with the reader's own message.
+TEST(ModelAuditDamage, ReadFailuresAndSkips) {
+    Client& client = Client::of(versions::wotlk);
+    const Model<versions::wotlk> model = sample_model<versions::wotlk>();
+    ASSERT_TRUE(model.write(client.fs(), FileKey("creature\\whole\\whole.m2")));
+    const Bytes image = client.fs().read_file(FileKey("creature\\whole\\whole.m2")).value();
+    Bytes not_md20 = image;
+    not_md20[0] = std::byte{'X'};
+    client.add("creature\\notmd20\\notmd20.m2", not_md20);
+    client.add("creature\\short\\short.m2", ByteSpan(image).first(40));
+    client.add("creature\\empty\\empty.m2", Bytes{});
+    // The body alone, without the views it declares.
+    client.add("creature\\noskin\\noskin.m2", image);
+
+    const struct {
+        std::string path;
+        RoundtripReport expected;
+    } cases[] = {
+        {"creature\\whole\\whole.m2", {}},
+        {"creature\\empty\\empty.m2", {true, "skipped:empty-file", "", {}}},
+        {"creature\\noskin\\noskin.m2", {false, "read", "", {}}},
+        {"creature\\notmd20\\notmd20.m2",
+         {false, "read", "not an MD20 model (magic 0x30324458; a Legion+ chunked file starts with MD21 instead)", {}}},
+        {"creature\\absent\\absent.m2", {false, "read", "", {}}},
+        {"creature\\short\\short.m2", {false, "read", "", {}}},
+    };
+    for (const auto& c : cases) {
+        const RoundtripReport report = client.audit(c.path);
+        EXPECT_EQ(report.ok, c.expected.ok) << c.path << ": " << describe(report);
+        EXPECT_EQ(report.stage, c.expected.stage) << c.path;
+        if (!c.expected.error.empty()) {
+            EXPECT_EQ(report.error, c.expected.error) << c.path;
+        }
+        if (!report.ok) {
+            EXPECT_FALSE(report.error.empty()) << c.path;
+        }
+        EXPECT_TRUE(report.unknown_chunks.empty());
+    }
+    EXPECT_EQ(client.audit("creature\\noskin\\noskin.m2").error.rfind("skin 0: ", 0), 0u)
+        << client.audit("creature\\noskin\\noskin.m2").error;
+}
+
+// Files behind a key the storage lacks are skipped, whether the model
+// itself or one of its views is locked.
+TEST(ModelAuditDamage, EncryptedModelOrSkinIsSkipped) {
+    Client& client = Client::of(versions::legion);
+    EXPECT_EQ(client.audit(locked_model), (RoundtripReport{true, "skipped:encrypted", "", {}}));
+    // A raw MD20 model of 7.3.5 finds its views by name; the first is locked.
+    Model<versions::legion> model = sample_model<versions::legion>();
+    const auto image = model.root.write();
+    ASSERT_TRUE(image);
+    client.add("creature\\half\\half.m2", *image);
+    EXPECT_EQ(client.audit("creature\\half\\half.m2"), (RoundtripReport{true, "skipped:encrypted", "", {}}));
+}
+
+// Chunks the shell or the skeleton does not model are listed as stored, the
+// shell's first, one entry per occurrence; a raw MD20 file is no shell.
+TEST(ModelAuditChunks, UnknownShellAndSkeletonChunks) {
+    Client& client = Client::of(versions::legion);
+    const Model<versions::legion> model = sample_model<versions::legion>(true);
+    ASSERT_TRUE(model.write(client.fs(), FileKey("creature\\odd\\odd.m2")));
+    const auto append_chunk = [&](std::string_view path, std::string_view tag) {
+        Bytes bytes = client.fs().read_file(FileKey(path)).value();
+        for (const char c : tag) bytes.push_back(std::byte(c));
+        append_value(bytes, std::uint32_t{4});
+        append_value(bytes, std::uint32_t{0xDEADBEEF});
+        client.add(path, bytes);
+    };
+    append_chunk("creature\\odd\\odd.m2", "ZZZZ");
+    append_chunk("creature\\odd\\odd.m2", "LDV1");  // modelled only from 8.3.7 on
+    append_chunk("creature\\odd\\odd.m2", "ZZZZ");
+    append_chunk("creature\\odd\\odd.skel", "QQQQ");
+    EXPECT_EQ(client.audit("creature\\odd\\odd.m2"), (RoundtripReport{true, "", "", {"ZZZZ", "LDV1", "ZZZZ", "QQQQ"}}))
+        << describe(client.audit("creature\\odd\\odd.m2"));
+
+    // A raw body under 7.3.5 audits as a monolithic model; from 8.3.7 on it is refused.
+    Model<versions::legion> raw = sample_model<versions::legion>();
+    raw.skins.clear();
+    raw.root.num_skin_profiles = 0;
+    const Bytes image = raw.root.write().value();
+    for (const ClientVersion v : {versions::legion, versions::bfa}) {
+        Client& c = Client::of(v);
+        c.add("creature\\bare\\bare.m2", image);
+        const RoundtripReport report = c.audit("creature\\bare\\bare.m2");
+        if (v == versions::legion) {
+            EXPECT_EQ(report, RoundtripReport{}) << describe(report);
+        } else {
+            EXPECT_EQ(report, (RoundtripReport{false, "read",
+                                               "bare MD20 model under a BfA+ target \xe2\x80\x94 raw (unchunked) .m2 "
+                                               "files no longer exist from 8.0 on; if this is a Legion-era file, read "
+                                               "it with the legion target",
+                                               {}}));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vostrel::audit_test

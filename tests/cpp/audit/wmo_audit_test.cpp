@@ -1,0 +1,210 @@
+// The world-object audit: root and group files the library wrote audit clean
+// under every release, and damaged or unusual files stop at, or report, what
+// they hold.
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "clients.hpp"
+#include "formats/chunk/chunk_id.hpp"
+#include "formats/wmo/eras.hpp"
+#include "formats/wmo/group.hpp"
+#include "formats/wmo/root.hpp"
+
+namespace vostrel::audit_test {
+namespace {
+
+using audit::RoundtripReport;
+namespace wmo = formats::wmo;
+
+template <ClientVersion V>
+using Root = wmo::root::WMORoot<wmo::root::layout<V>>;
+template <ClientVersion V>
+using Group = wmo::group::WMOGroup<wmo::group::layout<V>>;
+
+template <class E>
+Bytes written(const E& entity) {
+    auto bytes = entity.write();
+    EXPECT_TRUE(bytes) << bytes.error().message;
+    return bytes ? *bytes : Bytes{};
+}
+
+// A root listing `n` groups, with a GFID list where the layout has one.
+template <ClientVersion V>
+Bytes root_image(std::size_t n, std::vector<std::uint32_t> fdids = {}) {
+    Root<V> root;
+    root.group_infos.resize(n);
+    if constexpr (requires { root.group_fdids; }) root.group_fdids = std::move(fdids);
+    return written(root);
+}
+
+template <ClientVersion V>
+Bytes group_image(std::uint32_t i) {
+    Group<V> group;
+    group.body.header.unique_id = 1000 + i;
+    group.body.vertices.resize(i + 1);
+    return written(group);
+}
+
+// A chunk as world objects store it, the code's letters back to front.
+Bytes chunk(std::string_view name, std::size_t payload_size = 4) {
+    Bytes out;
+    append_value(out, formats::chunk_code(name, false));
+    append_value(out, static_cast<std::uint32_t>(payload_size));
+    for (std::size_t i = 0; i < payload_size; ++i) out.push_back(std::byte(0xA0 + i));
+    return out;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A sub-chunk added at the end of a group's MOGP, which is the file's last
+// chunk: the MOGP size grows by the sub-chunk's bytes.
+Bytes with_subchunk(Bytes group, const Bytes& sub) {
+    const std::size_t mogp_size_at = 12 + 4;  // after the 12-byte MVER chunk
+    const std::uint32_t size = load_le<std::uint32_t>(group, mogp_size_at);
+    patch_u32(group, mogp_size_at, size + static_cast<std::uint32_t>(sub.size()));
+    return group + sub;
+}
+
+template <ClientVersion V>
+struct Release {
+    static constexpr ClientVersion value = V;
+};
+
+template <class T>
+class WorldObjectAudit : public ::testing::Test {};
+using AllReleases =
+    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
+                     Release<versions::cata>, Release<versions::mop>, Release<versions::wod>,
+                     Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
+                     Release<versions::dragonflight>, Release<versions::tww>>;
+TYPED_TEST_SUITE(WorldObjectAudit, AllReleases);
+
+TYPED_TEST(WorldObjectAudit, ObjectsTheLibraryWroteAuditClean) {
+    constexpr ClientVersion V = TypeParam::value;
+    Client& client = Client::of(V);
+    client.add("world\\wmo\\hut.wmo", root_image<V>(2));
+    client.add("world\\wmo\\hut_000.wmo", group_image<V>(0));
+    client.add("world\\wmo\\hut_001.wmo", group_image<V>(1));
+    EXPECT_EQ(client.audit("World/WMO/Hut.wmo"), RoundtripReport{}) << describe(client.audit("world\\wmo\\hut.wmo"));
+    client.add("world\\wmo\\empty.wmo", root_image<V>(0));
+    EXPECT_EQ(client.audit("world\\wmo\\empty.wmo"), RoundtripReport{});
+
+    if constexpr (requires(Root<V> r) { r.group_fdids; }) {
+        // Groups by FileDataID under names no rule would find; the ids past
+        // the group count belong to another level of detail.
+        const std::uint32_t a = client.add("world\\wmo\\listed\\first.wmo", group_image<V>(0));
+        const std::uint32_t b = client.add("world\\wmo\\listed\\second.wmo", group_image<V>(1));
+        client.add("world\\wmo\\listed.wmo", root_image<V>(2, {a, b, 999'999, 0}));
+        EXPECT_EQ(client.audit("world\\wmo\\listed.wmo"), RoundtripReport{});
+        // Fewer ids than groups: every group by name, and these names hold nothing.
+        client.add("world\\wmo\\short.wmo", root_image<V>(2, {a}));
+        const RoundtripReport by_name = client.audit("world\\wmo\\short.wmo");
+        EXPECT_EQ(by_name.stage, "group 0 read") << describe(by_name);
+        EXPECT_NE(by_name.error.find("short_000.wmo"), std::string::npos) << by_name.error;
+    }
+}
+
+// What a file holds beyond its layout: listed in order, written back verbatim.
+TEST(WorldObjectAuditChunks, UnknownChunksInFileOrder) {
+    Client& client = Client::of(versions::wotlk);
+    constexpr ClientVersion V = versions::wotlk;
+    // Two unknown chunks of one code, a second MOHD, and a code of damaged bytes.
+    const Bytes odd_tag{std::byte{0xFF}, std::byte{'B'}, std::byte{'A'}, std::byte{0x01}, std::byte{0},
+                        std::byte{0},    std::byte{0},   std::byte{0}};
+    client.add("world\\wmo\\odd.wmo", root_image<V>(1) + chunk("ZZZZ") + chunk("MOHD", 64) + chunk("ZZZZ") + odd_tag);
+    client.add("world\\wmo\\odd_000.wmo", with_subchunk(group_image<V>(0), chunk("SUBX")) + chunk("QQQQ"));
+    EXPECT_EQ(client.audit("world\\wmo\\odd.wmo"),
+              (RoundtripReport{true, "", "", {"ZZZZ", "MOHD", "ZZZZ", "\\x01AB\\xff", "QQQQ", "SUBX"}}))
+        << describe(client.audit("world\\wmo\\odd.wmo"));
+}
+
+TEST(WorldObjectAuditDamage, EachDamageStopsAtItsStage) {
+    Client& client = Client::of(versions::wotlk);
+    constexpr ClientVersion V = versions::wotlk;
+    const Bytes root2 = root_image<V>(2), root3 = root_image<V>(3);
+    Bytes claims_three = root2;
+    patch_u32(claims_three, 12 + 8 + 4, 3);  // MOHD's group count, after MVER and MOHD's header
+    Bytes cut_root = root2;
+    cut_root.resize(30);
+    const Bytes group0 = group_image<V>(0) + chunk("QQQQ");
+
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, Bytes>> files;  // the root first, then its groups by suffix
+        RoundtripReport expected;
+        bool error_prefix{false};  // `expected.error` is only the start of the message
+    };
+    const std::vector<Case> cases{
+        {"absent", {}, {false, "root read", "", {}}},
+        {"empty", {{"", Bytes{}}}, {true, "skipped:empty-file", "", {}}},
+        {"cut", {{"", cut_root}}, {false, "root parse", "chunk MOHD at offset 0xc: size ", {}}, true},
+        // The writer counts the groups it holds; a header that claims more rewrites differently.
+        {"claims",
+         {{"", claims_three}},
+         {false, "root compare", "first divergence at 0x18 inside chunk MOHD (sizes ", {}},
+         true},
+        {"nogroup", {{"", root2 + chunk("ZZZZ")}, {"_000", group0}}, {false, "group 1 read", "", {"ZZZZ", "QQQQ"}}},
+        {"emptygroup", {{"", root2}, {"_000", group0}, {"_001", Bytes{}}}, {true, "skipped:empty-file", "", {}}},
+        {"nomogp",
+         {{"", root3}, {"_000", group0}, {"_001", group0}, {"_002", chunk("MVER")}},
+         {false, "group 2 parse", "required chunk MOGP is absent", {"QQQQ", "QQQQ"}}},
+        {"cutgroup",
+         {{"", root2}, {"_000", Bytes(group0.begin(), group0.end() - 3)}},
+         {false, "group 0 parse", "chunk ", {}},
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string stem = "world\\wmo\\damage\\" + c.name;
+        for (const auto& [suffix, bytes] : c.files) client.add(stem + suffix + ".wmo", bytes);
+        const RoundtripReport report = client.audit(stem + ".wmo");
+        EXPECT_EQ(report.ok, c.expected.ok) << c.name << ": " << describe(report);
+        EXPECT_EQ(report.stage, c.expected.stage) << c.name << ": " << describe(report);
+        EXPECT_EQ(report.unknown_chunks, c.expected.unknown_chunks) << c.name;
+        if (c.error_prefix) {
+            EXPECT_EQ(report.error.rfind(c.expected.error, 0), 0u) << c.name << ": " << report.error;
+        } else if (!c.expected.error.empty()) {
+            EXPECT_EQ(report.error, c.expected.error) << c.name;
+        }
+        EXPECT_EQ(report.ok || report.stage.starts_with("skipped:"), report.error.empty()) << c.name;
+    }
+}
+
+// The release picks the layouts: one object gives equal reports under the
+// releases that share them, and a chunk one layout models is listed by another.
+TEST(WorldObjectAuditEras, ReleasesReadWithTheirOwnLayouts) {
+    Group<versions::cata> cata;
+    cata.body.tangents.data = Bytes(16, std::byte{0x33});
+    const Bytes with_tangents = written(cata);
+    std::vector<RoundtripReport> reports;
+    for (const ClientVersion v : {versions::vanilla, versions::tbc, versions::wotlk, versions::cata}) {
+        Client& client = Client::of(v);
+        client.add("world\\wmo\\tangent.wmo", root_image<versions::vanilla>(1));
+        client.add("world\\wmo\\tangent_000.wmo", with_tangents);
+        reports.push_back(client.audit("world\\wmo\\tangent.wmo"));
+    }
+    EXPECT_EQ(reports[0], (RoundtripReport{true, "", "", {"MOTA"}})) << describe(reports[0]);
+    EXPECT_EQ(reports[1], reports[0]);
+    EXPECT_EQ(reports[2], reports[0]);
+    EXPECT_EQ(reports[3], RoundtripReport{}) << describe(reports[3]);
+
+    // A GFID chunk means nothing to a 6.2.4 root: listed, and the groups go by name.
+    Client& wod = Client::of(versions::wod);
+    const std::uint32_t id = wod.add("world\\wmo\\elsewhere.wmo", group_image<versions::wod>(0));
+    Bytes gfid;
+    append_value(gfid, id);
+    Bytes gfid_chunk = chunk("GFID", 0);
+    patch_u32(gfid_chunk, 4, 4);
+    wod.add("world\\wmo\\gfid.wmo", root_image<versions::wod>(1) + gfid_chunk + gfid);
+    const RoundtripReport report = wod.audit("world\\wmo\\gfid.wmo");
+    EXPECT_EQ(report.stage, "group 0 read") << describe(report);
+    EXPECT_EQ(report.unknown_chunks, std::vector<std::string>{"GFID"});
+}
+
+}  // namespace
+}  // namespace vostrel::audit_test

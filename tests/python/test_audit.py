@@ -1,0 +1,162 @@
+"""vostrel.audit: the report as a Python value and Auditor.roundtrip over test clients of both storage kinds."""
+
+import copy
+import os
+import pathlib
+import json
+import struct
+import subprocess
+
+import pytest
+
+import vostrel
+from vostrel import Expansion, FileKey, VectorString, versions
+from vostrel.audit import Auditor, RoundtripReport
+from vostrel.formats import wmo
+from vostrel.fs import FileSystem, FileSystemSettings
+
+
+def test_report_construction_and_copies():
+    r = RoundtripReport()
+    assert (r.ok, r.stage, r.error, list(r.unknown_chunks)) == (True, "", "", [])
+    chunks = VectorString(["MOHD"])
+    r = RoundtripReport(False, "compare", "x", chunks)
+    chunks.append("MVER")
+    assert (r.ok, r.stage, r.error, list(r.unknown_chunks)) == (False, "compare", "x", ["MOHD"])
+    assert list(RoundtripReport(ok=True, stage="", error="", unknown_chunks=VectorString()).unknown_chunks) == []
+    # The property is a live view of the report's own list; assigning copies.
+    r.unknown_chunks.append("GFID")
+    assert list(r.unknown_chunks) == ["MOHD", "GFID"]
+    replacement = VectorString(["ZZZZ"])
+    r.unknown_chunks = replacement
+    replacement.append("QQQQ")
+    assert list(r.unknown_chunks) == ["ZZZZ"]
+    for c in (copy.copy(r), copy.deepcopy(r)):
+        c.stage = "other"
+        c.unknown_chunks.append("MOGP")
+        assert (r.stage, list(r.unknown_chunks)) == ("compare", ["ZZZZ"])
+        assert (c.ok, c.error) == (r.ok, r.error)
+
+
+@pytest.mark.parametrize("args", [
+    (1, "s", "e", VectorString()),          # ok must be a bool
+    (True, b"s", "e", VectorString()),
+    (True, "s", "e"),                       # every field is required
+])
+def test_report_constructor_refuses_wrong_types(args):
+    with pytest.raises(TypeError):
+        RoundtripReport(*args)
+
+
+MPQ = {Expansion.Wotlk: "3.3.5"}
+CASC = {Expansion.Legion: "legacy"}
+
+
+def open_client(build_dir, tmp_path, expansion):
+    if expansion in MPQ:
+        tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ[expansion]]
+    else:
+        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", CASC[expansion], "--hex-file",
+                                                                    "100:Readme.txt:00"]
+    if not tool.exists():
+        pytest.skip(f"{tool.name} is not built")
+    out = subprocess.run([str(tool), str(tmp_path / "client"), *args], capture_output=True, text=True, check=True)
+    (tmp_path / "project").mkdir()
+    return FileSystem.open(FileSystemSettings(json.loads(out.stdout)["client_path"],
+                                              vostrel.to_client_version(expansion),
+                                              project_directory=tmp_path / "project",
+                                              listfile_csv=tmp_path / "listfile.csv"))
+
+
+@pytest.fixture(params=[Expansion.Wotlk, Expansion.Legion], ids=["mpq", "casc"])
+def client(request, build_dir, tmp_path):
+    (tmp_path / "listfile.csv").write_text("")
+    with open_client(build_dir, tmp_path, request.param) as fs:
+        yield fs, vostrel.to_client_version(request.param), request.param
+
+
+def small_object(expansion, n_groups=2):
+    w = wmo.WMO.for_version(expansion)
+    for i in range(n_groups):
+        w.root.group_infos.new().flags = i
+        w.groups.new().body.indices.extend([0, 1, 2])
+    return w
+
+
+def test_a_sweep_of_what_the_library_wrote(client):
+    fs, version, expansion = client
+    small_object(expansion).write(fs, FileKey("World/WMO/Hut.wmo"))
+    fs.add_file("World/WMO/Empty.wmo", b"")
+    fs.add_file("Interface/readme.txt", b"text")
+    reports = {p: Auditor.roundtrip(fs, p, version) for p in
+               ["World/WMO/Hut.wmo", "world\\wmo\\hut_001.wmo", "World/WMO/Empty.wmo", "Interface/readme.txt"]}
+    outcomes = {p: (r.ok, r.stage, r.error) for p, r in reports.items()}
+    assert outcomes == {"World/WMO/Hut.wmo": (True, "", ""),
+                        "world\\wmo\\hut_001.wmo": (True, "skipped:wmo-group", ""),
+                        "World/WMO/Empty.wmo": (True, "skipped:empty-file", ""),
+                        "Interface/readme.txt": (True, "skipped:unknown-format", "")}
+    # The same call through an instance, by keyword.
+    again = Auditor().roundtrip(fs=fs, path="World/WMO/Hut.wmo", version=version)
+    assert (again.ok, again.stage) == (True, "")
+    missing = Auditor.roundtrip(fs, "World/WMO/Missing.wmo", version)
+    assert (missing.ok, missing.stage) == (False, "root read") and "missing.wmo" in missing.error
+    unknown = Auditor.roundtrip(fs, "World/WMO/Hut.wmo", vostrel.ClientVersion(3, 3, 5, 1))
+    assert (unknown.ok, unknown.stage) == (False, "dispatch")
+    with pytest.raises(TypeError):
+        Auditor.roundtrip(fs, b"World/WMO/Hut.wmo", version)
+
+
+def chunk(code, payload):
+    """A chunk as world objects store it: the code's letters back to front."""
+    return code[::-1] + struct.pack("<I", len(payload)) + payload
+
+
+def test_text_from_damaged_files_reads_escaped(client):
+    fs, version, expansion = client
+    root = small_object(expansion, n_groups=0).root.write()
+    # An unknown chunk whose code is no text: listed with its bytes escaped.
+    fs.add_file("World/WMO/Odd.wmo", root + b"\x01AB\xff" + struct.pack("<I", 2) + b"zz")
+    odd = Auditor.roundtrip(fs, "World/WMO/Odd.wmo", version)
+    assert (odd.ok, list(odd.unknown_chunks)) == (True, ["\\xffBA\\x01"])
+    # The same code in a chunk that overruns the file: the parser's message reads escaped too.
+    fs.add_file("World/WMO/Cut.wmo", root + b"\x01AB\xff" + struct.pack("<I", 99) + b"zz")
+    cut = Auditor.roundtrip(fs, "World/WMO/Cut.wmo", version)
+    assert (cut.ok, cut.stage) == (False, "root parse")
+    assert cut.error == f"chunk \\xffBA\\x01 at offset {len(root):#x}: size 99 overruns the buffer"
+
+
+def test_read_edit_save_and_audit_again(client):
+    fs, version, expansion = client
+    small_object(expansion).write(fs, FileKey("World/WMO/Edit.wmo"))
+    w = wmo.WMO.for_version(expansion)
+    w.read(fs, FileKey("World/WMO/Edit.wmo"))
+    w.groups[1].body.indices.extend([2, 1, 0])
+    w.write(fs, FileKey("World/WMO/Edit.wmo"))
+    report = Auditor.roundtrip(fs, "World/WMO/Edit.wmo", version)
+    assert (report.ok, report.stage, report.error) == (True, "", "")
+    back = wmo.WMO.for_version(expansion)
+    back.read(fs, FileKey("World/WMO/Edit.wmo"))
+    assert list(back.groups[1].body.indices) == [0, 1, 2, 2, 1, 0]
+
+
+SAMPLES = {"3.3.5/Rabbit.m2": "creature/rabbit/rabbit.m2", "3.3.5/Rabbit00.skin": "creature/rabbit/rabbit00.skin",
+           "3.3.5/RabbitSkin.blp": "creature/rabbit/rabbitskin.blp", "3.3.5/trolltent.wmo": "world/wmo/trolltent.wmo",
+           "3.3.5/trolltent_000.wmo": "world/wmo/trolltent_000.wmo", "3.3.5/Sample.dbc": "dbfilesclient/sample.dbc"}
+
+
+def test_real_files_audit_clean_through_a_project_directory(build_dir, tmp_path):
+    root = os.environ.get("VOSTREL_SAMPLES")
+    if not root:
+        pytest.skip("VOSTREL_SAMPLES is not set")
+    (tmp_path / "listfile.csv").write_text("")
+    with open_client(build_dir, tmp_path, Expansion.Wotlk) as fs:
+        for sample, path in SAMPLES.items():
+            fs.add_file(path, (pathlib.Path(root) / sample).read_bytes())
+        outcomes = {p: (r.ok, r.stage, r.error) for p, r in
+                    ((p, Auditor.roundtrip(fs, p, versions.wotlk)) for p in SAMPLES.values())}
+    assert outcomes == {"creature/rabbit/rabbit.m2": (True, "", ""),
+                        "creature/rabbit/rabbit00.skin": (True, "skipped:unknown-format", ""),
+                        "creature/rabbit/rabbitskin.blp": (True, "", ""),
+                        "world/wmo/trolltent.wmo": (True, "", ""),
+                        "world/wmo/trolltent_000.wmo": (True, "skipped:wmo-group", ""),
+                        "dbfilesclient/sample.dbc": (True, "skipped:unknown-format", "")}

@@ -41,9 +41,11 @@ std::span<const ContainerClass> m2_1();
 std::span<const ContainerClass> m2_2();
 std::span<const ContainerClass> m2_3();
 std::span<const ContainerClass> m2_4();
-// vostrel.formats.wdt and vostrel.formats.wdl (wdt/wdt_containers.cpp, wdl/wdl_containers.cpp).
+// vostrel.formats.wdt, vostrel.formats.wdl and vostrel.formats.adt (wdt/wdt_containers.cpp,
+// wdl/wdl_containers.cpp, adt/adt_containers.cpp).
 std::span<const ContainerClass> wdt();
 std::span<const ContainerClass> wdl();
+std::span<const ContainerClass> adt();
 }  // namespace containers
 
 // Creates every container class in `scope` once, group by group, each group

@@ -1,5 +1,6 @@
 // vostrel.formats: the types every format shares, the common records module,
 // and the format submodules in their fixed order.
+#include "python/adt/adt.hpp"
 #include "python/bound_types.hpp"
 #include "python/m2/m2.hpp"
 #include "python/package.hpp"
@@ -30,12 +31,11 @@ void create_formats(Package& p) {
     tarsel::create_types(common, common_types{});
     p.common = common;
 
-    // The terrain format is not built into the module yet: its module exists, empty.
     create_wmo(p, m);
     create_m2(p, m);
     create_wdt(p, m);
     create_wdl(p, m);
-    tarsel::submodule(m, "adt");
+    create_adt(p, m);
     create_blp(p);
 }
 
@@ -44,6 +44,7 @@ void populate_formats(const Package& p) {
     tarsel::populate_types(p.common, common_types{});
     populate_wmo(p);
     populate_m2(p);
+    populate_adt(p);
     populate_wdt(p);
     populate_wdl(p);
 }

@@ -2,6 +2,7 @@
 // conversions between versions and expansions, every array and vector class,
 // and the submodules fs, formats, audit and db; and the two start-up passes
 // over the whole package.
+#include "python/adt/adt.hpp"
 #include "python/bound_types.hpp"
 #include "python/containers.hpp"
 #include "python/db/db.hpp"
@@ -85,6 +86,7 @@ void bind_package(nb::module_& root) {
     bind_m2_families(p);
     bind_wdt_families(p);
     bind_wdl_families(p);
+    bind_adt_families(p);
     fill_container_classes();
 }
 

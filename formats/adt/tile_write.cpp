@@ -63,6 +63,8 @@ std::uint32_t file_offset(std::uint64_t value) {
 // the offset tables are derived in one place once every chunk is written.
 class TileWriter {
 public:
+    explicit TileWriter(std::size_t expected) { out_.reserve(expected); }
+
     Bytes& out() noexcept { return out_; }
 
     // Writes one chunk whose payload `fill` appends; notes where it went.
@@ -144,6 +146,27 @@ private:
     std::array<CellPlace, 256> cells_{};
 };
 
+// What a file of the tile will about take: the tables as held and each cell's
+// lists at their in-memory size, an alpha map at its uncompressed size plus
+// the most run-length encoding adds. Reserving it once spares the copies of
+// a buffer that grows as it goes.
+template <class Tile>
+std::size_t expected_size(const Tile& t) {
+    std::size_t bytes = cell_index_bytes + 1024 + t.textures.size() + t.model_filenames.size() +
+                        t.wmo_filenames.size() + 4 * (t.model_name_offsets.size() + t.wmo_name_offsets.size()) +
+                        sizeof(common::SMDoodadDef) * t.doodad_placements.size() +
+                        sizeof(common::SMMapObjDef) * t.wmo_placements.size();
+    for (const auto& cell : t.chunks) {
+        bytes += 512 + 4 * cell.heights.size() + cell_padded_normal_bytes + sizeof(SMLayer) * cell.layers.size() +
+                 cell.shadow_map.size() / 8 + 4 * (cell.doodad_refs.size() + cell.object_refs.size()) +
+                 sizeof(typename Tile::Cell::SoundEmitter) * cell.sound_emitters.size() + cell.raw_sound_emitters.size();
+        for (const auto& map : cell.alpha_maps) bytes += map.size() + (map.empty() ? 0 : 64);
+        if constexpr (requires { cell.vertex_colors; }) bytes += 4 * cell.vertex_colors.size();
+        if constexpr (requires { cell.vertex_lighting; }) bytes += 4 * cell.vertex_lighting.size();
+    }
+    return bytes;
+}
+
 template <class Tile>
 Result<Bytes> write_file(const Tile& t, FileKind kind, AlphaFormat alpha) {
     using E = tile_eras<Tile::version>;
@@ -152,7 +175,7 @@ Result<Bytes> write_file(const Tile& t, FileKind kind, AlphaFormat alpha) {
     const bool tex = all || kind == FileKind::tex0;
     const bool obj = all || kind == FileKind::obj0;
 
-    TileWriter w;
+    TileWriter w(expected_size(t));
     VOSTREL_TRY(w.value(tag("MVER"), written_mver));
     if (root) VOSTREL_TRY(w.value(tag("MHDR"), t.header));  // offsets stamped by finish()
     if (all)

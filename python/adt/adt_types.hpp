@@ -5,6 +5,7 @@
 // order, and what kind of entity a tile and a cell are. Shared by the module
 // binder, the era classes, the facade and the container classes.
 
+#include <string_view>
 #include <type_traits>
 
 #include "core/version.hpp"
@@ -41,6 +42,16 @@ using chunk_records =
 
 template <class T>
 concept tile = std::is_base_of_v<fa::ADTBase, T> && !std::is_same_v<T, fa::ADTBase>;
+
+inline constexpr std::string_view tile_validate_doc =
+    "Check the logical integrity contracts this tile must satisfy to LOAD\n"
+    "in the client \xe2\x80\x94 across every terrain chunk AND the tile-wide tables \xe2\x80\x94\n"
+    "which write() deliberately never enforces. Call it before writing when\n"
+    "you want to know the tile will load. A tile read from a client and\n"
+    "left unmodified reports no errors; warnings mark states real client\n"
+    "files ship.";
+inline constexpr std::string_view tile_validate_returns =
+    "every violated contract, each with its member path\n(\"chunks[i]...\")";
 template <class T>
 concept cell = std::is_base_of_v<fa::MapChunkBase, T> && !std::is_same_v<T, fa::MapChunkBase>;
 
@@ -80,9 +91,19 @@ namespace tarsel {
 
 // A tile and a cell are edited in place and filled by a read: their lists
 // are live, never replaced whole, and they take no keyword constructor. The
-// tile is read and written through a FileSystem by the family methods.
+// tile is read and written through a FileSystem by the family methods; only
+// its checks are per class.
 template <class T>
-    requires vostrel_py::adt::tile<T> || vostrel_py::adt::cell<T>
+    requires vostrel_py::adt::tile<T>
+struct entity_operations<T> {
+    static constexpr bool present = true;
+    static constexpr auto get() {
+        return vostrel_py::check_operations<T>(vostrel_py::adt::tile_validate_doc,
+                                               vostrel_py::adt::tile_validate_returns);
+    }
+};
+template <class T>
+    requires vostrel_py::adt::cell<T>
 struct entity_operations<T> {
     static constexpr bool present = true;
     static constexpr auto get() { return vostrel::describe::make_list(); }

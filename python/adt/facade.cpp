@@ -1,6 +1,7 @@
 // The terrain tile's family methods: for_version of the tile and cell
-// families, the tile's read through a FileSystem at a caller-given alpha-map
-// depth, convert, and the Any aliases.
+// families, the tile's read and write through a FileSystem at a caller-given
+// alpha-map depth, convert, validate() over every tile layout, and the Any
+// aliases.
 #include <nanobind/nanobind.h>
 
 #include "python/adt/adt.hpp"
@@ -28,6 +29,15 @@ constexpr const char* read_doc =
     "    key: the tile identity (root .adt path and/or FileDataID)\n"
     "    alpha: the on-disk alpha-map bit depth for this tile's map (from its\n        WDT MPHD flags)\n\n"
     "Returns:\n    nothing; raises on a missing tile or malformed chunk stream";
+constexpr const char* write_signature =
+    "def write(self, dest: vostrel.fs.FileSystem, key: vostrel.FileKey, alpha: "
+    "vostrel.formats.adt.AlphaFormat) -> None";
+constexpr const char* write_doc =
+    "Serialize the tile (and, Cata+, every split file) through the\n"
+    "filesystem's project overlay; the split-file names derive from the key,\n"
+    "which must resolve to a path.\n\nArgs:\n    dest: the filesystem gateway\n"
+    "    key: the tile identity; must resolve to a path\n    alpha: the on-disk alpha-map bit depth to encode\n\n"
+    "Returns:\n    nothing; raises when the key has no path or a file fails to write";
 constexpr const char* convert_doc =
     "Rebuild this tile as the target expansion's concrete class, stepping the\n"
     "version ladder one adjacent release at a time (this instance is left\n"
@@ -49,7 +59,13 @@ void bind_adt_families(const Package& p) {
         [](auto& t, FileSystem& source, const vostrel::FileKey& key, fa::AlphaFormat alpha) {
             return t.read(source, key, alpha);
         });
+    bind_fs_write<Tiles, fa::AlphaFormat>(
+        tile, write_signature, "alpha", write_doc, mismatch,
+        [](const auto& t, FileSystem& dest, const vostrel::FileKey& key, fa::AlphaFormat alpha) {
+            return t.write(dest, key, alpha);
+        });
     bind_convert<Tiles>(tile, "ADT", "convert() expects an ADT instance", convert_doc);
+    install_validate<ADTOf, cat::adt_gates, cat::all_releases>(tile, "ADT");
 
     install_any_alias(p.adt, "ADT", cat::adt_gates, cat::all_releases);
     install_any_alias(p.adt, "MapChunk", cat::map_chunk_gates, cat::all_releases);

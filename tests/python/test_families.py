@@ -56,7 +56,7 @@ CATALOGUE = {
                  ["MapChunkCataPlus"] * 8),
 }
 VALIDATED = {"M2", "M2Root", "Skin", "M2ChunkedFile", "Skeleton", "WMO", "WMORoot", "WMOGroup", "WMOGroupBody",
-             "WDTRoot", "WDTOcclusion", "WDTLights", "WDTFogs", "WDTParticulates", "WDL"}
+             "WDTRoot", "WDTOcclusion", "WDTLights", "WDTFogs", "WDTParticulates", "WDL", "ADT"}
 
 
 def installed_families():

@@ -28,7 +28,7 @@ struct ContainerClass {
 namespace containers {
 // The core types, the file system, formats, formats.common and formats.blp (core_containers.cpp).
 std::span<const ContainerClass> core();
-// Classes kept by name for the records still to come (kept_containers.cpp).
+// Classes no bound member reaches, kept by name (kept_containers.cpp).
 std::span<const ContainerClass> kept();
 // vostrel.formats.wmo and vostrel.formats.m2, in slices of about equal cost
 // (wmo/wmo_containers_<K>.cpp, m2/m2_containers_<K>.cpp), one unit each.

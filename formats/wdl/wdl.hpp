@@ -55,7 +55,7 @@ struct WdlPreLegion {
     friend bool operator==(const WdlPreLegion&, const WdlPreLegion&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(WdlPreLegion);
-        return describe::make_list(VOSTREL_CHUNK(occlusion_meshes, "MAOC", describe::repeated,
+        return describe::make_list(VOSTREL_CHUNK(occlusion_meshes, "MAOC", describe::repeated | describe::replaceable,
                                                  "Per-tile occlusion mesh vertices (MAOC, pre-Legion; optional\n"
                                                  "and absent from every surveyed file), one record per\n"
                                                  "occurrence, kept opaque. Follows its tile's heightmap in the\n"

@@ -93,7 +93,7 @@ struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
             .fields(VOSTREL_CHUNK(mver, "MVER", describe::required,
                                   "The _mpv format version, 1 to 4; the PVMI record size is keyed on it (0xF5C / "
                                   "0xFE8 / 0x10D8)."),
-                    VOSTREL_CHUNK(volume_data, "PVMI", describe::repeated,
+                    VOSTREL_CHUNK(volume_data, "PVMI", describe::repeated | describe::replaceable,
                                   "One PVMI payload per volume group. The record layout is keyed\n"
                                   "on the file's own version payload, not the client build, so\n"
                                   "it is kept opaque."),

@@ -1,6 +1,6 @@
 // Audits of hostile files: every prefix and seeded corruptions of full
 // synthetic files (a world-object root and group, a model body and its view,
-// a texture). Each outcome is a report of the audit's own stages with a
+// a texture, a map description, a low-resolution map). Each outcome is a report of the audit's own stages with a
 // diagnostic, never an escaped exception, and what an audit holds stays a
 // small multiple of the bytes it was given.
 #include <cstdint>
@@ -13,6 +13,8 @@
 
 #include "clients.hpp"
 #include "formats/m2/m2.hpp"
+#include "formats/wdl/wdl.hpp"
+#include "formats/wdt/root.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
 #include "tests/support/allocation_meter.hpp"
@@ -160,6 +162,34 @@ TEST(HostileFiles, Texture) {
     const Bytes bytes = file.bytes();
     client.add("textures\\hostile.blp", bytes);
     sweep(client, {"textures\\hostile.blp", "textures\\hostile.blp", bytes, {"parse", "write", "compare"}});
+}
+
+TEST(HostileFiles, MapDescriptionAndLowResolutionMap) {
+    Client& client = Client::of(V);
+    formats::wdt::root::WDTRoot<versions::vanilla> root;
+    root.header.flags = 0x84;
+    root.tiles.resize(64 * 64);
+    root.tiles[100].flags = 1;
+    ASSERT_TRUE(root.global_wmo_name.add("world\\wmo\\keep.wmo"));
+    root.global_wmo.resize(1);
+    const Bytes description = written(root);
+    client.add("world\\maps\\hostile\\hostile.wdt", description);
+    const std::set<std::string> stages{"read", "parse", "write", "compare"};
+    sweep(client, {"world\\maps\\hostile\\hostile.wdt", "world\\maps\\hostile\\hostile.wdt", description, stages});
+
+    formats::wdl::WDL<formats::wdl::layout<V>> map;
+    map.tile_offsets.assign(64 * 64, 0);
+    map.tile_offsets[5] = map.tile_offsets[700] = 1;
+    map.heightmaps.resize(2);
+    map.holes.resize(2);
+    map.occlusion_meshes.resize(1);
+    map.occlusion_meshes[0].data = Bytes(20, std::byte{3});
+    ASSERT_TRUE(map.wmo_filenames.add("world\\wmo\\far.wmo"));
+    map.wmo_filename_offsets = {0};
+    map.wmo_placements.resize(1);
+    const Bytes low = written(map);
+    client.add("world\\maps\\hostile\\hostile.wdl", low);
+    sweep(client, {"world\\maps\\hostile\\hostile.wdl", "world\\maps\\hostile\\hostile.wdl", low, stages});
 }
 
 }  // namespace

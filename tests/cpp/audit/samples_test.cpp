@@ -1,7 +1,7 @@
 // The real client files of this machine audit clean through a project
 // directory: the model with its view, the texture, and the world object with
-// its group. The map files, whose audits are still to come, and the table
-// report why they are not round-tripped.
+// its group, and the map description. The tile, whose audit is still to
+// come, and the table report why they are not round-tripped.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,7 +44,7 @@ TEST(RealFiles, AuditCleanThroughAProjectDirectory) {
         {"world\\wmo\\trolltent_000.wmo", {true, "skipped:wmo-group", "", {}}},
         {"creature\\rabbit\\rabbit00.skin", {true, "skipped:unknown-format", "", {}}},
         {"dbfilesclient\\sample.dbc", {true, "skipped:unknown-format", "", {}}},
-        {"world\\maps\\azeroth\\azeroth.wdt", {false, "wdt", "no audit for this format yet", {}}},
+        {"World/Maps/Azeroth/Azeroth.wdt", {}},
         {"world\\maps\\azeroth\\azeroth_38_46.adt", {false, "adt", "no audit for this format yet", {}}},
     };
     for (const auto& c : cases) {

@@ -82,8 +82,8 @@ TEST(Sweep, MpqClient) {
     // Missing files fail at their read, naming the path the chain was asked for.
     for (const char* path : {"world\\maps\\sweep\\gone.wdt", "world\\maps\\sweep\\gone.wdl"}) {
         const RoundtripReport report = client.audit(path);
-        EXPECT_EQ(report, (RoundtripReport{false, "read", fmt::format("'{}' was not found in the MPQ chain", path), {}}))
-            << describe(report);
+        const std::string message = fmt::format("'{}' was not found in the MPQ chain", path);
+        EXPECT_EQ(report, (RoundtripReport{false, "read", message, {}})) << describe(report);
     }
 }
 

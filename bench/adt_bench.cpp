@@ -1,10 +1,13 @@
 // Reads a whole synthetic terrain tile (256 cells of four texture layers with
 // run-length compressed alpha maps and shadow maps, liquid over part of the
-// grid) from its bytes, and prints the time as a ratio to a memcpy of the
-// same bytes measured in the same run. Goal: within 10x memcpy.
+// grid) from its bytes and writes it back, and prints each time as a ratio
+// to a memcpy of the bytes read or written, measured in the same run. Goal:
+// within 10x memcpy for both.
 //
-// The ratio is steep by nature: every compressed map is decoded into a whole
-// 64x64 surface, so the tile held in memory is several times its file.
+// The read ratio is steep by nature: every compressed map is decoded into a
+// whole 64x64 surface, so the tile held in memory is several times its file.
+// The write's own share of the compressed maps is printed apart: the
+// run-length encoder of all 768 maps against the same memcpy.
 
 #include <malloc.h>
 
@@ -13,6 +16,7 @@
 
 #include "bench/bench_timer.hpp"
 #include "formats/adt/adt.hpp"
+#include "formats/adt/alpha_map.hpp"
 #include "tests/cpp/adt/tile_builder.hpp"
 
 using namespace vostrel;
@@ -43,5 +47,34 @@ int main() {
                 "ms\n",
                 static_cast<double>(file.size()) / 1e3, memcpy_s * 1e3, read_s * 1e3);
     std::printf("adt_bench: read = %.2fx memcpy (goal: within 10x)\n", read_s / memcpy_s);
+
+    Tile tile;
+    if (!tile.read(file, AlphaFormat::highres_8bit)) return 1;
+    Bytes written = *tile.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+    Bytes written_copy(written.size());
+    const auto [write_memcpy_s, write_s] = bench::best_seconds_beside(
+        5, [&] { std::memcpy(written_copy.data(), written.data(), written.size()); },
+        [&] {
+            auto bytes = tile.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+            ok = ok && bytes && bytes->size() == written.size();
+        });
+    Bytes maps;
+    maps.reserve(written.size());
+    const auto [maps_memcpy_s, maps_s] = bench::best_seconds_beside(
+        5, [&] { std::memcpy(written_copy.data(), written.data(), written.size()); },
+        [&] {
+            maps.clear();
+            for (const auto& cell : tile.chunks)
+                for (std::size_t l = 1; l < cell.alpha_maps.size(); ++l)
+                    encode_alpha_map(AlphaFormat::highres_8bit, cell.alpha_maps[l], true, maps);
+        });
+    if (!ok || written_copy != written) {
+        std::puts("adt_bench: tile write failed");
+        return 1;
+    }
+    std::printf("adt_bench: %.1f KB written; memcpy %.3f ms; write %.3f ms; alpha-map encoder %.3f ms\n",
+                static_cast<double>(written.size()) / 1e3, write_memcpy_s * 1e3, write_s * 1e3, maps_s * 1e3);
+    std::printf("adt_bench: write = %.2fx memcpy (goal: within 10x); of it the alpha-map encoder %.2fx\n",
+                write_s / write_memcpy_s, maps_s / maps_memcpy_s);
     return 0;
 }

@@ -51,6 +51,9 @@ std::string_view split_base(std::string_view canonical_root) {
     return canonical_root;
 }
 
+// What a failure names a split file by: its suffix.
+std::string split_label(std::string_view suffix) { return fmt::format("{} split file", suffix); }
+
 // Parses the split file `suffix` into the tile. A file the file system says
 // does not exist (FileNotFound) is skipped; any other failure to read it is
 // the read's failure, its name in front. A name the file system cannot
@@ -64,7 +67,7 @@ Result<void> load_split_file(Tile& tile, fs::FileSystem& source, std::string_vie
     auto bytes = source.read_file(fs::FileKey(split_path(base, suffix)));
     if (!bytes) {
         if (bytes.error().code == ErrorCode::FileNotFound) return {};
-        return fail(make_error(bytes.error().code, fmt::format("{} split file: {}", suffix, bytes.error().message)));
+        return fail(make_error(bytes.error().code, fmt::format("{}: {}", split_label(suffix), bytes.error().message)));
     }
     return tile.parse_file(*bytes, kind);
 }
@@ -171,6 +174,32 @@ Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaF
         VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
         return _load(bytes, FileKind::root, [&] { return _load_split_files(source, base); });
     }
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+Result<void> ADT<V>::write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFormat alpha) const {
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving an ADT needs a path"));
+    if constexpr (!tile_eras<V>::split) {
+        VOSTREL_TRY_ASSIGN(const Bytes bytes, to_bytes(FileKind::monolithic, alpha));
+        VOSTREL_TRY(save.store_primary(bytes));
+    } else {
+        // The split files are named after the canonical root path, as a
+        // read finds them; every file is encoded before the first is stored.
+        const std::string_view base = split_base(save.canonical());
+        VOSTREL_TRY_ASSIGN(const Bytes root, to_bytes(FileKind::root, alpha));
+        std::vector<PendingFile> split_files;
+        for (const auto& [suffix, kind] : {std::pair{"_tex0", FileKind::tex0}, std::pair{"_obj0", FileKind::obj0}}) {
+            VOSTREL_TRY_ASSIGN(Bytes bytes, to_bytes(kind, alpha));
+            split_files.push_back({split_path(base, suffix), std::move(bytes), split_label(suffix)});
+        }
+        // The files the tile does not decode go back as they were read.
+        for (const auto& [suffix, kept] : {std::pair{"_obj1", &this->obj1_bytes}, std::pair{"_lod", &this->lod_bytes}})
+            if (!kept->empty()) split_files.push_back({split_path(base, suffix), *kept, split_label(suffix)});
+        VOSTREL_TRY(save.store_primary(root));
+        VOSTREL_TRY(save.store(split_files));
+    }
+    return {};
 }
 
 template <ClientVersion V>

@@ -12,6 +12,7 @@
 // re-reads equal, but the chunk positions, the chunk index and the alpha maps
 // are derived again on write.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/describe.hpp"
 #include "core/error.hpp"
 #include "core/string_block.hpp"
+#include "core/validation.hpp"
 #include "core/version.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/adt/file_kinds.hpp"
@@ -28,6 +30,7 @@
 #include "formats/adt/map_chunk.hpp"
 #include "formats/adt/tile_records.hpp"
 #include "formats/era.hpp"
+#include "core/entity_checks.hpp"
 #include "fs/file_key.hpp"
 
 namespace vostrel::fs {
@@ -117,6 +120,10 @@ struct tile_eras {
     static constexpr bool texture_fdids = V >= tile_gates[3];
 };
 
+// Whether a tile's liquid goes into its files: some cell holds a liquid
+// layer or an attribute block.
+bool has_water(const MH2OData& water) noexcept;
+
 template <ClientVersion V>
     requires tile_version<V>
 struct ADT : ADTBase,
@@ -125,6 +132,7 @@ struct ADT : ADTBase,
              era_part<tile_eras<V>::split, ADTSplit>,
              era_part<tile_eras<V>::texture_fdids, ADTTexFdids> {
     using Cell = MapChunk<map_chunk_layout<V>>;
+    static constexpr ClientVersion version = V;
     // The cells of a whole tile: a 16x16 grid.
     static constexpr std::size_t cell_count = 256;
     // What a new tile holds and every supported client writes.
@@ -165,6 +173,38 @@ struct ADT : ADTBase,
     // Replaces the tile with the one a single .adt file's bytes hold (every
     // chunk of every kind read as one file holds it).
     Result<void> read(ByteSpan bytes, AlphaFormat alpha);
+
+    // The bytes of one file of the tile: `monolithic` up to 3.3.5, `root`,
+    // `tex0` and `obj0` from 4.x (`obj1` and `lod` give one empty MCNK per
+    // cell; a save stores the bytes kept from reading instead). Chunks go in
+    // one fixed order, alpha maps are encoded at `alpha`, and MHDR and MCIN
+    // are derived from where the chunks landed. A tile whose file would not
+    // read back as it is held (the findings of check_writable, a cell's or
+    // the liquid's) fails with InvalidEntityState; the tile is not changed.
+    Result<Bytes> to_bytes(FileKind kind, AlphaFormat alpha) const;
+
+    // Saves the tile into the project directory of `dest` under the key's
+    // path: one .adt up to 3.3.5; from 4.x the root file and its _tex0 and
+    // _obj0 files, named after the canonical path, and the _obj1 and _lod
+    // bytes kept from reading when there are any. Every file is encoded
+    // before the first is stored, so a tile that cannot be encoded writes
+    // nothing; a failing store ends the save and leaves the files stored
+    // before it.
+    Result<void> write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFormat alpha) const;
+
+    // The findings that keep the tile itself from being written as held:
+    // more cells than a tile file indexes, a version other than the one
+    // terrain files are written at, and texture FileDataIDs that a tile
+    // naming its textures by MTEX does not store. Each is also a finding of
+    // validate().
+    void check_writable(ValidationReport& report) const;
+
+    // Every contract the client needs of the tile: the cell count, each
+    // cell's structure, alpha maps, texture ids and references, the
+    // placements' name ids, the liquid's structure and what check_writable
+    // finds. Never fails; ensure_valid folds the report into a failure.
+    ValidationReport validate() const;
+    Result<void> ensure_valid() const;
 
     friend bool operator==(const ADT&, const ADT&) = default;
 
@@ -213,7 +253,23 @@ struct ADT : ADTBase,
                             "tile's contents.",
                             {}, arg{"fs", "the filesystem gateway"},
                             arg{"key", "the tile (its root file); must resolve to a path for split tiles"},
-                            arg{"alpha", "the map's alpha-map depth (from its WDT flags)"}));
+                            arg{"alpha", "the map's alpha-map depth (from its WDT flags)"}),
+                        describe::method<&ADT::to_bytes>(
+                            "to_bytes", "Serialise one file of the tile.", {},
+                            arg{"kind", "which file of the tile"},
+                            arg{"alpha", "the alpha-map depth to encode at (from the map's WDT flags)"}),
+                        describe::method<&ADT::write>(
+                            "write",
+                            "Save the tile, with its split files where the client has them, into the project\n"
+                            "directory.",
+                            {}, arg{"dest", "the filesystem gateway"},
+                            arg{"key", "the tile (its root file); must resolve to a path"},
+                            arg{"alpha", "the alpha-map depth to encode at (from the map's WDT flags)"}),
+                        describe::method<&ADT::validate>("validate",
+                                                         "Check the tile against the contracts the client needs.",
+                                                         {}),
+                        describe::method<&ADT::ensure_valid>(
+                            "ensure_valid", "Validate and fail with InvalidEntityState when any error is found.", {}));
             },
             all);
     }
@@ -228,6 +284,26 @@ private:
     Result<void> _load_split_files(fs::FileSystem& source, std::string_view base);
     void _clear_header_offsets();
     void _set_do_not_fix_alpha_map();
+
+    // The validation steps: the cell count, the cell walk (each cell's
+    // findings prefixed with its position), the placements' name ids, the
+    // liquid's structure and what a write refuses.
+    static void check_cell_count(const ADT& self, ValidationReport& report);
+    static void check_cells(const ADT& self, ValidationReport& report);
+    static void check_doodad_names(const ADT& self, ValidationReport& report);
+    static void check_wmo_names(const ADT& self, ValidationReport& report);
+    static void check_water(const ADT& self, ValidationReport& report);
+    static void check_written_members(const ADT& self, ValidationReport& report);
+
+public:
+    static constexpr std::array<ValidationStep<ADT>, 6> validation_steps{{
+        {"chunks", &check_cell_count},
+        {"", &check_cells},
+        {"doodad_placements", &check_doodad_names},
+        {"wmo_placements", &check_wmo_names},
+        {"water", &check_water},
+        {"", &check_written_members},
+    }};
 };
 
 }  // namespace detail

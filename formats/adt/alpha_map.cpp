@@ -6,6 +6,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vostrel::formats::adt {
 
 namespace {
@@ -56,42 +60,60 @@ void decode_runs(ByteSpan data, std::span<std::uint8_t> map) {
 // which saves at least one byte more.
 constexpr std::size_t max_row_bytes = row_end + 1;
 
-// One row on its own, left to right, into `dst` (room for max_row_bytes),
-// given the row's `next_equal` mask (below); a
-// run of three or more equal texels is a fill run, shorter runs gather into
-// a copy run, and the last texel always closes the row with a copy run. No
-// run crosses into the next row, so a fill run holds 3 to 64 texels and a
-// copy run 1 to 64. Returns the bytes written.
-//
-// The runs are found from two bit masks rather than texel by texel: bit k
-// of `next_equal` says texel k equals texel k + 1, so a fill run starts at
-// the first bit of `fill_starts` (three equal texels from there) and lasts
-// as long as `next_equal` stays set. A fill run can only start at texel 61
-// or before, which leaves the last texel to a copy run otherwise.
+// Literal texels move 16 at a time, so a copy may write up to 15 bytes past
+// its run and read up to 15 past its row: the output keeps that much room
+// behind the last row, and the map is encoded from a copy with room behind
+// its last row (the bytes there are never part of a run).
+constexpr std::size_t block = 16;
+constexpr std::size_t slack = block;
+using PaddedMap = std::array<std::uint8_t, alpha_map_texels + slack>;
+
 // Bit k says texel k equals texel k + 1 (bit 63 clear: the last texel has
-// no neighbour in the row). Eight texels at a time are compared with their
-// right neighbours as one 64-bit word, whose equal bytes each become a bit.
-std::uint64_t next_equal_mask(std::span<const std::uint8_t, row_end> row) {
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+// no neighbour in the row). Texels are compared with their right
+// neighbours 16 at a time (8 without SSE2), each equal byte becoming a bit;
+// the compare of the last texel reads one byte past the row.
+std::uint64_t next_equal_mask(const std::uint8_t* row) {
     std::uint64_t mask = 0;
+#if defined(__SSE2__)
+    for (std::size_t k = 0; k < row_end; k += block) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k + 1));
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        mask |= std::uint64_t{bits} << k;
+    }
+#else
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     for (std::size_t k = 0; k < row_end; k += 8) {
         std::uint64_t a = 0, b = 0;
-        std::memcpy(&a, row.data() + k, 8);
-        std::memcpy(&b, row.data() + k + 1, k + 8 < row_end ? 8 : 7);
+        std::memcpy(&a, row + k, 8);
+        std::memcpy(&b, row + k + 1, 8);
         const std::uint64_t x = a ^ b;
         const std::uint64_t zero_bytes = ~(((x & low7) + low7) | x | low7);  // 0x80 where a byte of x is 0
         mask |= pack_byte_bits(zero_bytes >> 7) << k;
     }
+#endif
     return mask & ~(std::uint64_t{1} << (row_end - 1));
 }
 
-std::size_t encode_row(std::span<const std::uint8_t, row_end> row, std::uint64_t next_equal, std::span<std::byte> dst) {
+// One row on its own, left to right, into `dst` (room for max_row_bytes
+// and the slack); a run of three or more equal texels is a fill run,
+// shorter runs gather into a copy run, and the last texel always closes the
+// row with a copy run. No run crosses into the next row, so a fill run holds
+// 3 to 64 texels and a copy run 1 to 64. Returns the bytes written.
+//
+// The runs are found from bit masks rather than texel by texel: a fill run
+// starts at the first bit of `fill_starts` (three equal texels from there)
+// and lasts as long as `next_equal` stays set. A fill run can only start at
+// texel 61 or before, which leaves the last texel to a copy run otherwise.
+std::size_t encode_row(const std::uint8_t* row, std::byte* dst) {
+    const std::uint64_t next_equal = next_equal_mask(row);
     const std::uint64_t fill_starts = next_equal & (next_equal >> 1);
 
     std::size_t n = 0;
     auto copy_run = [&](std::size_t from, std::size_t to) {
-        dst[n++] = static_cast<std::byte>(to - from);
-        for (std::size_t k = from; k < to; ++k) dst[n++] = static_cast<std::byte>(row[k]);
+        dst[n] = static_cast<std::byte>(to - from);
+        for (std::size_t k = from; k < to; k += block) std::memcpy(dst + n + 1 + (k - from), row + k, block);
+        n += 1 + (to - from);
     };
     std::size_t i = 0;
     while (i < row_end) {
@@ -103,8 +125,9 @@ std::size_t encode_row(std::span<const std::uint8_t, row_end> row, std::uint64_t
         const std::size_t start = i + static_cast<std::size_t>(std::countr_zero(ahead));
         if (start > i) copy_run(i, start);
         const std::size_t run = static_cast<std::size_t>(std::countr_one(next_equal >> start)) + 1;
-        dst[n++] = static_cast<std::byte>(0x80 | run);
-        dst[n++] = static_cast<std::byte>(row[start]);
+        dst[n] = static_cast<std::byte>(0x80 | run);
+        dst[n + 1] = static_cast<std::byte>(row[start]);
+        n += 2;
         i = start + run;
     }
     return n;
@@ -145,21 +168,19 @@ void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, boo
         return;
     }
     // A map of another size is read as far as it goes and padded with 0.
-    std::array<std::uint8_t, alpha_map_texels> padded{};
-    if (map.size() != alpha_map_texels) std::copy_n(map.begin(), std::min(map.size(), padded.size()), padded.begin());
-    const std::span<const std::uint8_t, alpha_map_texels> surface(map.size() == alpha_map_texels ? map.data() : padded.data(),
-                                                                  alpha_map_texels);
+    PaddedMap surface;
+    const std::size_t held = std::min(map.size(), alpha_map_texels);
+    if (held != 0) std::memcpy(surface.data(), map.data(), held);
+    std::memset(surface.data() + held, 0, surface.size() - held);
     // The output is sized once for the most it can take and cut back after:
     // no growth check per byte.
     const std::size_t start = out.size();
     if (compressed) {
-        out.resize(start + alpha_map_side * max_row_bytes);
-        std::size_t at = start;
-        for (std::size_t r = 0; r < alpha_map_side; ++r) {
-            const auto row = surface.subspan(r * row_end).first<row_end>();
-            at += encode_row(row, next_equal_mask(row), std::span(out).subspan(at, max_row_bytes));
-        }
-        out.resize(at);
+        out.resize(start + alpha_map_side * max_row_bytes + slack);
+        std::byte* dst = out.data() + start;
+        std::size_t n = 0;
+        for (std::size_t r = 0; r < alpha_map_side; ++r) n += encode_row(surface.data() + r * row_end, dst + n);
+        out.resize(start + n);
         return;
     }
     // Each texel keeps its high nibble, truncated rather than rounded.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "formats/adt/adt.hpp"
 #include "mcnk_builder.hpp"
 
 namespace adt_test {
@@ -124,6 +125,44 @@ TEST(SampleTile, AzerothCellsReadAsTheirHeadersDescribe) {
     EXPECT_EQ(index, 256u);
     // This tile paints one texture per cell: no layer blends through a map.
     EXPECT_EQ(maps, 0u);
+}
+
+// Read, written unchanged, and read again: the same tile. The tile-wide
+// tables come back byte for byte; the cells keep their content but not
+// their bytes (sub-chunks in the writer's order, offsets derived anew).
+TEST(SampleTile, AzerothWritesBackToTheSameTile) {
+    const Bytes file = load_sample("3.3.5/Azeroth_38_46.adt");
+    if (file.empty()) GTEST_SKIP() << "VOSTREL_SAMPLES is unset or lacks the Azeroth tile";
+    formats::adt::ADT<versions::wotlk> tile;
+    ASSERT_TRUE(tile.read(file, AlphaFormat::lowres_4bit));
+    const ValidationReport report = tile.validate();
+    EXPECT_TRUE(report.ok()) << (report.size() ? report.issues()[0].path + ": " + report.issues()[0].message
+                                               : std::string{});
+    auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
+    ASSERT_TRUE(written) << written.error().message;
+    decltype(tile) back;
+    ASSERT_TRUE(back.read(*written, AlphaFormat::lowres_4bit));
+    EXPECT_EQ(back, tile);
+    EXPECT_EQ(*back.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit), *written) << "a second write";
+
+    // Every chunk but the cells and their index is the file's own; MHDR too,
+    // since every chunk it names lies before the cells, where the file has it.
+    const auto original = top_chunks(file);
+    const auto rewritten = top_chunks(*written);
+    ASSERT_EQ(original.size(), rewritten.size());
+    std::size_t same_cells = 0;
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "chunk " << i);
+        ASSERT_EQ(original[i].code, rewritten[i].code);
+        const bool same = std::ranges::equal(original[i].payload, rewritten[i].payload);
+        if (original[i].code == code("MCNK")) {
+            same_cells += same;
+        } else if (original[i].code != code("MCIN")) {
+            EXPECT_TRUE(same);
+        }
+    }
+    std::printf("Azeroth_38_46: %zu of 256 cells byte-identical; file %zu bytes, written %zu\n", same_cells,
+                file.size(), written->size());
 }
 
 }  // namespace

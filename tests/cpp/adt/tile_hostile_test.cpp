@@ -1,7 +1,8 @@
 // Hostile tile files: every prefix of a synthetic tile ends as its cut
 // predicts, holding exactly what the whole chunks before the cut give;
 // seeded corruptions end in a failure of the reader's codes or in a
-// well-formed tile; and files that ask for many cells, layers or liquid
+// well-formed tile that writes back to a file reading as the same tile (or
+// whose write is refused); and files that ask for many cells, layers or liquid
 // layers hold no more than a fixed multiple of their bytes.
 
 #include <random>
@@ -140,6 +141,20 @@ TYPED_TEST(HostileTile, SeededCorruptionsFailCleanlyOrReadWellFormed) {
         EXPECT_LE(meter.peak(), memory_bound<TypeParam>(damaged.size())) << what;
         if (r) {
             expect_well_formed(tile, what);
+            // Whatever a damaged file gave, a write stores it so that it
+            // reads back as held, or refuses it.
+            auto written = tile.to_bytes(FileKind::monolithic, tile.alpha_format);
+            if (!written) {
+                EXPECT_EQ(written.error().code, ErrorCode::InvalidEntityState) << what << ": " << written.error().message;
+                continue;
+            }
+            TypeParam back;
+            ASSERT_TRUE(back.read(*written, tile.alpha_format)) << what;
+            // Compared as written: a damaged height may be a NaN, which is
+            // never equal to itself.
+            const auto again = back.to_bytes(FileKind::monolithic, tile.alpha_format);
+            ASSERT_TRUE(again) << what << ": " << again.error().message;
+            EXPECT_SAME_BYTES(*again, *written) << what;
             continue;
         }
         const ErrorInfo& e = r.error();

@@ -13,15 +13,11 @@
 #include "fs/file_system.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
+#include "tile_clients.hpp"
 #include "tile_fixtures.hpp"
 
 namespace adt_tile {
 namespace {
-
-namespace cw = vostrel::fs::casc::testing;
-namespace test = vostrel::test;
-using vostrel::fs::FileSystem;
-using vostrel::fs::FileSystemSettings;
 
 template <class Tile>
 class TileRead : public ::testing::Test {};
@@ -111,31 +107,6 @@ TEST(TileRead, CellsDecodeAtTheDepthTheReadIsGiven) {
 }
 
 // ---- through file systems ---------------------------------------------------
-
-Bytes read_host_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Bytes(as_bytes(text).begin(), as_bytes(text).end());
-}
-
-std::string text_of(ByteSpan bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
-
-// An MPQ-era client with a project directory to add files to.
-struct MpqClient {
-    test::TempDir dir{"vostrel-adt-read"};
-    test::ChainLayout layout;
-    FileSystem fs;
-    explicit MpqClient(ClientVersion v, const test::ChainOptions& options = {})
-        : layout(test::build_standard_chain(dir / "WoW", v, options)), fs(open(v)) {}
-    FileSystem open(ClientVersion v) {
-        auto opened = FileSystem::open(
-            FileSystemSettings{.client_path = layout.client_path, .version = v, .project_directory = dir / "project"});
-        if (!opened) throw std::runtime_error(opened.error().message);
-        return std::move(*opened);
-    }
-    void add(std::string_view path, ByteSpan bytes) { ASSERT_TRUE(fs.add_file(path, bytes)) << path; }
-};
 
 // Which split files of a synthetic tile to write, and the raw _obj1 and
 // _lod contents.
@@ -263,23 +234,6 @@ TEST(TileFromFileSystem, MalformedSplitFileFailsTheRead) {
 }
 
 // ---- CASC-era split tiles ---------------------------------------------------
-
-struct CascClient {
-    test::TempDir dir{"vostrel-adt-casc"};
-    cw::WrittenStorage storage;
-    FileSystem fs;
-    CascClient(const std::vector<cw::FileSpec>& files, std::string_view listfile, const cw::WriterOptions& options = {})
-        : storage(cw::write_storage(dir / "client", files, options)), fs(open(listfile)) {}
-    FileSystem open(std::string_view listfile) {
-        test::spit(dir / "listfile.csv", listfile);
-        auto opened = FileSystem::open(FileSystemSettings{.client_path = storage.root,
-                                                          .version = versions::bfa,
-                                                          .project_directory = dir / "project",
-                                                          .listfile_csv = dir / "listfile.csv"});
-        if (!opened) throw std::runtime_error(opened.error().message);
-        return std::move(*opened);
-    }
-};
 
 // The files of a split tile with FileDataIDs from `first` on (root, _tex0,
 // _obj0, _obj1, _lod), stored without name hashes: the listfile alone names

@@ -1,0 +1,162 @@
+// The checks of a terrain tile, for each of its five layouts: what the client
+// needs of the tile to load it, and what keeps a write from storing it as
+// held.
+
+#include <cstdint>
+#include <string>
+
+#include "formats/adt/adt.hpp"
+
+namespace vostrel::formats::adt::detail {
+
+namespace {
+
+// Every terrain file is written at this version; the tile's own `mver`
+// must agree, or the saved file would read back as another tile.
+constexpr std::uint32_t written_mver = 18;
+
+bool report_full(const ValidationReport& report) noexcept { return report.size() >= ValidationReport::max_issues; }
+
+void check_cell_limit(std::size_t cells, std::size_t required, ValidationReport& report) {
+    report.add_error("chunks", fmt::format("count {} != the {} chunks of a tile", cells, required));
+}
+
+// What the cells' layers index: the MTEX names, or the MDID FileDataIDs of
+// a tile that names its textures by FileDataID.
+template <class Tile>
+std::uint64_t texture_count(const Tile& tile) {
+    if constexpr (requires { tile.diffuse_texture_ids; })
+        if (tile.uses_texture_fdids) return tile.diffuse_texture_ids.size();
+    return tile.textures.entry_count();
+}
+
+// A placement whose flags carry `fdid_bit` names its model by FileDataID;
+// any other indexes the name-offset list.
+template <class Placement, class Bit>
+void check_name_ids(const std::vector<Placement>& placements, Bit fdid_bit, std::uint64_t names,
+                    std::string_view names_member, ValidationReport& report) {
+    for (std::size_t k = 0; k < placements.size(); ++k) {
+        if (report_full(report)) return;
+        const Placement& p = placements[k];
+        if (p.flags & static_cast<std::uint16_t>(fdid_bit)) continue;
+        if (p.name_id >= names)
+            report.add_error(fmt::format("[{}]", k), fmt::format("name_id {} out of range: {} holds {} entries",
+                                                                 p.name_id, names_member, names));
+    }
+}
+
+// The members that a file would hold otherwise than the tile holds them.
+template <class Tile>
+void check_members_written(const Tile& tile, ValidationReport& report) {
+    if (tile.mver != written_mver)
+        report.add_error("mver", fmt::format("is {}; terrain files are written as version {}", tile.mver,
+                                             written_mver));
+    if constexpr (requires { tile.diffuse_texture_ids; })
+        if (!tile.uses_texture_fdids) {
+            const auto unwritten = [&](const std::vector<std::uint32_t>& ids, std::string_view path) {
+                if (!ids.empty())
+                    report.add_error(std::string{path},
+                                     fmt::format("holds {} FileDataIDs but uses_texture_fdids is clear; they are "
+                                                 "not written",
+                                                 ids.size()));
+            };
+            unwritten(tile.diffuse_texture_ids, "diffuse_texture_ids");
+            unwritten(tile.height_texture_ids, "height_texture_ids");
+        }
+}
+
+}  // namespace
+
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::check_writable(ValidationReport& report) const {
+    // A tile file indexes 256 cells; the cells past them would be dropped.
+    if (chunks.size() > cell_count) check_cell_limit(chunks.size(), cell_count, report);
+    check_members_written(*this, report);
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+ValidationReport ADT<V>::validate() const {
+    return validate_entity(*this);
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+Result<void> ADT<V>::ensure_valid() const {
+    return validate().to_result();
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::check_cell_count(const ADT& self, ValidationReport& report) {
+    if (!self.chunks.empty() && self.chunks.size() != cell_count)
+        report.add_error("", fmt::format("count {} != the {} chunks of a tile", self.chunks.size(), cell_count));
+}
+
+// Each cell's findings go under "chunks[i]". The walk stops at a full
+// report, but a cell it has begun is checked to its end.
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::check_cells(const ADT& self, ValidationReport& report) {
+    const std::uint64_t textures = texture_count(self);
+    for (std::size_t i = 0; i < self.chunks.size(); ++i) {
+        if (report_full(report)) return;
+        const Cell& cell = self.chunks[i];
+        const std::uint64_t start = report.size();
+        validation::check_structure(cell, report);
+        cell.check_alpha_maps(report);
+        for (std::size_t j = 0; j < cell.layers.size(); ++j)
+            if (cell.layers[j].texture_id >= textures)
+                report.add_error(fmt::format("layers[{}]", j), fmt::format("texture_id {} out of range: {} textures",
+                                                                           cell.layers[j].texture_id, textures));
+        validation::check_index_range(cell.doodad_refs, self.doodad_placements.size(), "doodad_refs",
+                                      "doodad_placements", report);
+        validation::check_index_range(cell.object_refs, self.wmo_placements.size(), "object_refs", "wmo_placements",
+                                      report);
+        report.prefix_paths(start, fmt::format("chunks[{}]", i));
+    }
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::check_doodad_names(const ADT& self, ValidationReport& report) {
+    check_name_ids(self.doodad_placements, common::DoodadDefFlags::entry_is_fdid, self.model_name_offsets.size(),
+                   "model_name_offsets", report);
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::check_wmo_names(const ADT& self, ValidationReport& report) {
+    check_name_ids(self.wmo_placements, common::MapObjDefFlags::entry_is_fdid, self.wmo_name_offsets.size(),
+                   "wmo_name_offsets", report);
+}
+
+// The liquid a write stores must read back as held.
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::check_water(const ADT& self, ValidationReport& report) {
+    if constexpr (tile_eras<V>::wotlk)
+        if (has_water(self.water)) validation::check_structure(self.water, report);
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::check_written_members(const ADT& self, ValidationReport& report) {
+    check_members_written(self, report);
+}
+
+#define VOSTREL_ADT_TILE_CHECKS(I)                                                            \
+    template void ADT<tile_layouts[I]>::check_writable(ValidationReport&) const;              \
+    template ValidationReport ADT<tile_layouts[I]>::validate() const;                         \
+    template Result<void> ADT<tile_layouts[I]>::ensure_valid() const;                        \
+    template void ADT<tile_layouts[I]>::check_cell_count(const ADT&, ValidationReport&);      \
+    template void ADT<tile_layouts[I]>::check_cells(const ADT&, ValidationReport&);           \
+    template void ADT<tile_layouts[I]>::check_doodad_names(const ADT&, ValidationReport&);    \
+    template void ADT<tile_layouts[I]>::check_wmo_names(const ADT&, ValidationReport&);       \
+    template void ADT<tile_layouts[I]>::check_water(const ADT&, ValidationReport&);           \
+    template void ADT<tile_layouts[I]>::check_written_members(const ADT&, ValidationReport&);
+VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_CHECKS)
+#undef VOSTREL_ADT_TILE_CHECKS
+
+}  // namespace vostrel::formats::adt::detail

@@ -1,0 +1,190 @@
+// Saving terrain tiles through client file systems: save then read gives the
+// tile back in every layout (MPQ-era project directories, a CASC storage for
+// the 8.x layout), the split files named after the canonical root path, the
+// user's read -> edit -> save -> read, and the saves that fail.
+
+#include <filesystem>
+
+#include "tile_clients.hpp"
+#include "tile_fixtures.hpp"
+
+namespace adt_tile {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// A client of the tile's own layout with a project directory, and nothing in it.
+template <class Tile>
+struct EmptyClient {
+    std::optional<MpqClient> mpq;
+    std::optional<CascClient> casc;
+    EmptyClient() {
+        if constexpr (has_fdids<Tile>)
+            casc.emplace(std::vector<cw::FileSpec>{}, "1;world/maps/listed/listed_1_1.adt\n");
+        else
+            mpq.emplace(Tile::version);
+    }
+    FileSystem& fs() { return mpq ? mpq->fs : casc->fs; }
+    stdfs::path project() const { return (mpq ? mpq->dir.path() : casc->dir.path()) / "project"; }
+};
+
+template <class Tile>
+Tile synthetic(const TileSpec& spec = {}) {
+    Tile tile;
+    auto r = tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
+    EXPECT_TRUE(r) << r.error().message;
+    return tile;
+}
+
+template <class Tile>
+class TileSave : public ::testing::Test {};
+TYPED_TEST_SUITE(TileSave, AllTiles);
+
+// The user's path: a tile read, saved, read again, edited, saved over itself
+// and read again; each read gives the tile that was saved.
+TYPED_TEST(TileSave, SaveThenReadGivesTheTileBack) {
+    using Tile = TypeParam;
+    EmptyClient<Tile> client;
+    Tile tile = synthetic<Tile>({.texture_fdids = true});
+    if constexpr (has_split<Tile>) {
+        tile.obj1_bytes = Bytes(33, std::byte{0x0B});
+        tile.lod_bytes = Bytes(17, std::byte{0x0D});
+    }
+    const FileKey key("World/Maps/Save/Save_30_31.ADT");
+    auto r = tile.write(client.fs(), key, AlphaFormat::highres_8bit);
+    ASSERT_TRUE(r) << r.error().message;
+    std::vector<std::string> expected{"world/maps/save/save_30_31.adt"};
+    if constexpr (has_split<Tile>)
+        expected = {"world/maps/save/save_30_31.adt", "world/maps/save/save_30_31_lod.adt",
+                    "world/maps/save/save_30_31_obj0.adt", "world/maps/save/save_30_31_obj1.adt",
+                    "world/maps/save/save_30_31_tex0.adt"};
+    EXPECT_EQ(files_below(client.project()), expected);
+
+    Tile back;
+    r = back.read(client.fs(), key, AlphaFormat::highres_8bit);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(back, tile);
+
+    // Edit what each file holds, and save over the files.
+    back.chunks[17].heights[0] = 99.0f;
+    back.chunks[18].layers.pop_back();
+    back.chunks[18].alpha_maps.pop_back();
+    back.chunks[19].doodad_refs.push_back(2);
+    back.doodad_placements.pop_back();
+    ASSERT_TRUE(back.textures.add("tileset\\edited.blp"));
+    if constexpr (has_split<Tile>) back.lod_bytes.clear();
+    r = back.write(client.fs(), FileKey("world\\maps\\save\\save_30_31.adt"), AlphaFormat::lowres_4bit);
+    ASSERT_TRUE(r) << r.error().message;
+    Tile again;
+    ASSERT_TRUE(again.read(client.fs(), key, AlphaFormat::lowres_4bit));
+    if constexpr (has_split<Tile>) {
+        // A save never removes a file: the _lod saved before is still there.
+        EXPECT_EQ(again.lod_bytes, tile.lod_bytes);
+        again.lod_bytes.clear();
+    }
+    // The maps went through 4-bit compressed runs, which keep every texel.
+    again.alpha_format = back.alpha_format;
+    EXPECT_EQ(again, back);
+}
+
+// Split files grow from the canonical root path; a path without ".adt"
+// takes the suffixes whole. The _obj1 and _lod files come only from bytes
+// kept on reading, verbatim.
+TEST(TileSaveSplit, NamesGrowFromTheCanonicalRootPath) {
+    MpqClient client(versions::cata);
+    TileCata tile = synthetic<TileCata>();
+    ASSERT_TRUE(tile.write(client.fs, FileKey("Maps\\Test"), AlphaFormat::highres_8bit));
+    EXPECT_EQ(files_below(client.dir / "project"),
+              (std::vector<std::string>{"maps/test", "maps/test_obj0.adt", "maps/test_tex0.adt"}));
+    tile.obj1_bytes = Bytes(5, std::byte{1});
+    ASSERT_TRUE(tile.write(client.fs, FileKey("maps/m/M_30_30.adt"), AlphaFormat::highres_8bit));
+    EXPECT_EQ(files_below(client.dir / "project" / "maps" / "m"),
+              (std::vector<std::string>{"m_30_30.adt", "m_30_30_obj0.adt", "m_30_30_obj1.adt", "m_30_30_tex0.adt"}));
+    EXPECT_SAME_BYTES(*client.fs.read_file(FileKey("maps\\m\\m_30_30_obj1.adt")), tile.obj1_bytes);
+    EXPECT_SAME_BYTES(*client.fs.read_file(FileKey("maps\\m\\m_30_30_tex0.adt")),
+                      *tile.to_bytes(FileKind::tex0, AlphaFormat::highres_8bit));
+}
+
+// On a CASC client a key that is only a FileDataID saves under the path the
+// listfile gives it; the split files the listfile does not know are
+// numbered from the custom range and listed, so that they read back.
+TEST(TileSaveSplit, CascKeyByFileDataId) {
+    CascClient client({}, "900;world/maps/c/c_2_3.adt\n");
+    TileBfa tile = synthetic<TileBfa>({.texture_fdids = true});
+    auto r = tile.write(client.fs, FileKey(FileDataID{900}), AlphaFormat::highres_8bit);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(files_below(client.dir / "project"),
+              (std::vector<std::string>{"world/maps/c/c_2_3.adt", "world/maps/c/c_2_3_obj0.adt",
+                                        "world/maps/c/c_2_3_tex0.adt"}));
+    EXPECT_TRUE(client.fs.resolve(FileKey("world/maps/c/c_2_3_tex0.adt")).fdid.has_value());
+    TileBfa back;
+    ASSERT_TRUE(back.read(client.fs, FileKey(FileDataID{900}), AlphaFormat::highres_8bit));
+    EXPECT_EQ(back, tile);
+}
+
+struct SaveFailure {
+    std::string name;
+    ErrorCode code;
+    std::string message;  // empty: only the code is pinned
+};
+
+// Saves that fail before the first store write nothing, in or out of the
+// project directory.
+TEST(TileSaveSplit, FailuresBeforeTheFirstStoreWriteNothing) {
+    MpqClient client(versions::cata);
+    const TileCata tile = synthetic<TileCata>();
+    TileCata unwritable = tile;
+    unwritable.chunks[200].shadow_map.resize(100);
+    const auto expect_failure = [&](const Result<void>& r, const SaveFailure& c) {
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error().code, c.code) << c.name << ": " << r.error().message;
+        if (!c.message.empty()) {
+            EXPECT_EQ(r.error().message, c.message) << c.name;
+        }
+        EXPECT_TRUE(files_below(client.dir / "project").empty()) << c.name;
+        EXPECT_TRUE(files_below(client.dir / "outside").empty()) << c.name;
+    };
+    expect_failure(tile.write(client.fs, FileKey(FileDataID{5}), AlphaFormat::highres_8bit),
+                   {"a key without a path", ErrorCode::PathNotResolvable, "saving an ADT needs a path"});
+    expect_failure(tile.write(client.fs, FileKey("..\\outside\\m_1_1.adt"), AlphaFormat::highres_8bit),
+                   {"a path leaving the project directory", ErrorCode::InvalidPath, ""});
+    expect_failure(tile.write(client.fs, FileKey("world\\..\\..\\outside\\m_1_1.adt"), AlphaFormat::highres_8bit),
+                   {"a path climbing out midway", ErrorCode::InvalidPath, ""});
+    expect_failure(unwritable.write(client.fs, FileKey("world\\maps\\m\\m_1_1.adt"), AlphaFormat::highres_8bit),
+                   {"a cell that cannot be written", ErrorCode::InvalidEntityState, ""});
+
+    auto bare = FileSystem::open(FileSystemSettings{.client_path = client.layout.client_path,
+                                                    .version = versions::cata});
+    ASSERT_TRUE(bare);
+    expect_failure(tile.write(*bare, FileKey("world\\maps\\m\\m_1_1.adt"), AlphaFormat::highres_8bit),
+                   {"no project directory", ErrorCode::NotSupported,
+                    "no project directory is set; there is nowhere to add files"});
+}
+
+// A store that fails ends the save with its code; the files stored before
+// it stay, and the failure names the split file.
+TEST(TileSaveSplit, AFailingStoreKeepsTheFilesBeforeIt) {
+    MpqClient client(versions::cata);
+    // A directory where the _obj0 file would go.
+    stdfs::create_directories(client.dir / "project" / "maps" / "m" / "m_1_1_obj0.adt");
+    const TileCata tile = synthetic<TileCata>();
+    const auto r = tile.write(client.fs, FileKey("maps\\m\\m_1_1.adt"), AlphaFormat::highres_8bit);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::IoError);
+    EXPECT_TRUE(r.error().message.starts_with("_obj0 split file: ")) << r.error().message;
+    EXPECT_EQ(files_below(client.dir / "project"),
+              (std::vector<std::string>{"maps/m/m_1_1.adt", "maps/m/m_1_1_tex0.adt"}));
+}
+
+// A monolithic tile is one file under the key's path, whatever it ends in.
+TEST(TileSaveMonolithic, OneFileUnderTheKeysPath) {
+    MpqClient client(versions::wotlk);
+    const TileWotlk tile = synthetic<TileWotlk>();
+    ASSERT_TRUE(tile.write(client.fs, FileKey("World\\Maps\\W\\w_1_2.tile"), AlphaFormat::highres_8bit));
+    EXPECT_EQ(files_below(client.dir / "project"), (std::vector<std::string>{"world/maps/w/w_1_2.tile"}));
+    EXPECT_SAME_BYTES(*client.fs.read_file(FileKey("world\\maps\\w\\w_1_2.tile")),
+                      *tile.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit));
+}
+
+}  // namespace
+}  // namespace adt_tile

@@ -87,9 +87,9 @@ TEST(Entry, SkipsAreFreshReportsAndSpellingDoesNotMatter) {
     EXPECT_NE(missing.error.find("world\\wmo\\missing.wmo"), std::string::npos) << missing.error;
     EXPECT_EQ(client.audit(".M2").stage, "read");
 
-    // The audit that is still to come fails, naming its format.
-    EXPECT_EQ(client.audit("World/Maps/Azeroth/Azeroth_32_48.adt"),
-              (RoundtripReport{false, "adt", "no audit for this format yet", {}}));
+    // A tile of a map without a description: skipped before the tile is looked at.
+    EXPECT_EQ(client.audit("World/Maps/Nowhere/Nowhere_32_48.adt"),
+              (RoundtripReport{true, "skipped:no-map-wdt", "", {}}));
     // Map files reach their own audits, under their canonical paths.
     for (const auto& [path, canonical] :
          {std::pair{"World/Maps/Azeroth/Azeroth.WDT", "world\\maps\\azeroth\\azeroth.wdt"},

@@ -1,7 +1,8 @@
 // The real client files of this machine audit clean through a project
 // directory: the model with its view, the texture, and the world object with
-// its group, and the map description. The tile, whose audit is still to
-// come, and the table report why they are not round-tripped.
+// its group, the map description, and the terrain tile under that map's
+// alpha-map depth (a stable second write). The view and the table report why
+// they are not round-tripped on their own.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ TEST(RealFiles, AuditCleanThroughAProjectDirectory) {
         {"creature\\rabbit\\rabbit00.skin", {true, "skipped:unknown-format", "", {}}},
         {"dbfilesclient\\sample.dbc", {true, "skipped:unknown-format", "", {}}},
         {"World/Maps/Azeroth/Azeroth.wdt", {}},
-        {"world\\maps\\azeroth\\azeroth_38_46.adt", {false, "adt", "no audit for this format yet", {}}},
+        {"World/Maps/Azeroth/Azeroth_38_46.adt", {}},
     };
     for (const auto& c : cases) {
         const RoundtripReport report = client.audit(c.path);

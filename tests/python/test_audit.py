@@ -107,9 +107,11 @@ def test_a_sweep_of_what_the_library_wrote(client):
     fs.add_file("World/Maps/Field/Field.wdt", wdt + chunk(b"ZZZZ", b"z"))
     fs.add_file("World/Maps/Field/Field.wdl", wdl)
     fs.add_file("World/Maps/Moved/Moved.wdl", map_files(shift=8)[1])
+    fs.add_file("World/Maps/Field/Field_1_2.adt", b"")
     paths = ["World/WMO/Hut.wmo", "world\\wmo\\hut_001.wmo", "World/WMO/Empty.wmo", "Interface/readme.txt",
              "World/Maps/Field/Field.wdt", "World/Maps/Field/Field.wdl", "World/Maps/Field/Field_occ.wdt",
-             "World/Maps/Moved/Moved.wdl"]
+             "World/Maps/Moved/Moved.wdl", "World/Maps/Field/Field_1_2.adt", "World/Maps/Moved/Moved_1_2.adt",
+             "World/Maps/Field/Field_1_2_tex0.adt"]
     reports = {p: Auditor.roundtrip(fs, p, version) for p in paths}
     outcomes = {p: (r.ok, r.stage, r.error) for p, r in reports.items()}
     assert outcomes == {"World/WMO/Hut.wmo": (True, "", ""),
@@ -121,7 +123,11 @@ def test_a_sweep_of_what_the_library_wrote(client):
                         "World/Maps/Field/Field_occ.wdt": (True, "skipped:aux-wdt", ""),
                         # The table pointed at the heightmap's payload; the rewrite points at its header.
                         "World/Maps/Moved/Moved.wdl": (False, "compare", "first divergence at 0x14 inside chunk MAOF "
-                                                                         f"(sizes {len(wdl)} vs {len(wdl)})")}
+                                                                         f"(sizes {len(wdl)} vs {len(wdl)})"),
+                        # Tiles: an empty file is skipped, and so is a tile whose map has no description.
+                        "World/Maps/Field/Field_1_2.adt": (True, "skipped:empty-file", ""),
+                        "World/Maps/Moved/Moved_1_2.adt": (True, "skipped:no-map-wdt", ""),
+                        "World/Maps/Field/Field_1_2_tex0.adt": (True, "skipped:adt-split-file", "")}
     assert list(reports["World/Maps/Field/Field.wdt"].unknown_chunks) == ["ZZZZ"]
     # The same call through an instance, by keyword.
     again = Auditor().roundtrip(fs=fs, path="World/WMO/Hut.wmo", version=version)
@@ -165,7 +171,8 @@ def test_read_edit_save_and_audit_again(client):
 SAMPLES = {"3.3.5/Rabbit.m2": "creature/rabbit/rabbit.m2", "3.3.5/Rabbit00.skin": "creature/rabbit/rabbit00.skin",
            "3.3.5/RabbitSkin.blp": "creature/rabbit/rabbitskin.blp", "3.3.5/trolltent.wmo": "world/wmo/trolltent.wmo",
            "3.3.5/trolltent_000.wmo": "world/wmo/trolltent_000.wmo", "3.3.5/Sample.dbc": "dbfilesclient/sample.dbc",
-           "3.3.5/Azeroth.wdt": "world/maps/azeroth/azeroth.wdt"}
+           "3.3.5/Azeroth.wdt": "world/maps/azeroth/azeroth.wdt",
+           "3.3.5/Azeroth_38_46.adt": "world/maps/azeroth/azeroth_38_46.adt"}
 
 
 def test_real_files_audit_clean_through_a_project_directory(build_dir, tmp_path):
@@ -184,4 +191,5 @@ def test_real_files_audit_clean_through_a_project_directory(build_dir, tmp_path)
                         "world/wmo/trolltent.wmo": (True, "", ""),
                         "world/wmo/trolltent_000.wmo": (True, "skipped:wmo-group", ""),
                         "dbfilesclient/sample.dbc": (True, "skipped:unknown-format", ""),
-                        "world/maps/azeroth/azeroth.wdt": (True, "", "")}
+                        "world/maps/azeroth/azeroth.wdt": (True, "", ""),
+                        "world/maps/azeroth/azeroth_38_46.adt": (True, "", "")}

@@ -1,13 +1,15 @@
 // A sweep over one test client of each storage kind, as a script walks a
 // client's files: every path gets its report, clean, skipped or failed, and a
 // file the client keeps behind a key it lacks is skipped, never failed. A
-// closed file system fails every read instead of passing it.
+// closed file system fails every read instead of passing it, a tile's map
+// description included.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "clients.hpp"
+#include "formats/adt/file_kinds.hpp"
 #include "formats/wdl/eras.hpp"
 #include "formats/wdl/wdl.hpp"
 #include "formats/wdt/eras.hpp"
@@ -15,6 +17,7 @@
 #include "formats/wmo/eras.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
+#include "tests/cpp/adt/tile_builder.hpp"
 
 namespace vostrel::audit_test {
 namespace {
@@ -42,6 +45,7 @@ Sweep map_sweep() {
     wmo::group::WMOGroup<wmo::group::layout<V>> group;
     group.body.vertices.resize(3);
     formats::wdt::root::WDTRoot<formats::wdt::root::layout<V>> description;
+    description.header.flags = 0x4;
     description.tiles.resize(64 * 64);
     description.tiles[0].flags = 1;
     formats::wdl::WDL<formats::wdl::layout<V>> low;
@@ -56,7 +60,19 @@ Sweep map_sweep() {
                    {"world\\maps\\sweep\\sweep_occ.wdt", Bytes(16, std::byte{1})},
                    {"world\\maps\\sweep\\sweep.wdl", written(low)},
                    {"world\\maps\\sweep\\hollow.wdt", {}},
-                   {"world\\maps\\sweep\\hollow.wdl", {}}};
+                   {"world\\maps\\sweep\\hollow.wdl", {}},
+                   {"world\\maps\\sweep\\sweep_0_0_lod.adt", Bytes(4, std::byte{1})},
+                   {"world\\maps\\sweep\\sweep_9_9.adt", {}}};
+    using formats::adt::FileKind;
+    const adt_tile::TileSpec spec{.cells = 16};
+    const auto tile = [&](FileKind kind) { return adt_tile::tile_file(spec, kind).bytes; };
+    if (V.major < 4) {
+        sweep.files.push_back({"world\\maps\\sweep\\sweep_0_0.adt", tile(FileKind::monolithic)});
+    } else {
+        sweep.files.push_back({"world\\maps\\sweep\\sweep_0_0.adt", tile(FileKind::root)});
+        sweep.files.push_back({"world\\maps\\sweep\\sweep_0_0_tex0.adt", tile(FileKind::tex0)});
+        sweep.files.push_back({"world\\maps\\sweep\\sweep_0_0_obj0.adt", tile(FileKind::obj0)});
+    }
     const RoundtripReport clean{}, empty{true, "skipped:empty-file", "", {}};
     sweep.expected = {{"World/WMO/Sweep/Keep.wmo", clean},
                       {"world\\wmo\\sweep\\keep_000.wmo", {true, "skipped:wmo-group", "", {}}},
@@ -64,7 +80,11 @@ Sweep map_sweep() {
                       {"world\\maps\\sweep\\sweep_occ.wdt", {true, "skipped:aux-wdt", "", {}}},
                       {"World/Maps/Sweep/Sweep.wdl", clean},
                       {"world\\maps\\sweep\\hollow.wdt", empty},
-                      {"world\\maps\\sweep\\hollow.wdl", empty}};
+                      {"world\\maps\\sweep\\hollow.wdl", empty},
+                      {"World/Maps/Sweep/Sweep_0_0.adt", clean},
+                      {"world\\maps\\sweep\\sweep_0_0_lod.adt", {true, "skipped:adt-split-file", "", {}}},
+                      {"world\\maps\\sweep\\sweep_9_9.adt", empty},
+                      {"world\\maps\\elsewhere\\elsewhere_0_0.adt", {true, "skipped:no-map-wdt", "", {}}}};
     return sweep;
 }
 
@@ -93,6 +113,8 @@ TEST(Sweep, CascClient) {
     const RoundtripReport encrypted{true, "skipped:encrypted", "", {}};
     sweep.expected.push_back({std::string(locked_map), encrypted});
     sweep.expected.push_back({std::string(locked_low), encrypted});
+    sweep.files.push_back({"world\\maps\\vault\\vault.wdt", sweep.files[2].second});
+    sweep.expected.push_back({std::string(locked_tile), encrypted});
     run(client, sweep);
     // A path the client cannot name fails at its read.
     const RoundtripReport gone = client.audit("world\\maps\\sweep\\gone.wdl");
@@ -107,13 +129,13 @@ TEST(Sweep, ClosedFileSystemFailsEveryRead) {
         const Sweep sweep = map_sweep<versions::wotlk>();
         for (const auto& [path, bytes] : sweep.files) client.add(path, bytes);
         client.close();
-        for (const char* path :
-             {"world\\wmo\\sweep\\keep.wmo", "world\\maps\\sweep\\sweep.wdt", "world\\maps\\sweep\\sweep.wdl"}) {
+        const std::pair<const char*, const char*> cases[] = {{"world\\wmo\\sweep\\keep.wmo", "root read"},
+                                                             {"world\\maps\\sweep\\sweep.wdt", "read"},
+                                                             {"world\\maps\\sweep\\sweep.wdl", "read"},
+                                                             {"world\\maps\\sweep\\sweep_0_0.adt", "wdt read"}};
+        for (const auto& [path, stage] : cases) {
             const RoundtripReport report = client.audit(path);
-            EXPECT_EQ(report, (RoundtripReport{false, path == std::string_view("world\\wmo\\sweep\\keep.wmo")
-                                                          ? "root read"
-                                                          : "read",
-                                               "the filesystem is closed", {}}))
+            EXPECT_EQ(report, (RoundtripReport{false, stage, "the filesystem is closed", {}}))
                 << path << ": " << describe(report);
         }
     }

@@ -130,6 +130,7 @@ enum : unsigned {
     off_image = 1u << 11,   // offset-image member kept in memory only: this layout has no bytes for it
     conditional = 1u << 12, // offset-image member present only when the owner's `carries_conditional()` says so
     per_sequence = 1u << 13,// offset-image nested array routed per sequence when the owner's `per_sequence()` says so
+    replaceable = 1u << 14, // a file entity's list Python may also assign whole (a copy), not only edit in place
 };
 
 // Type flags.

@@ -69,23 +69,10 @@ using db_types = db_names::types;
 // The types whose members the class binder binds.
 using described_types = tarsel::concat_t<root_types, fs_types, formats_types, common_types, blp_types>;
 
-// Array and vector classes the package has offered since before the record
-// types that hold them are bound (the terrain and map records); each entry can
-// go once a bound member reaches it.
+// Container classes no bound member reaches: the lists that functions hand
+// out (the paths a file system enumerates).
 namespace kept_names {
-using namespace vostrel::formats::common;
-using std::array;
-using std::vector;
-using u8 = std::uint8_t;
-using i8 = std::int8_t;
-using u16 = std::uint16_t;
-using i16 = std::int16_t;
-using u32 = std::uint32_t;
-using i32 = std::int32_t;
-using types = type_list<array<float, 16>, array<i32, 4>, array<i16, 256>, array<i16, 289>, array<i16, 9>,
-                        array<u16, 16>, array<i8, 3>, array<u8, 16>, array<u8, 32>, array<u32, 6>, array<u32, 8>,
-                        vector<C44Matrix>, vector<vostrel::formats::ChunkBlob>, vector<i32>, vector<SMDoodadDef>,
-                        vector<SMMapObjDef>, vector<std::string>>;
+using types = type_list<std::vector<std::string>>;
 }  // namespace kept_names
 
 // The container classes bound by the core and kept parts: a format's own

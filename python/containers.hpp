@@ -28,7 +28,7 @@ struct ContainerClass {
 namespace containers {
 // The core types, the file system, formats, formats.common and formats.blp (core_containers.cpp).
 std::span<const ContainerClass> core();
-// Classes kept by name for the records still to come (kept_containers.cpp).
+// Classes no bound member reaches, kept by name (kept_containers.cpp).
 std::span<const ContainerClass> kept();
 // vostrel.formats.wmo and vostrel.formats.m2, in slices of about equal cost
 // (wmo/wmo_containers_<K>.cpp, m2/m2_containers_<K>.cpp), one unit each.
@@ -41,6 +41,11 @@ std::span<const ContainerClass> m2_1();
 std::span<const ContainerClass> m2_2();
 std::span<const ContainerClass> m2_3();
 std::span<const ContainerClass> m2_4();
+// vostrel.formats.wdt, vostrel.formats.wdl and vostrel.formats.adt (wdt/wdt_containers.cpp,
+// wdl/wdl_containers.cpp, adt/adt_containers.cpp).
+std::span<const ContainerClass> wdt();
+std::span<const ContainerClass> wdl();
+std::span<const ContainerClass> adt();
 }  // namespace containers
 
 // Creates every container class in `scope` once, group by group, each group

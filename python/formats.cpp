@@ -1,9 +1,12 @@
 // vostrel.formats: the types every format shares, the common records module,
 // and the format submodules in their fixed order.
+#include "python/adt/adt.hpp"
 #include "python/bound_types.hpp"
 #include "python/m2/m2.hpp"
-#include "python/wmo/wmo.hpp"
 #include "python/package.hpp"
+#include "python/wdl/wdl.hpp"
+#include "python/wdt/wdt.hpp"
+#include "python/wmo/wmo.hpp"
 #include "python/tarsel/module.hpp"
 
 namespace tarsel {
@@ -15,19 +18,6 @@ struct nested_classes<vostrel::formats::StringBlock> {
 }  // namespace tarsel
 
 namespace vostrel_py {
-namespace {
-
-// The WDL module holds the chunks submodule from the start; the WDL classes
-// come with the WDL format's bindings.
-void create_wdl(nb::module_& formats) {
-    nb::module_ wdl = tarsel::submodule(formats, "wdl");
-    wdl.doc() = "The WDL low-resolution heightmap format: the WDL entity and its\n"
-                "per-version classes, with the chunk binary structs in the chunks\n"
-                "submodule.";
-    tarsel::submodule(wdl, "chunks");
-}
-
-}  // namespace
 
 void create_formats(Package& p) {
     nb::module_ m = tarsel::submodule(p.root, "formats");
@@ -41,13 +31,11 @@ void create_formats(Package& p) {
     tarsel::create_types(common, common_types{});
     p.common = common;
 
-    // The world-table and terrain formats are not built into the module yet:
-    // their modules exist, empty.
     create_wmo(p, m);
     create_m2(p, m);
-    tarsel::submodule(m, "wdt");
-    create_wdl(m);
-    tarsel::submodule(m, "adt");
+    create_wdt(p, m);
+    create_wdl(p, m);
+    create_adt(p, m);
     create_blp(p);
 }
 
@@ -56,6 +44,9 @@ void populate_formats(const Package& p) {
     tarsel::populate_types(p.common, common_types{});
     populate_wmo(p);
     populate_m2(p);
+    populate_adt(p);
+    populate_wdt(p);
+    populate_wdl(p);
 }
 
 }  // namespace vostrel_py

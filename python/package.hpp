@@ -19,6 +19,9 @@ struct Package {
     nb::object fs, formats, common, blp, audit;
     nb::object wmo, wmo_root, wmo_root_chunks, wmo_group, wmo_group_chunks;
     nb::object m2, m2_root, m2_record, m2_chunked, m2_chunked_record, m2_skin, m2_bone;
+    nb::object wdt, wdt_root, wdt_root_chunks, wdt_occlusion, wdt_occlusion_chunks, wdt_lights, wdt_lights_chunks,
+        wdt_fogs, wdt_fogs_chunks, wdt_mpv, wdt_mpv_chunks;
+    nb::object wdl, wdl_chunks, adt, adt_chunks;
 };
 
 // vostrel and vostrel.versions (root.cpp).

@@ -2,12 +2,15 @@
 // conversions between versions and expansions, every array and vector class,
 // and the submodules fs, formats, audit and db; and the two start-up passes
 // over the whole package.
+#include "python/adt/adt.hpp"
 #include "python/bound_types.hpp"
 #include "python/containers.hpp"
 #include "python/db/db.hpp"
 #include "python/m2/m2.hpp"
-#include "python/wmo/wmo.hpp"
 #include "python/package.hpp"
+#include "python/wdl/wdl.hpp"
+#include "python/wdt/wdt.hpp"
+#include "python/wmo/wmo.hpp"
 #include "python/tarsel/module.hpp"
 
 namespace vostrel_py {
@@ -81,6 +84,9 @@ void bind_package(nb::module_& root) {
     // The family methods name every era class, so they come once all exist.
     bind_wmo_families(p);
     bind_m2_families(p);
+    bind_wdt_families(p);
+    bind_wdl_families(p);
+    bind_adt_families(p);
     fill_container_classes();
 }
 

@@ -54,7 +54,7 @@ struct ADTFlying {
     static constexpr auto fields() {
         VOSTREL_SELF(ADTFlying);
         return describe::make_list(VOSTREL_FIELD(
-            flying_bounds, "The flying bounds (MFBO, 2.x+); on disk only when header.flags has has_mfbo."));
+            flying_bounds, "The flying bounds (MFBO, BC+); engaged by the header has_mfbo flag."));
     }
 };
 
@@ -65,8 +65,8 @@ struct ADTWotlk {
     static constexpr auto fields() {
         VOSTREL_SELF(ADTWotlk);
         return describe::make_list(
-            VOSTREL_FIELD(water, "The tile liquid (MH2O, 3.x+): one entry per cell, in cell order."),
-            VOSTREL_FIELD(texture_flags, "Per-texture flags (MTXF, 3.x+), one per tileset texture."));
+            VOSTREL_FIELD(water, "The tile's water (MH2O, WotLK+): one liquid entry per chunk."),
+            VOSTREL_FIELD(texture_flags, "Per-texture flags (MTXF, WotLK+): one entry per MTEX texture."));
     }
 };
 
@@ -81,13 +81,12 @@ struct ADTSplit {
     static constexpr auto fields() {
         VOSTREL_SELF(ADTSplit);
         return describe::make_list(
-            VOSTREL_FIELD(mamp,
-                          "The alpha-map downscale exponent (MAMP, 4.x+); overrides header.mamp_value. The\n"
-                          "alpha texture is 64 / 2**mamp texels wide."),
+            VOSTREL_FIELD(mamp, "The MAMP alpha-map downscale value (Cata+): overrides the MHDR inline value; "
+                                "alpha texture size is 64 / (2^value)."),
             VOSTREL_FIELD(uses_texture_fdids,
-                          "Whether the tile names its textures by FileDataID (MDID/MHID) rather than by MTEX\n"
-                          "names; set when a read finds MDID."),
-            VOSTREL_FIELD(texture_params, "Per-texture parameters (MTXP, 4.x+), one per tileset texture."),
+                          "Whether this tile stores its textures as MDID/MHID FileDataIDs (8.1+ height-texturing "
+                          "maps) rather than MTEX names; set from the chunk present on read and honored on write."),
+            VOSTREL_FIELD(texture_params, "Height-blend texture parameters (MTXP, MoP+): one per texture."),
             VOSTREL_FIELD(obj1_bytes, {}, describe::hidden), VOSTREL_FIELD(lod_bytes, {}, describe::hidden));
     }
 };
@@ -100,11 +99,10 @@ struct ADTTexFdids {
         VOSTREL_SELF(ADTTexFdids);
         return describe::make_list(
             VOSTREL_FIELD(diffuse_texture_ids,
-                          "Diffuse tileset texture FileDataIDs (MDID, 8.1+), indexed by the cell layers in\n"
-                          "place of MTEX names."),
-            VOSTREL_FIELD(height_texture_ids,
-                          "The height texture FileDataID paired with each diffuse texture (MHID, 8.1+), 0 for\n"
-                          "none."));
+                          "Diffuse-texture FileDataIDs (MDID, 8.1+): the _s.blp tileset textures MapChunk layers "
+                          "index, in place of MTEX names."),
+            VOSTREL_FIELD(height_texture_ids, "Height-texture FileDataIDs (MHID, 8.1+): the _h.blp map paired with "
+                                              "each diffuse texture (0 for none)."));
     }
 };
 
@@ -210,66 +208,43 @@ struct ADT : ADTBase,
 
     static constexpr auto description() {
         VOSTREL_SELF(ADT);
-        using describe::arg;
         auto own = describe::make_list(
-            VOSTREL_FIELD(mver, "The file version (MVER); 18 in every supported client."),
-            VOSTREL_FIELD(header, "The tile header (MHDR)."),
-            VOSTREL_FIELD(textures, "Tileset texture paths (MTEX); the cell layers index them."),
-            VOSTREL_FIELD(model_filenames, "Model file names (MMDX)."),
-            VOSTREL_FIELD(model_name_offsets,
-                          "Byte offsets into model_filenames (MMID); a doodad placement's name_id indexes them."),
-            VOSTREL_FIELD(wmo_filenames, "World-object file names (MWMO)."),
-            VOSTREL_FIELD(wmo_name_offsets,
-                          "Byte offsets into wmo_filenames (MWID); an object placement's name_id indexes them."),
-            VOSTREL_FIELD(doodad_placements, "Model placements (MDDF)."),
-            VOSTREL_FIELD(wmo_placements, "World-object placements (MODF)."),
-            VOSTREL_FIELD(chunks, "The terrain cells (MCNK), index y * 16 + x; 256 for a whole tile."),
-            VOSTREL_FIELD(alpha_format, "The alpha-map depth the tile was read at; a write takes its own."));
+            VOSTREL_FIELD(mver, "The ADT format version (MVER); 18 for every supported client."),
+            VOSTREL_FIELD(header, "The tile header (MHDR): flags; the chunk offsets are derived."),
+            VOSTREL_FIELD(textures, "The tileset texture filenames (MTEX): the paths MapChunk layers index. Present "
+                                    "unless the tile uses MDID/MHID FileDataIDs (8.1+ height-texturing maps).",
+                          describe::read_only),
+            VOSTREL_FIELD(model_filenames, "The M2 model filenames (MMDX) placements reference by MMID index.",
+                          describe::read_only),
+            VOSTREL_FIELD(model_name_offsets, "Byte offsets into model_filenames (MMID): a doodad placement's "
+                                              "name_id indexes this list."),
+            VOSTREL_FIELD(wmo_filenames, "The WMO filenames (MWMO) placements reference by MWID index.",
+                          describe::read_only),
+            VOSTREL_FIELD(wmo_name_offsets, "Byte offsets into wmo_filenames (MWID): a WMO placement's name_id "
+                                            "indexes this list."),
+            VOSTREL_FIELD(doodad_placements, "Doodad (M2) placements on this tile (MDDF)."),
+            VOSTREL_FIELD(wmo_placements, "WMO placements on this tile (MODF)."),
+            VOSTREL_FIELD(chunks, "The 256 terrain chunks (MCNK), row-major (index = y * 16 + x)."),
+            VOSTREL_FIELD(alpha_format,
+                          "How this tile's alpha maps were laid out on disk, recorded from the AlphaFormat passed to "
+                          "read(); write() takes its own explicit argument. vostrel always presents decoded 64x64 "
+                          "maps."));
         using E = tile_eras<V>;
         auto all = describe::cat(era_part<E::flying, ADTFlying>::fields(), era_part<E::wotlk, ADTWotlk>::fields(),
                                  era_part<E::split, ADTSplit>::fields(),
                                  era_part<E::texture_fdids, ADTTexFdids>::fields(), own);
         return describe::apply(
             [](auto... f) {
-                return describe::type<vostrel_self>({},
-                                                    "A terrain tile: a 16x16 grid of terrain cells with the\n"
-                                                    "tile-wide texture, model and object tables, placements and,\n"
-                                                    "by client, flying bounds, liquid and texture parameters.")
-                    .fields(f...)
-                    .methods(
-                        describe::method<describe::overload<Result<void>(ByteSpan, FileKind)>(&ADT::parse_file)>(
-                            "parse_file",
-                            "Decode one tile file's chunks into this tile, adding to what it holds; its k-th MCNK\n"
-                            "fills cell k.",
-                            {}, arg{"data", "the file bytes"}, arg{"kind", "which file of the tile they are"}),
-                        describe::method<describe::overload<Result<void>(ByteSpan, AlphaFormat)>(&ADT::read)>(
-                            "read", "Parse a single .adt file from memory, replacing this tile's contents.", {},
-                            arg{"data", "the complete file bytes"},
-                            arg{"alpha", "the map's alpha-map depth (from its WDT flags)"}),
-                        describe::method<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&,
-                                                                         AlphaFormat)>(&ADT::read)>(
-                            "read",
-                            "Load the tile, with its split files where the client has them, replacing this\n"
-                            "tile's contents.",
-                            {}, arg{"fs", "the filesystem gateway"},
-                            arg{"key", "the tile (its root file); must resolve to a path for split tiles"},
-                            arg{"alpha", "the map's alpha-map depth (from its WDT flags)"}),
-                        describe::method<&ADT::to_bytes>(
-                            "to_bytes", "Serialise one file of the tile.", {},
-                            arg{"kind", "which file of the tile"},
-                            arg{"alpha", "the alpha-map depth to encode at (from the map's WDT flags)"}),
-                        describe::method<&ADT::write>(
-                            "write",
-                            "Save the tile, with its split files where the client has them, into the project\n"
-                            "directory.",
-                            {}, arg{"dest", "the filesystem gateway"},
-                            arg{"key", "the tile (its root file); must resolve to a path"},
-                            arg{"alpha", "the alpha-map depth to encode at (from the map's WDT flags)"}),
-                        describe::method<&ADT::validate>("validate",
-                                                         "Check the tile against the contracts the client needs.",
-                                                         {}),
-                        describe::method<&ADT::ensure_valid>(
-                            "ensure_valid", "Validate and fail with InvalidEntityState when any error is found.", {}));
+                return describe::type<vostrel_self>(
+                           {},
+                           "A terrain map tile for one client version: the 256 terrain chunks plus the\n"
+                           "tile-wide texture, model and placement tables, unified across the split ADT\n"
+                           "files the tile is stored in. Adding a texture, model or placement does not\n"
+                           "depend on which file it lands in \xe2\x80\x94 the writer routes it. An instance read\n"
+                           "from a client and left unmodified rewrites to a semantically equal tile\n"
+                           "(alpha maps and offset tables are re-derived, not byte-preserved). See the\n"
+                           "public ADT v18 format documentation.")
+                    .fields(f...);
             },
             all);
     }

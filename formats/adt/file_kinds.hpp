@@ -33,13 +33,19 @@ template <>
 struct vostrel::describe::external<vostrel::formats::adt::FileKind> {
     static constexpr auto description() {
         using E = formats::adt::FileKind;
-        return enumeration<E>("FileKind", "Which physical file of a terrain tile a step reads or writes.")
-            .values(enumerator(E::monolithic, "monolithic", "The single .adt of the clients before 4.x."),
-                    enumerator(E::root, "root", "The root .adt of a split tile: heights, normals, liquid, sounds."),
-                    enumerator(E::tex0, "tex0", "The _tex0 file: texture layers and alpha and shadow maps."),
-                    enumerator(E::obj0, "obj0", "The _obj0 file: object references and placements."),
-                    enumerator(E::obj1, "obj1", "The _obj1 file: level-of-detail placements."),
-                    enumerator(E::lod, "lod", "The _lod file: low-detail geometry and liquids."));
+        return enumeration<E>(
+                   "FileKind",
+                   "The physical ADT file a chunk belongs to. Pre-Cataclysm tiles are a single\n"
+                   "`monolithic` .adt; Cataclysm split the tile into a `root` .adt and the\n"
+                   "`tex0` / `obj0` / `obj1` / `lod` split files. vostrel presents one unified\n"
+                   "ADT regardless; this only surfaces in the low-level split-file API.")
+            .values(enumerator(E::monolithic, "monolithic", "The single pre-Cataclysm .adt (every chunk)."),
+                    enumerator(E::root, "root",
+                               "The Cata+ root .adt (terrain heights/normals/colors, liquid, sounds)."),
+                    enumerator(E::tex0, "tex0", "The Cata+ _tex0.adt (texture layers, alpha/shadow maps, materials)."),
+                    enumerator(E::obj0, "obj0", "The Cata+ _obj0.adt (doodad/object references and placements)."),
+                    enumerator(E::obj1, "obj1", "The Cata+ _obj1.adt (level-of-detail object placements)."),
+                    enumerator(E::lod, "lod", "The Legion+ _lod.adt (low-detail geometry and liquids)."));
     }
 };
 
@@ -47,9 +53,18 @@ template <>
 struct vostrel::describe::external<vostrel::formats::adt::AlphaFormat> {
     static constexpr auto description() {
         using E = formats::adt::AlphaFormat;
-        return enumeration<E>("AlphaFormat",
-                              "The on-disk depth of a map's alpha maps, decided by its WDT flags.")
-            .values(enumerator(E::lowres_4bit, "lowres_4bit", "2048-byte 4-bit maps."),
-                    enumerator(E::highres_8bit, "highres_8bit", "4096-byte 8-bit maps."));
+        return enumeration<E>(
+                   "AlphaFormat",
+                   "The on-disk MCAL alpha-map bit depth for a tile, decided by the map's\n"
+                   "WDT MPHD flags (adt_has_big_alpha 0x4 / adt_has_height_texturing 0x80),\n"
+                   "not the client era. vostrel always decodes alpha maps to a 64x64 8-bit\n"
+                   "edit surface; this records how they were laid out on disk so a write can\n"
+                   "reproduce the same encoding. RLE compression is an independent per-layer\n"
+                   "choice (the MCLY alpha_map_compressed flag), orthogonal to the depth.")
+            .values(enumerator(E::lowres_4bit, "lowres_4bit",
+                               "2048-byte 4-bit alpha maps (the default when the WDT sets neither big-alpha flag)."),
+                    enumerator(E::highres_8bit, "highres_8bit",
+                               "4096-byte 8-bit alpha maps (the WDT has adt_has_big_alpha or "
+                               "adt_has_height_texturing)."));
     }
 };

@@ -44,11 +44,11 @@ struct UVMapEntry {
     friend bool operator==(const UVMapEntry&, const UVMapEntry&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(UVMapEntry);
-        return describe::type<vostrel_self>("UVMapEntry",
-                                            "The texture coordinate of one liquid vertex (4 bytes); the client's "
-                                            "shaders divide each component by 8.")
-            .fields(VOSTREL_FIELD(x, "Texture coordinate along x, in eighths."),
-                    VOSTREL_FIELD(y, "Texture coordinate along y, in eighths."));
+        return describe::type<vostrel_self>(
+                   "UVMapEntry", "An MH2O liquid UV coordinate (case 1/3): x and y, each divided by 8 for shaders.")
+            .size(4)
+            .fields(VOSTREL_FIELD(x, "The u coordinate (divided by 8 in shaders)."),
+                    VOSTREL_FIELD(y, "The v coordinate."));
     }
 };
 
@@ -79,34 +79,41 @@ struct LiquidInstance {
         VOSTREL_SELF(LiquidInstance);
         return describe::type<vostrel_self>(
                    "LiquidInstance",
-                   "One liquid layer of a terrain cell: a rectangle of the cell's 8x8 tile\n"
-                   "grid with its surface heights, depths and texture coordinates.")
-            .fields(VOSTREL_FIELD(liquid_type, "LiquidType key (1 ocean, 2 ocean-flat, 3 slime, 5 and 6 magma, ...)."),
+                   "One liquid layer over a terrain cell (an MH2O instance), decoded. The\n"
+                   "heightmap/depthmap/uvmap arrays are present according to vertex_format and\n"
+                   "each hold (width + 1) x (height + 1) entries; exists_bitmap (when not\n"
+                   "empty) is a width x height bit grid selecting which tiles render. Heights\n"
+                   "outside [min_height, max_height] and the binary offsets are derived, not\n"
+                   "stored.")
+            .fields(VOSTREL_FIELD(liquid_type, "The liquid type (a LiquidType foreign key: 1 ocean, 2 ocean-flat, 3 "
+                                               "slime, 5/6 magma, \xe2\x80\xa6)."),
                     VOSTREL_FIELD(liquid_object_or_lvf,
-                                  "As stored: a LiquidObject id (42 or more) or a raw LiquidVertexFormat."),
-                    VOSTREL_FIELD(vertex_format,
-                                  "The vertex layout the reader resolved; the vertex lists present decide what "
-                                  "is written."),
-                    VOSTREL_FIELD(min_height, "Minimum surface height; the flat height when there is no height map."),
+                                  "The stored liquid_object_or_lvf field: a LiquidObject id (>= 42) or a raw "
+                                  "LiquidVertexFormat; vertex_format holds the resolved layout."),
+                    VOSTREL_FIELD(vertex_format, "The resolved vertex layout vostrel decoded (and will re-lay)."),
+                    VOSTREL_FIELD(min_height, "Minimum surface height (the flat height when no heightmap)."),
                     VOSTREL_FIELD(max_height, "Maximum surface height."),
-                    VOSTREL_FIELD(x_offset, "Left edge of the rectangle inside the cell, in tiles (0-7)."),
-                    VOSTREL_FIELD(y_offset, "Top edge of the rectangle inside the cell, in tiles (0-7)."),
-                    VOSTREL_FIELD(width, "Width of the rectangle, in tiles (1-8)."),
-                    VOSTREL_FIELD(height, "Height of the rectangle, in tiles (1-8)."),
+                    VOSTREL_FIELD(x_offset, "The liquid rectangle's x offset within the cell (0-7)."),
+                    VOSTREL_FIELD(y_offset, "The liquid rectangle's y offset within the cell (0-7)."),
+                    VOSTREL_FIELD(width, "The liquid rectangle width in tiles (1-8)."),
+                    VOSTREL_FIELD(height, "The liquid rectangle height in tiles (1-8)."),
                     VOSTREL_FIELD(exists_bitmap,
-                                  "width x height bits, row-major, least significant bit first, selecting the tiles "
-                                  "that render; empty means every tile renders.",
+                                  "The per-tile exists mask, width x height bits row-major (LSB first); empty means "
+                                  "every tile renders.",
                                   describe::read_only),
-                    VOSTREL_FIELD(heightmap, "(width + 1) x (height + 1) surface heights, row-major; empty when the "
-                                             "layer has no heights.",
+                    VOSTREL_FIELD(heightmap,
+                                  "Surface heights, (width+1) x (height+1) row-major; present for vertex formats "
+                                  "height_depth, height_uv, height_uv_depth.",
                                   describe::read_only),
-                    VOSTREL_FIELD(depthmap, "(width + 1) x (height + 1) depths, row-major; empty when the layer has "
-                                            "no depths.",
+                    VOSTREL_FIELD(depthmap,
+                                  "Depth bytes, (width+1) x (height+1) row-major; present for height_depth, "
+                                  "depth_only, height_uv_depth.",
                                   describe::read_only),
-                    VOSTREL_FIELD(uvmap, "(width + 1) x (height + 1) texture coordinates, row-major; empty when the "
-                                         "layer has none.",
+                    VOSTREL_FIELD(uvmap,
+                                  "UV texture coordinates, (width+1) x (height+1) row-major; present for height_uv "
+                                  "and height_uv_depth.",
                                   describe::read_only))
-            .methods(VOSTREL_PROPERTY(vertex_count, "The number of vertices: (width + 1) x (height + 1)."));
+            .methods(VOSTREL_METHOD(vertex_count, {}));
     }
 };
 
@@ -123,16 +130,18 @@ struct MapChunkLiquid {
     friend bool operator==(const MapChunkLiquid&, const MapChunkLiquid&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MapChunkLiquid);
-        return describe::type<vostrel_self>("MapChunkLiquid",
-                                            "The liquid of one terrain cell: its fishable and deep masks and the\n"
-                                            "stacked liquid layers over it.")
-            .fields(VOSTREL_FIELD(fishable, "8x8 bit mask of fishable tiles; 0 without an attribute block."),
-                    VOSTREL_FIELD(deep, "8x8 bit mask of deep (fatigue) water; 0 without an attribute block."),
+        return describe::type<vostrel_self>(
+                   "MapChunkLiquid",
+                   "The liquid of one terrain cell (an MH2O chunk entry): the 8x8 fishable and\n"
+                   "deep attribute bit masks and the stacked liquid layers (instances). A cell\n"
+                   "with no liquid has no instances.")
+            .fields(VOSTREL_FIELD(fishable, "The 8x8 fishable bit mask (visibility); 0 when the cell omits "
+                                            "attributes."),
+                    VOSTREL_FIELD(deep, "The 8x8 deep bit mask (fatigue water); 0 when the cell omits attributes."),
                     VOSTREL_FIELD(has_attributes,
-                                  "Whether the cell carries an attribute block, so that two zero masks are "
-                                  "written back as present rather than omitted."),
-                    VOSTREL_FIELD(instances, "The stacked liquid layers; empty when the cell has no liquid.",
-                                  describe::read_only))
+                                  "Whether this cell wrote an explicit attributes block (so an all-zero mask "
+                                  "round-trips as present rather than omitted)."),
+                    VOSTREL_FIELD(instances, "The stacked liquid layers over this chunk.", describe::read_only))
             .methods(VOSTREL_PROPERTY(empty, "Whether the cell has no liquid layer."));
     }
 };
@@ -168,11 +177,13 @@ struct MH2OData {
     friend bool operator==(const MH2OData&, const MH2OData&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MH2OData);
-        return describe::type<vostrel_self>("MH2OData",
-                                            "The liquid of a terrain tile (MH2O): one entry per terrain cell, in\n"
-                                            "the row-major order of the tile's cells. Offsets are not kept: a\n"
-                                            "written tile gets a freshly packed chunk.")
-            .fields(VOSTREL_FIELD(cells, "The liquid of each cell, index y * 16 + x; 256 after a read.",
+        return describe::type<vostrel_self>(
+                   "MH2OData",
+                   "The tile's liquid (MH2O, WotLK+): one MapChunkLiquid per terrain cell, in\n"
+                   "the 16x16 row-major cell order. Decoded from the chunk's offset structure\n"
+                   "and re-laid on write (the binary offsets are derived). Index it by\n"
+                   "cell = y * 16 + x.")
+            .fields(VOSTREL_FIELD(cells, "Liquid for each of the 256 terrain chunks (y * 16 + x).",
                                   describe::read_only))
             .methods(VOSTREL_PROPERTY(empty, "Whether the tile has no liquid at all."));
     }
@@ -227,11 +238,16 @@ template <>
 struct vostrel::describe::external<vostrel::formats::adt::LiquidVertexFormat> {
     static constexpr auto description() {
         using E = formats::adt::LiquidVertexFormat;
-        return enumeration<E>("LiquidVertexFormat", "The vertex arrays a liquid layer carries.")
-            .values(enumerator(E::height_depth, "height_depth", "Float heights and byte depths."),
-                    enumerator(E::height_uv, "height_uv", "Float heights and texture coordinates."),
-                    enumerator(E::depth_only, "depth_only", "Byte depths only; the surface is flat."),
+        return enumeration<E>("LiquidVertexFormat",
+                              "The MH2O per-instance vertex layout (LiquidVertexFormat). Which arrays a\n"
+                              "liquid instance stores \xe2\x80\x94 heights, depths, texture coordinates \xe2\x80\x94 "
+                              "and thus\nhow vostrel decodes and re-lays its vertex data.")
+            .values(enumerator(E::height_depth, "height_depth",
+                               "Case 0: a float height map and a byte depth map (the pre-WoD go-to)."),
+                    enumerator(E::height_uv, "height_uv", "Case 1: a float height map and a UV texture-coordinate map."),
+                    enumerator(E::depth_only, "depth_only",
+                               "Case 2: a byte depth map only; the surface is flat at 0.0 (ocean)."),
                     enumerator(E::height_uv_depth, "height_uv_depth",
-                               "Float heights, texture coordinates and byte depths."));
+                               "Case 3: a float height map, a UV map and a byte depth map."));
     }
 };

@@ -52,8 +52,8 @@ struct MapChunkColor {
     static constexpr auto fields() {
         VOSTREL_SELF(MapChunkColor);
         return describe::make_list(VOSTREL_FIELD(vertex_colors,
-                                                 "Vertex colours (MCCV, 3.x+): 145 BGRA colours blended onto the\n"
-                                                 "terrain, 0x7F neutral; empty when the cell has none."));
+                                                 "Per-vertex colors (MCCV, WotLK+): 145 BGRA entries blended onto "
+                                                 "the terrain (0x7F = neutral)."));
     }
 };
 
@@ -64,9 +64,9 @@ struct MapChunkCata {
     static constexpr auto fields() {
         VOSTREL_SELF(MapChunkCata);
         return describe::make_list(
-            VOSTREL_FIELD(vertex_lighting, "Baked per-vertex light colours (MCLV, 4.x+), 145 of them."),
-            VOSTREL_FIELD(material_ids, "Terrain material ids (MCMT, 4.x+), normally one record for the four "
-                                        "layers."));
+            VOSTREL_FIELD(vertex_lighting, "Per-vertex baked lighting (MCLV, Cata+): 145 ARGB entries from "
+                                           "level-designer omni lights."),
+            VOSTREL_FIELD(material_ids, "Per-layer terrain material ids (MCMT, Cata+)."));
     }
 };
 
@@ -76,7 +76,7 @@ struct MapChunkLegacyLiquid {
     static constexpr auto fields() {
         VOSTREL_SELF(MapChunkLegacyLiquid);
         return describe::make_list(
-            VOSTREL_FIELD(legacy_liquid, "The cell's legacy liquid (MCLQ, up to 3.3.5); empty when it has none."));
+            VOSTREL_FIELD(legacy_liquid, "The legacy per-chunk liquid (MCLQ, up to and including WotLK)."));
     }
 };
 
@@ -159,20 +159,25 @@ struct MapChunk : MapChunkBase,
     static constexpr auto description() {
         VOSTREL_SELF(MapChunk);
         auto own = describe::make_list(
-            VOSTREL_FIELD(header, "The 128-byte MCNK header."),
-            VOSTREL_FIELD(heights,
-                          "Heights (MCVT): 145 values relative to header.position.z, outer 9 and\n"
-                          "inner 8 per row, interleaved."),
-            VOSTREL_FIELD(normals, "Normals (MCNR), one per height."),
-            VOSTREL_FIELD(layers, "Texture layers (MCLY); at most four in client files."),
-            VOSTREL_FIELD(alpha_maps,
-                          "One decoded 64x64 alpha map (4096 texels, row-major) per layer,\n"
-                          "empty for a layer without use_alpha_map; 0 shows the layers\n"
-                          "below, 255 this layer."),
-            VOSTREL_FIELD(shadow_map, "The baked shadow (MCSH) as 4096 texels of 0 or 1; empty when none."),
-            VOSTREL_FIELD(doodad_refs, "Indices of the tile's doodad placements (MDDF) drawn in this cell."),
-            VOSTREL_FIELD(object_refs, "Indices of the tile's object placements (MODF) drawn in this cell."),
-            VOSTREL_FIELD(sound_emitters, "Ambient sound emitters (MCSE)."),
+            VOSTREL_FIELD(header, "The chunk header (flags, grid position, area, holes, origin)."),
+            VOSTREL_FIELD(heights, "The 9x9 + 8x8 = 145 terrain heights (MCVT), relative to the chunk origin, in "
+                                   "the interleaved outer/inner row order."),
+            VOSTREL_FIELD(normals, "The 145 terrain normals (MCNR): one signed-byte triple per height vertex, in "
+                                   "the heights' order."),
+            VOSTREL_FIELD(layers, "The texture layers (MCLY); layer 0 is opaque, later layers blend through their "
+                                  "alpha map."),
+            VOSTREL_FIELD(alpha_maps, "One decoded 64x64 (4096-byte) alpha map per layer, aligned with layers "
+                                      "(layer 0's is empty); 0 = base texture, 255 = this layer."),
+            VOSTREL_FIELD(shadow_map, "The decoded 64x64 (4096-byte) shadow map (MCSH), 0/1 per texel; empty when "
+                                      "the chunk casts no baked shadow."),
+            VOSTREL_FIELD(doodad_refs, "Doodad references (MCRF doodad part pre-Cata, MCRD Cata+): indices into "
+                                       "the tile's MDDF placements drawn in this chunk."),
+            VOSTREL_FIELD(object_refs, "Object references (MCRF object part pre-Cata, MCRW Cata+): indices into "
+                                       "the tile's MODF placements drawn in this chunk."),
+            VOSTREL_FIELD(sound_emitters,
+                          "Sound emitters placed in this chunk (MCSE): pre-WotLK versions carry the full 52-byte "
+                          "inline emitter (CWSoundEmitterVanilla), WotLK+ the 28-byte SoundEntriesAdvanced reference "
+                          "(CWSoundEmitter)."),
             VOSTREL_FIELD(raw_sound_emitters, {}, describe::hidden),
             VOSTREL_FIELD(normals_padding, {}, describe::hidden));
         using E = map_chunk_eras<V>;
@@ -181,10 +186,16 @@ struct MapChunk : MapChunkBase,
                                  era_part<E::legacy_liquid, MapChunkLegacyLiquid>::fields(), own);
         return describe::apply(
             [](auto... f) {
-                return describe::type<vostrel_self>({},
-                                                    "One terrain cell (MCNK) of a tile's 16x16 grid: its header,\n"
-                                                    "heights and normals, texture layers with decoded alpha maps,\n"
-                                                    "shadow map, placement references and sound emitters.")
+                return describe::type<vostrel_self>(
+                           {},
+                           "One terrain chunk (MCNK) of a map tile, fully decoded: the chunk header, the\n"
+                           "9x9+8x8 height and normal grids, the texture layers with their decoded\n"
+                           "64x64 alpha maps, the shadow map, doodad/object references, sound emitters\n"
+                           "and (version dependent) vertex colors, baked lighting and legacy liquid.\n"
+                           "A tile has 256 of these. vostrel decodes alpha/shadow maps to a plain 64x64\n"
+                           "edit surface and re-encodes on write; the round-trip is semantic, not\n"
+                           "byte-identical. See the MCNK section of the public ADT v18 format\n"
+                           "documentation.")
                     .fields(f...);
             },
             all);

@@ -93,17 +93,27 @@ struct SMChunk {
     std::uint64_t holes_high_res() const noexcept {
         return std::uint64_t{mcvt_offset} | std::uint64_t{mcnr_offset} << 32;
     }
+    // Stores the mask in those 8 bytes and sets high_res_holes, which makes
+    // a writer keep them rather than stamp the MCVT and MCNR offsets there.
+    void set_holes_high_res(std::uint64_t holes) noexcept {
+        flags |= static_cast<std::uint32_t>(MapChunkFlags::high_res_holes);
+        mcvt_offset = static_cast<std::uint32_t>(holes);
+        mcnr_offset = static_cast<std::uint32_t>(holes >> 32);
+    }
 
     friend bool operator==(const SMChunk&, const SMChunk&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMChunk);
-        return describe::type<vostrel_self>("SMChunk",
-                                            "The 128-byte MCNK header of a terrain cell: flags, grid position,\n"
-                                            "area, hole masks, detail-doodad maps and the cell origin.")
+        return describe::type<vostrel_self>(
+                   "SMChunk",
+                   "A terrain cell header (MCNK, 128 bytes): the flags, its (x, y) position in\n"
+                   "the 16x16 cell grid, the area id, the terrain hole mask and the origin.\n"
+                   "The sub-chunk offset/size/count fields are binary bookkeeping vostrel derives\n"
+                   "on write, so they are not exposed.")
             .size(128)
-            .fields(VOSTREL_FIELD(flags, "Cell flags; MapChunkFlags bits."),
-                    VOSTREL_FIELD(index_x, "The cell's column in the tile's 16x16 grid (0-15)."),
-                    VOSTREL_FIELD(index_y, "The cell's row in the tile's 16x16 grid (0-15)."),
+            .fields(VOSTREL_FIELD(flags, "Flags; MapChunkFlags bits."),
+                    VOSTREL_FIELD(index_x, "The cell's column index in the 16x16 grid (0-15)."),
+                    VOSTREL_FIELD(index_y, "The cell's row index in the 16x16 grid (0-15)."),
                     VOSTREL_FIELD(layer_count, {}, describe::hidden),
                     VOSTREL_FIELD(doodad_ref_count, {}, describe::hidden),
                     VOSTREL_FIELD(mcvt_offset, {}, describe::hidden),
@@ -114,26 +124,33 @@ struct SMChunk {
                     VOSTREL_FIELD(mcal_size, {}, describe::hidden),
                     VOSTREL_FIELD(mcsh_offset, {}, describe::hidden),
                     VOSTREL_FIELD(mcsh_size, {}, describe::hidden),
-                    VOSTREL_FIELD(area_id, "Area id (a key into AreaTable)."),
+                    VOSTREL_FIELD(area_id, "The cell's area id (a foreign key into AreaTable; in the alpha clients, "
+                                           "packed zone/subzone u16s)."),
                     VOSTREL_FIELD(object_ref_count, {}, describe::hidden),
                     VOSTREL_FIELD(holes_low_res,
-                                  "Low-resolution hole mask, 4x4 bits; used unless flags has high_res_holes."),
-                    VOSTREL_FIELD(unknown_but_used, "Unknown; written back as read."),
+                                  "The 16-bit low-resolution terrain hole mask (a 4x4 bitfield); used unless the "
+                                  "high_res_holes flag selects holes_high_res."),
+                    VOSTREL_FIELD(unknown_but_used, "Unknown but written (padding in the alpha clients)."),
                     VOSTREL_FIELD(predominant_texture,
-                                  "8x8 grid of 2-bit layer indices naming the detail doodads of each sub-cell."),
-                    VOSTREL_FIELD(no_effect_doodad, "8x8 bits; a set bit disables detail doodads in that sub-cell."),
+                                  "The \"really low quality\" predominant-texture map: an 8x8 grid of\n"
+                                  "2-bit layer indices (16 bytes), naming the detail doodads to\n"
+                                  "show per sub-cell."),
+                    VOSTREL_FIELD(no_effect_doodad, "An 8x8 bitfield (8 bytes): 1 disables detail doodads in that "
+                                                    "sub-cell (WoD may store it as an explicit MCDD chunk)."),
                     VOSTREL_FIELD(mcse_offset, {}, describe::hidden),
                     VOSTREL_FIELD(sound_emitter_count, {}, describe::hidden),
                     VOSTREL_FIELD(mclq_offset, {}, describe::hidden),
                     VOSTREL_FIELD(mclq_size, {}, describe::hidden),
-                    VOSTREL_FIELD(position, "The cell origin in world space; heights are relative to its z."),
+                    VOSTREL_FIELD(position, "The cell origin in world space; MCVT heights are relative to it."),
                     VOSTREL_FIELD(mccv_offset, {}, describe::hidden),
                     VOSTREL_FIELD(mclv_offset, {}, describe::hidden),
-                    VOSTREL_FIELD(reserved, "Not interpreted; written back as read."))
-            .methods(VOSTREL_METHOD(holes_high_res,
-                                    "The 64-bit hole mask (8x8 bits) stored at header offset 0x14, whatever the "
-                                    "flags say; it is in effect when flags has high_res_holes.",
-                                    "The mask."));
+                    VOSTREL_FIELD(reserved, {}, describe::hidden))
+            .methods(VOSTREL_PROPERTY(holes_high_res,
+                                      "The 64-bit high-resolution hole mask (the 8 bytes at header offset 0x14), "
+                                      "valid when the high_res_holes flag is set."),
+                     VOSTREL_METHOD(set_holes_high_res,
+                                    "Set the 64-bit high-resolution hole mask (and the high_res_holes flag).", {},
+                                    describe::arg{"holes", ""}));
     }
 };
 
@@ -150,18 +167,23 @@ struct SMLayer {
     friend bool operator==(const SMLayer&, const SMLayer&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMLayer);
-        return describe::type<vostrel_self>("SMLayer",
-                                            "One texture layer of a terrain cell (MCLY). Layer 0 is opaque; later\n"
-                                            "layers blend over it through their alpha map.")
+        return describe::type<vostrel_self>(
+                   "SMLayer",
+                   "A terrain texture layer (MCLY, 16 bytes): which tileset texture, the\n"
+                   "blend/animation flags and the ground-effect link. Layers after the first\n"
+                   "blend through an alpha map (see MapChunk.alpha_maps). The MCAL offset is\n"
+                   "derived on write and not exposed.")
             .size(16)
-            .fields(VOSTREL_FIELD(texture_id, "Index into the tile's texture list (MTEX names, or MDID from 8.1)."),
-                    VOSTREL_FIELD(flags, "Layer flags; LayerFlags bits."),
+            .fields(VOSTREL_FIELD(texture_id, "The texture: an index into the tile's texture list (MTEX names, or "
+                                              "the MDID FileDataID table since 8.1)."),
+                    VOSTREL_FIELD(flags, "Flags; LayerFlags bits (the low 6 bits are animation rotation/speed)."),
                     VOSTREL_FIELD(offset_in_mcal, {}, describe::hidden),
-                    VOSTREL_FIELD(effect_id, "Ground-effect id (detail doodads), -1 for none.",
+                    VOSTREL_FIELD(effect_id, "The ground-effect link (a GroundEffectTexture foreign key), or -1 for "
+                                             "none (in the alpha clients, a u16 + padding).",
                                   describe::has_default))
-            .methods(VOSTREL_METHOD(animation_rotation, "The texture animation's direction, in 45-degree steps.",
-                                    "flags & 7."),
-                     VOSTREL_METHOD(animation_speed, "The texture animation's speed.", "(flags >> 3) & 7."));
+            .methods(VOSTREL_PROPERTY(animation_rotation,
+                                      "The animation direction in 45-degree steps (flag bits 0x7)."),
+                     VOSTREL_PROPERTY(animation_speed, "The animation speed (flag bits 0x38)."));
     }
 };
 
@@ -171,9 +193,14 @@ struct MCNREntry {
     friend bool operator==(const MCNREntry&, const MCNREntry&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MCNREntry);
-        return describe::type<vostrel_self>("MCNREntry", "One vertex normal of a terrain cell (MCNR).")
+        return describe::type<vostrel_self>(
+                   "MCNREntry",
+                   "A terrain vertex normal (one MCNR entry, 3 signed bytes, 127 == 1.0):\n"
+                   "one per MCVT height vertex (9x9 + 8x8 = 145), in the component order\n"
+                   "the normal property gives.")
             .size(3)
-            .fields(VOSTREL_FIELD(normal, "Three signed components, 127 = 1.0 and -127 = -1.0, as stored."));
+            .fields(VOSTREL_FIELD(normal, "The normal components, plain X, Y, Z order; 127 == 1.0, -127 == -1.0 "
+                                          "(the order confirmed against gradients derived from the MCVT heights)."));
     }
 };
 
@@ -185,11 +212,14 @@ struct CWSoundEmitter {
     friend bool operator==(const CWSoundEmitter&, const CWSoundEmitter&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(CWSoundEmitter);
-        return describe::type<vostrel_self>("CWSoundEmitter", "One ambient sound emitter of a terrain cell (MCSE).")
+        return describe::type<vostrel_self>(
+                   "CWSoundEmitter",
+                   "A terrain sound emitter (MCSE, 28 bytes): a SoundEntriesAdvanced foreign\n"
+                   "key and a position/size pair placing an ambient sound in the cell.")
             .size(28)
-            .fields(VOSTREL_FIELD(entry_id, "The sound (a SoundEntriesAdvanced key)."),
-                    VOSTREL_FIELD(position, "Position in world space."),
-                    VOSTREL_FIELD(size, "Extent of the emitter."));
+            .fields(VOSTREL_FIELD(entry_id, "The sound entry (a SoundEntriesAdvanced foreign key)."),
+                    VOSTREL_FIELD(position, "The emitter position."),
+                    VOSTREL_FIELD(size, "The emitter size / extents."));
     }
 };
 
@@ -215,26 +245,28 @@ struct CWSoundEmitterVanilla {
     friend bool operator==(const CWSoundEmitterVanilla&, const CWSoundEmitterVanilla&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(CWSoundEmitterVanilla);
-        return describe::type<vostrel_self>("CWSoundEmitterVanilla",
-                                            "One ambient sound emitter of a 1.12.1 or 2.4.3 terrain cell (MCSE),\n"
-                                            "with its distances, daily schedule and repetition rules.")
+        return describe::type<vostrel_self>(
+                   "CWSoundEmitterVanilla",
+                   "A pre-WotLK terrain sound emitter (MCSE, 52 bytes): a SoundEntries\n"
+                   "foreign key plus the inline distance/time/loop parameters that later\n"
+                   "moved into SoundEntriesAdvanced.")
             .size(52)
-            .fields(VOSTREL_FIELD(sound_point_id, "The sound point id."),
-                    VOSTREL_FIELD(sound_name_id, "The sound name id."),
-                    VOSTREL_FIELD(position, "Position in world space."),
-                    VOSTREL_FIELD(min_distance, "Distance of full volume."),
-                    VOSTREL_FIELD(max_distance, "Distance beyond which the sound fades."),
-                    VOSTREL_FIELD(cutoff_distance, "Distance beyond which the sound stops."),
-                    VOSTREL_FIELD(start_time, "Start of the daily play window, in minutes."),
-                    VOSTREL_FIELD(end_time, "End of the daily play window, in minutes."),
-                    VOSTREL_FIELD(mode, "Play mode."), VOSTREL_FIELD(loop_count_min, "Fewest repetitions."),
-                    VOSTREL_FIELD(loop_count_max, "Most repetitions."),
-                    VOSTREL_FIELD(group_silence_min, "Shortest silence between groups."),
-                    VOSTREL_FIELD(group_silence_max, "Longest silence between groups."),
-                    VOSTREL_FIELD(play_instances_min, "Fewest instances played."),
-                    VOSTREL_FIELD(play_instances_max, "Most instances played."),
-                    VOSTREL_FIELD(inter_sound_gap_min, "Shortest gap between sounds."),
-                    VOSTREL_FIELD(inter_sound_gap_max, "Longest gap between sounds."));
+            .fields(VOSTREL_FIELD(sound_point_id, "Sequential emitter id, unique per map."),
+                    VOSTREL_FIELD(sound_name_id, "The sound (a SoundEntries foreign key)."),
+                    VOSTREL_FIELD(position, "The emitter position, in world coordinates."),
+                    VOSTREL_FIELD(min_distance, "Full-volume distance."),
+                    VOSTREL_FIELD(max_distance, "Audible-range distance."),
+                    VOSTREL_FIELD(cutoff_distance, "Cutoff distance."),
+                    VOSTREL_FIELD(start_time, "Daily start time, minutes."),
+                    VOSTREL_FIELD(end_time, "Daily end time, minutes."), VOSTREL_FIELD(mode, "Emitter mode."),
+                    VOSTREL_FIELD(loop_count_min, "Minimum loop count."),
+                    VOSTREL_FIELD(loop_count_max, "Maximum loop count."),
+                    VOSTREL_FIELD(group_silence_min, "Minimum group silence, milliseconds."),
+                    VOSTREL_FIELD(group_silence_max, "Maximum group silence, milliseconds."),
+                    VOSTREL_FIELD(play_instances_min, "Minimum concurrent play instances."),
+                    VOSTREL_FIELD(play_instances_max, "Maximum concurrent play instances."),
+                    VOSTREL_FIELD(inter_sound_gap_min, "Minimum gap between sounds, milliseconds."),
+                    VOSTREL_FIELD(inter_sound_gap_max, "Maximum gap between sounds, milliseconds."));
     }
 };
 
@@ -244,10 +276,12 @@ struct SMTerrainMaterial {
     friend bool operator==(const SMTerrainMaterial&, const SMTerrainMaterial&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMTerrainMaterial);
-        return describe::type<vostrel_self>("SMTerrainMaterial",
-                                            "The terrain material of each of a cell's four layers (MCMT).")
+        return describe::type<vostrel_self>(
+                   "SMTerrainMaterial",
+                   "Per-layer terrain material ids (MCMT, Cata+): four TerrainMaterial foreign keys, one per MCLY "
+                   "layer.")
             .size(4)
-            .fields(VOSTREL_FIELD(material_id, "One TerrainMaterial key per layer."));
+            .fields(VOSTREL_FIELD(material_id, "The four per-layer material ids."));
     }
 };
 
@@ -259,13 +293,13 @@ struct SMVert {
     friend bool operator==(const SMVert&, const SMVert&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMVert);
-        return describe::type<vostrel_self>("SMVert",
-                                            "The magma and slime reading of a legacy liquid vertex: two texture\n"
-                                            "coordinates in place of the water bytes. Obtain one with\n"
-                                            "SLVert.as_magma().")
+        return describe::type<vostrel_self>(
+                   "SMVert",
+                   "The magma/slime reading of a legacy liquid vertex (MCLQ): u16 texture coordinates s, t and the "
+                   "shared height. See SLVert.as_magma().")
             .size(8)
             .fields(VOSTREL_FIELD(s, "Texture coordinate s."), VOSTREL_FIELD(t, "Texture coordinate t."),
-                    VOSTREL_FIELD(height, "Liquid surface height."));
+                    VOSTREL_FIELD(height, "Liquid surface height (shared with the water reading)."));
     }
 };
 
@@ -278,20 +312,28 @@ struct SLVert {
     float height{0};
 
     SMVert as_magma() const noexcept { return std::bit_cast<SMVert>(*this); }
+    void set_magma(const SMVert& magma) noexcept { *this = std::bit_cast<SLVert>(magma); }
 
     friend bool operator==(const SLVert&, const SLVert&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SLVert);
-        return describe::type<vostrel_self>("SLVert",
-                                            "One legacy liquid vertex (MCLQ). Water reads depth and flow\n"
-                                            "percentages, ocean depth, foam and wetness; magma and slime read the\n"
-                                            "first four bytes as texture coordinates (as_magma()).")
+        return describe::type<vostrel_self>(
+                   "SLVert",
+                   "A legacy liquid vertex (MCLQ, 8 bytes). The first four bytes are flow /\n"
+                   "depth data for water and ocean or two u16 texture coordinates for magma /\n"
+                   "slime \xe2\x80\x94 the cell's liquid-type flags choose the reading (use as_magma()).\n"
+                   "The trailing float is the surface height in all readings.")
             .size(8)
-            .fields(VOSTREL_FIELD(depth, "Water depth."), VOSTREL_FIELD(flow0, "First flow percentage (or foam)."),
-                    VOSTREL_FIELD(flow1, "Second flow percentage (or wetness)."),
-                    VOSTREL_FIELD(filler, "Filler byte."), VOSTREL_FIELD(height, "Liquid surface height."))
-            .methods(VOSTREL_METHOD(as_magma, "The same 8 bytes read as a magma or slime vertex.",
-                                    "An SMVert over these bytes."));
+            .fields(VOSTREL_FIELD(depth, "Water: depth. Ocean: depth. Magma/slime: low byte of s."),
+                    VOSTREL_FIELD(flow0, "Water: flow0 percent. Ocean: foam. Magma/slime: high byte of s."),
+                    VOSTREL_FIELD(flow1, "Water: flow1 percent. Ocean: wet. Magma/slime: low byte of t."),
+                    VOSTREL_FIELD(filler, "Filler. Magma/slime: high byte of t."),
+                    VOSTREL_FIELD(height, "Liquid surface height at this vertex."))
+            .methods(VOSTREL_METHOD(as_magma,
+                                    "Reinterpret this vertex under the magma/slime reading (u16 s, t). A pure byte "
+                                    "reinterpretation; use it only for magma/slime cells."),
+                     VOSTREL_METHOD(set_magma, "Overwrite this vertex's bytes from a magma/slime reading.", {},
+                                    describe::arg{"magma", ""}));
     }
 };
 
@@ -305,11 +347,14 @@ struct SWFlowv {
     friend bool operator==(const SWFlowv&, const SWFlowv&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SWFlowv);
-        return describe::type<vostrel_self>("SWFlowv", "One flow of a cell's legacy liquid (MCLQ).")
+        return describe::type<vostrel_self>(
+                   "SWFlowv",
+                   "A legacy liquid flow vector (MCLQ, 40 bytes): a sphere of influence, a direction and "
+                   "velocity/amplitude/frequency.")
             .size(40)
-            .fields(VOSTREL_FIELD(sphere, "Where the flow acts."), VOSTREL_FIELD(direction, "Flow direction."),
-                    VOSTREL_FIELD(velocity, "Flow speed."), VOSTREL_FIELD(amplitude, "Wave amplitude."),
-                    VOSTREL_FIELD(frequency, "Wave frequency."));
+            .fields(VOSTREL_FIELD(sphere, "The sphere of influence."), VOSTREL_FIELD(direction, "The flow direction."),
+                    VOSTREL_FIELD(velocity, "The flow velocity."), VOSTREL_FIELD(amplitude, "The flow amplitude."),
+                    VOSTREL_FIELD(frequency, "The flow frequency."));
     }
 };
 
@@ -344,14 +389,18 @@ struct MCLQData {
     friend bool operator==(const MCLQData&, const MCLQData&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MCLQData);
-        return describe::type<vostrel_self>("MCLQData",
-                                            "The legacy liquid of a terrain cell (MCLQ, up to 3.3.5); empty lists\n"
-                                            "mean the cell has none.")
-            .fields(VOSTREL_FIELD(height_range, "Lowest and highest liquid height."),
-                    VOSTREL_FIELD(vertices, "81 vertices, a 9x9 grid, row-major."),
-                    VOSTREL_FIELD(tiles, "64 tile flag bytes, an 8x8 grid: liquid type, do-not-render and fatigue "
-                                         "bits."),
-                    VOSTREL_FIELD(flows, "The active flows, 0 to 2."))
+        return describe::type<vostrel_self>(
+                   "MCLQData",
+                   "A terrain chunk's legacy liquid (MCLQ, up to WotLK, deprecated by MH2O): a\n"
+                   "9x9 grid of liquid vertices (SLVert; read as magma/slime via as_magma()),\n"
+                   "an 8x8 grid of tile flag bytes and the active flow vectors. The height\n"
+                   "range and the flow-vector count are stored; the trailing pair of flow\n"
+                   "vectors is always written.")
+            .fields(VOSTREL_FIELD(height_range, "The surface height range (CRange: min, max)."),
+                    VOSTREL_FIELD(vertices, "The 9x9 = 81 liquid vertices, row-major.", describe::read_only),
+                    VOSTREL_FIELD(tiles, "The 8x8 = 64 tile flag bytes (bits: liquid type, don't-render, fatigue).",
+                                  describe::read_only),
+                    VOSTREL_FIELD(flows, "The active flow vectors (0-2).", describe::read_only))
             .methods(VOSTREL_PROPERTY(empty, "Whether the chunk carries no legacy liquid."));
     }
 };
@@ -362,20 +411,22 @@ template <>
 struct vostrel::describe::external<vostrel::formats::adt::chunks::MapChunkFlags> {
     static constexpr auto description() {
         using E = formats::adt::chunks::MapChunkFlags;
-        return enumeration<E>("MapChunkFlags", "Terrain cell flag bits (SMChunk.flags).")
-            .values(enumerator(E::has_mcsh, "has_mcsh", "The cell has a baked shadow map (MCSH)."),
-                    enumerator(E::impassable, "impassable", "The cell cannot be walked."),
-                    enumerator(E::lq_river, "lq_river", "Legacy river liquid (MCLQ) present."),
-                    enumerator(E::lq_ocean, "lq_ocean", "Legacy ocean liquid (MCLQ) present."),
-                    enumerator(E::lq_magma, "lq_magma", "Legacy magma liquid (MCLQ) present."),
-                    enumerator(E::lq_slime, "lq_slime", "Legacy slime liquid (MCLQ) present."),
-                    enumerator(E::has_mccv, "has_mccv", "The cell has vertex colours (MCCV)."),
-                    enumerator(E::unknown_0x80, "unknown_0x80", "Unknown."),
+        return enumeration<E>("MapChunkFlags", "Per-cell MCNK header flag bits (SMChunk.flags).")
+            .values(enumerator(E::has_mcsh, "has_mcsh", "The cell has a baked shadow map (MCSH sub-chunk)."),
+                    enumerator(E::impassable, "impassable", "Impassable terrain (no walking)."),
+                    enumerator(E::lq_river, "lq_river", "Legacy (MCLQ) river liquid present."),
+                    enumerator(E::lq_ocean, "lq_ocean", "Legacy (MCLQ) ocean liquid present."),
+                    enumerator(E::lq_magma, "lq_magma", "Legacy (MCLQ) magma liquid present."),
+                    enumerator(E::lq_slime, "lq_slime", "Legacy (MCLQ) slime liquid present."),
+                    enumerator(E::has_mccv, "has_mccv", "The cell has vertex colors (MCCV sub-chunk, WotLK+)."),
+                    enumerator(E::unknown_0x80, "unknown_0x80", "Unknown (0x80)."),
                     enumerator(E::do_not_fix_alpha_map, "do_not_fix_alpha_map",
-                               "The alpha and shadow maps are full 64x64 maps; when clear they are stored 63x63 "
-                               "and their last row and column are repaired on reading."),
+                               "The MCAL/MCSH maps are stored in their full\n64x64 form rather than the 63x63 "
+                               "\"unfixed\"\nform the client repairs on load. vostrel always\nstores the full "
+                               "64x64 edit surface and sets this\nflag on write."),
                     enumerator(E::high_res_holes, "high_res_holes",
-                               "The 8 bytes at header offset 0x14 hold the 64-bit hole mask."));
+                               "The cell uses the 64-bit high-resolution hole mask\n(stored in the 8 bytes at header "
+                               "offset 0x14, ~5.3+)\ninstead of the 16-bit holes_low_res field."));
     }
 };
 
@@ -383,18 +434,21 @@ template <>
 struct vostrel::describe::external<vostrel::formats::adt::chunks::LayerFlags> {
     static constexpr auto description() {
         using E = formats::adt::chunks::LayerFlags;
-        return enumeration<E>("LayerFlags", "Texture layer flag bits and fields (SMLayer.flags).")
-            .values(enumerator(E::animation_rotation, "animation_rotation",
-                               "Mask of the animation direction, in 45-degree steps."),
-                    enumerator(E::animation_speed, "animation_speed", "Mask of the animation speed."),
-                    enumerator(E::animation_enabled, "animation_enabled", "The texture is animated."),
-                    enumerator(E::overbright, "overbright", "The texture is drawn overbright."),
-                    enumerator(E::use_alpha_map, "use_alpha_map", "The layer blends through an alpha map (MCAL)."),
+        return enumeration<E>("LayerFlags",
+                              "Per-cell texture-layer flag bits (SMLayer.flags). The low 6 bits hold the animation "
+                              "rotation (0x7) and speed (0x38); see "
+                              "SMLayer.animation_rotation()/animation_speed().")
+            .values(enumerator(E::animation_enabled, "animation_enabled", "Texture-coordinate animation is on."),
+                    enumerator(E::overbright, "overbright", "Render much brighter (used for glowing lava)."),
+                    enumerator(E::use_alpha_map, "use_alpha_map",
+                               "This layer blends through an MCAL alpha map (set on every layer after the first)."),
                     enumerator(E::alpha_map_compressed, "alpha_map_compressed",
-                               "The layer's alpha map is run-length compressed on disk."),
+                               "The layer's MCAL alpha map is RLE-compressed on disk. vostrel decodes it either way; "
+                               "on write it re-compresses when this bit is set."),
                     enumerator(E::use_cube_map_reflection, "use_cube_map_reflection",
-                               "The layer reflects the sky through a cube map."),
-                    enumerator(E::unknown_0x800, "unknown_0x800", "Unknown."),
-                    enumerator(E::unknown_0x1000, "unknown_0x1000", "Unknown."));
+                               "Treat the ground layer as a skybox reflection (needs an MTXF entry)."),
+                    enumerator(E::unknown_0x800, "unknown_0x800",
+                               "WoD?+ with 0x1000: apply the texture-effect texture scale."),
+                    enumerator(E::unknown_0x1000, "unknown_0x1000", "WoD?+; see 0x800."));
     }
 };

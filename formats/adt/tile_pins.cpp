@@ -30,8 +30,16 @@ VOSTREL_PIN_OFFSET(SMTextureParams, height_scale, 4);
 VOSTREL_PIN_OFFSET(SMTextureParams, height_offset, 8);
 VOSTREL_PIN_OFFSET(SMTextureParams, padding, 12);
 
+VOSTREL_PIN_RECORD(SMTextureColorGrading, 16);
+VOSTREL_PIN_OFFSET(SMTextureColorGrading, color_grading_fdid, 8);
+VOSTREL_PIN_OFFSET(SMTextureColorGrading, color_grading_ramp_fdid, 12);
+
+VOSTREL_PIN_RECORD(SMDoodadSetRange, 8);
+VOSTREL_PIN_OFFSET(SMDoodadSetRange, end, 4);
+
 // Each description names every member, and each record's size is the one it states.
-static_assert(describe::checked<MHDRData, MFBOPlanes, SMTextureFlags, SMTextureParams, ADT<versions::vanilla>,
+static_assert(describe::checked<MHDRData, MFBOPlanes, SMTextureFlags, SMTextureParams, SMTextureColorGrading,
+                                SMDoodadSetRange, ADT<versions::vanilla>,
                                 ADT<versions::tbc>, ADT<versions::wotlk>, ADT<versions::cata>, ADT<versions::bfa>>);
 
 }  // namespace vostrel::formats::adt::chunks

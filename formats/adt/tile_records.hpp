@@ -44,12 +44,13 @@ struct MHDRData {
     friend bool operator==(const MHDRData&, const MHDRData&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MHDRData);
-        return describe::type<vostrel_self>("MHDRData",
-                                            "The 64-byte tile header (MHDR): the tile's flags and its inline\n"
-                                            "alpha-map downscale exponent. The chunk positions it holds on disk\n"
-                                            "are derived again on write.")
+        return describe::type<vostrel_self>(
+                   "MHDRData",
+                   "The tile header (MHDR, 64 bytes): flags plus offsets to the tile's other\n"
+                   "chunks. vostrel derives every offset from the written layout, so only the\n"
+                   "flags and the Cata+ inline MAMP alpha-downscale value are exposed.")
             .size(64)
-            .fields(VOSTREL_FIELD(flags, "Tile flags; MapHeaderFlags bits."),
+            .fields(VOSTREL_FIELD(flags, "Flags; MapHeaderFlags bits."),
                     VOSTREL_FIELD(mcin_offset, {}, describe::hidden), VOSTREL_FIELD(mtex_offset, {}, describe::hidden),
                     VOSTREL_FIELD(mmdx_offset, {}, describe::hidden), VOSTREL_FIELD(mmid_offset, {}, describe::hidden),
                     VOSTREL_FIELD(mwmo_offset, {}, describe::hidden), VOSTREL_FIELD(mwid_offset, {}, describe::hidden),
@@ -57,8 +58,9 @@ struct MHDRData {
                     VOSTREL_FIELD(mfbo_offset, {}, describe::hidden), VOSTREL_FIELD(mh2o_offset, {}, describe::hidden),
                     VOSTREL_FIELD(mtxf_offset, {}, describe::hidden),
                     VOSTREL_FIELD(mamp_value,
-                                  "Inline alpha-map downscale exponent (4.x+); an MAMP chunk overrides it."),
-                    VOSTREL_FIELD(reserved, "Not interpreted; written back as read."));
+                                  "The inline MAMP alpha-map downscale value (Cata+): the alpha texture size is 64 / "
+                                  "(2^value); an explicit MAMP chunk overrides it."),
+                    VOSTREL_FIELD(reserved, {}, describe::hidden));
     }
 };
 
@@ -71,12 +73,13 @@ struct MFBOPlanes {
     friend bool operator==(const MFBOPlanes&, const MFBOPlanes&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MFBOPlanes);
-        return describe::type<vostrel_self>("MFBOPlanes",
-                                            "The flying bounds of a tile (MFBO): the ceiling and floor a player\n"
-                                            "may fly between, each a 3x3 grid of heights.")
+        return describe::type<vostrel_self>(
+                   "MFBOPlanes",
+                   "The flying bounds (MFBO, BC+): a maximum and a minimum plane, each a 3x3\n"
+                   "grid of int16 heights, limiting where a player may fly on this tile.")
             .size(36)
-            .fields(VOSTREL_FIELD(maximum, "The upper plane: 3x3 heights, row-major."),
-                    VOSTREL_FIELD(minimum, "The lower plane: 3x3 heights, row-major."));
+            .fields(VOSTREL_FIELD(maximum, "The maximum plane: 3x3 int16 heights (row-major)."),
+                    VOSTREL_FIELD(minimum, "The minimum plane: 3x3 int16 heights (row-major)."));
     }
 };
 
@@ -87,11 +90,15 @@ struct SMTextureFlags {
     friend bool operator==(const SMTextureFlags&, const SMTextureFlags&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMTextureFlags);
-        return describe::type<vostrel_self>("SMTextureFlags", "The flags of one tileset texture (MTXF).")
+        return describe::type<vostrel_self>(
+                   "SMTextureFlags",
+                   "Flags for a tileset texture (MTXF, WotLK+): one per MTEX entry. Bit 0\n"
+                   "disables specular/height shading and uses a cube map; bits 4-7 hold the\n"
+                   "texture scale exponent (UVs are divided by 1 << that nibble, so the\n"
+                   "texture appears 2^n times larger).")
             .size(4)
-            .fields(VOSTREL_FIELD(flags,
-                                  "Bit 0: a cube map, drawn without specular and height shading; bits 4-7: the\n"
-                                  "texture scale exponent (coordinates are divided by 1 << n)."));
+            .fields(VOSTREL_FIELD(flags, "Flags: bit 0 = use cube map (no _s/_h shading); bits 4-7 = texture "
+                                         "scale exponent (UVs are divided by 1 << n)."));
     }
 };
 
@@ -100,20 +107,68 @@ struct SMTextureFlags {
 struct SMTextureParams {
     std::uint32_t flags{0};
     float height_scale{0};
-    float height_offset{0};
+    float height_offset{1.0f};  // with scale 0: no height texture
     std::uint32_t padding{0};
 
     friend bool operator==(const SMTextureParams&, const SMTextureParams&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMTextureParams);
-        return describe::type<vostrel_self>("SMTextureParams",
-                                            "The parameters of one tileset texture (MTXP): its flags and how its\n"
-                                            "height texture maps to heights.")
+        return describe::type<vostrel_self>(
+                   "SMTextureParams",
+                   "Height-blend parameters for a tileset texture (MTXP, MoP+): the same flags\n"
+                   "as MTXF plus the _h texture's height scale and offset. Scale 0.0 / offset\n"
+                   "1.0 means no _h texture is loaded.")
             .size(16)
-            .fields(VOSTREL_FIELD(flags, "Texture flags, as in SMTextureFlags."),
-                    VOSTREL_FIELD(height_scale, "Height texture values map to [0, height_scale)."),
-                    VOSTREL_FIELD(height_offset, "Added to the scaled height value."),
-                    VOSTREL_FIELD(padding, "Not interpreted; written back as read."));
+            .fields(VOSTREL_FIELD(flags, "Flags, as in MTXF."),
+                    VOSTREL_FIELD(height_scale, "Height scale: _h values map to [0, height_scale) as the blend "
+                                                "height (default 0.0)."),
+                    VOSTREL_FIELD(height_offset, "Height offset added to the scaled _h value (default 1.0).",
+                                  describe::has_default),
+                    VOSTREL_FIELD(padding, "Padding."));
+    }
+};
+
+// One MTCG element (9.x+): the colour grading of one tileset texture. No
+// layout a tile holds carries the chunk; the record is shown to scripts.
+struct SMTextureColorGrading {
+    std::uint32_t start_distance{0};
+    std::uint32_t _04{0};
+    std::uint32_t color_grading_fdid{0};
+    std::uint32_t color_grading_ramp_fdid{0};
+
+    friend bool operator==(const SMTextureColorGrading&, const SMTextureColorGrading&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SMTextureColorGrading);
+        return describe::type<vostrel_self>(
+                   "SMTextureColorGrading",
+                   "Color-grading info for a tileset texture (MTCG, Shadowlands+): a start\n"
+                   "distance pair and the color-grading LUT / ramp FileDataIDs applied to the\n"
+                   "diffuse texture at the same index.")
+            .size(16)
+            .fields(VOSTREL_FIELD(start_distance, "Start distance (the record is used when this or _04 is non-zero)."),
+                    VOSTREL_FIELD(_04, "Unknown companion of start_distance."),
+                    VOSTREL_FIELD(color_grading_fdid, "The color-grading LUT FileDataID."),
+                    VOSTREL_FIELD(color_grading_ramp_fdid, "The color-grading ramp FileDataID."));
+    }
+};
+
+// One MWDR element (9.x+): a range of a placement's doodad sets. Shown to
+// scripts; no layout a tile holds carries the chunk.
+struct SMDoodadSetRange {
+    std::uint32_t begin{0};
+    std::uint32_t end{0};
+
+    friend bool operator==(const SMDoodadSetRange&, const SMDoodadSetRange&) = default;
+    static constexpr auto description() {
+        VOSTREL_SELF(SMDoodadSetRange);
+        return describe::type<vostrel_self>(
+                   "SMDoodadSetRange",
+                   "A doodad-set range (MWDR, Shadowlands+): an inclusive [begin, end] span\n"
+                   "into the MWDS index list, selecting which WMO doodad sets a placement\n"
+                   "loads.")
+            .size(8)
+            .fields(VOSTREL_FIELD(begin, "The first MWDS index (inclusive)."),
+                    VOSTREL_FIELD(end, "The last MWDS index (inclusive)."));
     }
 };
 
@@ -124,7 +179,7 @@ struct vostrel::describe::external<vostrel::formats::adt::chunks::MapHeaderFlags
     static constexpr auto description() {
         using E = formats::adt::chunks::MapHeaderFlags;
         return enumeration<E>("MapHeaderFlags", "Tile header flag bits (MHDRData.flags).")
-            .values(enumerator(E::has_mfbo, "has_mfbo", "The tile has flying bounds (MFBO)."),
-                    enumerator(E::northrend, "northrend", "Set on some tiles of one continent; not interpreted."));
+            .values(enumerator(E::has_mfbo, "has_mfbo", "The tile has a flying bounds chunk (MFBO)."),
+                    enumerator(E::northrend, "northrend", "Set on some Northrend tiles; meaning unknown."));
     }
 };

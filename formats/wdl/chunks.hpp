@@ -32,9 +32,10 @@ struct TileHeights {
         VOSTREL_SELF(TileHeights);
         return describe::type<vostrel_self>(
                    "TileHeights",
-                   "One MARE payload: the low-resolution heightmap of one tile, on the scale of\n"
-                   "the full-resolution terrain heights. The client draws the distant terrain\n"
-                   "silhouette from it.")
+                   "One tile's low-resolution heightmap (a MARE payload): a 17x17 grid of\n"
+                   "int16 heights with a 16x16 grid of midpoints, on the same scale as the\n"
+                   "full-resolution ADT heights. The background mountain silhouettes are\n"
+                   "drawn from these.")
             .size(1090)
             .fields(VOSTREL_FIELD(outer, "The 17 x 17 outer grid heights, row-major."),
                     VOSTREL_FIELD(inner, "The 16 x 16 inner (midpoint) heights, row-major."));
@@ -49,12 +50,12 @@ struct TileHoles {
         VOSTREL_SELF(TileHoles);
         return describe::type<vostrel_self>(
                    "TileHoles",
-                   "One MAHO payload: the hole mask of one tile. The clients' files set a bit where\n"
-                   "every hole of the terrain chunk is set, and carry an all-zero mask for a tile\n"
-                   "without such chunks.")
+                   "One tile's hole mask (a MAHO payload, TBC+): 16 row bitmasks, one\n"
+                   "per chunk row (y), one bit per chunk column (x) \xe2\x80\x94 a set bit is a hole.\n"
+                   "Blizzard sets a bit when all 16 holes of the ADT chunk are set; an\n"
+                   "all-zero mask is always written anyway.")
             .size(32)
-            .fields(VOSTREL_FIELD(rows, "One bitmask per chunk row (y), one bit per chunk column (x); a set bit is a "
-                                        "hole."));
+            .fields(VOSTREL_FIELD(rows, "The 16 row bitmasks (y rows, x bits); a set bit is a hole."));
     }
 };
 
@@ -64,11 +65,13 @@ struct TileOcean {
     friend bool operator==(const TileOcean&, const TileOcean&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(TileOcean);
-        return describe::type<vostrel_self>("TileOcean",
-                                            "One MAOE payload: the ocean mask of one tile, selecting the ocean alpha "
-                                            "texture.")
+        return describe::type<vostrel_self>(
+                   "TileOcean",
+                   "One tile's ocean mask (a MAOE payload, Legion+): a 32-byte mask\n"
+                   "selecting the ocean alpha texture \xe2\x80\x94 0xFF bytes mean water everywhere,\n"
+                   "0x00 none. Emitted before the tile's hole mask.")
             .size(32)
-            .fields(VOSTREL_FIELD(mask, "Mask bytes; 0xFF is water everywhere, 0x00 none."));
+            .fields(VOSTREL_FIELD(mask, "The mask bytes; 0xFF is water everywhere, 0x00 none."));
     }
 };
 
@@ -88,13 +91,14 @@ struct LodMapObjDef {
         VOSTREL_SELF(LodMapObjDef);
         return describe::type<vostrel_self>(
                    "LodMapObjDef",
-                   "One MLMD record: a low-resolution WMO placement, the MODF record without its\n"
-                   "extents (those stand in the MLMX record of the same index).")
+                   "A low-resolution WMO placement (an MLMD record, Legion+): an\n"
+                   "SMMapObjDef without the extents \xe2\x80\x94 those live in the parallel MLMX\n"
+                   "record. name_id is always a FileDataID here (the WDL has no name\n"
+                   "table).")
             .size(40)
-            .fields(VOSTREL_FIELD(name_id, "The WMO FileDataID (always a FileDataID here; the file has no name table "
-                                           "for it)."),
-                    VOSTREL_FIELD(unique_id,
-                                  "Unique instance id across the whole map; matches the full-resolution placement."),
+            .fields(VOSTREL_FIELD(name_id, "The WMO FileDataID."),
+                    VOSTREL_FIELD(unique_id, "Unique instance id across the whole map; matches the full-resolution "
+                                             "ADT placement."),
                     VOSTREL_FIELD(position, "Position, in the map's placement coordinate system."),
                     VOSTREL_FIELD(rotation, "Rotation as Euler angles, degrees."),
                     VOSTREL_FIELD(flags, "Flags; MapObjDefFlags bits."),
@@ -112,9 +116,10 @@ struct LodExtent {
         VOSTREL_SELF(LodExtent);
         return describe::type<vostrel_self>(
                    "LodExtent",
-                   "One MLDX or MLMX record: the visibility extents of one low-resolution\n"
-                   "placement, in server coordinates; same count and order as the placements\n"
-                   "it accompanies (MLDD for MLDX, MLMD for MLMX).")
+                   "Visibility extents for one low-resolution placement (an MLDX/MLMX\n"
+                   "record, Legion+): the transformed model's bounding box and a radius,\n"
+                   "in server coordinates. Same count and order as the placement list it\n"
+                   "accompanies.")
             .size(28)
             .fields(VOSTREL_FIELD(bounds, "The transformed model's bounding box."),
                     VOSTREL_FIELD(radius, "The visibility radius."));
@@ -130,9 +135,13 @@ struct LodDoodadFade {
         VOSTREL_SELF(LodDoodadFade);
         return describe::type<vostrel_self>(
                    "LodDoodadFade",
-                   "One MLDF record: the fade-distance range of one low-resolution M2 placement,\n"
-                   "one per MLDD record in the same order. The clients' files hold ascending\n"
-                   "pairs of round values, such as (500, 3500) or (10000, 10050).")
+                   "A fade-distance range for one low-resolution M2 placement (an MLDF\n"
+                   "record, BfA): absent from the public format documentation; its\n"
+                   "layout established by surveying\n"
+                   "every 8.3.7 WDL carrying the chunk (33 files) \xe2\x80\x94 always exactly one\n"
+                   "8-byte record per MLDD entry, holding a pair of ascending distances\n"
+                   "drawn from clean round values ((500, 3500), (3500, 4000),\n"
+                   "(5000, 5050), (10000, 10050)).")
             .size(8)
             .fields(VOSTREL_FIELD(fade_start, "The distance the fade starts at."),
                     VOSTREL_FIELD(fade_end, "The distance the fade ends at."));
@@ -156,17 +165,17 @@ struct SkyScene {
     static constexpr auto description() {
         VOSTREL_SELF(SkyScene);
         return describe::type<vostrel_self>("SkyScene",
-                                            "One MSSN record: a sky scene id with its ranges of conditions (MSSC) and "
-                                            "objects (MSSO).")
+                                            "One sky scene (an MSSN record, Shadowlands+), tying a SkySceneID to its "
+                                            "condition and object ranges.")
             .size(32)
-            .fields(VOSTREL_FIELD(sky_scene_id, "Foreign key into the SkySceneXPlayerCondition table (SkySceneID)."),
-                    VOSTREL_FIELD(unk_1, "Not interpreted."),
+            .fields(VOSTREL_FIELD(sky_scene_id, "Foreign key into SkySceneXPlayerCondition (SkySceneID)."),
+                    VOSTREL_FIELD(unk_1, "Unknown; possibly the SkySceneXPlayerCondition record count."),
                     VOSTREL_FIELD(condition_index, "First condition record in MSSC."),
                     VOSTREL_FIELD(condition_count, "Condition record count."),
                     VOSTREL_FIELD(object_index, "First object record in MSSO."),
-                    VOSTREL_FIELD(object_count, "Object record count."), VOSTREL_FIELD(unk_4, "Not interpreted."),
-                    VOSTREL_FIELD(unk_5, "Not interpreted."), VOSTREL_FIELD(unk_6, "Not interpreted."),
-                    VOSTREL_FIELD(unk_7, "Not interpreted."));
+                    VOSTREL_FIELD(object_count, "Object record count."), VOSTREL_FIELD(unk_4, "Unknown."),
+                    VOSTREL_FIELD(unk_5, "Unknown."), VOSTREL_FIELD(unk_6, "Unknown."),
+                    VOSTREL_FIELD(unk_7, "Unknown."));
     }
 };
 
@@ -182,15 +191,16 @@ struct SkySceneCondition {
     friend bool operator==(const SkySceneCondition&, const SkySceneCondition&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkySceneCondition);
-        return describe::type<vostrel_self>("SkySceneCondition", "One MSSC record: a condition of a sky scene.")
+        return describe::type<vostrel_self>("SkySceneCondition",
+                                            "One sky-scene condition (an MSSC record, Shadowlands+).")
             .size(28)
-            .fields(VOSTREL_FIELD(unk_0, "Not interpreted."), VOSTREL_FIELD(unk_1, "Not interpreted."),
+            .fields(VOSTREL_FIELD(unk_0, "Unknown."), VOSTREL_FIELD(unk_1, "Unknown."),
                     VOSTREL_FIELD(condition_type,
                                   "What condition_value keys into: 1 AreaTable (a parent of the player's area), 2 "
                                   "LightParams, 3 LightSkybox (the current skybox), 5 ZoneLight."),
-                    VOSTREL_FIELD(unk_3, "Not interpreted."), VOSTREL_FIELD(unk_4, "Not interpreted."),
-                    VOSTREL_FIELD(unk_5, "Not interpreted."),
-                    VOSTREL_FIELD(condition_value, "The database key that condition_type selects."));
+                    VOSTREL_FIELD(unk_3, "Unknown."), VOSTREL_FIELD(unk_4, "Unknown."),
+                    VOSTREL_FIELD(unk_5, "Unknown."),
+                    VOSTREL_FIELD(condition_value, "The db2 key condition_type selects."));
     }
 };
 
@@ -201,21 +211,23 @@ struct SkySceneObject {
     std::uint32_t fdid{0};
     C3Vector translation{};
     C3Vector rotation{};
-    float scale{0};
+    float scale{1.0f};  // a new object draws at its model's size
     std::uint32_t params_index{0};
     std::uint32_t unk_11{0};
     friend bool operator==(const SkySceneObject&, const SkySceneObject&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SkySceneObject);
-        return describe::type<vostrel_self>("SkySceneObject", "One MSSO record: a placed distant M2 model.")
+        return describe::type<vostrel_self>("SkySceneObject",
+                                            "One sky-scene object (an MSSO record, Shadowlands+): a placed distant "
+                                            "M2.")
             .size(48)
-            .fields(VOSTREL_FIELD(unk_0, "Not interpreted."),
-                    VOSTREL_FIELD(flags, "Bit 0x1: the object has an MSSF params record."),
+            .fields(VOSTREL_FIELD(unk_0, "Unknown."),
+                    VOSTREL_FIELD(flags, "Flags; 0x1 means the object has an MSSF params record."),
                     VOSTREL_FIELD(fdid, "The model FileDataID."), VOSTREL_FIELD(translation, "Translation."),
                     VOSTREL_FIELD(rotation, "Rotation as Euler angles, radians."),
-                    VOSTREL_FIELD(scale, "Uniform scale."),
+                    VOSTREL_FIELD(scale, "Uniform scale.", describe::has_default),
                     VOSTREL_FIELD(params_index, "Index into MSSF when flags has 0x1."),
-                    VOSTREL_FIELD(unk_11, "Not interpreted."));
+                    VOSTREL_FIELD(unk_11, "Unknown."));
     }
 };
 
@@ -227,9 +239,10 @@ struct SkySceneObjectParams {
     static constexpr auto description() {
         VOSTREL_SELF(SkySceneObjectParams);
         return describe::type<vostrel_self>("SkySceneObjectParams",
-                                            "One MSSF record: the parameters a sky scene object with flag 0x1 names.")
+                                            "One sky-scene object params record (an MSSF record; documented as "
+                                            "Dragonflight+ but observed in 9.2.7 files).")
             .size(8)
-            .fields(VOSTREL_FIELD(unk_0, "Not interpreted."), VOSTREL_FIELD(unk_1, "Not interpreted."));
+            .fields(VOSTREL_FIELD(unk_0, "Unknown."), VOSTREL_FIELD(unk_1, "Unknown."));
     }
 };
 
@@ -247,15 +260,15 @@ struct SceneLivingDef {
     static constexpr auto description() {
         VOSTREL_SELF(SceneLivingDef);
         return describe::type<vostrel_self>("SceneLivingDef",
-                                            "One MSLD record: a scene-living (world) definition, a time-windowed "
-                                            "scene schedule.")
+                                            "One scene-living (world) definition (an MSLD record, The War Within+): "
+                                            "a time-windowed scene schedule.")
             .size(32)
-            .fields(VOSTREL_FIELD(unk_0, "Not interpreted."), VOSTREL_FIELD(unk_1, "Not interpreted."),
-                    VOSTREL_FIELD(unk_2, "Not interpreted."), VOSTREL_FIELD(unk_3, "Not interpreted."),
-                    VOSTREL_FIELD(time_start_0, "Window start, first value of the pair."),
-                    VOSTREL_FIELD(time_start_1, "Window start, second value of the pair."),
-                    VOSTREL_FIELD(time_end_0, "Window end, first value of the pair."),
-                    VOSTREL_FIELD(time_end_1, "Window end, second value of the pair."));
+            .fields(VOSTREL_FIELD(unk_0, "Unknown."), VOSTREL_FIELD(unk_1, "Unknown."),
+                    VOSTREL_FIELD(unk_2, "Unknown."), VOSTREL_FIELD(unk_3, "Unknown."),
+                    VOSTREL_FIELD(time_start_0, "Window start (first pair value)."),
+                    VOSTREL_FIELD(time_start_1, "Window start (second pair value)."),
+                    VOSTREL_FIELD(time_end_0, "Window end (first pair value)."),
+                    VOSTREL_FIELD(time_end_1, "Window end (second pair value)."));
     }
 };
 

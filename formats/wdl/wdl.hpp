@@ -55,9 +55,11 @@ struct WdlPreLegion {
     friend bool operator==(const WdlPreLegion&, const WdlPreLegion&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(WdlPreLegion);
-        return describe::make_list(VOSTREL_CHUNK(occlusion_meshes, "MAOC", describe::repeated,
-                                                 "Occlusion mesh vertices (MAOC, before 7.x), kept opaque; at most one\n"
-                                                 "per tile, after its tile's heightmap."));
+        return describe::make_list(VOSTREL_CHUNK(occlusion_meshes, "MAOC", describe::repeated | describe::replaceable,
+                                                 "Per-tile occlusion mesh vertices (MAOC, pre-Legion; optional\n"
+                                                 "and absent from every surveyed file), one record per\n"
+                                                 "occurrence, kept opaque. Follows its tile's heightmap in the\n"
+                                                 "stream."));
     }
 };
 
@@ -68,8 +70,12 @@ struct WdlTbc {
     static constexpr auto fields() {
         VOSTREL_SELF(WdlTbc);
         return describe::make_list(VOSTREL_CHUNK(holes, "MAHO", describe::repeated,
-                                                 "Hole masks (MAHO, 2.x+): none, or one per heightmap in the same\n"
-                                                 "order."));
+                                                 "Per-tile hole masks (MAHO, TBC+): the i-th mask belongs to\n"
+                                                 "the i-th heightmap. Blizzard writes one per tile even when\n"
+                                                 "all zero; hole masks are all-or-nothing \xe2\x80\x94 leave the list\n"
+                                                 "empty or give every heightmap its mask. (Vanilla WDLs carry\n"
+                                                 "no MAHO, while every 2.4.3 WDL pairs one MAHO per MARE: the\n"
+                                                 "chunk debuts in TBC.)"));
     }
 };
 
@@ -85,18 +91,23 @@ struct WdlLegion {
         VOSTREL_SELF(WdlLegion);
         return describe::make_list(
             VOSTREL_CHUNK(lod_doodads, "MLDD", describe::none,
-                          "Low-resolution M2 placements (MLDD, 7.x+); name_id is a FileDataID."),
+                          "Low-resolution M2 placements (MLDD, Legion+), drawn instead\n"
+                          "of the far-away real models; name_id is always a\n"
+                          "FileDataID here."),
             VOSTREL_CHUNK(lod_doodad_extents, "MLDX", describe::none,
-                          "Extents of the low-resolution M2 placements (MLDX), same count and\norder as lod_doodads."),
+                          "Visibility extents for the M2 placements (MLDX, Legion+);\n"
+                          "same count and order as lod_doodads."),
             VOSTREL_CHUNK(lod_map_objects, "MLMD", describe::none,
-                          "Low-resolution WMO placements (MLMD, 7.x+); the clients' files sort\nthem by extent radius, "
-                          "largest first."),
+                          "Low-resolution WMO placements (MLMD, Legion+); sorted by\n"
+                          "their extent radius, largest first, in shipped files."),
             VOSTREL_CHUNK(lod_map_object_extents, "MLMX", describe::none,
-                          "Extents of the low-resolution WMO placements (MLMX), same count and\norder as "
-                          "lod_map_objects."),
+                          "Visibility extents for the WMO placements (MLMX, Legion+);\n"
+                          "same count and order as lod_map_objects."),
             VOSTREL_CHUNK(ocean_masks, "MAOE", describe::repeated,
-                          "Ocean masks (MAOE, 7.x+): sparse, at most one per tile; ocean_mask_tiles()\ntells which "
-                          "heightmap each follows."));
+                          "Sparse per-tile ocean masks (MAOE, Legion+), emitted between\n"
+                          "a tile's heightmap and its hole mask \xe2\x80\x94 only SOME tiles have\n"
+                          "one, so use ocean_mask_tiles() for the mask -> heightmap\n"
+                          "pairing."));
     }
 };
 
@@ -109,10 +120,22 @@ struct WdlBfA {
         VOSTREL_SELF(WdlBfA);
         return describe::make_list(
             VOSTREL_CHUNK(lod_doodad_fades, "MLDF", describe::none,
-                          "Fade-distance ranges of the low-resolution M2 placements (MLDF, 8.x+),\none per lod_doodads "
-                          "entry."),
+                          "Fade-distance ranges for the M2 placements (MLDF, BfA);\n"
+                          "same count and order as lod_doodads. The public format\n"
+                          "documentation does not cover the chunk;\n"
+                          "the layout and the BfA (not Shadowlands) debut\n"
+                          "are survey findings across every 8.3.7 WDL carrying the\n"
+                          "chunk."),
             VOSTREL_CHUNK(mlmb, "MLMB", describe::none,
-                          "One byte per lod_map_objects entry (MLMB, 8.x+); not interpreted."));
+                          "One byte per WMO placement (MLMB, BfA; same count and\n"
+                          "order as lod_map_objects \xe2\x80\x94 the ADT twin pairs with\n"
+                          "MODF in _obj0 and MLMD in _obj1). Semantics unknown;\n"
+                          "the 8.3.7 fleet survey (1300+ instances) shows an\n"
+                          "enum-like value set (0x19/0x20/0x26/0x33/0x40/0x46/\n"
+                          "0x80) that clusters per map, varies per instance of\n"
+                          "the same asset, and does not correlate with the\n"
+                          "placement radius; 0x80 co-occurs with other values on\n"
+                          "the same asset like an override state."));
     }
 };
 
@@ -129,14 +152,18 @@ struct WdlSL {
         VOSTREL_SELF(WdlSL);
         return describe::make_list(
             VOSTREL_CHUNK(mldl, "MLDL", describe::none,
-                          "Values of the low-resolution M2 placements with flag 0x8 (MLDL, 9.x+)."),
-            VOSTREL_CHUNK(mldb, "MLDB", describe::raw, "MLDB (9.x+), kept opaque."),
-            VOSTREL_CHUNK(sky_scenes, "MSSN", describe::none, "Sky scenes (MSSN, 9.x+)."),
+                          "MLDL (9.x+): per-lod_doodads values, engaged by placement\n"
+                          "flag 0x8 (as the ADT chunk of the same name)."),
+            VOSTREL_CHUNK(mldb, "MLDB", describe::raw, "MLDB (9.x+, undocumented); preserved opaque."),
+            VOSTREL_CHUNK(sky_scenes, "MSSN", describe::none, "Sky scenes (MSSN, Shadowlands+)."),
             VOSTREL_CHUNK(sky_scene_conditions, "MSSC", describe::none,
-                          "Sky scene conditions (MSSC), ranged by the scenes."),
-            VOSTREL_CHUNK(sky_scene_objects, "MSSO", describe::none, "Sky scene objects (MSSO), ranged by the scenes."),
+                          "Sky-scene conditions (MSSC, Shadowlands+), ranged by the scenes' condition_index/count."),
+            VOSTREL_CHUNK(sky_scene_objects, "MSSO", describe::none,
+                          "Sky-scene objects (MSSO, Shadowlands+), ranged by the scenes' object_index/count."),
             VOSTREL_CHUNK(sky_scene_object_params, "MSSF", describe::none,
-                          "Sky scene object parameters (MSSF), named by objects with flag 0x1."));
+                          "Sky-scene object params (MSSF; the public format documentation dates the chunk\n"
+                          "Dragonflight+, but 9.2.7 files carry it), referenced by the objects'\n"
+                          "params_index."));
     }
 };
 
@@ -148,9 +175,10 @@ struct WdlTww {
     static constexpr auto fields() {
         VOSTREL_SELF(WdlTww);
         return describe::make_list(
-            VOSTREL_CHUNK(scene_living_defs, "MSLD", describe::none, "Scene-living definitions (MSLD, 11.x+)."),
+            VOSTREL_CHUNK(scene_living_defs, "MSLD", describe::none,
+                          "Scene-living definitions (MSLD, The War Within+)."),
             VOSTREL_CHUNK(scene_living_indices, "MSLI", describe::none,
-                          "Index into scene_living_defs per sky scene object (MSLI, 11.x+)."));
+                          "Scene-living indices (MSLI, The War Within+): one MSLD index per sky-scene object."));
     }
 };
 
@@ -241,16 +269,25 @@ struct WDL : ChunkedFile<WDL<V>>,
         auto own = describe::make_list(
             VOSTREL_CHUNK(mver, "MVER", describe::required, "The WDL format version; 18 for every supported client."),
             VOSTREL_CHUNK(wmo_filenames, "MWMO", describe::none,
-                          "WMO filenames (MWMO), referenced by byte offset; older files carry it\nempty."),
+                          "WMO silhouette filenames (MWMO): zero-terminated strings,\n"
+                          "referenced by offset. Every pre-Legion file carries the\n"
+                          "chunk (often empty); Legion+ terrain maps replace the\n"
+                          "object set with the MLDD/MLMD placements, but WMO-only\n"
+                          "maps keep shipping it."),
             VOSTREL_CHUNK(wmo_filename_offsets, "MWID", describe::none,
-                          "The byte offset of each wmo_filenames name (MWID)."),
-            VOSTREL_CHUNK(wmo_placements, "MODF", describe::none, "WMO placements (MODF), one per name."),
+                          "MWMO filename start offsets (MWID), one per name."),
+            VOSTREL_CHUNK(wmo_placements, "MODF", describe::none,
+                          "WMO silhouette placements (MODF), one per MWMO name; the same 64-byte record the WDT "
+                          "and ADT use."),
             VOSTREL_CHUNK(tile_offsets, "MAOF", describe::required,
-                          "The 64 x 64 tile table (MAOF), row-major (y outer, x inner); 0 for an\nabsent tile. The "
-                          "i-th nonzero slot owns the i-th heightmap. Only which\nslots are nonzero matters: every "
-                          "write points them at the heightmap\nchunks as written."),
+                          "The tile offset table (MAOF): 64 x 64 absolute file offsets\n"
+                          "in row-major order (y outer, x inner), 0 for absent tiles.\n"
+                          "The offset VALUES are derived \xe2\x80\x94 every write restamps them\n"
+                          "from the finished layout \xe2\x80\x94 so only the nonzero pattern is\n"
+                          "authored: the i-th nonzero slot owns the i-th heightmap."),
             VOSTREL_CHUNK(heightmaps, "MARE", describe::repeated,
-                          "The heightmaps (MARE), one per nonzero tile_offsets slot in the same\norder."));
+                          "The per-tile heightmaps (MARE), one per nonzero tile_offsets\n"
+                          "slot, in row-major slot order."));
         auto all = describe::cat(era_part<!eras<V>::legion, WdlPreLegion>::fields(),
                                  era_part<eras<V>::tbc, WdlTbc>::fields(), era_part<eras<V>::legion, WdlLegion>::fields(),
                                  era_part<eras<V>::bfa, WdlBfA>::fields(),
@@ -260,18 +297,20 @@ struct WDL : ChunkedFile<WDL<V>>,
             [](auto... f) {
                 return describe::type<vostrel_self>(
                            {},
-                           "A WDL low-resolution map for one client version: the coarse heightmap of\n"
-                           "every present tile of the map's 64 x 64 grid, with its hole, ocean or\n"
-                           "occlusion record, the tile table, the low-detail object placements and, in\n"
-                           "late clients, the sky scenes. An instance read from a client file rewrites\n"
-                           "byte-for-byte until its tile lists change; then it is written tile by tile\n"
-                           "with a rebuilt tile table.")
+                           "A map's low-resolution heightmap file for one client version: the\n"
+                           "64x64 tile offset table, one 17x17+16x16 int16 heightmap (and hole\n"
+                           "mask) per present tile, the low-resolution object placements of the\n"
+                           "era, and the Shadowlands+ sky scenes. Tile chunks pair by ordinal \xe2\x80\x94\n"
+                           "the i-th heightmap belongs to the i-th nonzero tile_offsets slot\n"
+                           "(row-major); the offsets themselves are recomputed on every write,\n"
+                           "so only the nonzero pattern is authored data. An instance read from\n"
+                           "a client file rewrites byte-for-byte until modified.")
                     .fields(f...)
                     .methods(VOSTREL_METHOD(ocean_mask_tiles,
-                                            "For each ocean mask, the ordinal of the heightmap it follows in the file "
-                                            "it was read from; masks the file did not hold pair with the heightmap of "
-                                            "their own ordinal (surplus ones with the last).",
-                                            "one heightmap ordinal per ocean mask, in order"));
+                                            "The heightmap ordinal each ocean mask belongs to (parallel\n"
+                                            "to ocean_masks), derived from the read file's chunk\n"
+                                            "interleave. Empty when there are no ocean masks.",
+                                            "one heightmap ordinal per ocean mask"));
             },
             all);
     }

@@ -40,22 +40,21 @@ struct VolumetricFog {
     friend bool operator==(const VolumetricFog&, const VolumetricFog&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(VolumetricFog);
-        return describe::type<vostrel_self>("VolumetricFog", "One VFOG volumetric fog volume.")
+        return describe::type<vostrel_self>("VolumetricFog", "One volumetric fog (VFOG, 8.0+).")
             .size(104)
-            .fields(VOSTREL_FIELD(color, "The fog colour as r, g, b floats; 1.0 equals 255."),
+            .fields(VOSTREL_FIELD(color, "Fog color as r, g, b floats; 1.0 equals 255."),
                     VOSTREL_FIELD(intensity, "Radius-related intensities."),
-                    VOSTREL_FIELD(unk_18, "No meaning assigned; 0 to 5000 in shipped files."),
-                    VOSTREL_FIELD(position, "The position, in server coordinates."),
-                    VOSTREL_FIELD(unk_28, "No meaning assigned; 0 in files (the client sets 1.0 on loading)."),
-                    VOSTREL_FIELD(rotation, "The rotation quaternion."),
-                    VOSTREL_FIELD(radius, "The fog start radii."),
-                    VOSTREL_FIELD(animation_periods, "Animation periods, from which the client derives its animation "
-                                                     "coefficients."),
-                    VOSTREL_FIELD(flags, "Flag bits, stored without interpretation."),
-                    VOSTREL_FIELD(model_fdid, "FileDataID of the volume model (a single-batch model); 0 falls back "
-                                              "to spells/errorcube.m2."),
-                    VOSTREL_FIELD(fog_level, "The fog level 0 to 2, compared with the client's volumeFogLevel."),
-                    VOSTREL_FIELD(id, "The globally unique fog id."));
+                    VOSTREL_FIELD(unk_18, "Unknown; 0 to 5000 in shipped files."),
+                    VOSTREL_FIELD(position, "Position, in server coordinates."),
+                    VOSTREL_FIELD(unk_28, "Unknown; 0 in files, set to 1.0 on loading."),
+                    VOSTREL_FIELD(rotation, "Rotation quaternion."), VOSTREL_FIELD(radius, "Fog start radii."),
+                    VOSTREL_FIELD(animation_periods, "Animation periods, used to derive the animation coefficients."),
+                    VOSTREL_FIELD(flags, "Flags."),
+                    VOSTREL_FIELD(model_fdid, "FileDataID of the volume model (one M2Batch only); 0 falls back to "
+                                              "spells/errorcube.m2."),
+                    VOSTREL_FIELD(fog_level, "Fog level, 0 to 2 (inclusive against the client's volumeFogLevel "
+                                             "setting)."),
+                    VOSTREL_FIELD(id, "Globally unique fog id."));
     }
 };
 
@@ -69,13 +68,13 @@ struct VolumetricFogExtra {
     static constexpr auto description() {
         VOSTREL_SELF(VolumetricFogExtra);
         return describe::type<vostrel_self>("VolumetricFogExtra",
-                                            "One VFEX fog extension (11.0+), matched to a fog by its id.")
+                                            "One VFEX extension record (11.0+, format version 2): optional extra "
+                                            "data for a VFOG entry, matched by fog id.")
             .size(96)
-            .fields(VOSTREL_FIELD(unk_0, "No meaning assigned; 1 by default.", describe::has_default),
-                    VOSTREL_FIELD(unk_1, "No meaning assigned; shipped files carry values in the first three and "
-                                         "1.0 in the others."),
-                    VOSTREL_FIELD(fog_id, "The id of the VolumetricFog this record extends."),
-                    VOSTREL_FIELD(unk_3, "No meaning assigned; 0 by default."));
+            .fields(VOSTREL_FIELD(unk_0, "Unknown; defaults to 1.", describe::has_default),
+                    VOSTREL_FIELD(unk_1, "Unknown floats; the first three carry values, the rest are 1."),
+                    VOSTREL_FIELD(fog_id, "The VFOG entry this record extends (its id field)."),
+                    VOSTREL_FIELD(unk_3, "Unknown; defaults to 0."));
     }
 };
 
@@ -96,7 +95,7 @@ struct FogsBfa {
     static constexpr auto fields() {
         VOSTREL_SELF(FogsBfa);
         return describe::make_list(
-            VOSTREL_CHUNK(fogs, "VFOG", describe::none, "The volumetric fog volumes (VFOG, 8.0.1+)."));
+            VOSTREL_CHUNK(fogs, "VFOG", describe::none, "The volumetric fogs (VFOG, 8.0+)."));
     }
 };
 
@@ -106,7 +105,8 @@ struct FogsTww {
     static constexpr auto fields() {
         VOSTREL_SELF(FogsTww);
         return describe::make_list(VOSTREL_CHUNK(fog_extras, "VFEX", describe::none,
-                                                 "The fog extensions (VFEX, 11.0+), matched to fogs by fog_id."));
+                                                 "The VFOG extension records (VFEX, 11.0+, format version 2), matched "
+                                                 "to fogs by id."));
     }
 };
 
@@ -138,14 +138,15 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>,
     static constexpr auto description() {
         VOSTREL_SELF(WDTFogs);
         auto own = describe::make_list(
-            VOSTREL_CHUNK(mver, "MVER", describe::required, "The satellite's format version (1, and 2 from 11.0)."));
+            VOSTREL_CHUNK(mver, "MVER", describe::required,
+                          "The file format version: 1 since Legion 7.2.5, 2 since 11.0.0.54935 (adds VFEX)."));
         auto all =
             describe::cat(era_part<eras<V>::bfa, FogsBfa>::fields(), era_part<eras<V>::tww, FogsTww>::fields(), own);
         return describe::apply(
             [](auto... f) {
-                return describe::type<vostrel_self>({}, "The volumetric-fog satellite (_fogs.wdt) of a map. An "
-                                                        "instance read from a client\nfile rewrites byte-for-byte "
-                                                        "until modified.")
+                return describe::type<vostrel_self>({}, "A _fogs.wdt volumetric-fog satellite for one client version "
+                                                        "(Legion\n7.2.5+): the map's placed fog volumes. Most maps "
+                                                        "ship it empty.")
                     .fields(f...);
             },
             all);

@@ -37,12 +37,14 @@ struct MapPointLightLegacy {
     static constexpr auto description() {
         VOSTREL_SELF(MapPointLightLegacy);
         return describe::type<vostrel_self>("MapPointLightLegacy",
-                                            "One MPLT point light of the 6.x clients, which later clients ignore.")
+                                            "One WoD point light (MPLT); Legion clients stop reading these in favor "
+                                            "of MPL2.")
             .size(36)
-            .fields(VOSTREL_FIELD(id, "The light id, unique among the map's lights."),
-                    VOSTREL_FIELD(tile_x, "The ADT tile x."), VOSTREL_FIELD(tile_y, "The ADT tile y."),
-                    VOSTREL_FIELD(color, "The light colour."), VOSTREL_FIELD(position, "The light position."),
-                    VOSTREL_FIELD(unknown, "Intensity and related parameters; meaning undocumented."));
+            .fields(VOSTREL_FIELD(id, "Unique light id within the WDT."),
+                    VOSTREL_FIELD(tile_x, "The ADT tile x coordinate."),
+                    VOSTREL_FIELD(tile_y, "The ADT tile y coordinate."), VOSTREL_FIELD(color, "Light color."),
+                    VOSTREL_FIELD(position, "Light position."),
+                    VOSTREL_FIELD(unknown, "Intensity and related parameters; exact meaning undocumented."));
     }
 };
 
@@ -62,18 +64,19 @@ struct MapPointLight {
     friend bool operator==(const MapPointLight&, const MapPointLight&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MapPointLight);
-        return describe::type<vostrel_self>("MapPointLight", "One MPL2 point light (7.0+).")
+        return describe::type<vostrel_self>("MapPointLight", "One Legion point light (MPL2).")
             .size(52)
-            .fields(VOSTREL_FIELD(id, "The light id; a new light takes the next id."),
-                    VOSTREL_FIELD(color, "The colour as b, g, r, a bytes; alpha 0 is fully opaque."),
-                    VOSTREL_FIELD(position, "The light position."),
-                    VOSTREL_FIELD(attenuation_start, "Where the light's spread starts, usually 0."),
+            .fields(VOSTREL_FIELD(id, "Unique light id within the WDT; increment for each new light."),
+                    VOSTREL_FIELD(color, "Light color (b, g, r, a); alpha 0 means fully opaque."),
+                    VOSTREL_FIELD(position, "Light position."),
+                    VOSTREL_FIELD(attenuation_start, "Where the light's spread starts; usually 0."),
                     VOSTREL_FIELD(attenuation_end, "How far the light spreads."),
-                    VOSTREL_FIELD(intensity, "The light intensity."),
-                    VOSTREL_FIELD(rotation, "The rotation, usually zero for point lights."),
-                    VOSTREL_FIELD(tile_x, "The ADT tile x."), VOSTREL_FIELD(tile_y, "The ADT tile y."),
-                    VOSTREL_FIELD(mlta_index, "Index into light_animations; -1 when unanimated.", describe::has_default),
-                    VOSTREL_FIELD(texture_index, "Index into texture_fdids, or -1.", describe::has_default));
+                    VOSTREL_FIELD(intensity, "Light intensity."),
+                    VOSTREL_FIELD(rotation, "Rotation; usually zero for point lights."),
+                    VOSTREL_FIELD(tile_x, "The ADT tile x coordinate."),
+                    VOSTREL_FIELD(tile_y, "The ADT tile y coordinate."),
+                    VOSTREL_FIELD(mlta_index, "Index into MLTA, or -1 when unanimated.", describe::has_default),
+                    VOSTREL_FIELD(texture_index, "Index into MTEX, or -1.", describe::has_default));
     }
 };
 
@@ -95,22 +98,24 @@ struct MapPointLight3 {
     friend bool operator==(const MapPointLight3&, const MapPointLight3&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MapPointLight3);
-        return describe::type<vostrel_self>("MapPointLight3", "One MPL3 point light (9.0+).")
+        return describe::type<vostrel_self>("MapPointLight3",
+                                            "One Shadowlands point light (MPL3; replaces MPL2 in 9.0+ files).")
             .size(56)
-            .fields(VOSTREL_FIELD(id, "The light id; a new light takes the next id."),
-                    VOSTREL_FIELD(color, "The colour as b, g, r, a bytes; alpha 0 is fully opaque."),
-                    VOSTREL_FIELD(position, "The light position."),
-                    VOSTREL_FIELD(attenuation_start, "Where the light's spread starts, usually 0."),
+            .fields(VOSTREL_FIELD(id, "Unique light id within the WDT."),
+                    VOSTREL_FIELD(color, "Light color (b, g, r, a); alpha 0 means fully opaque."),
+                    VOSTREL_FIELD(position, "Light position."),
+                    VOSTREL_FIELD(attenuation_start, "Where the light's spread starts."),
                     VOSTREL_FIELD(attenuation_end, "How far the light spreads."),
-                    VOSTREL_FIELD(intensity, "The light intensity."),
-                    VOSTREL_FIELD(rotation, "Orients the light-cookie projection."),
-                    VOSTREL_FIELD(tile_x, "The ADT tile x."), VOSTREL_FIELD(tile_y, "The ADT tile y."),
-                    VOSTREL_FIELD(mlta_index, "Index into light_animations; -1 when unanimated.", describe::has_default),
-                    VOSTREL_FIELD(texture_index, "Index into texture_fdids (the light-cookie texture), or -1.",
+                    VOSTREL_FIELD(intensity, "Light intensity."),
+                    VOSTREL_FIELD(rotation, "Rotation; only used to orient light-cookie projection."),
+                    VOSTREL_FIELD(tile_x, "The ADT tile x coordinate."),
+                    VOSTREL_FIELD(tile_y, "The ADT tile y coordinate."),
+                    VOSTREL_FIELD(mlta_index, "Index into MLTA, or -1 when unanimated.", describe::has_default),
+                    VOSTREL_FIELD(texture_index, "Index into MTEX for the light-cookie texture, or -1.",
                                   describe::has_default),
-                    VOSTREL_FIELD(flags, "Bit 0x1: the light casts raytraced shadows."),
-                    VOSTREL_FIELD(scale_half, "The scale as a raw IEEE half-float; 0x3800 (0.5) by default, 10.0 "
-                                              "hides player shadows.",
+                    VOSTREL_FIELD(flags, "Flags; 0x1 casts raytraced shadows (D3D12, shadow RT level 2+)."),
+                    VOSTREL_FIELD(scale_half, "Scale as a raw IEEE half-float (0.5 is the default; 10.0 hides "
+                                              "player shadows).",
                                   describe::has_default));
     }
 };
@@ -134,21 +139,21 @@ struct MapSpotLight {
     friend bool operator==(const MapSpotLight&, const MapSpotLight&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(MapSpotLight);
-        return describe::type<vostrel_self>("MapSpotLight", "One MSLT spot light (7.0+).")
+        return describe::type<vostrel_self>("MapSpotLight", "One Legion spot light (MSLT).")
             .size(64)
-            .fields(VOSTREL_FIELD(id, "The light id."),
-                    VOSTREL_FIELD(color, "The colour as b, g, r, a bytes; alpha 0 is fully opaque."),
-                    VOSTREL_FIELD(position, "The light position."),
-                    VOSTREL_FIELD(attenuation_start, "Where the spread starts; meant to be at most attenuation_end."),
+            .fields(VOSTREL_FIELD(id, "Unique light id within the WDT."),
+                    VOSTREL_FIELD(color, "Light color (b, g, r, a); alpha 0 means fully opaque."),
+                    VOSTREL_FIELD(position, "Light position."),
+                    VOSTREL_FIELD(attenuation_start, "Where the light's spread starts; must be <= attenuation_end."),
                     VOSTREL_FIELD(attenuation_end, "How far the light spreads."),
-                    VOSTREL_FIELD(intensity, "The light intensity."),
-                    VOSTREL_FIELD(rotation, "The rotation in radians."),
-                    VOSTREL_FIELD(spotlight_radius, "The cone radius."),
-                    VOSTREL_FIELD(inner_angle, "The inner cone angle, radians."),
-                    VOSTREL_FIELD(outer_angle, "The outer cone angle, radians."),
-                    VOSTREL_FIELD(tile_x, "The ADT tile x."), VOSTREL_FIELD(tile_y, "The ADT tile y."),
-                    VOSTREL_FIELD(mlta_index, "Index into light_animations; -1 when unanimated.", describe::has_default),
-                    VOSTREL_FIELD(texture_index, "Index into texture_fdids, or -1.", describe::has_default));
+                    VOSTREL_FIELD(intensity, "Light intensity."), VOSTREL_FIELD(rotation, "Rotation, radians."),
+                    VOSTREL_FIELD(spotlight_radius, "Spotlight cone radius."),
+                    VOSTREL_FIELD(inner_angle, "Inner cone angle, radians."),
+                    VOSTREL_FIELD(outer_angle, "Outer cone angle, radians."),
+                    VOSTREL_FIELD(tile_x, "The ADT tile x coordinate."),
+                    VOSTREL_FIELD(tile_y, "The ADT tile y coordinate."),
+                    VOSTREL_FIELD(mlta_index, "Index into MLTA, or -1 when unanimated.", describe::has_default),
+                    VOSTREL_FIELD(texture_index, "Index into MTEX, or -1.", describe::has_default));
     }
 };
 
@@ -160,11 +165,12 @@ struct LightAnimation {
     friend bool operator==(const LightAnimation&, const LightAnimation&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(LightAnimation);
-        return describe::type<vostrel_self>("LightAnimation", "One MLTA light texture animation (7.0+).")
+        return describe::type<vostrel_self>("LightAnimation",
+                                            "One light texture animation (MLTA), referenced by mlta_index.")
             .size(12)
-            .fields(VOSTREL_FIELD(amplitude, "The animation amplitude."),
-                    VOSTREL_FIELD(frequency, "The animation frequency."),
-                    VOSTREL_FIELD(function, "The curve: 0 off, 1 sine, 2 noise, 3 noise step."));
+            .fields(VOSTREL_FIELD(amplitude, "Animation amplitude."),
+                    VOSTREL_FIELD(frequency, "Animation frequency."),
+                    VOSTREL_FIELD(function, "Curve function: 0 off, 1 sine, 2 noise, 3 noise step."));
     }
 };
 
@@ -185,7 +191,8 @@ struct LightsWod {
     static constexpr auto fields() {
         VOSTREL_SELF(LightsWod);
         return describe::make_list(VOSTREL_CHUNK(legacy_point_lights, "MPLT", describe::none,
-                                                 "The 6.x point lights (MPLT), which later clients ignore."));
+                                                 "The WoD point lights (MPLT); Legion+ clients ignore them in favor of "
+                                                 "MPL2."));
     }
 };
 
@@ -198,13 +205,13 @@ struct LightsLegion {
     static constexpr auto fields() {
         VOSTREL_SELF(LightsLegion);
         return describe::make_list(
-            VOSTREL_CHUNK(point_lights, "MPL2", describe::none, "The point lights (MPL2, 7.0+)."),
-            VOSTREL_CHUNK(spot_lights, "MSLT", describe::none, "The spot lights (MSLT, 7.0+)."),
+            VOSTREL_CHUNK(point_lights, "MPL2", describe::none,
+                          "The Legion point lights (MPL2); 9.0+ files carry MPL3 instead."),
+            VOSTREL_CHUNK(spot_lights, "MSLT", describe::none, "The spot lights (MSLT, Legion+)."),
             VOSTREL_CHUNK(texture_fdids, "MTEX", describe::none,
-                          "The FileDataIDs of the light-cookie textures (MTEX), indexed by the\n"
-                          "records' texture_index."),
+                          "Light-cookie texture FileDataIDs (MTEX, Legion+), referenced by texture_index."),
             VOSTREL_CHUNK(light_animations, "MLTA", describe::none,
-                          "The texture animations (MLTA), indexed by the records' mlta_index."));
+                          "Light texture animations (MLTA, Legion+), referenced by mlta_index."));
     }
 };
 
@@ -214,8 +221,8 @@ struct LightsSL {
     static constexpr auto fields() {
         VOSTREL_SELF(LightsSL);
         return describe::make_list(VOSTREL_CHUNK(point_lights_v3, "MPL3", describe::none,
-                                                 "The point lights with shadow flags and scale (MPL3, 9.0+); shipped "
-                                                 "files carry\nthem in place of MPL2."));
+                                                 "The Shadowlands point lights (MPL3, 9.0.1.34490+; replaces MPL2 in "
+                                                 "shipped files)."));
     }
 };
 
@@ -251,15 +258,16 @@ struct WDTLights : ChunkedFile<WDTLights<V>>,
     static constexpr auto description() {
         VOSTREL_SELF(WDTLights);
         auto own = describe::make_list(
-            VOSTREL_CHUNK(mver, "MVER", describe::required, "The file format version (18 in 6.x, 20 from 7.0)."));
+            VOSTREL_CHUNK(mver, "MVER", describe::required,
+                          "The file format version: 18 up to Legion 7.0.1.20740, 20 since 7.0.1.20914."));
         auto all = describe::cat(era_part<eras<V>::wod, LightsWod>::fields(),
                                  era_part<eras<V>::legion, LightsLegion>::fields(),
                                  era_part<eras<V>::shadowlands, LightsSL>::fields(), own);
         return describe::apply(
             [](auto... f) {
-                return describe::type<vostrel_self>({}, "The lights satellite (_lgt.wdt) of a map: placed point and "
-                                                        "spot lights. An instance\nread from a client file rewrites "
-                                                        "byte-for-byte until modified.")
+                return describe::type<vostrel_self>({}, "A _lgt.wdt lights satellite for one client version (WoD+): "
+                                                        "freely\nplaced point lights (MPLT/MPL2/MPL3 by era), spot "
+                                                        "lights, their\ntextures and animations.")
                     .fields(f...);
             },
             all);

@@ -28,13 +28,15 @@ struct OcclusionIndex {
     friend bool operator==(const OcclusionIndex&, const OcclusionIndex&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(OcclusionIndex);
-        return describe::type<vostrel_self>("OcclusionIndex", "One MAOI record: the heightmap of one map tile.")
+        return describe::type<vostrel_self>("OcclusionIndex",
+                                            "One MAOI record: which tile the next occlusion heightmap belongs to\n"
+                                            "and where its 545 int16 values sit inside the MAOH payload.")
             .size(12)
-            .fields(VOSTREL_FIELD(tile_x, "The x coordinate of the map tile."),
-                    VOSTREL_FIELD(tile_y, "The y coordinate of the map tile."),
-                    VOSTREL_FIELD(offset, "Byte offset of the tile's heightmap in the MAOH payload (its first value "
-                                          "is heights[offset / 2])."),
-                    VOSTREL_FIELD(size, "Byte size of the heightmap; (17 * 17 + 16 * 16) * 2 = 1090."));
+            .fields(VOSTREL_FIELD(tile_x, "The tile x coordinate."), VOSTREL_FIELD(tile_y, "The tile y coordinate."),
+                    VOSTREL_FIELD(offset, "Byte offset of this tile's heightmap inside the MAOH payload. Stored "
+                                          "as-is: MAOH round-trips verbatim, so offsets stay valid; keep them "
+                                          "consistent when editing."),
+                    VOSTREL_FIELD(size, "Byte size of the heightmap; always (17*17 + 16*16) * 2 = 1090."));
     }
 };
 
@@ -62,15 +64,19 @@ struct WDTOcclusion : ChunkedFile<WDTOcclusion<V>>, WDTOcclusionBase {
 
     static constexpr auto description() {
         VOSTREL_SELF(WDTOcclusion);
-        return describe::type<vostrel_self>({}, "The occlusion satellite (_occ.wdt) of a map: per-tile "
-                                                "low-resolution heightmaps.\nAn instance read from a client file "
-                                                "rewrites byte-for-byte until modified.")
-            .fields(VOSTREL_CHUNK(mver, "MVER", describe::required, "The file format version (18)."),
+        return describe::type<vostrel_self>({}, "A _occ.wdt occlusion satellite for one client version (WoD+):\n"
+                                                "per-tile occlusion heightmaps. Each MAOI index record locates one\n"
+                                                "tile's 545 int16 values inside the packed heights block.")
+            .fields(VOSTREL_CHUNK(mver, "MVER", describe::required, "The file format version; 18 like the main WDT."),
                     VOSTREL_CHUNK(indices, "MAOI", describe::required,
-                                  "One record per tile with occlusion data, in file order."),
+                                  "The tile index (MAOI): one record per tile with occlusion\n"
+                                  "data, locating its heightmap inside heights. Empty for\n"
+                                  "WMO-only maps."),
                     VOSTREL_CHUNK(heights, "MAOH", describe::required,
-                                  "The MAOH payload as one flat list: each tile's 17x17 outer and 16x16 inner\n"
-                                  "heights back to back. Editing it keeps the offsets of indices as stored."));
+                                  "The packed heightmap block (MAOH): the tiles' interleaved\n"
+                                  "17x17 + 16x16 int16 grids back to back, addressed by the\n"
+                                  "index records' offsets (same layout as the WDL MARE\n"
+                                  "payload). Empty for WMO-only maps."));
     }
 
     // Any negative slot names a preserved chunk, not only -1.

@@ -34,11 +34,10 @@ struct ParticulatePoint {
     friend bool operator==(const ParticulatePoint&, const ParticulatePoint&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(ParticulatePoint);
-        return describe::type<vostrel_self>("ParticulatePoint", "One PVPD point of a particulate volume.")
+        return describe::type<vostrel_self>("ParticulatePoint", "One PVPD particulate-volume point.")
             .size(16)
-            .fields(VOSTREL_FIELD(unk_0, "No meaning assigned; components in [-1, 1] in shipped files."),
-                    VOSTREL_FIELD(unk_8, "No meaning assigned; only -0.0 in shipped files."),
-                    VOSTREL_FIELD(unk_c, "No meaning assigned."));
+            .fields(VOSTREL_FIELD(unk_0, "Unknown 2D vector; components in [-1, 1]."),
+                    VOSTREL_FIELD(unk_8, "Unknown; only -0.0 observed."), VOSTREL_FIELD(unk_c, "Unknown."));
     }
 };
 
@@ -51,13 +50,13 @@ struct ParticulateBounds {
     friend bool operator==(const ParticulateBounds&, const ParticulateBounds&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(ParticulateBounds);
-        return describe::type<vostrel_self>("ParticulateBounds", "One PVBD bounds entry of a particulate volume.")
+        return describe::type<vostrel_self>("ParticulateBounds", "One PVBD particulate-volume bounds record.")
             .size(64)
-            .fields(VOSTREL_FIELD(point_count, "How many of the eight point_indices are engaged."),
+            .fields(VOSTREL_FIELD(point_count, "Number of engaged point indices."),
                     VOSTREL_FIELD(bounds, "The volume's bounds."),
-                    VOSTREL_FIELD(point_indices, "Indices into the points of the same group's PVPD."),
-                    VOSTREL_FIELD(complete, "Nonzero when the entry is complete; 0 joins it to the next entry, which "
-                                            "has the same bounds.",
+                    VOSTREL_FIELD(point_indices, "Indices into the group's PVPD points."),
+                    VOSTREL_FIELD(complete, "Whether this entry is complete; if 0 it joins the next entry (same "
+                                            "bounds).",
                                   describe::has_default));
     }
 };
@@ -87,14 +86,20 @@ struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
 
     static constexpr auto description() {
         VOSTREL_SELF(WDTParticulates);
-        return describe::type<vostrel_self>({}, "The particulate-volume satellite (_mpv.wdt) of a map. An instance "
-                                                "read from a client\nfile rewrites byte-for-byte until modified; "
-                                                "groups added to it are written\nlist by list after those read.")
-            .fields(VOSTREL_CHUNK(mver, "MVER", describe::required, "The satellite's format version, 1 to 4."),
-                    VOSTREL_CHUNK(volume_data, "PVMI", describe::repeated,
-                                  "One opaque PVMI payload per group; its record layout follows the file's mver."),
-                    VOSTREL_CHUNK(point_groups, "PVPD", describe::repeated, "One list of PVPD points per group."),
-                    VOSTREL_CHUNK(bound_groups, "PVBD", describe::repeated, "One list of PVBD bounds per group."));
+        return describe::type<vostrel_self>({}, "A _mpv.wdt particulate-volume satellite for one client version (BfA\n"
+                                                "8.0.1+): weather particulate volumes as repeated PVMI/PVPD/PVBD\n"
+                                                "groups \xe2\x80\x94 the i-th elements of the three lists belong "
+                                                "together. Most\nmaps ship it empty.")
+            .fields(VOSTREL_CHUNK(mver, "MVER", describe::required,
+                                  "The _mpv format version, 1 to 4; the PVMI record size is keyed on it (0xF5C / "
+                                  "0xFE8 / 0x10D8)."),
+                    VOSTREL_CHUNK(volume_data, "PVMI", describe::repeated | describe::replaceable,
+                                  "One PVMI payload per volume group. The record layout is keyed\n"
+                                  "on the file's own version payload, not the client build, so\n"
+                                  "it is kept opaque."),
+                    VOSTREL_CHUNK(point_groups, "PVPD", describe::repeated, "One PVPD point array per volume group."),
+                    VOSTREL_CHUNK(bound_groups, "PVBD", describe::repeated,
+                                  "One PVBD bounds array per volume group; reading a PVBD finalizes the group."));
     }
 
     // Any negative slot names a preserved chunk, not only -1.

@@ -41,9 +41,10 @@ struct Root81 {
     static constexpr auto fields() {
         VOSTREL_SELF(Root81);
         return describe::make_list(VOSTREL_CHUNK(map_fdids, "MAID", describe::none,
-                                                 "The FileDataIDs of every tile's files (MAID, 8.1+), 64x64 in "
-                                                 "row-major order;\npresent when the header has has_maid, empty for "
-                                                 "WMO-only maps."));
+                                                 "Per-tile FileDataIDs (MAID, 8.1.0.28294+): 64 x 64 records in\n"
+                                                 "row-major order (y outer, x inner), one per map tile \xe2\x80\x94\n"
+                                                 "engaged by the has_maid header flag. WMO-only maps omit\n"
+                                                 "it."));
     }
 };
 
@@ -53,8 +54,9 @@ struct Root90 {
     static constexpr auto fields() {
         VOSTREL_SELF(Root90);
         return describe::make_list(VOSTREL_CHUNK(map_anima, "MANM", describe::raw,
-                                                 "The anima paths (MANM, 9.0+): cables and their node chains in a "
-                                                 "versioned\nvariable-length layout, kept opaque."));
+                                                 "Map anima paths (MANM, 9.0+): the Shadowlands anima stream\n"
+                                                 "cables and their node chains. A versioned variable-length\n"
+                                                 "layout, kept opaque."));
     }
 };
 
@@ -92,24 +94,31 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>,
     static constexpr auto description() {
         VOSTREL_SELF(WDTRoot);
         auto own = describe::make_list(
-            VOSTREL_CHUNK(mver, "MVER", describe::required, "The file format version; 18 for every supported client."),
-            VOSTREL_CHUNK(header, "MPHD", describe::required, "The map header (MPHD)."),
+            VOSTREL_CHUNK(mver, "MVER", describe::required, "The WDT format version; 18 for every supported client."),
+            VOSTREL_CHUNK(header, "MPHD", describe::required,
+                          "The map header (MPHD): flags and, since 8.1, the satellite FileDataIDs."),
             VOSTREL_CHUNK(tiles, "MAIN", describe::required,
-                          "The tile table (MAIN): 64x64 entries in row-major order, the entry of tile\n"
-                          "(x, y) at y * 64 + x."),
+                          "The tile table (MAIN): 64 x 64 records in row-major order\n"
+                          "(y outer, x inner), flagging which tiles have an ADT."),
             VOSTREL_CHUNK(global_wmo_name, "MWMO", describe::none,
-                          "The path of a WMO-only map's global WMO (MWMO); pre-8.1 terrain maps carry\n"
-                          "the chunk empty."),
+                          "The global-WMO filename (MWMO) of a WMO-only map, as a string\n"
+                          "block holding the one zero-terminated path (at most 0x100\n"
+                          "bytes). Terrain maps of pre-8.1 clients still carry the chunk\n"
+                          "empty; FileDataID-era terrain maps drop it."),
             VOSTREL_CHUNK(global_wmo, "MODF", describe::none,
-                          "The placement of the global WMO (MODF); a map has at most one."));
+                          "The global-WMO placement (MODF) of a WMO-only map; at most one\n"
+                          "record. Its name_id is unused \xe2\x80\x94 the client always loads the\n"
+                          "MWMO content (or, in FileDataID-era files without MWMO, treats\n"
+                          "name_id as the WMO FileDataID)."));
         auto all = describe::cat(era_part<eras<V>::fdids, Root81>::fields(),
                                  era_part<eras<V>::anima, Root90>::fields(), own);
         return describe::apply(
             [](auto... f) {
-                return describe::type<vostrel_self>({}, "The main .wdt file of a map for one client version: its tile "
-                                                        "table, from 8.1 the\nFileDataIDs of its tiles and satellites, "
-                                                        "and the global WMO of a WMO-only map.\nAn instance read from a "
-                                                        "client file rewrites byte-for-byte until modified.")
+                return describe::type<vostrel_self>({}, "A WDT main file for one client version: the map header, the "
+                                                        "64x64\ntile table (row-major, y outer), the per-tile "
+                                                        "FileDataIDs (8.1+) and\nthe global WMO of object-only maps. "
+                                                        "An instance read from a client\nfile rewrites byte-for-byte "
+                                                        "until modified.")
                     .fields(f...);
             },
             all);

@@ -55,12 +55,13 @@ struct SMMapHeader<versions::vanilla> : WDTHeaderBase {
     friend bool operator==(const SMMapHeader&, const SMMapHeader&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMMapHeader);
-        return describe::type<vostrel_self, WDTHeaderBase>({}, "The MPHD map header of the clients before 8.1.")
+        return describe::type<vostrel_self, WDTHeaderBase>(
+                   {}, "The MPHD map header: the map-wide flags; the rest of the record is unused before 8.1.")
             .size(32)
             .fields(VOSTREL_FIELD(flags, "Map-wide flags; MapHeaderFlags bits."),
-                    VOSTREL_FIELD(something, "A legacy value the 3.x client reads without meaningful use; zero in "
-                                             "shipped files."),
-                    VOSTREL_FIELD(unused, "Six words without meaning before 8.1; stored and written as held."));
+                    VOSTREL_FIELD(something, "A legacy value the WotLK-era client reads but does not use "
+                                             "meaningfully; zero in shipped files."),
+                    VOSTREL_FIELD(unused, "Unused padding."));
     }
 };
 
@@ -79,17 +80,16 @@ struct SMMapHeader<versions::bfa> : WDTHeaderBase {
     static constexpr auto description() {
         VOSTREL_SELF(SMMapHeader);
         return describe::type<vostrel_self, WDTHeaderBase>(
-                   {}, "The MPHD map header from 8.1: flags and the FileDataIDs of the map's other files\n"
-                       "(0 where the map has no such file).")
+                   {}, "The MPHD map header: the map-wide flags and the satellite-file FileDataIDs (8.1+).")
             .size(32)
             .fields(VOSTREL_FIELD(flags, "Map-wide flags; MapHeaderFlags bits."),
-                    VOSTREL_FIELD(lgt_fdid, "FileDataID of the _lgt.wdt lights satellite."),
-                    VOSTREL_FIELD(occ_fdid, "FileDataID of the _occ.wdt occlusion satellite."),
-                    VOSTREL_FIELD(fogs_fdid, "FileDataID of the _fogs.wdt volumetric-fog satellite."),
-                    VOSTREL_FIELD(mpv_fdid, "FileDataID of the _mpv.wdt particulate-volume satellite."),
-                    VOSTREL_FIELD(tex_fdid, "FileDataID of the _tex.wdt texture-list file (not followed)."),
-                    VOSTREL_FIELD(wdl_fdid, "FileDataID of the map's .wdl low-resolution map (not followed)."),
-                    VOSTREL_FIELD(pd4_fdid, "FileDataID of the map's .pd4 file (not followed)."));
+                    VOSTREL_FIELD(lgt_fdid, "FileDataID of the _lgt.wdt lights satellite, or 0."),
+                    VOSTREL_FIELD(occ_fdid, "FileDataID of the _occ.wdt occlusion satellite, or 0."),
+                    VOSTREL_FIELD(fogs_fdid, "FileDataID of the _fogs.wdt volumetric-fog satellite, or 0."),
+                    VOSTREL_FIELD(mpv_fdid, "FileDataID of the _mpv.wdt particulate-volume satellite, or 0."),
+                    VOSTREL_FIELD(tex_fdid, "FileDataID of the _tex.wdt texture-list satellite, or 0."),
+                    VOSTREL_FIELD(wdl_fdid, "FileDataID of the map's .wdl low-resolution heightmap, or 0."),
+                    VOSTREL_FIELD(pd4_fdid, "FileDataID of the map's .pd4 file, or 0."));
     }
 };
 
@@ -100,10 +100,12 @@ struct SMAreaInfo {
     friend bool operator==(const SMAreaInfo&, const SMAreaInfo&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMAreaInfo);
-        return describe::type<vostrel_self>("SMAreaInfo", "One entry of the 64x64 tile table (MAIN).")
+        return describe::type<vostrel_self>("SMAreaInfo",
+                                            "One MAIN tile table entry (SMAreaInfo). The table holds 64 x 64 of\n"
+                                            "them in row-major order (y outer, x inner).")
             .size(8)
             .fields(VOSTREL_FIELD(flags, "Tile flags; AreaInfoFlags bits."),
-                    VOSTREL_FIELD(async_id, "Runtime-only asynchronous load id; zero in files."));
+                    VOSTREL_FIELD(async_id, "Runtime-only async load id; zero in files."));
     }
 };
 
@@ -121,15 +123,18 @@ struct MapFileDataIDs {
     static constexpr auto description() {
         VOSTREL_SELF(MapFileDataIDs);
         return describe::type<vostrel_self>("MapFileDataIDs",
-                                            "The FileDataIDs of the files of one map tile (MAID, 8.1+); 0 for an "
-                                            "absent file.")
+                                            "One MAID per-tile FileDataID record (8.1.0.28294+): every file\n"
+                                            "belonging to one map tile. The table holds 64 x 64 of them in\n"
+                                            "row-major order (y outer, x inner); absent files are 0.")
             .size(32)
-            .fields(VOSTREL_FIELD(root_adt, "mapname_xx_yy.adt, the root terrain file."),
-                    VOSTREL_FIELD(obj0_adt, "mapname_xx_yy_obj0.adt."), VOSTREL_FIELD(obj1_adt, "mapname_xx_yy_obj1.adt."),
-                    VOSTREL_FIELD(tex0_adt, "mapname_xx_yy_tex0.adt."), VOSTREL_FIELD(lod_adt, "mapname_xx_yy_lod.adt."),
-                    VOSTREL_FIELD(map_texture, "The mapname_xx_yy.blp map texture."),
-                    VOSTREL_FIELD(map_texture_n, "The mapname_xx_yy_n.blp normal-map texture."),
-                    VOSTREL_FIELD(minimap_texture, "The mapxx_yy.blp minimap texture."));
+            .fields(VOSTREL_FIELD(root_adt, "FileDataID of mapname_xx_yy.adt (the root ADT)."),
+                    VOSTREL_FIELD(obj0_adt, "FileDataID of mapname_xx_yy_obj0.adt."),
+                    VOSTREL_FIELD(obj1_adt, "FileDataID of mapname_xx_yy_obj1.adt."),
+                    VOSTREL_FIELD(tex0_adt, "FileDataID of mapname_xx_yy_tex0.adt."),
+                    VOSTREL_FIELD(lod_adt, "FileDataID of mapname_xx_yy_lod.adt."),
+                    VOSTREL_FIELD(map_texture, "FileDataID of the mapname_xx_yy.blp map texture."),
+                    VOSTREL_FIELD(map_texture_n, "FileDataID of the mapname_xx_yy_n.blp normal map texture."),
+                    VOSTREL_FIELD(minimap_texture, "FileDataID of the mapxx_yy.blp minimap texture."));
     }
 };
 
@@ -139,28 +144,35 @@ template <>
 struct vostrel::describe::external<vostrel::formats::wdt::root::chunks::MapHeaderFlags> {
     static constexpr auto description() {
         using E = formats::wdt::root::chunks::MapHeaderFlags;
-        return enumeration<E>("MapHeaderFlags", "Map header flag bits (the MPHD flags).")
+        return enumeration<E>("MapHeaderFlags", "Map header flag bits (SMMapHeader.flags).")
             .values(enumerator(E::uses_global_map_obj, "uses_global_map_obj",
-                               "A WMO-only map: one global map object (MWMO and MODF), no terrain tiles."),
-                    enumerator(E::adt_has_mccv, "adt_has_mccv", "The terrain tiles carry MCCV vertex colours."),
+                               "A WMO-only map: one global map object (MWMO/MODF), no terrain tiles."),
+                    enumerator(E::adt_has_mccv, "adt_has_mccv",
+                               "ADTs carry MCCV vertex colors (WotLK+); with this set every ADT of the map must "
+                               "have MCCV."),
                     enumerator(E::adt_has_big_alpha, "adt_has_big_alpha",
-                               "The alpha maps are 4096-byte uncompressed maps instead of 2048-byte ones."),
+                               "Terrain shader 2 (_env): 4096-byte uncompressed MCAL alpha maps instead of 2048."),
                     enumerator(E::adt_has_doodadrefs_sorted_by_size_cat, "adt_has_doodadrefs_sorted_by_size_cat",
-                               "The tiles' doodad references are sorted by size category."),
-                    enumerator(E::adt_has_mclv, "adt_has_mclv", "The tiles carry the MCLV colour layer (4.x to 7.x)."),
+                               "ADT MCRF/MCRD doodad references are sorted by size category."),
+                    enumerator(E::adt_has_mclv, "adt_has_mclv",
+                               "ADTs carry the second MCLV color layer (Cata+; deprecated and forbidden in 8.x)."),
                     enumerator(E::adt_has_upside_down_ground, "adt_has_upside_down_ground",
-                               "The ground is flipped to form a ceiling."),
-                    enumerator(E::unk_0x40, "unk_0x40", "Unknown."),
+                               "Flip the ground upside down to create a ceiling (Cata+)."),
+                    enumerator(E::unk_0x40, "unk_0x40", "Unknown (MoP+); seen on Firelands2.wdt before Legion."),
                     enumerator(E::adt_has_height_texturing, "adt_has_height_texturing",
-                               "Height texturing: the _h textures and MTXP shape the alpha maps."),
-                    enumerator(E::load_lod_adt, "load_lod_adt", "Load the _lod.adt files; implies unk_0x8000."),
-                    enumerator(E::has_maid, "has_maid", "The file carries MAID: tiles load by FileDataID."),
-                    enumerator(E::unk_0x400, "unk_0x400", "Unknown."), enumerator(E::unk_0x800, "unk_0x800", "Unknown."),
-                    enumerator(E::unk_0x1000, "unk_0x1000", "Unknown."), enumerator(E::unk_0x2000, "unk_0x2000", "Unknown."),
+                               "Terrain shader 6: alpha maps are influenced by the _h textures and MTXP (MoP+); "
+                               "also 4096-byte uncompressed MCAL entries."),
+                    enumerator(E::load_lod_adt, "load_lod_adt", "Load _lod.adt (Legion+); implicitly sets 0x8000."),
+                    enumerator(E::has_maid, "has_maid",
+                               "The WDT carries MAID: ADTs load by FileDataID instead of path (8.1.0.28294+)."),
+                    enumerator(E::unk_0x400, "unk_0x400", "Unknown."),
+                    enumerator(E::unk_0x800, "unk_0x800", "Unknown."),
+                    enumerator(E::unk_0x1000, "unk_0x1000", "Unknown."),
+                    enumerator(E::unk_0x2000, "unk_0x2000", "Unknown."),
                     enumerator(E::unk_0x4000, "unk_0x4000", "Unknown."),
                     enumerator(E::unk_0x8000, "unk_0x8000",
-                               "Set for continents; without it (or load_lod_adt) distant textures and the level of "
-                               "detail do not render."));
+                               "Affects _lod.adt rendering; implicitly set for the continent maps (Legion+). "
+                               "Without it (or 0x100) distant map textures and LOD do not render."));
     }
 };
 
@@ -169,9 +181,10 @@ struct vostrel::describe::external<vostrel::formats::wdt::root::chunks::AreaInfo
     static constexpr auto description() {
         using E = formats::wdt::root::chunks::AreaInfoFlags;
         return enumeration<E>("AreaInfoFlags", "Tile table flag bits (SMAreaInfo.flags).")
-            .values(enumerator(E::has_adt, "has_adt", "The tile has a terrain file."),
+            .values(enumerator(E::has_adt, "has_adt", "The tile has an ADT."),
                     enumerator(E::all_water, "all_water",
-                               "The whole tile is fake water (clients before 4.x read this bit as loaded)."),
-                    enumerator(E::loaded, "loaded", "Runtime-only loaded flag; zero in files."));
+                               "The whole tile is \"fake water\" (Cataclysm+; pre-Cata clients read this bit as "
+                               "their loaded flag)."),
+                    enumerator(E::loaded, "loaded", "Runtime-only loaded marker; zero in files."));
     }
 };

@@ -58,8 +58,9 @@ struct SatellitesWod {
     static constexpr auto fields() {
         VOSTREL_SELF(SatellitesWod);
         return describe::make_list(
-            VOSTREL_FIELD(occlusion, "The occlusion satellite (_occ.wdt); default-empty when the map has none."),
-            VOSTREL_FIELD(lights, "The lights satellite (_lgt.wdt); default-empty when the map has none."));
+            VOSTREL_FIELD(occlusion,
+                          "The _occ.wdt occlusion satellite (WoD+); default-empty when the file does not exist."),
+            VOSTREL_FIELD(lights, "The _lgt.wdt lights satellite (WoD+); default-empty when the file does not exist."));
     }
 };
 
@@ -70,7 +71,8 @@ struct SatellitesLegion725 {
     static constexpr auto fields() {
         VOSTREL_SELF(SatellitesLegion725);
         return describe::make_list(
-            VOSTREL_FIELD(fogs, "The volumetric-fog satellite (_fogs.wdt); default-empty when the map has none."));
+            VOSTREL_FIELD(fogs, "The _fogs.wdt volumetric-fog satellite (Legion 7.2.5+); default-empty when the "
+                                     "file does not exist."));
     }
 };
 
@@ -81,7 +83,8 @@ struct SatellitesBfa {
     static constexpr auto fields() {
         VOSTREL_SELF(SatellitesBfa);
         return describe::make_list(VOSTREL_FIELD(
-            particulates, "The particulate-volume satellite (_mpv.wdt); default-empty when the map has none."));
+            particulates,
+            "The _mpv.wdt particulate-volume satellite (BfA+); default-empty when the file does not exist."));
     }
 };
 
@@ -143,15 +146,20 @@ public:
 
     static constexpr auto description() {
         VOSTREL_SELF(WDT);
-        auto own = describe::make_list(VOSTREL_FIELD(root, "The main .wdt file."));
+        auto own = describe::make_list(VOSTREL_FIELD(root, "The main file contents."));
         auto all = describe::cat(era_part<eras<V>::wod, SatellitesWod<V>>::fields(),
                                  era_part<eras<V>::legion725, SatellitesLegion725<V>>::fields(),
                                  era_part<eras<V>::bfa, SatellitesBfa<V>>::fields(), own);
         return describe::apply(
             [](auto... f) {
-                return describe::type<vostrel_self>({}, "A whole map description for one client version: the main "
-                                                        ".wdt file and the\nsatellite files of its era. Each file "
-                                                        "rewrites byte-for-byte until modified.")
+                return describe::type<vostrel_self>(
+                           {}, "A whole map description for one client version: the main .wdt file\n"
+                               "and its era's satellite files (_occ/_lgt since WoD, _fogs since\n"
+                               "Legion 7.2.5, _mpv since BfA) as one entity. Satellites locate by\n"
+                               "the \"{map}_occ.wdt\" naming convention up to 8.1 and by the MPHD\n"
+                               "FileDataIDs after; a missing satellite stays default-empty. An\n"
+                               "entity read from a client and left unmodified rewrites\n"
+                               "byte-for-byte.")
                     .fields(f...);
             },
             all);

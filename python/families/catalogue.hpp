@@ -59,6 +59,10 @@ inline constexpr auto& wdt_occlusion_gates = fd::occlusion::gates;
 inline constexpr auto& wdt_lights_gates = fd::lights::gates;
 inline constexpr auto& wdt_fogs_gates = fd::fogs::gates;
 inline constexpr auto& wdt_particulates_gates = fd::mpv::gates;
+inline constexpr auto& wdt_occlusion_releases = fd::occlusion::releases;
+inline constexpr auto& wdt_lights_releases = fd::lights::releases;
+inline constexpr auto& wdt_fogs_releases = fd::fogs::releases;
+inline constexpr auto& wdt_particulates_releases = fd::mpv::releases;
 inline constexpr auto& wdl_gates = vostrel::formats::wdl::gates;
 inline constexpr auto& adt_gates = vostrel::formats::adt::tile_gates;
 inline constexpr auto& map_chunk_gates = vostrel::formats::adt::map_chunk_gates;
@@ -89,10 +93,10 @@ inline constexpr std::array<Family, 21> families{{
     {"WDT", "vostrel.formats.wdt", wdt_gates, all_releases},
     {"WDTRoot", "vostrel.formats.wdt.root", wdt_root_gates, all_releases},
     {"WDTHeader", "vostrel.formats.wdt.root.chunks", wdt_header_gates, all_releases},
-    {"WDTOcclusion", "vostrel.formats.wdt.occlusion", wdt_occlusion_gates, fd::occlusion::releases},
-    {"WDTLights", "vostrel.formats.wdt.lights", wdt_lights_gates, fd::lights::releases},
-    {"WDTFogs", "vostrel.formats.wdt.fogs", wdt_fogs_gates, fd::fogs::releases},
-    {"WDTParticulates", "vostrel.formats.wdt.mpv", wdt_particulates_gates, fd::mpv::releases},
+    {"WDTOcclusion", "vostrel.formats.wdt.occlusion", wdt_occlusion_gates, wdt_occlusion_releases},
+    {"WDTLights", "vostrel.formats.wdt.lights", wdt_lights_gates, wdt_lights_releases},
+    {"WDTFogs", "vostrel.formats.wdt.fogs", wdt_fogs_gates, wdt_fogs_releases},
+    {"WDTParticulates", "vostrel.formats.wdt.mpv", wdt_particulates_gates, wdt_particulates_releases},
     {"WDL", "vostrel.formats.wdl", wdl_gates, all_releases},
     {"ADT", "vostrel.formats.adt", adt_gates, all_releases},
     {"MapChunk", "vostrel.formats.adt", map_chunk_gates, all_releases},

@@ -114,6 +114,68 @@ void bind_fs_write(nb::handle cls, const char* doc, const char* mismatch, Write)
         nb::sig(fs_write_signature), doc);
 }
 
+// read(source, key, <extra>) and write(dest, key, <extra>): the same with one
+// more argument of type A, passed on after the key (a terrain tile's
+// alpha-map depth, which its files do not record), under `signature`.
+template <class Eras, class A, class Read>
+void bind_fs_read(nb::handle cls, const char* signature, const char* extra, const char* doc, const char* mismatch,
+                  Read) {
+    nb::cpp_function_def(
+        [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key, A a) {
+            const bool matched = Eras::visit(self, [&](auto& entity) {
+                tarsel::guard_overwrite(entity);
+                tarsel::unwrap(Read{}(entity, source, key, a));
+            });
+            if (!matched) throw nb::type_error(mismatch);
+        },
+        nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::arg(extra),
+        nb::sig(signature), doc);
+}
+template <class Eras, class A, class Write>
+void bind_fs_write(nb::handle cls, const char* signature, const char* extra, const char* doc, const char* mismatch,
+                   Write) {
+    nb::cpp_function_def(
+        [mismatch](nb::handle self, vostrel::fs::FileSystem& dest, const vostrel::FileKey& key, A a) {
+            const bool matched =
+                Eras::visit(self, [&](const auto& entity) { tarsel::unwrap(Write{}(entity, dest, key, a)); });
+            if (!matched) throw nb::type_error(mismatch);
+        },
+        nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"), nb::arg(extra),
+        nb::sig(signature), doc);
+}
+
+// read(source, key) and write(dest, key) on each era class itself, as further
+// overloads beside the byte forms its description gives it: a class takes only
+// its own instances (and those of its Python subclasses). `Read{}(entity,
+// source, key)` replaces the entity, which refuses while NumPy still points
+// into it; `Write{}(entity, dest, key)` stores its files.
+template <class Eras, class Read, class Write>
+void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        auto one = [&]<std::size_t R>(std::integral_constant<std::size_t, R>) {
+            if constexpr (tarsel::era_start<Eras::gates, Eras::releases, R>() == R) {
+                using T = typename Eras::template at<R>;
+                nb::handle cls = nb::type<T>();
+                nb::cpp_function_def(
+                    [](nb::pointer_and_handle<T> self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
+                        T& entity = tarsel::self<T>(self.h);
+                        tarsel::guard_overwrite(entity);
+                        tarsel::unwrap(Read{}(entity, source, key));
+                    },
+                    nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
+                    nb::sig(fs_read_signature), read_doc);
+                nb::cpp_function_def(
+                    [](nb::pointer_and_handle<T> self, vostrel::fs::FileSystem& dest, const vostrel::FileKey& key) {
+                        tarsel::unwrap(Write{}(std::as_const(tarsel::self<T>(self.h)), dest, key));
+                    },
+                    nb::scope(cls), nb::name("write"), nb::is_method(), nb::arg("dest"), nb::arg("key"),
+                    nb::sig(fs_write_signature), write_doc);
+            }
+        };
+        (one(std::integral_constant<std::size_t, I>{}), ...);
+    }(std::make_index_sequence<Eras::count>{});
+}
+
 // The release a convert() target names: an Expansion, or an int equal to one
 // of its values; a bool, though Python counts it an int, names none.
 inline std::optional<vostrel::Expansion> convert_target(nb::handle target) {

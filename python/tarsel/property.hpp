@@ -318,8 +318,9 @@ void def_field_property(nb::handle cls, const F& field) {
         if (field.is(describe::hidden)) return;
         const char* name = persist(field.name);
         const char* doc = field.doc.empty() ? nullptr : persist(field.doc);
-        // A file entity's vectors are edited in place, never replaced whole.
-        const bool read_only = field.is(describe::read_only) || (Entity && is_std_vector<V>::value);
+        // A file entity's vectors are edited in place, not replaced whole, unless declared replaceable.
+        const bool read_only = field.is(describe::read_only) ||
+                               (Entity && is_std_vector<V>::value && !field.is(describe::replaceable));
         if constexpr (listed_member<V>)
             def_list_property<V>(cls, name, doc, read_only || is_const, member_offset<Owner, F::pointer>());
         else if constexpr (bound_class<V> || optional_class<V>::value)

@@ -22,4 +22,5 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   "$py" -m pytest -q -p no:cacheprovider tests/python/test_containers.py tests/python/test_core_types.py \
   tests/python/test_errors.py tests/python/test_db.py tests/python/test_db_views.py tests/python/test_families.py \
   tests/python/test_m2_tree.py tests/python/test_formats_wmo.py tests/python/test_m2_facade.py \
-  tests/python/test_m2_facade_surfaces.py
+  tests/python/test_m2_facade_surfaces.py tests/python/test_formats_wdt.py tests/python/test_formats_wdl.py \
+  tests/python/test_formats_adt.py

@@ -9,3 +9,43 @@ import vostrel
 def build_dir():
     """The build tree the module was loaded from (the module sits in <build>/python)."""
     return pathlib.Path(vostrel.__file__).resolve().parent.parent
+
+
+# The test client of each release: an MPQ chain up to 5.4.8, a CASC storage
+# (of the root format the release reads) from 6.2.4 on.
+MPQ_CHAINS = {0: "1.12.1", 1: "2.4.3", 2: "3.3.5", 3: "4.3.4", 4: "5.4.8"}
+CASC_ROOTS = {5: "legacy", 6: "legacy", 7: "mfst82", 8: "mfst82", 9: "mfst1017", 10: "mfst1017-wide"}
+
+
+@pytest.fixture
+def open_client(build_dir, tmp_path):
+    """Opens a FileSystem over a fresh test client of a release, with an empty project directory;
+    returns (file system, project directory)."""
+    import json
+    import subprocess
+
+    def open_(expansion, where=None, files=None):
+        """`files` (a CASC storage's only): {FileDataID: (path, bytes)}, stored under the FileDataID."""
+        where = where or tmp_path
+        release = int(expansion)
+        if release in MPQ_CHAINS:
+            tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ_CHAINS[release]]
+        else:
+            tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", CASC_ROOTS[release]]
+            for fdid, (path, data) in (files or {101: ("Readme.txt", b"\x00")}).items():
+                args += ["--hex-file", f"{fdid}:{path}:{data.hex()}"]
+        if not tool.exists():
+            pytest.skip(f"{tool.name} is not built")
+        out = subprocess.run([str(tool), str(where / "client"), *args], capture_output=True, text=True, check=True)
+        project = where / "project"
+        project.mkdir(parents=True, exist_ok=True)
+        settings = vostrel.fs.FileSystemSettings(json.loads(out.stdout)["client_path"],
+                                                 vostrel.to_client_version(expansion), project_directory=project)
+        return vostrel.fs.FileSystem.open(settings), project
+
+    return open_
+
+
+def project_files(project):
+    """The files under a project directory, as client paths, sorted."""
+    return sorted(str(p.relative_to(project)).replace("/", "\\").lower() for p in project.rglob("*") if p.is_file())

@@ -521,25 +521,8 @@ ALL_NESTED_VECTORS = [
 ]
 
 
-# The classes of the terrain and map records, bound once those formats are.
-AWAITING_TERRAIN = {
-    'VectorCWSoundEmitter', 'VectorCWSoundEmitterVanilla', 'VectorLightAnimation', 'VectorLiquidInstance',
-    'VectorLodDoodadFade', 'VectorLodExtent', 'VectorLodMapObjDef', 'VectorMCNREntry', 'VectorMapChunkCata',
-    'VectorMapChunkLiquid', 'VectorMapChunkVanilla', 'VectorMapChunkWotlk', 'VectorMapFileDataIDs',
-    'VectorMapPointLight', 'VectorMapPointLight3', 'VectorMapPointLightLegacy', 'VectorMapSpotLight',
-    'VectorOcclusionIndex', 'VectorParticulateBounds', 'VectorParticulatePoint', 'VectorSLVert', 'VectorSMAreaInfo',
-    'VectorSMLayer', 'VectorSMTerrainMaterial', 'VectorSMTextureFlags', 'VectorSMTextureParams', 'VectorSWFlowv',
-    'VectorSceneLivingDef', 'VectorSkyScene', 'VectorSkySceneCondition', 'VectorSkySceneObject',
-    'VectorSkySceneObjectParams', 'VectorTileHeights', 'VectorTileHoles', 'VectorTileOcean', 'VectorUVMapEntry',
-    'VectorVectorVostrelFormatsWdtMpvChunksParticulateBounds', 'VectorVectorVostrelFormatsWdtMpvChunksParticulatePoint',
-    'VectorVolumetricFog', 'VectorVolumetricFogExtra',
-}
-
-
 def test_container_classes_are_those_of_the_library():
     bound = {n for n in vars(vostrel) if n.startswith(("Array", "Vector"))}
     expected = set(ALL_ARRAYS) | set(ALL_VECTORS) | set(ALL_NESTED_VECTORS)
-    # Every class is named as the library names it, and every class of the
-    # formats built so far is there: only the terrain and map records' are missing.
-    assert bound <= expected, sorted(bound - expected)
-    assert expected - bound == AWAITING_TERRAIN, sorted((expected - bound) ^ AWAITING_TERRAIN)
+    # Every class is named as the library names it, and every class of every format is there.
+    assert bound == expected, sorted(bound ^ expected)

@@ -76,8 +76,8 @@ INSTALLED = installed_families()
 INSTALLED_IDS = [f for f, _, _ in INSTALLED]
 
 
-def test_the_model_families_are_installed_and_no_family_is_half_installed():
-    assert {"M2Root", "Skin", "M2ChunkedFile", "Skeleton"} <= set(INSTALLED_IDS)
+def test_every_family_is_installed_and_none_is_half_installed():
+    assert INSTALLED_IDS == list(CATALOGUE)
     for family, (module, _) in CATALOGUE.items():
         try:
             mod = importlib.import_module(module)

@@ -1,0 +1,67 @@
+#pragma once
+// The low-resolution map format's types as the package binds them: the family
+// template over the builds its eras are instantiated at, the description of
+// the family base, the chunk records in creation order and the file
+// operations of each layout. Shared by the module binder, the facade and the
+// container classes.
+
+#include <type_traits>
+
+#include "core/version.hpp"
+#include "formats/wdl/wdl.hpp"
+#include "python/families/entity_adapters.hpp"
+#include "python/tarsel/container_set.hpp"
+#include "python/tarsel/method.hpp"
+
+namespace vostrel_py::wdl {
+
+namespace fl = vostrel::formats::wdl;
+namespace v = vostrel::versions;
+using vostrel::ClientVersion;
+
+template <ClientVersion V>
+using WDLOf = fl::WDL<V>;
+
+// Every layout: the container classes of the root module are generated from their members.
+using entity_types = tarsel::type_list<WDLOf<v::vanilla>, WDLOf<v::tbc>, WDLOf<v::legion>, WDLOf<v::bfa>,
+                                       WDLOf<v::shadowlands>, WDLOf<v::tww>>;
+
+namespace ch = fl::chunks;
+using chunk_records =
+    tarsel::type_list<ch::LodMapObjDef, ch::LodExtent, ch::LodDoodadFade, ch::SkyScene, ch::SkySceneCondition,
+                      ch::SkySceneObject, ch::SkySceneObjectParams, ch::SceneLivingDef, ch::TileHeights,
+                      ch::TileHoles, ch::TileOcean>;
+
+template <class T>
+concept layout_entity = std::is_base_of_v<fl::WDLBase, T> && !std::is_same_v<T, fl::WDLBase>;
+
+}  // namespace vostrel_py::wdl
+
+namespace vostrel::describe {
+
+template <>
+struct external<formats::wdl::WDLBase> {
+    static constexpr auto description() {
+        return type<formats::wdl::WDLBase>(
+            "WDL",
+            "A map's low-resolution heightmap file, abstract over the client\n"
+            "version \xe2\x80\x94 the background mountain silhouettes. Construct the concrete\n"
+            "version with WDL.for_version(expansion), then read()/write(); the\n"
+            "per-version WDL* classes are subclasses.");
+    }
+};
+
+}  // namespace vostrel::describe
+
+namespace tarsel {
+
+// Each layout reads and writes its bytes itself; the facade adds the same
+// through a FileSystem.
+template <class T>
+    requires vostrel_py::wdl::layout_entity<T>
+struct entity_operations<T> {
+    static constexpr bool present = true;
+    static constexpr auto get() { return vostrel_py::chunked_operations<T>(); }
+};
+
+}  // namespace tarsel

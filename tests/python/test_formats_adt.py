@@ -1,0 +1,433 @@
+"""vostrel.formats.adt: the terrain tile and cell classes, their records and liquid, tiles with their split
+files through a FileSystem on every client release, conversions, views that never dangle, the string
+blocks, and the real 3.3.5 tile with its map's main file."""
+
+import copy
+import gc
+import os
+import pathlib
+
+import numpy as np
+import pytest
+
+import vostrel
+from vostrel import Expansion, FileKey
+from vostrel.formats import adt, wdt
+from vostrel.formats.adt import chunks as ch
+from vostrel.formats.common import C3Vector, CArgb, CImVector, SMDoodadDef, SMMapObjDef
+
+from conftest import project_files
+
+E = Expansion
+RELEASES = list(E)
+A = adt.AlphaFormat
+
+TILE = ("mver= header= textures model_filenames model_name_offsets wmo_filenames wmo_name_offsets "
+        "doodad_placements wmo_placements chunks alpha_format=")
+CELL = "header= heights normals layers alpha_maps shadow_map doodad_refs object_refs sound_emitters"
+CLASSES = {
+    adt.ADTVanilla: (adt.ADT, TILE, [E.Vanilla], adt.MapChunkVanillaToTbc),
+    adt.ADTTbc: (adt.ADT, "flying_bounds= " + TILE, [E.Tbc], adt.MapChunkVanillaToTbc),
+    adt.ADTWotlk: (adt.ADT, "flying_bounds= water= texture_flags " + TILE, [E.Wotlk], adt.MapChunkWotlk),
+    adt.ADTCataToLegion: (adt.ADT, "flying_bounds= water= texture_flags mamp= uses_texture_fdids= texture_params "
+                          + TILE, [E.Cata, E.Mop, E.Wod, E.Legion], adt.MapChunkCataPlus),
+    adt.ADTBfaPlus: (adt.ADT, "flying_bounds= water= texture_flags mamp= uses_texture_fdids= texture_params "
+                     "diffuse_texture_ids height_texture_ids " + TILE, [E.Bfa, E.Shadowlands, E.Dragonflight,
+                                                                        E.TheWarWithin], adt.MapChunkCataPlus),
+    adt.MapChunkVanillaToTbc: (adt.MapChunk, "legacy_liquid= " + CELL, [E.Vanilla, E.Tbc], None),
+    adt.MapChunkWotlk: (adt.MapChunk, "vertex_colors legacy_liquid= " + CELL, [E.Wotlk], None),
+    adt.MapChunkCataPlus: (adt.MapChunk, "vertex_colors vertex_lighting material_ids " + CELL,
+                           [E.Cata, E.Mop, E.Wod, E.Legion, E.Bfa, E.Shadowlands, E.Dragonflight, E.TheWarWithin],
+                           None),
+}
+
+
+def properties(cls):
+    return " ".join(n + ("=" if p.fset else "") for n, p in vars(cls).items() if isinstance(p, property))
+
+
+@pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
+def test_each_class_has_its_family_properties_and_releases(cls):
+    family, props, releases, cell = CLASSES[cls]
+    assert cls.__mro__[1] is family and cls.__module__ == "vostrel.formats.adt"
+    assert properties(cls) == props
+    assert [r for r in RELEASES if type(family.for_version(r)) is cls] == releases
+    assert cls.__doc__ and all(p.__doc__ for p in vars(cls).values() if isinstance(p, property))
+    new = cls()
+    if cell:
+        assert (new.mver, new.alpha_format, len(new.chunks)) == (18, A.lowres_4bit, 0)
+        assert type(new.chunks.new()) is cell and new.validate() == adt.ADT.validate(new)
+    else:
+        assert not hasattr(new, "validate") and not hasattr(new, "read")
+    with pytest.raises(TypeError):
+        cls(1)  # a tile or cell is filled by read or in place, never by keyword
+    for name in props.split():
+        if not name.endswith("="):
+            with pytest.raises(AttributeError):
+                setattr(new, name, [])
+
+
+def test_the_families_and_their_aliases():
+    assert type(adt.ADT.for_version(E.Mop)) is adt.ADTCataToLegion
+    assert type(adt.ADT.for_version(E.Shadowlands)) is adt.ADTBfaPlus
+    assert type(adt.MapChunk.for_version(E.Tbc)) is adt.MapChunkVanillaToTbc
+    assert [c.__name__ for c in adt.AnyADT.__args__] == [c.__name__ for c in list(CLASSES)[:5]]
+    assert [c.__name__ for c in adt.AnyMapChunk.__args__] == [c.__name__ for c in list(CLASSES)[5:]]
+    assert not any(hasattr(adt.MapChunk, n) for n in ("read", "write", "convert", "validate", "ensure_valid"))
+    assert issubclass(adt.AlphaFormat, __import__("enum").IntEnum) and adt.FileKind.lod == 5
+    assert adt.AlphaFormat.__doc__.rstrip("\n").endswith("    lowres_4bit: 2048-byte 4-bit alpha maps (the default when the WDT "
+                                            "sets neither big-alpha flag).\n    highres_8bit: 4096-byte 8-bit alpha "
+                                            "maps (the WDT has adt_has_big_alpha or adt_has_height_texturing).")
+
+
+# --- records and liquid ---------------------------------------------------------------------------------
+
+def test_the_cell_header_keeps_its_hidden_bytes_and_its_high_resolution_holes():
+    a, b = ch.SMChunk(), ch.SMChunk()
+    assert a == b and (a.flags, a.holes_high_res) == (0, 0)
+    b.set_holes_high_res(0)
+    assert b.flags == ch.MapChunkFlags.high_res_holes and b.holes_high_res == 0
+    b.set_holes_high_res(2 ** 64 - 1)
+    assert b.holes_high_res == 18446744073709551615 and b.holes_low_res == 0
+    b.flags = 0
+    assert b.holes_high_res == 2 ** 64 - 1 and b != a  # equality sees the eight bytes behind no property
+    for bad in (-1, 2 ** 64):
+        with pytest.raises(TypeError):
+            b.set_holes_high_res(bad)
+    with pytest.raises(AttributeError):
+        b.holes_high_res = 1
+    assert ch.MapChunkFlags(0x10000) is ch.MapChunkFlags.high_res_holes
+    with pytest.raises(ValueError):
+        ch.MapChunkFlags(0x10001)
+    assert ch.MapChunkFlags.has_mcsh | ch.MapChunkFlags.impassable == 3
+
+
+def test_layer_vertex_and_texture_records():
+    layer = ch.SMLayer()
+    assert (layer.effect_id, layer.texture_id) == (-1, 0)
+    layer.flags = 0x3F
+    assert (layer.animation_rotation, layer.animation_speed) == (7, 7)
+    layer.flags = 0x40
+    assert (layer.animation_rotation, layer.animation_speed) == (0, 0)
+    with pytest.raises(AttributeError):
+        layer.animation_speed = 1
+    vert = ch.SLVert(depth=0x34, flow0=0x12, flow1=0x78, filler=0x56, height=2.5)
+    magma = vert.as_magma()
+    assert type(magma) is ch.SMVert and (magma.s, magma.t, magma.height) == (0x1234, 0x5678, 2.5)
+    empty = ch.SLVert()
+    empty.set_magma(magma)
+    assert (empty.depth, empty.flow0, empty.flow1, empty.filler, empty.height) == (0x34, 0x12, 0x78, 0x56, 2.5)
+    params = ch.SMTextureParams()
+    assert (params.height_scale, params.height_offset) == (0.0, 1.0)
+    emitter = ch.CWSoundEmitter(entry_id=5, position=None)
+    assert emitter.position.x == 0 and emitter.size.z == 0
+    nan = ch.SWFlowv(velocity=float("nan"))
+    assert nan != copy.copy(nan) and ch.SWFlowv(amplitude=0.0) == ch.SWFlowv(amplitude=-0.0)
+    assert list(ch.MCNREntry(normal=vostrel.ArraySignedCharx3([1, -127, 127])).normal) == [1, -127, 127]
+    assert ch.SMDoodadSetRange(3, 9).end == 9 and ch.SMTextureColorGrading(_04=2)._04 == 2
+
+
+def test_liquid_classes():
+    cell = adt.MapChunkLiquid(1, 2, True, [adt.LiquidInstance(width=1, height=1)])
+    assert (cell.fishable, cell.deep, cell.has_attributes, cell.empty) == (1, 2, True, False)
+    assert cell.instances[0].vertex_count() == 4
+    cell.instances.new().width = 8
+    cell.instances[1].height = 8
+    assert cell.instances[1].vertex_count() == 81 and len(cell.instances) == 2
+    assert adt.MapChunkLiquid().empty and adt.MH2OData().empty and len(adt.MH2OData().cells) == 0
+    assert adt.MCLQData().empty and adt.MapChunkLiquid() == adt.MapChunkLiquid() and adt.MapChunkLiquid() != 0
+    water = adt.MH2OData(cells=[adt.MapChunkLiquid(), cell])
+    assert not water.empty and water.cells[1] == cell
+    for bad in (-1, 2 ** 64):
+        with pytest.raises(TypeError):
+            cell.fishable = bad
+    layer = adt.LiquidInstance(vertex_format=ch.LiquidVertexFormat.depth_only)
+    assert layer.vertex_format == ch.LiquidVertexFormat.depth_only
+    with pytest.raises(TypeError):
+        layer.vertex_format = 2  # a member of the enumeration, not a number
+
+
+def test_scalar_members_keep_to_their_types():
+    tile = adt.ADTCataToLegion()
+    tile.uses_texture_fdids = True
+    for bad in (1, None):
+        with pytest.raises(TypeError):
+            tile.uses_texture_fdids = bad
+    for bad in (-1, 2 ** 32):
+        with pytest.raises(TypeError):
+            tile.mamp = bad
+    tile.mver = 4294967295
+    assert tile.mver == 4294967295 and tile.uses_texture_fdids is True
+    tile.alpha_format = A.highres_8bit
+    assert tile.alpha_format is A.highres_8bit
+
+
+# --- tiles through a file system, on every release -----------------------------------------------------
+
+def filled(release):
+    """A whole tile of the release: 256 cells with heights, normals, two layers and the members of the era."""
+    t = adt.ADT.for_version(release)
+    t.textures.add("tileset\\elwynn\\grass.blp")
+    t.textures.add("tileset\\elwynn\\dirt.blp")
+    t.model_filenames.add("world\\tree.m2")
+    t.model_name_offsets.append(0)
+    t.doodad_placements.append(SMDoodadDef(name_id=0, unique_id=9, position=C3Vector(1, 2, 3), scale=1024))
+    t.wmo_filenames.add("world\\wmo\\hut.wmo")
+    t.wmo_name_offsets.append(0)
+    t.wmo_placements.append(SMMapObjDef(unique_id=10))
+    if hasattr(t, "texture_flags"):
+        t.texture_flags.extend([ch.SMTextureFlags(0x10), ch.SMTextureFlags()])
+        cell = t.water.cells
+        cell.resize(256)
+        cell[17].instances.append(adt.LiquidInstance(liquid_type=2, width=2, height=1, max_height=1.5,
+                                                     vertex_format=ch.LiquidVertexFormat.depth_only))
+        cell[17].instances[0].depthmap.extend([1, 2, 3, 4, 5, 6])
+    if hasattr(t, "texture_params"):
+        t.texture_params.extend([ch.SMTextureParams(), ch.SMTextureParams(flags=1)])
+    t.chunks.resize(256)
+    for i, c in enumerate(t.chunks):
+        c.header.index_x, c.header.index_y = i % 16, i // 16
+        c.header.position = C3Vector(i, -i, 0.5)
+        c.heights.extend([0.25 * (i % 7)] * 145)
+        c.normals.extend([ch.MCNREntry(normal=vostrel.ArraySignedCharx3([0, 0, 127]))] * 145)
+        c.layers.extend([ch.SMLayer(), ch.SMLayer()])
+        c.layers[1].texture_id = 1
+        c.layers[1].flags = ch.LayerFlags.use_alpha_map
+        c.alpha_maps.extend([[], [i % 256] * 4096])
+        c.doodad_refs.append(0)
+        if hasattr(c, "vertex_colors"):
+            c.vertex_colors.extend([CImVector(0x7F, 0x7F, 0x7F, 0xFF)] * 145)
+    return t
+
+
+SPLIT = ["_obj0.adt", "_tex0.adt", ".adt"]
+
+
+@pytest.mark.parametrize("release", RELEASES, ids=[r.name for r in RELEASES])
+def test_a_tile_saves_reads_back_and_converts_on_every_release(open_client, release):
+    fs, project = open_client(release)
+    with fs:
+        t = filled(release)
+        assert t.validate().ok, [str(i) for i in t.validate().issues]
+        t.write(fs, FileKey("World/Maps/Test/Test_30_31.adt"), A.highres_8bit)
+        names = SPLIT if release >= E.Cata else [".adt"]
+        assert project_files(project) == sorted(f"world\\maps\\test\\test_30_31{n}" for n in names)
+        back = adt.ADT.for_version(release)
+        back.read(fs, FileKey("world\\maps\\test\\test_30_31.adt"), 1)  # an int names the depth too
+        assert type(back) is type(t) and back.alpha_format is A.highres_8bit
+        assert len(back.chunks) == 256 and back.validate().ok
+        c = back.chunks[37]
+        assert (c.header.index_x, c.header.index_y, c.heights[0], len(c.normals)) == (5, 2, 0.5, 145)
+        assert list(c.alpha_maps[1]) == [37] * 4096 and c.layers[1].texture_id == 1
+        assert [e.value for e in back.textures.entries] == [e.value for e in t.textures.entries]
+        assert back.doodad_placements == t.doodad_placements and back.wmo_placements == t.wmo_placements
+        if hasattr(t, "water"):
+            assert back.water == t.water and back.texture_flags == t.texture_flags
+        # What was read saves and reads back equal, and then saves the same files again.
+        back.write(fs, FileKey("world/maps/copy/copy_30_31.adt"), A.highres_8bit)
+        again = type(t)()
+        again.read(fs, FileKey("world/maps/copy/copy_30_31.adt"), A.highres_8bit)
+        assert again == back
+        again.write(fs, FileKey("world/maps/again/again_30_31.adt"), A.highres_8bit)
+        for n in names:
+            assert ((project / "world" / "maps" / "copy" / f"copy_30_31{n}").read_bytes() ==
+                    (project / "world" / "maps" / "again" / f"again_30_31{n}").read_bytes())
+        # A copy into the class of each release of the same layout, and none across layouts.
+        first = CLASSES[type(t)][2][0].name
+        for target in RELEASES:
+            if target in CLASSES[type(t)][2]:
+                out = back.convert(target)
+                assert type(out) is type(t) and out == back and out is not back
+                out.chunks[0].heights[0] = 99
+                assert back.chunks[0].heights[0] == 0
+            else:
+                with pytest.raises(vostrel.NotImplemented, match=f"^ADT conversion {first} -> {target.name} has no "
+                                                                 "complete convert_step ladder yet$"):
+                    back.convert(target)
+
+
+@pytest.mark.parametrize("release, missing", [(E.Wotlk, vostrel.FileNotFound), (E.Cata, vostrel.FileNotFound),
+                                              (E.Legion, vostrel.PathNotResolvable)], ids=["mpq", "split", "casc"])
+def test_reads_and_saves_fail_as_their_cause_says(open_client, release, missing):
+    fs, project = open_client(release)
+    with fs:
+        t = filled(release)
+        with pytest.raises(vostrel.PathNotResolvable, match="^saving an ADT needs a path$"):
+            t.write(fs, FileKey(vostrel.FileDataID(5151515)), A.lowres_4bit)
+        assert project_files(project) == []
+        with pytest.raises(missing):
+            t.read(fs, FileKey("world/maps/none/none_1_1.adt"), A.lowres_4bit)
+        assert t == type(t)()  # the read began by emptying the tile
+        if release >= E.Cata:
+            with pytest.raises(vostrel.PathNotResolvable, match="^loading a split ADT needs the root file path$"):
+                t.read(fs, FileKey(vostrel.FileDataID(5151515)), A.lowres_4bit)
+        for bad in (adt.ADT(), adt.MapChunkWotlk(), wdt.WDTWod()):
+            for call in (adt.ADT.read, adt.ADT.write):
+                with pytest.raises(TypeError, match="^expected an ADT instance$"):
+                    call(bad, fs, FileKey("world/maps/t/t_1_1.adt"), A.lowres_4bit)
+        for args in ((fs, FileKey("a.adt"), None), (fs, None, A.lowres_4bit), (None, FileKey("a.adt"), 0),
+                     (fs, FileKey("a.adt"), 2)):
+            with pytest.raises(TypeError, match="incompatible function arguments"):
+                t.read(*args)
+
+
+def test_checks_find_what_keeps_a_tile_from_loading():
+    t = filled(E.Wotlk)
+    t.chunks[3].normals.pop()
+    t.chunks[4].alpha_maps[1].pop()
+    report = adt.ADT.validate(t)
+    assert report == t.validate() and report.error_count >= 2
+    assert {i.path.split(".")[0] for i in report.issues} >= {"chunks[3]", "chunks[4]"}
+    for check in (t.ensure_valid, lambda: adt.ADT.ensure_valid(t)):
+        with pytest.raises(vostrel.InvalidEntityState, match="^entity fails validation with"):
+            check()
+    with pytest.raises(TypeError, match="^expected a ADT instance$"):
+        adt.ADT.validate(adt.MapChunkWotlk())
+
+
+def test_convert_refuses_what_is_no_tile():
+    for bad in (adt.ADT(), adt.MapChunkCataPlus(), 7):
+        with pytest.raises(TypeError, match=r"^convert\(\) expects an ADT instance$"):
+            adt.ADT.convert(bad, E.Legion)
+    assert not hasattr(adt.MapChunkCataPlus(), "convert")
+
+
+# --- views that never dangle --------------------------------------------------------------------------
+
+# A list of a tile, a new element for it, and a value read through an element's view.
+LISTS = [
+    ("chunks", lambda t: t.chunks, adt.MapChunkWotlk, lambda c: c.header.index_y),
+    ("layers", lambda t: t.chunks[5].layers, ch.SMLayer, lambda layer: layer.texture_id),
+    ("alpha maps", lambda t: t.chunks[5].alpha_maps, list, lambda m: len(m)),
+    ("normals", lambda t: t.chunks[5].normals, ch.MCNREntry, lambda n: n.normal[2]),
+    ("vertex colours", lambda t: t.chunks[5].vertex_colors, CImVector, lambda c: c.r),
+    ("doodad placements", lambda t: t.doodad_placements, SMDoodadDef, lambda d: d.position.z),
+    ("object placements", lambda t: t.wmo_placements, SMMapObjDef, lambda w: w.unique_id),
+    ("texture flags", lambda t: t.texture_flags, ch.SMTextureFlags, lambda f: f.flags),
+    ("liquid cells", lambda t: t.water.cells, adt.MapChunkLiquid, lambda c: len(c.instances)),
+    ("liquid layers", lambda t: t.water.cells[17].instances, adt.LiquidInstance, lambda layer: layer.depthmap[5]),
+]
+
+
+@pytest.mark.parametrize("name, reach, make, probe", LISTS, ids=[n for n, _, _, _ in LISTS])
+def test_an_element_view_follows_its_element_and_raises_once_it_is_gone(name, reach, make, probe):
+    t = filled(E.Wotlk)
+    items = reach(t)
+    element = items[0]
+    value = probe(element)
+    # Appends move the list's storage: the view finds its element at its new place.
+    for _ in range(300):
+        items.append(make())
+    assert probe(element) == value == probe(reach(t)[0])
+    items.clear()
+    with pytest.raises(IndexError):
+        probe(element)
+    # The exact steps of a script that appends to the tile's cells while holding one.
+    t = filled(E.Wotlk)
+    c = t.chunks[0]
+    header = c.header
+    t.chunks.append(adt.MapChunkWotlk())
+    assert c.header.index_x == header.index_x == 0
+    t.chunks.clear()
+    for stale in (lambda: c.header, lambda: header.flags):
+        with pytest.raises(IndexError):
+            stale()
+    gc.collect()
+
+
+def test_the_views_of_a_tile_survive_a_read_and_a_failed_read(open_client):
+    fs, _ = open_client(E.Wotlk)
+    with fs:
+        filled(E.Wotlk).write(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
+        t = adt.ADTWotlk()
+        t.read(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
+        cell = t.chunks[0]
+        header = cell.header
+        layer = cell.layers[1]
+        heights = cell.heights
+        t.read(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
+        assert header.index_x == 0 and layer.texture_id == 1 and heights[0] == 0
+        with pytest.raises(vostrel.FileNotFound):
+            t.read(fs, FileKey("world/maps/v/none_1_1.adt"), A.lowres_4bit)
+        for stale in (lambda: header.flags, lambda: layer.flags, lambda: heights[0], lambda: cell.layers):
+            with pytest.raises(IndexError):
+                stale()
+        # A NumPy array pins the list it points into: neither an append nor a read may move it.
+        t.read(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
+        exported = np.asarray(t.chunks[3].heights)
+        assert exported.dtype == np.float32 and exported.shape == (145,)
+        with pytest.raises(BufferError):
+            t.read(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
+        with pytest.raises(BufferError):
+            t.chunks.extend([adt.MapChunkWotlk()] * 1000)
+        del exported
+        gc.collect()
+        t.read(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
+
+
+# --- the string blocks --------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("name", ["textures", "model_filenames", "wmo_filenames"])
+def test_a_string_block_grows_only_by_what_keeps_its_entries_in_the_block(name):
+    t = adt.ADTCataToLegion()
+    block = getattr(t, name)
+    assert block.add("a\\b.blp") == 0 and block.add("c.m2") == 8
+    with pytest.raises(vostrel.InvalidEntityState, match="embedded NUL"):
+        block.add("bad\0name")
+    entries = block.entries
+    entries[0].value = "changed"  # a copy: the block does not change through it
+    assert [(e.offset, e.value) for e in getattr(t, name).entries] == [(0, "a\\b.blp"), (8, "c.m2")]
+    assert getattr(t, name).size == 13 and getattr(t, name).at(2) == "b.blp"
+    with pytest.raises(AttributeError):
+        setattr(t, name, vostrel.formats.StringBlock())
+
+
+def test_string_blocks_come_back_from_a_save(open_client):
+    fs, _ = open_client(E.Cata)
+    with fs:
+        t = filled(E.Cata)
+        for block in (t.textures, t.model_filenames, t.wmo_filenames):
+            block.add("extra\\name")
+        t.write(fs, FileKey("world/maps/s/s_2_2.adt"), A.lowres_4bit)
+        back = adt.ADTCataToLegion()
+        back.read(fs, FileKey("world/maps/s/s_2_2.adt"), A.lowres_4bit)
+        for name in ("textures", "model_filenames", "wmo_filenames"):
+            assert ([(e.offset, e.value) for e in getattr(back, name).entries] ==
+                    [(e.offset, e.value) for e in getattr(t, name).entries])
+
+
+# --- the real tile --------------------------------------------------------------------------------------
+
+@pytest.mark.skipif(not os.environ.get("VOSTREL_SAMPLES"), reason="VOSTREL_SAMPLES is unset")
+def test_the_real_azeroth_tile_reads_reports_what_it_holds_saves_and_rereads_equal(open_client):
+    samples = pathlib.Path(os.environ["VOSTREL_SAMPLES"]) / "3.3.5"
+    fs, project = open_client(E.Wotlk)
+    with fs:
+        fs.add_file("world/maps/azeroth/azeroth.wdt", (samples / "Azeroth.wdt").read_bytes())
+        fs.add_file("world/maps/azeroth/azeroth_38_46.adt", (samples / "Azeroth_38_46.adt").read_bytes())
+        # The map's main file says how its alpha maps are stored.
+        m = wdt.WDT.for_version(E.Wotlk)
+        m.read(fs, FileKey("world/maps/azeroth/azeroth.wdt"))
+        big = m.root.header.flags & (wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha |
+                                     wdt.root.chunks.MapHeaderFlags.adt_has_height_texturing)
+        alpha = A.highres_8bit if big else A.lowres_4bit
+        t = adt.ADT.for_version(E.Wotlk)
+        t.read(fs, FileKey("World\\Maps\\Azeroth\\Azeroth_38_46.adt"), alpha)
+        assert type(t) is adt.ADTWotlk and t.mver == 18 and t.alpha_format == alpha
+        textures = [e.value for e in t.textures.entries]
+        assert textures and all(v.lower().endswith(".blp") for v in textures)
+        assert len(t.chunks) == 256 and len(t.water.cells) in (0, 256)
+        for i, c in enumerate(t.chunks):
+            assert (c.header.index_x, c.header.index_y) == (i % 16, i // 16)
+            assert len(c.heights) == len(c.normals) == 145 and 1 <= len(c.layers) <= 4
+            assert len(c.alpha_maps) == len(c.layers) and len(c.alpha_maps[0]) == 0
+            assert all(len(a) == 4096 for a in list(c.alpha_maps)[1:]) and len(c.shadow_map) in (0, 4096)
+            assert all(layer.texture_id < len(textures) for layer in c.layers)
+            assert all(r < len(t.doodad_placements) for r in c.doodad_refs)
+            assert all(r < len(t.wmo_placements) for r in c.object_refs)
+            assert len(c.vertex_colors) in (0, 145)
+        assert t.validate().error_count == 0, [str(i) for i in t.validate().issues][:5]
+        t.write(fs, FileKey("world/maps/copy/copy_38_46.adt"), alpha)
+        again = adt.ADTWotlk()
+        again.read(fs, FileKey("world/maps/copy/copy_38_46.adt"), alpha)
+        assert again == t

@@ -1,6 +1,6 @@
 // Sweeps the round-trip audit over a test client of a few thousand files
-// (world objects with their groups, models with their views, textures, and
-// files no audit reads), in an MPQ chain and in a CASC storage (zlib frames as
+// (world objects with their groups, models with their views, textures, map
+// descriptions, low-resolution maps, terrain tiles, and files no audit reads), in an MPQ chain and in a CASC storage (zlib frames as
 // clients ship them, and plain frames), and prints the time as a ratio to
 // reading the same files' bytes through the same FileSystem, measured in the
 // same run. Goal: within 3x. VOSTREL_AUDIT_BENCH_KINDS=1 adds the figures of
@@ -17,9 +17,14 @@
 #include "audit/auditor.hpp"
 #include "bench/bench_timer.hpp"
 #include "formats/m2/m2.hpp"
+#include "formats/wdl/eras.hpp"
+#include "formats/wdl/wdl.hpp"
+#include "formats/wdt/eras.hpp"
+#include "formats/wdt/root.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
 #include "fs/file_system.hpp"
+#include "tests/cpp/adt/tile_builder.hpp"
 #include "tests/support/blp_builder.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
@@ -54,7 +59,9 @@ struct File {
 };
 
 // The files of one client of release V: `objects` world objects of two groups,
-// as many models with one view, textures and plain files.
+// as many models with one view, textures, maps (their description and
+// low-resolution map), a terrain tile for every tenth map (one file, or a
+// root with its _tex0 and _obj0 files) and plain files.
 template <ClientVersion V>
 std::vector<File> client_files(std::size_t objects) {
     std::vector<File> files;
@@ -98,6 +105,32 @@ std::vector<File> client_files(std::size_t objects) {
                                                                0x40 + level));
     const Bytes texture_bytes = texture.bytes();
 
+    formats::wdt::root::WDTRoot<formats::wdt::root::layout<V>> description;
+    description.header.flags = 0x4;  // 8-bit alpha maps
+    description.tiles.resize(64 * 64);
+    formats::wdl::WDL<formats::wdl::layout<V>> low;
+    low.tile_offsets.assign(64 * 64, 0);
+    // A map of 16x16 tiles, each with its heightmap (and hole mask where the layout has them).
+    for (std::size_t y = 20; y < 36; ++y)
+        for (std::size_t x = 20; x < 36; ++x) {
+            description.tiles[y * 64 + x].flags = 1;
+            low.tile_offsets[y * 64 + x] = 1;
+        }
+    fill_records(low.heightmaps, 256, 11);
+    if constexpr (requires { low.holes; }) fill_records(low.holes, 256, 12);
+    const Bytes description_bytes = written(description), low_bytes = written(low);
+
+    using formats::adt::FileKind;
+    constexpr bool split = V.major >= 4;
+    const adt_tile::TileSpec tile_spec{};
+    std::vector<std::pair<std::string_view, Bytes>> tile_files;
+    if (split)
+        for (const auto& [suffix, kind] : {std::pair{"", FileKind::root}, std::pair{"_tex0", FileKind::tex0},
+                                           std::pair{"_obj0", FileKind::obj0}})
+            tile_files.push_back({suffix, adt_tile::tile_file(tile_spec, kind).bytes});
+    else
+        tile_files.push_back({"", adt_tile::tile_file(tile_spec, FileKind::monolithic).bytes});
+
     for (std::size_t i = 0; i < objects; ++i) {
         const std::string wmo_stem = fmt::format("world\\wmo\\bench\\object{}", i);
         files.push_back({wmo_stem + ".wmo", root_bytes});
@@ -108,6 +141,12 @@ std::vector<File> client_files(std::size_t objects) {
         files.push_back({m2_stem + "00.skin", view_bytes});
         files.push_back({fmt::format("textures\\bench\\texture{}.blp", i), texture_bytes});
         files.push_back({fmt::format("interface\\bench\\text{}.txt", i), Bytes(300, std::byte{'t'})});
+        const std::string map_stem = fmt::format("world\\maps\\map{0}\\map{0}", i);
+        files.push_back({map_stem + ".wdt", description_bytes});
+        files.push_back({map_stem + ".wdl", low_bytes});
+        if (i % 10 == 0)
+            for (const auto& [suffix, bytes] : tile_files)
+                files.push_back({fmt::format("{}_30_30{}.adt", map_stem, suffix), bytes});
     }
     return files;
 }
@@ -134,7 +173,7 @@ void sweep(const char* name, fs::FileSystem& client, ClientVersion version, cons
                 "ratio %.2f (goal <= 3)\n",
                 name, files.size(), read_bytes / 1048576.0, failures, t_read * 1e3, t_audit * 1e3, t_audit / t_read);
     if (std::getenv("VOSTREL_AUDIT_BENCH_KINDS")) {
-        for (const char* ext : {".wmo", ".m2", ".blp"}) {
+        for (const char* ext : {".wmo", ".m2", ".blp", ".wdt", ".wdl", ".adt"}) {
             std::vector<std::string> paths;
             for (const File& f : files) if (f.path.ends_with(ext)) paths.push_back(f.path);
             const auto [r, a] = bench::best_seconds_beside(3, [&] { for (auto& p : paths) (void)client.read_file(p); },

@@ -83,18 +83,52 @@ def small_object(expansion, n_groups=2):
     return w
 
 
+def chunk(code, payload):
+    """A chunk as world objects and map files store it: the code's letters back to front."""
+    return code[::-1] + struct.pack("<I", len(payload)) + payload
+
+
+def map_files(shift=0):
+    """A map description marking one tile, and a low-resolution map whose tile
+    table points at its one heightmap (`shift` bytes past its header)."""
+    version = chunk(b"MVER", struct.pack("<I", 18))
+    wdt = version + chunk(b"MPHD", bytes(32)) + chunk(b"MAIN", struct.pack("<II", 1, 0) + bytes(8 * 4095))
+    heightmap_at = len(version) + 8 + 4 * 4096
+    wdl = version + chunk(b"MAOF", struct.pack("<I", heightmap_at + shift) + bytes(4 * 4095))
+    return wdt, wdl + chunk(b"MARE", bytes(2 * (17 * 17 + 16 * 16)))
+
+
 def test_a_sweep_of_what_the_library_wrote(client):
     fs, version, expansion = client
     small_object(expansion).write(fs, FileKey("World/WMO/Hut.wmo"))
     fs.add_file("World/WMO/Empty.wmo", b"")
     fs.add_file("Interface/readme.txt", b"text")
-    reports = {p: Auditor.roundtrip(fs, p, version) for p in
-               ["World/WMO/Hut.wmo", "world\\wmo\\hut_001.wmo", "World/WMO/Empty.wmo", "Interface/readme.txt"]}
+    wdt, wdl = map_files()
+    fs.add_file("World/Maps/Field/Field.wdt", wdt + chunk(b"ZZZZ", b"z"))
+    fs.add_file("World/Maps/Field/Field.wdl", wdl)
+    fs.add_file("World/Maps/Moved/Moved.wdl", map_files(shift=8)[1])
+    fs.add_file("World/Maps/Field/Field_1_2.adt", b"")
+    paths = ["World/WMO/Hut.wmo", "world\\wmo\\hut_001.wmo", "World/WMO/Empty.wmo", "Interface/readme.txt",
+             "World/Maps/Field/Field.wdt", "World/Maps/Field/Field.wdl", "World/Maps/Field/Field_occ.wdt",
+             "World/Maps/Moved/Moved.wdl", "World/Maps/Field/Field_1_2.adt", "World/Maps/Moved/Moved_1_2.adt",
+             "World/Maps/Field/Field_1_2_tex0.adt"]
+    reports = {p: Auditor.roundtrip(fs, p, version) for p in paths}
     outcomes = {p: (r.ok, r.stage, r.error) for p, r in reports.items()}
     assert outcomes == {"World/WMO/Hut.wmo": (True, "", ""),
                         "world\\wmo\\hut_001.wmo": (True, "skipped:wmo-group", ""),
                         "World/WMO/Empty.wmo": (True, "skipped:empty-file", ""),
-                        "Interface/readme.txt": (True, "skipped:unknown-format", "")}
+                        "Interface/readme.txt": (True, "skipped:unknown-format", ""),
+                        "World/Maps/Field/Field.wdt": (True, "", ""),
+                        "World/Maps/Field/Field.wdl": (True, "", ""),
+                        "World/Maps/Field/Field_occ.wdt": (True, "skipped:aux-wdt", ""),
+                        # The table pointed at the heightmap's payload; the rewrite points at its header.
+                        "World/Maps/Moved/Moved.wdl": (False, "compare", "first divergence at 0x14 inside chunk MAOF "
+                                                                         f"(sizes {len(wdl)} vs {len(wdl)})"),
+                        # Tiles: an empty file is skipped, and so is a tile whose map has no description.
+                        "World/Maps/Field/Field_1_2.adt": (True, "skipped:empty-file", ""),
+                        "World/Maps/Moved/Moved_1_2.adt": (True, "skipped:no-map-wdt", ""),
+                        "World/Maps/Field/Field_1_2_tex0.adt": (True, "skipped:adt-split-file", "")}
+    assert list(reports["World/Maps/Field/Field.wdt"].unknown_chunks) == ["ZZZZ"]
     # The same call through an instance, by keyword.
     again = Auditor().roundtrip(fs=fs, path="World/WMO/Hut.wmo", version=version)
     assert (again.ok, again.stage) == (True, "")
@@ -104,11 +138,6 @@ def test_a_sweep_of_what_the_library_wrote(client):
     assert (unknown.ok, unknown.stage) == (False, "dispatch")
     with pytest.raises(TypeError):
         Auditor.roundtrip(fs, b"World/WMO/Hut.wmo", version)
-
-
-def chunk(code, payload):
-    """A chunk as world objects store it: the code's letters back to front."""
-    return code[::-1] + struct.pack("<I", len(payload)) + payload
 
 
 def test_text_from_damaged_files_reads_escaped(client):
@@ -141,7 +170,9 @@ def test_read_edit_save_and_audit_again(client):
 
 SAMPLES = {"3.3.5/Rabbit.m2": "creature/rabbit/rabbit.m2", "3.3.5/Rabbit00.skin": "creature/rabbit/rabbit00.skin",
            "3.3.5/RabbitSkin.blp": "creature/rabbit/rabbitskin.blp", "3.3.5/trolltent.wmo": "world/wmo/trolltent.wmo",
-           "3.3.5/trolltent_000.wmo": "world/wmo/trolltent_000.wmo", "3.3.5/Sample.dbc": "dbfilesclient/sample.dbc"}
+           "3.3.5/trolltent_000.wmo": "world/wmo/trolltent_000.wmo", "3.3.5/Sample.dbc": "dbfilesclient/sample.dbc",
+           "3.3.5/Azeroth.wdt": "world/maps/azeroth/azeroth.wdt",
+           "3.3.5/Azeroth_38_46.adt": "world/maps/azeroth/azeroth_38_46.adt"}
 
 
 def test_real_files_audit_clean_through_a_project_directory(build_dir, tmp_path):
@@ -159,4 +190,6 @@ def test_real_files_audit_clean_through_a_project_directory(build_dir, tmp_path)
                         "creature/rabbit/rabbitskin.blp": (True, "", ""),
                         "world/wmo/trolltent.wmo": (True, "", ""),
                         "world/wmo/trolltent_000.wmo": (True, "skipped:wmo-group", ""),
-                        "dbfilesclient/sample.dbc": (True, "skipped:unknown-format", "")}
+                        "dbfilesclient/sample.dbc": (True, "skipped:unknown-format", ""),
+                        "world/maps/azeroth/azeroth.wdt": (True, "", ""),
+                        "world/maps/azeroth/azeroth_38_46.adt": (True, "", "")}

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "audit/auditor.hpp"
@@ -28,6 +29,15 @@ namespace cw = fs::casc::testing;
 inline constexpr std::string_view locked_model = "creature\\locked\\locked.m2";
 inline constexpr std::string_view locked_skin = "creature\\half\\half00.skin";
 inline constexpr std::string_view locked_texture = "textures\\locked.blp";
+inline constexpr std::string_view locked_map = "world\\maps\\locked\\locked.wdt";
+inline constexpr std::string_view locked_low = "world\\maps\\locked\\locked.wdl";
+inline constexpr std::string_view locked_tile = "world\\maps\\vault\\vault_30_30.adt";
+
+// The file system as a script holds it, which may close it early.
+struct ScriptFileSystem : fs::FileSystem {
+    explicit ScriptFileSystem(fs::FileSystem&& fs) : fs::FileSystem(std::move(fs)) {}
+    using fs::FileSystem::close;
+};
 
 class Client {
 public:
@@ -44,11 +54,14 @@ public:
                 dir_.path() / "client",
                 {{.fdid = 91, .path = std::string(locked_model), .content = secret, .key_name = cw::test_key_name},
                  {.fdid = 92, .path = std::string(locked_skin), .content = secret, .key_name = cw::test_key_name},
-                 {.fdid = 93, .path = std::string(locked_texture), .content = secret, .key_name = cw::test_key_name}},
+                 {.fdid = 93, .path = std::string(locked_texture), .content = secret, .key_name = cw::test_key_name},
+                 {.fdid = 94, .path = std::string(locked_map), .content = secret, .key_name = cw::test_key_name},
+                 {.fdid = 95, .path = std::string(locked_low), .content = secret, .key_name = cw::test_key_name},
+                 {.fdid = 96, .path = std::string(locked_tile), .content = secret, .key_name = cw::test_key_name}},
                 options);
             test::spit(dir_.path() / "listfile.csv",
-                       std::string("91;") + std::string(locked_model) + "\n92;" + std::string(locked_skin) + "\n93;" +
-                           std::string(locked_texture) + "\n");
+                       fmt::format("91;{}\n92;{}\n93;{}\n94;{}\n95;{}\n96;{}\n", locked_model, locked_skin,
+                                   locked_texture, locked_map, locked_low, locked_tile));
             open({.client_path = storage.root,
                   .version = version,
                   .project_directory = project,
@@ -57,6 +70,8 @@ public:
     }
 
     fs::FileSystem& fs() { return *fs_; }
+    // Releases the storage: every later read fails.
+    void close() { fs_->close(); }
     ClientVersion version() const { return version_; }
 
     // Stores `bytes` under `path` in the project directory; its FileDataID.
@@ -87,7 +102,7 @@ private:
 
     test::TempDir dir_{"vostrel-audit"};
     ClientVersion version_;
-    std::optional<fs::FileSystem> fs_;
+    std::optional<ScriptFileSystem> fs_;
 };
 
 // A report spelled out, for failure messages.

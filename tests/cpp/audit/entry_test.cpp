@@ -87,13 +87,17 @@ TEST(Entry, SkipsAreFreshReportsAndSpellingDoesNotMatter) {
     EXPECT_NE(missing.error.find("world\\wmo\\missing.wmo"), std::string::npos) << missing.error;
     EXPECT_EQ(client.audit(".M2").stage, "read");
 
-    // Formats whose audits are still to come fail, naming the format.
-    EXPECT_EQ(client.audit("World/Maps/Azeroth/Azeroth_32_48.adt"),
-              (RoundtripReport{false, "adt", "no audit for this format yet", {}}));
-    EXPECT_EQ(client.audit("World/Maps/Azeroth/Azeroth.wdt"),
-              (RoundtripReport{false, "wdt", "no audit for this format yet", {}}));
-    EXPECT_EQ(client.audit("World/Maps/Azeroth/Azeroth.wdl"),
-              (RoundtripReport{false, "wdl", "no audit for this format yet", {}}));
+    // A tile of a map without a description: skipped before the tile is looked at.
+    EXPECT_EQ(client.audit("World/Maps/Nowhere/Nowhere_32_48.adt"),
+              (RoundtripReport{true, "skipped:no-map-wdt", "", {}}));
+    // Map files reach their own audits, under their canonical paths.
+    for (const auto& [path, canonical] :
+         {std::pair{"World/Maps/Azeroth/Azeroth.WDT", "world\\maps\\azeroth\\azeroth.wdt"},
+          std::pair{"World//Maps/Azeroth/Azeroth.wdl", "world\\maps\\azeroth\\azeroth.wdl"}}) {
+        const RoundtripReport report = client.audit(path);
+        EXPECT_EQ(report.stage, "read") << describe(report);
+        EXPECT_NE(report.error.find(canonical), std::string::npos) << report.error;
+    }
 }
 
 // An audit that records which release ran it, and may throw.

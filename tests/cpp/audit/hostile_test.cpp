@@ -1,21 +1,26 @@
 // Audits of hostile files: every prefix and seeded corruptions of full
 // synthetic files (a world-object root and group, a model body and its view,
-// a texture). Each outcome is a report of the audit's own stages with a
-// diagnostic, never an escaped exception, and what an audit holds stays a
-// small multiple of the bytes it was given.
+// a texture, a map description, a low-resolution map, terrain tiles). Each
+// outcome is a report of the audit's own stages with a diagnostic, never an
+// escaped exception, and what an audit holds stays a small multiple of the
+// bytes it was given.
 #include <cstdint>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "clients.hpp"
 #include "formats/m2/m2.hpp"
+#include "formats/wdl/wdl.hpp"
+#include "formats/wdt/root.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
 #include "tests/support/allocation_meter.hpp"
+#include "tests/cpp/adt/tile_builder.hpp"
 #include "tests/support/blp_builder.hpp"
 
 namespace vostrel::audit_test {
@@ -160,6 +165,68 @@ TEST(HostileFiles, Texture) {
     const Bytes bytes = file.bytes();
     client.add("textures\\hostile.blp", bytes);
     sweep(client, {"textures\\hostile.blp", "textures\\hostile.blp", bytes, {"parse", "write", "compare"}});
+}
+
+TEST(HostileFiles, MapDescriptionAndLowResolutionMap) {
+    Client& client = Client::of(V);
+    formats::wdt::root::WDTRoot<versions::vanilla> root;
+    root.header.flags = 0x84;
+    root.tiles.resize(64 * 64);
+    root.tiles[100].flags = 1;
+    ASSERT_TRUE(root.global_wmo_name.add("world\\wmo\\keep.wmo"));
+    root.global_wmo.resize(1);
+    const Bytes description = written(root);
+    client.add("world\\maps\\hostile\\hostile.wdt", description);
+    const std::set<std::string> stages{"read", "parse", "write", "compare"};
+    sweep(client, {"world\\maps\\hostile\\hostile.wdt", "world\\maps\\hostile\\hostile.wdt", description, stages});
+
+    formats::wdl::WDL<formats::wdl::layout<V>> map;
+    map.tile_offsets.assign(64 * 64, 0);
+    map.tile_offsets[5] = map.tile_offsets[700] = 1;
+    map.heightmaps.resize(2);
+    map.holes.resize(2);
+    map.occlusion_meshes.resize(1);
+    map.occlusion_meshes[0].data = Bytes(20, std::byte{3});
+    ASSERT_TRUE(map.wmo_filenames.add("world\\wmo\\far.wmo"));
+    map.wmo_filename_offsets = {0};
+    map.wmo_placements.resize(1);
+    const Bytes low = written(map);
+    client.add("world\\maps\\hostile\\hostile.wdl", low);
+    sweep(client, {"world\\maps\\hostile\\hostile.wdl", "world\\maps\\hostile\\hostile.wdl", low, stages});
+}
+
+TEST(HostileFiles, TerrainTiles) {
+    using formats::adt::FileKind;
+    formats::wdt::root::WDTRoot<versions::vanilla> root;
+    root.header.flags = 0x4;
+    root.tiles.resize(64 * 64);
+    const Bytes description = written(root);
+    // A small tile: a few cells, each with its layers and a little liquid.
+    const adt_tile::TileSpec spec{.cells = 6, .layers = 3, .liquid_cells = 2};
+    const std::set<std::string> single{"read", "write", "reparse", "rewrite", "compare"};
+    Client& client = Client::of(V);
+    client.add("world\\maps\\rough\\rough.wdt", description);
+    const Bytes tile = adt_tile::tile_file(spec, FileKind::monolithic).bytes;
+    client.add("world\\maps\\rough\\rough_1_1.adt", tile);
+    sweep(client, {"world\\maps\\rough\\rough_1_1.adt", "world\\maps\\rough\\rough_1_1.adt", tile, single,
+                   description.size()});
+
+    Client& split = Client::of(versions::cata);
+    split.add("world\\maps\\rough\\rough.wdt", description);
+    const Bytes root_file = adt_tile::tile_file(spec, FileKind::root).bytes;
+    const Bytes tex0 = adt_tile::tile_file(spec, FileKind::tex0).bytes;
+    const Bytes obj0 = adt_tile::tile_file(spec, FileKind::obj0).bytes;
+    split.add("world\\maps\\rough\\rough_1_1.adt", root_file);
+    split.add("world\\maps\\rough\\rough_1_1_tex0.adt", tex0);
+    split.add("world\\maps\\rough\\rough_1_1_obj0.adt", obj0);
+    std::set<std::string> stages{"read"};
+    for (const char* step : {"write", "reparse", "rewrite", "compare"})
+        for (const char* label : {"root", "_tex{}", "_obj{}"}) stages.insert(fmt::format("{} ({})", step, label));
+    const std::size_t all = description.size() + root_file.size() + tex0.size() + obj0.size();
+    const std::string path = "world\\maps\\rough\\rough_1_1.adt";
+    sweep(split, {path, path, root_file, stages, all - root_file.size()});
+    sweep(split, {path, "world\\maps\\rough\\rough_1_1_tex0.adt", tex0, stages, all - tex0.size()});
+    sweep(split, {path, "world\\maps\\rough\\rough_1_1_obj0.adt", obj0, stages, all - obj0.size()});
 }
 
 }  // namespace

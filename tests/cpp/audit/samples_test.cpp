@@ -1,7 +1,8 @@
 // The real client files of this machine audit clean through a project
 // directory: the model with its view, the texture, and the world object with
-// its group. The map files, whose audits are still to come, and the table
-// report why they are not round-tripped.
+// its group, the map description, and the terrain tile under that map's
+// alpha-map depth (a stable second write). The view and the table report why
+// they are not round-tripped on their own.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -44,8 +45,8 @@ TEST(RealFiles, AuditCleanThroughAProjectDirectory) {
         {"world\\wmo\\trolltent_000.wmo", {true, "skipped:wmo-group", "", {}}},
         {"creature\\rabbit\\rabbit00.skin", {true, "skipped:unknown-format", "", {}}},
         {"dbfilesclient\\sample.dbc", {true, "skipped:unknown-format", "", {}}},
-        {"world\\maps\\azeroth\\azeroth.wdt", {false, "wdt", "no audit for this format yet", {}}},
-        {"world\\maps\\azeroth\\azeroth_38_46.adt", {false, "adt", "no audit for this format yet", {}}},
+        {"World/Maps/Azeroth/Azeroth.wdt", {}},
+        {"World/Maps/Azeroth/Azeroth_38_46.adt", {}},
     };
     for (const auto& c : cases) {
         const RoundtripReport report = client.audit(c.path);

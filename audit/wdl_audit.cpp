@@ -1,0 +1,32 @@
+// The low-resolution map audit: the .wdl file parsed with the release's
+// layout and rewritten byte for byte. The writer points the tile offset
+// table at the heightmap chunks as it lays them out, so a file passes only
+// when its own table already held those positions.
+#include <string>
+
+#include "audit/audits.hpp"
+#include "audit/chunked_file_audit.hpp"
+#include "audit/dispatch.hpp"
+#include "formats/wdl/eras.hpp"
+#include "formats/wdl/wdl.hpp"
+
+namespace vostrel::audit {
+
+namespace {
+
+template <ClientVersion V>
+using Map = formats::wdl::WDL<formats::wdl::layout<V>>;
+
+template <ClientVersion V>
+RoundtripReport roundtrip_wdl(fs::FileSystem& fs, const std::string& path) {
+    return roundtrip_chunked_file<Map<V>>(fs, path);
+}
+
+}  // namespace
+
+RoundtripReport roundtrip_wdl_by_version(fs::FileSystem& fs, const std::string& path, ClientVersion version) {
+    return dispatch_by_version(
+        version, [&]<ClientVersion V>() { return roundtrip_wdl<V>(fs, path); }, every_release{});
+}
+
+}  // namespace vostrel::audit

@@ -1,0 +1,205 @@
+// The terrain tile audit: tiles of every release audit clean at the depth
+// their map gives, the release decides between one file and a root with
+// split files, and each damage ends at its stage. Tiles come from the tile
+// tests' builder, as client files would hold them.
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "clients.hpp"
+#include "formats/wdt/eras.hpp"
+#include "formats/wdt/root.hpp"
+#include "tests/cpp/adt/tile_builder.hpp"
+
+namespace vostrel::audit_test {
+namespace {
+
+using audit::RoundtripReport;
+using formats::adt::FileKind;
+
+template <ClientVersion V>
+Bytes description(std::uint32_t flags) {
+    formats::wdt::root::WDTRoot<formats::wdt::root::layout<V>> root;
+    root.header.flags = flags;
+    root.tiles.resize(64 * 64);
+    auto bytes = root.write();
+    EXPECT_TRUE(bytes) << bytes.error().message;
+    return bytes ? *bytes : Bytes{};
+}
+
+constexpr bool split(ClientVersion v) { return v.major >= 4; }
+
+Bytes tile_bytes(FileKind kind, const adt_tile::TileSpec& spec = {}) { return adt_tile::tile_file(spec, kind).bytes; }
+
+// Stores the map `name` with its description (unless `flags` is none) and
+// the tile `name`_30_31 as the release's client keeps it: one file, or a
+// root with the split files of `kinds`.
+struct MapFiles {
+    std::string tile;
+    std::string stem;
+};
+MapFiles store_map(Client& client, std::string_view name, std::optional<std::uint32_t> flags,
+                   const adt_tile::TileSpec& spec = {},
+                   const std::vector<FileKind>& kinds = {FileKind::tex0, FileKind::obj0}) {
+    const std::string dir = fmt::format("world\\maps\\{}", name);
+    if (flags) client.add(fmt::format("{}\\{}.wdt", dir, name), description<versions::vanilla>(*flags));
+    const std::string stem = fmt::format("{}\\{}_30_31", dir, name);
+    if (!split(client.version())) {
+        client.add(stem + ".adt", tile_bytes(FileKind::monolithic, spec));
+    } else {
+        client.add(stem + ".adt", tile_bytes(FileKind::root, spec));
+        for (const FileKind kind : kinds)
+            client.add(fmt::format("{}_{}.adt", stem, kind == FileKind::tex0 ? "tex0" : "obj0"),
+                       tile_bytes(kind, spec));
+    }
+    return {stem + ".adt", stem};
+}
+
+template <ClientVersion V>
+struct Release {
+    static constexpr ClientVersion value = V;
+};
+
+template <class T>
+class TileAudit : public ::testing::Test {};
+using AllReleases =
+    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
+                     Release<versions::cata>, Release<versions::mop>, Release<versions::wod>,
+                     Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
+                     Release<versions::dragonflight>, Release<versions::tww>>;
+TYPED_TEST_SUITE(TileAudit, AllReleases);
+
+TYPED_TEST(TileAudit, TilesAuditCleanAtTheirMapsDepth) {
+    constexpr ClientVersion V = TypeParam::value;
+    Client& client = Client::of(V);
+    const adt_tile::TileSpec with_ids{.texture_fdids = true};
+    std::vector<std::pair<std::string, MapFiles>> tiles{
+        {"8-bit maps", store_map(client, "deep", 0x4, with_ids)},
+        {"height texturing", store_map(client, "tall", 0x80)},
+        // Maps stored at 4 bits lose detail in the first write; the second keeps it.
+        {"4-bit maps", store_map(client, "flat", 0x0, with_ids)},
+        {"cells without layers", store_map(client, "plain", 0x4, {.layers = 0, .liquid_cells = 0})},
+    };
+    // Absent split files are absent parts of the tile (a CASC client must
+    // name every file it is asked for, so there they fail the read instead).
+    if (V.major < 6) tiles.push_back({"no split files", store_map(client, "bare", 0x84, {}, {})});
+    for (const auto& [name, files] : tiles) {
+        const RoundtripReport report = client.audit(files.tile);
+        EXPECT_EQ(report, RoundtripReport{}) << name << ": " << describe(report);
+    }
+}
+
+// A file the library does not write at all the same way still passes: the
+// bytes read are never compared, only the two writes.
+TEST(TileAuditEras, TheVersionNotTheClientPicksTheForm) {
+    Client& client = Client::of(versions::wotlk);
+    const MapFiles files = store_map(client, "mono", 0x4);
+    // Audited as a split release, the single file is the root and there are no split files.
+    for (const ClientVersion v : {versions::cata, versions::bfa, versions::tww}) {
+        const RoundtripReport report = audit::Auditor::roundtrip(client.fs(), files.tile, v);
+        EXPECT_EQ(report, RoundtripReport{}) << describe(report);
+    }
+    // A version that is no release fails at dispatch, unread.
+    for (const ClientVersion v : {ClientVersion{7, 3, 5, 26973}, ClientVersion{9, 2, 6, 45745}}) {
+        const RoundtripReport report = audit::Auditor::roundtrip(client.fs(), files.tile, v);
+        EXPECT_EQ(report.stage, "dispatch") << describe(report);
+        EXPECT_FALSE(report.ok);
+    }
+}
+
+struct Case {
+    std::string name;
+    std::vector<std::pair<std::string, Bytes>> files;  // by suffix of the map's directory
+    RoundtripReport expected;
+    bool error_prefix{false};  // `expected.error` is only the start of the message
+};
+
+void run(Client& client, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        const std::string dir = fmt::format("world\\maps\\{}", c.name);
+        for (const auto& [suffix, bytes] : c.files) client.add(dir + "\\" + suffix, bytes);
+        const RoundtripReport report = client.audit(fmt::format("{}\\{}_30_31.adt", dir, c.name));
+        EXPECT_EQ(report.ok, c.expected.ok) << c.name << ": " << describe(report);
+        EXPECT_EQ(report.stage, c.expected.stage) << c.name << ": " << describe(report);
+        EXPECT_TRUE(report.unknown_chunks.empty()) << c.name;
+        if (c.error_prefix)
+            EXPECT_EQ(report.error.rfind(c.expected.error, 0), 0u) << c.name << ": " << report.error;
+        else
+            EXPECT_EQ(report.error, c.expected.error) << c.name;
+    }
+}
+
+Bytes with_version(Bytes file, std::uint32_t version) {
+    patch_u32(file, 8, version);
+    return file;
+}
+
+TEST(TileAuditDamage, SingleFileTilesEndAtTheirStage) {
+    Client& client = Client::of(versions::wotlk);
+    const Bytes wdt = description<versions::vanilla>(0x4), tile = tile_bytes(FileKind::monolithic);
+    Bytes cut = tile;
+    cut.resize(cut.size() - 5);
+    const RoundtripReport no_map{true, "skipped:no-map-wdt", "", {}};
+    run(client, {
+                    {"nodesc", {{"nodesc_30_31.adt", tile}}, no_map},
+                    {"nodescnotile", {}, no_map},
+                    {"emptydesc", {{"emptydesc.wdt", {}}, {"emptydesc_30_31.adt", tile}}, no_map},
+                    {"badesc",
+                     {{"badesc.wdt", Bytes(wdt.begin(), wdt.begin() + 12)}, {"badesc_30_31.adt", tile}},
+                     {false, "wdt parse", "world\\maps\\badesc\\badesc.wdt: required chunk MPHD is absent", {}}},
+                    {"notile",
+                     {{"notile.wdt", wdt}},
+                     {false, "read", "'world\\maps\\notile\\notile_30_31.adt' was not found in the MPQ chain", {}}},
+                    // An empty tile is skipped as every audit skips an empty file.
+                    {"emptytile", {{"emptytile.wdt", wdt}, {"emptytile_30_31.adt", {}}},
+                     {true, "skipped:empty-file", "", {}}},
+                    {"cuttile",
+                     {{"cuttile.wdt", wdt}, {"cuttile_30_31.adt", cut}},
+                     {false, "read", "ADT chunk MCNK at ", {}},
+                     true},
+                    // The writer keeps terrain files at the one version clients read.
+                    {"version", {{"version.wdt", wdt}, {"version_30_31.adt", with_version(tile, 17)}},
+                     {false, "write", "", {}}, true},
+                });
+}
+
+TEST(TileAuditDamage, SplitTilesEndAtTheirStage) {
+    Client& client = Client::of(versions::cata);
+    const Bytes wdt = description<versions::vanilla>(0x4);
+    const Bytes root = tile_bytes(FileKind::root), tex0 = tile_bytes(FileKind::tex0);
+    Bytes cut = tex0;
+    cut.resize(cut.size() - 5);
+    run(client, {
+                    {"cutsplit",
+                     {{"cutsplit.wdt", wdt}, {"cutsplit_30_31.adt", root}, {"cutsplit_30_31_tex0.adt", cut}},
+                     {false, "read", "ADT chunk MCNK at ", {}},
+                     true},
+                    {"emptyroot",
+                     {{"emptyroot.wdt", wdt}, {"emptyroot_30_31.adt", {}}, {"emptyroot_30_31_tex0.adt", tex0}},
+                     {true, "skipped:empty-file", "", {}}},
+                    {"rootversion",
+                     {{"rootversion.wdt", wdt}, {"rootversion_30_31.adt", with_version(root, 17)}},
+                     {false, "write (root)", "", {}},
+                     true},
+                    // Damage in the _obj1 and _lod files never reaches a stage.
+                    {"lod",
+                     {{"lod.wdt", wdt},
+                      {"lod_30_31.adt", root},
+                      {"lod_30_31_obj1.adt", Bytes(3, std::byte{0xFF})},
+                      {"lod_30_31_lod.adt", Bytes(9, std::byte{0xFF})}},
+                     {}},
+                });
+}
+
+// Only a tile the client keeps behind a key it lacks is skipped as encrypted.
+TEST(TileAuditDamage, EncryptedTileIsSkipped) {
+    Client& client = Client::of(versions::legion);
+    client.add("world\\maps\\vault\\vault.wdt", description<versions::vanilla>(0x4));
+    EXPECT_EQ(client.audit(locked_tile), (RoundtripReport{true, "skipped:encrypted", "", {}}))
+        << describe(client.audit(locked_tile));
+}
+
+}  // namespace
+}  // namespace vostrel::audit_test

@@ -122,7 +122,7 @@ std::vector<File> client_files(std::size_t objects) {
 
     using formats::adt::FileKind;
     constexpr bool split = V.major >= 4;
-    const adt_tile::TileSpec tile_spec{};
+    const adt_tile::TileShape tile_spec{};
     std::vector<std::pair<std::string_view, Bytes>> tile_files;
     if (split)
         for (const auto& [suffix, kind] : {std::pair{"", FileKind::root}, std::pair{"_tex0", FileKind::tex0},
@@ -209,14 +209,14 @@ void bench_casc(std::size_t objects, cw::FrameMode mode, const char* name) {
     constexpr ClientVersion V = versions::legion;
     cw::TempDir dir;
     const std::vector<File> files = client_files<V>(objects);
-    std::vector<cw::FileSpec> specs;
+    std::vector<cw::FileSpec> stored;
     std::string listfile;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const auto fdid = static_cast<std::uint32_t>(1000 + i);
-        specs.push_back({.fdid = fdid, .path = files[i].path, .content = files[i].bytes, .mode = mode});
+        stored.push_back({.fdid = fdid, .path = files[i].path, .content = files[i].bytes, .mode = mode});
         listfile += fmt::format("{};{}\n", fdid, files[i].path);
     }
-    const cw::WrittenStorage storage = cw::write_storage(dir.path() / "client", specs);
+    const cw::WrittenStorage storage = cw::write_storage(dir.path() / "client", stored);
     test::spit(dir.path() / "listfile.csv", listfile);
     auto opened = fs::FileSystem::open(
         {.client_path = storage.root, .version = V, .listfile_csv = dir.path() / "listfile.csv"});

@@ -110,7 +110,7 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         case tag("MVER"): VOSTREL_TRY(decode(mver)); break;
         case tag("MHDR"): {
             auto decoded = decode(header);
-            _clear_header_offsets();
+            clear_header_offsets();
             VOSTREL_TRY(std::move(decoded));
             break;
         }
@@ -154,17 +154,17 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::read(ByteSpan bytes, AlphaFormat alpha) {
-    _reset(alpha);
-    return _load(bytes, FileKind::monolithic, [] { return Result<void>{}; });
+    reset_for_read(alpha);
+    return load_parts(bytes, FileKind::monolithic, [] { return Result<void>{}; });
 }
 
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha) {
-    _reset(alpha);
+    reset_for_read(alpha);
     if constexpr (!tile_eras<V>::split) {
         VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
-        return _load(bytes, FileKind::monolithic, [] { return Result<void>{}; });
+        return load_parts(bytes, FileKind::monolithic, [] { return Result<void>{}; });
     } else {
         // The split files are found by name only: a key that is only a
         // FileDataID needs the listfile to name it.
@@ -172,7 +172,7 @@ Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaF
         if (!root) return fail(ErrorCode::PathNotResolvable, "loading a split ADT needs the root file path");
         const std::string_view base = split_base(root->canonical);
         VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
-        return _load(bytes, FileKind::root, [&] { return _load_split_files(source, base); });
+        return load_parts(bytes, FileKind::root, [&] { return load_split_files(source, base); });
     }
 }
 
@@ -204,7 +204,7 @@ Result<void> ADT<V>::write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFo
 
 template <ClientVersion V>
     requires tile_version<V>
-void ADT<V>::_reset(AlphaFormat alpha) {
+void ADT<V>::reset_for_read(AlphaFormat alpha) {
     *this = ADT{};
     alpha_format = alpha;
 }
@@ -212,19 +212,19 @@ void ADT<V>::_reset(AlphaFormat alpha) {
 template <ClientVersion V>
     requires tile_version<V>
 template <class More>
-Result<void> ADT<V>::_load(ByteSpan primary, FileKind kind, More&& more) {
+Result<void> ADT<V>::load_parts(ByteSpan primary, FileKind kind, More&& more) {
     chunks.resize(cell_count);
     VOSTREL_TRY(parse_file(primary, kind));
     VOSTREL_TRY(more());
     // The maps in memory are whole 64x64 surfaces after decoding; the flag
     // says so, and a write stores them whole and keeps it.
-    _set_do_not_fix_alpha_map();
+    set_do_not_fix_alpha_map();
     return {};
 }
 
 template <ClientVersion V>
     requires tile_version<V>
-Result<void> ADT<V>::_load_split_files(fs::FileSystem& source, std::string_view base) {
+Result<void> ADT<V>::load_split_files(fs::FileSystem& source, std::string_view base) {
     if constexpr (tile_eras<V>::split) {
         VOSTREL_TRY(load_split_file(*this, source, base, "_tex0", FileKind::tex0));
         VOSTREL_TRY(load_split_file(*this, source, base, "_obj0", FileKind::obj0));
@@ -236,7 +236,7 @@ Result<void> ADT<V>::_load_split_files(fs::FileSystem& source, std::string_view 
 
 template <ClientVersion V>
     requires tile_version<V>
-void ADT<V>::_clear_header_offsets() {
+void ADT<V>::clear_header_offsets() {
     MHDRData& h = header;
     h.mcin_offset = h.mtex_offset = h.mmdx_offset = h.mmid_offset = h.mwmo_offset = h.mwid_offset = 0;
     h.mddf_offset = h.modf_offset = h.mfbo_offset = h.mh2o_offset = h.mtxf_offset = 0;
@@ -244,7 +244,7 @@ void ADT<V>::_clear_header_offsets() {
 
 template <ClientVersion V>
     requires tile_version<V>
-void ADT<V>::_set_do_not_fix_alpha_map() {
+void ADT<V>::set_do_not_fix_alpha_map() {
     for (Cell& cell : chunks) cell.header.flags |= static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
 }
 

@@ -251,14 +251,14 @@ struct ADT : ADTBase,
 
 private:
     // Back to the state of a new tile, then the depth every cell decodes at.
-    void _reset(AlphaFormat alpha);
+    void reset_for_read(AlphaFormat alpha);
     // Parses the tile's first file into 256 cells, then lets `more` add its
     // other files, then marks every cell's maps as full surfaces.
     template <class More>
-    Result<void> _load(ByteSpan primary, FileKind kind, More&& more);
-    Result<void> _load_split_files(fs::FileSystem& source, std::string_view base);
-    void _clear_header_offsets();
-    void _set_do_not_fix_alpha_map();
+    Result<void> load_parts(ByteSpan primary, FileKind kind, More&& more);
+    Result<void> load_split_files(fs::FileSystem& source, std::string_view base);
+    void clear_header_offsets();
+    void set_do_not_fix_alpha_map();
 
     // The validation steps: the cell count, the cell walk (each cell's
     // findings prefixed with its position), the placements' name ids, the

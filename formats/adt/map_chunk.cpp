@@ -189,7 +189,7 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
             VOSTREL_TRY(decode_payload(layers, whole_records<SMLayer>(data), code, frame_at, forward));
             alpha_maps.resize(layers.size());
             break;
-        case tag("MCRF"): _split_mcrf(whole_records<std::uint32_t>(data), kind); break;
+        case tag("MCRF"): split_mcrf(whole_records<std::uint32_t>(data), kind); break;
         case tag("MCSH"):
             if (!budget.spend(alpha_map_texels)) return fail(over_budget(code, frame_at, payload.size()));
             shadow_map = decode_shadow_map(data, repair);
@@ -217,13 +217,13 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         default: break;
         }
     }
-    _clear_derived(kind);
+    clear_derived(kind);
     return {};
 }
 
 template <ClientVersion V>
     requires cell_layout<V>
-void MapChunk<V>::_split_mcrf(ByteSpan values, FileKind kind) {
+void MapChunk<V>::split_mcrf(ByteSpan values, FileKind kind) {
     const std::size_t count = values.size() / sizeof(std::uint32_t);
     const std::size_t doodads = has_header(kind) ? std::min<std::size_t>(count, header.doodad_ref_count) : 0;
     const std::size_t split = doodads * sizeof(std::uint32_t);
@@ -234,7 +234,7 @@ void MapChunk<V>::_split_mcrf(ByteSpan values, FileKind kind) {
 
 template <ClientVersion V>
     requires cell_layout<V>
-void MapChunk<V>::_clear_derived(FileKind kind) {
+void MapChunk<V>::clear_derived(FileKind kind) {
     for (SMLayer& layer : layers) layer.offset_in_mcal = 0;
     if (!has_header(kind)) return;
     SMChunk& h = header;

@@ -205,9 +205,9 @@ private:
     // MCRF: in files with a header, the first doodad_ref_count values are
     // doodad references and the rest object references; elsewhere all are
     // object references. `values` holds whole little-endian u32.
-    void _split_mcrf(ByteSpan values, FileKind kind);
+    void split_mcrf(ByteSpan values, FileKind kind);
     // What a read ends with: the bookkeeping a writer derives is zeroed.
-    void _clear_derived(FileKind kind);
+    void clear_derived(FileKind kind);
 };
 
 }  // namespace detail

@@ -6,7 +6,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
@@ -93,8 +92,7 @@ void pack_shadow_map(std::span<const std::uint8_t, alpha_map_texels> map, Bytes&
     const std::size_t at = out.size();
     out.resize(at + shadow_bytes);
     for (std::size_t j = 0; j < shadow_bytes; ++j) {
-        std::uint64_t texels;
-        std::memcpy(&texels, map.data() + 8 * j, sizeof texels);
+        const auto texels = load_le<std::uint64_t>(std::as_bytes(map), 8 * j);
         out[at + j] = static_cast<std::byte>(pack_byte_bits(texels));
     }
 }

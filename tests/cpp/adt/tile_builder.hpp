@@ -80,7 +80,7 @@ struct ChunkFile {
 };
 
 // What a synthetic tile holds.
-struct TileSpec {
+struct TileShape {
     std::size_t cells{256};
     std::size_t layers{4};  // per cell; layer 0 without a map, the others compressed
     std::size_t liquid_cells{16};
@@ -147,19 +147,19 @@ inline std::uint32_t doodad_ref_of(std::size_t cell) { return static_cast<std::u
 inline std::uint32_t object_ref_of(std::size_t cell) { return static_cast<std::uint32_t>(cell % 2); }
 
 // The cells that carry liquid: spread over the grid.
-inline bool has_liquid(const TileSpec& spec, std::size_t cell) {
-    if (spec.liquid_cells == 0) return false;
-    const std::size_t step = 256 / spec.liquid_cells;
-    return cell % step == 0 && cell / step < spec.liquid_cells;
+inline bool has_liquid(const TileShape& shape, std::size_t cell) {
+    if (shape.liquid_cells == 0) return false;
+    const std::size_t step = 256 / shape.liquid_cells;
+    return cell % step == 0 && cell / step < shape.liquid_cells;
 }
 
 // One MH2O payload: per liquid cell an attribute block, one 8x8 layer with
 // heights and depths, and its vertex data, in that order.
-inline Bytes liquid_payload(const TileSpec& spec) {
+inline Bytes liquid_payload(const TileShape& shape) {
     Bytes p(MH2OData::header_size);
     const auto put = [&](std::size_t at, const auto& v) { std::memcpy(p.data() + at, &v, sizeof v); };
     for (std::size_t c = 0; c < 256; ++c) {
-        if (!has_liquid(spec, c)) continue;
+        if (!has_liquid(shape, c)) continue;
         const auto attributes_at = static_cast<std::uint32_t>(p.size());
         append_value(p, mh2o::AttributeBlock{c, ~std::uint64_t{c}});
         const auto record_at = static_cast<std::uint32_t>(p.size());
@@ -243,7 +243,7 @@ inline std::vector<std::uint32_t> height_ids() { return {0, 600002, 0, 600004}; 
 inline bool has_header(FileKind kind) { return kind == FileKind::monolithic || kind == FileKind::root; }
 
 // The MCNK payload of one cell as a file of `kind` holds it.
-inline Bytes cell_payload(const TileSpec& spec, std::size_t cell, FileKind kind) {
+inline Bytes cell_payload(const TileShape& shape, std::size_t cell, FileKind kind) {
     ChunkFile b;
     const bool all = kind == FileKind::monolithic;
     if (has_header(kind)) append_value(b.bytes, header_of(cell));
@@ -260,11 +260,11 @@ inline Bytes cell_payload(const TileSpec& spec, std::size_t cell, FileKind kind)
     if (all || kind == FileKind::tex0) {
         std::vector<SMLayer> layers;
         Bytes mcal;
-        for (std::size_t l = 0; l < spec.layers; ++l) {
+        for (std::size_t l = 0; l < shape.layers; ++l) {
             const std::uint32_t flags = layer_flags(l);
             layers.push_back({static_cast<std::uint32_t>(l % texture_count), flags,
                               static_cast<std::uint32_t>(mcal.size()), static_cast<std::int32_t>(l) - 1});
-            if (l != 0) encode_alpha_map(AlphaFormat::highres_8bit, alpha_of(cell, l, spec.noisy_maps), true, mcal);
+            if (l != 0) encode_alpha_map(AlphaFormat::highres_8bit, alpha_of(cell, l, shape.noisy_maps), true, mcal);
         }
         b.list("MCLY", layers);
         Bytes mcsh(512);
@@ -285,16 +285,16 @@ inline Bytes cell_payload(const TileSpec& spec, std::size_t cell, FileKind kind)
 // One file of a synthetic tile: the whole tile in one (`monolithic`, which
 // carries every tile-wide chunk any layout knows), or one file of a split
 // tile with the chunks client files of that kind carry.
-inline ChunkFile tile_file(const TileSpec& spec, FileKind kind) {
+inline ChunkFile tile_file(const TileShape& shape, FileKind kind) {
     ChunkFile f;
     const bool all = kind == FileKind::monolithic;
     f.value("MVER", std::uint32_t{18});
     if (has_header(kind)) f.value("MHDR", header_record());
-    if (all && spec.chunk_index) f.chunk("MCIN", Bytes(4096, std::byte{0x77}));
+    if (all && shape.chunk_index) f.chunk("MCIN", Bytes(4096, std::byte{0x77}));
     if (all || kind == FileKind::tex0) {
         if (kind == FileKind::tex0) f.value("MAMP", std::uint32_t{1});
         f.strings("MTEX", names(texture_count, texture_name));
-        if (spec.texture_fdids) f.list("MDID", diffuse_ids()).list("MHID", height_ids());
+        if (shape.texture_fdids) f.list("MDID", diffuse_ids()).list("MHID", height_ids());
         f.list("MTXF", texture_flags());
         f.list("MTXP", texture_params());
     }
@@ -304,11 +304,11 @@ inline ChunkFile tile_file(const TileSpec& spec, FileKind kind) {
         f.list("MDDF", doodads()).list("MODF", objects());
     }
     if (all || kind == FileKind::root) {
-        if (spec.liquid_cells) f.chunk("MH2O", liquid_payload(spec));
+        if (shape.liquid_cells) f.chunk("MH2O", liquid_payload(shape));
         f.value("MFBO", flying_bounds_record());
     }
     if (all) f.value("MAMP", std::uint32_t{1});
-    for (std::size_t c = 0; c < spec.cells; ++c) f.chunk("MCNK", cell_payload(spec, c, kind));
+    for (std::size_t c = 0; c < shape.cells; ++c) f.chunk("MCNK", cell_payload(shape, c, kind));
     return f;
 }
 

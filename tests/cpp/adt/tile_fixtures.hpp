@@ -56,10 +56,10 @@ typename Tile::Cell flagged_default_cell() {
     return cell;
 }
 
-// What a successful read of the synthetic tile `spec` holds when the files
+// What a successful read of the synthetic tile `shape` holds when the files
 // `loaded` were parsed into it.
 template <class Tile>
-void expect_synthetic(const Tile& tile, const TileSpec& spec, Loaded loaded = {}) {
+void expect_synthetic(const Tile& tile, const TileShape& shape, Loaded loaded = {}) {
     EXPECT_EQ(tile.mver, 18u);
     MHDRData header;
     if (loaded.root) {
@@ -91,11 +91,11 @@ void expect_synthetic(const Tile& tile, const TileSpec& spec, Loaded loaded = {}
     }
     if constexpr (has_water<Tile>) {
         EXPECT_EQ(tile.texture_flags, loaded.tex0 ? texture_flags() : std::vector<SMTextureFlags>{});
-        if (loaded.root && spec.liquid_cells) {
+        if (loaded.root && shape.liquid_cells) {
             ASSERT_EQ(tile.water.cells.size(), 256u);
             for (std::size_t c = 0; c < 256; ++c) {
                 const MapChunkLiquid& w = tile.water.cells[c];
-                if (!has_liquid(spec, c)) {
+                if (!has_liquid(shape, c)) {
                     EXPECT_EQ(w, MapChunkLiquid{}) << "cell " << c;
                     continue;
                 }
@@ -117,19 +117,19 @@ void expect_synthetic(const Tile& tile, const TileSpec& spec, Loaded loaded = {}
     if constexpr (has_split<Tile>) {
         EXPECT_EQ(tile.mamp, loaded.tex0 ? 1u : 0u);
         EXPECT_EQ(tile.texture_params, loaded.tex0 ? texture_params() : std::vector<SMTextureParams>{});
-        EXPECT_EQ(tile.uses_texture_fdids, has_fdids<Tile> && loaded.tex0 && spec.texture_fdids);
+        EXPECT_EQ(tile.uses_texture_fdids, has_fdids<Tile> && loaded.tex0 && shape.texture_fdids);
     }
     if constexpr (has_fdids<Tile>) {
-        const bool ids = loaded.tex0 && spec.texture_fdids;
+        const bool ids = loaded.tex0 && shape.texture_fdids;
         EXPECT_EQ(tile.diffuse_texture_ids, ids ? diffuse_ids() : std::vector<std::uint32_t>{});
         EXPECT_EQ(tile.height_texture_ids, ids ? height_ids() : std::vector<std::uint32_t>{});
     }
 
-    ASSERT_EQ(tile.chunks.size(), std::max<std::size_t>(256, spec.cells));
+    ASSERT_EQ(tile.chunks.size(), std::max<std::size_t>(256, shape.cells));
     for (std::size_t c = 0; c < tile.chunks.size(); ++c) {
         SCOPED_TRACE(::testing::Message() << "cell " << c);
         const auto& cell = tile.chunks[c];
-        if (c >= spec.cells) {
+        if (c >= shape.cells) {
             EXPECT_EQ(cell, flagged_default_cell<Tile>());
             continue;
         }
@@ -150,15 +150,15 @@ void expect_synthetic(const Tile& tile, const TileSpec& spec, Loaded loaded = {}
             EXPECT_TRUE(cell.heights.empty());
         }
         if (loaded.tex0) {
-            ASSERT_EQ(cell.layers.size(), spec.layers);
-            ASSERT_EQ(cell.alpha_maps.size(), spec.layers);
-            for (std::size_t l = 0; l < spec.layers; ++l) {
+            ASSERT_EQ(cell.layers.size(), shape.layers);
+            ASSERT_EQ(cell.alpha_maps.size(), shape.layers);
+            for (std::size_t l = 0; l < shape.layers; ++l) {
                 EXPECT_EQ(cell.layers[l], (SMLayer{static_cast<std::uint32_t>(l % texture_count), layer_flags(l), 0,
                                                    static_cast<std::int32_t>(l) - 1}));
                 if (l == 0)
                     EXPECT_TRUE(cell.alpha_maps[l].empty());
                 else
-                    EXPECT_EQ(cell.alpha_maps[l], alpha_of(c, l, spec.noisy_maps)) << "layer " << l;
+                    EXPECT_EQ(cell.alpha_maps[l], alpha_of(c, l, shape.noisy_maps)) << "layer " << l;
             }
             EXPECT_EQ(cell.shadow_map, shadow_of(c));
         } else {

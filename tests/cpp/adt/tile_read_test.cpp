@@ -26,15 +26,15 @@ TYPED_TEST_SUITE(TileRead, AllTiles);
 // A single file holding every chunk reads whole in every layout: each takes
 // what it knows, every cell flagged as holding full maps.
 TYPED_TEST(TileRead, SingleFileReadsWhole) {
-    for (const TileSpec& spec :
-         {TileSpec{}, TileSpec{.cells = 100, .layers = 2, .liquid_cells = 4, .texture_fdids = true},
-          TileSpec{.cells = 300, .layers = 1, .liquid_cells = 0}}) {
-        SCOPED_TRACE(::testing::Message() << spec.cells << " cells");
+    for (const TileShape& shape :
+         {TileShape{}, TileShape{.cells = 100, .layers = 2, .liquid_cells = 4, .texture_fdids = true},
+          TileShape{.cells = 300, .layers = 1, .liquid_cells = 0}}) {
+        SCOPED_TRACE(::testing::Message() << shape.cells << " cells");
         TypeParam tile;
-        auto r = tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
+        auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(tile.alpha_format, AlphaFormat::highres_8bit);
-        expect_synthetic(tile, spec);
+        expect_synthetic(tile, shape);
     }
 }
 
@@ -52,13 +52,13 @@ TYPED_TEST(TileRead, HeaderAloneGivesTheWholeGrid) {
 // Reading replaces everything the tile held, also when the new read fails;
 // a failed read flags no cell.
 TYPED_TEST(TileRead, ReadingReplacesEvenWhenItFails) {
-    TileSpec spec{.texture_fdids = true};
+    TileShape shape{.texture_fdids = true};
     TypeParam tile;
-    ASSERT_TRUE(tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit));
+    ASSERT_TRUE(tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit));
     if constexpr (has_split<TypeParam>) tile.lod_bytes = Bytes(3);
 
     ChunkFile damaged;
-    damaged.value("MVER", std::uint32_t{18}).chunk("MCNK", cell_payload(spec, 0, FileKind::monolithic));
+    damaged.value("MVER", std::uint32_t{18}).chunk("MCNK", cell_payload(shape, 0, FileKind::monolithic));
     damaged.chunk("MTEX", Bytes(4), 5);
     auto r = tile.read(damaged.bytes, AlphaFormat::lowres_4bit);
     ASSERT_FALSE(r);
@@ -118,27 +118,27 @@ struct SplitSet {
 };
 
 // The root at `root`, its split files named after it less ".adt".
-void add_split_tile(MpqClient& client, std::string_view root, const TileSpec& spec, const SplitSet& set = {}) {
-    client.add(root, tile_file(spec, FileKind::root).bytes);
+void add_split_tile(MpqClient& client, std::string_view root, const TileShape& shape, const SplitSet& set = {}) {
+    client.add(root, tile_file(shape, FileKind::root).bytes);
     const std::string_view base = root.ends_with(".adt") ? root.substr(0, root.size() - 4) : root;
-    if (set.tex0) client.add(fmt::format("{}_tex0.adt", base), tile_file(spec, FileKind::tex0).bytes);
-    if (set.obj0) client.add(fmt::format("{}_obj0.adt", base), tile_file(spec, FileKind::obj0).bytes);
+    if (set.tex0) client.add(fmt::format("{}_tex0.adt", base), tile_file(shape, FileKind::tex0).bytes);
+    if (set.obj0) client.add(fmt::format("{}_obj0.adt", base), tile_file(shape, FileKind::obj0).bytes);
     if (!set.obj1.empty()) client.add(fmt::format("{}_obj1.adt", base), set.obj1);
     if (!set.lod.empty()) client.add(fmt::format("{}_lod.adt", base), set.lod);
 }
 
 TEST(TileFromFileSystem, MonolithicTileThroughMpqAndProjectDirectory) {
-    const TileSpec spec;
+    const TileShape shape;
     test::TempDir files{"vostrel-adt-files"};
     test::ChainOptions options;
     options.samples.emplace_back("world\\maps\\east\\east_32_48.adt", files / "east.adt");
-    test::spit(files / "east.adt", text_of(tile_file(spec, FileKind::monolithic).bytes));
+    test::spit(files / "east.adt", text_of(tile_file(shape, FileKind::monolithic).bytes));
     MpqClient client(versions::wotlk, options);
     client.add("world/maps/west/west_1_2.adt", tile_file({.cells = 5}, FileKind::monolithic).bytes);
 
     TileWotlk tile;
     ASSERT_TRUE(tile.read(client.fs, FileKey("World\\Maps\\East\\East_32_48.adt"), AlphaFormat::highres_8bit));
-    expect_synthetic(tile, spec);
+    expect_synthetic(tile, shape);
     ASSERT_TRUE(tile.read(client.fs, FileKey("WORLD/MAPS/WEST/WEST_1_2.ADT"), AlphaFormat::lowres_4bit));
     expect_synthetic(tile, {.cells = 5});
 
@@ -156,10 +156,10 @@ TEST(TileFromFileSystem, MonolithicTileThroughMpqAndProjectDirectory) {
 // capitals with forward slashes finds them, and a path without ".adt" takes
 // the suffixes whole.
 TEST(TileFromFileSystem, SplitTileFindsItsFilesByTheCanonicalRootPath) {
-    const TileSpec spec{.texture_fdids = true};
+    const TileShape shape{.texture_fdids = true};
     MpqClient client(versions::cata);
-    add_split_tile(client, "world\\maps\\test\\test_30_30.adt", spec);
-    add_split_tile(client, "world\\maps\\odd\\tile", spec, {.obj1 = {}, .lod = Bytes(1, std::byte{9})});
+    add_split_tile(client, "world\\maps\\test\\test_30_30.adt", shape);
+    add_split_tile(client, "world\\maps\\odd\\tile", shape, {.obj1 = {}, .lod = Bytes(1, std::byte{9})});
     // A key may also carry its path as the caller spelled it.
     FileKey spelled;
     spelled.path = "World/Maps/Test/Test_30_30.ADT";
@@ -170,7 +170,7 @@ TEST(TileFromFileSystem, SplitTileFindsItsFilesByTheCanonicalRootPath) {
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(tile.alpha_format, AlphaFormat::lowres_4bit);
         // The 4.x layout has no texture FileDataIDs: MDID is not its chunk.
-        expect_synthetic(tile, spec);
+        expect_synthetic(tile, shape);
         EXPECT_FALSE(tile.uses_texture_fdids);
     }
     TileCata tile;
@@ -185,19 +185,19 @@ TEST(TileFromFileSystem, SplitTileFindsItsFilesByTheCanonicalRootPath) {
 // Split files that do not exist are skipped: the tile holds what the others
 // gave. Files in the client's archives and the project directory mix.
 TEST(TileFromFileSystem, MissingSplitFilesAreSkipped) {
-    const TileSpec spec;
+    const TileShape shape;
     test::TempDir files{"vostrel-adt-files"};
     test::ChainOptions options;
     for (const char* name : {"deep_1_1.adt", "deep_1_1_tex0.adt"}) {
         options.samples.emplace_back(fmt::format("world\\maps\\deep\\{}", name), files / name);
         const FileKind kind = std::string_view(name).ends_with("tex0.adt") ? FileKind::tex0 : FileKind::root;
-        test::spit(files / name, text_of(tile_file(spec, kind).bytes));
+        test::spit(files / name, text_of(tile_file(shape, kind).bytes));
     }
     MpqClient client(versions::cata, options);
-    client.add("world\\maps\\deep\\deep_1_1_obj0.adt", tile_file(spec, FileKind::obj0).bytes);
-    add_split_tile(client, "world\\maps\\a\\root_only.adt", spec,
+    client.add("world\\maps\\deep\\deep_1_1_obj0.adt", tile_file(shape, FileKind::obj0).bytes);
+    add_split_tile(client, "world\\maps\\a\\root_only.adt", shape,
                    {.tex0 = false, .obj0 = false, .obj1 = {}, .lod = {}});
-    add_split_tile(client, "world\\maps\\a\\no_textures.adt", spec, {.tex0 = false});
+    add_split_tile(client, "world\\maps\\a\\no_textures.adt", shape, {.tex0 = false});
     struct Case {
         const char* key;
         Loaded loaded;
@@ -209,16 +209,16 @@ TEST(TileFromFileSystem, MissingSplitFilesAreSkipped) {
         TileCata tile;
         auto r = tile.read(client.fs, FileKey(c.key), AlphaFormat::highres_8bit);
         ASSERT_TRUE(r) << r.error().message;
-        expect_synthetic(tile, spec, c.loaded);
+        expect_synthetic(tile, shape, c.loaded);
     }
 }
 
 // A split file that exists but is malformed fails the read with the parser's
 // error; the files after it are not loaded.
 TEST(TileFromFileSystem, MalformedSplitFileFailsTheRead) {
-    const TileSpec spec;
+    const TileShape shape;
     MpqClient client(versions::cata);
-    add_split_tile(client, "world\\maps\\bad\\bad_0_0.adt", spec, {.tex0 = false});
+    add_split_tile(client, "world\\maps\\bad\\bad_0_0.adt", shape, {.tex0 = false});
     ChunkFile tex0;
     tex0.value("MVER", std::uint32_t{18}).chunk("MTXP", Bytes(20));
     client.add("world\\maps\\bad\\bad_0_0_tex0.adt", tex0.bytes);
@@ -238,10 +238,10 @@ TEST(TileFromFileSystem, MalformedSplitFileFailsTheRead) {
 // The files of a split tile with FileDataIDs from `first` on (root, _tex0,
 // _obj0, _obj1, _lod), stored without name hashes: the listfile alone names
 // them. `stored` says which the storage holds.
-std::vector<cw::FileSpec> split_specs(std::uint32_t first, const TileSpec& spec,
+std::vector<cw::FileSpec> split_specs(std::uint32_t first, const TileShape& shape,
                                       std::array<bool, 5> stored = {true, true, true, true, true}) {
-    const std::array<Bytes, 5> contents{tile_file(spec, FileKind::root).bytes, tile_file(spec, FileKind::tex0).bytes,
-                                        tile_file(spec, FileKind::obj0).bytes, SplitSet{}.obj1, SplitSet{}.lod};
+    const std::array<Bytes, 5> contents{tile_file(shape, FileKind::root).bytes, tile_file(shape, FileKind::tex0).bytes,
+                                        tile_file(shape, FileKind::obj0).bytes, SplitSet{}.obj1, SplitSet{}.lod};
     std::vector<cw::FileSpec> out;
     for (std::uint32_t i = 0; i < 5; ++i)
         if (stored[i]) out.push_back({.fdid = first + i, .path = "", .content = contents[i]});
@@ -258,24 +258,24 @@ std::string listing(std::uint32_t first, std::string_view base,
 }
 
 TEST(TileFromFileSystem, CascSplitTileByFileDataIdAndByName) {
-    const TileSpec spec{.texture_fdids = true};
-    auto files = split_specs(1000, spec);
+    const TileShape shape{.texture_fdids = true};
+    auto files = split_specs(1000, shape);
     // A tile whose _obj0, _obj1 and _lod the listfile names but the storage lacks.
-    for (auto& f : split_specs(2000, spec, {true, true, false, false, false})) files.push_back(std::move(f));
+    for (auto& f : split_specs(2000, shape, {true, true, false, false, false})) files.push_back(std::move(f));
     CascClient client(files, listing(1000, "World/Maps/Bfa/Bfa_30_31") + listing(2000, "World/Maps/Bfa/Bfa_30_32"));
 
     for (const FileKey& key : {FileKey(FileDataID{1000}), FileKey("world/maps/bfa/BFA_30_31.adt")}) {
         TileBfa tile;
         auto r = tile.read(client.fs, key, AlphaFormat::highres_8bit);
         ASSERT_TRUE(r) << r.error().message;
-        expect_synthetic(tile, spec);
+        expect_synthetic(tile, shape);
         EXPECT_EQ(tile.obj1_bytes, SplitSet{}.obj1);
         EXPECT_EQ(tile.lod_bytes, SplitSet{}.lod);
     }
     TileBfa tile;
     auto r = tile.read(client.fs, FileKey(FileDataID{2000}), AlphaFormat::highres_8bit);
     ASSERT_TRUE(r) << r.error().message;
-    expect_synthetic(tile, spec, {.obj0 = false});
+    expect_synthetic(tile, shape, {.obj0 = false});
     EXPECT_TRUE(tile.obj1_bytes.empty() && tile.lod_bytes.empty());
 }
 
@@ -283,8 +283,8 @@ TEST(TileFromFileSystem, CascSplitTileByFileDataIdAndByName) {
 // may exist, and a tile read without it would be saved without it. A raw
 // split file that cannot be resolved stays empty (a save writes none).
 TEST(TileFromFileSystem, CascSplitFileThatCannotBeResolvedFailsTheRead) {
-    const TileSpec spec;
-    CascClient client(split_specs(3000, spec), listing(3000, "world/maps/m/m_1_1", {true, true, false, false, false}));
+    const TileShape shape;
+    CascClient client(split_specs(3000, shape), listing(3000, "world/maps/m/m_1_1", {true, true, false, false, false}));
     const auto direct = client.fs.read_file(FileKey("world\\maps\\m\\m_1_1_obj0.adt"));
     ASSERT_FALSE(direct);
     ASSERT_EQ(direct.error().code, ErrorCode::PathNotResolvable);
@@ -299,15 +299,15 @@ TEST(TileFromFileSystem, CascSplitFileThatCannotBeResolvedFailsTheRead) {
     EXPECT_EQ(tile.textures.entry_count(), texture_count) << "_tex0 was loaded before";
 
     // The same tile with its _obj0 named reads, its _obj1 and _lod empty.
-    CascClient named(split_specs(3000, spec), listing(3000, "world/maps/m/m_1_1", {true, true, true, false, false}));
+    CascClient named(split_specs(3000, shape), listing(3000, "world/maps/m/m_1_1", {true, true, true, false, false}));
     ASSERT_TRUE(tile.read(named.fs, FileKey(FileDataID{3000}), AlphaFormat::highres_8bit));
-    expect_synthetic(tile, spec);
+    expect_synthetic(tile, shape);
     EXPECT_TRUE(tile.obj1_bytes.empty() && tile.lod_bytes.empty());
 }
 
 TEST(TileFromFileSystem, CascUnreadableSplitFileAndUnnamedRoot) {
-    const TileSpec spec;
-    auto files = split_specs(4000, spec);
+    const TileShape shape;
+    auto files = split_specs(4000, shape);
     files[1].key_name = cw::test_key_name;  // _tex0 behind a key the client does not hold
     cw::WriterOptions options;
     options.keys[cw::test_key_name] = cw::test_key;

@@ -29,9 +29,9 @@ struct EmptyClient {
 };
 
 template <class Tile>
-Tile synthetic(const TileSpec& spec = {}) {
+Tile synthetic(const TileShape& shape = {}) {
     Tile tile;
-    auto r = tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
+    auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
     EXPECT_TRUE(r) << r.error().message;
     return tile;
 }

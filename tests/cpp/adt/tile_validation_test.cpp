@@ -28,9 +28,9 @@ std::vector<Finding> findings(const ValidationReport& report) {
 }
 
 template <class Tile>
-Tile valid_tile(const TileSpec& spec = {}) {
+Tile valid_tile(const TileShape& shape = {}) {
     Tile tile;
-    auto r = tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
+    auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
     EXPECT_TRUE(r) << r.error().message;
     return tile;
 }

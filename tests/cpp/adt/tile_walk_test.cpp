@@ -35,10 +35,10 @@ TYPED_TEST(TileWalk, NewTileAndIndependentCopies) {
         EXPECT_FALSE(fresh.uses_texture_fdids);
     }
 
-    TileSpec spec;
-    spec.texture_fdids = true;
+    TileShape shape;
+    shape.texture_fdids = true;
     TypeParam tile;
-    ASSERT_TRUE(tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit));
+    ASSERT_TRUE(tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit));
     if constexpr (has_split<TypeParam>) tile.obj1_bytes = Bytes(10, std::byte{1});
     TypeParam copy = tile;
     EXPECT_EQ(copy, tile);
@@ -47,7 +47,7 @@ TYPED_TEST(TileWalk, NewTileAndIndependentCopies) {
     if constexpr (has_water<TypeParam>) copy.water.cells[0].instances[0].heightmap[0] = -5.0f;
     if constexpr (has_split<TypeParam>) copy.obj1_bytes[0] = std::byte{2};
     EXPECT_NE(copy, tile);
-    expect_synthetic(tile, spec);
+    expect_synthetic(tile, shape);
 }
 
 Bytes u32s(std::initializer_list<std::uint32_t> values) {
@@ -58,9 +58,9 @@ Bytes u32s(std::initializer_list<std::uint32_t> values) {
 
 // Which tile-wide chunks each layout decodes; the rest are skipped silently.
 TYPED_TEST(TileWalk, EachLayoutDecodesOnlyItsOwnChunks) {
-    const TileSpec spec;
+    const TileShape shape;
     ChunkFile f;
-    f.value("MFBO", flying_bounds_record()).chunk("MH2O", liquid_payload(spec)).list("MTXF", texture_flags());
+    f.value("MFBO", flying_bounds_record()).chunk("MH2O", liquid_payload(shape)).list("MTXF", texture_flags());
     f.value("MAMP", std::uint32_t{3}).list("MTXP", texture_params()).list("MDID", diffuse_ids());
     f.list("MHID", height_ids()).chunk("MCIN", Bytes(16)).chunk("ZZZZ", Bytes(5));
     TypeParam tile;
@@ -68,7 +68,7 @@ TYPED_TEST(TileWalk, EachLayoutDecodesOnlyItsOwnChunks) {
     TypeParam expected;
     if constexpr (has_flying<TypeParam>) expected.flying_bounds = flying_bounds_record();
     if constexpr (has_water<TypeParam>) {
-        ASSERT_TRUE(expected.water.parse(liquid_payload(spec)));
+        ASSERT_TRUE(expected.water.parse(liquid_payload(shape)));
         expected.texture_flags = texture_flags();
     }
     if constexpr (has_split<TypeParam>) {
@@ -99,12 +99,12 @@ TEST(TileWalk, HeaderKeepsItsMeaningAndDropsItsChunkPositions) {
 // The walk takes chunks in any order and of any file kind, and a chunk that
 // comes again replaces what the first gave.
 TEST(TileWalk, OrderKindAndRepeats) {
-    const TileSpec spec{.cells = 2};
+    const TileShape shape{.cells = 2};
     ChunkFile f;
-    f.chunk("MCNK", cell_payload(spec, 0, FileKind::tex0));
+    f.chunk("MCNK", cell_payload(shape, 0, FileKind::tex0));
     f.strings("MTEX", {"first.blp"}).list("MDDF", doodads()).strings("MTEX", {"a.blp", "b.blp"});
     f.list("MDDF", std::vector<common::SMDoodadDef>{});
-    f.chunk("MCNK", cell_payload(spec, 1, FileKind::tex0)).value("MVER", std::uint32_t{23});
+    f.chunk("MCNK", cell_payload(shape, 1, FileKind::tex0)).value("MVER", std::uint32_t{23});
     TileWotlk tile;
     ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::obj0));
     EXPECT_EQ(tile.mver, 23u);
@@ -118,9 +118,9 @@ TEST(TileWalk, OrderKindAndRepeats) {
 // Cells are filled in file order from the first, on every call, and appended
 // only past the cells the tile already holds.
 TEST(TileWalk, CellsFollowTheFileOrderOnEveryCall) {
-    const TileSpec spec{.cells = 10};
+    const TileShape shape{.cells = 10};
     TileCata tile;
-    ASSERT_TRUE(tile.parse_file(tile_file(spec, FileKind::root).bytes, FileKind::root));
+    ASSERT_TRUE(tile.parse_file(tile_file(shape, FileKind::root).bytes, FileKind::root));
     ASSERT_EQ(tile.chunks.size(), 10u);
     // A second file's MCNK chunks reach the same cells again: the cell parser
     // merges what each kind of file holds.

@@ -54,9 +54,9 @@ Bytes write_ok(const Tile& tile, FileKind kind, AlphaFormat alpha = AlphaFormat:
 }
 
 template <class Tile>
-Tile synthetic(const TileSpec& spec = {}) {
+Tile synthetic(const TileShape& shape = {}) {
     Tile tile;
-    auto r = tile.read(tile_file(spec, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
+    auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
     EXPECT_TRUE(r) << r.error().message;
     return tile;
 }
@@ -189,9 +189,9 @@ TYPED_TEST(TileWriteAll, FilesHoldTheirChunksInTheFixedOrder) {
 // file, and through a split tile's three.
 TYPED_TEST(TileWriteAll, WrittenTilesReadBackEqual) {
     using Tile = TypeParam;
-    for (const TileSpec& spec : {TileSpec{}, TileSpec{.layers = 2, .liquid_cells = 0, .texture_fdids = true},
-                                 TileSpec{.noisy_maps = false}}) {
-        Tile tile = synthetic<Tile>(spec);
+    for (const TileShape& shape : {TileShape{}, TileShape{.layers = 2, .liquid_cells = 0, .texture_fdids = true},
+                                 TileShape{.noisy_maps = false}}) {
+        Tile tile = synthetic<Tile>(shape);
         tile.chunks[7].heights[3] = -12.5f;
         tile.chunks[9].shadow_map.clear();
         for (const AlphaFormat alpha : {AlphaFormat::highres_8bit, AlphaFormat::lowres_4bit}) {

@@ -202,20 +202,20 @@ TEST(HostileFiles, TerrainTiles) {
     root.tiles.resize(64 * 64);
     const Bytes description = written(root);
     // A small tile: a few cells, each with its layers and a little liquid.
-    const adt_tile::TileSpec spec{.cells = 6, .layers = 3, .liquid_cells = 2};
+    const adt_tile::TileShape shape{.cells = 6, .layers = 3, .liquid_cells = 2};
     const std::set<std::string> single{"read", "write", "reparse", "rewrite", "compare"};
     Client& client = Client::of(V);
     client.add("world\\maps\\rough\\rough.wdt", description);
-    const Bytes tile = adt_tile::tile_file(spec, FileKind::monolithic).bytes;
+    const Bytes tile = adt_tile::tile_file(shape, FileKind::monolithic).bytes;
     client.add("world\\maps\\rough\\rough_1_1.adt", tile);
     sweep(client, {"world\\maps\\rough\\rough_1_1.adt", "world\\maps\\rough\\rough_1_1.adt", tile, single,
                    description.size()});
 
     Client& split = Client::of(versions::cata);
     split.add("world\\maps\\rough\\rough.wdt", description);
-    const Bytes root_file = adt_tile::tile_file(spec, FileKind::root).bytes;
-    const Bytes tex0 = adt_tile::tile_file(spec, FileKind::tex0).bytes;
-    const Bytes obj0 = adt_tile::tile_file(spec, FileKind::obj0).bytes;
+    const Bytes root_file = adt_tile::tile_file(shape, FileKind::root).bytes;
+    const Bytes tex0 = adt_tile::tile_file(shape, FileKind::tex0).bytes;
+    const Bytes obj0 = adt_tile::tile_file(shape, FileKind::obj0).bytes;
     split.add("world\\maps\\rough\\rough_1_1.adt", root_file);
     split.add("world\\maps\\rough\\rough_1_1_tex0.adt", tex0);
     split.add("world\\maps\\rough\\rough_1_1_obj0.adt", obj0);

@@ -31,7 +31,7 @@ Bytes description(std::uint32_t flags) {
 
 constexpr bool split(ClientVersion v) { return v.major >= 4; }
 
-Bytes tile_bytes(FileKind kind, const adt_tile::TileSpec& spec = {}) { return adt_tile::tile_file(spec, kind).bytes; }
+Bytes tile_bytes(FileKind kind, const adt_tile::TileShape& shape = {}) { return adt_tile::tile_file(shape, kind).bytes; }
 
 // Stores the map `name` with its description (unless `flags` is none) and
 // the tile `name`_30_31 as the release's client keeps it: one file, or a
@@ -41,18 +41,18 @@ struct MapFiles {
     std::string stem;
 };
 MapFiles store_map(Client& client, std::string_view name, std::optional<std::uint32_t> flags,
-                   const adt_tile::TileSpec& spec = {},
+                   const adt_tile::TileShape& shape = {},
                    const std::vector<FileKind>& kinds = {FileKind::tex0, FileKind::obj0}) {
     const std::string dir = fmt::format("world\\maps\\{}", name);
     if (flags) client.add(fmt::format("{}\\{}.wdt", dir, name), description<versions::vanilla>(*flags));
     const std::string stem = fmt::format("{}\\{}_30_31", dir, name);
     if (!split(client.version())) {
-        client.add(stem + ".adt", tile_bytes(FileKind::monolithic, spec));
+        client.add(stem + ".adt", tile_bytes(FileKind::monolithic, shape));
     } else {
-        client.add(stem + ".adt", tile_bytes(FileKind::root, spec));
+        client.add(stem + ".adt", tile_bytes(FileKind::root, shape));
         for (const FileKind kind : kinds)
             client.add(fmt::format("{}_{}.adt", stem, kind == FileKind::tex0 ? "tex0" : "obj0"),
-                       tile_bytes(kind, spec));
+                       tile_bytes(kind, shape));
     }
     return {stem + ".adt", stem};
 }
@@ -74,7 +74,7 @@ TYPED_TEST_SUITE(TileAudit, AllReleases);
 TYPED_TEST(TileAudit, TilesAuditCleanAtTheirMapsDepth) {
     constexpr ClientVersion V = TypeParam::value;
     Client& client = Client::of(V);
-    const adt_tile::TileSpec with_ids{.texture_fdids = true};
+    const adt_tile::TileShape with_ids{.texture_fdids = true};
     std::vector<std::pair<std::string, MapFiles>> tiles{
         {"8-bit maps", store_map(client, "deep", 0x4, with_ids)},
         {"height texturing", store_map(client, "tall", 0x80)},

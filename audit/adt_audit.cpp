@@ -5,6 +5,10 @@
 // again, and the two writes must agree, file by file. From 4.x a tile is its
 // root file with the _tex0 and _obj0 files (the _obj1 and _lod files are
 // kept raw and take no part).
+//
+// Since the writer derives a whole tile from whatever it read, a cut or
+// foreign file would write and rewrite as a clean tile of default cells: so
+// before any write, each file read must be a whole file of its tile.
 #include <array>
 #include <optional>
 #include <string>
@@ -17,6 +21,8 @@
 #include "audit/audits.hpp"
 #include "audit/dispatch.hpp"
 #include "audit/tile_map.hpp"
+#include "core/bytes.hpp"
+#include "formats/chunk/chunk_id.hpp"
 #include "formats/adt/adt.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/wdt/eras.hpp"
@@ -46,27 +52,99 @@ constexpr std::array<SplitFile, 3> split_files{{{FileKind::root, "root"},
                                                 {FileKind::tex0, "_tex0"},
                                                 {FileKind::obj0, "_obj0"}}};
 
+// What a whole file of a tile holds besides its leading MVER: the header
+// and the chunk index where its kind has them, and one MCNK per cell.
+struct WholeFile {
+    bool header;  // MHDR
+    bool index;   // MCIN
+};
+constexpr WholeFile whole_file(FileKind kind) noexcept {
+    return {kind == FileKind::monolithic || kind == FileKind::root, kind == FileKind::monolithic};
+}
+
+// Why the bytes of the file at `path` are no whole file of `kind`: it must
+// begin with MVER at the terrain version, consist of whole chunks to its
+// last byte, hold MHDR and MCIN where its kind has them, and hold exactly
+// one MCNK per cell of the tile. Nothing when it is whole.
+std::optional<std::string> not_whole(ByteSpan bytes, FileKind kind, std::string_view path) {
+    constexpr bool forward = false;  // terrain files store chunk tags back to front
+    constexpr std::uint32_t mver = formats::chunk_code("MVER", forward), mhdr = formats::chunk_code("MHDR", forward),
+                            mcin = formats::chunk_code("MCIN", forward), mcnk = formats::chunk_code("MCNK", forward);
+    // Every layout writes the one terrain version and indexes the one grid.
+    constexpr std::uint32_t version = Tile<versions::vanilla>::default_mver;
+    constexpr std::uint64_t grid = Tile<versions::vanilla>::cell_count;
+    constexpr std::size_t frame = 8;
+    if (bytes.size() < frame || load_le<std::uint32_t>(bytes, 0) != mver)
+        return fmt::format("{} does not begin with an MVER chunk", path);
+    if (const auto size = load_le<std::uint32_t>(bytes, 4); size != sizeof(std::uint32_t) || bytes.size() < 12)
+        return fmt::format("{}: MVER holds {} bytes instead of 4", path, size);
+    if (const auto value = load_le<std::uint32_t>(bytes, 8); value != version)
+        return fmt::format("{}: MVER is {}, expected {}", path, value, version);
+    bool header = false, index = false;
+    std::uint64_t cells = 0;
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        if (bytes.size() - at < frame) return fmt::format("{}: {} bytes at {:#x} are no whole chunk", path,
+                                                          bytes.size() - at, at);
+        const auto code = load_le<std::uint32_t>(bytes, at);
+        const auto size = load_le<std::uint32_t>(bytes, at + 4);
+        if (size > bytes.size() - at - frame)
+            return fmt::format("{}: chunk {} at {:#x} overruns the file", path, formats::chunk_label(code, forward),
+                               at);
+        header |= code == mhdr;
+        index |= code == mcin;
+        cells += code == mcnk;
+        at += frame + size;
+    }
+    const WholeFile whole = whole_file(kind);
+    if (whole.header && !header) return fmt::format("{} has no MHDR chunk", path);
+    if (whole.index && !index) return fmt::format("{} has no MCIN chunk", path);
+    if (cells != grid) return fmt::format("{} holds {} MCNK cells; a whole tile holds {}", path, cells, grid);
+    return std::nullopt;
+}
+
+// The structure stage of the split files read with the root at `path`:
+// each that exists must be whole. A file that does not exist is an empty
+// part of the tile, as the read takes it.
+std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, fs::FileSystem& fs, std::string_view path) {
+    constexpr std::string_view extension = ".adt";
+    const std::string_view base = path.ends_with(extension) ? path.substr(0, path.size() - extension.size()) : path;
+    for (const auto [kind, label] : split_files) {
+        if (kind == FileKind::root) continue;
+        const std::string split_path = fmt::format("{}{}.adt", base, label);
+        const Result<Bytes> bytes = fs.read_file(fs::FileKey(split_path));
+        if (!bytes && bytes.error().code == ErrorCode::FileNotFound) continue;
+        const std::string stage = fmt::format("structure ({})", label);
+        if (!bytes) return failed(report, stage, bytes.error().message);
+        if (auto why = not_whole(*bytes, kind, split_path)) return failed(report, stage, *std::move(why));
+    }
+    return std::nullopt;
+}
+
 // Reads the tile at `path` into `tile`: the stage "read", with an empty tile
 // file skipped as every audit skips one, and an encrypted file (a split file
-// included) skipped as "encrypted". Nothing when the tile was read.
+// included) skipped as "encrypted"; then the stage "structure" (labelled per
+// file for a split tile) on each file read. Nothing when the tile was read
+// whole.
 template <ClientVersion V>
 std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile, fs::FileSystem& fs,
                                          const std::string& path, AlphaFormat alpha) {
     const fs::FileKey key(path);
-    {
-        const Result<Bytes> bytes = fs.read_file(key);
-        if (auto outcome = read_outcome(report, "read", bytes)) return outcome;
+    const Result<Bytes> bytes = fs.read_file(key);
+    if (auto outcome = read_outcome(report, "read", bytes)) return outcome;
+    if constexpr (!tile_split<V>) {
         // A single-file tile is parsed from the bytes already here.
-        if constexpr (!tile_split<V>) {
-            if (auto read = tile.read(ByteSpan(*bytes), alpha); !read)
-                return failed(report, "read", read.error().message);
-            return std::nullopt;
+        if (auto read = tile.read(ByteSpan(*bytes), alpha); !read) return failed(report, "read", read.error().message);
+        if (auto why = not_whole(*bytes, FileKind::monolithic, path)) return failed(report, "structure", *std::move(why));
+    } else {
+        // A split tile's read finds its split files by name from the root's
+        // path; the check reads them again, one at a time.
+        if (auto read = tile.read(fs, key, alpha); !read) {
+            if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
+            return failed(report, "read", read.error().message);
         }
-    }
-    // A split tile's read finds its split files by name from the root's path.
-    if (auto read = tile.read(fs, key, alpha); !read) {
-        if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
-        return failed(report, "read", read.error().message);
+        if (auto why = not_whole(*bytes, FileKind::root, path)) return failed(report, "structure (root)", *std::move(why));
+        if (auto outcome = split_files_whole(report, fs, path)) return outcome;
     }
     return std::nullopt;
 }

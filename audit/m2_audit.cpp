@@ -3,11 +3,21 @@
 // skeleton; every skin view) is written, read back, written again and the
 // two writes compared. Nothing is compared with the files as read: a model is
 // written in a canonical layout of the writer's own choosing.
+//
+// A sequence whose .anim file could not be loaded, or held no bytes, reads
+// with no track data, and both writes then agree on that loss: such a file
+// ends the audit before any part is written.
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "audit/audits.hpp"
 #include "audit/dispatch.hpp"
 #include "audit/part_audit.hpp"
+#include "formats/m2/anim_file.hpp"
 #include "formats/m2/eras.hpp"
 #include "formats/m2/m2.hpp"
 #include "fs/file_key.hpp"
@@ -21,6 +31,46 @@ namespace m2 = formats::m2;
 // The model of release V: 5.4.8 reads the 4.3.4 model, and so on.
 template <ClientVersion V>
 using Model = m2::M2<formats::layout_for(m2::model_gates, m2::model_releases, V)>;
+
+// Whether a chunked model's sequences and track data live in its skeleton.
+template <class M>
+bool skeleton_based(const M& model) {
+    return !model.chunks.skeleton_fdid.empty() && model.chunks.skeleton_fdid.front() != 0;
+}
+
+// The stage "anim read" for the first .anim file of `sequences` (found as
+// the read found them: by the AFID `entries`, else by name beside the
+// model) that the read could not load (`model.unloaded_anims`) or that
+// holds no bytes, the error naming the file. A file behind a key the client
+// lacks skips the model as "encrypted", as a locked view does.
+template <class M, class Sequences>
+std::optional<RoundtripReport> anims_read(RoundtripReport& report, fs::FileSystem& fs, const std::string& path,
+                                          const M& model, const Sequences& sequences,
+                                          std::span<const m2::AnimFileEntry> entries) {
+    const std::optional<std::string> stem = m2::satellite_stem(fs, fs::FileKey(path));
+    m2::AnimFileTable table(entries);
+    std::set<m2::SequenceKey> seen;
+    for (const auto& sequence : sequences) {
+        if (!sequence.owns_anim_file()) continue;
+        const m2::SequenceKey key{sequence.id, sequence.variation_index};
+        if (!seen.insert(key).second) continue;
+        const Result<Bytes> bytes = m2::load_anim_file(fs, table, stem, key);
+        const std::string file = fmt::format("anim {:04}-{:02} in {}", key.anim_id, key.sub_anim_id,
+                                             m2::anim_file_label(table, stem, key));
+        const bool unloaded = std::binary_search(model.unloaded_anims.begin(), model.unloaded_anims.end(), key);
+        if (!bytes) {
+            if (bytes.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
+            return failed(report, "anim read",
+                          fmt::format("{} could not be loaded, so its track data is lost: {}", file,
+                                      bytes.error().message));
+        }
+        // Loaded now, though the model read could not: the model lacks it all the same.
+        if (unloaded)
+            return failed(report, "anim read", fmt::format("{} could not be loaded, so its track data is lost", file));
+        if (bytes->empty()) return failed(report, "anim read", fmt::format("{} is empty, so its track data is lost", file));
+    }
+    return std::nullopt;
+}
 
 template <ClientVersion V>
 RoundtripReport roundtrip_m2(fs::FileSystem& fs, const std::string& path) {
@@ -37,13 +87,25 @@ RoundtripReport roundtrip_m2(fs::FileSystem& fs, const std::string& path) {
         return failed(report, "read", read.error().message);
     }
 
+    if constexpr (V >= m2::m2_per_sequence_timelines) {
+        std::optional<RoundtripReport> outcome;
+        if constexpr (V < m2::m2_chunked_container) {
+            outcome = anims_read(report, fs, path, model, model.root.sequences, {});
+        } else if (skeleton_based(model)) {
+            outcome = anims_read(report, fs, path, model, model.skel.sequence_block.sequences,
+                                 model.skel.effective_anim_fdids());
+        } else {
+            outcome = anims_read(report, fs, path, model, model.root.sequences, model.chunks.anim_fdids);
+        }
+        if (outcome) return *std::move(outcome);
+    }
+
     const auto& body_sequences = model.root.sequences;
     if constexpr (V < m2::m2_chunked_container) {
         if (auto outcome = audit_part(report, body_sequences, model.root, "body")) return *std::move(outcome);
     } else {
         collect_m2_unknown_chunks(report, model.chunks);
-        const bool has_skeleton = !model.chunks.skeleton_fdid.empty() && model.chunks.skeleton_fdid.front() != 0;
-        if (!has_skeleton) {
+        if (!skeleton_based(model)) {
             if (auto outcome = audit_part(report, body_sequences, model.root, "body")) return *std::move(outcome);
         } else {
             const auto& skel = model.skel;

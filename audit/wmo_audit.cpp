@@ -1,6 +1,9 @@
 // The world-object audit: the root file and each of its group files are
 // parsed with the release's layouts, written back and compared with the bytes
-// read, one file at a time.
+// read, one file at a time. The group files of the levels of detail, which
+// the audit entry leaves to their root, are audited here with the root's own.
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -23,17 +26,53 @@ using Root = wmo::root::WMORoot<wmo::root::layout<V>>;
 template <ClientVersion V>
 using Group = wmo::group::WMOGroup<wmo::group::layout<V>>;
 
-// The keys of the `n` group files: by FileDataID when the root lists at least
-// `n` of them (further entries are other levels of detail), else by the names
-// grown from the root's path.
+// One group file the root lists: its key, and the label of its stages
+// ("group {}" at the base level, "lod {} group {}" at a level of detail).
+struct GroupFile {
+    fs::FileKey key;
+    std::string label;
+};
+
+// The group files of a root of `n` groups, one at a time. By FileDataID when
+// the root lists at least `n` of them: then every id of the list, which
+// repeats the groups once per level of detail (an id of 0 at a level of
+// detail names no file). Else the `n` files by the names grown from the
+// root's path. The count comes from the file, so nothing is made up front.
 template <class R>
-fs::FileKey group_key(const R& root, const std::string& path, std::uint32_t n, std::uint32_t i) {
-    if constexpr (requires { root.group_fdids; })
-        if (root.group_fdids.size() >= n) return fs::FileKey(FileDataID{root.group_fdids[i]});
-    const std::string_view whole(path);
-    const std::string_view stem = whole.size() < 4 ? whole : whole.substr(0, whole.size() - 4);
-    return fs::FileKey(fmt::format("{}_{:03}.wmo", stem, i));
-}
+class GroupFiles {
+public:
+    GroupFiles(const R& root, const std::string& path, std::uint32_t n) : root_(root), path_(path), n_(n) {
+        if constexpr (requires { root.group_fdids; }) listed_ = n != 0 && root.group_fdids.size() >= n;
+    }
+
+    std::uint64_t size() const noexcept {
+        if constexpr (requires { root_.group_fdids; })
+            if (listed_) return root_.group_fdids.size();
+        return n_;
+    }
+
+    // The i-th file; none for a level-of-detail slot without a file.
+    std::optional<GroupFile> at(std::uint64_t i) const {
+        if constexpr (requires { root_.group_fdids; }) {
+            if (listed_) {
+                const std::uint64_t level = i / n_, group = i % n_;
+                const std::uint32_t id = root_.group_fdids[static_cast<std::size_t>(i)];
+                if (level == 0) return GroupFile{fs::FileKey(FileDataID{id}), fmt::format("group {}", group)};
+                if (id == 0) return std::nullopt;
+                return GroupFile{fs::FileKey(FileDataID{id}), fmt::format("lod {} group {}", level, group)};
+            }
+        }
+        const std::string_view whole(path_);
+        const std::string_view stem = whole.size() < 4 ? whole : whole.substr(0, whole.size() - 4);
+        return GroupFile{fs::FileKey(fmt::format("{}_{:03}.wmo", stem, i)), fmt::format("group {}", i)};
+    }
+
+private:
+    const R& root_;
+    const std::string& path_;
+    std::uint32_t n_;
+    bool listed_{false};
+};
 
 template <ClientVersion V>
 RoundtripReport roundtrip_wmo(fs::FileSystem& fs, const std::string& path) {
@@ -50,21 +89,24 @@ RoundtripReport roundtrip_wmo(fs::FileSystem& fs, const std::string& path) {
         if (auto text = first_divergence(*read, *written)) return failed(report, "root compare", *text);
     }
 
-    const std::uint32_t n = root.header.n_groups;
-    for (std::uint32_t i = 0; i < n; ++i) {
+    const GroupFiles files(root, path, root.header.n_groups);
+    for (std::uint64_t i = 0; i < files.size(); ++i) {
+        const std::optional<GroupFile> file = files.at(i);
+        if (!file) continue;
+        const auto& [key, label] = *file;
         // One group at a time: its bytes, entity and rewrite go before the next.
-        const Result<Bytes> group_read = fs.read_file(group_key(root, path, n, i));
-        if (auto outcome = read_outcome(report, fmt::format("group {} read", i), group_read))
+        const Result<Bytes> group_read = fs.read_file(key);
+        if (auto outcome = read_outcome(report, fmt::format("{} read", label), group_read))
             return *std::move(outcome);
         Group<V> group;
         if (auto parsed = formats::parse_chunks(group, *group_read); !parsed)
-            return failed(report, fmt::format("group {} parse", i), parsed.error().message);
+            return failed(report, fmt::format("{} parse", label), parsed.error().message);
         collect_unknown_chunks(report, group);
         collect_unknown_chunks(report, group.body);
         const Result<Bytes> written = group.write();
-        if (!written) return failed(report, fmt::format("group {} write", i), written.error().message);
+        if (!written) return failed(report, fmt::format("{} write", label), written.error().message);
         if (auto text = first_divergence(*group_read, *written))
-            return failed(report, fmt::format("group {} compare", i), *text);
+            return failed(report, fmt::format("{} compare", label), *text);
     }
     return report;
 }

@@ -32,6 +32,7 @@ inline constexpr std::string_view locked_texture = "textures\\locked.blp";
 inline constexpr std::string_view locked_map = "world\\maps\\locked\\locked.wdt";
 inline constexpr std::string_view locked_low = "world\\maps\\locked\\locked.wdl";
 inline constexpr std::string_view locked_tile = "world\\maps\\vault\\vault_30_30.adt";
+inline constexpr std::string_view locked_anim = "creature\\sealed\\sealed0004-00.anim";
 
 // The file system as a script holds it, which may close it early.
 struct ScriptFileSystem : fs::FileSystem {
@@ -57,11 +58,12 @@ public:
                  {.fdid = 93, .path = std::string(locked_texture), .content = secret, .key_name = cw::test_key_name},
                  {.fdid = 94, .path = std::string(locked_map), .content = secret, .key_name = cw::test_key_name},
                  {.fdid = 95, .path = std::string(locked_low), .content = secret, .key_name = cw::test_key_name},
-                 {.fdid = 96, .path = std::string(locked_tile), .content = secret, .key_name = cw::test_key_name}},
+                 {.fdid = 96, .path = std::string(locked_tile), .content = secret, .key_name = cw::test_key_name},
+                 {.fdid = 97, .path = std::string(locked_anim), .content = secret, .key_name = cw::test_key_name}},
                 options);
             test::spit(dir_.path() / "listfile.csv",
-                       fmt::format("91;{}\n92;{}\n93;{}\n94;{}\n95;{}\n96;{}\n", locked_model, locked_skin,
-                                   locked_texture, locked_map, locked_low, locked_tile));
+                       fmt::format("91;{}\n92;{}\n93;{}\n94;{}\n95;{}\n96;{}\n97;{}\n", locked_model, locked_skin,
+                                   locked_texture, locked_map, locked_low, locked_tile, locked_anim));
             open({.client_path = storage.root,
                   .version = version,
                   .project_directory = project,

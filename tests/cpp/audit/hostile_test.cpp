@@ -148,7 +148,7 @@ TEST(HostileFiles, ModelBodyAndView) {
     const Bytes body = client.fs().read_file(FileKey("creature\\hostile\\hostile.m2")).value();
     const Bytes view = client.fs().read_file(FileKey("creature\\hostile\\hostile00.skin")).value();
     const std::set<std::string> stages{"read", "body write", "body reparse", "body rewrite", "body compare",
-                                       "body anim compare", "skin {} write", "skin {} reparse", "skin {} rewrite",
+                                       "body anim compare", "anim read", "skin {} write", "skin {} reparse", "skin {} rewrite",
                                        "skin {} compare"};
     // The sequence that owns an .anim file keeps its data there.
     const std::size_t anims = client.fs().read_file(FileKey("creature\\hostile\\hostile0000-00.anim")).value().size();
@@ -201,26 +201,37 @@ TEST(HostileFiles, TerrainTiles) {
     root.header.flags = 0x4;
     root.tiles.resize(64 * 64);
     const Bytes description = written(root);
-    // A small tile: a few cells, each with its layers and a little liquid.
+    // A few cells with their layers and a little liquid, the rest of the
+    // grid bare (only a header where the file kind has one), so that the
+    // tile is whole and yet small enough to damage a thousand times.
     const adt_tile::TileShape shape{.cells = 6, .layers = 3, .liquid_cells = 2};
-    const std::set<std::string> single{"read", "write", "reparse", "rewrite", "compare"};
+    const auto whole_tile = [&](FileKind kind) {
+        adt_tile::ChunkFile file = adt_tile::tile_file(shape, kind);
+        for (std::size_t cell = shape.cells; cell < 256; ++cell) {
+            Bytes header;
+            if (adt_tile::has_header(kind)) append_value(header, adt_tile::header_of(cell));
+            file.chunk("MCNK", header);
+        }
+        return file.bytes;
+    };
+    const std::set<std::string> single{"read", "structure", "write", "reparse", "rewrite", "compare"};
     Client& client = Client::of(V);
     client.add("world\\maps\\rough\\rough.wdt", description);
-    const Bytes tile = adt_tile::tile_file(shape, FileKind::monolithic).bytes;
+    const Bytes tile = whole_tile(FileKind::monolithic);
     client.add("world\\maps\\rough\\rough_1_1.adt", tile);
     sweep(client, {"world\\maps\\rough\\rough_1_1.adt", "world\\maps\\rough\\rough_1_1.adt", tile, single,
                    description.size()});
 
     Client& split = Client::of(versions::cata);
     split.add("world\\maps\\rough\\rough.wdt", description);
-    const Bytes root_file = adt_tile::tile_file(shape, FileKind::root).bytes;
-    const Bytes tex0 = adt_tile::tile_file(shape, FileKind::tex0).bytes;
-    const Bytes obj0 = adt_tile::tile_file(shape, FileKind::obj0).bytes;
+    const Bytes root_file = whole_tile(FileKind::root);
+    const Bytes tex0 = whole_tile(FileKind::tex0);
+    const Bytes obj0 = whole_tile(FileKind::obj0);
     split.add("world\\maps\\rough\\rough_1_1.adt", root_file);
     split.add("world\\maps\\rough\\rough_1_1_tex0.adt", tex0);
     split.add("world\\maps\\rough\\rough_1_1_obj0.adt", obj0);
     std::set<std::string> stages{"read"};
-    for (const char* step : {"write", "reparse", "rewrite", "compare"})
+    for (const char* step : {"structure", "write", "reparse", "rewrite", "compare"})
         for (const char* label : {"root", "_tex{}", "_obj{}"}) stages.insert(fmt::format("{} ({})", step, label));
     const std::size_t all = description.size() + root_file.size() + tex0.size() + obj0.size();
     const std::string path = "world\\maps\\rough\\rough_1_1.adt";

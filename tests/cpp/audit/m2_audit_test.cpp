@@ -1,6 +1,7 @@
 // The model audit over every release: models the library wrote audit clean
 // through the user's path (write into a project directory, then audit the
 // path), and damaged ones stop at the stage that meets the damage.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,61 @@ TEST(ModelAuditDamage, ReadFailuresAndSkips) {
         << client.audit("creature\\noskin\\noskin.m2").error;
 }
 
+// A sequence whose .anim file is missing or empty reads without its track
+// data, and both writes agree on what is left: the audit names the file
+// instead of passing. The files are the library's own save of the model,
+// stored again with one .anim file left out or emptied.
+TEST(ModelAuditDamage, AnimFilesMissingOrEmptyAreNamed) {
+    Client& client = Client::of(versions::wotlk);
+    ASSERT_TRUE(sample_model<versions::wotlk>().write(client.fs(), FileKey("creature\\anims\\anims.m2")));
+    const auto saved = [&](std::string_view suffix) {
+        return client.fs().read_file(FileKey(fmt::format("creature\\anims\\anims{}", suffix))).value();
+    };
+    const Bytes body = saved(".m2"), skin0 = saved("00.skin"), skin1 = saved("01.skin");
+    const Bytes anim4 = saved("0004-00.anim"), anim7 = saved("0007-00.anim");
+    ASSERT_FALSE(anim4.empty());
+    ASSERT_FALSE(anim7.empty());
+    const std::optional<Bytes> none;
+    const struct {
+        std::string name;
+        std::optional<Bytes> anim4, anim7;
+        std::string error;  // the start of the message; empty for a clean audit
+    } cases[] = {
+        {"whole", anim4, anim7, ""},
+        {"nofour", none, anim7, "anim 0004-00 in 'creature\\nofour\\nofour0004-00.anim' could not be loaded, so its "
+                                "track data is lost: "},
+        {"noseven", anim4, none, "anim 0007-00 in 'creature\\noseven\\noseven0007-00.anim' could not be loaded, so "
+                                 "its track data is lost: "},
+        {"emptyseven", anim4, Bytes{},
+         "anim 0007-00 in 'creature\\emptyseven\\emptyseven0007-00.anim' is empty, so its track data is lost"},
+    };
+    for (const auto& c : cases) {
+        const std::string stem = fmt::format("creature\\{}\\{}", c.name, c.name);
+        client.add(stem + ".m2", body);
+        client.add(stem + "00.skin", skin0);
+        client.add(stem + "01.skin", skin1);
+        if (c.anim4) client.add(stem + "0004-00.anim", *c.anim4);
+        if (c.anim7) client.add(stem + "0007-00.anim", *c.anim7);
+        const RoundtripReport report = client.audit(stem + ".m2");
+        if (c.error.empty()) {
+            EXPECT_EQ(report, RoundtripReport{}) << c.name << ": " << describe(report);
+            continue;
+        }
+        EXPECT_FALSE(report.ok) << c.name;
+        EXPECT_EQ(report.stage, "anim read") << c.name << ": " << describe(report);
+        EXPECT_EQ(report.error.rfind(c.error, 0), 0u) << c.name << ": " << report.error;
+    }
+
+    // A file behind a key the client lacks skips the model, as a locked view does.
+    Client& casc = Client::of(versions::legion);
+    Model<versions::legion> sealed = sample_model<versions::legion>();
+    sealed.skins.clear();
+    sealed.root.num_skin_profiles = 0;
+    casc.add("creature\\sealed\\sealed.m2", sealed.root.write().value());
+    EXPECT_EQ(casc.audit("creature\\sealed\\sealed.m2"), (RoundtripReport{true, "skipped:encrypted", "", {}}))
+        << describe(casc.audit("creature\\sealed\\sealed.m2"));
+}
+
 // Files behind a key the storage lacks are skipped, whether the model
 // itself or one of its views is locked.
 TEST(ModelAuditDamage, EncryptedModelOrSkinIsSkipped) {
@@ -201,9 +257,12 @@ TEST(ModelAuditChunks, UnknownShellAndSkeletonChunks) {
         << describe(client.audit("creature\\odd\\odd.m2"));
 
     // A raw body under 7.3.5 audits as a monolithic model; from 8.3.7 on it is refused.
+    // Without .anim files beside it, its sequences keep their data in the body.
     Model<versions::legion> raw = sample_model<versions::legion>();
     raw.skins.clear();
     raw.root.num_skin_profiles = 0;
+    for (auto& sequence : raw.root.sequences)
+        if (!sequence.is_alias()) sequence.flags |= 0x20;
     const Bytes image = raw.root.write().value();
     for (const ClientVersion v : {versions::legion, versions::bfa}) {
         Client& c = Client::of(v);

@@ -64,8 +64,7 @@ Sweep map_sweep() {
                    {"world\\maps\\sweep\\sweep_0_0_lod.adt", Bytes(4, std::byte{1})},
                    {"world\\maps\\sweep\\sweep_9_9.adt", {}}};
     using formats::adt::FileKind;
-    const adt_tile::TileShape shape{.cells = 16};
-    const auto tile = [&](FileKind kind) { return adt_tile::tile_file(shape, kind).bytes; };
+    const auto tile = [](FileKind kind) { return adt_tile::tile_file({}, kind).bytes; };
     if (V.major < 4) {
         sweep.files.push_back({"world\\maps\\sweep\\sweep_0_0.adt", tile(FileKind::monolithic)});
     } else {

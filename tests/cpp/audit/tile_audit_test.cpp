@@ -9,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include "clients.hpp"
+#include "formats/chunk/chunk_id.hpp"
 #include "formats/wdt/eras.hpp"
 #include "formats/wdt/root.hpp"
 #include "tests/cpp/adt/tile_builder.hpp"
+#include "tests/support/samples.hpp"
 
 namespace vostrel::audit_test {
 namespace {
@@ -159,9 +161,9 @@ TEST(TileAuditDamage, SingleFileTilesEndAtTheirStage) {
                      {{"cuttile.wdt", wdt}, {"cuttile_30_31.adt", cut}},
                      {false, "read", "ADT chunk MCNK at ", {}},
                      true},
-                    // The writer keeps terrain files at the one version clients read.
+                    // Terrain files are at the one version clients read.
                     {"version", {{"version.wdt", wdt}, {"version_30_31.adt", with_version(tile, 17)}},
-                     {false, "write", "", {}}, true},
+                     {false, "structure", "world\\maps\\version\\version_30_31.adt: MVER is 17, expected 18", {}}},
                 });
 }
 
@@ -181,8 +183,8 @@ TEST(TileAuditDamage, SplitTilesEndAtTheirStage) {
                      {true, "skipped:empty-file", "", {}}},
                     {"rootversion",
                      {{"rootversion.wdt", wdt}, {"rootversion_30_31.adt", with_version(root, 17)}},
-                     {false, "write (root)", "", {}},
-                     true},
+                     {false, "structure (root)",
+                      "world\\maps\\rootversion\\rootversion_30_31.adt: MVER is 17, expected 18", {}}},
                     // Damage in the _obj1 and _lod files never reaches a stage.
                     {"lod",
                      {{"lod.wdt", wdt},
@@ -191,6 +193,140 @@ TEST(TileAuditDamage, SplitTilesEndAtTheirStage) {
                       {"lod_30_31_lod.adt", Bytes(9, std::byte{0xFF})}},
                      {}},
                 });
+}
+
+// The frame of the `n`-th chunk `name` of a terrain file; the file's size
+// when it has fewer.
+std::size_t chunk_at(ByteSpan file, std::string_view name, std::size_t n) {
+    const std::uint32_t code = formats::chunk_code(name, false);
+    for (std::size_t at = 0; file.size() - at >= 8; at += 8 + load_le<std::uint32_t>(file, at + 4))
+        if (load_le<std::uint32_t>(file, at) == code && n-- == 0) return at;
+    return file.size();
+}
+
+Bytes cut(ByteSpan file, std::size_t size) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)); }
+
+Bytes without(ByteSpan file, std::string_view name) {
+    const std::size_t at = chunk_at(file, name, 0);
+    Bytes out = cut(file, at);
+    const ByteSpan rest = file.subspan(at + 8 + load_le<std::uint32_t>(file, at + 4));
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+Bytes operator+(Bytes a, ByteSpan b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A file that is no whole tile, audited as the tile `name` of its map, and
+// the error its audit ends with (empty for a whole tile, which audits clean).
+struct Damage {
+    std::string name;
+    Bytes bytes;
+    std::string error;
+};
+
+// Every way a single-file tile of the map `map` may be short of whole,
+// made from the whole tile `tile` and the map's description `wdt`.
+std::vector<Damage> damaged_tiles(std::string_view map, const Bytes& tile, const Bytes& wdt) {
+    const auto path = [&](std::string_view name) { return fmt::format("world\\maps\\{}\\{}_1_1.adt", map, name); };
+    const auto error = [&](std::string_view name, std::string_view text) {
+        return fmt::format("{}{}", path(name), text);
+    };
+    const std::size_t first_cell = chunk_at(tile, "MCNK", 0);
+    const Bytes over = tile + ByteSpan(tile).subspan(first_cell, chunk_at(tile, "MCNK", 1) - first_cell);
+    Bytes no_mver = tile;
+    no_mver.erase(no_mver.begin(), no_mver.begin() + 12);
+    return {
+        {"whole", tile, ""},
+        {"half", cut(tile, chunk_at(tile, "MCNK", 128)), error("half", " holds 128 MCNK cells; a whole tile holds 256")},
+        {"nocells", cut(tile, chunk_at(tile, "MCNK", 0)), error("nocells", " holds 0 MCNK cells; a whole tile holds 256")},
+        {"over", over, error("over", " holds 257 MCNK cells; a whole tile holds 256")},
+        {"twelve", cut(tile, 12), error("twelve", " has no MHDR chunk")},
+        {"seven", cut(tile, 7), error("seven", " does not begin with an MVER chunk")},
+        {"zeros", Bytes(64), error("zeros", " does not begin with an MVER chunk")},
+        {"mebibyte", Bytes(1 << 20), error("mebibyte", " does not begin with an MVER chunk")},
+        // A map description is no tile, whatever its name.
+        {"x", wdt, error("x", " has no MHDR chunk")},
+        {"nomver", no_mver, error("nomver", " does not begin with an MVER chunk")},
+        {"nomhdr", without(tile, "MHDR"), error("nomhdr", " has no MHDR chunk")},
+        {"nomcin", without(tile, "MCIN"), error("nomcin", " has no MCIN chunk")},
+        {"trailing", tile + Bytes(5, std::byte{0xAB}),
+         error("trailing", fmt::format(": 5 bytes at {:#x} are no whole chunk", tile.size()))},
+    };
+}
+
+void expect_damage_reports(Client& client, std::string_view map, const std::vector<Damage>& damages) {
+    for (const Damage& d : damages) {
+        const std::string path = fmt::format("world\\maps\\{}\\{}_1_1.adt", map, d.name);
+        client.add(path, d.bytes);
+        const RoundtripReport report = client.audit(path);
+        const RoundtripReport expected =
+            d.error.empty() ? RoundtripReport{} : RoundtripReport{false, "structure", d.error, {}};
+        // Reading more than a tile's cells may already be refused by the read.
+        if (d.name == "over" && report.stage == "read") continue;
+        EXPECT_EQ(report, expected) << d.name << ": " << describe(report);
+    }
+}
+
+// A cut or foreign file would write and rewrite as a tile of default cells,
+// so the audit holds every file read to a whole tile before it writes.
+TEST(TileAuditDamage, NoDamagedTileAuditsClean) {
+    Client& client = Client::of(versions::wotlk);
+    const Bytes wdt = description<versions::vanilla>(0x4);
+    client.add("world\\maps\\cutmap\\cutmap.wdt", wdt);
+    expect_damage_reports(client, "cutmap", damaged_tiles("cutmap", tile_bytes(FileKind::monolithic), wdt));
+}
+
+TEST(TileAuditDamage, NoDamagedRealTileAuditsClean) {
+    if (!vostrel::testing::samples_root()) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
+    const Bytes tile = vostrel::testing::load_sample("3.3.5/Azeroth_38_46.adt");
+    const Bytes wdt = vostrel::testing::load_sample("3.3.5/Azeroth.wdt");
+    ASSERT_FALSE(tile.empty());
+    ASSERT_FALSE(wdt.empty());
+    Client& client = Client::of(versions::wotlk);
+    client.add("world\\maps\\azeroth\\azeroth.wdt", wdt);
+    client.add("world\\maps\\azeroth\\azeroth_38_46.adt", tile);
+    EXPECT_EQ(client.audit("World/Maps/Azeroth/Azeroth_38_46.adt"), RoundtripReport{});
+    expect_damage_reports(client, "azeroth", damaged_tiles("azeroth", tile, wdt));
+}
+
+// From 4.x each file of the tile is held to what its kind holds: the root
+// and _tex0 and _obj0 files one MCNK per cell, only the root a header. A
+// split file that does not exist is an empty part of the tile.
+TEST(TileAuditDamage, NoDamagedSplitFileAuditsClean) {
+    Client& client = Client::of(versions::cata);
+    const Bytes wdt = description<versions::vanilla>(0x4);
+    const Bytes root = tile_bytes(FileKind::root), tex0 = tile_bytes(FileKind::tex0), obj0 = tile_bytes(FileKind::obj0);
+    const auto half = [](const Bytes& file) { return cut(file, chunk_at(file, "MCNK", 128)); };
+    const struct {
+        std::string name;
+        Bytes root, tex0, obj0;
+        std::string stage, file, error;  // the file as a suffix of the tile's stem
+    } cases[] = {
+        {"whole", root, tex0, obj0, "", "", ""},
+        {"rootonly", root, {}, {}, "", "", ""},
+        {"halfroot", half(root), tex0, obj0, "structure (root)", "", " holds 128 MCNK cells; a whole tile holds 256"},
+        {"halftex", root, half(tex0), obj0, "structure (_tex0)", "_tex0", " holds 128 MCNK cells; a whole tile holds 256"},
+        {"halfobj", root, tex0, half(obj0), "structure (_obj0)", "_obj0", " holds 128 MCNK cells; a whole tile holds 256"},
+        {"zeroobj", root, tex0, Bytes(64), "structure (_obj0)", "_obj0", " does not begin with an MVER chunk"},
+        {"desc", wdt, tex0, obj0, "structure (root)", "", " has no MHDR chunk"},
+        {"seven", cut(root, 7), tex0, obj0, "structure (root)", "", " does not begin with an MVER chunk"},
+        {"tailtex", root, tex0 + Bytes(3), obj0, "structure (_tex0)", "_tex0", ": 3 bytes at {:#x} are no whole chunk"},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = fmt::format("world\\maps\\{}", c.name);
+        const std::string stem = fmt::format("{}\\{}_30_31", dir, c.name);
+        client.add(dir + "\\" + c.name + ".wdt", wdt);
+        client.add(stem + ".adt", c.root);
+        if (!c.tex0.empty()) client.add(stem + "_tex0.adt", c.tex0);
+        if (!c.obj0.empty()) client.add(stem + "_obj0.adt", c.obj0);
+        const RoundtripReport report = client.audit(stem + ".adt");
+        const std::string error =
+            c.stage.empty() ? "" : stem + c.file + ".adt" + fmt::format(fmt::runtime(c.error), tex0.size());
+        EXPECT_EQ(report, (RoundtripReport{c.stage.empty(), c.stage, error, {}})) << c.name << ": " << describe(report);
+    }
 }
 
 // Only a tile the client keeps behind a key it lacks is skipped as encrypted.

@@ -97,11 +97,36 @@ TYPED_TEST(WorldObjectAudit, ObjectsTheLibraryWroteAuditClean) {
 
     if constexpr (requires(Root<V> r) { r.group_fdids; }) {
         // Groups by FileDataID under names no rule would find; the ids past
-        // the group count belong to another level of detail.
+        // the group count are the same groups at further levels of detail,
+        // and each is audited as its root lists it.
         const std::uint32_t a = client.add("world\\wmo\\listed\\first.wmo", group_image<V>(0));
         const std::uint32_t b = client.add("world\\wmo\\listed\\second.wmo", group_image<V>(1));
-        client.add("world\\wmo\\listed.wmo", root_image<V>(2, {a, b, 999'999, 0}));
-        EXPECT_EQ(client.audit("world\\wmo\\listed.wmo"), RoundtripReport{});
+        const std::uint32_t a1 = client.add("world\\wmo\\listed\\first_lod1.wmo", group_image<V>(2));
+        const std::uint32_t b2 = client.add("world\\wmo\\listed\\second_lod2.wmo", group_image<V>(3));
+        const Bytes whole = group_image<V>(4);
+        const std::uint32_t cut = client.add("world\\wmo\\listed\\cut_lod1.wmo", ByteSpan(whole).first(20));
+        const std::uint32_t odd = client.add("world\\wmo\\listed\\odd_lod2.wmo", group_image<V>(5) + chunk("QQQQ"));
+        const struct {
+            std::string name;
+            std::vector<std::uint32_t> fdids;
+            RoundtripReport expected;
+        } lods[] = {
+            {"listed", {a, b, a1, b, a, b2}, {}},
+            // A level of detail without a file of a group lists it as 0.
+            {"sparse", {a, b, 0, b2}, {}},
+            {"missing", {a, b, 999'999, 0}, {false, "lod 1 group 0 read", "", {}}},
+            {"cutlod", {a, b, a1, cut}, {false, "lod 1 group 1 parse", "", {}}},
+            {"oddlod", {a, b, a1, b2, 0, odd}, {true, "", "", {"QQQQ"}}},
+        };
+        for (const auto& c : lods) {
+            const std::string path = fmt::format("world\\wmo\\lods\\{}.wmo", c.name);
+            client.add(path, root_image<V>(2, c.fdids));
+            const RoundtripReport report = client.audit(path);
+            EXPECT_EQ(report.ok, c.expected.ok) << c.name << ": " << describe(report);
+            EXPECT_EQ(report.stage, c.expected.stage) << c.name << ": " << describe(report);
+            EXPECT_EQ(report.unknown_chunks, c.expected.unknown_chunks) << c.name;
+            EXPECT_EQ(report.error.empty(), report.ok) << c.name << ": " << describe(report);
+        }
         // Fewer ids than groups: every group by name, and these names hold nothing.
         client.add("world\\wmo\\short.wmo", root_image<V>(2, {a}));
         const RoundtripReport by_name = client.audit("world\\wmo\\short.wmo");

@@ -135,7 +135,8 @@ std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile,
     if constexpr (!tile_split<V>) {
         // A single-file tile is parsed from the bytes already here.
         if (auto read = tile.read(ByteSpan(*bytes), alpha); !read) return failed(report, "read", read.error().message);
-        if (auto why = not_whole(*bytes, FileKind::monolithic, path)) return failed(report, "structure", *std::move(why));
+        if (auto why = not_whole(*bytes, FileKind::monolithic, path))
+            return failed(report, "structure", *std::move(why));
     } else {
         // A split tile's read finds its split files by name from the root's
         // path; the check reads them again, one at a time.
@@ -143,7 +144,8 @@ std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile,
             if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
             return failed(report, "read", read.error().message);
         }
-        if (auto why = not_whole(*bytes, FileKind::root, path)) return failed(report, "structure (root)", *std::move(why));
+        if (auto why = not_whole(*bytes, FileKind::root, path))
+            return failed(report, "structure (root)", *std::move(why));
         if (auto outcome = split_files_whole(report, fs, path)) return outcome;
     }
     return std::nullopt;

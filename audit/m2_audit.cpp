@@ -67,7 +67,8 @@ std::optional<RoundtripReport> anims_read(RoundtripReport& report, fs::FileSyste
         // Loaded now, though the model read could not: the model lacks it all the same.
         if (unloaded)
             return failed(report, "anim read", fmt::format("{} could not be loaded, so its track data is lost", file));
-        if (bytes->empty()) return failed(report, "anim read", fmt::format("{} is empty, so its track data is lost", file));
+        if (bytes->empty())
+            return failed(report, "anim read", fmt::format("{} is empty, so its track data is lost", file));
     }
     return std::nullopt;
 }

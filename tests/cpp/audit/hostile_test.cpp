@@ -148,8 +148,8 @@ TEST(HostileFiles, ModelBodyAndView) {
     const Bytes body = client.fs().read_file(FileKey("creature\\hostile\\hostile.m2")).value();
     const Bytes view = client.fs().read_file(FileKey("creature\\hostile\\hostile00.skin")).value();
     const std::set<std::string> stages{"read", "body write", "body reparse", "body rewrite", "body compare",
-                                       "body anim compare", "anim read", "skin {} write", "skin {} reparse", "skin {} rewrite",
-                                       "skin {} compare"};
+                                       "body anim compare", "anim read", "skin {} write", "skin {} reparse",
+                                       "skin {} rewrite", "skin {} compare"};
     // The sequence that owns an .anim file keeps its data there.
     const std::size_t anims = client.fs().read_file(FileKey("creature\\hostile\\hostile0000-00.anim")).value().size();
     const std::string model_path = "creature\\hostile\\hostile.m2";

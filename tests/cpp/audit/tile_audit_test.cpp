@@ -204,7 +204,9 @@ std::size_t chunk_at(ByteSpan file, std::string_view name, std::size_t n) {
     return file.size();
 }
 
-Bytes cut(ByteSpan file, std::size_t size) { return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)); }
+Bytes cut(ByteSpan file, std::size_t size) {
+    return Bytes(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+}
 
 Bytes without(ByteSpan file, std::string_view name) {
     const std::size_t at = chunk_at(file, name, 0);
@@ -234,15 +236,16 @@ std::vector<Damage> damaged_tiles(std::string_view map, const Bytes& tile, const
     const auto error = [&](std::string_view name, std::string_view text) {
         return fmt::format("{}{}", path(name), text);
     };
+    const auto cells = [](std::size_t n) { return fmt::format(" holds {} MCNK cells; a whole tile holds 256", n); };
     const std::size_t first_cell = chunk_at(tile, "MCNK", 0);
     const Bytes over = tile + ByteSpan(tile).subspan(first_cell, chunk_at(tile, "MCNK", 1) - first_cell);
     Bytes no_mver = tile;
     no_mver.erase(no_mver.begin(), no_mver.begin() + 12);
     return {
         {"whole", tile, ""},
-        {"half", cut(tile, chunk_at(tile, "MCNK", 128)), error("half", " holds 128 MCNK cells; a whole tile holds 256")},
-        {"nocells", cut(tile, chunk_at(tile, "MCNK", 0)), error("nocells", " holds 0 MCNK cells; a whole tile holds 256")},
-        {"over", over, error("over", " holds 257 MCNK cells; a whole tile holds 256")},
+        {"half", cut(tile, chunk_at(tile, "MCNK", 128)), error("half", cells(128))},
+        {"nocells", cut(tile, chunk_at(tile, "MCNK", 0)), error("nocells", cells(0))},
+        {"over", over, error("over", cells(257))},
         {"twelve", cut(tile, 12), error("twelve", " has no MHDR chunk")},
         {"seven", cut(tile, 7), error("seven", " does not begin with an MVER chunk")},
         {"zeros", Bytes(64), error("zeros", " does not begin with an MVER chunk")},
@@ -300,6 +303,7 @@ TEST(TileAuditDamage, NoDamagedSplitFileAuditsClean) {
     const Bytes wdt = description<versions::vanilla>(0x4);
     const Bytes root = tile_bytes(FileKind::root), tex0 = tile_bytes(FileKind::tex0), obj0 = tile_bytes(FileKind::obj0);
     const auto half = [](const Bytes& file) { return cut(file, chunk_at(file, "MCNK", 128)); };
+    const std::string half_cells = " holds 128 MCNK cells; a whole tile holds 256";
     const struct {
         std::string name;
         Bytes root, tex0, obj0;
@@ -307,9 +311,9 @@ TEST(TileAuditDamage, NoDamagedSplitFileAuditsClean) {
     } cases[] = {
         {"whole", root, tex0, obj0, "", "", ""},
         {"rootonly", root, {}, {}, "", "", ""},
-        {"halfroot", half(root), tex0, obj0, "structure (root)", "", " holds 128 MCNK cells; a whole tile holds 256"},
-        {"halftex", root, half(tex0), obj0, "structure (_tex0)", "_tex0", " holds 128 MCNK cells; a whole tile holds 256"},
-        {"halfobj", root, tex0, half(obj0), "structure (_obj0)", "_obj0", " holds 128 MCNK cells; a whole tile holds 256"},
+        {"halfroot", half(root), tex0, obj0, "structure (root)", "", half_cells},
+        {"halftex", root, half(tex0), obj0, "structure (_tex0)", "_tex0", half_cells},
+        {"halfobj", root, tex0, half(obj0), "structure (_obj0)", "_obj0", half_cells},
         {"zeroobj", root, tex0, Bytes(64), "structure (_obj0)", "_obj0", " does not begin with an MVER chunk"},
         {"desc", wdt, tex0, obj0, "structure (root)", "", " has no MHDR chunk"},
         {"seven", cut(root, 7), tex0, obj0, "structure (root)", "", " does not begin with an MVER chunk"},

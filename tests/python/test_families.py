@@ -134,6 +134,9 @@ def test_for_version_refuses_what_is_no_expansion(family, mod, eras, bad):
         base.for_version(expansion=bad)
     # The int value of a release still names it.
     assert type(base.for_version(int(E.TheWarWithin))) is type(base.for_version(E.TheWarWithin))
+    if hasattr(base, "convert"):
+        with pytest.raises(TypeError):
+            base.for_version(E.TheWarWithin).convert(bad)
 
 
 def test_the_model_family_classes():

@@ -143,6 +143,10 @@ enum : unsigned {
     // The members cannot be counted (brace elision of a C array member counts
     // its elements): the check that the description names each one is off.
     uncounted_members = 1u << 5,
+    // Hashes by value (its numeric members): a small key type that sets and
+    // dicts hold. Any other type with == is unhashable in Python, as a
+    // mutable value is.
+    value_key = 1u << 6,
 };
 
 template <class M>

@@ -184,7 +184,7 @@ struct external<ClientVersion> {
                                    "A full client version tuple (major.minor.patch, build). Determines which\n"
                                    "storage backend and archive chain a client uses. The versions namespace\n"
                                    "provides constants for the releases vostrel targets.")
-            .with(ordered)
+            .with(ordered | value_key)
             .fields(VOSTREL_FIELD(major, "Expansion number, e.g. 3 for Wrath of the Lich King."),
                     VOSTREL_FIELD(minor, "Minor version within the expansion."),
                     VOSTREL_FIELD(patch, "Patch version within the minor release."),
@@ -202,7 +202,7 @@ struct external<FileDataID> {
         return type<FileDataID>("FileDataID",
                                 "A strongly-typed FileDataID — the numeric file identifier used by CASC-era\n"
                                 "clients (u32, matching the client's root manifest and DB2 references).")
-            .with(ordered)
+            .with(ordered | value_key)
             .fields(VOSTREL_FIELD(value, "The raw numeric identifier."));
     }
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "db/schema_catalog.hpp"
+#include "db/table_file.hpp"
 
 namespace vostrel::db {
 
@@ -108,9 +109,18 @@ Result<std::string_view> DynTable::get_string(std::uint64_t row, std::uint64_t c
     return rows.get_string(row, column, element);
 }
 
+Result<void> DynTable::check_string(std::uint64_t row, std::uint64_t column, std::string_view value,
+                                    std::uint64_t element) const {
+    VOSTREL_TRY(check_string_cell(row, column, element));
+    if (value.find('\0') != std::string_view::npos)
+        return fail(ErrorCode::InvalidEntityState, "{}.{}: {}", name_, rows.columns[column].name_view(),
+                    embedded_nul_message);
+    return {};
+}
+
 Result<void> DynTable::set_string(std::uint64_t row, std::uint64_t column, std::string_view value,
                                   std::uint64_t element) {
-    VOSTREL_TRY(check_string_cell(row, column, element));
+    VOSTREL_TRY(check_string(row, column, value, element));
     rows.set_string(row, column, element, value);
     return {};
 }

@@ -72,6 +72,10 @@ public:
     Result<std::string_view> get_string(std::uint64_t row, std::uint64_t column, std::uint64_t element = 0) const;
     Result<void> set_string(std::uint64_t row, std::uint64_t column, std::string_view value,
                             std::uint64_t element = 0);
+    // The checks set_string makes, storing nothing: a NUL is refused, since
+    // the file ends the string at it.
+    Result<void> check_string(std::uint64_t row, std::uint64_t column, std::string_view value,
+                              std::uint64_t element = 0) const;
     Result<std::uint32_t> locstring_flags(std::uint64_t row, std::uint64_t column) const;
     Result<void> set_locstring_flags(std::uint64_t row, std::uint64_t column, std::uint32_t flags);
 

@@ -41,6 +41,41 @@ bool ends_with(std::string_view path, std::string_view ending) noexcept {
     return path.size() >= ending.size() && path.substr(path.size() - ending.size()) == ending;
 }
 
+// Calls f(path) for each string cell of record `r` that holds a NUL, where
+// path() builds the cell's member path; stops early when f returns false.
+template <class F>
+bool each_embedded_nul(const TableBase& table, const RecordSource& source, std::uint64_t r, F&& f) {
+    for (std::uint64_t j = 0; j < table.columns.size(); ++j) {
+        const Column& c = table.columns[j];
+        if (c.noninline) continue;
+        const std::uint64_t elements = c.type == ColumnType::String      ? c.array_len
+                                       : c.type == ColumnType::LocString ? c.locale_count
+                                                                         : 0;
+        for (std::uint64_t e = 0; e < elements; ++e) {
+            if (source.get_string(r, j, e).find('\0') == std::string_view::npos) continue;
+            auto path = [&] {
+                return elements == 1 ? fmt::format("records[{}].{}", r, c.name_view())
+                                     : fmt::format("records[{}].{}[{}]", r, c.name_view(), e);
+            };
+            if (!f(path)) return false;
+        }
+    }
+    return true;
+}
+
+// A string with a NUL would come back cut at it: the write is refused, as
+// validation reports it, whichever way the string got into the records.
+Result<void> refuse_embedded_nuls(const TableBase& table, const RecordSource& source) {
+    std::optional<std::string> at;
+    for (std::uint64_t r = 0, n = source.size(); r < n && !at; ++r)
+        each_embedded_nul(table, source, r, [&](auto&& path) {
+            at = path();
+            return false;
+        });
+    if (at) return fail(ErrorCode::InvalidEntityState, "{}: {}: {}", table.file_name, *at, embedded_nul_message);
+    return {};
+}
+
 }  // namespace
 
 std::uint32_t db2_magic(ClientVersion v) noexcept {
@@ -139,6 +174,7 @@ Result<Bytes> write_table_file(const TableBase& table, std::uint32_t magic, Encr
     const RecordSource* source = table.record_source;
     if (!source) source = &erased.emplace(table.typed_records.records, *table.typed_records.type);
 
+    VOSTREL_TRY(refuse_embedded_nuls(table, *source));
     const TableFileSchema schema = table.file_schema();
     if (magic == wdbc_magic) return write_wdbc(schema, *source, table.file_state);
     if (magic == wdb2_magic) return write_wdb2(schema, *source, table.file_state);
@@ -174,29 +210,13 @@ formats::ValidationReport validate_table(const TableBase& table) {
         else
             report.add_error(path(), message());
     };
-    static constexpr std::string_view nul_message =
-        "the string holds an embedded NUL; the string block terminates entries with it, so it would read back "
-        "truncated";
-
     std::unordered_map<std::uint32_t, std::uint64_t> first_use;
     const std::uint64_t n = source->size();
     for (std::uint64_t r = 0; r < n; ++r) {
-        for (std::uint64_t j = 0; j < table.columns.size(); ++j) {
-            const Column& c = table.columns[j];
-            if (c.noninline) continue;
-            const std::uint64_t elements = c.type == ColumnType::String      ? c.array_len
-                                           : c.type == ColumnType::LocString ? c.locale_count
-                                                                             : 0;
-            for (std::uint64_t e = 0; e < elements; ++e) {
-                const std::string_view text = source->get_string(r, j, e);
-                if (text.empty() || text.find('\0') == std::string_view::npos) continue;
-                add([&] {
-                        return elements == 1 ? fmt::format("records[{}].{}", r, c.name_view())
-                                             : fmt::format("records[{}].{}[{}]", r, c.name_view(), e);
-                    },
-                    [] { return std::string{nul_message}; });
-            }
-        }
+        each_embedded_nul(table, *source, r, [&](auto&& path) {
+            add(path, [] { return std::string{embedded_nul_message}; });
+            return true;
+        });
         if (has_key) {
             const std::uint32_t id = source->id_of(r);
             auto [it, fresh] = first_use.try_emplace(id, r);

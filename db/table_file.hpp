@@ -44,4 +44,10 @@ Result<void> save_table_file(const TableBase& table, fs::FileSystem& fs, const f
                              EncryptedPolicy policy);
 formats::ValidationReport validate_table(const TableBase& table);
 
+// Why a string cell cannot hold a NUL: a setter's refusal, a validation
+// finding and a write's refusal all say it in these words.
+inline constexpr std::string_view embedded_nul_message =
+    "the string holds an embedded NUL; the string block terminates entries with it, so it would read back "
+    "truncated";
+
 }  // namespace vostrel::db

@@ -35,6 +35,18 @@ std::string to_forward_slashes(std::string_view path) {
 
 namespace fs {
 
+Result<FileKey> FileKey::checked(std::string_view file_path) {
+    if (const auto at = file_path.find('\0'); at != std::string_view::npos)
+        return fail(ErrorCode::InvalidPath, "the path holds a NUL byte at {}; no file can be named by it", at);
+    return FileKey(file_path);
+}
+
+Result<FileKey> FileKey::checked(std::string_view file_path, FileDataID file_id) {
+    VOSTREL_TRY_ASSIGN(FileKey key, checked(file_path));
+    key.fdid = file_id;
+    return key;
+}
+
 bool stays_inside(std::string_view path) noexcept {
     if (path.empty() || path.find('\0') != std::string_view::npos) return false;
     bool first = true;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/describe.hpp"
+#include "core/error.hpp"
 #include "core/version.hpp"
 
 namespace vostrel {
@@ -34,6 +35,12 @@ struct FileKey {
     explicit FileKey(std::string_view file_path) : path(normalize_path(file_path)) {}
     explicit FileKey(FileDataID file_id) : fdid(file_id) {}
     FileKey(std::string_view file_path, FileDataID file_id) : fdid(file_id), path(normalize_path(file_path)) {}
+
+    // The constructors with a path, refusing one that no file can have (a NUL
+    // byte) with InvalidPath, rather than leaving that to the first read or
+    // write, which could only call the path one that leaves its directory.
+    static Result<FileKey> checked(std::string_view file_path);
+    static Result<FileKey> checked(std::string_view file_path, FileDataID file_id);
 
     static constexpr auto description() {
         VOSTREL_SELF(FileKey);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nanobind/ndarray.h>
@@ -58,43 +60,56 @@ nb::object cell_value(const DynTable& t, std::uint64_t row, std::uint64_t column
     return out;
 }
 
-void store_scalar(DynTable& t, std::uint64_t row, std::uint64_t column, ColumnType type, std::uint64_t element,
-                  nb::handle value) {
+// One element a script stores, converted before anything is stored.
+using CellValue = std::variant<std::int64_t, float, std::string>;
+
+CellValue scalar_of(ColumnType type, nb::handle value) {
     switch (type) {
         case ColumnType::Int: {
             std::int64_t v;
             if (!nb::try_cast(value, v)) throw nb::type_error("an Int column takes an int");
-            tarsel::unwrap(t.set_int(row, column, v, element));
-            return;
+            return v;
         }
         case ColumnType::Float: {
             float v;
             if (!nb::try_cast(value, v)) throw nb::type_error("a Float column takes a float");
-            tarsel::unwrap(t.set_float(row, column, v, element));
-            return;
+            return v;
         }
         case ColumnType::String:
         case ColumnType::LocString: {
-            // The whole text, embedded NULs included: validate() is what reports those.
             std::string text;
             if (!nb::isinstance<nb::str>(value) || !nb::try_cast(value, text))
                 throw nb::type_error("a string column takes a str");
-            tarsel::unwrap(t.set_string(row, column, text, element));
-            return;
+            return text;
         }
     }
+    throw nb::type_error("the column holds no values a script stores");
 }
 
+// Every element is converted and checked before any is stored, so that a
+// refused element leaves the whole cell as it was.
 void store_cell(DynTable& t, std::uint64_t row, std::uint64_t column, const Column& c, nb::handle value) {
-    if (c.type != ColumnType::LocString && c.array_len == 1) return store_scalar(t, row, column, c.type, 0, value);
-    if (!PySequence_Check(value.ptr()) || nb::isinstance<nb::str>(value))
-        throw nb::type_error("an array or LocString column takes a sequence");
-    const std::uint64_t n = c.type == ColumnType::LocString ? c.locale_count : c.array_len;
-    const std::size_t got = nb::len(value);
-    if (got != n)
-        throw nb::value_error(fmt::format("column '{}' takes {} elements, got {}", c.name_view(), n, got).c_str());
-    nb::sequence seq = nb::borrow<nb::sequence>(value);
-    for (std::uint64_t e = 0; e < n; ++e) store_scalar(t, row, column, c.type, e, seq[static_cast<std::size_t>(e)]);
+    std::vector<CellValue> values;
+    if (c.type != ColumnType::LocString && c.array_len == 1) {
+        values.push_back(scalar_of(c.type, value));
+    } else {
+        if (!PySequence_Check(value.ptr()) || nb::isinstance<nb::str>(value))
+            throw nb::type_error("an array or LocString column takes a sequence");
+        const std::uint64_t n = c.type == ColumnType::LocString ? c.locale_count : c.array_len;
+        const std::size_t got = nb::len(value);
+        if (got != n)
+            throw nb::value_error(fmt::format("column '{}' takes {} elements, got {}", c.name_view(), n, got).c_str());
+        nb::sequence seq = nb::borrow<nb::sequence>(value);
+        for (std::uint64_t e = 0; e < n; ++e) values.push_back(scalar_of(c.type, seq[static_cast<std::size_t>(e)]));
+    }
+    for (std::uint64_t e = 0; e < values.size(); ++e)
+        if (const auto* text = std::get_if<std::string>(&values[e]))
+            tarsel::unwrap(t.check_string(row, column, *text, e));
+    for (std::uint64_t e = 0; e < values.size(); ++e) {
+        if (const auto* v = std::get_if<std::int64_t>(&values[e])) tarsel::unwrap(t.set_int(row, column, *v, e));
+        else if (const auto* f = std::get_if<float>(&values[e])) tarsel::unwrap(t.set_float(row, column, *f, e));
+        else tarsel::unwrap(t.set_string(row, column, std::get<std::string>(values[e]), e));
+    }
 }
 
 std::uint64_t column_of(const Record& r, std::string_view name) {

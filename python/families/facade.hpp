@@ -176,14 +176,6 @@ void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
     }(std::make_index_sequence<Eras::count>{});
 }
 
-// The release a convert() target names: an Expansion, or an int equal to one
-// of its values; a bool, though Python counts it an int, names none.
-inline std::optional<vostrel::Expansion> convert_target(nb::handle target) {
-    vostrel::Expansion e{};
-    if (PyBool_Check(target.ptr()) || !nb::try_cast(target, e)) return std::nullopt;
-    return e;
-}
-
 // convert(target): one overload per release, typed by its literal, then the
 // general one. `family` names the family ("M2"); `mismatch` is the TypeError
 // text for a self of no era class.
@@ -201,7 +193,7 @@ void bind_convert(nb::handle cls, const char* family, const char* mismatch, cons
                                     era_class_name(family, release, Eras::gates, Eras::releases));
         nb::cpp_function_def(
             [release, family, mismatch](nb::handle self, nb::handle target) -> nb::object {
-                const auto e = convert_target(target);
+                const auto e = expansion_argument(target);
                 if (!e || static_cast<int>(*e) != release) throw nb::next_overload();
                 return converters[static_cast<std::size_t>(release)](self, family, mismatch);
             },
@@ -209,7 +201,7 @@ void bind_convert(nb::handle cls, const char* family, const char* mismatch, cons
     }
     nb::cpp_function_def(
         [family, mismatch](nb::handle self, nb::handle target) -> nb::object {
-            const auto e = convert_target(target);
+            const auto e = expansion_argument(target);
             if (!e) throw nb::next_overload();
             const auto t = static_cast<std::size_t>(*e);
             if (t >= n) throw nb::value_error("no vostrel instantiation for that target expansion");

@@ -25,12 +25,19 @@ const char* for_version_signature(std::string_view family, int release, std::spa
                      era_class_name(family, release, gates, releases));
 }
 
+std::optional<vostrel::Expansion> expansion_argument(nb::handle value) {
+    vostrel::Expansion e{};
+    if (PyBool_Check(value.ptr()) || !nb::try_cast(value, e)) return std::nullopt;
+    return e;
+}
+
 void define_for_version_overload(nb::handle family_class, int release, nb::handle era_class, const char* signature) {
     if (!era_class.is_valid()) throw std::logic_error("for_version: an overload without its era class");
     FamilyEra era{release, nb::borrow(era_class)};
     nb::cpp_function_def(
-        [era = std::move(era)](vostrel::Expansion expansion) -> nb::object {
-            if (static_cast<int>(expansion) != era.release) throw nb::next_overload();
+        [era = std::move(era)](nb::handle expansion) -> nb::object {
+            const auto e = expansion_argument(expansion);
+            if (!e || static_cast<int>(*e) != era.release) throw nb::next_overload();
             return era.era_class();
         },
         nb::scope(family_class), nb::name("for_version"), nb::arg("expansion"), nb::sig(signature));
@@ -40,9 +47,11 @@ void define_for_version(nb::handle family_class, std::string_view family,
                         std::shared_ptr<std::vector<FamilyEra>> eras) {
     const char* signature = keep_text("def for_version(expansion: vostrel.Expansion) -> Any" + std::string(family));
     nb::cpp_function_def(
-        [eras = std::move(eras)](vostrel::Expansion expansion) -> nb::object {
+        [eras = std::move(eras)](nb::handle expansion) -> nb::object {
+            const auto release = expansion_argument(expansion);
+            if (!release) throw nb::next_overload();
             for (const auto& e : *eras)
-                if (e.release == static_cast<int>(expansion)) return e.era_class();
+                if (e.release == static_cast<int>(*release)) return e.era_class();
             throw nb::value_error("no vostrel instantiation for that expansion");
         },
         nb::scope(family_class), nb::name("for_version"), nb::arg("expansion"), nb::sig(signature));

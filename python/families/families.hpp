@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ const char* keep_text(std::string text);
 // "def for_version(expansion: typing.Literal[vostrel.Expansion.<release>]) -> <era class>", kept.
 const char* for_version_signature(std::string_view family, int release, std::span<const ClientVersion> gates,
                                   std::span<const ClientVersion> releases);
+
+// The release an expansion argument (for_version, convert) names: an
+// Expansion, or an int equal to one of its values; a bool, though Python
+// counts it an int, names none.
+std::optional<vostrel::Expansion> expansion_argument(nb::handle value);
 
 // One release a family serves and the class serving it.
 struct FamilyEra {

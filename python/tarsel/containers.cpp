@@ -209,6 +209,8 @@ void def_vector_search(nb::handle cls, const VectorOps* ops, const std::string& 
              [equal](nb::handle a, nb::handle b) { return equal(a, b); }, nb::is_operator());
     def_text(cls, "def __ne__(self, arg: " + self_text + ", /) -> bool",
              [equal](nb::handle a, nb::handle b) { return !equal(a, b); }, nb::is_operator());
+    // Equal by value and mutable, as a list is: no hash.
+    nb::setattr(cls, "__hash__", nb::none());
     def(cls, "__contains__", [ops](nb::handle s, nb::handle value) { return ops->find(vector_of(s, ops), value); },
         nb::is_method(), "Return true the container contains `arg`.");
     def_text(cls, "def count(self, arg: " + element + ") -> int",

@@ -112,10 +112,6 @@ nb::object element_object(nb::handle self, C& c, std::size_t i) {
             return make_view(nb::type<E>(), self, &c, &resolve_vector_element<C>, i, &vector_buffer<C>);
         else
             return make_view(nb::type<E>(), self, &c, &resolve_array_element<C>, i);
-    } else if constexpr (std::is_same_v<E, std::string>) {
-        // Lists of texts are listings (paths a storage holds), never members
-        // a script writes back: a damaged name shows escaped.
-        return text_of(c[i]);
     } else {
         return to_python<E>(c[i]);
     }

@@ -54,16 +54,11 @@ std::vector<std::uint8_t> bytes_from_object(nb::handle src) {
 nb::bytes to_pybytes(std::span<const std::byte> data) { return nb::bytes(data.data(), data.size()); }
 nb::bytes to_pybytes(const std::vector<std::uint8_t>& data) { return nb::bytes(data.data(), data.size()); }
 
-namespace {
-nb::str decode_utf8(std::string_view text, const char* errors) {
-    PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), errors);
+nb::str text_of(std::string_view text) {
+    PyObject* str = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict");
     if (!str) nb::raise_python_error();
     return nb::steal<nb::str>(str);
 }
-}  // namespace
-
-nb::str text_of(std::string_view text) { return decode_utf8(text, "backslashreplace"); }
-nb::str member_text_of(std::string_view text) { return decode_utf8(text, "strict"); }
 
 void refuse_nul(std::string_view text) {
     if (text.find('\0') != std::string_view::npos)

@@ -51,14 +51,12 @@ struct ByteArg {
 // A bound class as signatures show it: "module.QualifiedName".
 std::string type_text(nb::handle cls);
 
-// Text from files as Python str: valid UTF-8 as it is, any other byte as \xNN,
-// so that a listing or a message holding a damaged name never fails.
-nb::str text_of(std::string_view text);
-
-// A text member as Python str: valid UTF-8 only, anything else raises
+// Text from files as Python str (a member, a string block entry, a table
+// cell, a listed path): valid UTF-8 only, anything else raises
 // UnicodeDecodeError. Escaping it instead would let `obj.name = obj.name`
-// write the escapes back into the file in place of the original bytes.
-nb::str member_text_of(std::string_view text);
+// write the escapes back into the file in place of the original bytes; only
+// messages escape (python/errors.hpp).
+nb::str text_of(std::string_view text);
 
 // Refuses, with ValueError, a text holding a NUL character: a text member is
 // stored NUL-terminated, so it would come back cut at the first NUL.
@@ -73,16 +71,16 @@ void check_member_text(const V& value) {
     }
 }
 
-// A plain member value as Python sees it (strings through member_text_of).
+// A plain member value as Python sees it (strings through text_of).
 template <class V>
 nb::object to_python(const V& value) {
     if constexpr (std::is_same_v<V, std::string> || std::is_same_v<V, std::string_view>)
-        return member_text_of(value);
+        return text_of(value);
     else if constexpr (std::is_same_v<V, std::optional<std::string>>)
-        return value ? nb::object(member_text_of(*value)) : nb::none();
+        return value ? nb::object(text_of(*value)) : nb::none();
     else if constexpr (string_array<V>::value) {
         nb::list out;
-        for (const auto& s : value) out.append(member_text_of(s));
+        for (const auto& s : value) out.append(text_of(s));
         return out;
     } else
         return nb::cast(value);

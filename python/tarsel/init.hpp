@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <tuple>
 #include <type_traits>
 #include <typeinfo>
@@ -281,9 +282,16 @@ void def_ctor(nb::handle cls, const describe::ctor_desc<P...>& c) {
     // Every __init__ of a class builds into a fresh instance itself (as the
     // default one bound for all classes does): the binding library treats a
     // class's overloads alike.
+    // A type that declares `static Result<T> checked(...)` for these
+    // parameters is built through it: a value the type refuses raises its
+    // error instead of making an object that fails later.
     PyObject* owner = cls.ptr();
     auto fn = [owner](nb::handle self, typename param<P>::type... a) {
-        new (fresh_storage(self, owner)) T(param<P>::pass(a)...);
+        void* at = fresh_storage(self, owner);
+        if constexpr (requires { T::checked(param<P>::pass(a)...); })
+            new (at) T(unwrap(T::checked(param<P>::pass(a)...)));
+        else
+            new (at) T(param<P>::pass(a)...);
         nb::inst_mark_ready(self);
     };
     [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -312,10 +320,12 @@ void def_init_copy(nb::handle cls) {
 }
 
 // The comparison operators of a class, bound once for every class over its
-// relations (null where the description declares none).
+// relations (null where the description declares none). A class with == and
+// no value hash is unhashable: identity hashing would put equal values apart.
 struct ComparisonOps {
     bool (*less)(const void* a, const void* b);
     bool (*equal)(const void* a, const void* b);
+    std::size_t (*hash)(const void* a);
 };
 void def_comparisons(nb::handle cls, const ComparisonOps* ops);
 
@@ -334,8 +344,19 @@ struct comparison_ops {
         else
             return false;
     }
+    static std::size_t hash(const void* a) {
+        std::size_t h = 0;
+        if constexpr (d.is(describe::value_key))
+            describe::for_each_field<T>([&](const auto& f, auto) {
+                using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+                static_assert(std::is_arithmetic_v<V>, "a value key hashes numeric members only");
+                h = h * 1000003u ^ std::hash<V>{}(f.get(*static_cast<const T*>(a)));
+            });
+        return h;
+    }
     static constexpr ComparisonOps table{d.is(describe::ordered) ? &less : nullptr,
-                                         d.is(describe::has_eq) ? &equal : nullptr};
+                                         d.is(describe::has_eq) ? &equal : nullptr,
+                                         d.is(describe::value_key) ? &hash : nullptr};
 };
 
 template <class T>

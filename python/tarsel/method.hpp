@@ -337,7 +337,7 @@ void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc, boo
     if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
         // A text property decodes as a text member does: strictly.
         nb::object getter = nb::cpp_function(
-            [fn](nb::pointer_and_handle<C> s) -> nb::str { return member_text_of((tarsel::self<C>(s.h).*fn)()); },
+            [fn](nb::pointer_and_handle<C> s) -> nb::str { return text_of((tarsel::self<C>(s.h).*fn)()); },
             nb::is_method(), nb::scope(scope), doc_text(doc));
         install_property(scope, name, getter, nb::handle(), doc);
         return;

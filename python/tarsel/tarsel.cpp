@@ -69,6 +69,13 @@ void def_comparisons(nb::handle cls, const ComparisonOps* ops) {
         auto equal = ops->equal;
         nb::cpp_function_def(compare([equal](const void* a, const void* b) { return equal(a, b); }), nb::scope(cls),
                              nb::sig(("def __eq__" + arg).c_str()), nb::is_method(), nb::is_operator());
+        if (ops->hash) {
+            auto hash = ops->hash;
+            nb::cpp_function_def([owner, hash](nb::handle a) { return hash(owner_storage(a, owner)); },
+                                 nb::scope(cls), nb::name("__hash__"), nb::is_method());
+        } else {
+            nb::setattr(cls, "__hash__", nb::none());
+        }
     }
 }
 

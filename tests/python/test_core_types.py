@@ -101,6 +101,15 @@ class TestFileDataIDAndFileKey:
         both = FileKey("A/B", FileDataID(3))
         assert both.path == "a\\b" and both.fdid == FileDataID(3)
 
+    @pytest.mark.parametrize("args, at", [(("a\0b.wdl",), 1), (("\0",), 0), (("World/Maps/X\0.wdt", FileDataID(5)), 12)])
+    def test_file_key_refuses_a_path_holding_a_nul(self, args, at):
+        # No file can be named by it: the key says so at once, not at the first read or write.
+        message = rf"^the path holds a NUL byte at {at}; no file can be named by it$"
+        with pytest.raises(vostrel.InvalidPath, match=message):
+            FileKey(*args)
+        with pytest.raises(vostrel.InvalidPath, match=message):
+            FileKey(file_path=args[0], **({"file_id": args[1]} if len(args) > 1 else {}))
+
     def test_file_key_optional_members(self):
         k = FileKey("a/b", FileDataID(3))
         k.path = "Raw/Text"
@@ -116,6 +125,48 @@ class TestFileDataIDAndFileKey:
         assert k.path is None
         k.fdid = FileDataID(4)
         assert k.fdid == FileDataID(4)
+
+
+def value_objects():
+    from vostrel.formats import adt, wdl, wdt, wmo
+    yield "record", c.C3Vector(1, 2, 3)
+    yield "liquid", adt.LiquidInstance(width=2)
+    yield "tile", adt.ADT.for_version(Expansion.Wotlk)
+    yield "map description", wdt.WDT.for_version(Expansion.Cata)
+    yield "low-resolution map", wdl.WDL.for_version(Expansion.Legion)
+    yield "world object root", wmo.root.WMORoot.for_version(Expansion.Wotlk)
+    yield "container", vostrel.VectorString(["a", "b"])
+    tile = adt.ADT.for_version(Expansion.Wotlk)
+    tile.chunks.resize(1)
+    yield "live view", tile.chunks[0].header
+
+
+@pytest.mark.parametrize("name, value", list(value_objects()), ids=[n for n, _ in value_objects()])
+def test_a_mutable_value_with_value_equality_is_unhashable(name, value):
+    # Identity hashing would put equal values apart: {v, copy(v)} would hold two.
+    twin = copy.copy(value) if hasattr(value, "__copy__") else type(value)(value)
+    assert value == twin and twin is not value
+    assert type(value).__hash__ is None
+    with pytest.raises(TypeError, match="unhashable"):
+        hash(value)
+    with pytest.raises(TypeError):
+        {value}
+
+
+@pytest.mark.parametrize("a, same, other", [
+    (ClientVersion(3, 3, 5, 12340), versions.wotlk, ClientVersion(3, 3, 5, 12341)),
+    (FileDataID(7), FileDataID(value=7), FileDataID(8)),
+])
+def test_key_types_hash_by_value(a, same, other):
+    assert a == same and a is not same and hash(a) == hash(same) == hash(copy.copy(a))
+    assert len({a, same, copy.copy(a)}) == 1 and {a: 1}[same] == 1
+    assert len({a, other}) == 2
+
+
+def test_enums_and_keys_without_value_equality_stay_hashable():
+    assert len({Expansion.Wotlk, Expansion(2), vostrel.Locale.enUS}) == 2
+    k = FileKey("a/b")
+    assert hash(k) == hash(k) and k in {k}
 
 
 class TestCommonRecords:

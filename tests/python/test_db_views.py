@@ -86,18 +86,28 @@ def test_view_refuses_values_of_the_wrong_kind(column, value):
         setattr(r, column, value)
 
 
-def test_text_keeps_embedded_nuls_and_escapes_bytes_that_are_not_utf8():
-    t = wotlk_map(2)
-    t[0].directory = "a\0b"
-    assert t.get_string(0, 1) == "a\0b"
-    assert any("records[0].directory" in i.path for i in t.validate().issues)
-    t[0].directory = "AZZB"
-    image = bytearray(t.write())
-    image[image.index(b"AZZB") + 1] = 0xFF
+NUL_SETTERS = {
+    "set_string": lambda t, text: t.set_string(0, 1, text),
+    "set_string of an element": lambda t, text: t.set_string(0, 1, text, 0),
+    "row view": lambda t, text: setattr(t[0], "directory", text),
+    "locale slot": lambda t, text: t.set_string(0, t.column_index("map_name"), text, 3),
+    "locale slots of a row view": lambda t, text: setattr(t[0], "map_name", ["x"] * 3 + [text] + ["x"] * 12),
+}
+
+
+@pytest.mark.parametrize("text", ["ab\0cd", "\0", "end\0"])
+@pytest.mark.parametrize("store", NUL_SETTERS.values(), ids=NUL_SETTERS.keys())
+def test_a_string_cell_refuses_a_nul_where_it_is_set(store, text):
+    # The file ends the string at its NUL: stored, it would come back cut there.
+    t = wotlk_map(1)
+    before = t.write()
+    with pytest.raises(vostrel.InvalidEntityState, match=r"^Map\.(directory|map_name): the string holds an embedded "
+                                                          r"NUL; .* would read back truncated$"):
+        store(t, text)
+    assert t.validate().ok and t.write() == before
     back = wotlk_map(0)
-    back.read(bytes(image))
-    assert back.get_string(0, 1) == back.get_string(0, 1, 0) == back[0].directory == "A\\xffZB"
-    assert back.column("directory")[0] == "A\\xffZB"
+    back.read(t.write())
+    assert back.get_string(0, 1) == t.get_string(0, 1)
 
 
 def test_view_of_a_removed_row_raises_instead_of_reading_freed_rows():

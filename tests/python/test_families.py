@@ -123,10 +123,20 @@ def test_for_version_signatures_name_the_exact_class(family, mod, eras):
     assert lines[len(served)] == f"for_version(expansion: vostrel.Expansion) -> Any{family}"
 
 
-@pytest.mark.parametrize("bad", [None, "Wotlk", 2.0])
-def test_for_version_refuses_what_is_no_expansion(bad):
+@pytest.mark.parametrize("family, mod, eras", INSTALLED, ids=INSTALLED_IDS)
+@pytest.mark.parametrize("bad", [None, "Wotlk", 2.0, True, False])
+def test_for_version_refuses_what_is_no_expansion(family, mod, eras, bad):
+    # A bool counts as an int in Python, yet names no release.
+    base = getattr(mod, family)
     with pytest.raises(TypeError):
-        m2.root.M2Root.for_version(bad)
+        base.for_version(bad)
+    with pytest.raises(TypeError):
+        base.for_version(expansion=bad)
+    # The int value of a release still names it.
+    assert type(base.for_version(int(E.TheWarWithin))) is type(base.for_version(E.TheWarWithin))
+    if hasattr(base, "convert"):
+        with pytest.raises(TypeError):
+            base.for_version(E.TheWarWithin).convert(bad)
 
 
 def test_the_model_family_classes():

@@ -234,15 +234,25 @@ def test_with_block_signatures():
     assert FileSystem.__enter__.__doc__.startswith("__enter__(self) -> FileSystem\n")
 
 
-def test_file_names_that_are_not_utf8_are_listed_escaped(chain_tool, tmp_path):
+def test_file_names_that_are_not_utf8_raise_where_they_are_taken(chain_tool, tmp_path):
     sample = tmp_path / "sample.bin"
     sample.write_bytes(b"x")
     client = tmp_path / "client"
     subprocess.run([str(chain_tool), str(client).encode(), b"3.3.5", b"--no-patches", b"--sample",
                     b"Art\\caf\xe9.txt=" + bytes(sample)], capture_output=True, check=True)
     with FileSystem.open(FileSystemSettings(client, versions.wotlk)) as fs:
-        names = list(fs.enumerate_paths())
-    assert "art\\caf\\xe9.txt" in names
+        names = fs.enumerate_paths()
+    # Escaped, the name would be another path (its backslash a separator): taking it raises; the
+    # other names stay listed.
+    taken, refused = [], 0
+    for i in range(len(names)):
+        try:
+            taken.append(names[i])
+        except UnicodeDecodeError:
+            refused += 1
+    assert refused == 1 and taken and all("caf" not in n for n in taken)
+    with pytest.raises(UnicodeDecodeError):
+        list(names)
 
 
 def test_open_failure_with_a_damaged_path_arrives_escaped(tmp_path):

@@ -114,8 +114,11 @@ TEST(DynTable, CellAccessErrors) {
 TEST(DynTable, StringsAndLocStringSlots) {
     DynTable t = mixed_table();
     t.append_row();
-    ASSERT_TRUE(t.set_string(0, Name, std::string_view("a\0b", 3)));
-    EXPECT_EQ(*t.get_string(0, Name), std::string_view("a\0b", 3));
+    ASSERT_TRUE(t.set_string(0, Name, "a b"));
+    EXPECT_EQ(*t.get_string(0, Name), "a b");
+    // A NUL would end the string in the file: the cell keeps its text.
+    EXPECT_EQ(t.set_string(0, Name, std::string_view("a\0b", 3)).error().code, ErrorCode::InvalidEntityState);
+    EXPECT_EQ(*t.get_string(0, Name), "a b");
     for (std::uint64_t e = 0; e < 16; ++e) ASSERT_TRUE(t.set_string(0, Title, "slot" + std::to_string(e), e));
     ASSERT_TRUE(t.set_locstring_flags(0, Title, 0xFF01FEu));
     EXPECT_EQ(*t.get_string(0, Title, 5), "slot5");  // zhTW

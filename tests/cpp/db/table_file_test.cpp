@@ -127,8 +127,9 @@ TEST(TableFile, BareTableBaseIsRefusedButValidatesEmpty) {
 TEST(TableFile, ValidateReportsDuplicateIdsAndEmbeddedNuls) {
     DynTable t = mixed_table();
     for (std::int64_t id : {5, 7, 5, 5}) ASSERT_TRUE(t.set_int(t.append_row(), 0, id));
-    ASSERT_TRUE(t.set_string(1, 1, std::string_view("a\0b", 3)));
-    ASSERT_TRUE(t.set_string(1, 2, std::string_view("\0", 1), 3));
+    // The checked setter refuses a NUL: these get in through the rows themselves.
+    t.rows.set_string(1, 1, 0, std::string_view("a\0b", 3));
+    t.rows.set_string(1, 2, 3, std::string_view("\0", 1));
     ASSERT_TRUE(t.set_string(2, 2, "", 4));
     const auto report = t.validate();
     ASSERT_EQ(report.size(), 4u);
@@ -157,6 +158,46 @@ TEST(TableFile, ValidateReportsDuplicateIdsAndEmbeddedNuls) {
     EXPECT_EQ(k.validate().size(), 0u);
 }
 
+TEST(TableFile, AStringHoldingANulIsRefusedWhereItIsSetAndByEveryWrite) {
+    const std::string_view nul =
+        "the string holds an embedded NUL; the string block terminates entries with it, so it would read back "
+        "truncated";
+    struct Case {
+        std::uint64_t column, element;
+        std::string_view text, path;
+    } cases[] = {
+        {1, 0, std::string_view("ab\0cd", 5), "records[1].name"},
+        {1, 0, std::string_view("\0", 1), "records[1].name"},
+        {1, 0, std::string_view("end\0", 4), "records[1].name"},
+        {2, 7, std::string_view("a\0", 2), "records[1].title[7]"},
+    };
+    for (const auto& c : cases) {
+        for (ClientVersion v : {versions::wotlk, versions::cata, versions::legion, versions::tww}) {
+            DynTable t = mixed_table(v);
+            for (std::int64_t id : {1, 2}) ASSERT_TRUE(t.set_int(t.append_row(), 0, id));
+            ASSERT_TRUE(t.set_string(1, c.column, "kept", c.element));
+            const std::string column = c.column == 1 ? "name" : "title";
+            expect_error(t.set_string(1, c.column, c.text, c.element), ErrorCode::InvalidEntityState,
+                         "Mixed." + column + ": " + std::string(nul));
+            EXPECT_EQ(*t.get_string(1, c.column, c.element), "kept");
+            const auto image = t.write();
+            ASSERT_TRUE(image) << image.error().message;
+
+            // A string that got in past the setter: validation reports it and
+            // no write stores what a read would cut short.
+            t.rows.set_string(1, c.column, c.element, c.text);
+            ASSERT_EQ(t.validate().error_count(), 1u);
+            const std::string message = "Mixed: " + std::string(c.path) + ": " + std::string(nul);
+            expect_error(t.write(), ErrorCode::InvalidEntityState, message);
+            for (const std::uint32_t magic : {0x43424457u, 0x32424457u, 0x31434457u, 0x35434457u})
+                expect_error(write_table_file(t, magic, EncryptedPolicy::Preserve), ErrorCode::InvalidEntityState,
+                             message);
+            t.rows.set_string(1, c.column, c.element, "kept");
+            EXPECT_TRUE(t.write());
+        }
+    }
+}
+
 TEST(TableFile, ValidationThatFillsItsReportSaysSo) {
     // 1500 records with one bad string each: 1000 findings kept, and the
     // report says it was cut short and counts every finding.
@@ -164,7 +205,7 @@ TEST(TableFile, ValidationThatFillsItsReportSaysSo) {
     for (int r = 0; r < 1500; ++r) {
         t.append_row();
         ASSERT_TRUE(t.set_int(r, 0, r));
-        ASSERT_TRUE(t.set_string(r, 1, std::string_view("x\0", 2)));
+        t.rows.set_string(r, 1, 0, std::string_view("x\0", 2));
     }
     auto report = t.validate();
     EXPECT_EQ(report.size(), 1000u);
@@ -177,7 +218,7 @@ TEST(TableFile, ValidationThatFillsItsReportSaysSo) {
     for (int r = 0; r < 1000; ++r) {
         t.append_row();
         ASSERT_TRUE(t.set_int(r, 0, r));
-        ASSERT_TRUE(t.set_string(r, 1, std::string_view("x\0", 2)));
+        t.rows.set_string(r, 1, 0, std::string_view("x\0", 2));
     }
     t.append_row();
     ASSERT_TRUE(t.set_int(1000, 0, 5000));
@@ -190,13 +231,13 @@ TEST(TableFile, ValidationThatFillsItsReportSaysSo) {
     for (int r = 0; r < 62; ++r) {
         t.append_row();
         ASSERT_TRUE(t.set_int(r, 0, r));
-        for (int e = 0; e < 16; ++e) ASSERT_TRUE(t.set_string(r, 2, std::string_view("\0", 1), e));
+        for (int e = 0; e < 16; ++e) t.rows.set_string(r, 2, e, std::string_view("\0", 1));
     }
     report = t.validate();
     EXPECT_EQ(report.size(), 992u);
     t.append_row();
     ASSERT_TRUE(t.set_int(62, 0, 62));
-    for (int e = 0; e < 16; ++e) ASSERT_TRUE(t.set_string(62, 2, std::string_view("\0", 1), e));
+    for (int e = 0; e < 16; ++e) t.rows.set_string(62, 2, e, std::string_view("\0", 1));
     report = t.validate();
     EXPECT_EQ(report.size(), 1000u);
     EXPECT_TRUE(report.truncated());

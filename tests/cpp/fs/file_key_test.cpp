@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "fs/file_key.hpp"
 
 using namespace vostrel;
@@ -50,6 +52,33 @@ TEST(FileKey, ConstructorsFillTheirHalves) {
     const FileKey both{"Sound\\Music\\ZoneMusic.MP3", FileDataID{7}};
     EXPECT_EQ(both.fdid, FileDataID{7});
     EXPECT_EQ(both.path, "sound\\music\\zonemusic.mp3");
+}
+
+TEST(FileKey, CheckedConstructionRefusesAPathHoldingANul) {
+    struct Case {
+        std::string_view path;
+        std::optional<FileDataID> fdid;
+        std::string_view message;  // empty: accepted
+    } cases[] = {
+        {"World/Maps/X.wdl", std::nullopt, ""},
+        {"World/Maps/X.wdl", FileDataID{9}, ""},
+        {"", std::nullopt, ""},
+        {std::string_view("a\0b.wdl", 7), std::nullopt, "the path holds a NUL byte at 1; no file can be named by it"},
+        {std::string_view("\0", 1), FileDataID{9}, "the path holds a NUL byte at 0; no file can be named by it"},
+        {std::string_view("x.wdl\0", 6), std::nullopt, "the path holds a NUL byte at 5; no file can be named by it"},
+    };
+    for (const auto& c : cases) {
+        const auto key = c.fdid ? FileKey::checked(c.path, *c.fdid) : FileKey::checked(c.path);
+        if (c.message.empty()) {
+            ASSERT_TRUE(key) << key.error().message;
+            EXPECT_EQ(key->path, normalize_path(c.path));
+            EXPECT_EQ(key->fdid, c.fdid);
+        } else {
+            ASSERT_FALSE(key);
+            EXPECT_EQ(key.error().code, ErrorCode::InvalidPath);
+            EXPECT_EQ(key.error().message, c.message);
+        }
+    }
 }
 
 TEST(FileKey, DescriptionNamesMembersAndDocs) {

@@ -584,28 +584,11 @@ public:
     // function bound to this entity's own sequences sees them as they are
     // read, before the first track asks for them.
     Result<void> read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer, const SequenceBase& sequence_base,
-                      const SequenceSource* sequence_source = nullptr) {
-        offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()), sequence_source);
-        Derived& target = self();
-        target = Derived{};
-        std::uint64_t walk_cursor = cursor;
-        auto result = offset::read_members(target, image, walk_cursor, st);
-        if (result)
-            cursor = walk_cursor;
-        else
-            target = Derived{};
-        return result;
-    }
+                      const SequenceSource* sequence_source = nullptr);
 
-    std::uint64_t header_size() const { return offset::header_size_of(self()); }
+    std::uint64_t header_size() const;
 
-    Result<Bytes> to_bytes(const OffsetWriteContext& context) const {
-        Bytes image(static_cast<std::size_t>(header_size()));
-        offset::WriteState ws{image, context};
-        std::uint64_t cursor = 0;
-        VOSTREL_TRY(offset::write_members(self(), 0, cursor, ws));
-        return image;
-    }
+    Result<Bytes> to_bytes(const OffsetWriteContext& context) const;
 
     Result<Bytes> write() const { return to_bytes(OffsetWriteContext{}); }
 
@@ -617,7 +600,7 @@ public:
         return {};
     }
 
-    ValidationReport validate() const { return validate_entity(self()); }
+    ValidationReport validate() const;
 
     Result<void> ensure_valid() const { return validate().to_result(); }
 
@@ -625,5 +608,42 @@ private:
     Derived& self() noexcept { return static_cast<Derived&>(*this); }
     const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
 };
+
+// The walks are defined out of the class, so not inline: a unit that sees an
+// entity's explicit instantiation declaration links to the one instance
+// compiled beside it instead of instantiating the whole walk again to inline it.
+template <class Derived>
+Result<void> M2OffsetBlock<Derived>::read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer,
+                                          const SequenceBase& sequence_base, const SequenceSource* sequence_source) {
+    offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()), sequence_source);
+    Derived& target = self();
+    target = Derived{};
+    std::uint64_t walk_cursor = cursor;
+    auto result = offset::read_members(target, image, walk_cursor, st);
+    if (result)
+        cursor = walk_cursor;
+    else
+        target = Derived{};
+    return result;
+}
+
+template <class Derived>
+std::uint64_t M2OffsetBlock<Derived>::header_size() const {
+    return offset::header_size_of(self());
+}
+
+template <class Derived>
+Result<Bytes> M2OffsetBlock<Derived>::to_bytes(const OffsetWriteContext& context) const {
+    Bytes image(static_cast<std::size_t>(header_size()));
+    offset::WriteState ws{image, context};
+    std::uint64_t cursor = 0;
+    VOSTREL_TRY(offset::write_members(self(), 0, cursor, ws));
+    return image;
+}
+
+template <class Derived>
+ValidationReport M2OffsetBlock<Derived>::validate() const {
+    return validate_entity(self());
+}
 
 }  // namespace vostrel::formats::m2

@@ -201,8 +201,11 @@ struct ADT : ADTBase,
     // Decodes the chunks of one file of `kind` into this tile, adding to and
     // replacing what it holds (a split tile parses its root, _tex0 and _obj0
     // files into the same tile in turn). The k-th MCNK of the file fills
-    // cell k, appending cells as needed; cells decode their alpha maps at
-    // alpha_format. Chunks the layout does not know are skipped. On failure
+    // cell k, appending cells as needed up to the 256 of a tile (a 257th
+    // fails with OffsetOutOfBounds, naming the file); cells decode their
+    // alpha maps at alpha_format. Chunks a file of `kind` does not hold in
+    // this layout, and the earlier copies of a chunk it holds once, are kept
+    // in place of the ones kept from an earlier file of the kind. On failure
     // everything decoded before the failing chunk stays.
     Result<void> parse_file(ByteSpan bytes, FileKind kind);
 

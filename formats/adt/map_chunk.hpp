@@ -133,16 +133,21 @@ struct MapChunk : MapChunkBase,
     // parses its root, _tex0 and _obj0 cells into the same cell in turn.
     // Only monolithic and root payloads start with the header; the others
     // leave it as an earlier pass set it, and its flags still govern the map
-    // repair. `alpha` is the map's alpha-map depth. On failure the cell keeps
-    // what the walk had set and the header its bookkeeping as read.
+    // repair. `alpha` is the map's alpha-map depth. Sub-chunks the layout
+    // does not model are kept, replacing those kept from an earlier payload
+    // of the kind; a repeated sub-chunk replaces what the earlier one set.
+    // On failure the cell keeps what the walk had set and the header its
+    // bookkeeping as read.
     Result<void> parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha);
 
     // Appends this cell's MCNK payload for a file of `kind` to `out`, whose
     // length on entry is where the payload starts (the caller has written
     // the MCNK tag and size word and patches the size afterwards). The
-    // sub-chunks go in one fixed order, alpha maps are encoded at `alpha`
-    // and the shadow map packed, and the header's offsets, sizes and counts
-    // are derived from what was written. A cell that would not read back as
+    // sub-chunks go in one fixed order, the kept ones of this kind where
+    // they stood among them, alpha maps are encoded whole at `alpha` and the
+    // shadow map packed; the header's offsets, sizes and counts are derived
+    // from what was written, sizes as client files give them, and its flags
+    // carry do_not_fix_alpha_map. A cell that would not read back as
     // it is held (the findings of check_writable) fails with
     // InvalidEntityState, as does a payload past the header's 32-bit fields;
     // on failure `out` is left as it was.

@@ -3,6 +3,8 @@
 
 #include "formats/adt/adt.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,22 +23,13 @@ constexpr std::size_t frame_size = 8;
 
 constexpr std::uint32_t tag(std::string_view name) { return chunk_code(name, forward); }
 
-// The MCNK chunks a walk of `bytes` reaches before it stops, each frame and
-// payload inside the bytes: the cells the walk may append. Each costs at
-// least its 8-byte frame, so reserving for them up front keeps a file of
-// many empty MCNK chunks at a fixed multiple of its size, where growing the
-// list one cell at a time would hold up to three times that while it moves.
-std::size_t count_cells(ByteSpan bytes) noexcept {
-    std::size_t cells = 0;
-    std::size_t at = 0;
-    while (bytes.size() - at >= frame_size) {
-        const auto size = load_le<std::uint32_t>(bytes, at + 4);
-        if (size > bytes.size() - at - frame_size) break;
-        cells += load_le<std::uint32_t>(bytes, at) == tag("MCNK");
-        at += frame_size + size;
-    }
-    return cells;
-}
+constexpr std::array<std::uint32_t, 17> single_codes{
+    tag("MVER"), tag("MHDR"), tag("MCIN"), tag("MAMP"), tag("MTEX"), tag("MDID"), tag("MHID"), tag("MMDX"), tag("MMID"),
+    tag("MWMO"), tag("MWID"), tag("MDDF"), tag("MODF"), tag("MH2O"), tag("MFBO"), tag("MTXF"), tag("MTXP")};
+constexpr std::array<std::uint32_t, 17> single_steps{
+    tile_step::mver, tile_step::mhdr, tile_step::mcin, tile_step::mamp, tile_step::mtex, tile_step::mdid,
+    tile_step::mhid, tile_step::mmdx, tile_step::mmid, tile_step::mwmo, tile_step::mwid, tile_step::mddf,
+    tile_step::modf, tile_step::mh2o, tile_step::mfbo, tile_step::mtxf, tile_step::mtxp};
 
 // A split file's name: the root's base name, the suffix, ".adt".
 std::string split_path(std::string_view base, std::string_view suffix) {
@@ -69,7 +62,9 @@ Result<void> load_split_file(Tile& tile, fs::FileSystem& source, std::string_vie
         if (bytes.error().code == ErrorCode::FileNotFound) return {};
         return fail(make_error(bytes.error().code, fmt::format("{}: {}", split_label(suffix), bytes.error().message)));
     }
-    return tile.parse_file(*bytes, kind);
+    auto parsed = tile.parse_file(*bytes, kind);
+    if (!parsed) return fail(with_context(std::move(parsed).error(), split_label(suffix)));
+    return {};
 }
 
 // Keeps the split file `suffix` as raw bytes when it can be read. These
@@ -82,11 +77,32 @@ void load_raw_split_file(Bytes& into, fs::FileSystem& source, std::string_view b
 
 }  // namespace
 
+std::uint32_t tile_step_of(std::uint32_t code) noexcept {
+    for (std::size_t i = 0; i < single_codes.size(); ++i)
+        if (single_codes[i] == code) return single_steps[i];
+    return tile_step::end;
+}
+
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
     using E = tile_eras<V>;
-    if (const std::size_t cells = count_cells(bytes); cells > chunks.size()) chunks.reserve(cells);
+    forget_kept(kept_chunks, kind);
+    // Where the file's chunks the tile does not model go back: before the
+    // step after the last modelled chunk before them. A chunk the file holds
+    // once that comes again replaces the one before, which is kept; it goes
+    // back before its successor's step, so that a read of the written file
+    // still ends with the successor.
+    std::uint32_t next_step = 0;
+    struct Taken {
+        ByteSpan payload;
+        std::uint32_t next_step;
+        bool seen{false};
+    };
+    std::array<Taken, tile_step::end> taken{};
+    const auto keep = [&](std::uint32_t code, ByteSpan payload, std::uint32_t before) {
+        kept_chunks.push_back({kind, code, before, Bytes(payload.begin(), payload.end())});
+    };
     std::size_t cell = 0;
     std::size_t at = 0;
     while (bytes.size() - at >= frame_size) {
@@ -99,14 +115,28 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         const ByteSpan payload = bytes.subspan(at + frame_size, size);
         at += frame_size + size;
 
-        const auto decode = [&](auto& member) { return decode_payload(member, payload, code, frame_at, forward); };
-        switch (code) {
-        case tag("MCNK"):
-            // Cells follow the file's order, never the indices in their headers.
+        if (code == tag("MCNK")) {
+            // Cells follow the file's order, never the indices in their
+            // headers; a write indexes no more than a tile's.
+            if (cell == cell_count)
+                return fail(ErrorCode::OffsetOutOfBounds, "the {} holds more than {} MCNK chunks (the {}th at {:#x})",
+                            file_label(kind), cell_count, cell_count + 1, frame_at);
             if (chunks.size() <= cell) chunks.resize(cell + 1);
             VOSTREL_TRY(chunks[cell].parse_mcnk(payload, kind, alpha_format));
-            ++cell;
-            break;
+            next_step = tile_step::cells + static_cast<std::uint32_t>(++cell);
+            continue;
+        }
+        const std::uint32_t step = tile_step_of(code);
+        if (!models_step(kind, step)) {
+            keep(code, payload, next_step);
+            continue;
+        }
+        if (Taken& t = taken[step]; t.seen) keep(code, t.payload, std::min(t.next_step, step));
+        taken[step] = {payload, next_step, true};
+        next_step = step + 1;
+
+        const auto decode = [&](auto& member) { return decode_payload(member, payload, code, frame_at, forward); };
+        switch (code) {
         case tag("MVER"): VOSTREL_TRY(decode(mver)); break;
         case tag("MHDR"): {
             auto decoded = decode(header);
@@ -145,7 +175,7 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         case tag("MHID"):
             if constexpr (E::texture_fdids) VOSTREL_TRY(decode(this->height_texture_ids));
             break;
-        default: break;  // MCIN and anything else: derived again on write, or unknown
+        default: break;  // MCIN: derived again on write
         }
     }
     return {};
@@ -184,6 +214,9 @@ Result<void> ADT<V>::write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFo
         VOSTREL_TRY_ASSIGN(const Bytes bytes, to_bytes(FileKind::monolithic, alpha));
         VOSTREL_TRY(save.store_primary(bytes));
     } else {
+        if (keeps_single_file_chunks())
+            return fail(ErrorCode::InvalidEntityState,
+                        "the tile keeps chunks read from a single .adt file, which its split files have no place for");
         // The split files are named after the canonical root path, as a
         // read finds them; every file is encoded before the first is stored.
         const std::string_view base = split_base(save.canonical());
@@ -204,6 +237,15 @@ Result<void> ADT<V>::write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFo
 
 template <ClientVersion V>
     requires tile_version<V>
+bool ADT<V>::keeps_single_file_chunks() const noexcept {
+    const auto single = [](const std::vector<KeptChunk>& kept) {
+        return std::ranges::any_of(kept, [](const KeptChunk& c) { return c.file == FileKind::monolithic; });
+    };
+    return single(kept_chunks) || std::ranges::any_of(chunks, [&](const Cell& c) { return single(c.kept_chunks); });
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
 void ADT<V>::reset_for_read(AlphaFormat alpha) {
     *this = ADT{};
     alpha_format = alpha;
@@ -219,6 +261,7 @@ Result<void> ADT<V>::load_parts(ByteSpan primary, FileKind kind, More&& more) {
     // The maps in memory are whole 64x64 surfaces after decoding; the flag
     // says so, and a write stores them whole and keeps it.
     set_do_not_fix_alpha_map();
+    settle_kept_chunks();
     return {};
 }
 

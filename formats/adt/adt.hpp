@@ -7,10 +7,13 @@
 // later ones split it into a root file and _tex0, _obj0, _obj1 (and _lod)
 // files. The tile presents one unified value in both cases.
 //
-// The tile is a plain value, not a chunked entity: it keeps no chunk order,
-// no unknown chunks and no trailing bytes. A tile read and written back
-// re-reads equal, but the chunk positions, the chunk index and the alpha maps
-// are derived again on write.
+// The tile is a plain value, not a chunked entity: it keeps no chunk order
+// and no trailing bytes. A tile read and written back re-reads equal, but the
+// chunk positions, the chunk index and the alpha maps are derived again on
+// write. Chunks a file holds that the tile does not model there (unknown
+// codes, chunks of a later layout or of another file, the earlier copies of
+// a chunk the file holds once) are kept as read and written back into the
+// same file where they stood.
 
 #include <array>
 #include <cstddef>
@@ -31,6 +34,7 @@
 #include "formats/adt/tile_records.hpp"
 #include "formats/era.hpp"
 #include "core/entity_checks.hpp"
+#include "formats/chunk/chunk_extras.hpp"
 #include "fs/file_key.hpp"
 
 namespace vostrel::fs {
@@ -109,6 +113,18 @@ struct ADTTexFdids {
 template <ClientVersion V>
 concept tile_version = is_layout(tile_layouts, V);
 
+// The top-level chunks in the order a tile writer lays them out: the steps a
+// kept chunk is placed by. Cell k is step `cells` + k.
+namespace tile_step {
+inline constexpr std::uint32_t mver = 0, mhdr = 1, mcin = 2, mamp = 3, mtex = 4, mdid = 5, mhid = 6, mmdx = 7,
+                               mmid = 8, mwmo = 9, mwid = 10, mddf = 11, modf = 12, mh2o = 13, cells = 14,
+                               mfbo = cells + 256, mtxf = mfbo + 1, mtxp = mtxf + 1, end = mtxp + 1;
+}  // namespace tile_step
+
+// The step of a top-level chunk code other than MCNK; `tile_step::end` for
+// a code no tile writer lays out.
+std::uint32_t tile_step_of(std::uint32_t code) noexcept;
+
 // Which era parts a layout holds: one per gate of the family table.
 template <ClientVersion V>
 struct tile_eras {
@@ -149,12 +165,47 @@ struct ADT : ADTBase,
     std::vector<Cell> chunks;
     // The depth the alpha maps were read at; a write takes its own.
     AlphaFormat alpha_format{AlphaFormat::lowres_4bit};
+    // The top-level chunks of each file the tile does not model there.
+    std::vector<KeptChunk> kept_chunks;
+
+    // Whether a file of `kind` models the chunks of `step` in this layout:
+    // exactly those its writer lays out. Any other chunk of the file is kept.
+    static constexpr bool models_step(FileKind kind, std::uint32_t step) noexcept {
+        using E = tile_eras<V>;
+        const bool all = kind == FileKind::monolithic;
+        const bool root = all || kind == FileKind::root, tex = all || kind == FileKind::tex0,
+                   obj = all || kind == FileKind::obj0;
+        if (step >= tile_step::cells && step < tile_step::mfbo) return true;
+        switch (step) {
+        case tile_step::mver: return true;
+        case tile_step::mhdr: return root;
+        case tile_step::mcin: return all;
+        case tile_step::mamp: return E::split && tex;
+        case tile_step::mtex: return tex;
+        case tile_step::mdid:
+        case tile_step::mhid: return E::texture_fdids && tex;
+        case tile_step::mmdx:
+        case tile_step::mmid:
+        case tile_step::mwmo:
+        case tile_step::mwid:
+        case tile_step::mddf:
+        case tile_step::modf: return obj;
+        case tile_step::mh2o: return E::wotlk && root;
+        case tile_step::mfbo: return E::flying && root;
+        case tile_step::mtxf: return E::wotlk && tex;
+        case tile_step::mtxp: return E::split && tex;
+        default: return false;
+        }
+    }
 
     // Decodes the chunks of one file of `kind` into this tile, adding to and
     // replacing what it holds (a split tile parses its root, _tex0 and _obj0
     // files into the same tile in turn). The k-th MCNK of the file fills
-    // cell k, appending cells as needed; cells decode their alpha maps at
-    // alpha_format. Chunks the layout does not know are skipped. On failure
+    // cell k, appending cells as needed up to the 256 of a tile (a 257th
+    // fails with OffsetOutOfBounds, naming the file); cells decode their
+    // alpha maps at alpha_format. Chunks a file of `kind` does not hold in
+    // this layout, and the earlier copies of a chunk it holds once, are kept
+    // in place of the ones kept from an earlier file of the kind. On failure
     // everything decoded before the failing chunk stays.
     Result<void> parse_file(ByteSpan bytes, FileKind kind);
 
@@ -184,11 +235,21 @@ struct ADT : ADTBase,
     // Saves the tile into the project directory of `dest` under the key's
     // path: one .adt up to 3.3.5; from 4.x the root file and its _tex0 and
     // _obj0 files, named after the canonical path, and the _obj1 and _lod
-    // bytes kept from reading when there are any. Every file is encoded
+    // bytes kept from reading when there are any; a split tile that keeps
+    // chunks read from a single .adt file, which none of these files has a
+    // place for, fails with InvalidEntityState. Every file is encoded
     // before the first is stored, so a tile that cannot be encoded writes
     // nothing; a failing store ends the save and leaves the files stored
     // before it.
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFormat alpha) const;
+
+    // Whether the tile or a cell keeps a chunk read from a single .adt file.
+    bool keeps_single_file_chunks() const noexcept;
+
+    // The chunks of the file `kind` the tile keeps without modelling them,
+    // top-level chunks and the cells' sub-chunks, in the order a write of
+    // the file gives them: what an audit lists as unknown.
+    ChunkExtras preserved_chunks(FileKind kind) const;
 
     // The findings that keep the tile itself from being written as held:
     // more cells than a tile file indexes, a version other than the one
@@ -228,7 +289,8 @@ struct ADT : ADTBase,
             VOSTREL_FIELD(alpha_format,
                           "How this tile's alpha maps were laid out on disk, recorded from the AlphaFormat passed to "
                           "read(); write() takes its own explicit argument. vostrel always presents decoded 64x64 "
-                          "maps."));
+                          "maps."),
+            VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
         using E = tile_eras<V>;
         auto all = describe::cat(era_part<E::flying, ADTFlying>::fields(), era_part<E::wotlk, ADTWotlk>::fields(),
                                  era_part<E::split, ADTSplit>::fields(),
@@ -259,6 +321,11 @@ private:
     Result<void> load_split_files(fs::FileSystem& source, std::string_view base);
     void clear_header_offsets();
     void set_do_not_fix_alpha_map();
+    // Places every kept chunk, the cells' too, as a write and a read of it
+    // again would.
+    void settle_kept_chunks();
+    // Whether a write of a file of `kind` emits the chunk of `step`.
+    bool writes_step(FileKind kind, std::uint32_t step) const;
 
     // The validation steps: the cell count, the cell walk (each cell's
     // findings prefixed with its position), the placements' name ids, the
@@ -269,15 +336,17 @@ private:
     static void check_wmo_names(const ADT& self, ValidationReport& report);
     static void check_water(const ADT& self, ValidationReport& report);
     static void check_written_members(const ADT& self, ValidationReport& report);
+    static void check_kept_chunks(const ADT& self, ValidationReport& report);
 
 public:
-    static constexpr std::array<ValidationStep<ADT>, 6> validation_steps{{
+    static constexpr std::array<ValidationStep<ADT>, 7> validation_steps{{
         {"chunks", &check_cell_count},
         {"", &check_cells},
         {"doodad_placements", &check_doodad_names},
         {"wmo_placements", &check_wmo_names},
         {"water", &check_water},
         {"", &check_written_members},
+        {"", &check_kept_chunks},
     }};
 };
 

@@ -3,6 +3,7 @@
 // which a map stores the alpha maps of its texture layers.
 
 #include <cstdint>
+#include <string_view>
 
 #include "core/describe.hpp"
 
@@ -18,6 +19,19 @@ enum class FileKind : std::uint8_t {
     obj1 = 4,        // level-of-detail placements, kept as raw bytes
     lod = 5,         // low-detail geometry and liquids, kept as raw bytes
 };
+
+// What a message names a file of `kind` by.
+constexpr std::string_view file_label(FileKind kind) noexcept {
+    switch (kind) {
+    case FileKind::root: return "root file";
+    case FileKind::tex0: return "_tex0 file";
+    case FileKind::obj0: return "_obj0 file";
+    case FileKind::obj1: return "_obj1 file";
+    case FileKind::lod: return "_lod file";
+    case FileKind::monolithic: break;
+    }
+    return "ADT file";
+}
 
 // The on-disk depth of a whole map's MCAL alpha maps, decided by the map's
 // WDT flags (0x4 big alpha, 0x80 height texturing); nothing in a tile file

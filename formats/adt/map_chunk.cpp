@@ -141,6 +141,14 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     }
     const bool repair = !has_flag(header.flags, MapChunkFlags::do_not_fix_alpha_map);
     SurfaceBudget budget(payload.size());
+    forget_kept(kept_chunks, kind);
+    // One past the writer's step of the last modelled sub-chunk: where a
+    // sub-chunk the layout does not model goes back.
+    std::uint32_t next_step = 0;
+    const auto step = [&](CellStep s) { next_step = static_cast<std::uint32_t>(s) + 1; };
+    const auto keep = [&](std::uint32_t code, ByteSpan data) {
+        kept_chunks.push_back({kind, code, next_step, Bytes(data.begin(), data.end())});
+    };
     while (payload.size() - pos >= frame_size) {
         const auto code = load_le<std::uint32_t>(payload, pos);
         const auto declared = load_le<std::uint32_t>(payload, pos + 4);
@@ -154,26 +162,52 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         pos = data_at + data.size();
 
         switch (code) {
-        case tag("MCVT"): VOSTREL_TRY(decode_payload(heights, data, code, frame_at, forward)); break;
-        case tag("MCRD"): VOSTREL_TRY(decode_payload(doodad_refs, data, code, frame_at, forward)); break;
-        case tag("MCRW"): VOSTREL_TRY(decode_payload(object_refs, data, code, frame_at, forward)); break;
+        case tag("MCVT"):
+            VOSTREL_TRY(decode_payload(heights, data, code, frame_at, forward));
+            step(CellStep::mcvt);
+            break;
+        case tag("MCRD"):
+            VOSTREL_TRY(decode_payload(doodad_refs, data, code, frame_at, forward));
+            step(CellStep::mcrd);
+            break;
+        case tag("MCRW"):
+            VOSTREL_TRY(decode_payload(object_refs, data, code, frame_at, forward));
+            step(CellStep::mcrw);
+            break;
         case tag("MCCV"):
-            if constexpr (map_chunk_eras<V>::color)
+            if constexpr (map_chunk_eras<V>::color) {
                 VOSTREL_TRY(decode_payload(this->vertex_colors, data, code, frame_at, forward));
+                step(CellStep::mccv);
+            } else {
+                keep(code, data);
+            }
             break;
         case tag("MCLV"):
-            if constexpr (map_chunk_eras<V>::cata)
+            if constexpr (map_chunk_eras<V>::cata) {
                 VOSTREL_TRY(decode_payload(this->vertex_lighting, data, code, frame_at, forward));
+                step(CellStep::mclv);
+            } else {
+                keep(code, data);
+            }
             break;
         case tag("MCMT"):
-            if constexpr (map_chunk_eras<V>::cata)
+            if constexpr (map_chunk_eras<V>::cata) {
                 VOSTREL_TRY(decode_payload(this->material_ids, data, code, frame_at, forward));
+                step(CellStep::mcmt);
+            } else {
+                keep(code, data);
+            }
             break;
         case tag("MCLQ"):
-            if constexpr (map_chunk_eras<V>::legacy_liquid)
+            if constexpr (map_chunk_eras<V>::legacy_liquid) {
                 if (data.size() >= mclq_flows_at) this->legacy_liquid = decode_legacy_liquid(data);
+                step(CellStep::mclq);
+            } else {
+                keep(code, data);
+            }
             break;
         case tag("MCNR"): {
+            step(CellStep::mcnr);
             // A repeated MCNR replaces the whole grid, padding included.
             normals.assign(cell_vertex_count, MCNREntry{});
             const std::size_t n = std::min(data.size(), normals_bytes);
@@ -188,13 +222,19 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         case tag("MCLY"):
             VOSTREL_TRY(decode_payload(layers, whole_records<SMLayer>(data), code, frame_at, forward));
             alpha_maps.resize(layers.size());
+            step(CellStep::mcly);
             break;
-        case tag("MCRF"): split_mcrf(whole_records<std::uint32_t>(data), kind); break;
+        case tag("MCRF"):
+            split_mcrf(whole_records<std::uint32_t>(data), kind);
+            step(CellStep::mcrf);
+            break;
         case tag("MCSH"):
             if (!budget.spend(alpha_map_texels)) return fail(over_budget(code, frame_at, payload.size()));
             shadow_map = decode_shadow_map(data, repair);
+            step(CellStep::mcsh);
             break;
         case tag("MCAL"): {
+            step(CellStep::mcal);
             alpha_maps.resize(layers.size());
             if (!budget.spend(layers.size())) return fail(over_budget(code, frame_at, payload.size()));
             for (std::size_t i = 0; i < layers.size(); ++i) {
@@ -207,6 +247,7 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
             break;
         }
         case tag("MCSE"):
+            step(CellStep::mcse);
             if (data.size() % sizeof(SoundEmitter) == 0) {
                 VOSTREL_TRY(decode_payload(sound_emitters, data, code, frame_at, forward));
                 raw_sound_emitters.clear();
@@ -214,7 +255,7 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
                 raw_sound_emitters.assign(data.begin(), data.end());
             }
             break;
-        default: break;
+        default: keep(code, data); break;
         }
     }
     clear_derived(kind);

@@ -6,9 +6,10 @@
 // and the legacy liquid. The cell is one template over three layouts; an era
 // part a layout lacks stands as `absent<Part>` and holds nothing.
 //
-// A cell reads semantically, not byte for byte: maps are held decoded, the
-// header's offsets, sizes and counts are zeroed (a writer derives them from
-// what it writes) and unknown sub-chunks are dropped.
+// A cell reads semantically, not byte for byte: maps are held decoded and
+// the header's offsets, sizes and counts are zeroed (a writer derives them
+// from what it writes). Sub-chunks the layout does not model are kept as
+// read and written back where they stood.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +24,7 @@
 #include "core/version.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/adt/file_kinds.hpp"
+#include "formats/adt/kept_chunks.hpp"
 #include "formats/adt/map_chunk_records.hpp"
 #include "formats/era.hpp"
 
@@ -41,6 +43,10 @@ inline constexpr std::size_t cell_vertex_count = 9 * 9 + 8 * 8;
 inline constexpr std::size_t cell_normal_bytes = cell_vertex_count * sizeof(chunks::MCNREntry);
 inline constexpr std::size_t cell_normal_padding = 13;
 inline constexpr std::size_t cell_padded_normal_bytes = cell_normal_bytes + cell_normal_padding;
+
+// The sub-chunks in the order a cell writer lays them out: the steps a kept
+// sub-chunk is placed by.
+enum class CellStep : std::uint32_t { mcvt, mccv, mclv, mcnr, mclq, mcse, mcly, mcsh, mcal, mcmt, mcrf, mcrd, mcrw, end };
 
 namespace detail {
 
@@ -119,22 +125,29 @@ struct MapChunk : MapChunkBase,
     // The 13 bytes client files carry after the 435 normal bytes, outside
     // MCNR's declared size; zero when the normals came without them.
     std::array<std::uint8_t, cell_normal_padding> normals_padding{};
+    // The sub-chunks of each file's payload the layout does not model.
+    std::vector<KeptChunk> kept_chunks;
 
     // Decodes one MCNK payload (after its 8-byte frame) of a file of `kind`
     // into this cell, adding to and replacing what it holds: a split tile
     // parses its root, _tex0 and _obj0 cells into the same cell in turn.
     // Only monolithic and root payloads start with the header; the others
     // leave it as an earlier pass set it, and its flags still govern the map
-    // repair. `alpha` is the map's alpha-map depth. On failure the cell keeps
-    // what the walk had set and the header its bookkeeping as read.
+    // repair. `alpha` is the map's alpha-map depth. Sub-chunks the layout
+    // does not model are kept, replacing those kept from an earlier payload
+    // of the kind; a repeated sub-chunk replaces what the earlier one set.
+    // On failure the cell keeps what the walk had set and the header its
+    // bookkeeping as read.
     Result<void> parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha);
 
     // Appends this cell's MCNK payload for a file of `kind` to `out`, whose
     // length on entry is where the payload starts (the caller has written
     // the MCNK tag and size word and patches the size afterwards). The
-    // sub-chunks go in one fixed order, alpha maps are encoded at `alpha`
-    // and the shadow map packed, and the header's offsets, sizes and counts
-    // are derived from what was written. A cell that would not read back as
+    // sub-chunks go in one fixed order, the kept ones of this kind where
+    // they stood among them, alpha maps are encoded whole at `alpha` and the
+    // shadow map packed; the header's offsets, sizes and counts are derived
+    // from what was written, sizes as client files give them, and its flags
+    // carry do_not_fix_alpha_map. A cell that would not read back as
     // it is held (the findings of check_writable) fails with
     // InvalidEntityState, as does a payload past the header's 32-bit fields;
     // on failure `out` is left as it was.
@@ -153,6 +166,10 @@ struct MapChunk : MapChunkBase,
     // ignores, and an error for each map whose layer lacks use_alpha_map and
     // each layer with use_alpha_map but no map.
     void check_alpha_maps(ValidationReport& report) const;
+
+    // Places every kept sub-chunk as a write and a read of it again would:
+    // what a read of a whole tile ends with.
+    void settle_kept_chunks();
 
     friend bool operator==(const MapChunk&, const MapChunk&) = default;
 
@@ -179,7 +196,7 @@ struct MapChunk : MapChunkBase,
                           "inline emitter (CWSoundEmitterVanilla), WotLK+ the 28-byte SoundEntriesAdvanced reference "
                           "(CWSoundEmitter)."),
             VOSTREL_FIELD(raw_sound_emitters, {}, describe::hidden),
-            VOSTREL_FIELD(normals_padding, {}, describe::hidden));
+            VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
         using E = map_chunk_eras<V>;
         auto all = describe::cat(era_part<E::color, MapChunkColor>::fields(),
                                  era_part<E::cata, MapChunkCata>::fields(),
@@ -208,6 +225,8 @@ private:
     void split_mcrf(ByteSpan values, FileKind kind);
     // What a read ends with: the bookkeeping a writer derives is zeroed.
     void clear_derived(FileKind kind);
+    // Whether a write of a file of `kind` emits the sub-chunk of `step`.
+    bool writes_step(FileKind kind, std::uint32_t step) const;
 };
 
 }  // namespace detail

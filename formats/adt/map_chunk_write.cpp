@@ -44,7 +44,8 @@ struct SubchunkEntry {
 // Appends framed sub-chunks to one cell's payload and notes where each went.
 class SubchunkWriter {
 public:
-    explicit SubchunkWriter(Bytes& out) : out_(out), payload_start_(out.size()) {}
+    SubchunkWriter(Bytes& out, std::span<const KeptChunk> kept, FileKind kind)
+        : out_(out), payload_start_(out.size()), kept_(kept, kind) {}
 
     Bytes& out() noexcept { return out_; }
     std::size_t payload_start() const noexcept { return payload_start_; }
@@ -70,6 +71,15 @@ public:
     // Gives back a sub-chunk opened at `size_at` that stayed empty.
     void drop(std::size_t size_at) { out_.resize(size_at - 4); }
 
+    // Writes the kept sub-chunks that go before `step`, or before an earlier
+    // step; the header's fields never name them.
+    Result<void> kept_before(CellStep step) {
+        return kept_.flush(static_cast<std::uint32_t>(step), [&](const KeptChunk& c) { return kept(c); });
+    }
+    Result<void> kept_rest() {
+        return kept_.finish([&](const KeptChunk& c) { return kept(c); });
+    }
+
     template <class T>
     Result<void> list(std::uint32_t code, const std::vector<T>& values) {
         const std::size_t at = begin(code);
@@ -80,8 +90,19 @@ public:
     std::span<const SubchunkEntry> entries() const noexcept { return std::span(entries_).first(count_); }
 
 private:
+    Result<void> kept(const KeptChunk& c) {
+        const std::size_t frame_at = out_.size();
+        VOSTREL_TRY_ASSIGN(const std::uint32_t size,
+                           chunk_size_field(c.payload.size(), c.magic, frame_at - payload_start_, forward));
+        append_value(out_, c.magic);
+        append_value(out_, size);
+        append_bytes(out_, c.payload);
+        return {};
+    }
+
     Bytes& out_;
     std::size_t payload_start_;
+    KeptCursor kept_;
     // A monolithic payload holds at most eleven sub-chunks, one of each tag.
     std::array<SubchunkEntry, 12> entries_{};
     std::size_t count_{0};
@@ -100,11 +121,15 @@ void pack_shadow_map(std::span<const std::uint8_t, alpha_map_texels> map, Bytes&
 template <class Cell>
 Result<void> write_terrain(const Cell& cell, SubchunkWriter& w) {
     Bytes& out = w.out();
+    VOSTREL_TRY(w.kept_before(CellStep::mcvt));
     if (!cell.heights.empty()) VOSTREL_TRY(w.list(tag("MCVT"), cell.heights));
+    VOSTREL_TRY(w.kept_before(CellStep::mccv));
     if constexpr (requires { cell.vertex_colors; })
         if (!cell.vertex_colors.empty()) VOSTREL_TRY(w.list(tag("MCCV"), cell.vertex_colors));
+    VOSTREL_TRY(w.kept_before(CellStep::mclv));
     if constexpr (requires { cell.vertex_lighting; })
         if (!cell.vertex_lighting.empty()) VOSTREL_TRY(w.list(tag("MCLV"), cell.vertex_lighting));
+    VOSTREL_TRY(w.kept_before(CellStep::mcnr));
     if (!cell.normals.empty()) {
         // Declared as the normals alone, as client files declare it, with
         // the padding behind them; readers take the padding on that size.
@@ -114,12 +139,14 @@ Result<void> write_terrain(const Cell& cell, SubchunkWriter& w) {
         append_bytes(out, std::as_bytes(std::span(cell.normals_padding)));
         VOSTREL_TRY(w.end(at, declared_end));
     }
+    VOSTREL_TRY(w.kept_before(CellStep::mclq));
     if constexpr (requires { cell.legacy_liquid; })
         if (!cell.legacy_liquid.empty()) {
             const std::size_t at = w.begin(tag("MCLQ"));
             VOSTREL_TRY(cell.legacy_liquid.to_bytes(out));
             VOSTREL_TRY(w.end(at));
         }
+    VOSTREL_TRY(w.kept_before(CellStep::mcse));
     if (!cell.raw_sound_emitters.empty()) {
         const std::size_t at = w.begin(tag("MCSE"));
         append_array(out, cell.raw_sound_emitters);
@@ -138,6 +165,7 @@ template <class Cell>
 Result<void> write_textures(const Cell& cell, SubchunkWriter& w, AlphaFormat alpha) {
     Bytes& out = w.out();
     std::size_t layers_at = 0;
+    VOSTREL_TRY(w.kept_before(CellStep::mcly));
     if (!cell.layers.empty()) {
         const std::size_t at = w.begin(tag("MCLY"));
         layers_at = out.size();
@@ -146,11 +174,13 @@ Result<void> write_textures(const Cell& cell, SubchunkWriter& w, AlphaFormat alp
             patch_u32(out, layers_at + i * sizeof(SMLayer) + offsetof(SMLayer, offset_in_mcal), 0);
         VOSTREL_TRY(w.end(at));
     }
+    VOSTREL_TRY(w.kept_before(CellStep::mcsh));
     if (!cell.shadow_map.empty()) {
         const std::size_t at = w.begin(tag("MCSH"));
         pack_shadow_map(std::span<const std::uint8_t, alpha_map_texels>(cell.shadow_map.data(), alpha_map_texels), out);
         VOSTREL_TRY(w.end(at));
     }
+    VOSTREL_TRY(w.kept_before(CellStep::mcal));
     if (!cell.layers.empty()) {
         const std::size_t at = w.begin(tag("MCAL"));
         const std::size_t maps_at = out.size();
@@ -168,6 +198,7 @@ Result<void> write_textures(const Cell& cell, SubchunkWriter& w, AlphaFormat alp
         else
             VOSTREL_TRY(w.end(at));
     }
+    VOSTREL_TRY(w.kept_before(CellStep::mcmt));
     if constexpr (requires { cell.material_ids; })
         if (!cell.material_ids.empty()) VOSTREL_TRY(w.list(tag("MCMT"), cell.material_ids));
     return {};
@@ -178,11 +209,14 @@ Result<void> write_textures(const Cell& cell, SubchunkWriter& w, AlphaFormat alp
 template <class Cell>
 Result<void> emit_refs(const Cell& cell, SubchunkWriter& w, FileKind kind) {
     if (kind == FileKind::obj0) {
+        VOSTREL_TRY(w.kept_before(CellStep::mcrd));
         if (!cell.doodad_refs.empty()) VOSTREL_TRY(w.list(tag("MCRD"), cell.doodad_refs));
+        VOSTREL_TRY(w.kept_before(CellStep::mcrw));
         if (!cell.object_refs.empty()) VOSTREL_TRY(w.list(tag("MCRW"), cell.object_refs));
         return {};
     }
     if (cell.doodad_refs.empty() && cell.object_refs.empty()) return {};
+    VOSTREL_TRY(w.kept_before(CellStep::mcrf));
     const std::size_t at = w.begin(tag("MCRF"));
     append_array(w.out(), cell.doodad_refs);
     append_array(w.out(), cell.object_refs);
@@ -203,6 +237,10 @@ Result<std::uint32_t> header_field(std::uint64_t value, const SubchunkEntry& ent
 template <class Cell>
 Result<void> patch_header_offsets(const Cell& cell, SubchunkWriter& w) {
     SMChunk h = cell.header;
+    // Maps are written whole, as memory holds them; without the flag a reader
+    // would take their last row and column for the 63x63 form's and repair
+    // them over. The maps of a split tile go to _tex0, under this header.
+    h.flags |= static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
     const bool hole_mask = has_flag(h.flags, MapChunkFlags::high_res_holes);
     bool refs_written = false;
     for (const SubchunkEntry& e : w.entries()) {
@@ -226,8 +264,10 @@ Result<void> patch_header_offsets(const Cell& cell, SubchunkWriter& w) {
             h.mcal_size = size;
             break;
         case tag("MCSH"):
+            // Unlike MCAL and MCLQ, client files give the shadow map's size
+            // without its frame: the 512 bytes of the map.
             h.mcsh_offset = offset;
-            h.mcsh_size = size;
+            h.mcsh_size = size - frame_size;
             break;
         case tag("MCLQ"):
             h.mclq_offset = offset;
@@ -258,13 +298,14 @@ Result<void> patch_header_offsets(const Cell& cell, SubchunkWriter& w) {
 
 template <class Cell>
 Result<void> write_payload(const Cell& cell, Bytes& out, FileKind kind, AlphaFormat alpha) {
-    SubchunkWriter w(out);
+    SubchunkWriter w(out, cell.kept_chunks, kind);
     if (has_header(kind)) {
         append_value(out, cell.header);
         VOSTREL_TRY(write_terrain(cell, w));
     }
     if (has_textures(kind)) VOSTREL_TRY(write_textures(cell, w, alpha));
     if (has_refs(kind)) VOSTREL_TRY(emit_refs(cell, w, kind));
+    VOSTREL_TRY(w.kept_rest());
     if (has_header(kind)) VOSTREL_TRY(patch_header_offsets(cell, w));
     return {};
 }
@@ -283,8 +324,52 @@ Result<void> MapChunk<V>::to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha)
     return written;
 }
 
+// What the writer above emits, step by step: the sub-chunks of the file's
+// part of the cell that hold something.
+template <ClientVersion V>
+    requires cell_layout<V>
+bool MapChunk<V>::writes_step(FileKind kind, std::uint32_t step) const {
+    const bool terrain = has_header(kind), textures = has_textures(kind);
+    switch (static_cast<CellStep>(step)) {
+    case CellStep::mcvt: return terrain && !heights.empty();
+    case CellStep::mccv:
+        if constexpr (map_chunk_eras<V>::color) return terrain && !this->vertex_colors.empty();
+        return false;
+    case CellStep::mclv:
+        if constexpr (map_chunk_eras<V>::cata) return terrain && !this->vertex_lighting.empty();
+        return false;
+    case CellStep::mcnr: return terrain && !normals.empty();
+    case CellStep::mclq:
+        if constexpr (map_chunk_eras<V>::legacy_liquid) return terrain && !this->legacy_liquid.empty();
+        return false;
+    case CellStep::mcse: return terrain && !(sound_emitters.empty() && raw_sound_emitters.empty());
+    case CellStep::mcly: return textures && !layers.empty();
+    case CellStep::mcsh: return textures && !shadow_map.empty();
+    case CellStep::mcal:
+        for (std::size_t i = 0; textures && i < layers.size() && i < alpha_maps.size(); ++i)
+            if (!alpha_maps[i].empty() && has_flag(layers[i].flags, LayerFlags::use_alpha_map)) return true;
+        return false;
+    case CellStep::mcmt:
+        if constexpr (map_chunk_eras<V>::cata) return textures && !this->material_ids.empty();
+        return false;
+    case CellStep::mcrf: return kind == FileKind::monolithic && !(doodad_refs.empty() && object_refs.empty());
+    case CellStep::mcrd: return kind == FileKind::obj0 && !doodad_refs.empty();
+    case CellStep::mcrw: return kind == FileKind::obj0 && !object_refs.empty();
+    case CellStep::end: break;
+    }
+    return false;
+}
+
+template <ClientVersion V>
+    requires cell_layout<V>
+void MapChunk<V>::settle_kept_chunks() {
+    settle_kept(kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); });
+}
+
 #define VOSTREL_ADT_CELL_WRITER(I)                                                                      \
-    template Result<void> MapChunk<map_chunk_layouts[I]>::to_bytes(Bytes&, FileKind, AlphaFormat) const;
+    template Result<void> MapChunk<map_chunk_layouts[I]>::to_bytes(Bytes&, FileKind, AlphaFormat) const; \
+    template void MapChunk<map_chunk_layouts[I]>::settle_kept_chunks();                              \
+    template bool MapChunk<map_chunk_layouts[I]>::writes_step(FileKind, std::uint32_t) const;
 VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_WRITER)
 #undef VOSTREL_ADT_CELL_WRITER
 

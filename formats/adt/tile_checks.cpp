@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/adt/adt.hpp"
+#include "formats/chunk/chunk_id.hpp"
 
 namespace vostrel::formats::adt::detail {
 
@@ -63,6 +64,17 @@ void check_members_written(const Tile& tile, ValidationReport& report) {
             unwritten(tile.diffuse_texture_ids, "diffuse_texture_ids");
             unwritten(tile.height_texture_ids, "height_texture_ids");
         }
+}
+
+// The flag is a member from 4.x on, but only layouts with MDID and MHID can
+// store it: elsewhere a write stores the names, which is all such a tile
+// has, and the flag reads back clear.
+template <class Tile>
+void check_fdid_flag(const Tile& tile, ValidationReport& report) {
+    if constexpr (requires { tile.uses_texture_fdids; } && !requires { tile.diffuse_texture_ids; })
+        if (tile.uses_texture_fdids)
+            report.add_warning("uses_texture_fdids", "is set, but this layout names its textures by MTEX only; a "
+                                                     "write stores the names and the flag reads back clear");
 }
 
 }  // namespace
@@ -144,6 +156,25 @@ template <ClientVersion V>
     requires tile_version<V>
 void ADT<V>::check_written_members(const ADT& self, ValidationReport& report) {
     check_members_written(self, report);
+    check_fdid_flag(self, report);
+}
+
+// A chunk a file holds once that came more than once: the tile holds the
+// last copy, and the others go back as read.
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::check_kept_chunks(const ADT& self, ValidationReport& report) {
+    if constexpr (tile_eras<V>::split)
+        if (self.keeps_single_file_chunks())
+            report.add_error("", "the tile keeps chunks read from a single .adt file, which its split files have no "
+                                 "place for; a write to a file system refuses it");
+    for (const KeptChunk& c : self.kept_chunks) {
+        if (report_full(report)) return;
+        if (models_step(c.file, tile_step_of(c.magic)))
+            report.add_warning("", fmt::format("the {} holds {} more than once; the tile holds the last copy and "
+                                               "writes the others back as read",
+                                               file_label(c.file), chunk_label(c.magic, false)));
+    }
 }
 
 #define VOSTREL_ADT_TILE_CHECKS(I)                                                            \
@@ -155,7 +186,8 @@ void ADT<V>::check_written_members(const ADT& self, ValidationReport& report) {
     template void ADT<tile_layouts[I]>::check_doodad_names(const ADT&, ValidationReport&);    \
     template void ADT<tile_layouts[I]>::check_wmo_names(const ADT&, ValidationReport&);       \
     template void ADT<tile_layouts[I]>::check_water(const ADT&, ValidationReport&);           \
-    template void ADT<tile_layouts[I]>::check_written_members(const ADT&, ValidationReport&);
+    template void ADT<tile_layouts[I]>::check_written_members(const ADT&, ValidationReport&);   \
+    template void ADT<tile_layouts[I]>::check_kept_chunks(const ADT&, ValidationReport&);
 VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_CHECKS)
 #undef VOSTREL_ADT_TILE_CHECKS
 

@@ -63,7 +63,9 @@ std::uint32_t file_offset(std::uint64_t value) {
 // the offset tables are derived in one place once every chunk is written.
 class TileWriter {
 public:
-    explicit TileWriter(std::size_t expected) { out_.reserve(expected); }
+    TileWriter(std::size_t expected, std::span<const KeptChunk> kept, FileKind kind) : kept_(kept, kind) {
+        out_.reserve(expected);
+    }
 
     Bytes& out() noexcept { return out_; }
 
@@ -96,6 +98,15 @@ public:
     }
     Result<void> strings(std::uint32_t code, const StringBlock& block) {
         return chunk(code, [&](Bytes& out) { return block.write(out); });
+    }
+
+    // Writes the kept chunks that go before `step`, or before an earlier
+    // step; neither MHDR nor MCIN names them.
+    Result<void> kept_before(std::uint32_t step) {
+        return kept_.flush(step, [&](const KeptChunk& c) { return kept(c); });
+    }
+    Result<void> kept_rest() {
+        return kept_.finish([&](const KeptChunk& c) { return kept(c); });
     }
 
     // One MCNK per cell, its payload from the cell writer; a failing cell
@@ -134,6 +145,14 @@ public:
     }
 
 private:
+    Result<void> kept(const KeptChunk& c) {
+        VOSTREL_TRY_ASSIGN(const std::uint32_t size, chunk_size_field(c.payload.size(), c.magic, out_.size(), forward));
+        append_value(out_, c.magic);
+        append_value(out_, size);
+        append_bytes(out_, c.payload);
+        return {};
+    }
+
     struct CellPlace {
         std::size_t offset{0};
         std::size_t size{frame_size};  // an unwritten cell's entry reads offset 0, size 8
@@ -144,6 +163,7 @@ private:
     std::optional<std::size_t> mhdr_at_;
     std::optional<std::size_t> mcin_at_;
     std::array<CellPlace, 256> cells_{};
+    KeptCursor kept_;
 };
 
 // What a file of the tile will about take: the tables as held and each cell's
@@ -167,6 +187,44 @@ std::size_t expected_size(const Tile& t) {
     return bytes;
 }
 
+// A tile that names its textures by FileDataID stores MDID and MHID; names
+// it still holds are written beside them rather than lost. Before those
+// chunks existed, uses_texture_fdids means nothing: the names are the
+// textures.
+template <class Tile>
+bool writes_by_fdid(const Tile& t) {
+    if constexpr (tile_eras<Tile::version>::texture_fdids) return t.uses_texture_fdids;
+    return false;
+}
+
+// Whether a write of a file of `kind` emits the chunk of `step`: a chunk the
+// file models, unless it is a list or block the writer leaves out empty.
+template <class Tile>
+bool emits(const Tile& t, FileKind kind, std::uint32_t step) {
+    using E = tile_eras<Tile::version>;
+    if (!Tile::models_step(kind, step)) return false;
+    if (step >= tile_step::cells && step < tile_step::mfbo) return step - tile_step::cells < t.chunks.size();
+    switch (step) {
+    case tile_step::mtex: return !writes_by_fdid(t) || !t.textures.empty();
+    case tile_step::mdid:
+    case tile_step::mhid: return writes_by_fdid(t);
+    case tile_step::mh2o:
+        if constexpr (E::wotlk) return has_water(t.water);
+        return false;
+    case tile_step::mfbo:
+        if constexpr (E::flying)
+            return has_flag(t.header.flags, MapHeaderFlags::has_mfbo) || t.flying_bounds != MFBOPlanes{};
+        return false;
+    case tile_step::mtxf:
+        if constexpr (E::wotlk) return !t.texture_flags.empty();
+        return false;
+    case tile_step::mtxp:
+        if constexpr (E::split) return !t.texture_params.empty();
+        return false;
+    default: return true;
+    }
+}
+
 template <class Tile>
 Result<Bytes> write_file(const Tile& t, FileKind kind, AlphaFormat alpha) {
     using E = tile_eras<Tile::version>;
@@ -175,48 +233,62 @@ Result<Bytes> write_file(const Tile& t, FileKind kind, AlphaFormat alpha) {
     const bool tex = all || kind == FileKind::tex0;
     const bool obj = all || kind == FileKind::obj0;
 
-    TileWriter w(expected_size(t));
+    TileWriter w(expected_size(t), t.kept_chunks, kind);
+    VOSTREL_TRY(w.kept_before(tile_step::mver));
     VOSTREL_TRY(w.value(tag("MVER"), written_mver));
+    VOSTREL_TRY(w.kept_before(tile_step::mhdr));
     if (root) VOSTREL_TRY(w.value(tag("MHDR"), t.header));  // offsets stamped by finish()
+    VOSTREL_TRY(w.kept_before(tile_step::mcin));
     if (all)
         VOSTREL_TRY(w.chunk(tag("MCIN"), [](Bytes& out) -> Result<void> {
             out.resize(out.size() + cell_index_bytes);
             return {};
         }));
+    VOSTREL_TRY(w.kept_before(tile_step::mamp));
     if (tex) {
         if constexpr (E::split) VOSTREL_TRY(w.value(tag("MAMP"), t.mamp));
-        // A tile that names its textures by FileDataID stores MDID and MHID;
-        // names it still holds are written beside them rather than lost.
-        // Before those chunks existed, uses_texture_fdids means nothing: the
-        // names are the textures.
-        bool by_fdid = false;
-        if constexpr (E::texture_fdids) by_fdid = t.uses_texture_fdids;
+        const bool by_fdid = writes_by_fdid(t);
+        VOSTREL_TRY(w.kept_before(tile_step::mtex));
         if (!by_fdid || !t.textures.empty()) VOSTREL_TRY(w.strings(tag("MTEX"), t.textures));
         if constexpr (E::texture_fdids)
             if (by_fdid) {
+                VOSTREL_TRY(w.kept_before(tile_step::mdid));
                 VOSTREL_TRY(w.list(tag("MDID"), t.diffuse_texture_ids));
+                VOSTREL_TRY(w.kept_before(tile_step::mhid));
                 VOSTREL_TRY(w.list(tag("MHID"), t.height_texture_ids));
             }
     }
     if (obj) {
+        VOSTREL_TRY(w.kept_before(tile_step::mmdx));
         VOSTREL_TRY(w.strings(tag("MMDX"), t.model_filenames));
+        VOSTREL_TRY(w.kept_before(tile_step::mmid));
         VOSTREL_TRY(w.list(tag("MMID"), t.model_name_offsets));
+        VOSTREL_TRY(w.kept_before(tile_step::mwmo));
         VOSTREL_TRY(w.strings(tag("MWMO"), t.wmo_filenames));
+        VOSTREL_TRY(w.kept_before(tile_step::mwid));
         VOSTREL_TRY(w.list(tag("MWID"), t.wmo_name_offsets));
+        VOSTREL_TRY(w.kept_before(tile_step::mddf));
         VOSTREL_TRY(w.list(tag("MDDF"), t.doodad_placements));
+        VOSTREL_TRY(w.kept_before(tile_step::modf));
         VOSTREL_TRY(w.list(tag("MODF"), t.wmo_placements));
     }
-    if constexpr (E::wotlk)
-        if (root && has_water(t.water))
-            VOSTREL_TRY(w.chunk(tag("MH2O"), [&](Bytes& out) { return t.water.to_bytes(out); }));
-    for (std::size_t j = 0; j < t.chunks.size(); ++j) VOSTREL_TRY(w.cell(j, t.chunks[j], kind, alpha));
-    if constexpr (E::flying)
-        if (root && (has_flag(t.header.flags, MapHeaderFlags::has_mfbo) || t.flying_bounds != MFBOPlanes{}))
-            VOSTREL_TRY(w.value(tag("MFBO"), t.flying_bounds));
-    if constexpr (E::wotlk)
-        if (tex && !t.texture_flags.empty()) VOSTREL_TRY(w.list(tag("MTXF"), t.texture_flags));
-    if constexpr (E::split)
-        if (tex && !t.texture_params.empty()) VOSTREL_TRY(w.list(tag("MTXP"), t.texture_params));
+    VOSTREL_TRY(w.kept_before(tile_step::mh2o));
+    if (emits(t, kind, tile_step::mh2o))
+        if constexpr (E::wotlk) VOSTREL_TRY(w.chunk(tag("MH2O"), [&](Bytes& out) { return t.water.to_bytes(out); }));
+    for (std::size_t j = 0; j < t.chunks.size(); ++j) {
+        VOSTREL_TRY(w.kept_before(tile_step::cells + static_cast<std::uint32_t>(j)));
+        VOSTREL_TRY(w.cell(j, t.chunks[j], kind, alpha));
+    }
+    VOSTREL_TRY(w.kept_before(tile_step::mfbo));
+    if (emits(t, kind, tile_step::mfbo))
+        if constexpr (E::flying) VOSTREL_TRY(w.value(tag("MFBO"), t.flying_bounds));
+    VOSTREL_TRY(w.kept_before(tile_step::mtxf));
+    if (emits(t, kind, tile_step::mtxf))
+        if constexpr (E::wotlk) VOSTREL_TRY(w.list(tag("MTXF"), t.texture_flags));
+    VOSTREL_TRY(w.kept_before(tile_step::mtxp));
+    if (emits(t, kind, tile_step::mtxp))
+        if constexpr (E::split) VOSTREL_TRY(w.list(tag("MTXP"), t.texture_params));
+    VOSTREL_TRY(w.kept_rest());
     VOSTREL_TRY(w.finish(t.header));
     return std::move(w.out());
 }
@@ -241,8 +313,42 @@ Result<Bytes> ADT<V>::to_bytes(FileKind kind, AlphaFormat alpha) const {
     return write_file(*this, kind, alpha);
 }
 
-#define VOSTREL_ADT_TILE_WRITER(I) \
-    template Result<Bytes> ADT<tile_layouts[I]>::to_bytes(FileKind, AlphaFormat) const;
+template <ClientVersion V>
+    requires tile_version<V>
+bool ADT<V>::writes_step(FileKind kind, std::uint32_t step) const {
+    return emits(*this, kind, step);
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+void ADT<V>::settle_kept_chunks() {
+    settle_kept(kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); });
+    for (Cell& cell : chunks) cell.settle_kept_chunks();
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+ChunkExtras ADT<V>::preserved_chunks(FileKind kind) const {
+    ChunkExtras extras;
+    const auto list = [&](const KeptChunk& c) -> Result<void> {
+        extras.preserved.push_back({c.magic, c.payload});
+        return {};
+    };
+    KeptCursor top(kept_chunks, kind);
+    for (std::size_t j = 0; j < chunks.size(); ++j) {
+        (void)top.flush(tile_step::cells + static_cast<std::uint32_t>(j), list);
+        for (const KeptChunk& c : chunks[j].kept_chunks)
+            if (c.file == kind) (void)list(c);
+    }
+    (void)top.finish(list);
+    return extras;
+}
+
+#define VOSTREL_ADT_TILE_WRITER(I)                                                    \
+    template Result<Bytes> ADT<tile_layouts[I]>::to_bytes(FileKind, AlphaFormat) const; \
+    template void ADT<tile_layouts[I]>::settle_kept_chunks();                           \
+    template bool ADT<tile_layouts[I]>::writes_step(FileKind, std::uint32_t) const;      \
+    template ChunkExtras ADT<tile_layouts[I]>::preserved_chunks(FileKind) const;
 VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_WRITER)
 #undef VOSTREL_ADT_TILE_WRITER
 

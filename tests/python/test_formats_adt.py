@@ -246,6 +246,34 @@ def test_a_tile_saves_reads_back_and_converts_on_every_release(open_client, rele
                     back.convert(target)
 
 
+@pytest.mark.parametrize("release", [E.Wotlk, E.Cata], ids=["single", "split"])
+def test_chunks_the_tile_does_not_model_survive_copy_edit_convert_and_save(open_client, release):
+    import struct
+    fs, project = open_client(release)
+    here = project / "world" / "maps" / "k"
+    # A chunk no layout models at the end of each file, tags stored back to front.
+    extra = {".adt": b"HMBM" + struct.pack("<I", 5) + b"root!"}
+    if release >= E.Cata:
+        extra["_tex0.adt"] = b"VNBM" + struct.pack("<I", 4) + b"tex0"
+        extra["_obj0.adt"] = b"BMLM" + struct.pack("<I", 3) + b"obj"
+    with fs:
+        filled(release).write(fs, FileKey("world/maps/k/k_1_1.adt"), A.highres_8bit)
+        for name, chunk in extra.items():
+            path = here / f"k_1_1{name}"
+            path.write_bytes(path.read_bytes() + chunk)
+        t = adt.ADT.for_version(release)
+        t.read(fs, FileKey("world/maps/k/k_1_1.adt"), A.highres_8bit)
+        for n, tile in enumerate([copy.copy(t), copy.deepcopy(t), t.convert(release)]):
+            tile.chunks[3].heights[0] = 7.0
+            tile.write(fs, FileKey(f"world/maps/k/e{n}_1_1.adt"), A.highres_8bit)
+            for name, chunk in extra.items():
+                saved = (here / f"e{n}_1_1{name}").read_bytes()
+                assert saved.endswith(chunk) and saved.count(chunk[:4]) == 1, (n, name)
+            back = type(t)()
+            back.read(fs, FileKey(f"world/maps/k/e{n}_1_1.adt"), A.highres_8bit)
+            assert back.chunks[3].heights[0] == 7.0 and back == tile
+
+
 @pytest.mark.parametrize("release, missing", [(E.Wotlk, vostrel.FileNotFound), (E.Cata, vostrel.FileNotFound),
                                               (E.Legion, vostrel.PathNotResolvable)], ids=["mpq", "split", "casc"])
 def test_reads_and_saves_fail_as_their_cause_says(open_client, release, missing):

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <tuple>
 
 #include "mcnk_builder.hpp"
@@ -84,12 +85,17 @@ std::string first_difference(ByteSpan a, ByteSpan b) {
     return a.size() == b.size() ? "equal" : fmt::format("sizes {} and {}", a.size(), b.size());
 }
 
-// The full cell of the reader's tests, read as a monolithic cell. Its legacy
-// liquid's floats are counting bytes, some of them NaN, which compare unequal
-// to themselves: they are replaced by plain values.
+// The full cell of the reader's tests, read as a monolithic cell and flagged
+// as holding whole maps, as a tile read leaves it (a write stores the flag).
+// The sub-chunks of later layouts it kept are dropped: they go back into the
+// file they came from only, and the tests of kept sub-chunks are below. Its
+// legacy liquid's floats are counting bytes, some of them NaN, which compare
+// unequal to themselves: they are replaced by plain values.
 template <class Cell>
 Cell full(AlphaFormat alpha) {
     Cell cell = parsed<Cell>(build(full_cell<Cell>(alpha), FileKind::monolithic).bytes, FileKind::monolithic, alpha);
+    cell.header.flags |= static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
+    cell.kept_chunks.clear();
     if constexpr (has_legacy_liquid<Cell>) {
         MCLQData& liquid = cell.legacy_liquid;
         EXPECT_EQ(liquid.vertices.size(), MCLQData::vertex_count);
@@ -172,7 +178,7 @@ TYPED_TEST(CellWrite, EachKindReceivesItsSubChunksInOrder) {
 }
 
 // Every header field that names a sub-chunk points at its frame, counted from
-// the MCNK tag 8 bytes before the payload; sizes take in the frame.
+// the MCNK tag 8 bytes before the payload.
 TYPED_TEST(CellWrite, HeaderNamesEveryWrittenSubChunk) {
     const TypeParam cell = full<TypeParam>(AlphaFormat::lowres_4bit);
     const Bytes out = written(cell, FileKind::monolithic, AlphaFormat::lowres_4bit);
@@ -186,8 +192,10 @@ TYPED_TEST(CellWrite, HeaderNamesEveryWrittenSubChunk) {
         if (!stamped.contains(s.name)) continue;
         const auto [offset, size] = stamped.at(s.name);
         EXPECT_EQ(offset, s.at + 8) << s.name;
+        // As client files hold them: MCAL and MCLQ with their frame, MCSH
+        // without it.
         if (size) {
-            EXPECT_EQ(size, s.declared + 8) << s.name;
+            EXPECT_EQ(size, s.declared + (s.name == "MCSH" ? 0 : 8)) << s.name;
         }
         stamped.erase(s.name);
     }
@@ -326,7 +334,8 @@ TEST(CellWriteMaps, ShadowMapPacksEightTexelsAByte) {
 TEST(CellWriteHeader, HeldFieldsReferencesAndRawEmitters) {
     {   // The 64-bit hole mask stays in bytes 20 to 27 although MCVT and MCNR are written.
         CellCata cell;
-        cell.header.flags = static_cast<std::uint32_t>(MapChunkFlags::high_res_holes);
+        cell.header.flags = static_cast<std::uint32_t>(MapChunkFlags::high_res_holes) |
+                            static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
         cell.header.mcvt_offset = 0x89ABCDEF;
         cell.header.mcnr_offset = 0x01234567;
         cell.heights.assign(cell_vertex_count, 0.f);
@@ -370,6 +379,7 @@ TEST(CellWriteHeader, HeldFieldsReferencesAndRawEmitters) {
     }
     {   // Raw emitter bytes go verbatim, counted in whole records.
         CellWotlk wotlk;
+        wotlk.header.flags = static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
         wotlk.raw_sound_emitters = filled(60);
         CellVanilla vanilla;
         vanilla.raw_sound_emitters = filled(60);
@@ -563,6 +573,23 @@ Bytes load_sample(const std::filesystem::path& relative) {
     return out;
 }
 
+// The header fields that locate a sub-chunk.
+struct HeaderField {
+    std::string name;
+    std::uint32_t SMChunk::*offset;
+    std::uint32_t SMChunk::*size;
+};
+const std::array<HeaderField, 10> header_fields{{{"MCVT", &SMChunk::mcvt_offset, nullptr},
+                                                 {"MCNR", &SMChunk::mcnr_offset, nullptr},
+                                                 {"MCLY", &SMChunk::mcly_offset, nullptr},
+                                                 {"MCRF", &SMChunk::mcrf_offset, nullptr},
+                                                 {"MCAL", &SMChunk::mcal_offset, &SMChunk::mcal_size},
+                                                 {"MCSH", &SMChunk::mcsh_offset, &SMChunk::mcsh_size},
+                                                 {"MCSE", &SMChunk::mcse_offset, nullptr},
+                                                 {"MCLQ", &SMChunk::mclq_offset, &SMChunk::mclq_size},
+                                                 {"MCCV", &SMChunk::mccv_offset, nullptr},
+                                                 {"MCLV", &SMChunk::mclv_offset, nullptr}}};
+
 std::vector<ByteSpan> mcnk_payloads(ByteSpan file) {
     std::vector<ByteSpan> out;
     for (std::size_t at = 0; file.size() - at >= 8;) {
@@ -576,11 +603,12 @@ std::vector<ByteSpan> mcnk_payloads(ByteSpan file) {
 
 // Each cell of Azeroth_38_46 written back: it reads back equal, and every
 // sub-chunk the writer stores (here heights, normals with their padding,
-// layers and the shadow map) carries the file's own bytes. The file differs
-// in what the writer derives: its sub-chunks come in the client's order, it
-// carries empty MCRF, MCAL, MCLQ and MCSE sub-chunks, which the writer leaves
-// out (32 bytes of frames), and it declares size_shadow as the 512 payload
-// bytes, where the writer counts the frame in as for every size field.
+// layers and the shadow map) carries the file's own bytes. The file carries
+// empty MCRF, MCAL, MCLQ and MCSE sub-chunks, which the writer leaves out (32
+// bytes of frames); otherwise its header is the file's, every size field as
+// the client wrote it: only the offsets behind a sub-chunk left out move
+// back by its frame, the fields of one left out are 0, and the flags say the
+// maps are whole.
 TEST(CellWriteSample, AzerothCellsWriteBackTheirOwnBytes) {
     const Bytes file = load_sample("3.3.5/Azeroth_38_46.adt");
     if (file.empty()) GTEST_SKIP() << "VOSTREL_SAMPLES is unset or lacks 3.3.5/Azeroth_38_46.adt";
@@ -605,15 +633,24 @@ TEST(CellWriteSample, AzerothCellsWriteBackTheirOwnBytes) {
             ++compared[s.name];
         }
         EXPECT_EQ(out.size() + 32, original.size());
-        SMChunk ours = load_le<SMChunk>(out, 0), file_header = load_le<SMChunk>(original, 0);
-        EXPECT_EQ(ours.mcsh_size, file_header.mcsh_size + 8);
-        ours.flags = file_header.flags;
-        for (SMChunk* h : {&ours, &file_header}) {
-            h->mcvt_offset = h->mcnr_offset = h->mcly_offset = h->mcrf_offset = h->mcal_offset = 0;
-            h->mcsh_offset = h->mcse_offset = h->mclq_offset = h->mccv_offset = h->mclv_offset = 0;
-            h->mcal_size = h->mclq_size = h->mcsh_size = 0;
+        SMChunk expected = load_le<SMChunk>(original, 0);
+        expected.flags |= static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
+        std::set<std::string> kept_subs;
+        for (const Sub& s : walk(out, FileKind::monolithic)) kept_subs.insert(s.name);
+        std::uint32_t moved = 0;  // the frames left out so far
+        for (const Sub& s : walk(original, FileKind::monolithic)) {
+            const auto field = std::ranges::find(header_fields, s.name, &HeaderField::name);
+            ASSERT_NE(field, header_fields.end()) << s.name;
+            if (kept_subs.contains(s.name)) {
+                expected.*field->offset -= moved;
+                continue;
+            }
+            EXPECT_TRUE(s.data.empty()) << s.name << " is left out but holds bytes";
+            moved += 8 + static_cast<std::uint32_t>(s.data.size());
+            expected.*field->offset = 0;
+            if (field->size) expected.*field->size = 0;
         }
-        EXPECT_EQ(ours, file_header);
+        EXPECT_EQ(load_le<SMChunk>(out, 0), expected);
     }
     const std::map<std::string, std::size_t> every_cell{{"MCVT", 256}, {"MCNR", 256}, {"MCLY", 256}, {"MCSH", 256}};
     EXPECT_EQ(compared, every_cell);

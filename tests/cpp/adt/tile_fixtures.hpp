@@ -39,6 +39,13 @@ inline std::string first_difference(ByteSpan a, ByteSpan b) {
 }
 #define EXPECT_SAME_BYTES(a, b) EXPECT_TRUE(std::ranges::equal(a, b)) << ::adt_tile::first_difference(a, b)
 
+// The codes of kept chunks, as documented.
+inline std::vector<std::string> kept_names(const std::vector<KeptChunk>& kept) {
+    std::vector<std::string> out;
+    for (const KeptChunk& c : kept) out.push_back(chunk_name(c.magic, false));
+    return out;
+}
+
 constexpr std::uint32_t full_maps_flag = static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
 
 // Which files of a split tile reached it; a monolithic file is all three.

@@ -17,11 +17,21 @@ namespace {
 
 using vostrel::testing::AllocationMeter;
 
-// A small tile of every chunk: three cells of two layers, one liquid cell.
+// A small tile of every chunk: three cells of two layers, one liquid cell,
+// then chunks no layout models (a top-level one, a cell holding one among
+// its sub-chunks) and a repeated single chunk. The 3.3.5 layout keeps the
+// later layouts' chunks too.
 const ChunkFile& sweep_file() {
-    static const ChunkFile file = tile_file(
-        {.cells = 3, .layers = 2, .liquid_cells = 1, .texture_fdids = true, .chunk_index = false, .noisy_maps = false},
-        FileKind::monolithic);
+    static const ChunkFile file = [] {
+        const TileShape shape{
+            .cells = 3, .layers = 2, .liquid_cells = 1, .texture_fdids = true, .chunk_index = false, .noisy_maps = false};
+        ChunkFile f = tile_file(shape, FileKind::monolithic);
+        f.chunk("MBMH", Bytes(12, std::byte{0x42}));
+        ChunkFile cell;
+        cell.raw(cell_payload(shape, 3, FileKind::monolithic)).chunk("MCBB", Bytes(20, std::byte{0x43}));
+        f.chunk("MCNK", cell.bytes).strings("MTEX", {"again.blp"});
+        return f;
+    }();
     return file;
 }
 
@@ -54,6 +64,14 @@ std::size_t memory_bound(std::size_t size) {
     return 2 * grid + 100 * size + 65536;
 }
 
+// The kept chunks of the tile and its cells, as one list.
+template <class Tile>
+std::vector<KeptChunk> all_kept(const Tile& tile) {
+    std::vector<KeptChunk> out = tile.kept_chunks;
+    for (const auto& cell : tile.chunks) out.insert(out.end(), cell.kept_chunks.begin(), cell.kept_chunks.end());
+    return out;
+}
+
 template <class Tile>
 class HostileTile : public ::testing::Test {};
 using SweptTiles = ::testing::Types<TileWotlk, TileBfa>;
@@ -82,7 +100,8 @@ TYPED_TEST(HostileTile, EveryPrefixEndsAsItsCutPredicts) {
     const ChunkFile& file = sweep_file();
     const ByteSpan bytes = file.bytes;
     // What the whole chunks before frame k give, as a failed read leaves it
-    // (no cell flagged), and as a successful read holds it.
+    // (no cell flagged, kept chunks as the walk met them), and as a
+    // successful read of them holds it.
     std::vector<Reached<TypeParam>> failed_at, read_to;
     for (std::size_t k = 0; k <= file.frames.size(); ++k) {
         const std::size_t end = k == file.frames.size() ? bytes.size() : file.frames[k].at;
@@ -90,9 +109,26 @@ TYPED_TEST(HostileTile, EveryPrefixEndsAsItsCutPredicts) {
         tile.alpha_format = AlphaFormat::highres_8bit;
         tile.chunks.resize(256);
         ASSERT_TRUE(tile.parse_file(bytes.first(end), FileKind::monolithic));
-        failed_at.emplace_back(tile);
-        for (auto& cell : tile.chunks) cell.header.flags |= full_maps_flag;
-        read_to.emplace_back(std::move(tile));
+        failed_at.emplace_back(std::move(tile));
+        TypeParam whole;
+        ASSERT_TRUE(whole.read(bytes.first(end), AlphaFormat::highres_8bit));
+        for (const auto& cell : whole.chunks) ASSERT_NE(cell.header.flags & full_maps_flag, 0u);
+        read_to.emplace_back(std::move(whole));
+    }
+    // The whole file keeps what no layout models, and a write gives it back.
+    {
+        TypeParam tile;
+        ASSERT_TRUE(tile.read(bytes, AlphaFormat::highres_8bit));
+        std::vector<std::string> kept = kept_names(tile.kept_chunks);
+        EXPECT_EQ(std::ranges::count(kept, "MBMH"), 1);
+        EXPECT_EQ(std::ranges::count(kept, "MTEX"), 1) << "the first of two";
+        EXPECT_EQ(kept_names(tile.chunks[3].kept_chunks), std::vector<std::string>{"MCBB"});
+        const auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+        ASSERT_TRUE(written) << written.error().message;
+        TypeParam back;
+        ASSERT_TRUE(back.read(*written, AlphaFormat::highres_8bit));
+        EXPECT_EQ(all_kept(back), all_kept(tile));
+        EXPECT_EQ(back.textures, tile.textures);
     }
     for (std::size_t n = 0; n <= bytes.size(); ++n) {
         // The frame the cut falls in, if it cuts one: at least 8 bytes of it
@@ -155,13 +191,16 @@ TYPED_TEST(HostileTile, SeededCorruptionsFailCleanlyOrReadWellFormed) {
             const auto again = back.to_bytes(FileKind::monolithic, tile.alpha_format);
             ASSERT_TRUE(again) << what << ": " << again.error().message;
             EXPECT_SAME_BYTES(*again, *written) << what;
+            EXPECT_EQ(all_kept(back), all_kept(tile)) << what;
             continue;
         }
         const ErrorInfo& e = r.error();
-        EXPECT_TRUE(e.code == ErrorCode::ChunkTruncated || e.code == ErrorCode::ChunkSizeMismatch)
+        EXPECT_TRUE(e.code == ErrorCode::ChunkTruncated || e.code == ErrorCode::ChunkSizeMismatch ||
+                    (e.code == ErrorCode::OffsetOutOfBounds && e.message.starts_with("the ADT file holds more than")))
             << what << ": " << e.message;
         EXPECT_TRUE(e.message.starts_with("ADT chunk ") || e.message.starts_with("chunk ") ||
-                    e.message.starts_with("MCNK ") || e.message.starts_with("MH2O "))
+                    e.message.starts_with("MCNK ") || e.message.starts_with("MH2O ") ||
+                    e.message.starts_with("the ADT file "))
             << what << ": " << e.message;
     }
 }
@@ -201,10 +240,10 @@ TEST(HostileTileCost, CountsBeyondTheBytesCostNoMoreThanTheBytes) {
     std::vector<Case> cases;
     {
         // A cell costs some fifty times an empty MCNK's 8 bytes; a _tex0 file
-        // may hold nothing else.
+        // may hold nothing else, and is refused at its 257th.
         ChunkFile f;
         for (int i = 0; i < 50000; ++i) f.chunk("MCNK", {});
-        cases.push_back({"empty cells past the grid", f.bytes, FileKind::tex0, true});
+        cases.push_back({"empty cells past the grid", f.bytes, FileKind::tex0, false});
     }
     {
         // Thousands of layers with maps over one empty MCAL, in every cell.
@@ -249,17 +288,15 @@ TEST(HostileTileCost, CountsBeyondTheBytesCostNoMoreThanTheBytes) {
             EXPECT_GE(tile.chunks.size(), 256u) << c.name;
         }
     }
-    // Cells past the grid are reserved once, for the MCNK chunks present: the
-    // list never holds its old and a doubled block at once.
+    // Unknown chunks cost their bytes, once, and tiny ones their records.
     {
         ChunkFile f;
-        for (int i = 0; i < 50000; ++i) f.chunk("MCNK", {});
+        for (int i = 0; i < 50000; ++i) f.chunk("ZZZZ", Bytes(i % 3));
         TileBfa tile;
-        tile.chunks.resize(256);
         AllocationMeter meter;
-        ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::tex0));
-        EXPECT_EQ(tile.chunks.size(), 50000u);
-        EXPECT_LE(meter.peak(), 50000 * sizeof(TileBfa::Cell) + 4096);
+        ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::root));
+        EXPECT_EQ(tile.kept_chunks.size(), 50000u);
+        EXPECT_LE(meter.peak(), memory_bound<TileBfa>(f.bytes.size()));
     }
 }
 

@@ -28,7 +28,7 @@ TYPED_TEST_SUITE(TileRead, AllTiles);
 TYPED_TEST(TileRead, SingleFileReadsWhole) {
     for (const TileShape& shape :
          {TileShape{}, TileShape{.cells = 100, .layers = 2, .liquid_cells = 4, .texture_fdids = true},
-          TileShape{.cells = 300, .layers = 1, .liquid_cells = 0}}) {
+          TileShape{.cells = 256, .layers = 1, .liquid_cells = 0}}) {
         SCOPED_TRACE(::testing::Message() << shape.cells << " cells");
         TypeParam tile;
         auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
@@ -226,7 +226,8 @@ TEST(TileFromFileSystem, MalformedSplitFileFailsTheRead) {
     auto r = tile.read(client.fs, FileKey("world\\maps\\bad\\bad_0_0.adt"), AlphaFormat::highres_8bit);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
-    EXPECT_EQ(r.error().message, "chunk MTXP at offset 0xc: size 20 is not a multiple of the 16-byte element");
+    EXPECT_EQ(r.error().message,
+              "_tex0 split file: chunk MTXP at offset 0xc: size 20 is not a multiple of the 16-byte element");
     EXPECT_TRUE(tile.doodad_placements.empty()) << "_obj0 is not loaded after a failed _tex0";
     EXPECT_TRUE(tile.obj1_bytes.empty());
     EXPECT_EQ(tile.chunks[0].header.area_id, 1000u) << "the root was parsed";

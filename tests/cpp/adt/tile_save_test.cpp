@@ -33,6 +33,9 @@ Tile synthetic(const TileShape& shape = {}) {
     Tile tile;
     auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
     EXPECT_TRUE(r) << r.error().message;
+    // The file carries the chunks of every layout; those of later layouts,
+    // which this one keeps as read, are no part of these tests.
+    tile.kept_chunks.clear();
     return tile;
 }
 
@@ -85,6 +88,103 @@ TYPED_TEST(TileSave, SaveThenReadGivesTheTileBack) {
     // The maps went through 4-bit compressed runs, which keep every texel.
     again.alpha_format = back.alpha_format;
     EXPECT_EQ(again, back);
+}
+
+// A tile built in memory, its maps with distinct last rows and columns: a
+// save and a read give every texel back, the edges included, in every
+// layout (the maps in the single file or in _tex0, their flag with the
+// header). What reads back is the tile with its cells flagged as whole.
+TYPED_TEST(TileSave, MapsBuiltInMemoryKeepTheirLastRowAndColumn) {
+    using Tile = TypeParam;
+    EmptyClient<Tile> client;
+    Tile tile;
+    ASSERT_TRUE(tile.textures.add("tileset\\base.blp"));
+    ASSERT_TRUE(tile.textures.add("tileset\\blend.blp"));
+    tile.chunks.resize(256);
+    std::vector<std::uint8_t> map(alpha_map_texels), shadow(alpha_map_texels);
+    for (std::size_t t = 0; t < alpha_map_texels; ++t) {
+        map[t] = static_cast<std::uint8_t>((t % 64) * 4);
+        shadow[t] = t % 64 == 63 || t / 64 == 63;
+    }
+    auto& cell = tile.chunks[0];
+    cell.layers = {SMLayer{0, 0, 0, -1}, SMLayer{1, static_cast<std::uint32_t>(LayerFlags::use_alpha_map), 0, -1}};
+    cell.alpha_maps = {{}, map};
+    cell.shadow_map = shadow;
+    ASSERT_TRUE(tile.validate().ok());
+    const FileKey key("world/maps/edge/edge_1_1.adt");
+    ASSERT_TRUE(tile.write(client.fs(), key, AlphaFormat::highres_8bit));
+    Tile back;
+    ASSERT_TRUE(back.read(client.fs(), key, AlphaFormat::highres_8bit));
+    EXPECT_EQ(back.chunks[0].alpha_maps[1][63], 252);
+    EXPECT_EQ(back.chunks[0].alpha_maps[1], map);
+    EXPECT_EQ(back.chunks[0].shadow_map, shadow);
+    for (auto& c : tile.chunks) c.header.flags |= full_maps_flag;
+    tile.alpha_format = AlphaFormat::highres_8bit;
+    EXPECT_EQ(back, tile);
+}
+
+// A file's chunks the tile does not model go back into the same file, the
+// cells' sub-chunks into the same cell; a read of the saved files keeps them
+// again, equal, and lists them per file for an audit. The first of two MTEX
+// is kept too, with a warning.
+TYPED_TEST(TileSave, KeptChunksGoBackIntoTheirFiles) {
+    using Tile = TypeParam;
+    const TileShape shape{.layers = 2, .liquid_cells = 1, .noisy_maps = false};
+    struct Extra {
+        FileKind kind;
+        const char* top;
+        const char* sub;
+    };
+    std::vector<Extra> extras{{FileKind::monolithic, "MBMH", "MCBB"}};
+    if constexpr (has_split<Tile>)
+        extras = {{FileKind::root, "MBBB", "MCDD"}, {FileKind::tex0, "MBNV", "MCBB"}, {FileKind::obj0, "MLMB", "ZZZ1"}};
+    EmptyClient<Tile> client;
+    const std::string base = "world/maps/kept/kept_2_2";
+    for (const Extra& e : extras) {
+        TileShape fewer = shape;
+        fewer.cells = 255;
+        ChunkFile f = tile_file(fewer, e.kind);
+        ChunkFile cell;
+        cell.raw(cell_payload(shape, 255, e.kind)).chunk(e.sub, Bytes(6, std::byte{0x5A}));
+        f.chunk("MCNK", cell.bytes).chunk(e.top, Bytes(10, std::byte{0x3C}));
+        if (e.kind == FileKind::monolithic || e.kind == FileKind::tex0) f.strings("MTEX", {"second.blp"});
+        const char* suffix = e.kind == FileKind::tex0 ? "_tex0" : e.kind == FileKind::obj0 ? "_obj0" : "";
+        ASSERT_TRUE(client.fs().add_file(base + suffix + ".adt", f.bytes));
+    }
+    Tile tile;
+    ASSERT_TRUE(tile.read(client.fs(), FileKey(base + ".adt"), AlphaFormat::highres_8bit));
+    EXPECT_EQ(tile.textures.entry_count(), 1u);
+    for (const Extra& e : extras) {
+        std::vector<std::string> listed;
+        for (const PreservedChunk& c : tile.preserved_chunks(e.kind).preserved)
+            listed.push_back(chunk_name(c.magic, false));
+        SCOPED_TRACE(::testing::Message() << "file kind " << int(e.kind));
+        EXPECT_EQ(std::ranges::count(listed, e.top), 1);
+        EXPECT_EQ(std::ranges::count(listed, e.sub), 1);
+        EXPECT_EQ(std::ranges::count(listed, std::string("MTEX")),
+                  e.kind == FileKind::monolithic || e.kind == FileKind::tex0);
+        EXPECT_EQ(kept_names(tile.chunks[255].kept_chunks).size(), extras.size());
+    }
+    const auto findings = tile.validate();
+    EXPECT_TRUE(std::ranges::any_of(findings.issues(), [](const auto& issue) {
+        return issue.message.find("MTEX more than once") != std::string::npos;
+    }));
+
+    const FileKey copy("world/maps/kept/copy_2_2.adt");
+    ASSERT_TRUE(tile.write(client.fs(), copy, AlphaFormat::highres_8bit));
+    Tile back;
+    ASSERT_TRUE(back.read(client.fs(), copy, AlphaFormat::highres_8bit));
+    EXPECT_EQ(back, tile);
+    for (const Extra& e : extras) EXPECT_EQ(back.preserved_chunks(e.kind), tile.preserved_chunks(e.kind));
+
+    // Kept chunks of a single file have no place in a split tile's files.
+    if constexpr (has_split<Tile>) {
+        tile.chunks[3].kept_chunks.push_back({FileKind::monolithic, chunk_code("MCBB", false), 0, {}});
+        auto r = tile.write(client.fs(), copy, AlphaFormat::highres_8bit);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+        EXPECT_FALSE(tile.validate().ok());
+    }
 }
 
 // Split files grow from the canonical root path; a path without ".adt"

@@ -183,12 +183,18 @@ TEST(TileValidation, TextureCountByLayout) {
     bfa.height_texture_ids.clear();
     EXPECT_TRUE(findings(bfa.validate()).empty());
 
+    // No FileDataID chunks in this layout: the names count, and the flag,
+    // which a write cannot store, is a warning.
     TileCata cata = valid_tile<TileCata>();
-    cata.uses_texture_fdids = true;  // no FileDataID chunks in this layout: the names count
-    EXPECT_TRUE(findings(cata.validate()).empty());
+    cata.uses_texture_fdids = true;
+    const Finding unstored{Sev::warning, "uses_texture_fdids",
+                           "is set, but this layout names its textures by MTEX only; a write stores the names and "
+                           "the flag reads back clear"};
+    EXPECT_EQ(findings(cata.validate()), std::vector<Finding>{unstored});
     cata.chunks[1].layers[1].texture_id = 4;
     EXPECT_EQ(findings(cata.validate()),
-              (std::vector<Finding>{{Sev::error, "chunks[1].layers[1]", "texture_id 4 out of range: 4 textures"}}));
+              (std::vector<Finding>{{Sev::error, "chunks[1].layers[1]", "texture_id 4 out of range: 4 textures"},
+                                    unstored}));
 
     TileBfa ids = valid_tile<TileBfa>();
     ids.diffuse_texture_ids = {1, 2};

@@ -56,7 +56,8 @@ Bytes u32s(std::initializer_list<std::uint32_t> values) {
     return out;
 }
 
-// Which tile-wide chunks each layout decodes; the rest are skipped silently.
+// Which tile-wide chunks each layout decodes; the rest are kept as read, in
+// file order.
 TYPED_TEST(TileWalk, EachLayoutDecodesOnlyItsOwnChunks) {
     const TileShape shape;
     ChunkFile f;
@@ -65,6 +66,21 @@ TYPED_TEST(TileWalk, EachLayoutDecodesOnlyItsOwnChunks) {
     f.list("MHID", height_ids()).chunk("MCIN", Bytes(16)).chunk("ZZZZ", Bytes(5));
     TypeParam tile;
     ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::monolithic));
+    std::vector<std::string> kept;
+    for (const std::string name : {"MFBO", "MH2O", "MTXF", "MAMP", "MTXP", "MDID", "MHID", "ZZZZ"}) {
+        const bool known = (name == "MFBO" && has_flying<TypeParam>) ||
+                           ((name == "MH2O" || name == "MTXF") && has_water<TypeParam>) ||
+                           ((name == "MAMP" || name == "MTXP") && has_split<TypeParam>) ||
+                           ((name == "MDID" || name == "MHID") && has_fdids<TypeParam>);
+        if (!known) kept.push_back(name);
+    }
+    EXPECT_EQ(kept_names(tile.kept_chunks), kept);
+    for (const KeptChunk& c : tile.kept_chunks) {
+        const auto frame = std::ranges::find(f.frames, chunk_name(c.magic, false), &ChunkFile::Frame::name);
+        ASSERT_NE(frame, f.frames.end());
+        EXPECT_SAME_BYTES(c.payload, ByteSpan(f.bytes).subspan(frame->at + 8, frame->bytes));
+    }
+    tile.kept_chunks.clear();
     TypeParam expected;
     if constexpr (has_flying<TypeParam>) expected.flying_bounds = flying_bounds_record();
     if constexpr (has_water<TypeParam>) {
@@ -96,21 +112,27 @@ TEST(TileWalk, HeaderKeepsItsMeaningAndDropsItsChunkPositions) {
     EXPECT_EQ(tile.header, expected);
 }
 
-// The walk takes chunks in any order and of any file kind, and a chunk that
-// comes again replaces what the first gave.
+// The walk takes chunks in any order; a chunk that comes again replaces
+// what the first gave, and the first is kept. A chunk of another kind of
+// file is kept, not decoded: a write would move it into a file of its kind,
+// over what that file holds.
 TEST(TileWalk, OrderKindAndRepeats) {
     const TileShape shape{.cells = 2};
     ChunkFile f;
     f.chunk("MCNK", cell_payload(shape, 0, FileKind::tex0));
-    f.strings("MTEX", {"first.blp"}).list("MDDF", doodads()).strings("MTEX", {"a.blp", "b.blp"});
+    f.strings("MMDX", {"first.m2"}).list("MDDF", doodads()).strings("MMDX", {"a.m2", "b.m2"});
     f.list("MDDF", std::vector<common::SMDoodadDef>{});
     f.chunk("MCNK", cell_payload(shape, 1, FileKind::tex0)).value("MVER", std::uint32_t{23});
+    f.strings("MTEX", {"elsewhere.blp"});
     TileWotlk tile;
     ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::obj0));
     EXPECT_EQ(tile.mver, 23u);
-    ASSERT_EQ(tile.textures.entry_count(), 2u);
-    EXPECT_EQ(tile.textures.at(6), "b.blp");
+    ASSERT_EQ(tile.model_filenames.entry_count(), 2u);
+    EXPECT_EQ(tile.model_filenames.at(5), "b.m2");
     EXPECT_TRUE(tile.doodad_placements.empty());
+    EXPECT_TRUE(tile.textures.empty());
+    EXPECT_EQ(kept_names(tile.kept_chunks), (std::vector<std::string>{"MMDX", "MDDF", "MTEX"}));
+    EXPECT_EQ(tile.kept_chunks[1].payload.size(), doodads().size() * sizeof(common::SMDoodadDef));
     ASSERT_EQ(tile.chunks.size(), 2u);
     EXPECT_EQ(tile.chunks[1].shadow_map, shadow_of(1));
 }
@@ -130,15 +152,23 @@ TEST(TileWalk, CellsFollowTheFileOrderOnEveryCall) {
     EXPECT_EQ(tile.chunks[2].alpha_maps[3], alpha_of(2, 3));
     EXPECT_TRUE(tile.chunks[3].layers.empty());
 
-    // The cell headers' indices do not place a cell: the 257th MCNK is cell 256.
-    ChunkFile f;
-    for (std::size_t c = 0; c < 257; ++c) f.chunk("MCNK", cell_payload({}, c % 16, FileKind::root));
-    TileCata big;
-    big.chunks.resize(256);
-    ASSERT_TRUE(big.parse_file(f.bytes, FileKind::root));
-    ASSERT_EQ(big.chunks.size(), 257u);
-    EXPECT_EQ(big.chunks[256].header.area_id, 1000u);
-    EXPECT_EQ(big.chunks[255].header.area_id, 1015u);
+    // The cell headers' indices do not place a cell, and a file holds no
+    // more cells than a tile: the 257th MCNK fails the read, naming the file.
+    for (const FileKind kind : {FileKind::monolithic, FileKind::root, FileKind::tex0, FileKind::obj0}) {
+        ChunkFile f;
+        for (std::size_t c = 0; c < 257; ++c) f.chunk("MCNK", cell_payload({}, c % 16, kind));
+        TileCata big;
+        big.chunks.resize(256);
+        auto r = big.parse_file(f.bytes, kind);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
+        EXPECT_EQ(r.error().message, fmt::format("the {} holds more than 256 MCNK chunks (the 257th at {:#x})",
+                                                 file_label(kind), f.frames[256].at));
+        ASSERT_EQ(big.chunks.size(), 256u);
+        if (has_header(kind)) {
+            EXPECT_EQ(big.chunks[255].header.area_id, 1015u);
+        }
+    }
 }
 
 // What a damaged file fails with, and that the chunks before the damage were

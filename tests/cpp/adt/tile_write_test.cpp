@@ -58,6 +58,9 @@ Tile synthetic(const TileShape& shape = {}) {
     Tile tile;
     auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
     EXPECT_TRUE(r) << r.error().message;
+    // The file carries the chunks of every layout; those of later layouts,
+    // which this one keeps as read, are no part of these tests.
+    tile.kept_chunks.clear();
     return tile;
 }
 

@@ -176,7 +176,7 @@ TEST(TileAuditDamage, SplitTilesEndAtTheirStage) {
     run(client, {
                     {"cutsplit",
                      {{"cutsplit.wdt", wdt}, {"cutsplit_30_31.adt", root}, {"cutsplit_30_31_tex0.adt", cut}},
-                     {false, "read", "ADT chunk MCNK at ", {}},
+                     {false, "read", "_tex0 split file: ADT chunk MCNK at ", {}},
                      true},
                     {"emptyroot",
                      {{"emptyroot.wdt", wdt}, {"emptyroot_30_31.adt", {}}, {"emptyroot_30_31_tex0.adt", tex0}},

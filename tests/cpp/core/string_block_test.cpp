@@ -139,3 +139,71 @@ TEST(StringBlock, HoldsASmallMultipleOfItsSize) {
     EXPECT_EQ(b.at(2 * 1000), "a");
     EXPECT_EQ(write_block(b), bytes);
 }
+
+// ---- Blocks of names listed one after another ----
+
+namespace {
+
+StringBlock read_names(std::string_view blob) {
+    StringBlock b;
+    EXPECT_TRUE(b.read(bytes_of(blob), StringBlock::Zeros::empty_names));
+    return b;
+}
+
+}  // namespace
+
+// Each terminator ends one name, so a zero byte after one is an empty name;
+// the last terminator ends the last name and adds none. Look-ups and the
+// bytes written are those of the padding reading.
+TEST(StringBlockNames, EachZeroAfterATerminatorIsAnEmptyName) {
+    struct Case {
+        std::string_view blob;
+        std::vector<StringBlock::Entry> entries;
+    } cases[] = {
+        {"ab\0\0cde\0\0"sv, {{0, "ab"}, {3, ""}, {4, "cde"}, {8, ""}}},
+        {"xy"sv, {{0, "xy"}}},
+        {"a\0"sv, {{0, "a"}}},
+        {""sv, {}},
+        {"\0"sv, {{0, ""}}},
+        {"\0\0"sv, {{0, ""}, {1, ""}}},
+        {"\0a\0\0\0bb"sv, {{0, ""}, {1, "a"}, {3, ""}, {4, ""}, {5, "bb"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.blob)));
+        const StringBlock names = read_names(c.blob);
+        const StringBlock padded = read_block(c.blob);
+        EXPECT_EQ(names.entries(), c.entries);
+        EXPECT_EQ(names.entry_count(), c.entries.size());
+        EXPECT_EQ(names.size(), c.blob.size());
+        EXPECT_EQ(write_block(names), bytes_of(c.blob));
+        for (std::uint32_t offset = 0; offset <= c.blob.size() + 1; ++offset)
+            EXPECT_EQ(names.at(offset), padded.at(offset)) << offset;
+    }
+}
+
+// Whatever add built, in any order of empty and other names, reads back as
+// it was built.
+TEST(StringBlockNames, WhatAddBuiltReadsBackAsBuilt) {
+    const std::vector<std::vector<std::string_view>> lists{
+        {""}, {"a", ""}, {"", "a"}, {"", ""}, {"tex.blp", "", "", "m2", ""}, {"only"},
+    };
+    for (const auto& list : lists) {
+        StringBlock built;
+        for (std::string_view name : list) ASSERT_TRUE(built.add(name));
+        const Bytes bytes = write_block(built);
+        StringBlock back;
+        ASSERT_TRUE(back.read(bytes, StringBlock::Zeros::empty_names));
+        EXPECT_EQ(back.entries(), built.entries()) << list.size() << " names";
+        EXPECT_EQ(back, built);
+    }
+}
+
+TEST(StringBlockNames, ABlockOfZerosHoldsASmallMultipleOfItsSize) {
+    const Bytes zeros(std::size_t{1} << 19);
+    StringBlock b;
+    const vostrel::testing::AllocationMeter meter;
+    ASSERT_TRUE(b.read(zeros, StringBlock::Zeros::empty_names));
+    EXPECT_LE(meter.peak(), 10 * zeros.size());
+    EXPECT_EQ(b.entry_count(), zeros.size());
+    EXPECT_EQ(write_block(b), zeros);
+}

@@ -131,6 +131,7 @@ enum : unsigned {
     conditional = 1u << 12, // offset-image member present only when the owner's `carries_conditional()` says so
     per_sequence = 1u << 13,// offset-image nested array routed per sequence when the owner's `per_sequence()` says so
     replaceable = 1u << 14, // a file entity's list Python may also assign whole (a copy), not only edit in place
+    empty_names = 1u << 15, // string block chunk member: a zero byte after a terminator is an empty name, not padding
 };
 
 // Type flags.

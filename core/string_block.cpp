@@ -8,16 +8,19 @@
 
 namespace vostrel::formats {
 
-Result<void> StringBlock::read(std::span<const std::byte> blob) {
+Result<void> StringBlock::read(std::span<const std::byte> blob, Zeros zeros) {
     if (blob.size() > std::numeric_limits<std::uint32_t>::max())
         return fail(ErrorCode::ChunkTruncated, "string block of {} bytes exceeds 4 GiB", blob.size());
     const auto* bytes = reinterpret_cast<const char*>(blob.data());
-    // Every run of non-zero bytes is an entry; the zeros between are
-    // terminators and padding. Counted first, so the index is allocated once.
+    // Every run of non-zero bytes is an entry, and each zero byte after its
+    // terminator either padding or an empty name of its own. Counted first,
+    // so the index is allocated once.
+    const bool empty_names = zeros == Zeros::empty_names;
     const auto for_each_run = [&](auto&& f) {
         std::size_t p = 0;
         while (p < blob.size()) {
             if (bytes[p] == 0) {
+                if (empty_names) f(p, 0);
                 ++p;
                 continue;
             }

@@ -23,8 +23,15 @@ public:
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 
+    // What a zero byte that ends no string is. In a block of names that are
+    // listed one after another (a tile's textures and model names) it ends
+    // an empty name, as `add("")` leaves it; in blocks whose writers pad
+    // names apart (a world object's textures) it is padding, and only runs
+    // of non-zero bytes are entries.
+    enum class Zeros : std::uint8_t { padding, empty_names };
+
     // Replaces the contents with the decoding of `blob`.
-    Result<void> read(std::span<const std::byte> blob);
+    Result<void> read(std::span<const std::byte> blob, Zeros zeros = Zeros::padding);
     // Appends the blob, padding included, to `out`.
     Result<void> write(std::vector<std::byte>& out) const;
 

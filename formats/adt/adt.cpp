@@ -136,6 +136,9 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         next_step = step + 1;
 
         const auto decode = [&](auto& member) { return decode_payload(member, payload, code, frame_at, forward); };
+        // Textures are named by their place in the list and models by where
+        // they start, so an empty name is one like any other.
+        constexpr auto names = StringBlock::Zeros::empty_names;
         switch (code) {
         case tag("MVER"): VOSTREL_TRY(decode(mver)); break;
         case tag("MHDR"): {
@@ -144,10 +147,10 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
             VOSTREL_TRY(std::move(decoded));
             break;
         }
-        case tag("MTEX"): VOSTREL_TRY(textures.read(payload)); break;
-        case tag("MMDX"): VOSTREL_TRY(model_filenames.read(payload)); break;
+        case tag("MTEX"): VOSTREL_TRY(textures.read(payload, names)); break;
+        case tag("MMDX"): VOSTREL_TRY(model_filenames.read(payload, names)); break;
         case tag("MMID"): VOSTREL_TRY(decode(model_name_offsets)); break;
-        case tag("MWMO"): VOSTREL_TRY(wmo_filenames.read(payload)); break;
+        case tag("MWMO"): VOSTREL_TRY(wmo_filenames.read(payload, names)); break;
         case tag("MWID"): VOSTREL_TRY(decode(wmo_name_offsets)); break;
         case tag("MDDF"): VOSTREL_TRY(decode(doodad_placements)); break;
         case tag("MODF"): VOSTREL_TRY(decode(wmo_placements)); break;

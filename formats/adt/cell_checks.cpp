@@ -73,6 +73,20 @@ void check_legacy_liquid(const Cell& cell, ValidationReport& report) {
         report.prefix_paths(start, "legacy_liquid");
         if (liquid.empty() && (!liquid.tiles.empty() || !liquid.flows.empty() || !(liquid.height_range == common::CRange{})))
             report.add_error("legacy_liquid", "holds no vertices; a liquid without vertices is not written");
+        const auto& extra = cell.extra_legacy_liquids;
+        if (liquid.empty() && !extra.empty())
+            report.add_error("extra_legacy_liquids",
+                             fmt::format("{} liquids follow a legacy_liquid without vertices, which is not written",
+                                         extra.size()));
+        // A further liquid is always written whole, so one without vertices
+        // would read back with a grid of zeros.
+        for (std::size_t i = 0; i < extra.size(); ++i) {
+            const std::string path = fmt::format("extra_legacy_liquids[{}]", i);
+            const std::uint64_t at = report.size();
+            validation::check_structure(extra[i], report);
+            report.prefix_paths(at, path);
+            if (extra[i].empty()) report.add_error(path, "holds no vertices; a further liquid is written whole");
+        }
     }
 }
 

@@ -17,8 +17,8 @@ HeaderEntry header_entry(ByteSpan payload, std::size_t cell) {
     return load_le<HeaderEntry>(payload, cell * sizeof(HeaderEntry));
 }
 
-// The format a layer's stored field names, for data whose size says nothing:
-// a LiquidObject id (42 and up) stands for depths only.
+// The format a layer's stored field names: 0 to 3 a layout, a LiquidObject
+// id (42 and up) depths only unless the data's size says otherwise.
 LiquidVertexFormat stored_format(std::uint16_t liquid_object_or_lvf) {
     return liquid_object_or_lvf <= 3 ? static_cast<LiquidVertexFormat>(liquid_object_or_lvf)
                                      : LiquidVertexFormat::depth_only;
@@ -64,13 +64,14 @@ Result<void> MH2OData::parse(ByteSpan payload) {
         return fail(ErrorCode::ChunkTruncated, "MH2O lists {} instance records, more than the {} bytes past its header hold",
                     total_records, size - header_size);
 
-    // The offsets of the blocks that may follow a vertex block: the end of a
-    // vertex block is the next of them, which tells its layout.
+    // The offsets of the blocks that may follow a vertex block, a cell's
+    // records included: the end of a vertex block is the next of them.
     std::vector<std::uint32_t> noted;
-    noted.reserve(cell_count + 2 * static_cast<std::size_t>(total_records));
+    noted.reserve(2 * cell_count + 2 * static_cast<std::size_t>(total_records));
     for (std::size_t cell = 0; cell < cell_count; ++cell) {
         const HeaderEntry entry = header_entry(payload, cell);
         if (entry.attributes_offset != 0) noted.push_back(entry.attributes_offset);
+        if (entry.layer_count != 0) noted.push_back(entry.instances_offset);
         for (std::uint32_t k = 0; k < entry.layer_count; ++k) {
             const auto r = load_le<InstanceRecord>(payload, entry.instances_offset + k * record_size);
             if (std::uint32_t{r.x_offset} + r.width > grid_tiles || std::uint32_t{r.y_offset} + r.height > grid_tiles)
@@ -130,14 +131,18 @@ Result<void> MH2OData::parse(ByteSpan payload) {
             }
 
             if (r.vertex_data_offset != 0) {
-                // The data's size, measured up to the next block, decides its
-                // layout before the stored field does.
+                // A stored layout whose arrays fit before the next block is
+                // the layout; a LiquidObject id names none, and neither does
+                // a stored one that would run into the next block, so then the
+                // data's size up to that block decides where it names one.
                 const std::uint64_t n = layer.vertex_count();
                 const std::uint64_t start = r.vertex_data_offset;
                 const auto next = std::ranges::upper_bound(noted, r.vertex_data_offset);
                 const std::uint64_t end = next != noted.end() ? std::uint64_t{*next} : size;
                 const std::uint64_t length = end > start ? end - start : 0;
-                if (length % n == 0)
+                const bool stored_fits = r.liquid_object_or_lvf <= 3 &&
+                                         n * bytes_per_vertex(layer.vertex_format) <= length;
+                if (!stored_fits && length % n == 0)
                     if (auto measured = format_of_size(length / n)) layer.vertex_format = *measured;
 
                 const std::uint64_t bytes = n * bytes_per_vertex(layer.vertex_format);

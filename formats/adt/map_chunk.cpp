@@ -111,6 +111,22 @@ MCLQData decode_legacy_liquid(ByteSpan data) {
     return liquid;
 }
 
+// MCLQ holds its liquids back to back, 804 bytes each; every one that
+// starts with room for its grids and flow count is read, as the first is.
+template <class Cell>
+void decode_legacy_liquids(ByteSpan data, Cell& cell) {
+    const std::size_t count = (data.size() - mclq_flows_at) / MCLQData::payload_size + 1;
+    auto liquid_at = [&](std::size_t k) {
+        const std::size_t at = k * MCLQData::payload_size;
+        return decode_legacy_liquid(data.subspan(at, std::min(MCLQData::payload_size, data.size() - at)));
+    };
+    cell.legacy_liquid = liquid_at(0);
+    std::vector<MCLQData> extra;
+    extra.reserve(count - 1);
+    for (std::size_t k = 1; k < count; ++k) extra.push_back(liquid_at(k));
+    cell.extra_legacy_liquids = std::move(extra);
+}
+
 std::vector<std::uint8_t> decode_shadow_map(ByteSpan data, bool repair) {
     std::vector<std::uint8_t> map(alpha_map_texels, 0);
     const std::size_t n = std::min(data.size(), shadow_bytes);
@@ -200,7 +216,7 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
             break;
         case tag("MCLQ"):
             if constexpr (map_chunk_eras<V>::legacy_liquid) {
-                if (data.size() >= mclq_flows_at) this->legacy_liquid = decode_legacy_liquid(data);
+                if (data.size() >= mclq_flows_at) decode_legacy_liquids(data, *this);
                 step(CellStep::mclq);
             } else {
                 keep(code, data);
@@ -251,8 +267,12 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
             if (data.size() % sizeof(SoundEmitter) == 0) {
                 VOSTREL_TRY(decode_payload(sound_emitters, data, code, frame_at, forward));
                 raw_sound_emitters.clear();
+                raw_sound_emitter_count.reset();
             } else {
                 raw_sound_emitters.assign(data.begin(), data.end());
+                raw_sound_emitter_count.reset();
+                if (has_header(kind) && header.sound_emitter_count != data.size() / sizeof(SoundEmitter))
+                    raw_sound_emitter_count = header.sound_emitter_count;
             }
             break;
         default: keep(code, data); break;

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 #include <vector>
 
@@ -76,13 +77,19 @@ struct MapChunkCata {
     }
 };
 
+// MCLQ holds one liquid for each liquid kind the header's flags set, back
+// to back; the first stands alone so that a cell of one liquid reads as ever.
 struct MapChunkLegacyLiquid {
     MCLQData legacy_liquid;
+    std::vector<MCLQData> extra_legacy_liquids;
     friend bool operator==(const MapChunkLegacyLiquid&, const MapChunkLegacyLiquid&) = default;
     static constexpr auto fields() {
         VOSTREL_SELF(MapChunkLegacyLiquid);
         return describe::make_list(
-            VOSTREL_FIELD(legacy_liquid, "The legacy per-chunk liquid (MCLQ, up to and including WotLK)."));
+            VOSTREL_FIELD(legacy_liquid, "The legacy per-chunk liquid (MCLQ, up to and including WotLK)."),
+            VOSTREL_FIELD(extra_legacy_liquids,
+                          "The liquids MCLQ holds after legacy_liquid, in stored order: a cell carries one per "
+                          "liquid kind its header flags (lq_river, lq_ocean, lq_magma, lq_slime) set."));
     }
 };
 
@@ -122,6 +129,10 @@ struct MapChunk : MapChunkBase,
     // An MCSE payload that is no whole number of records, kept as read; a
     // writer stores it in place of `sound_emitters`.
     Bytes raw_sound_emitters;
+    // The header's emitter count read with raw_sound_emitters where it is
+    // not the number of whole records they span; a writer stores it, else
+    // that number.
+    std::optional<std::uint32_t> raw_sound_emitter_count;
     // The 13 bytes client files carry after the 435 normal bytes, outside
     // MCNR's declared size; zero when the normals came without them.
     std::array<std::uint8_t, cell_normal_padding> normals_padding{};
@@ -196,6 +207,7 @@ struct MapChunk : MapChunkBase,
                           "inline emitter (CWSoundEmitterVanilla), WotLK+ the 28-byte SoundEntriesAdvanced reference "
                           "(CWSoundEmitter)."),
             VOSTREL_FIELD(raw_sound_emitters, {}, describe::hidden),
+            VOSTREL_FIELD(raw_sound_emitter_count, {}, describe::hidden),
             VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
         using E = map_chunk_eras<V>;
         auto all = describe::cat(era_part<E::color, MapChunkColor>::fields(),

@@ -144,6 +144,7 @@ Result<void> write_terrain(const Cell& cell, SubchunkWriter& w) {
         if (!cell.legacy_liquid.empty()) {
             const std::size_t at = w.begin(tag("MCLQ"));
             VOSTREL_TRY(cell.legacy_liquid.to_bytes(out));
+            for (const MCLQData& liquid : cell.extra_legacy_liquids) VOSTREL_TRY(liquid.to_bytes(out));
             VOSTREL_TRY(w.end(at));
         }
     VOSTREL_TRY(w.kept_before(CellStep::mcse));
@@ -276,8 +277,10 @@ Result<void> patch_header_offsets(const Cell& cell, SubchunkWriter& w) {
         case tag("MCSE"):
             h.mcse_offset = offset;
             h.sound_emitter_count = static_cast<std::uint32_t>(
-                cell.raw_sound_emitters.empty() ? cell.sound_emitters.size()
-                                                : cell.raw_sound_emitters.size() / sizeof(typename Cell::SoundEmitter));
+                cell.raw_sound_emitters.empty()
+                    ? cell.sound_emitters.size()
+                    : cell.raw_sound_emitter_count.value_or(cell.raw_sound_emitters.size() /
+                                                            sizeof(typename Cell::SoundEmitter)));
             break;
         case tag("MCRF"):
             h.mcrf_offset = offset;

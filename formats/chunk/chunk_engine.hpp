@@ -50,11 +50,18 @@ template <class T>
 inline constexpr bool raw_type_v =
     std::is_same_v<T, ChunkBlob> || std::is_same_v<T, Bytes> || std::is_same_v<T, std::vector<std::uint8_t>>;
 
+// A codec that reads the zero bytes of a payload either way (a string block).
 template <class T>
-Result<void> read_item(T& item, ByteSpan payload, std::uint32_t code, std::uint64_t offset, bool forward) {
+concept reads_empty_names = requires(T& t, ByteSpan payload) { t.read(payload, T::Zeros::empty_names); };
+
+template <class T>
+Result<void> read_item(T& item, ByteSpan payload, std::uint32_t code, std::uint64_t offset, bool forward,
+                       bool empty_names = false) {
     if constexpr (nested_entity<T>)
         // Offsets in the nested entity's messages count from its payload's start.
         return parse_chunks(item, payload);
+    else if constexpr (reads_empty_names<T>)
+        return empty_names ? item.read(payload, T::Zeros::empty_names) : item.read(payload);
     else if constexpr (own_codec<T>)
         return item.read(payload);
     else if constexpr (describe::is_vector_v<T> || chunk_record<T>)
@@ -112,10 +119,12 @@ struct member {
     static constexpr bool bounded = is_chunk && bounded_traits<field_type>::value;
     static constexpr bool listed = repeated || bounded;  // one item per chunk occurrence
     static constexpr bool required = is_chunk && desc.is(describe::required);
+    static constexpr bool empty_names = is_chunk && desc.is(describe::empty_names);
     static constexpr std::uint32_t code = is_chunk ? chunk_code(desc.chunk, forward) : 0;
 
     static_assert(!is_prelude || (chunk_record<field_type> && !desc.is_chunk()),
                   "a prelude is a plain record and no chunk");
+    static_assert(!empty_names || reads_empty_names<field_type>, "only a string block member lists empty names");
     static_assert(!desc.is(describe::repeated) || describe::is_vector_v<field_type>,
                   "a repeated chunk member is a vector with one element per chunk");
     static_assert(!desc.is(describe::raw) || raw_type_v<field_type>,
@@ -250,7 +259,7 @@ bool offer_chunk(D& e, std::uint32_t code, ByteSpan payload, std::uint64_t offse
         if constexpr (M::repeated) {
             index = static_cast<std::uint32_t>(field.size());
             field.emplace_back();
-            if (auto r = read_item(field.back(), payload, code, offset, M::forward); !r) {
+            if (auto r = read_item(field.back(), payload, code, offset, M::forward, M::empty_names); !r) {
                 field.pop_back();
                 taken = fail(std::move(r).error());
                 return true;
@@ -261,7 +270,7 @@ bool offer_chunk(D& e, std::uint32_t code, ByteSpan payload, std::uint64_t offse
                 return true;
             }
             index = field.count;
-            if (auto r = read_item(field.items[index], payload, code, offset, M::forward); !r) {
+            if (auto r = read_item(field.items[index], payload, code, offset, M::forward, M::empty_names); !r) {
                 taken = fail(std::move(r).error());
                 return true;
             }
@@ -271,7 +280,7 @@ bool offer_chunk(D& e, std::uint32_t code, ByteSpan payload, std::uint64_t offse
                 taken = false;
                 return true;
             }
-            if (auto r = read_item(field, payload, code, offset, M::forward); !r) {
+            if (auto r = read_item(field, payload, code, offset, M::forward, M::empty_names); !r) {
                 taken = fail(std::move(r).error());
                 return true;
             }

@@ -268,7 +268,7 @@ struct WDL : ChunkedFile<WDL<V>>,
         VOSTREL_SELF(WDL);
         auto own = describe::make_list(
             VOSTREL_CHUNK(mver, "MVER", describe::required, "The WDL format version; 18 for every supported client."),
-            VOSTREL_CHUNK(wmo_filenames, "MWMO", describe::none,
+            VOSTREL_CHUNK(wmo_filenames, "MWMO", describe::empty_names,
                           "WMO silhouette filenames (MWMO): zero-terminated strings,\n"
                           "referenced by offset. Every pre-Legion file carries the\n"
                           "chunk (often empty); Legion+ terrain maps replace the\n"

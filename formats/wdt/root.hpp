@@ -100,7 +100,7 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>,
             VOSTREL_CHUNK(tiles, "MAIN", describe::required,
                           "The tile table (MAIN): 64 x 64 records in row-major order\n"
                           "(y outer, x inner), flagging which tiles have an ADT."),
-            VOSTREL_CHUNK(global_wmo_name, "MWMO", describe::none,
+            VOSTREL_CHUNK(global_wmo_name, "MWMO", describe::empty_names,
                           "The global-WMO filename (MWMO) of a WMO-only map, as a string\n"
                           "block holding the one zero-terminated path (at most 0x100\n"
                           "bytes). Terrain maps of pre-8.1 clients still carry the chunk\n"

@@ -476,7 +476,7 @@ ALL_VECTORS = [
     'VectorCAaBspNode', 'VectorCArgb', 'VectorCImVector', 'VectorCWSoundEmitter',
     'VectorCWSoundEmitterVanilla', 'VectorChunkBlob', 'VectorFloat', 'VectorFogExtra', 'VectorGroupInfo2',
     'VectorInt', 'VectorLightAnimation', 'VectorLightExtension', 'VectorLightSet', 'VectorLiquidInstance',
-    'VectorLodDoodadFade', 'VectorLodExtent', 'VectorLodMapObjDef', 'VectorM2AttachmentVanilla',
+    'VectorLodDoodadFade', 'VectorLodExtent', 'VectorLodMapObjDef', 'VectorMCLQData', 'VectorM2AttachmentVanilla',
     'VectorM2AttachmentWotlk', 'VectorM2Batch', 'VectorM2Bounds', 'VectorM2CameraCata',
     'VectorM2CameraVanilla', 'VectorM2CameraWotlk', 'VectorM2ColorVanilla', 'VectorM2ColorWotlk',
     'VectorM2CompBoneTbc', 'VectorM2CompBoneVanilla', 'VectorM2CompBoneWotlk', 'VectorM2CompQuat',

@@ -34,8 +34,8 @@ CLASSES = {
     adt.ADTBfaPlus: (adt.ADT, "flying_bounds= water= texture_flags mamp= uses_texture_fdids= texture_params "
                      "diffuse_texture_ids height_texture_ids " + TILE, [E.Bfa, E.Shadowlands, E.Dragonflight,
                                                                         E.TheWarWithin], adt.MapChunkCataPlus),
-    adt.MapChunkVanillaToTbc: (adt.MapChunk, "legacy_liquid= " + CELL, [E.Vanilla, E.Tbc], None),
-    adt.MapChunkWotlk: (adt.MapChunk, "vertex_colors legacy_liquid= " + CELL, [E.Wotlk], None),
+    adt.MapChunkVanillaToTbc: (adt.MapChunk, "legacy_liquid= extra_legacy_liquids " + CELL, [E.Vanilla, E.Tbc], None),
+    adt.MapChunkWotlk: (adt.MapChunk, "vertex_colors legacy_liquid= extra_legacy_liquids " + CELL, [E.Wotlk], None),
     adt.MapChunkCataPlus: (adt.MapChunk, "vertex_colors vertex_lighting material_ids " + CELL,
                            [E.Cata, E.Mop, E.Wod, E.Legion, E.Bfa, E.Shadowlands, E.Dragonflight, E.TheWarWithin],
                            None),

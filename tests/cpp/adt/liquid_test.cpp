@@ -118,6 +118,34 @@ Bytes pack(const MH2OData& water) {
     return p.bytes;
 }
 
+// The layout of writers that keep a cell together: per cell its records,
+// its attribute block, then per layer its bitmap and vertex arrays, so that
+// the next cell's records follow the last vertex block of a cell.
+Bytes pack_by_cell(const MH2OData& water) {
+    Payload p;
+    for (std::size_t c = 0; c < water.cells.size(); ++c) {
+        const auto& cell = water.cells[c];
+        std::vector<std::uint32_t> records;
+        if (!cell.instances.empty()) p.entry(c, p.end(), static_cast<std::uint32_t>(cell.instances.size()));
+        for (const auto& l : cell.instances)
+            records.push_back(p.add(Record{l.liquid_type, l.liquid_object_or_lvf, l.min_height, l.max_height,
+                                           l.x_offset, l.y_offset, l.width, l.height, 0, 0}));
+        if (cell.has_attributes) put(p.bytes, c * 12 + 8, p.attributes(cell.fishable, cell.deep));
+        for (std::size_t k = 0; k < cell.instances.size(); ++k) {
+            const auto& l = cell.instances[k];
+            if (!l.exists_bitmap.empty()) p.record_at(records[k]).exists_offset = p.add_all(l.exists_bitmap);
+            if (!l.heightmap.empty() || !l.uvmap.empty() || !l.depthmap.empty()) {
+                const std::uint32_t at = p.end();
+                p.add_all(l.heightmap);
+                p.add_all(l.uvmap);
+                p.add_all(l.depthmap);
+                p.record_at(records[k]).vertex_data_offset = at;
+            }
+        }
+    }
+    return p.bytes;
+}
+
 MH2OData parsed(ByteSpan bytes) {
     MH2OData water;
     const auto r = water.parse(bytes);
@@ -235,8 +263,9 @@ TEST(TileLiquid, CanonicalLayoutReadsBackEqual) {
 }
 
 // The vertex block of a 3x2 layer (12 vertices) holds a byte pattern; the
-// next block named in the payload (or the payload's end) bounds it, and its
-// size picks the layout before the stored field does.
+// next block named in the payload (or the payload's end) bounds it. A stored
+// layout (0 to 3) whose arrays fit in it is the layout; otherwise, and for a
+// LiquidObject id, the block's size picks the layout where it names one.
 struct LayoutCase {
     const char* name;
     std::uint16_t stored;
@@ -249,7 +278,7 @@ void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class VertexLayout : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(VertexLayout, SizeOfTheBlockDecidesThenTheStoredField) {
+TEST_P(VertexLayout, StoredLayoutThatFitsDecidesElseTheSizeOfTheBlock) {
     const LayoutCase& c = GetParam();
     Payload p;
     p.entry(0, p.end(), 1);
@@ -285,16 +314,52 @@ TEST_P(VertexLayout, SizeOfTheBlockDecidesThenTheStoredField) {
 
 INSTANTIATE_TEST_SUITE_P(
     TileLiquid, VertexLayout,
-    ::testing::Values(LayoutCase{"five_bytes_a_vertex", 2, 60, false, Format::height_depth},
-                      LayoutCase{"eight_bytes_a_vertex", 0, 96, false, Format::height_uv},
+    ::testing::Values(LayoutCase{"five_bytes_a_vertex", 50, 60, false, Format::height_depth},
+                      LayoutCase{"eight_bytes_a_vertex", 60, 96, false, Format::height_uv},
                       LayoutCase{"one_byte_a_vertex", 3, 12, false, Format::depth_only},
                       LayoutCase{"nine_bytes_a_vertex", 50, 108, false, Format::height_uv_depth},
-                      LayoutCase{"nine_bytes_to_the_end", 0, 108, true, Format::height_uv_depth},
+                      LayoutCase{"nine_bytes_to_the_end", 42, 108, true, Format::height_uv_depth},
+                      LayoutCase{"stored_heights_and_depths_in_a_longer_block", 0, 96, false, Format::height_depth},
+                      LayoutCase{"stored_depths_in_a_block_of_five_a_vertex", 2, 60, false, Format::depth_only},
+                      LayoutCase{"stored_heights_and_depths_to_the_end", 0, 108, true, Format::height_depth},
+                      LayoutCase{"stored_layout_filling_its_block", 1, 96, false, Format::height_uv},
+                      LayoutCase{"stored_layout_past_its_block_is_measured", 3, 96, false, Format::height_uv},
                       LayoutCase{"odd_size_takes_the_stored_layout", 1, 50, false, Format::height_uv},
                       LayoutCase{"odd_size_with_an_object_id_is_depth_only", 50, 50, false, Format::depth_only},
                       LayoutCase{"two_bytes_a_vertex_takes_the_stored_layout", 0, 24, false, Format::height_depth},
                       LayoutCase{"empty_block_takes_the_stored_layout", 3, 0, false, Format::height_uv_depth}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Writers that lay each cell's records beside its data put the next cell's
+// records right behind a vertex block: a 2x1 layer (6 vertices) with 30
+// bytes of heights and depths, then 24 bytes of another record. The stored
+// layout is read; a LiquidObject's block ends where that record starts.
+TEST(TileLiquid, NextCellsRecordsEndAVertexBlock) {
+    for (const std::uint16_t stored : {std::uint16_t{0}, std::uint16_t{70}}) {
+        SCOPED_TRACE(stored);
+        Payload p;
+        p.entry(0, p.end(), 1);
+        const std::uint32_t rec = p.add(record(2, 1, stored));
+        std::vector<float> heights{1.f, 2.f, 3.f, 4.f, 5.f, 6.f};
+        std::vector<std::uint8_t> depths{11, 12, 13, 14, 15, 16};
+        p.record_at(rec).vertex_data_offset = p.add_all(heights);
+        p.add_all(depths);
+        p.entry(1, p.end(), 1);
+        const std::uint32_t other = p.add(record(1, 1, 2));
+        p.record_at(other).vertex_data_offset = p.pattern(4);
+
+        const MH2OData water = parsed(p.bytes);
+        const LiquidInstance& l = water.cells[0].instances.at(0);
+        EXPECT_EQ(l.vertex_format, Format::height_depth);
+        EXPECT_EQ(l.heightmap, heights);
+        EXPECT_EQ(l.depthmap, depths);
+        EXPECT_TRUE(l.uvmap.empty());
+        EXPECT_EQ(water.cells[1].instances.at(0).depthmap.size(), 4u);
+        Bytes written;
+        ASSERT_TRUE(water.to_bytes(written));
+        EXPECT_EQ(parsed(written), water);
+    }
+}
 
 // Without vertex data a layer has no arrays; the stored field names its layout.
 TEST(TileLiquid, LayerWithoutVertexDataTakesTheStoredLayout) {
@@ -636,37 +701,51 @@ void expect_sound(ByteSpan bytes, const std::string& what) {
     EXPECT_EQ(pack(parsed(again)), again) << what;
 }
 
+// Both layouts: every cell's records first, and each cell's records beside
+// its data, where vertex blocks run up to records.
+struct SweptLayout {
+    const char* name;
+    Bytes (*pack)(const MH2OData&);
+};
+constexpr SweptLayout swept_layouts[] = {{"records first", pack}, {"by cell", pack_by_cell}};
+
 TEST(TileLiquidHostile, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {
-    const Bytes full = pack(full_water());
-    for (std::size_t n = 0; n <= full.size(); ++n) expect_sound(ByteSpan(full).first(n), "prefix " + std::to_string(n));
-    // A cut inside the last vertex block leaves a size no layout has.
-    MH2OData water;
-    EXPECT_FALSE(water.parse(ByteSpan(full).first(full.size() - 1)));
+    for (const SweptLayout& layout : swept_layouts) {
+        const Bytes full = layout.pack(full_water());
+        ASSERT_EQ(parsed(full), full_water()) << layout.name;
+        for (std::size_t n = 0; n <= full.size(); ++n)
+            expect_sound(ByteSpan(full).first(n), fmt::format("{}, prefix {}", layout.name, n));
+        // A cut inside the last vertex block leaves a size no layout has.
+        MH2OData water;
+        EXPECT_FALSE(water.parse(ByteSpan(full).first(full.size() - 1))) << layout.name;
+    }
 }
 
 TEST(TileLiquidHostile, SeededCorruptionsFailCleanlyOrReadSoundly) {
-    const Bytes full = pack(full_water());
-    std::mt19937 rng(0x4D48'324F);
-    int decoded = 0;
-    for (int trial = 0; trial < 3000; ++trial) {
-        Bytes bytes = full;
-        const int flips = 1 + static_cast<int>(rng() % 4);
-        for (int f = 0; f < flips; ++f) {
-            // Mostly the used header entries and the records, where offsets and counts live.
-            std::size_t at;
-            switch (rng() % 4) {
-            case 0: at = (std::array<std::size_t, 5>{0, 1, 17, 100, 255}[rng() % 5]) * 12 + rng() % 12; break;
-            case 1: at = header_size + rng() % (7 * 24); break;
-            default: at = rng() % bytes.size(); break;
+    for (const SweptLayout& layout : swept_layouts) {
+        const Bytes full = layout.pack(full_water());
+        std::mt19937 rng(0x4D48'324F);
+        int decoded = 0;
+        for (int trial = 0; trial < 3000; ++trial) {
+            Bytes bytes = full;
+            const int flips = 1 + static_cast<int>(rng() % 4);
+            for (int f = 0; f < flips; ++f) {
+                // Mostly the used header entries and the records, where offsets and counts live.
+                std::size_t at;
+                switch (rng() % 4) {
+                case 0: at = (std::array<std::size_t, 5>{0, 1, 17, 100, 255}[rng() % 5]) * 12 + rng() % 12; break;
+                case 1: at = header_size + rng() % (7 * 24); break;
+                default: at = rng() % bytes.size(); break;
+                }
+                bytes[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
             }
-            bytes[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
+            if (trial % 7 == 0) bytes.resize(rng() % bytes.size());
+            MH2OData probe;
+            decoded += probe.parse(bytes) ? 1 : 0;
+            expect_sound(bytes, fmt::format("{}, trial {}", layout.name, trial));
         }
-        if (trial % 7 == 0) bytes.resize(rng() % bytes.size());
-        MH2OData probe;
-        decoded += probe.parse(bytes) ? 1 : 0;
-        expect_sound(bytes, "trial " + std::to_string(trial));
+        EXPECT_GT(decoded, 100) << layout.name;  // the sweep reaches the decoder, not only the header checks
     }
-    EXPECT_GT(decoded, 100);  // the sweep reaches the decoder, not only the header checks
 }
 
 // Headers that fan out as far as the checks let them: every cell with as
@@ -748,7 +827,8 @@ TEST(TileLiquidHostile, BlockEndsMatchAPlainScanOnRandomTables) {
                 for (std::uint32_t o : named)
                     if (o > r.vertex_data_offset && o < end) end = o;
                 const std::uint64_t n = l.vertex_count(), length = end - r.vertex_data_offset;
-                if (length % n == 0) {
+                const bool stored_fits = r.liquid_object_or_lvf <= 3 && n * bytes_per_vertex(want) <= length;
+                if (!stored_fits && length % n == 0) {
                     const std::uint64_t per = length / n;
                     if (per == 5) want = Format::height_depth;
                     if (per == 8) want = Format::height_uv;

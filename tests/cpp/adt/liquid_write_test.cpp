@@ -91,7 +91,7 @@ MH2OData rich_water() {
     auto& c255 = water.cells[255];
     c255.has_attributes = true;
     c255.fishable = 0x1234;
-    c255.instances = {layer(0, 7, 8, 1, Format::height_uv_depth)};
+    c255.instances = {layer(0, 7, 8, 1, Format::height_uv_depth, 70)};  // a LiquidObject's layer, measured
     return water;
 }
 
@@ -150,7 +150,8 @@ TEST(LiquidWrite, CellsWithoutLayers) {
 }
 
 // The arrays held decide the vertex block, whatever vertex_format says: each
-// list in the order heights, texture coordinates, depths.
+// list in the order heights, texture coordinates, depths. The layers name a
+// LiquidObject, so the reader measures the block.
 TEST(LiquidWrite, HeldArraysDecideTheVertexBlock) {
     struct Case {
         Format held;
@@ -163,7 +164,7 @@ TEST(LiquidWrite, HeldArraysDecideTheVertexBlock) {
         SCOPED_TRACE(int(c.held));
         MH2OData water;
         water.cells.resize(1);
-        LiquidInstance l = layer(1, 2, 3, 2, c.held, 0);
+        LiquidInstance l = layer(1, 2, 3, 2, c.held, 60);
         l.vertex_format = c.stated;
         water.cells[0].instances = {l};
         const Bytes out = encoded(water);
@@ -276,6 +277,16 @@ TEST(LiquidWrite, RefusesWhatWouldNotReadBack) {
          "no vertex layout holds uvmap alone"},
         {"texture coordinates and depths", [&](MH2OData& w) { at(w, 17, 1).heightmap.clear(); },
          "cells[17].instances[1]", "no vertex layout holds uvmap and depthmap alone"},
+        // A stored layout of fewer bytes a vertex than the arrays would be
+        // read in their place; one of more bytes is measured instead.
+        {"heights and depths stored as depths only", [&](MH2OData& w) { at(w, 0, 0).liquid_object_or_lvf = 2; },
+         "cells[0].instances[0].liquid_object_or_lvf",
+         "stored layout 2 of 1 bytes a vertex would read the heightmap and depthmap (5 bytes a vertex) as another "
+         "layout"},
+        {"all three arrays stored as heights and texture coordinates",
+         [&](MH2OData& w) { at(w, 255, 0).liquid_object_or_lvf = 1; }, "cells[255].instances[0].liquid_object_or_lvf",
+         "stored layout 1 of 8 bytes a vertex would read the heightmap and uvmap and depthmap (9 bytes a vertex) as "
+         "another layout"},
     };
     const MH2OData base = rich_water();
     ValidationReport clean;

@@ -3,6 +3,7 @@
 // in a well-formed cell, and payloads that ask for maps, layers or sub-chunks
 // far beyond their bytes cost no more than a fixed multiple of those bytes.
 
+#include <cstring>
 #include <random>
 
 #include "mcnk_builder.hpp"
@@ -25,6 +26,20 @@ void expect_well_formed(const Cell& cell, FileKind kind, const std::string& what
     EXPECT_TRUE(cell.shadow_map.empty() || cell.shadow_map.size() == alpha_map_texels) << what;
     EXPECT_TRUE(cell.normals.empty() || cell.normals.size() == cell_vertex_count) << what;
     for (const SMLayer& layer : cell.layers) EXPECT_EQ(layer.offset_in_mcal, 0u) << what;
+    if constexpr (has_legacy_liquid<Cell>) {
+        // Every liquid read is a whole grid; further ones only behind a first.
+        EXPECT_TRUE(cell.extra_legacy_liquids.empty() || !cell.legacy_liquid.empty()) << what;
+        auto whole = [&](const MCLQData& l) {
+            EXPECT_EQ(l.vertices.size(), l.empty() ? 0u : MCLQData::vertex_count) << what;
+            EXPECT_EQ(l.tiles.size(), l.empty() ? 0u : MCLQData::tile_count) << what;
+            EXPECT_LE(l.flows.size(), MCLQData::flow_slots) << what;
+        };
+        whole(cell.legacy_liquid);
+        for (const MCLQData& l : cell.extra_legacy_liquids) {
+            EXPECT_FALSE(l.empty()) << what;
+            whole(l);
+        }
+    }
     if (has_header(kind)) {
         const SMChunk& h = cell.header;
         EXPECT_EQ(h.layer_count | h.doodad_ref_count | h.mcly_offset | h.mcrf_offset | h.mcal_offset | h.mcal_size |
@@ -56,10 +71,16 @@ template <class Cell>
 class HostileCell : public ::testing::Test {};
 TYPED_TEST_SUITE(HostileCell, AllCells);
 
+// MCLQ holds two liquids, the second with one flow, so that cuts and
+// damage land among several.
 template <class Cell>
 McnkBuilder sweep_fixture(FileKind kind) {
     FullCell c = full_cell<Cell>(AlphaFormat::lowres_4bit);
     std::fill(c.normals.begin() + 435, c.normals.end(), std::byte{0});
+    Bytes second = filled(MCLQData::payload_size, 0x44);
+    const std::uint32_t flows = 1;
+    std::memcpy(second.data() + MCLQData::flow_count_at, &flows, 4);
+    append_bytes(c.mclq, second);
     return build(c, kind);
 }
 
@@ -80,6 +101,12 @@ TYPED_TEST(HostileCell, EveryPrefixEndsAsItsCutPredicts) {
                 EXPECT_EQ(r.error().message, expected) << what;
             }
         }
+    }
+    if constexpr (has_legacy_liquid<TypeParam>) {
+        TypeParam whole;
+        ASSERT_TRUE(whole.parse_mcnk(sweep_fixture<TypeParam>(FileKind::monolithic).bytes, FileKind::monolithic,
+                                     AlphaFormat::lowres_4bit));
+        EXPECT_EQ(whole.extra_legacy_liquids.size(), 1u);
     }
 }
 

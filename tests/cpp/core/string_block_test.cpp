@@ -17,10 +17,10 @@ Bytes bytes_of(std::string_view s) {
     return Bytes(p, p + s.size());
 }
 
-StringBlock read_block(std::string_view blob) {
+StringBlock read_block(std::string_view blob, StringBlock::Zeros zeros = StringBlock::Zeros::padding) {
     StringBlock b;
     const Bytes bytes = bytes_of(blob);
-    EXPECT_TRUE(b.read(bytes));
+    EXPECT_TRUE(b.read(bytes, zeros));
     return b;
 }
 
@@ -32,23 +32,38 @@ Bytes write_block(const StringBlock& b) {
 
 }  // namespace
 
+// Read as padded names, zeros between names are padding; read as names
+// listed one after another, each terminator ends one name, so a zero byte
+// after one is an empty name, and the last terminator adds none. Look-ups
+// and the bytes written are the same either way.
 TEST(StringBlock, ReadsAndWritesBlobsExactly) {
     struct Case {
         std::string_view blob;
         std::vector<StringBlock::Entry> entries;
+        std::vector<StringBlock::Entry> names;
     } cases[] = {
-        {"ab\0\0cde\0\0"sv, {{0, "ab"}, {4, "cde"}}},
-        {"xy"sv, {{0, "xy"}}},
-        {""sv, {}},
-        {"\0\0\0\0"sv, {}},
-        {"\0a\0\0\0bb"sv, {{1, "a"}, {5, "bb"}}},
+        {"ab\0\0cde\0\0"sv, {{0, "ab"}, {4, "cde"}}, {{0, "ab"}, {3, ""}, {4, "cde"}, {8, ""}}},
+        {"xy"sv, {{0, "xy"}}, {{0, "xy"}}},
+        {""sv, {}, {}},
+        {"\0\0\0\0"sv, {}, {{0, ""}, {1, ""}, {2, ""}, {3, ""}}},
+        {"\0a\0\0\0bb"sv, {{1, "a"}, {5, "bb"}}, {{0, ""}, {1, "a"}, {3, ""}, {4, ""}, {5, "bb"}}},
+        {"a\0"sv, {{0, "a"}}, {{0, "a"}}},
+        {"\0"sv, {}, {{0, ""}}},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.blob)));
         const StringBlock b = read_block(c.blob);
         EXPECT_EQ(b.entries(), c.entries);
         EXPECT_EQ(b.size(), c.blob.size());
         EXPECT_EQ(b.empty(), c.blob.empty());
         EXPECT_EQ(write_block(b), bytes_of(c.blob));
+        const StringBlock names = read_block(c.blob, StringBlock::Zeros::empty_names);
+        EXPECT_EQ(names.entries(), c.names);
+        EXPECT_EQ(names.entry_count(), c.names.size());
+        EXPECT_EQ(names.size(), c.blob.size());
+        EXPECT_EQ(write_block(names), bytes_of(c.blob));
+        for (std::uint32_t offset = 0; offset <= c.blob.size() + 1; ++offset)
+            EXPECT_EQ(names.at(offset), b.at(offset)) << offset;
     }
 }
 
@@ -138,4 +153,33 @@ TEST(StringBlock, HoldsASmallMultipleOfItsSize) {
     EXPECT_EQ(b.entry_count(), std::size_t{1} << 19);
     EXPECT_EQ(b.at(2 * 1000), "a");
     EXPECT_EQ(write_block(b), bytes);
+}
+
+// ---- Blocks of names listed one after another ----
+
+// Whatever add built, in any order of empty and other names, reads back as
+// it was built.
+TEST(StringBlockNames, WhatAddBuiltReadsBackAsBuilt) {
+    const std::vector<std::vector<std::string_view>> lists{
+        {""}, {"a", ""}, {"", "a"}, {"", ""}, {"tex.blp", "", "", "m2", ""}, {"only"},
+    };
+    for (const auto& list : lists) {
+        StringBlock built;
+        for (std::string_view name : list) ASSERT_TRUE(built.add(name));
+        const Bytes bytes = write_block(built);
+        StringBlock back;
+        ASSERT_TRUE(back.read(bytes, StringBlock::Zeros::empty_names));
+        EXPECT_EQ(back.entries(), built.entries()) << list.size() << " names";
+        EXPECT_EQ(back, built);
+    }
+}
+
+TEST(StringBlockNames, ABlockOfZerosHoldsASmallMultipleOfItsSize) {
+    const Bytes zeros(std::size_t{1} << 19);
+    StringBlock b;
+    const vostrel::testing::AllocationMeter meter;
+    ASSERT_TRUE(b.read(zeros, StringBlock::Zeros::empty_names));
+    EXPECT_LE(meter.peak(), 10 * zeros.size());
+    EXPECT_EQ(b.entry_count(), zeros.size());
+    EXPECT_EQ(write_block(b), zeros);
 }

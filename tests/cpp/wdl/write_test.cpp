@@ -104,37 +104,37 @@ TEST(WriteJournal, ChangedTileListsRebuildTheOrderTileByTile) {
          {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MAHO", "MARE", "MAHO", "MARE", "MAOE", "MAHO", "MARE", "MAHO",
           "UNKN"},
          {1, 2}},
-        // The journal no longer accounts for every mask: the one left goes
-        // with the first heightmap.
+        // The mask left stays with the heightmap it followed.
         {"the first ocean mask removed", [](Tww& m) { m.ocean_masks.erase(m.ocean_masks.begin()); },
-         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MAHO", "MARE", "MAHO", "MARE", "MAHO", "UNKN"},
+         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAHO", "MARE", "MAHO", "MARE", "MAOE", "MAHO", "UNKN"},
          {2}},
-        // A mask whose heightmap is gone goes with the last one left.
-        {"the last tile removed",
+        {"the last tile removed with its mask",
          [](Tww& m) {
              m.heightmaps.pop_back();
              m.holes.pop_back();
+             m.ocean_masks.pop_back();
              m.tile_offsets = tile_table(2);
          },
-         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MAHO", "MARE", "MAOE", "MAHO", "UNKN"},
-         {1, 2}},
+         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MAHO", "MARE", "MAHO", "UNKN"},
+         {1}},
         {"every hole mask removed", [](Tww& m) { m.holes.clear(); },
          {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MARE", "MAOE", "UNKN"},
          {1, 2}},
-        // A journal that names a mask twice pairs nothing.
+        // The pairing is the one the map was read with: an altered journal
+        // does not move a mask.
         {"a mask named twice by an altered journal",
          [](Tww& m) {
              m.journal[10].index = 0;
              m.holes.clear();
          },
-         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MAOE", "MARE", "UNKN"},
+         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MARE", "MAOE", "UNKN"},
          {1, 2}},
         {"a mask index past the list in an altered journal",
          [](Tww& m) {
              m.journal[5].index = 9;
              m.holes.clear();
          },
-         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MAOE", "MARE", "UNKN"},
+         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MARE", "MAOE", "UNKN"},
          {1, 2}},
     };
     for (const RebuildCase& c : cases) {

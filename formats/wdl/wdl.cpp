@@ -3,7 +3,10 @@
 #include "formats/wdl/wdl.hpp"
 
 #include <algorithm>
+#include <string>
 #include <type_traits>
+
+#include <fmt/format.h>
 
 #include "formats/file_set.hpp"
 #include "formats/wdl/tile_pairing.hpp"
@@ -47,6 +50,10 @@ std::vector<std::uint32_t> tile_codes() {
     return codes;
 }
 
+std::string version_mismatch(std::uint32_t mver, std::uint32_t expected) {
+    return fmt::format("WDL MVER is {}, expected {}", mver, expected);
+}
+
 ByteSpan sparse_bytes(const TileOcean& mask) { return std::as_bytes(std::span(mask.mask)); }
 ByteSpan sparse_bytes(const ChunkBlob& mesh) { return mesh.data; }
 
@@ -67,8 +74,7 @@ template <ClientVersion V>
 auto WDL<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
     VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
     VOSTREL_TRY(ChunkedFile<WDL>::read(bytes));
-    if (mver != expected_mver)
-        return fail(ErrorCode::FormatVersionMismatch, "WDL MVER is {}, expected {}", mver, expected_mver);
+    if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
     return {};
 }
 
@@ -78,8 +84,7 @@ auto WDL<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WDL needs a path for the file key"));
     // A read through a file system refuses any other version: the saved file
     // would not come back.
-    if (mver != expected_mver)
-        return fail(ErrorCode::FormatVersionMismatch, "WDL MVER is {}, expected {}", mver, expected_mver);
+    if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
     VOSTREL_TRY_ASSIGN(const Bytes bytes, ChunkedFile<WDL>::write());
     VOSTREL_TRY(save.store_primary(bytes));
     return {};
@@ -148,6 +153,16 @@ void WDL<V>::check_contracts(ValidationReport& report) const {
         check_sparse_tiles(sparse_name, *tiles, heightmaps.size(), report);
     else
         report.add_error(std::string(sparse_name), tiles.error().message);
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+void WDL<V>::check_structure(ValidationReport& report) const {
+    if (mver != expected_mver) report.add_error("mver", version_mismatch(mver, expected_mver));
+    ValidationReport contracts;
+    check_contracts(contracts);
+    if (!contracts.ok()) return;
+    if (auto written = ChunkedFile<WDL>::write(); !written) report.add_error("chunks", written.error().message);
 }
 
 template <ClientVersion V>

@@ -252,6 +252,11 @@ struct WDL : ChunkedFile<WDL<V>>,
     // validate() runs, and what a write checks before it rebuilds the order.
     void check_contracts(ValidationReport& report) const;
 
+    // What validate() reports besides the contracts: a version a read
+    // through a file system refuses, and, once the contracts hold, whatever
+    // else the writer refuses (it is run to find out).
+    void check_structure(ValidationReport& report) const;
+
     // The journal slot of the member filled by chunk `name`; -1 when the
     // layout has no such member.
     static constexpr std::int32_t slot_of_chunk(std::string_view name) {

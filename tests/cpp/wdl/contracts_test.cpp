@@ -57,7 +57,9 @@ TYPED_TEST(Contracts, PairingOfTheTableAndTheTileLists) {
     const std::string sparse_word = with_ocean<TypeParam> ? "ocean masks" : "occlusion meshes";
     const std::vector<ContractCase> cases{
         {"no tile and no table", 0, 0, 0, 0, 0, {}},
-        {"no tile and a short table of zeros", 100, 0, 0, 0, 0, {}},
+        // Nothing pairs wrongly, but the client reads 64*64 slots: the writer refuses it, and so does validate().
+        {"no tile and a short table of zeros", 100, 0, 0, 0, 0,
+         {{"chunks", "the written MAOF table holds 400 bytes, not 64*64 offsets \xe2\x80\x94 resize tile_offsets to 4096"}}},
         {"five tiles whatever their offsets", 4096, 5, 5, 0, 5, {}},
         {"heightmaps and no table", 0, 0, 3, 0, 0, {table_size, {"heightmaps", slots_vs_heightmaps(0, 3)}}},
         {"a tile without heightmap", 4096, 2, 1, 0, 0, {{"heightmaps", slots_vs_heightmaps(2, 1)}}},

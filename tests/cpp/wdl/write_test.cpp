@@ -319,12 +319,71 @@ TEST(WrittenTable, MismatchesFailTheWrite) {
         EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState) << c.name;
         EXPECT_EQ(r.error().message, c.message) << c.name;
     }
-    // The same for a map built in memory, which its contracts let pass.
+    // The same for a map built in memory, whose validation reports it.
     Vanilla built;
     built.tile_offsets.resize(10);
-    EXPECT_EQ(built.validate().size(), 0u);
+    EXPECT_EQ(built.validate().error_count(), 1u);
     ASSERT_FALSE(built.write());
     EXPECT_EQ(built.write().error().message, cases[2].message);
+}
+
+struct RefusedCase {
+    std::string name;
+    std::function<Vanilla()> state;
+    std::string path;  // where validate() reports it
+};
+
+// Every state the writer refuses is reported by validate() as well, so that
+// a map that validates always writes.
+TEST(WrittenTable, WhatTheWriterRefusesValidationReports) {
+    const auto read = [](Bytes file) { return [file] { return read_ok<Vanilla>(file); }; };
+    const std::vector<RefusedCase> cases{
+        {"a table of one zero slot", read(FileBuilder{}.mver().maof({0}).bytes), "chunks"},
+        {"a heightmap that starts the file",
+         read(FileBuilder{}.mare().mver().maof(tile_table(1)).bytes), "chunks"},
+        {"a short table built in memory",
+         [] {
+             Vanilla m;
+             m.tile_offsets.resize(10);
+             return m;
+         },
+         "chunks"},
+        {"eight trailing bytes",
+         [] {
+             Vanilla m;
+             m.trailing = Bytes(8);
+             return m;
+         },
+         "chunks"},
+        {"a preserved chunk coded as a tile's",
+         [] {
+             Vanilla m;
+             m.preserved.push_back({code("MAOC"), {}});
+             m.journal = {{code("MVER"), Vanilla::slot_of_chunk("MVER"), 0}, {code("MAOC"), -1, 0}};
+             return m;
+         },
+         "chunks"},
+        {"a tile without heightmap",
+         [] {
+             Vanilla m;
+             m.tile_offsets = tile_table(1);
+             return m;
+         },
+         "heightmaps"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vanilla map = c.state();
+        const ValidationReport report = map.validate();
+        ASSERT_EQ(report.error_count(), 1u);
+        EXPECT_EQ(report.issues()[0].path, c.path);
+        const auto written = map.write();
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, ErrorCode::InvalidEntityState);
+        if (c.path == "chunks") {
+            EXPECT_EQ(report.issues()[0].message, written.error().message);
+        }
+    }
 }
 
 // The nonzero slots point at the heightmap chunks' headers in file order,

@@ -337,39 +337,26 @@ struct RefusedCase {
 // a map that validates always writes.
 TEST(WrittenTable, WhatTheWriterRefusesValidationReports) {
     const auto read = [](Bytes file) { return [file] { return read_ok<Vanilla>(file); }; };
+    const auto built = [](std::function<void(Vanilla&)> edit) {
+        return [edit] {
+            Vanilla m;
+            edit(m);
+            return m;
+        };
+    };
     const std::vector<RefusedCase> cases{
         {"a table of one zero slot", read(FileBuilder{}.mver().maof({0}).bytes), "chunks"},
         {"a heightmap that starts the file",
          read(FileBuilder{}.mare().mver().maof(tile_table(1)).bytes), "chunks"},
-        {"a short table built in memory",
-         [] {
-             Vanilla m;
-             m.tile_offsets.resize(10);
-             return m;
-         },
-         "chunks"},
-        {"eight trailing bytes",
-         [] {
-             Vanilla m;
-             m.trailing = Bytes(8);
-             return m;
-         },
-         "chunks"},
+        {"a short table built in memory", built([](Vanilla& m) { m.tile_offsets.resize(10); }), "chunks"},
+        {"eight trailing bytes", built([](Vanilla& m) { m.trailing = Bytes(8); }), "chunks"},
         {"a preserved chunk coded as a tile's",
-         [] {
-             Vanilla m;
+         built([](Vanilla& m) {
              m.preserved.push_back({code("MAOC"), {}});
              m.journal = {{code("MVER"), Vanilla::slot_of_chunk("MVER"), 0}, {code("MAOC"), -1, 0}};
-             return m;
-         },
+         }),
          "chunks"},
-        {"a tile without heightmap",
-         [] {
-             Vanilla m;
-             m.tile_offsets = tile_table(1);
-             return m;
-         },
-         "heightmaps"},
+        {"a tile without heightmap", built([](Vanilla& m) { m.tile_offsets = tile_table(1); }), "heightmaps"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,13 +25,19 @@ template <class W>
 class SaveByName : public ::testing::Test {};
 TYPED_TEST_SUITE(SaveByName, NameMaps);
 
-TYPED_TEST(SaveByName, ReadsBackEqualThroughAnMpqProjectDirectory) {
-    TypeParam map = filled_map<TypeParam>();
-    // The 7.x fogs file holds only its version; a kept chunk gives it a file.
+// The 7.x fogs file holds only its version; a kept chunk gives it a file.
+template <class W>
+W filled_with_fogs() {
+    W map = filled_map<W>();
     if constexpr (requires { map.fogs; }) {
         map.fogs.preserved.push_back({code("VFOG"), Bytes(104)});
         map.fogs.journal.push_back({code("VFOG"), -1, 0});
     }
+    return map;
+}
+
+TYPED_TEST(SaveByName, ReadsBackEqualThroughAnMpqProjectDirectory) {
+    const TypeParam map = filled_with_fogs<TypeParam>();
     MpqClient client;
     FileSystem fs = client.open();
     ASSERT_TRUE(map.write(fs, demo_key));
@@ -120,23 +126,27 @@ TYPED_TEST(SaveByFdid, ReadsBackEqualThroughACascProjectDirectory) {
     EXPECT_EQ(again, expected);
 }
 
+// A 11.x client's map at id 500, its satellites at 501 to 504 named by its
+// main file, those of `source` with its fogs as `fogs`.
+std::vector<cw::FileSpec> client_map_by_id(WDT<versions::tww> source, const Bytes& fogs) {
+    source.root.header.occ_fdid = 501;
+    source.root.header.lgt_fdid = 502;
+    source.root.header.fogs_fdid = 503;
+    source.root.header.mpv_fdid = 504;
+    return {{.fdid = 500, .path = "world\\maps\\old\\old.wdt", .content = write_ok(source.root)},
+            {.fdid = 501, .path = "", .content = write_ok(source.occlusion)},
+            {.fdid = 502, .path = "", .content = write_ok(source.lights)},
+            {.fdid = 503, .path = "", .content = fogs},
+            {.fdid = 504, .path = "", .content = write_ok(source.particulates)}};
+}
+
 // A map read from a client and saved under a new name keeps the ids of the
 // satellites it does not store (those holding only their version), which
 // still lead to the client's own files.
 TEST(SaveByFdid, ARenamedMapKeepsTheIdsOfSatellitesItDoesNotStore) {
     using W = WDT<versions::tww>;
-    W source = filled_map<W>();
-    source.root.header.occ_fdid = 501;
-    source.root.header.lgt_fdid = 502;
-    source.root.header.fogs_fdid = 503;
-    source.root.header.mpv_fdid = 504;
-    const Bytes empty_fogs = write_ok(W{}.fogs);
-    CascClient client({{.fdid = 500, .path = "world\\maps\\old\\old.wdt", .content = write_ok(source.root)},
-                       {.fdid = 501, .path = "", .content = write_ok(source.occlusion)},
-                       {.fdid = 502, .path = "", .content = write_ok(source.lights)},
-                       {.fdid = 503, .path = "", .content = empty_fogs},
-                       {.fdid = 504, .path = "", .content = write_ok(source.particulates)}},
-                      "500;world/maps/old/old.wdt\n");
+    const W source = filled_map<W>();
+    CascClient client(client_map_by_id(source, write_ok(W{}.fogs)), "500;world/maps/old/old.wdt\n");
     FileSystem fs = client.open();
     W map;
     ASSERT_TRUE(map.read(fs, FileKey(FileDataID{500})));
@@ -256,11 +266,7 @@ TYPED_TEST_SUITE(EmptiedSatellite, SatelliteMaps);
 // A satellite emptied after a save does not come back from the file that
 // save stored: by name (an MPQ client) or by id (a CASC client).
 TYPED_TEST(EmptiedSatellite, DoesNotComeBackFromAnEarlierSave) {
-    TypeParam saved = filled_map<TypeParam>();
-    if constexpr (requires { saved.fogs; }) {
-        saved.fogs.preserved.push_back({code("VFOG"), Bytes(104)});
-        saved.fogs.journal.push_back({code("VFOG"), -1, 0});
-    }
+    const TypeParam saved = filled_with_fogs<TypeParam>();
     const std::size_t kinds = satellite_files<TypeParam>(demo_stem).size();
     for (std::size_t kind = 0; kind < kinds; ++kind) {
         SCOPED_TRACE(satellite_files<TypeParam>(demo_stem)[kind]);
@@ -296,17 +302,8 @@ TEST(EmptiedSatellite, DoesNotComeBackFromTheClientsFile) {
     }
     {
         using W = WDT<versions::tww>;
-        W source = filled_map<W>();
-        source.root.header.occ_fdid = 501;
-        source.root.header.lgt_fdid = 502;
-        source.root.header.fogs_fdid = 503;
-        source.root.header.mpv_fdid = 504;
-        const std::vector<cw::FileSpec> files{{.fdid = 500, .path = "world\\maps\\old\\old.wdt",
-                                               .content = write_ok(source.root)},
-                                              {.fdid = 501, .path = "", .content = write_ok(source.occlusion)},
-                                              {.fdid = 502, .path = "", .content = write_ok(source.lights)},
-                                              {.fdid = 503, .path = "", .content = write_ok(source.fogs)},
-                                              {.fdid = 504, .path = "", .content = write_ok(source.particulates)}};
+        const W source = filled_map<W>();
+        const std::vector<cw::FileSpec> files = client_map_by_id(source, write_ok(source.fogs));
         for (std::size_t kind = 0; kind < 4; ++kind) {
             SCOPED_TRACE(kind);
             CascClient client(files, "500;world/maps/old/old.wdt\n");

@@ -467,6 +467,8 @@ Result<void> parse_chunks(D& entity, ByteSpan data) {
         entity.trailing.assign(rest.begin(), rest.end());
     }
 
+    if constexpr (requires { D::after_read(entity); }) D::after_read(entity);
+
     Result<void> missing;
     chunk_detail::for_members<D>([&](auto m, auto i) {
         using M = decltype(m);

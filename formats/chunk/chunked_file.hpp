@@ -36,6 +36,9 @@
 //                     derived from the layout just written
 //   check_written(const D&, ByteSpan image) -> Result<void>
 //                     run on the image the writer produced
+//   after_read(D&)    sees the entity once its chunks are taken (also when
+//                     a required one is missing): what the entity keeps of
+//                     the file it was read from
 //   validation_steps, check_structure, check_contracts
 //                     what validate() runs, as for every entity
 //                     (core/entity_checks.hpp)

@@ -17,42 +17,13 @@ constexpr std::uint32_t maho = chunk_code("MAHO", false);
 constexpr std::uint32_t maof = chunk_code("MAOF", false);
 constexpr std::uint64_t table_bytes = std::uint64_t{chunks::tile_count} * sizeof(std::uint32_t);
 
-// The heightmap that element j of a sparse list goes with in a rebuilt
-// chunk order, as (heightmap, j) pairs ascending by heightmap: the stored
-// journal's pairing while it records every element once and none before the
-// first heightmap, else element i with heightmap i (surplus ones with the last).
-std::vector<std::pair<std::uint64_t, std::uint32_t>> sparse_owners(std::span<const JournalEntry> stored,
-                                                                   const TileSlots& slots, std::size_t elements,
-                                                                   std::size_t heightmaps) {
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> owners;
-    if (heightmaps == 0 || elements == 0) return owners;
-    owners.reserve(elements);
-    const auto journaled = std::count_if(stored.begin(), stored.end(),
-                                         [&](const JournalEntry& e) { return e.slot == slots.sparse; });
-    if (static_cast<std::size_t>(journaled) == elements) {
-        std::vector<bool> seen(elements, false);
-        std::uint64_t seen_heightmaps = 0;
-        bool paired = true;
-        for (const JournalEntry& e : stored) {
-            if (e.slot == slots.heightmaps) {
-                ++seen_heightmaps;
-            } else if (e.slot == slots.sparse) {
-                // An element named twice would be written twice and another
-                // not at all: such a journal pairs nothing.
-                if (seen_heightmaps == 0 || e.index >= elements || seen[e.index]) {
-                    paired = false;
-                    break;
-                }
-                seen[e.index] = true;
-                owners.emplace_back(std::min<std::uint64_t>(seen_heightmaps - 1, heightmaps - 1), e.index);
-            }
-        }
-        if (paired) return owners;
-        owners.clear();
-    }
-    for (std::size_t i = 0; i < elements; ++i)
-        owners.emplace_back(std::min<std::uint64_t>(i, heightmaps - 1), static_cast<std::uint32_t>(i));
-    return owners;
+bool same_bytes(ByteSpan a, ByteSpan b) { return std::ranges::equal(a, b); }
+
+std::unexpected<ErrorInfo> unknown_element(std::string_view list, std::size_t i) {
+    return fail(ErrorCode::InvalidEntityState,
+                "{}[{}] is not one the map was read with, and only the file's chunk order tells which heightmap an "
+                "element follows: it cannot be placed",
+                list, i);
 }
 
 }  // namespace
@@ -89,39 +60,85 @@ void check_tile_pairing(std::span<const std::uint32_t> tile_offsets, const TileL
                          fmt::format("{} ocean masks but only {} heightmaps", *lists.ocean_masks, heightmaps));
 }
 
-std::vector<std::uint32_t> heightmaps_followed(std::span<const JournalEntry> journal, std::int32_t heightmap_slot,
-                                               std::int32_t list_slot, std::size_t elements,
-                                               std::size_t heightmaps) {
-    std::vector<std::uint32_t> out;
-    if (elements == 0) return out;
-    out.reserve(elements);
+std::pair<std::vector<std::uint32_t>, bool> tiles_in_journal(std::span<const JournalEntry> journal,
+                                                             std::int32_t heightmap_slot, std::int32_t list_slot) {
+    std::vector<std::uint32_t> tiles;
     std::uint32_t seen = 0;
     for (const JournalEntry& e : journal) {
         if (e.slot == heightmap_slot)
             ++seen;
-        else if (e.slot == list_slot && out.size() < elements)
-            out.push_back(seen == 0 ? 0 : seen - 1);
+        else if (e.slot == list_slot)
+            tiles.push_back(seen == 0 ? 0 : seen - 1);
     }
-    if (out.size() == elements) return out;
-    out.clear();
-    for (std::size_t i = 0; i < elements; ++i)
-        out.push_back(heightmaps == 0 ? 0 : static_cast<std::uint32_t>(std::min(i, heightmaps - 1)));
-    return out;
+    return {std::move(tiles), seen != 0};
+}
+
+Result<std::vector<std::uint32_t>> sparse_tiles(const SparseList& list) {
+    const std::size_t m = list.current.size();
+    const std::size_t n = list.read.size();
+    std::vector<std::uint32_t> tiles;
+    tiles.reserve(m);
+    if (!list.had_heightmaps) {
+        for (std::size_t i = 0; i < m; ++i)
+            tiles.push_back(list.heightmaps == 0 ? 0 : static_cast<std::uint32_t>(std::min(i, list.heightmaps - 1)));
+        return tiles;
+    }
+    if (m == n) {
+        tiles.assign(list.read_tiles.begin(), list.read_tiles.end());
+        return tiles;
+    }
+    if (m > n) {
+        // The elements read, in order, among those held: the first one left
+        // over was added, and nothing says where it goes.
+        std::size_t j = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+            if (j < n && same_bytes(list.current[i], list.read[j]))
+                ++j;
+            else
+                return unknown_element(list.name, i);
+        }
+    }
+    // Some were removed: the elements held are found among those read, as
+    // early and as late as they can stand. Either placement is right only
+    // where both give an element the same heightmap (the tiles ascend).
+    std::vector<std::size_t> late(m);
+    for (std::size_t i = m, j = n; i-- > 0;) {
+        while (j > 0 && !same_bytes(list.current[i], list.read[j - 1])) --j;
+        if (j == 0) return unknown_element(list.name, i);
+        late[i] = --j;
+    }
+    for (std::size_t i = 0, j = 0; i < m; ++i, ++j) {
+        while (!same_bytes(list.current[i], list.read[j])) ++j;
+        if (list.read_tiles[j] != list.read_tiles[late[i]])
+            return fail(ErrorCode::InvalidEntityState,
+                        "{}[{}] is the same as elements read after heightmaps {} and {}: which of them were removed "
+                        "cannot be told, nor which heightmap it follows",
+                        list.name, i, list.read_tiles[j], list.read_tiles[late[i]]);
+        tiles.push_back(list.read_tiles[j]);
+    }
+    return tiles;
+}
+
+void check_sparse_tiles(std::string_view list, std::span<const std::uint32_t> tiles, std::size_t heightmaps,
+                        ValidationReport& report) {
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        if (tiles[i] >= heightmaps)
+            report.add_error(std::string(list), fmt::format("{}[{}] follows heightmap {}, but the map holds {} heightmaps", list,
+                                               i, tiles[i], heightmaps));
 }
 
 std::vector<JournalEntry> rebuilt_journal(std::vector<JournalEntry> head, std::span<const JournalEntry> stored,
-                                          const TileSlots& slots, const TileLists& lists) {
-    const std::size_t sparse = lists.ocean_masks.value_or(lists.occlusion_meshes.value_or(0));
+                                          const TileSlots& slots, const TileLists& lists,
+                                          std::span<const std::uint32_t> sparse_tiles) {
     const std::size_t holes = slots.holes < 0 ? 0 : lists.holes.value_or(0);
-    const auto owners = sparse_owners(stored, slots, sparse, lists.heightmaps);
     std::vector<JournalEntry> journal = std::move(head);
-    journal.reserve(journal.size() + lists.heightmaps + owners.size() + holes);
+    journal.reserve(journal.size() + lists.heightmaps + sparse_tiles.size() + holes);
     std::size_t next = 0;
     for (std::size_t t = 0; t < lists.heightmaps; ++t) {
         const auto tile = static_cast<std::uint32_t>(t);
         journal.push_back({mare, slots.heightmaps, tile});
-        for (; next < owners.size() && owners[next].first == t; ++next)
-            journal.push_back({slots.sparse_code, slots.sparse, owners[next].second});
+        for (; next < sparse_tiles.size() && sparse_tiles[next] == t; ++next)
+            journal.push_back({slots.sparse_code, slots.sparse, static_cast<std::uint32_t>(next)});
         if (t < holes) journal.push_back({maho, slots.holes, tile});
     }
     for (const JournalEntry& e : stored)

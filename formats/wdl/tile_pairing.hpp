@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.hpp"
@@ -42,20 +44,58 @@ struct TileSlots {
     std::uint32_t sparse_code{0};
 };
 
-// For each of `elements` elements of a sparse list, the heightmap it follows
-// in the journal of the file it was read from (the first `elements` the
-// journal records). When it records fewer, the i-th element is taken to
-// follow the i-th heightmap and surplus ones the last (0 without heightmaps).
-std::vector<std::uint32_t> heightmaps_followed(std::span<const JournalEntry> journal, std::int32_t heightmap_slot,
-                                               std::int32_t list_slot, std::size_t elements,
-                                               std::size_t heightmaps);
+// The elements of a sparse list as a read found them, with the heightmap
+// ordinal each followed (0 for one before any heightmap), and whether the
+// file held heightmaps at all. A map built in memory has none of this. It
+// tells where the elements came from, not what the map holds, so it never
+// makes two maps unequal.
+template <class Item>
+struct SparseAsRead {
+    std::vector<Item> items;
+    std::vector<std::uint32_t> tiles;
+    bool had_heightmaps{false};
+    friend bool operator==(const SparseAsRead&, const SparseAsRead&) { return true; }
+};
+
+// The heightmap ordinal each sparse element followed in a read file's journal,
+// one per entry of `list_slot`, and whether the journal records a heightmap.
+std::pair<std::vector<std::uint32_t>, bool> tiles_in_journal(std::span<const JournalEntry> journal,
+                                                             std::int32_t heightmap_slot, std::int32_t list_slot);
+
+// A sparse list as the pairing sees it: its name, the bytes of each element
+// it holds now, and of each it was read with.
+struct SparseList {
+    std::string_view name;
+    std::span<const ByteSpan> current;
+    std::span<const ByteSpan> read;
+    std::span<const std::uint32_t> read_tiles;
+    bool had_heightmaps{false};
+    std::size_t heightmaps{0};
+};
+
+// The heightmap each element of the list goes with: what the map reports and
+// what a write uses. Elements follow the heightmap they followed in the file
+// they were read from; with the length unchanged element i keeps the tile of
+// the i-th element read, after a removal the remaining ones are found among
+// those read. A map not read from a file with heightmaps pairs the i-th
+// element with the i-th heightmap (surplus ones with the last). Fails
+// (InvalidEntityState), naming the element, when an element cannot be placed:
+// one that was not read, or one the same as elements read after different
+// heightmaps when some were removed.
+Result<std::vector<std::uint32_t>> sparse_tiles(const SparseList& list);
+
+// Records every element whose heightmap the map does not hold.
+void check_sparse_tiles(std::string_view list, std::span<const std::uint32_t> tiles, std::size_t heightmaps,
+                        ValidationReport& report);
 
 // The chunk order of a map whose stored journal no longer fits its lists:
 // `head` (the whole members, ending with the tile offset table), then one
-// group per heightmap (its chunk, the sparse elements it owns, its hole
-// mask), then the preserved chunks in the order they were read.
+// group per heightmap (its chunk, the sparse elements `sparse_tiles` gives
+// it, its hole mask), then the preserved chunks in the order they were read.
+// `sparse_tiles` is ascending and below the heightmap count.
 std::vector<JournalEntry> rebuilt_journal(std::vector<JournalEntry> head, std::span<const JournalEntry> stored,
-                                          const TileSlots& slots, const TileLists& lists);
+                                          const TileSlots& slots, const TileLists& lists,
+                                          std::span<const std::uint32_t> sparse_tiles);
 
 // Refuses what a written map could not be read back as: eight or more
 // trailing bytes (a read takes them for a chunk) and a preserved chunk that

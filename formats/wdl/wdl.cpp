@@ -3,7 +3,10 @@
 #include "formats/wdl/wdl.hpp"
 
 #include <algorithm>
+#include <string>
 #include <type_traits>
+
+#include <fmt/format.h>
 
 #include "formats/file_set.hpp"
 #include "formats/wdl/tile_pairing.hpp"
@@ -47,6 +50,13 @@ std::vector<std::uint32_t> tile_codes() {
     return codes;
 }
 
+std::string version_mismatch(std::uint32_t mver, std::uint32_t expected) {
+    return fmt::format("WDL MVER is {}, expected {}", mver, expected);
+}
+
+ByteSpan sparse_bytes(const TileOcean& mask) { return std::as_bytes(std::span(mask.mask)); }
+ByteSpan sparse_bytes(const ChunkBlob& mesh) { return mesh.data; }
+
 template <class T>
 bool holds_something(const T& member) {
     if constexpr (requires { member.empty(); })
@@ -64,8 +74,7 @@ template <ClientVersion V>
 auto WDL<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
     VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
     VOSTREL_TRY(ChunkedFile<WDL>::read(bytes));
-    if (mver != expected_mver)
-        return fail(ErrorCode::FormatVersionMismatch, "WDL MVER is {}, expected {}", mver, expected_mver);
+    if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
     return {};
 }
 
@@ -75,8 +84,7 @@ auto WDL<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WDL needs a path for the file key"));
     // A read through a file system refuses any other version: the saved file
     // would not come back.
-    if (mver != expected_mver)
-        return fail(ErrorCode::FormatVersionMismatch, "WDL MVER is {}, expected {}", mver, expected_mver);
+    if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
     VOSTREL_TRY_ASSIGN(const Bytes bytes, ChunkedFile<WDL>::write());
     VOSTREL_TRY(save.store_primary(bytes));
     return {};
@@ -84,18 +92,77 @@ auto WDL<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
 
 template <ClientVersion V>
     requires wdl_layout<V>
-auto WDL<V>::ocean_mask_tiles() const -> std::vector<std::uint32_t> {
+auto WDL<V>::sparse_pairing() const -> Result<std::vector<std::uint32_t>> {
+    const auto& held = [&]() -> const std::vector<SparseItem>& {
+        if constexpr (has_ocean_masks<WDL>)
+            return this->ocean_masks;
+        else
+            return this->occlusion_meshes;
+    }();
+    std::vector<ByteSpan> current;
+    std::vector<ByteSpan> read;
+    current.reserve(held.size());
+    read.reserve(sparse_as_read.items.size());
+    for (const SparseItem& item : held) current.push_back(sparse_bytes(item));
+    for (const SparseItem& item : sparse_as_read.items) read.push_back(sparse_bytes(item));
+    return sparse_tiles({.name = sparse_name,
+                         .current = current,
+                         .read = read,
+                         .read_tiles = sparse_as_read.tiles,
+                         .had_heightmaps = sparse_as_read.had_heightmaps,
+                         .heightmaps = heightmaps.size()});
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::ocean_mask_tiles() const -> Result<std::vector<std::uint32_t>> {
     if constexpr (has_ocean_masks<WDL>)
-        return heightmaps_followed(this->journal, slot_of_chunk("MARE"), slot_of_chunk("MAOE"),
-                                   this->ocean_masks.size(), heightmaps.size());
+        return sparse_pairing();
     else
-        return {};
+        return std::vector<std::uint32_t>{};
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::occlusion_mesh_tiles() const -> Result<std::vector<std::uint32_t>> {
+    if constexpr (has_occlusion_meshes<WDL>)
+        return sparse_pairing();
+    else
+        return std::vector<std::uint32_t>{};
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+void WDL<V>::after_read(WDL& self) {
+    const TileSlots slots = tile_slots<WDL>();
+    auto [tiles, had_heightmaps] = tiles_in_journal(self.journal, slots.heightmaps, slots.sparse);
+    if constexpr (has_ocean_masks<WDL>)
+        self.sparse_as_read.items = self.ocean_masks;
+    else
+        self.sparse_as_read.items = self.occlusion_meshes;
+    self.sparse_as_read.tiles = std::move(tiles);
+    self.sparse_as_read.had_heightmaps = had_heightmaps;
 }
 
 template <ClientVersion V>
     requires wdl_layout<V>
 void WDL<V>::check_contracts(ValidationReport& report) const {
     check_tile_pairing(tile_offsets, tile_lists(*this), report);
+    const auto tiles = sparse_pairing();
+    if (tiles)
+        check_sparse_tiles(sparse_name, *tiles, heightmaps.size(), report);
+    else
+        report.add_error(std::string(sparse_name), tiles.error().message);
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+void WDL<V>::check_structure(ValidationReport& report) const {
+    if (mver != expected_mver) report.add_error("mver", version_mismatch(mver, expected_mver));
+    ValidationReport contracts;
+    check_contracts(contracts);
+    if (!contracts.ok()) return;
+    if (auto written = ChunkedFile<WDL>::write(); !written) report.add_error("chunks", written.error().message);
 }
 
 template <ClientVersion V>
@@ -129,7 +196,8 @@ auto WDL<V>::journal_for_write(const WDL& self) -> Result<std::vector<JournalEnt
     ValidationReport report;
     self.check_contracts(report);
     VOSTREL_TRY(report.to_result());
-    return rebuilt_journal(self.canonical_head(), self.journal, tile_slots<WDL>(), tile_lists(self));
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> tiles, self.sparse_pairing());
+    return rebuilt_journal(self.canonical_head(), self.journal, tile_slots<WDL>(), tile_lists(self), tiles);
 }
 
 template <ClientVersion V>

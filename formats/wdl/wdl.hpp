@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/common_types.hpp"
@@ -30,6 +31,7 @@
 #include "formats/era.hpp"
 #include "formats/wdl/chunks.hpp"
 #include "formats/wdl/eras.hpp"
+#include "formats/wdl/tile_pairing.hpp"
 #include "fs/file_key.hpp"
 
 namespace vostrel::fs {
@@ -237,15 +239,23 @@ struct WDL : ChunkedFile<WDL<V>>,
     // map whose version a read would refuse.
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
 
-    // For each ocean mask, in order, the ordinal of the heightmap it follows
-    // in the file it was read from; the i-th mask goes with the i-th
-    // heightmap (surplus ones with the last) when the journal records a
-    // different number of masks. Empty in the layouts without ocean masks.
-    std::vector<std::uint32_t> ocean_mask_tiles() const;
+    // For each ocean mask, in order, the ordinal of the heightmap it goes
+    // with: the one it followed in the file it was read from, which a write
+    // keeps (see sparse_tiles). Fails, naming the mask, for one that cannot
+    // be placed. Empty in the layouts without ocean masks.
+    Result<std::vector<std::uint32_t>> ocean_mask_tiles() const;
+
+    // The same for the occlusion meshes of the layouts before 7.x.
+    Result<std::vector<std::uint32_t>> occlusion_mesh_tiles() const;
 
     // The pairing of the tile offset table with the per-tile lists: what
     // validate() runs, and what a write checks before it rebuilds the order.
     void check_contracts(ValidationReport& report) const;
+
+    // What validate() reports besides the contracts: a version a read
+    // through a file system refuses, and, once the contracts hold, whatever
+    // else the writer refuses (it is run to find out).
+    void check_structure(ValidationReport& report) const;
 
     // The journal slot of the member filled by chunk `name`; -1 when the
     // layout has no such member.
@@ -263,6 +273,8 @@ struct WDL : ChunkedFile<WDL<V>>,
     static Result<std::vector<JournalEntry>> journal_for_write(const WDL& self);
     static Result<void> after_layout(const WDL& self, std::span<const ChunkPlacement> placed,
                                      std::span<std::byte> image);
+    // Keeps the sparse list as read, with the heightmap each element followed.
+    static void after_read(WDL& self);
 
     static constexpr auto description() {
         VOSTREL_SELF(WDL);
@@ -308,14 +320,35 @@ struct WDL : ChunkedFile<WDL<V>>,
                     .fields(f...)
                     .methods(VOSTREL_METHOD(ocean_mask_tiles,
                                             "The heightmap ordinal each ocean mask belongs to (parallel\n"
-                                            "to ocean_masks), derived from the read file's chunk\n"
-                                            "interleave. Empty when there are no ocean masks.",
-                                            "one heightmap ordinal per ocean mask"));
+                                            "to ocean_masks): the one it followed in the file it was read\n"
+                                            "from, which write() keeps. After masks were removed, the\n"
+                                            "others are found among those read; a mask that was not read,\n"
+                                            "or one that cannot be told from another read after a\n"
+                                            "different heightmap, cannot be placed: this raises\n"
+                                            "InvalidEntityState naming it, and write() refuses the map. A\n"
+                                            "map built in memory pairs the i-th mask with the i-th\n"
+                                            "heightmap. Empty when there are no ocean masks.",
+                                            "one heightmap ordinal per ocean mask"),
+                             VOSTREL_METHOD(occlusion_mesh_tiles,
+                                            "The heightmap ordinal each occlusion mesh belongs to (parallel\n"
+                                            "to occlusion_meshes), as ocean_mask_tiles() for the ocean\n"
+                                            "masks. Empty when there are no occlusion meshes.",
+                                            "one heightmap ordinal per occlusion mesh"));
             },
             all);
     }
 
 private:
+    // The element type of the layout's sparse list.
+    using SparseItem = std::conditional_t<eras<V>::legion, TileOcean, ChunkBlob>;
+
+    // The sparse list as the map was read with it; empty for a map built in memory.
+    SparseAsRead<SparseItem> sparse_as_read;
+
+    // The pairing of the layout's sparse list, and the list's name.
+    Result<std::vector<std::uint32_t>> sparse_pairing() const;
+    static constexpr std::string_view sparse_name = eras<V>::legion ? "ocean_masks" : "occlusion_meshes";
+
     // The whole members in the clients' order, each when it holds something
     // (MVER and MAOF always), ending with the tile offset table.
     std::vector<JournalEntry> canonical_head() const;

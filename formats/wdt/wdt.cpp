@@ -3,6 +3,7 @@
 #include "formats/wdt/wdt.hpp"
 
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,18 @@ Result<Bytes> encode(const Part& part) {
     return image;
 }
 
+// Whether the file `key` names in `fs` would read back as a satellite that
+// holds something: one a save of an empty satellite must not leave for the
+// next read to find. A file that does not read at all counts as holding.
+template <class Part>
+bool holds_a_stale_file(fs::FileSystem& fs, const fs::FileKey& key) {
+    if (!fs.exists(key)) return false;
+    auto bytes = fs.read_file(key);
+    Part found;
+    if (!bytes || !found.read(*bytes)) return true;
+    return holds_a_file(found, *bytes);
+}
+
 }  // namespace
 
 template <ClientVersion V>
@@ -125,11 +138,27 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
 
     std::vector<PendingFile> satellites;
     std::vector<Satellite> stored_kinds;
+    std::vector<Satellite> unlisted_kinds;
     VOSTREL_TRY(each_satellite(*this, [&](const auto& part, Satellite s) -> Result<void> {
+        using Part = std::remove_cvref_t<decltype(part)>;
         std::string label = satellite_label(s);
         auto image = encode(part);
         if (!image) return fail(with_context(std::move(image).error(), label));
-        if (!holds_a_file(part, *image)) return {};
+        // An empty satellite is no file of its own, but a file the next read
+        // would find in its place must not bring back what the map no longer
+        // holds: by id, the saved main file names none; by name, the empty
+        // image is stored over it.
+        if (!holds_a_file(part, *image)) {
+            if constexpr (satellites_by_fdid) {
+                auto header = root.header;
+                const std::uint32_t id = header_fdid(header, s);
+                if (id != 0 && holds_a_stale_file<Part>(dest, fs::FileKey(FileDataID{id}))) unlisted_kinds.push_back(s);
+                return {};
+            } else {
+                const fs::FileKey where(satellite_path(save.canonical(), suffix_of(s)));
+                if (!holds_a_stale_file<Part>(dest, where)) return {};
+            }
+        }
         if constexpr (satellites_by_fdid)
             if (!save.numbers_files())
                 return fail(ErrorCode::NotSupported,
@@ -151,6 +180,7 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
     if constexpr (satellites_by_fdid) {
         auto header = root.header;
         for (std::size_t i = 0; i < stored.size(); ++i) header_fdid(header, stored_kinds[i]) = stored[i];
+        for (const Satellite s : unlisted_kinds) header_fdid(header, s) = 0;
         if (header != root.header) {
             Root relisted = root;
             relisted.header = header;

@@ -127,8 +127,11 @@ public:
     // and read back, before the first is stored. Where satellites are found by
     // FileDataID, the stored main file names the ids the saved satellites were
     // given, so that a read of the saved map finds them; a file system that
-    // gives stored files no ids is refused for such a satellite. Runs no
-    // validation.
+    // gives stored files no ids is refused for such a satellite. An empty
+    // satellite whose earlier file the next read would find (by name or by
+    // the id the header names) and take for more than empty is not left to
+    // come back: by name its empty file is stored, by id the saved main file
+    // names none. Runs no validation.
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
 
     static std::string satellite_path(std::string_view main_path, std::string_view suffix) {

@@ -4,6 +4,7 @@ on every client release, the tile pairing, conversions and live views."""
 import copy
 import gc
 import io
+import re
 import struct
 
 import numpy as np
@@ -198,7 +199,55 @@ def test_ocean_masks_pair_with_the_heightmap_they_follow():
     back.read(bytes(data))
     assert back.ocean_mask_tiles() == [1] and back.validate().ok
     back.ocean_masks.new()
-    assert back.ocean_mask_tiles() == [0, 1]
+    with pytest.raises(vostrel.InvalidEntityState, match=r"^ocean_masks\[1\] is not one the map was read with"):
+        back.ocean_mask_tiles()
+
+
+def chunk(tag, payload):
+    return tag[::-1] + struct.pack("<I", len(payload)) + payload
+
+
+def sparse_map(release, tag, marks):
+    """A map of the release read from three tiles, the sparse elements of `marks` after tiles 1 and 2."""
+    size = 32 if tag == b"MAOE" else 3
+    data = chunk(b"MVER", struct.pack("<I", 18)) + chunk(b"MAOF", struct.pack("<4096I", 1, 1, 1, *[0] * 4093))
+    for tile in range(3):
+        data += chunk(b"MARE", bytes(1090)) + b"".join(
+            chunk(tag, bytes([mark]) * size) for t, mark in marks if t == tile)
+    m = wdl.WDL.for_version(release)
+    m.read(data)
+    return m
+
+
+SPARSE = [(E.Legion, "ocean_masks", b"MAOE", "ocean_mask_tiles"),
+          (E.Tbc, "occlusion_meshes", b"MAOC", "occlusion_mesh_tiles"),
+          (E.Vanilla, "occlusion_meshes", b"MAOC", "occlusion_mesh_tiles")]
+
+
+@pytest.mark.parametrize("release,name,tag,tiles", SPARSE, ids=lambda v: getattr(v, "name", None))
+def test_a_sparse_element_stays_with_its_heightmap_whatever_the_list_length(release, name, tag, tiles):
+    # Removed from the front, the element left keeps the heightmap it followed.
+    m = sparse_map(release, tag, [(1, 5), (2, 6)])
+    assert getattr(m, tiles)() == [1, 2]
+    del getattr(m, name)[0]
+    assert getattr(m, tiles)() == [2] and m.validate().ok
+    back = type(m)()
+    back.read(m.write())
+    assert getattr(back, tiles)() == [2] and getattr(back, name) == getattr(m, name)
+    # One added has no heightmap in the file: asking, validating and writing all name it.
+    m = sparse_map(release, tag, [(1, 5), (2, 6)])
+    getattr(m, name).new()
+    message = f"{name}[2] is not one the map was read with"
+    with pytest.raises(vostrel.InvalidEntityState, match="^" + re.escape(message)):
+        getattr(m, tiles)()
+    assert [(i.path, i.message.startswith(message)) for i in m.validate().issues] == [(name, True)]
+    with pytest.raises(vostrel.InvalidEntityState, match=re.escape(message)):
+        m.write()
+    # Equal elements after different heightmaps: which one went cannot be told.
+    m = sparse_map(release, tag, [(0, 5), (2, 5)])
+    del getattr(m, name)[1]
+    with pytest.raises(vostrel.InvalidEntityState, match=r"the same as elements read after heightmaps 0 and 2"):
+        m.write()
 
 
 def test_contracts_are_checked_and_a_restructured_map_that_breaks_them_is_not_written():

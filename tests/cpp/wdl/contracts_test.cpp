@@ -57,7 +57,9 @@ TYPED_TEST(Contracts, PairingOfTheTableAndTheTileLists) {
     const std::string sparse_word = with_ocean<TypeParam> ? "ocean masks" : "occlusion meshes";
     const std::vector<ContractCase> cases{
         {"no tile and no table", 0, 0, 0, 0, 0, {}},
-        {"no tile and a short table of zeros", 100, 0, 0, 0, 0, {}},
+        // Nothing pairs wrongly, but the client reads 64*64 slots: the writer refuses it, and so does validate().
+        {"no tile and a short table of zeros", 100, 0, 0, 0, 0,
+         {{"chunks", "the written MAOF table holds 400 bytes, not 64*64 offsets \xe2\x80\x94 resize tile_offsets to 4096"}}},
         {"five tiles whatever their offsets", 4096, 5, 5, 0, 5, {}},
         {"heightmaps and no table", 0, 0, 3, 0, 0, {table_size, {"heightmaps", slots_vs_heightmaps(0, 3)}}},
         {"a tile without heightmap", 4096, 2, 1, 0, 0, {{"heightmaps", slots_vs_heightmaps(2, 1)}}},
@@ -87,7 +89,7 @@ TYPED_TEST(Contracts, OceanMaskTilesHaveOneOrdinalPerMask) {
     if constexpr (with_ocean<TypeParam>) {
         EXPECT_EQ(map.ocean_mask_tiles(), (std::vector<std::uint32_t>{0, 1, 2}));
     } else {
-        EXPECT_TRUE(map.ocean_mask_tiles().empty());
+        EXPECT_EQ(map.ocean_mask_tiles(), std::vector<std::uint32_t>{});
     }
 }
 
@@ -101,15 +103,15 @@ TEST(OceanMaskTiles, FromTheFilesOrderOrByPosition) {
     Legion map = read_ok<Legion>(file.stamp().bytes);
     EXPECT_EQ(map.ocean_mask_tiles(), (std::vector<std::uint32_t>{0, 2}));
 
+    // Both masks are zeros: which one was removed cannot be told.
     Legion removed = map;
     removed.ocean_masks.pop_back();
-    EXPECT_EQ(removed.ocean_mask_tiles(), (std::vector<std::uint32_t>{0}));
+    EXPECT_FALSE(removed.ocean_mask_tiles());
 
+    // A mask that was not read follows no heightmap of the file.
     Legion appended = map;
     appended.ocean_masks.resize(4);
-    EXPECT_EQ(appended.ocean_mask_tiles(), (std::vector<std::uint32_t>{0, 1, 2, 2}));
-    appended.heightmaps.clear();
-    EXPECT_EQ(appended.ocean_mask_tiles(), (std::vector<std::uint32_t>{0, 0, 0, 0}));
+    EXPECT_FALSE(appended.ocean_mask_tiles());
 
     // Heightmaps removed: the file's ordinals stand, even past the list.
     Legion shortened = map;
@@ -124,6 +126,145 @@ TEST(OceanMaskTiles, FromTheFilesOrderOrByPosition) {
     FileBuilder early;
     early.mver().maof(tile_table(1)).zeros("MAOE", 32).mare().stamp();
     EXPECT_EQ(read_ok<Bfa>(early.bytes).ocean_mask_tiles(), (std::vector<std::uint32_t>{0}));
+}
+
+// The sparse list of a layout: ocean masks from 7.x, occlusion meshes before.
+template <class W>
+auto& sparse_of(W& map) {
+    if constexpr (with_ocean<W>)
+        return map.ocean_masks;
+    else
+        return map.occlusion_meshes;
+}
+
+template <class W>
+auto sparse_item(std::uint8_t mark) {
+    if constexpr (with_ocean<W>) {
+        TileOcean mask;
+        mask.mask.fill(mark);
+        return mask;
+    } else {
+        return ChunkBlob{Bytes(3, std::byte{mark})};
+    }
+}
+
+template <class W>
+Result<std::vector<std::uint32_t>> sparse_tiles_of(const W& map) {
+    return with_ocean<W> ? map.ocean_mask_tiles() : map.occlusion_mesh_tiles();
+}
+
+struct ReadElement {
+    std::uint32_t tile;
+    std::uint8_t mark;
+};
+
+// Three heightmaps, each followed by the sparse elements read after it.
+template <class W>
+Bytes sparse_file(const std::vector<ReadElement>& elements) {
+    FileBuilder file;
+    file.mver().maof(tile_table(3));
+    for (std::uint32_t t = 0; t < 3; ++t) {
+        file.mare(static_cast<std::int16_t>(t + 1));
+        for (const ReadElement& e : elements) {
+            if (e.tile != t) continue;
+            if constexpr (with_ocean<W>)
+                file.chunk("MAOE", Bytes(32, std::byte{e.mark}));
+            else
+                file.chunk("MAOC", Bytes(3, std::byte{e.mark}));
+        }
+        if constexpr (with_holes<W>) file.zeros("MAHO", 32);
+    }
+    return file.stamp().bytes;
+}
+
+enum class Edit { none, remove_first, remove_last, edit_second, append, insert_first, remove_first_edit_next,
+                  drop_last_heightmaps };
+
+struct SparseCase {
+    std::string name;
+    std::vector<ReadElement> read;
+    Edit edit;
+    std::vector<std::uint32_t> tiles;  // what the map reports and a re-read gives
+    std::string error;                 // "{}" stands for the list's name; empty when the map writes
+    bool pairing_fails;                // the pairing itself cannot be given
+};
+
+template <class W>
+class SparsePairing : public ::testing::Test {};
+TYPED_TEST_SUITE(SparsePairing, AllLayouts);
+
+// Whatever the length of the sparse list became, an element is written after
+// the heightmap the map reports for it, or the map is refused by its
+// validation and its write alike, naming the element.
+TYPED_TEST(SparsePairing, AWriteKeepsEveryElementWithItsHeightmapOrIsRefused) {
+    const std::string not_read = "{}[{}] is not one the map was read with, and only the file's chunk order tells which "
+                                 "heightmap an element follows: it cannot be placed";
+    const auto unknown = [&](std::size_t i) { return fmt::format(fmt::runtime(not_read), "{}", i); };
+    const std::vector<SparseCase> cases{
+        {"unchanged", {{0, 1}, {2, 2}}, Edit::none, {0, 2}, "", false},
+        {"the last removed", {{0, 1}, {2, 2}}, Edit::remove_last, {0}, "", false},
+        {"the first removed", {{1, 1}, {2, 2}}, Edit::remove_first, {2}, "", false},
+        {"one edited", {{0, 1}, {2, 2}}, Edit::edit_second, {0, 2}, "", false},
+        {"one appended", {{1, 1}, {2, 2}}, Edit::append, {}, unknown(2), true},
+        {"one added to a map read without any", {}, Edit::append, {}, unknown(0), true},
+        {"one inserted first", {{1, 1}, {2, 2}}, Edit::insert_first, {}, unknown(0), true},
+        {"one removed and the next edited", {{0, 1}, {1, 2}, {2, 3}}, Edit::remove_first_edit_next, {}, unknown(0),
+         true},
+        {"equal ones after different heightmaps, one removed", {{0, 1}, {2, 1}}, Edit::remove_first, {},
+         "{}[0] is the same as elements read after heightmaps 0 and 2: which of them were removed cannot be told, "
+         "nor which heightmap it follows",
+         true},
+        {"equal ones after one heightmap, one removed", {{1, 1}, {1, 1}, {2, 2}}, Edit::remove_first, {1, 2}, "",
+         false},
+        {"the heightmaps it followed removed", {{0, 1}, {2, 2}}, Edit::drop_last_heightmaps, {0, 2},
+         "{}[1] follows heightmap 2, but the map holds 1 heightmaps", false},
+    };
+    const std::string list = with_ocean<TypeParam> ? "ocean_masks" : "occlusion_meshes";
+    for (const SparseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam map = read_ok<TypeParam>(sparse_file<TypeParam>(c.read));
+        auto& sparse = sparse_of(map);
+        switch (c.edit) {
+            case Edit::none: break;
+            case Edit::remove_first: sparse.erase(sparse.begin()); break;
+            case Edit::remove_last: sparse.pop_back(); break;
+            case Edit::edit_second: sparse[1] = sparse_item<TypeParam>(9); break;
+            case Edit::append: sparse.push_back(sparse_item<TypeParam>(9)); break;
+            case Edit::insert_first: sparse.insert(sparse.begin(), sparse_item<TypeParam>(9)); break;
+            case Edit::remove_first_edit_next:
+                sparse.erase(sparse.begin());
+                sparse[0] = sparse_item<TypeParam>(9);
+                break;
+            case Edit::drop_last_heightmaps:
+                map.heightmaps.resize(1);
+                map.tile_offsets = tile_table(1);
+                if constexpr (with_holes<TypeParam>) map.holes.resize(1);
+                break;
+        }
+        const auto tiles = sparse_tiles_of(map);
+        if (c.error.empty()) {
+            ASSERT_TRUE(tiles) << tiles.error().message;
+            EXPECT_EQ(*tiles, c.tiles);
+            EXPECT_TRUE(map.validate().ok());
+            TypeParam back = read_ok<TypeParam>(write_ok(map));
+            EXPECT_EQ(sparse_tiles_of(back), c.tiles);
+            EXPECT_EQ(sparse_of(back), sparse);
+            continue;
+        }
+        const std::string message = fmt::format(fmt::runtime(c.error), list);
+        if (c.pairing_fails) {
+            ASSERT_FALSE(tiles);
+            EXPECT_EQ(tiles.error().code, ErrorCode::InvalidEntityState);
+            EXPECT_EQ(tiles.error().message, message);
+        } else {
+            EXPECT_EQ(tiles, c.tiles);
+        }
+        // Among them, when the list is also longer than the heightmaps it follows.
+        EXPECT_EQ(std::ranges::count(findings(map.validate()), Finding{list, message}), 1);
+        const auto written = map.write();
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, ErrorCode::InvalidEntityState);
+    }
 }
 
 }  // namespace

@@ -147,10 +147,15 @@ TEST(MapOnAnMpqClient, ReadFailures) {
     EXPECT_EQ(map.mver, 17u);
     EXPECT_EQ(map.heightmaps.size(), 1u);
     EXPECT_SAME_BYTES(write_ok(map), old_version);
-    // Saving it would store a file the next read refuses: refused, nothing written.
+    // Saving it would store a file the next read refuses: refused, nothing
+    // written, and validation says why.
     r = map.write(fs, FileKey("world\\maps\\old\\old.wdl"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+    const ValidationReport report = map.validate();
+    ASSERT_EQ(report.error_count(), 1u);
+    EXPECT_EQ(report.issues()[0].path, "mver");
+    EXPECT_EQ(report.issues()[0].message, r.error().message);
     EXPECT_TRUE(files_below(client.project()).empty());
 
     // No MVER at all is the parse's failure, not the version's.

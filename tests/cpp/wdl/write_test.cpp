@@ -104,37 +104,37 @@ TEST(WriteJournal, ChangedTileListsRebuildTheOrderTileByTile) {
          {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MAHO", "MARE", "MAHO", "MARE", "MAOE", "MAHO", "MARE", "MAHO",
           "UNKN"},
          {1, 2}},
-        // The journal no longer accounts for every mask: the one left goes
-        // with the first heightmap.
+        // The mask left stays with the heightmap it followed.
         {"the first ocean mask removed", [](Tww& m) { m.ocean_masks.erase(m.ocean_masks.begin()); },
-         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MAHO", "MARE", "MAHO", "MARE", "MAHO", "UNKN"},
+         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAHO", "MARE", "MAHO", "MARE", "MAOE", "MAHO", "UNKN"},
          {2}},
-        // A mask whose heightmap is gone goes with the last one left.
-        {"the last tile removed",
+        {"the last tile removed with its mask",
          [](Tww& m) {
              m.heightmaps.pop_back();
              m.holes.pop_back();
+             m.ocean_masks.pop_back();
              m.tile_offsets = tile_table(2);
          },
-         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MAHO", "MARE", "MAOE", "MAHO", "UNKN"},
-         {1, 2}},
+         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MAHO", "MARE", "MAHO", "UNKN"},
+         {1}},
         {"every hole mask removed", [](Tww& m) { m.holes.clear(); },
          {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MARE", "MAOE", "UNKN"},
          {1, 2}},
-        // A journal that names a mask twice pairs nothing.
+        // The pairing is the one the map was read with: an altered journal
+        // does not move a mask.
         {"a mask named twice by an altered journal",
          [](Tww& m) {
              m.journal[10].index = 0;
              m.holes.clear();
          },
-         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MAOE", "MARE", "UNKN"},
+         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MARE", "MAOE", "UNKN"},
          {1, 2}},
         {"a mask index past the list in an altered journal",
          [](Tww& m) {
              m.journal[5].index = 9;
              m.holes.clear();
          },
-         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MAOE", "MARE", "UNKN"},
+         {"MVER", "MLDD", "MLDX", "MAOF", "MARE", "MAOE", "MARE", "MARE", "MAOE", "UNKN"},
          {1, 2}},
     };
     for (const RebuildCase& c : cases) {
@@ -319,12 +319,58 @@ TEST(WrittenTable, MismatchesFailTheWrite) {
         EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState) << c.name;
         EXPECT_EQ(r.error().message, c.message) << c.name;
     }
-    // The same for a map built in memory, which its contracts let pass.
+    // The same for a map built in memory, whose validation reports it.
     Vanilla built;
     built.tile_offsets.resize(10);
-    EXPECT_EQ(built.validate().size(), 0u);
+    EXPECT_EQ(built.validate().error_count(), 1u);
     ASSERT_FALSE(built.write());
     EXPECT_EQ(built.write().error().message, cases[2].message);
+}
+
+struct RefusedCase {
+    std::string name;
+    std::function<Vanilla()> state;
+    std::string path;  // where validate() reports it
+};
+
+// Every state the writer refuses is reported by validate() as well, so that
+// a map that validates always writes.
+TEST(WrittenTable, WhatTheWriterRefusesValidationReports) {
+    const auto read = [](Bytes file) { return [file] { return read_ok<Vanilla>(file); }; };
+    const auto built = [](std::function<void(Vanilla&)> edit) {
+        return [edit] {
+            Vanilla m;
+            edit(m);
+            return m;
+        };
+    };
+    const std::vector<RefusedCase> cases{
+        {"a table of one zero slot", read(FileBuilder{}.mver().maof({0}).bytes), "chunks"},
+        {"a heightmap that starts the file",
+         read(FileBuilder{}.mare().mver().maof(tile_table(1)).bytes), "chunks"},
+        {"a short table built in memory", built([](Vanilla& m) { m.tile_offsets.resize(10); }), "chunks"},
+        {"eight trailing bytes", built([](Vanilla& m) { m.trailing = Bytes(8); }), "chunks"},
+        {"a preserved chunk coded as a tile's",
+         built([](Vanilla& m) {
+             m.preserved.push_back({code("MAOC"), {}});
+             m.journal = {{code("MVER"), Vanilla::slot_of_chunk("MVER"), 0}, {code("MAOC"), -1, 0}};
+         }),
+         "chunks"},
+        {"a tile without heightmap", built([](Vanilla& m) { m.tile_offsets = tile_table(1); }), "heightmaps"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vanilla map = c.state();
+        const ValidationReport report = map.validate();
+        ASSERT_EQ(report.error_count(), 1u);
+        EXPECT_EQ(report.issues()[0].path, c.path);
+        const auto written = map.write();
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, ErrorCode::InvalidEntityState);
+        if (c.path == "chunks") {
+            EXPECT_EQ(report.issues()[0].message, written.error().message);
+        }
+    }
 }
 
 // The nonzero slots point at the heightmap chunks' headers in file order,

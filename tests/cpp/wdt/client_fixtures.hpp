@@ -47,13 +47,16 @@ struct MpqClient {
 struct CascClient {
     test::TempDir dir{"vostrel-wdt-casc"};
     cw::WrittenStorage storage;
-    explicit CascClient(const std::vector<cw::FileSpec>& files = {}, std::string_view listfile = "") {
+    ClientVersion version;
+    explicit CascClient(const std::vector<cw::FileSpec>& files = {}, std::string_view listfile = "",
+                        ClientVersion client_version = versions::bfa)
+        : version(client_version) {
         storage = cw::write_storage(dir / "client", files);
         test::spit(dir / "listfile.csv", listfile);
     }
     FileSystem open(std::optional<std::string_view> project = "project") {
         auto fs = FileSystem::open(FileSystemSettings{.client_path = storage.root,
-                                                      .version = versions::bfa,
+                                                      .version = version,
                                                       .project_directory = project_path(dir, project),
                                                       .listfile_csv = dir / "listfile.csv"});
         EXPECT_TRUE(fs) << fs.error().message;

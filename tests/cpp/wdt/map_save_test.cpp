@@ -25,13 +25,19 @@ template <class W>
 class SaveByName : public ::testing::Test {};
 TYPED_TEST_SUITE(SaveByName, NameMaps);
 
-TYPED_TEST(SaveByName, ReadsBackEqualThroughAnMpqProjectDirectory) {
-    TypeParam map = filled_map<TypeParam>();
-    // The 7.x fogs file holds only its version; a kept chunk gives it a file.
+// The 7.x fogs file holds only its version; a kept chunk gives it a file.
+template <class W>
+W filled_with_fogs() {
+    W map = filled_map<W>();
     if constexpr (requires { map.fogs; }) {
         map.fogs.preserved.push_back({code("VFOG"), Bytes(104)});
         map.fogs.journal.push_back({code("VFOG"), -1, 0});
     }
+    return map;
+}
+
+TYPED_TEST(SaveByName, ReadsBackEqualThroughAnMpqProjectDirectory) {
+    const TypeParam map = filled_with_fogs<TypeParam>();
     MpqClient client;
     FileSystem fs = client.open();
     ASSERT_TRUE(map.write(fs, demo_key));
@@ -120,23 +126,27 @@ TYPED_TEST(SaveByFdid, ReadsBackEqualThroughACascProjectDirectory) {
     EXPECT_EQ(again, expected);
 }
 
+// A 11.x client's map at id 500, its satellites at 501 to 504 named by its
+// main file, those of `source` with its fogs as `fogs`.
+std::vector<cw::FileSpec> client_map_by_id(WDT<versions::tww> source, const Bytes& fogs) {
+    source.root.header.occ_fdid = 501;
+    source.root.header.lgt_fdid = 502;
+    source.root.header.fogs_fdid = 503;
+    source.root.header.mpv_fdid = 504;
+    return {{.fdid = 500, .path = "world\\maps\\old\\old.wdt", .content = write_ok(source.root)},
+            {.fdid = 501, .path = "", .content = write_ok(source.occlusion)},
+            {.fdid = 502, .path = "", .content = write_ok(source.lights)},
+            {.fdid = 503, .path = "", .content = fogs},
+            {.fdid = 504, .path = "", .content = write_ok(source.particulates)}};
+}
+
 // A map read from a client and saved under a new name keeps the ids of the
 // satellites it does not store (those holding only their version), which
 // still lead to the client's own files.
 TEST(SaveByFdid, ARenamedMapKeepsTheIdsOfSatellitesItDoesNotStore) {
     using W = WDT<versions::tww>;
-    W source = filled_map<W>();
-    source.root.header.occ_fdid = 501;
-    source.root.header.lgt_fdid = 502;
-    source.root.header.fogs_fdid = 503;
-    source.root.header.mpv_fdid = 504;
-    const Bytes empty_fogs = write_ok(W{}.fogs);
-    CascClient client({{.fdid = 500, .path = "world\\maps\\old\\old.wdt", .content = write_ok(source.root)},
-                       {.fdid = 501, .path = "", .content = write_ok(source.occlusion)},
-                       {.fdid = 502, .path = "", .content = write_ok(source.lights)},
-                       {.fdid = 503, .path = "", .content = empty_fogs},
-                       {.fdid = 504, .path = "", .content = write_ok(source.particulates)}},
-                      "500;world/maps/old/old.wdt\n");
+    const W source = filled_map<W>();
+    CascClient client(client_map_by_id(source, write_ok(W{}.fogs)), "500;world/maps/old/old.wdt\n");
     FileSystem fs = client.open();
     W map;
     ASSERT_TRUE(map.read(fs, FileKey(FileDataID{500})));
@@ -201,15 +211,106 @@ TEST(SatelliteFiles, OnlySatellitesHoldingMoreThanTheirVersionAreStored) {
     }
 }
 
-// A satellite that stores nothing leaves a file of its name alone.
-TEST(SatelliteFiles, AnEarlierFileOfAnEmptySatelliteStaysAsItWas) {
+// A satellite that stores nothing and had no file before gets none.
+TEST(SatelliteFiles, AnEarlierEmptyFileOfAnEmptySatelliteStaysAsItWas) {
     using W = WDT<versions::legion>;
     MpqClient client;
     FileSystem fs = client.open();
-    const Bytes earlier = write_ok(filled_map<W>().lights);
+    const Bytes earlier = write_ok(W{}.lights);
     ASSERT_TRUE(fs.add_file("world/maps/demo/demo_lgt.wdt", earlier));
     ASSERT_TRUE(W{}.write(fs, demo_key));
     EXPECT_SAME_BYTES(*fs.read_file(FileKey("world/maps/demo/demo_lgt.wdt")), earlier);
+    EXPECT_EQ(files_below(client.dir / "project"), demo_files({"world/maps/demo/demo_lgt.wdt"}));
+}
+
+// The images of a map's satellites, in saving order.
+template <class W>
+std::vector<Bytes> satellite_images(W& map) {
+    std::vector<Bytes> out;
+    W::each_satellite(map, [&](auto& part, wdt::Satellite) -> Result<void> {
+        out.push_back(write_ok(part));
+        return {};
+    });
+    return out;
+}
+
+// Replaces the `kind`-th satellite of the map with an empty one.
+template <class W>
+void empty_satellite(W& map, std::size_t kind) {
+    std::size_t k = 0;
+    W::each_satellite(map, [&](auto& part, wdt::Satellite) -> Result<void> {
+        if (k++ == kind) part = std::remove_cvref_t<decltype(part)>{};
+        return {};
+    });
+}
+
+// Saves `map` with its `kind`-th satellite emptied and reads it back: every
+// satellite comes back as the map holds it, the emptied one empty.
+template <class W>
+void expect_emptied_satellite_stays_empty(FileSystem& fs, const FileKey& read_key, std::size_t kind) {
+    W map;
+    ASSERT_TRUE(map.read(fs, read_key));
+    empty_satellite(map, kind);
+    ASSERT_TRUE(map.write(fs, demo_key));
+    W back;
+    ASSERT_TRUE(back.read(fs, demo_key));
+    EXPECT_EQ(satellite_images(back), satellite_images(map));
+}
+
+using SatelliteMaps = ::testing::Types<WDT<versions::wod>, WDT<versions::legion>, WDT<versions::bfa>,
+                                       WDT<versions::shadowlands>, WDT<versions::tww>>;
+template <class W>
+class EmptiedSatellite : public ::testing::Test {};
+TYPED_TEST_SUITE(EmptiedSatellite, SatelliteMaps);
+
+// A satellite emptied after a save does not come back from the file that
+// save stored: by name (an MPQ client) or by id (a CASC client).
+TYPED_TEST(EmptiedSatellite, DoesNotComeBackFromAnEarlierSave) {
+    const TypeParam saved = filled_with_fogs<TypeParam>();
+    const std::size_t kinds = satellite_files<TypeParam>(demo_stem).size();
+    for (std::size_t kind = 0; kind < kinds; ++kind) {
+        SCOPED_TRACE(satellite_files<TypeParam>(demo_stem)[kind]);
+        std::conditional_t<TypeParam::satellites_by_fdid, CascClient, MpqClient> client;
+        FileSystem fs = client.open();
+        ASSERT_TRUE(saved.write(fs, demo_key));
+        expect_emptied_satellite_stays_empty<TypeParam>(fs, demo_key, kind);
+    }
+}
+
+// Nor from the client's own file: one found by name (7.x) or by the id the
+// client's main file names (11.x) in a CASC storage.
+TEST(EmptiedSatellite, DoesNotComeBackFromTheClientsFile) {
+    {
+        using W = WDT<versions::legion>;
+        W source = filled_map<W>();
+        std::vector<cw::FileSpec> files{{.fdid = 600, .path = "world\\maps\\demo\\demo.wdt",
+                                         .content = write_ok(source.root)}};
+        std::string listfile = "600;world/maps/demo/demo.wdt\n";
+        std::uint32_t id = 601;
+        W::each_satellite(source, [&](auto& part, wdt::Satellite s) -> Result<void> {
+            const std::string path = fmt::format("world/maps/demo/demo_{}.wdt", wdt::suffix_of(s));
+            files.push_back({.fdid = id, .path = path, .content = write_ok(part)});
+            listfile += fmt::format("{};{}\n", id++, path);
+            return {};
+        });
+        for (std::size_t kind = 0; kind < 2; ++kind) {
+            SCOPED_TRACE(kind);
+            CascClient client(files, listfile, versions::legion);
+            FileSystem fs = client.open();
+            expect_emptied_satellite_stays_empty<W>(fs, demo_key, kind);
+        }
+    }
+    {
+        using W = WDT<versions::tww>;
+        const W source = filled_map<W>();
+        const std::vector<cw::FileSpec> files = client_map_by_id(source, write_ok(source.fogs));
+        for (std::size_t kind = 0; kind < 4; ++kind) {
+            SCOPED_TRACE(kind);
+            CascClient client(files, "500;world/maps/old/old.wdt\n");
+            FileSystem fs = client.open();
+            expect_emptied_satellite_stays_empty<W>(fs, FileKey(FileDataID{500}), kind);
+        }
+    }
 }
 
 // --- refusals ---

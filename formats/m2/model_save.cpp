@@ -99,7 +99,7 @@ template <ClientVersion V>
 auto M2<V>::encode_body(AnimBuffers& anims, const Sequences& sequences) const -> Result<Bytes>
     requires(V >= m2_per_sequence_timelines)
 {
-    VOSTREL_TRY_ASSIGN(Bytes image, root.to_bytes(anims.sink(sequences)));
+    VOSTREL_TRY_ASSIGN(Bytes image, root.to_bytes(anims.sink(sequences, unloaded_anims, held_)));
     // The view count is what the save writes beside the body, whatever the
     // body says; LOD skins are not views.
     if (this->skins.size() > 0xFFFF'FFFFull)
@@ -142,7 +142,9 @@ template <ClientVersion V>
 auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> Result<void>
     requires(V >= m2_chunked_container)
 {
-    const bool skeleton_based = has_fdid(this->chunks.skeleton_fdid);
+    // A skeleton the shell names no file for yet (one given to a new model)
+    // is saved like any other: it gets its .skel file and the shell its id.
+    const bool skeleton_based = has_fdid(this->chunks.skeleton_fdid) || holds_unnamed_skeleton();
     // The shell names its skeleton by FileDataID alone, and this file system
     // hands out none: the saved model would read back without its skeleton.
     if (skeleton_based && !save.numbers_files())

@@ -89,7 +89,26 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
     if constexpr (V >= m2_per_sequence_timelines) validation::check_unwritten(self.skins, "skins", report);
     if constexpr (V >= m2_chunked_container) validation::check_unwritten(self.lod_skins, "lod_skins", report);
     validation::check_unwritten(self.root, "root", report);
-    if constexpr (V >= m2_chunked_container) validation::check_unwritten(self.chunks, "chunks", report);
+    // Arrays of sequences whose .anim file the read could not load are saved
+    // with the headers read; keys given to them, or tracks come or gone since,
+    // make the save refuse.
+    if constexpr (V >= m2_per_sequence_timelines) {
+        if (!self.unloaded_anims.empty()) {
+            AnimBuffers anims;
+            auto encoded = self.root.to_bytes(anims.sink(self.body_sequences(), self.unloaded_anims, self.held_));
+            if (!encoded) report.add_error("root", std::move(encoded).error().message);
+        }
+    }
+    if constexpr (V >= m2_chunked_container) {
+        validation::check_unwritten(self.chunks, "chunks", report);
+        // A save gives such a skeleton its file where the file system numbers
+        // files, and refuses where it does not: the shell names it by id alone.
+        if (self.holds_unnamed_skeleton())
+            report.add_warning("skel",
+                               "the model holds a skeleton but chunks.skeleton_fdid names no .skel file: a save "
+                               "stores it as <model>.skel where the file system gives FileDataIDs and is refused "
+                               "elsewhere");
+    }
 }
 
 }  // namespace detail

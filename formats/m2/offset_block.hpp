@@ -48,10 +48,42 @@ using SequenceBase = std::function<ByteSpan(std::uint64_t sequence)>;
 // a failure to decode from it.
 using SequenceSource = std::function<std::string(std::uint64_t sequence)>;
 
+// The identity (chosen by the caller) of the file holding sequence i's
+// external data when that file was never loaded; none otherwise.
+using HeldSequence = std::function<std::optional<std::uint32_t>(std::uint64_t sequence)>;
+
+// The per-sequence arrays of sequences whose external file was never loaded.
+// Their headers count and address bytes of that file, which the entity does
+// not hold: a read keeps them as it found them so that a write can put them
+// back, where empty arrays would cut the file off from its model.
+struct HeldArrays {
+    struct Entry {
+        std::uint64_t array{0};     // the per-sequence member's place in walk order
+        std::uint32_t sequence{0};  // the identity of the sequence's file
+        std::uint32_t count{0};
+        std::uint32_t offset{0};
+        friend auto operator<=>(const Entry&, const Entry&) = default;
+    };
+    std::vector<Entry> entries;  // ascending
+    std::uint64_t arrays{0};     // the per-sequence members the read walked
+
+    const Entry* find(std::uint64_t array, std::uint32_t sequence) const noexcept {
+        const auto it = std::lower_bound(entries.begin(), entries.end(), Entry{array, sequence, 0, 0});
+        return it != entries.end() && it->array == array && it->sequence == sequence ? &*it : nullptr;
+    }
+    friend bool operator==(const HeldArrays&, const HeldArrays&) = default;
+};
+
 // The writer's context: per sequence, the vector that receives that
 // sequence's track data, or null for the image itself.
 struct OffsetWriteContext {
     std::function<Bytes*(std::uint64_t sequence)> sink{};
+    // Sequences whose external data was never loaded: their arrays are
+    // written with the headers `held` kept, and keys given to them are
+    // refused, naming the file `held_file` gives for the identity.
+    HeldSequence held_sequence{};
+    const HeldArrays* held{nullptr};
+    std::function<std::string(std::uint32_t)> held_file{};
     // The last byte position a slot can address. Writers refuse any block that
     // would end past it instead of truncating a count or an offset to 32 bits.
     std::uint64_t image_limit{0xFFFF'FFFFull};
@@ -132,6 +164,10 @@ struct ReadState {
     std::uint64_t budget{0};
     std::unordered_set<const std::byte*> external_seen{};
     const SequenceSource* sequence_source{nullptr};
+    // Set when some sequence's file was never loaded: its array headers go to `held`.
+    const HeldSequence* held_sequence{nullptr};
+    HeldArrays* held{nullptr};
+    std::uint64_t arrays{0};
 
     ReadState(ByteSpan buf, const SequenceBase* base, std::uint64_t input_bytes,
               const SequenceSource* source = nullptr)
@@ -284,6 +320,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         return {};
     } else if constexpr (is_nested_v<T>) {
         using U = typename T::value_type::value_type;
+        const std::uint64_t array = per_sequence ? st.arrays++ : 0;
         VOSTREL_TRY_ASSIGN(auto slot, read_slot(image, cursor, name));
         value.clear();
         if (slot.count == 0 || st.buffer.empty()) return {};
@@ -299,6 +336,12 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
             }
             const std::uint64_t at = std::uint64_t{slot.offset} + 8ull * i;
             const Slot inner{load_le<std::uint32_t>(st.buffer, at), load_le<std::uint32_t>(st.buffer, at + 4)};
+            if (per_sequence && st.held) [[unlikely]] {
+                if (const auto file = (*st.held_sequence)(i)) {
+                    if (inner.count != 0) st.held->entries.push_back({array, *file, inner.count, inner.offset});
+                    continue;
+                }
+            }
             if (auto r = read_block<U>(value[i], inner, span, st, name); !r) [[unlikely]] {
                 if (span.data() == st.buffer.data()) return r;
                 return st.external_failure(i, std::move(r).error());
@@ -402,7 +445,16 @@ bool described_equal(const R& a, const R& b) {
 struct WriteState {
     Bytes& image;
     const OffsetWriteContext& context;
+    std::uint64_t arrays{0};
 };
+
+[[gnu::cold]] inline ErrorInfo held_keys_error(const OffsetWriteContext& context, std::string_view name,
+                                               std::uint64_t sequence, std::uint32_t file) {
+    return make_error(ErrorCode::InvalidEntityState,
+                      fmt::format("offset member '{}': sequence {} was given keys, but its data lives in {}, which "
+                                  "could not be loaded; the save cannot write them without that file",
+                                  name, sequence, context.held_file ? context.held_file(file) : std::string("its file")));
+}
 
 inline std::uint64_t align16(std::uint64_t n) noexcept { return (n + 15) & ~std::uint64_t{15}; }
 
@@ -458,6 +510,7 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         return {};
     } else if constexpr (is_nested_v<T>) {
         using U = typename T::value_type::value_type;
+        const std::uint64_t array = per_sequence ? ws.arrays++ : 0;
         if (value.empty()) {
             put_slot(ws.image, base + cursor, 0, 0);
             cursor += 8;
@@ -467,6 +520,16 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         put_slot(ws.image, base + cursor, value.size(), outer);
         cursor += 8;
         for (std::size_t i = 0; i < value.size(); ++i) {
+            if (per_sequence && ws.context.held_sequence) [[unlikely]] {
+                if (const auto file = ws.context.held_sequence(i)) {
+                    if (!value[i].empty()) return std::unexpected(held_keys_error(ws.context, name, i, *file));
+                    // The key stays known to the save, which keeps its file and list entry.
+                    if (ws.context.sink) (void)ws.context.sink(i);
+                    const HeldArrays::Entry* kept = ws.context.held ? ws.context.held->find(array, *file) : nullptr;
+                    put_slot(ws.image, outer + 8 * i, kept ? kept->count : 0, kept ? kept->offset : 0);
+                    continue;
+                }
+            }
             Bytes* target = &ws.image;
             if (per_sequence && ws.context.sink)
                 if (Bytes* external = ws.context.sink(i)) target = external;
@@ -571,6 +634,18 @@ public:
         return read(data, cursor, data, sequence_base, &sequence_source);
     }
 
+    // As above, keeping in `held` the headers of the arrays of sequences
+    // that `held_sequence` names (their file was never loaded); those read
+    // empty. `held` is replaced.
+    Result<void> read(ByteSpan data, const SequenceBase& sequence_base, const SequenceSource& sequence_source,
+                      const HeldSequence& held_sequence, HeldArrays& held) {
+        std::uint64_t cursor = 0;
+        held = {};
+        auto result = read(data, cursor, data, sequence_base, &sequence_source, &held_sequence, &held);
+        if (!result) held = {};
+        return result;
+    }
+
     // The names the binding layer gives the two entries above.
     Result<void> read_bytes(ByteSpan data) { return read(data); }
     Result<void> read_bytes_with_base(ByteSpan data, const SequenceBase& sequence_base) {
@@ -584,8 +659,13 @@ public:
     // function bound to this entity's own sequences sees them as they are
     // read, before the first track asks for them.
     Result<void> read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer, const SequenceBase& sequence_base,
-                      const SequenceSource* sequence_source = nullptr) {
+                      const SequenceSource* sequence_source = nullptr, const HeldSequence* held_sequence = nullptr,
+                      HeldArrays* held = nullptr) {
         offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()), sequence_source);
+        if (held && held_sequence && *held_sequence) {
+            st.held_sequence = held_sequence;
+            st.held = held;
+        }
         Derived& target = self();
         target = Derived{};
         std::uint64_t walk_cursor = cursor;
@@ -594,6 +674,10 @@ public:
             cursor = walk_cursor;
         else
             target = Derived{};
+        if (st.held) {
+            st.held->arrays = st.arrays;
+            std::sort(st.held->entries.begin(), st.held->entries.end());
+        }
         return result;
     }
 
@@ -604,6 +688,16 @@ public:
         offset::WriteState ws{image, context};
         std::uint64_t cursor = 0;
         VOSTREL_TRY(offset::write_members(self(), 0, cursor, ws));
+        // The kept headers are placed by each array's place in the walk: once
+        // tracks come or go, they would address the wrong arrays.
+        if (context.held && !context.held->entries.empty() && ws.arrays != context.held->arrays) {
+            const std::uint32_t file = context.held->entries.front().sequence;
+            return fail(ErrorCode::InvalidEntityState,
+                        "the tracks changed since the read ({} per-sequence arrays, {} then): the arrays kept in {}, "
+                        "which could not be loaded, can no longer be placed",
+                        ws.arrays, context.held->arrays,
+                        context.held_file ? context.held_file(file) : std::string("its file"));
+        }
         return image;
     }
 

@@ -430,16 +430,22 @@ M2<V> skeleton_model() {
 }
 
 // A shell names its skeleton by the first SKID entry alone: a list that
-// starts with 0 names none, whatever follows.
+// starts with 0 names none, whatever follows; the skeleton the model holds is
+// then saved under a new id, which the saved shell lists alone.
 TEST(ModelSaveSkeleton, OnlyTheFirstSkeletonEntryCounts) {
-    for (const auto& [ids, skeleton] : {std::pair{std::vector<std::uint32_t>{0, 5}, false},
-                                        std::pair{std::vector<std::uint32_t>{5, 0}, true},
-                                        std::pair{std::vector<std::uint32_t>{}, false}}) {
+    for (const auto& [ids, named] : {std::pair{std::vector<std::uint32_t>{0, 5}, false},
+                                     std::pair{std::vector<std::uint32_t>{5, 0}, true},
+                                     std::pair{std::vector<std::uint32_t>{}, false}}) {
         Project p(Era::casc);
         M2<versions::bfa> m = skeleton_model<versions::bfa>();
         m.chunks.skeleton_fdid = ids;
+        EXPECT_EQ(std::ranges::any_of(m.validate().issues(), [](const auto& i) { return i.path == "skel"; }), !named)
+            << ids.size();
         ASSERT_TRUE(m.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
-        EXPECT_EQ(p.files().contains("creature\\bear\\bear.skel"), skeleton) << ids.size();
+        ASSERT_TRUE(p.files().contains("creature\\bear\\bear.skel")) << ids.size();
+        M2<versions::bfa> back;
+        ASSERT_TRUE(back.read(p.fs(), FileKey("creature\\bear\\bear.m2")));
+        EXPECT_EQ(back.chunks.skeleton_fdid, std::vector<std::uint32_t>{p.fdid_of("creature\\bear\\bear.skel")});
     }
 }
 
@@ -475,6 +481,41 @@ TEST(ModelSaveSkeleton, SkeletonBasedModelWritesItsOwnSkeleton) {
     Project mpq(Era::mpq);
     EXPECT_TRUE(fails_with(model.write(mpq.fs(), FileKey("creature\\bear\\bear.m2")), ErrorCode::NotSupported, ""));
     EXPECT_TRUE(mpq.files().empty());
+}
+
+// A skeleton given to a model whose shell names no .skel file: a file system
+// that gives FileDataIDs stores it beside the model and the shell names it;
+// one that gives none refuses the save before it writes anything. Either
+// way validation says so.
+TEST(ModelSaveSkeleton, SkeletonWithoutAnIdGetsAFileOrTheSaveIsRefused) {
+    struct Case {
+        Era era;
+        bool saved;
+    };
+    for (const Case c : {Case{Era::casc, true}, Case{Era::mpq, false}}) {
+        SCOPED_TRACE(c.era == Era::casc ? "casc" : "mpq");
+        Project p(c.era);
+        M2<versions::bfa> model = skeleton_model<versions::bfa>();
+        model.chunks.skeleton_fdid.clear();
+        const auto report = model.validate();
+        EXPECT_TRUE(std::ranges::any_of(report.issues(), [](const auto& i) { return i.path == "skel"; }));
+        auto r = model.write(p.fs(), FileKey("creature\\bear\\bear.m2"));
+        if (!c.saved) {
+            EXPECT_TRUE(fails_with(std::move(r), ErrorCode::NotSupported, ""));
+            EXPECT_TRUE(p.files().empty());
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_TRUE(p.files().contains("creature\\bear\\bear.skel"));
+        M2<versions::bfa> back;
+        auto read = back.read(p.fs(), FileKey("creature\\bear\\bear.m2"));
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(back.chunks.skeleton_fdid, std::vector<std::uint32_t>{p.fdid_of("creature\\bear\\bear.skel")});
+        EXPECT_EQ(back.skel.bone_block, model.skel.bone_block);
+        EXPECT_EQ(back.skel.attachment_block, model.skel.attachment_block);
+        EXPECT_EQ(back.root.bones, model.root.bones);
+        EXPECT_FALSE(std::ranges::any_of(back.validate().issues(), [](const auto& i) { return i.path == "skel"; }));
+    }
 }
 
 TEST(ModelSaveSkeleton, StandaloneSkeletonWritesNoBoneFiles) {
@@ -735,27 +776,105 @@ TEST(ModelSaveFailures, StoreFailuresNameTheFile) {
 
 // .anim files whose data the read could not load are not written over: the
 // file there stays as it was, and a chunked shell keeps its FileDataID.
-// Keyframes added to a sequence whose .anim file the read could not load are
-// saved: only an untouched key is left alone. What a read could not load is
-// no part of the model's value.
-TEST(ModelSaveUnloaded, KeyframesAddedToAnUnloadedSequenceAreSaved) {
-    Project p(Era::mpq);
-    auto model = sample_model<versions::wotlk>();
-    auto& track = model.root.bones[0].translation;
-    track.timestamps[3].clear();
-    track.values[3].clear();
-    model.unloaded_anims = {{7, 0}};
-    const Bytes sentinel(3, std::byte{0x77});
-    ASSERT_TRUE(p.fs().add_file("creature\\bear\\bear0007-00.anim", sentinel));
-    track.timestamps[3] = {12};
-    track.values[3] = {{5, 6, 7}};
-    ASSERT_TRUE(model.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
-    EXPECT_NE(p.file("creature\\bear\\bear0007-00.anim"), sentinel);
-    M2<versions::wotlk> back;
-    ASSERT_TRUE(back.read(p.fs(), FileKey("creature\\bear\\bear.m2")));
-    EXPECT_TRUE(back.unloaded_anims.empty());
-    EXPECT_EQ(back.root.bones[0].translation.timestamps[3], std::vector<std::uint32_t>{12});
-    EXPECT_EQ(back, model);
+// What a read could not load is no part of the model's value.
+
+// A model read while the .anim file of (7, 0) could not be loaded, then saved
+// once the file is there again: the body keeps the headers of that sequence's
+// arrays as read, so the saved model still finds its keys in the file, which
+// the save leaves alone. Keys given to that sequence, or tracks come or gone
+// since the read, are refused before anything is stored, naming the file, and
+// validation reports the same.
+template <ClientVersion V>
+void unloaded_anim_round_trip(Era era) {
+    using Model = M2<V>;
+    struct Case {
+        const char* what;
+        std::function<void(Model&)> edit;
+        std::string refusal;  // a part of the message; empty: saved
+    };
+    const std::vector<Case> cases{
+        {"untouched", [](Model&) {}, ""},
+        {"a key added to a sequence that loaded",
+         [](Model& m) {
+             m.root.bones[0].translation.timestamps[2].push_back(7);
+             m.root.bones[0].translation.values[2].push_back({1, 2, 3});
+         },
+         ""},
+        {"a key added on another track of the unloaded sequence",
+         [](Model& m) {
+             auto& t = m.root.bones[0].scale;
+             t.timestamps.resize(5);
+             t.values.resize(5);
+             t.timestamps[3] = {10};
+             t.values[3].resize(1);
+         },
+         "{file}"},
+        {"a bone added", [](Model& m) { m.root.bones.emplace_back(); }, "the tracks changed since the read"},
+    };
+    Project p(era);
+    const FileKey key("creature\\bear\\bear.m2");
+    const Model original = sample_model<V>();
+    ASSERT_TRUE(original.write(p.fs(), key));
+    const std::string anim = "creature\\bear\\bear0007-00.anim";
+    const Bytes anim_bytes = p.file(anim);
+    const stdfs::path on_disk = p.root / "project" / "creature" / "bear" / "bear0007-00.anim";
+    // The file as the read asked for it: by name, or by the id the shell lists.
+    const std::string file = era == Era::mpq ? fmt::format("could not be loaded")
+                                             : fmt::format("lives in FileDataID {}, which", p.fdid_of(anim));
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refusal == "{file}")
+            c.refusal = era == Era::mpq ? "lives in 'creature\\bear\\bear0007-00.anim', which" : file;
+        ASSERT_TRUE(original.write(p.fs(), key));
+        stdfs::remove(on_disk);
+        Model model;
+        auto read = model.read(p.fs(), key);
+        ASSERT_TRUE(read) << read.error().message;
+        ASSERT_EQ(model.unloaded_anims, (std::vector<SequenceKey>{{7, 0}}));
+        ASSERT_TRUE(model.root.bones[0].translation.timestamps[3].empty());
+        test::spit(on_disk, std::string_view(reinterpret_cast<const char*>(anim_bytes.data()), anim_bytes.size()));
+        c.edit(model);
+        Model expected = original;
+        c.edit(expected);
+
+        const Bytes model_bytes = p.file("creature\\bear\\bear.m2");
+        const auto report = model.validate();
+        const bool reported = std::ranges::any_of(report.issues(), [&](const auto& i) {
+            return i.path == "root" && !c.refusal.empty() && i.message.find(c.refusal) != std::string::npos;
+        });
+        auto saved = model.write(p.fs(), key);
+        EXPECT_EQ(p.file(anim), anim_bytes);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().code, ErrorCode::InvalidEntityState);
+            EXPECT_NE(saved.error().message.find(c.refusal), std::string::npos) << saved.error().message;
+            EXPECT_EQ(p.file("creature\\bear\\bear.m2"), model_bytes);
+            EXPECT_TRUE(reported);
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_TRUE(report.issues().empty() || !reported);
+        Model back;
+        ASSERT_TRUE(back.read(p.fs(), key));
+        EXPECT_TRUE(back.unloaded_anims.empty());
+        EXPECT_EQ(back.root.bones[0].translation.timestamps[3], std::vector<std::uint32_t>{20});
+        EXPECT_EQ(back.root, expected.root);
+    }
+}
+
+TEST(ModelSaveUnloaded, ArraysOfAnUnloadedSequenceKeepTheirHeaders) {
+    {
+        SCOPED_TRACE("3.3.5 through an MPQ chain");
+        unloaded_anim_round_trip<versions::wotlk>(Era::mpq);
+    }
+    {
+        SCOPED_TRACE("7.3.5 through a CASC storage");
+        unloaded_anim_round_trip<versions::legion>(Era::casc);
+    }
+    {
+        SCOPED_TRACE("9.x chunked .anim files through a CASC storage");
+        unloaded_anim_round_trip<versions::shadowlands>(Era::casc);
+    }
 }
 
 TEST(ModelSaveUnloaded, UnloadedAnimFilesAreLeftAlone) {

@@ -819,12 +819,11 @@ void unloaded_anim_round_trip(Era era) {
     const Bytes anim_bytes = p.file(anim);
     const stdfs::path on_disk = p.root / "project" / "creature" / "bear" / "bear0007-00.anim";
     // The file as the read asked for it: by name, or by the id the shell lists.
-    const std::string file = era == Era::mpq ? fmt::format("could not be loaded")
-                                             : fmt::format("lives in FileDataID {}, which", p.fdid_of(anim));
+    const std::string file = era == Era::mpq ? std::string("'creature\\bear\\bear0007-00.anim'")
+                                             : fmt::format("FileDataID {}", p.fdid_of(anim));
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.refusal == "{file}")
-            c.refusal = era == Era::mpq ? "lives in 'creature\\bear\\bear0007-00.anim', which" : file;
+        if (c.refusal == "{file}") c.refusal = fmt::format("its data lives in {}, which could not be loaded", file);
         ASSERT_TRUE(original.write(p.fs(), key));
         stdfs::remove(on_disk);
         Model model;

@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -154,6 +155,25 @@ struct AnimBuffers {
         return out;
     }
 };
+
+// Whether a save leaves the .anim file of `key` alone: a read could not load
+// it (`unloaded`, ascending), so the arrays it holds are addressed by headers
+// kept as read. Data given to that key since has nowhere to go but a new file,
+// which would lose what the old one holds: refused, naming the file.
+template <class FileName>
+Result<bool> leave_alone(const std::vector<SequenceKey>& unloaded, SequenceKey key,
+                         std::initializer_list<const AnimBuffers*> buffers, const FileName& file_name) {
+    if (!std::binary_search(unloaded.begin(), unloaded.end(), key)) return false;
+    for (const AnimBuffers* b : buffers) {
+        const auto it = b->buffers.find(key);
+        if (it != b->buffers.end() && !it->second.empty())
+            return fail(ErrorCode::InvalidEntityState,
+                        "anim {:04}-{:02} was given keys, but its data lives in {}, which could not be loaded; the "
+                        "save cannot write them without that file",
+                        key.anim_id, key.sub_anim_id, file_name(key));
+    }
+    return true;
+}
 
 // The name of a sequence's .anim file beside the model or skeleton `stem`.
 inline std::string anim_file_name(std::string_view stem, SequenceKey key) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,6 +110,8 @@ public:
     static void check_bone_lookups(const M2& self, ValidationReport& report);
     static void check_skins(const M2& self, ValidationReport& report);
     static void check_unwritten_members(const M2& self, ValidationReport& report);
+    static void check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool body_encoded,
+                                     ValidationReport& report) requires(V >= m2_chunked_container);
     static constexpr std::array<ValidationStep<M2>, 4> validation_steps{{{"root", &check_body},
                                                                          {"", &check_bone_lookups},
                                                                          {"", &check_skins},
@@ -161,9 +164,38 @@ private:
     // skeleton-based model.
     const Sequences& body_sequences() const {
         if constexpr (V >= m2_chunked_container)
-            if (has_fdid(this->chunks.skeleton_fdid) || holds_unnamed_skeleton())
-                return this->skel.sequence_block.sequences;
+            if (skeleton_based()) return this->skel.sequence_block.sequences;
         return root.sequences;
+    }
+
+    // Whether the model saves with a skeleton: one the shell names, or one
+    // it holds while the shell names none.
+    bool skeleton_based() const requires(V >= m2_chunked_container) {
+        return has_fdid(this->chunks.skeleton_fdid) || holds_unnamed_skeleton();
+    }
+
+    // The keys of the .anim files a save leaves alone, ascending: those the
+    // read could not load, and those whose data the skeleton never held.
+    std::vector<SequenceKey> anims_left_alone() const {
+        if constexpr (V >= m2_chunked_container) {
+            const std::vector<SequenceKey>& skel_keys = this->skel.unloaded_keys();
+            if (skeleton_based() && !skel_keys.empty()) {
+                std::vector<SequenceKey> out;
+                std::set_union(unloaded_anims.begin(), unloaded_anims.end(), skel_keys.begin(), skel_keys.end(),
+                               std::back_inserter(out));
+                return out;
+            }
+        }
+        return unloaded_anims;
+    }
+
+    // Names such a file as the read asked for it.
+    auto unloaded_file() const {
+        return [this](SequenceKey key) {
+            if constexpr (V >= m2_chunked_container)
+                if (!held_.files.contains(key) && skeleton_based()) return this->skel.unloaded_file(key);
+            return held_.file(key);
+        };
     }
 
     // The MD20 image of `root`, the arrays of every sequence of `sequences`

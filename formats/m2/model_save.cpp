@@ -10,7 +10,6 @@
 // size, so that encoding decides whether they can be encoded at all) and
 // again with the real ids when their turn comes.
 #include <algorithm>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,19 +30,6 @@ constexpr auto& timeline_layouts = layouts_from<model_layouts, m2_per_sequence_t
 constexpr auto& chunked_layouts = layouts_from<model_layouts, m2_chunked_container>;
 
 std::string anim_label(SequenceKey key) { return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id); }
-
-// Whether the save leaves the .anim file of `key` as it is: the read could not
-// load it, and its arrays are still as the read left them, empty. Keyframes
-// added since are written like any others.
-bool left_alone(const std::vector<SequenceKey>& unloaded, SequenceKey key,
-                std::initializer_list<const AnimBuffers*> buffers) {
-    if (!std::binary_search(unloaded.begin(), unloaded.end(), key)) return false;
-    for (const AnimBuffers* b : buffers) {
-        const auto it = b->buffers.find(key);
-        if (it != b->buffers.end() && !it->second.empty()) return false;
-    }
-    return true;
-}
 
 // The FileDataID a list read with the model gave the key's .anim file; 0
 // when it gave none.
@@ -122,8 +108,10 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
             AnimBuffers anims;
             VOSTREL_TRY_ASSIGN(const Bytes image, encode_body(anims, root.sequences));
             AnimPlan plan;
-            for (auto& [anim_key, buffer] : anims.buffers)
-                if (!left_alone(unloaded_anims, anim_key, {&anims})) plan.add(stem, anim_key, std::move(buffer));
+            for (auto& [anim_key, buffer] : anims.buffers) {
+                VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_anims, anim_key, {&anims}, unloaded_file()));
+                if (!alone) plan.add(stem, anim_key, std::move(buffer));
+            }
             VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> skin_files,
                                encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
 
@@ -144,7 +132,7 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
 {
     // A skeleton the shell names no file for yet (one given to a new model)
     // is saved like any other: it gets its .skel file and the shell its id.
-    const bool skeleton_based = has_fdid(this->chunks.skeleton_fdid) || holds_unnamed_skeleton();
+    const bool skeleton_based = this->skeleton_based();
     // The shell names its skeleton by FileDataID alone, and this file system
     // hands out none: the saved model would read back without its skeleton.
     if (skeleton_based && !save.numbers_files())
@@ -169,8 +157,12 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
         AnimBuffers bone_anims, attachment_anims;
         VOSTREL_TRY(working->encode_payloads(bone_anims, attachment_anims));
         const AnimBuffers* all[] = {&anims, &attachment_anims, &bone_anims};
+        const std::vector<SequenceKey> unloaded = anims_left_alone();
         for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
-            if (left_alone(unloaded_anims, anim_key, {&anims, &attachment_anims, &bone_anims})) {
+            VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded, anim_key,
+                                                             {&anims, &attachment_anims, &bone_anims},
+                                                             unloaded_file()));
+            if (alone) {
                 plan.keep(anim_key, listed_file(this->skel.effective_anim_fdids(), anim_key));
                 continue;
             }
@@ -184,7 +176,8 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
         const bool chunked_anims =
             (root.global_flags & static_cast<std::uint32_t>(root::GlobalFlags::ChunkedAnimFiles)) != 0;
         for (auto& [anim_key, buffer] : anims.buffers) {
-            if (left_alone(unloaded_anims, anim_key, {&anims})) {
+            VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_anims, anim_key, {&anims}, unloaded_file()));
+            if (alone) {
                 plan.keep(anim_key, listed_file(this->chunks.anim_fdids, anim_key));
                 continue;
             }
@@ -270,7 +263,9 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
     AnimPlan plan;
     const AnimBuffers* all[] = {&attachment_anims, &bone_anims};
     for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
-        if (left_alone(unloaded_.keys, anim_key, {&attachment_anims, &bone_anims})) {
+        VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_.keys, anim_key, {&attachment_anims, &bone_anims},
+                                                         [this](SequenceKey k) { return unloaded_file(k); }));
+        if (alone) {
             plan.keep(anim_key, listed_file(effective_anim_fdids(), anim_key));
             continue;
         }

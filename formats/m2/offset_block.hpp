@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,10 +57,14 @@ using HeldSequence = std::function<std::optional<std::uint32_t>(std::uint64_t se
 // Their headers count and address bytes of that file, which the entity does
 // not hold: a read keeps them as it found them so that a write can put them
 // back, where empty arrays would cut the file off from its model.
+// An entry is found by its array, its file and its rank among the sequences
+// of that file (sequences may share one): it follows its sequence when
+// others come or go before it.
 struct HeldArrays {
     struct Entry {
         std::uint64_t array{0};     // the per-sequence member's place in walk order
         std::uint32_t sequence{0};  // the identity of the sequence's file
+        std::uint32_t rank{0};      // how many earlier sequences of the array share that file
         std::uint32_t count{0};
         std::uint32_t offset{0};
         friend auto operator<=>(const Entry&, const Entry&) = default;
@@ -67,11 +72,23 @@ struct HeldArrays {
     std::vector<Entry> entries;  // ascending
     std::uint64_t arrays{0};     // the per-sequence members the read walked
 
-    const Entry* find(std::uint64_t array, std::uint32_t sequence) const noexcept {
-        const auto it = std::lower_bound(entries.begin(), entries.end(), Entry{array, sequence, 0, 0});
-        return it != entries.end() && it->array == array && it->sequence == sequence ? &*it : nullptr;
+    // The entry's place in `entries`, or none.
+    std::optional<std::size_t> find(std::uint64_t array, std::uint32_t sequence, std::uint32_t rank) const noexcept {
+        const auto it = std::lower_bound(entries.begin(), entries.end(), Entry{array, sequence, rank, 0, 0});
+        if (it == entries.end() || it->array != array || it->sequence != sequence || it->rank != rank)
+            return std::nullopt;
+        return static_cast<std::size_t>(it - entries.begin());
     }
     friend bool operator==(const HeldArrays&, const HeldArrays&) = default;
+};
+
+// Counts, per file, the sequences of one array whose file was never loaded.
+class HeldRanks {
+public:
+    std::uint32_t next(std::uint32_t file) { return seen_[file]++; }
+
+private:
+    std::map<std::uint32_t, std::uint32_t> seen_;
 };
 
 // The writer's context: per sequence, the vector that receives that
@@ -328,6 +345,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
             return fail(member_error(name, format_array_overrun(slot.count, 8, slot.offset, st.buffer.size())));
         VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(typename T::value_type), name));
         value.resize(slot.count);
+        HeldRanks ranks;
         for (std::uint32_t i = 0; i < slot.count; ++i) {
             ByteSpan span = st.buffer;
             if (per_sequence && st.sequence_base) {
@@ -338,7 +356,8 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
             const Slot inner{load_le<std::uint32_t>(st.buffer, at), load_le<std::uint32_t>(st.buffer, at + 4)};
             if (per_sequence && st.held) [[unlikely]] {
                 if (const auto file = (*st.held_sequence)(i)) {
-                    if (inner.count != 0) st.held->entries.push_back({array, *file, inner.count, inner.offset});
+                    const std::uint32_t rank = ranks.next(*file);
+                    if (inner.count != 0) st.held->entries.push_back({array, *file, rank, inner.count, inner.offset});
                     continue;
                 }
             }
@@ -446,6 +465,7 @@ struct WriteState {
     Bytes& image;
     const OffsetWriteContext& context;
     std::uint64_t arrays{0};
+    std::vector<bool> placed{};  // per kept entry, whether the walk wrote it back
 };
 
 [[gnu::cold]] inline ErrorInfo held_keys_error(const OffsetWriteContext& context, std::string_view name,
@@ -519,14 +539,22 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         VOSTREL_TRY_ASSIGN(auto outer, append_aligned(ws.image, std::uint64_t{value.size()} * 8, limit, name));
         put_slot(ws.image, base + cursor, value.size(), outer);
         cursor += 8;
+        HeldRanks ranks;
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (per_sequence && ws.context.held_sequence) [[unlikely]] {
                 if (const auto file = ws.context.held_sequence(i)) {
                     if (!value[i].empty()) return std::unexpected(held_keys_error(ws.context, name, i, *file));
                     // The key stays known to the save, which keeps its file and list entry.
                     if (ws.context.sink) (void)ws.context.sink(i);
-                    const HeldArrays::Entry* kept = ws.context.held ? ws.context.held->find(array, *file) : nullptr;
-                    put_slot(ws.image, outer + 8 * i, kept ? kept->count : 0, kept ? kept->offset : 0);
+                    const std::uint32_t rank = ranks.next(*file);
+                    std::uint32_t count = 0, offset = 0;
+                    if (ws.context.held)
+                        if (const auto kept = ws.context.held->find(array, *file, rank)) {
+                            count = ws.context.held->entries[*kept].count;
+                            offset = ws.context.held->entries[*kept].offset;
+                            ws.placed[*kept] = true;
+                        }
+                    put_slot(ws.image, outer + 8 * i, count, offset);
                     continue;
                 }
             }
@@ -686,18 +714,10 @@ public:
     Result<Bytes> to_bytes(const OffsetWriteContext& context) const {
         Bytes image(static_cast<std::size_t>(header_size()));
         offset::WriteState ws{image, context};
+        if (context.held) ws.placed.assign(context.held->entries.size(), false);
         std::uint64_t cursor = 0;
         VOSTREL_TRY(offset::write_members(self(), 0, cursor, ws));
-        // The kept headers are placed by each array's place in the walk: once
-        // tracks come or go, they would address the wrong arrays.
-        if (context.held && !context.held->entries.empty() && ws.arrays != context.held->arrays) {
-            const std::uint32_t file = context.held->entries.front().sequence;
-            return fail(ErrorCode::InvalidEntityState,
-                        "the tracks changed since the read ({} per-sequence arrays, {} then): the arrays kept in {}, "
-                        "which could not be loaded, can no longer be placed",
-                        ws.arrays, context.held->arrays,
-                        context.held_file ? context.held_file(file) : std::string("its file"));
-        }
+        if (context.held && !context.held->entries.empty()) VOSTREL_TRY(check_held_placed(ws));
         return image;
     }
 
@@ -716,6 +736,29 @@ public:
     Result<void> ensure_valid() const { return validate().to_result(); }
 
 private:
+    // The kept headers are placed by each array's place in the walk: once
+    // tracks come or go they would address the wrong arrays, and a kept array
+    // with no place left (its sequence gone, or no longer stored outside)
+    // would cut its file's data off from the entity.
+    [[gnu::cold]] static Result<void> check_held_placed(const offset::WriteState& ws) {
+        const OffsetWriteContext& context = ws.context;
+        const auto file_name = [&](std::uint32_t file) {
+            return context.held_file ? context.held_file(file) : std::string("its file");
+        };
+        if (ws.arrays != context.held->arrays)
+            return fail(ErrorCode::InvalidEntityState,
+                        "the tracks changed since the read ({} per-sequence arrays, {} then): the arrays kept in {}, "
+                        "which could not be loaded, can no longer be placed",
+                        ws.arrays, context.held->arrays, file_name(context.held->entries.front().sequence));
+        for (std::size_t i = 0; i < ws.placed.size(); ++i)
+            if (!ws.placed[i])
+                return fail(ErrorCode::InvalidEntityState,
+                            "the tracks or sequences changed since the read: the arrays kept in {}, which could not "
+                            "be loaded, have no place left in the tracks",
+                            file_name(context.held->entries[i].sequence));
+        return {};
+    }
+
     Derived& self() noexcept { return static_cast<Derived&>(*this); }
     const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
 };

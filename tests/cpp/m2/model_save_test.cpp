@@ -573,8 +573,11 @@ TEST(ModelSaveSkeleton, DamagedAnimFileIsNamedInTheError) {
         << read.error().message;
 }
 
-// A skeleton that never held its .anim data (read from bytes alone) leaves
-// those files alone when saved: empty ones would shadow the real ones.
+// A skeleton that never held its .anim data (read from bytes alone) keeps
+// the headers of those arrays as read and leaves the files alone when saved,
+// edited elsewhere or not: read back through the file system, it is whole.
+// Keys given to such a sequence are refused before anything is stored,
+// naming the file, and validation reports them.
 TEST(ModelSaveSkeleton, AnimFilesNeverLoadedAreLeftAlone) {
     Project p(Era::casc);
     const Skel skel = skeleton_model<versions::legion>().skel;
@@ -582,30 +585,50 @@ TEST(ModelSaveSkeleton, AnimFilesNeverLoadedAreLeftAlone) {
     ASSERT_TRUE(skel.write(p.fs(), key));
     const std::string anim = "creature\\bear\\bear0004-01.anim";
     const Bytes anim_bytes = p.file(anim);
+    const Bytes other_bytes = p.file("creature\\bear\\bear0007-00.anim");
 
     Skel from_bytes;
     ASSERT_TRUE(from_bytes.read(p.file("creature\\bear\\bear.skel")));
+    EXPECT_TRUE(from_bytes.validate().issues().empty());
+    // An edit elsewhere re-encodes both blocks: the kept headers go with them.
+    Skel expected = skel;
+    for (Skel* s : {&from_bytes, &expected}) s->bone_block.bones[0].key_bone_id = 9;
     auto saved = from_bytes.write(p.fs(), key);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(p.file(anim), anim_bytes);
-    // The saved skeleton still lists the file under the id it was read with.
+    EXPECT_EQ(p.file("creature\\bear\\bear0007-00.anim"), other_bytes);
     Skel back;
-    ASSERT_TRUE(back.read(p.file("creature\\bear\\bear.skel")));
+    auto read = back.read(p.fs(), key);
+    ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(back.anim_fdids, from_bytes.anim_fdids);
+    EXPECT_EQ(back.bone_block, expected.bone_block);
+    EXPECT_EQ(back.attachment_block, expected.attachment_block);
 
-    // Keyframes given to such a sequence are written like any others.
-    const auto& sequences = from_bytes.sequence_block.sequences;
-    const auto external = std::ranges::find_if(
-        sequences, [](const auto& s) { return s.id == 4 && s.variation_index == 1; });
-    ASSERT_NE(external, sequences.end());
-    const auto i = static_cast<std::size_t>(external - sequences.begin());
-    auto& rotation = from_bytes.bone_block.bones[1].rotation;
-    ASSERT_LT(i, rotation.timestamps.size());
-    ASSERT_TRUE(rotation.timestamps[i].empty());  // never loaded
-    rotation.timestamps[i] = {0};
-    rotation.values[i] = {root::record::M2CompQuat{}};
-    ASSERT_TRUE(from_bytes.write(p.fs(), key));
-    EXPECT_NE(p.file(anim), anim_bytes);
+    // (4, 1) serves sequences 0 and 4: a key given to either is refused.
+    const Bytes skel_bytes = p.file("creature\\bear\\bear.skel");
+    const std::string refusal =
+        fmt::format("its data lives in FileDataID {}, which could not be loaded", p.fdid_of(anim));
+    for (const std::size_t sequence : {0u, 4u}) {
+        SCOPED_TRACE(sequence);
+        Skel edited = from_bytes;
+        auto& rotation = edited.bone_block.bones[1].rotation;
+        ASSERT_TRUE(rotation.timestamps[sequence].empty());  // never loaded
+        rotation.timestamps[sequence] = {0};
+        rotation.values[sequence] = {root::record::M2CompQuat{}};
+        const auto issues = edited.validate().issues();
+        EXPECT_TRUE(std::ranges::any_of(issues, [&](const auto& i) {
+            return i.path == "bone_block" && i.message.find(refusal) != std::string::npos;
+        }));
+        auto refused = edited.write(p.fs(), key);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, ErrorCode::InvalidEntityState);
+        EXPECT_NE(refused.error().message.find(refusal), std::string::npos) << refused.error().message;
+        auto bytes = edited.write();
+        ASSERT_FALSE(bytes);
+        EXPECT_NE(bytes.error().message.find(refusal), std::string::npos) << bytes.error().message;
+        EXPECT_EQ(p.file(anim), anim_bytes);
+        EXPECT_EQ(p.file("creature\\bear\\bear.skel"), skel_bytes);
+    }
 }
 
 // The arrays a read without .anim files gives: those of every external sequence empty.
@@ -682,9 +705,19 @@ TEST(ModelSaveSkeleton, BlocksSurviveEveryReadEditAndSave) {
             ASSERT_TRUE(s.read(p.fs(), FileKey("creature\\bear\\bear.skel")));
         if (c.move_sequences_in)
             for (auto& sequence : s.sequence_block.sequences) sequence.flags |= 0x20;
-        if (c.edit) {
-            s.bone_block.bones[0].key_bone_id = 9;
-            s.attachment_block.attachments[0].id = 4;
+        const auto edit = [&](Skel& target) {
+            if (!c.edit) return;
+            target.bone_block.bones[0].key_bone_id = 9;
+            target.attachment_block.attachments[0].id = 4;
+        };
+        edit(s);
+        // Read from bytes and saved through a file system, the arrays of
+        // external sequences keep their headers and find their data in the
+        // files left alone: the skeleton reads back whole.
+        Skel expected = s;
+        if (c.read_from_bytes && c.save != Save::bytes) {
+            expected = original;
+            edit(expected);
         }
         const std::string stem = fmt::format("creature\\wolf{}\\wolf", n++);
 
@@ -694,6 +727,9 @@ TEST(ModelSaveSkeleton, BlocksSurviveEveryReadEditAndSave) {
             ASSERT_TRUE(back.read(p.fs(), FileKey(stem + ".skel")));
         } else if (c.save == Save::model) {
             auto model = skeleton_model<versions::bfa>();
+            // Keys of the body on sequences whose data the skeleton never
+            // held would be refused (ModelSaveUnloaded): this body has none.
+            if (c.read_from_bytes) model.root.bones[0].translation = {};
             model.skel = s;
             auto saved = model.write(p.fs(), FileKey(stem + ".m2"));
             ASSERT_TRUE(saved) << saved.error().message;
@@ -711,8 +747,8 @@ TEST(ModelSaveSkeleton, BlocksSurviveEveryReadEditAndSave) {
             ASSERT_TRUE(back.read(*bytes));
         }
         ASSERT_FALSE(c.failure);
-        EXPECT_EQ(back.bone_block, s.bone_block);
-        EXPECT_EQ(back.attachment_block, s.attachment_block);
+        EXPECT_EQ(back.bone_block, expected.bone_block);
+        EXPECT_EQ(back.attachment_block, expected.attachment_block);
         EXPECT_EQ(back.bone_block.bones.size(), 2u);
     }
 }
@@ -780,26 +816,29 @@ TEST(ModelSaveFailures, StoreFailuresNameTheFile) {
 
 // A model read while the .anim file of (7, 0) could not be loaded, then saved
 // once the file is there again: the body keeps the headers of that sequence's
-// arrays as read, so the saved model still finds its keys in the file, which
-// the save leaves alone. Keys given to that sequence, or tracks come or gone
-// since the read, are refused before anything is stored, naming the file, and
-// validation reports the same.
+// arrays as read, and so does the skeleton of a skeleton-based model for its
+// bones and attachments, so the saved model still finds its keys in the file,
+// which the save leaves alone. Keys given to that sequence, or tracks come or
+// gone since the read, are refused before anything is stored, naming the
+// file, and validation reports the same under the member at fault.
 template <ClientVersion V>
-void unloaded_anim_round_trip(Era era) {
+void unloaded_anim_round_trip(Era era, bool skeleton_based) {
     using Model = M2<V>;
     struct Case {
         const char* what;
         std::function<void(Model&)> edit;
         std::string refusal;  // a part of the message; empty: saved
+        std::string path;     // where validation reports the refusal
     };
-    const std::vector<Case> cases{
-        {"untouched", [](Model&) {}, ""},
+    const std::string held_keys = "{file}";
+    std::vector<Case> cases{
+        {"untouched", [](Model&) {}, "", ""},
         {"a key added to a sequence that loaded",
          [](Model& m) {
              m.root.bones[0].translation.timestamps[2].push_back(7);
              m.root.bones[0].translation.values[2].push_back({1, 2, 3});
          },
-         ""},
+         "", ""},
         {"a key added on another track of the unloaded sequence",
          [](Model& m) {
              auto& t = m.root.bones[0].scale;
@@ -808,12 +847,45 @@ void unloaded_anim_round_trip(Era era) {
              t.timestamps[3] = {10};
              t.values[3].resize(1);
          },
-         "{file}"},
-        {"a bone added", [](Model& m) { m.root.bones.emplace_back(); }, "the tracks changed since the read"},
+         held_keys, "root"},
+        {"a bone added", [](Model& m) { m.root.bones.emplace_back(); }, "the tracks changed since the read", "root"},
     };
+    if constexpr (V >= m2_chunked_container) {
+        if (skeleton_based) {
+            const std::vector<Case> skeleton_cases{
+                {"a skeleton key added to a sequence that loaded",
+                 [](Model& m) {
+                     auto& t = m.skel.bone_block.bones[1].rotation;
+                     t.timestamps[0].push_back(20);
+                     t.values[0].emplace_back();
+                 },
+                 "", ""},
+                {"a skeleton bone edited outside its tracks",
+                 [](Model& m) { m.skel.bone_block.bones[0].key_bone_id = 9; }, "", ""},
+                {"a skeleton bone key added to the unloaded sequence",
+                 [](Model& m) {
+                     auto& t = m.skel.bone_block.bones[1].rotation;
+                     t.timestamps[3] = {1};
+                     t.values[3].resize(1);
+                 },
+                 held_keys, "skel.bone_block"},
+                {"an attachment key added to the unloaded sequence",
+                 [](Model& m) { m.skel.attachment_block.attachments[0].animate_attached.timestamps[3] = {3, 4}; },
+                 held_keys, "skel.attachment_block"},
+                {"a skeleton bone added", [](Model& m) { m.skel.bone_block.bones.emplace_back(); },
+                 "the tracks changed since the read", "skel.bone_block"},
+                {"the unloaded sequence moved into the skeleton",
+                 [](Model& m) { m.skel.sequence_block.sequences[3].flags |= 0x20; },
+                 "have no place left in the tracks", "skel.bone_block"},
+            };
+            cases.insert(cases.end(), skeleton_cases.begin(), skeleton_cases.end());
+        }
+    }
     Project p(era);
     const FileKey key("creature\\bear\\bear.m2");
-    const Model original = sample_model<V>();
+    Model original = sample_model<V>();
+    if constexpr (V >= m2_chunked_container)
+        if (skeleton_based) original = skeleton_model<V>();
     ASSERT_TRUE(original.write(p.fs(), key));
     const std::string anim = "creature\\bear\\bear0007-00.anim";
     const Bytes anim_bytes = p.file(anim);
@@ -823,7 +895,7 @@ void unloaded_anim_round_trip(Era era) {
                                              : fmt::format("FileDataID {}", p.fdid_of(anim));
     for (Case c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.refusal == "{file}") c.refusal = fmt::format("its data lives in {}, which could not be loaded", file);
+        if (c.refusal == held_keys) c.refusal = fmt::format("its data lives in {}, which could not be loaded", file);
         ASSERT_TRUE(original.write(p.fs(), key));
         stdfs::remove(on_disk);
         Model model;
@@ -839,7 +911,7 @@ void unloaded_anim_round_trip(Era era) {
         const Bytes model_bytes = p.file("creature\\bear\\bear.m2");
         const auto report = model.validate();
         const bool reported = std::ranges::any_of(report.issues(), [&](const auto& i) {
-            return i.path == "root" && !c.refusal.empty() && i.message.find(c.refusal) != std::string::npos;
+            return i.path == c.path && !c.refusal.empty() && i.message.find(c.refusal) != std::string::npos;
         });
         auto saved = model.write(p.fs(), key);
         EXPECT_EQ(p.file(anim), anim_bytes);
@@ -852,27 +924,41 @@ void unloaded_anim_round_trip(Era era) {
             continue;
         }
         ASSERT_TRUE(saved) << saved.error().message;
-        EXPECT_TRUE(report.issues().empty() || !reported);
+        EXPECT_FALSE(std::ranges::any_of(report.issues(), [](const auto& i) {
+            return i.path == "root" || i.path.starts_with("skel");
+        }));
         Model back;
         ASSERT_TRUE(back.read(p.fs(), key));
         EXPECT_TRUE(back.unloaded_anims.empty());
         EXPECT_EQ(back.root.bones[0].translation.timestamps[3], std::vector<std::uint32_t>{20});
         EXPECT_EQ(back.root, expected.root);
+        if constexpr (V >= m2_chunked_container) {
+            EXPECT_EQ(back.skel.bone_block, expected.skel.bone_block);
+            EXPECT_EQ(back.skel.attachment_block, expected.skel.attachment_block);
+        }
     }
 }
 
 TEST(ModelSaveUnloaded, ArraysOfAnUnloadedSequenceKeepTheirHeaders) {
     {
         SCOPED_TRACE("3.3.5 through an MPQ chain");
-        unloaded_anim_round_trip<versions::wotlk>(Era::mpq);
+        unloaded_anim_round_trip<versions::wotlk>(Era::mpq, false);
     }
     {
         SCOPED_TRACE("7.3.5 through a CASC storage");
-        unloaded_anim_round_trip<versions::legion>(Era::casc);
+        unloaded_anim_round_trip<versions::legion>(Era::casc, false);
     }
     {
         SCOPED_TRACE("9.x chunked .anim files through a CASC storage");
-        unloaded_anim_round_trip<versions::shadowlands>(Era::casc);
+        unloaded_anim_round_trip<versions::shadowlands>(Era::casc, false);
+    }
+    {
+        SCOPED_TRACE("7.3.5 skeleton-based, the .anim file the skeleton's");
+        unloaded_anim_round_trip<versions::legion>(Era::casc, true);
+    }
+    {
+        SCOPED_TRACE("10.x skeleton-based");
+        unloaded_anim_round_trip<versions::dragonflight>(Era::casc, true);
     }
 }
 

@@ -41,9 +41,10 @@ std::uint32_t listed_file(const std::vector<AnimFileEntry>& entries, SequenceKey
 
 // The .anim files of a save, in ascending key order, and the AFID list that
 // names them. A key whose file the read could not load is not written: its
-// arrays read empty, and an empty file would replace one that may well
-// exist. Its entry keeps the FileDataID the model was read with, so that
-// the saved model still finds that file; without one it gets no entry.
+// arrays read empty and keep the headers that address that file, which an
+// empty file would replace. Its entry keeps the FileDataID the model was
+// read with, so that the saved model still finds that file; without one it
+// gets no entry.
 struct AnimPlan {
     std::vector<PendingFile> files;
     std::vector<AnimFileEntry> entries;

@@ -629,6 +629,22 @@ TEST(ModelSaveSkeleton, AnimFilesNeverLoadedAreLeftAlone) {
         EXPECT_EQ(p.file(anim), anim_bytes);
         EXPECT_EQ(p.file("creature\\bear\\bear.skel"), skel_bytes);
     }
+
+    // Given to a model whose body animates those sequences: the body's keys
+    // would need a new file, which would lose the skeleton's arrays.
+    M2<versions::bfa> model = skeleton_model<versions::bfa>();
+    model.skel = from_bytes;
+    const std::string cross = fmt::format("anim 0004-01 was given keys, but its data lives in FileDataID {}, which "
+                                          "could not be loaded",
+                                          p.fdid_of(anim));
+    EXPECT_TRUE(std::ranges::any_of(model.validate().issues(), [&](const auto& i) {
+        return i.path == "skel" && i.message.find(cross) != std::string::npos;
+    }));
+    auto refused = model.write(p.fs(), FileKey("creature\\wolf\\wolf.m2"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::InvalidEntityState);
+    EXPECT_NE(refused.error().message.find(cross), std::string::npos) << refused.error().message;
+    EXPECT_FALSE(p.files().contains("creature\\wolf\\wolf.m2"));
 }
 
 // The arrays a read without .anim files gives: those of every external sequence empty.

@@ -3,7 +3,9 @@
 // satellite files may name one file many times: each distinct file is read
 // and decoded once, and each further entry holds a copy of that decode. A
 // copy is charged at the size of the file it copies; past a small multiple of
-// the distinct bytes read the read is refused rather than allocating.
+// the distinct bytes read the read is refused rather than allocating. The
+// refusal has one code whatever the entity: its list counts more data than
+// the input holds.
 
 #include <cstdint>
 #include <string_view>
@@ -17,8 +19,7 @@ public:
     static constexpr std::uint64_t factor = 16;
     static constexpr std::uint64_t floor = 4096;
 
-    // `code` is the read's own code for input claiming more than it holds.
-    explicit CopyBudget(ErrorCode code) noexcept : code_(code) {}
+    static constexpr ErrorCode refusal = ErrorCode::OffsetOutOfBounds;
 
     // A file read (and decoded) for the first time.
     void read(std::uint64_t bytes) noexcept { distinct_ += bytes; }
@@ -28,7 +29,7 @@ public:
     Result<void> copy(std::uint64_t bytes, std::string_view what) {
         copied_ += bytes;
         if (copied_ > factor * distinct_ + floor)
-            return fail(code_,
+            return fail(refusal,
                         "{}: {} bytes of copies of files listed more than once exceed what the {} distinct bytes "
                         "read can hold",
                         what, copied_, distinct_);
@@ -38,7 +39,6 @@ public:
     std::uint64_t distinct_bytes() const noexcept { return distinct_; }
 
 private:
-    ErrorCode code_;
     std::uint64_t distinct_{0};
     std::uint64_t copied_{0};
 };

@@ -2,10 +2,12 @@
 // The per-sequence animation data held outside an image: the writer's
 // collector of .anim buffers, and the reader's cache of .anim files.
 
+#include <algorithm>
 #include <array>
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -60,6 +62,29 @@ inline constexpr std::uint32_t anim_tag_afsb = 0x42534641;  // "AFSB"
 // sequence's arrays in the image.
 inline constexpr std::uint32_t sequence_in_image_mask = 0x170;
 
+// The identity an offset walk gives the file of a key (HeldSequence).
+constexpr std::uint32_t sequence_identity(SequenceKey key) noexcept {
+    return (std::uint32_t{key.anim_id} << 16) | key.sub_anim_id;
+}
+constexpr SequenceKey sequence_key_of(std::uint32_t identity) noexcept {
+    return {static_cast<std::uint16_t>(identity >> 16), static_cast<std::uint16_t>(identity & 0xFFFF)};
+}
+
+// What a read kept of the .anim data it could not load: the headers of the
+// arrays that live there, and the name of each such file. Bookkeeping for
+// the save, not part of any entity's value.
+struct HeldAnims {
+    HeldArrays arrays;
+    std::map<SequenceKey, std::string> files;
+
+    std::string file(SequenceKey key) const {
+        const auto it = files.find(key);
+        if (it != files.end()) return it->second;
+        return fmt::format("the .anim file of anim {:04}-{:02}", key.anim_id, key.sub_anim_id);
+    }
+    friend bool operator==(const HeldAnims&, const HeldAnims&) noexcept { return true; }
+};
+
 // The .anim data of one image, per sequence key, while it is written.
 struct AnimBuffers {
     std::map<SequenceKey, Bytes> buffers;
@@ -77,6 +102,27 @@ struct AnimBuffers {
             if (s.flags & sequence_in_image_mask) return nullptr;
             return &buffers[SequenceKey{s.id, s.variation_index}];
         };
+        return context;
+    }
+
+    // As above, for sequences some of whose .anim files (`unloaded`, ascending)
+    // a read could not load: their arrays keep the headers in `held`, and
+    // keys given to them are refused. The lists outlive the context.
+    template <class Sequence>
+    OffsetWriteContext sink(const std::vector<Sequence>& sequences, const std::vector<SequenceKey>& unloaded,
+                            const HeldAnims& held) {
+        OffsetWriteContext context = sink(sequences);
+        if (unloaded.empty()) return context;
+        context.held_sequence = [&sequences, &unloaded](std::uint64_t i) -> std::optional<std::uint32_t> {
+            if (i >= sequences.size()) return std::nullopt;
+            const Sequence& s = sequences[static_cast<std::size_t>(i)];
+            if (s.flags & sequence_in_image_mask) return std::nullopt;
+            const SequenceKey key{s.id, s.variation_index};
+            if (!std::binary_search(unloaded.begin(), unloaded.end(), key)) return std::nullopt;
+            return sequence_identity(key);
+        };
+        context.held = &held.arrays;
+        context.held_file = [&held](std::uint32_t identity) { return held.file(sequence_key_of(identity)); };
         return context;
     }
 
@@ -109,6 +155,25 @@ struct AnimBuffers {
         return out;
     }
 };
+
+// Whether a save leaves the .anim file of `key` alone: a read could not load
+// it (`unloaded`, ascending), so the arrays it holds are addressed by headers
+// kept as read. Data given to that key since has nowhere to go but a new file,
+// which would lose what the old one holds: refused, naming the file.
+template <class FileName>
+Result<bool> leave_alone(const std::vector<SequenceKey>& unloaded, SequenceKey key,
+                         std::initializer_list<const AnimBuffers*> buffers, const FileName& file_name) {
+    if (!std::binary_search(unloaded.begin(), unloaded.end(), key)) return false;
+    for (const AnimBuffers* b : buffers) {
+        const auto it = b->buffers.find(key);
+        if (it != b->buffers.end() && !it->second.empty())
+            return fail(ErrorCode::InvalidEntityState,
+                        "anim {:04}-{:02} was given keys, but its data lives in {}, which could not be loaded; the "
+                        "save cannot write them without that file",
+                        key.anim_id, key.sub_anim_id, file_name(key));
+    }
+    return true;
+}
 
 // The name of a sequence's .anim file beside the model or skeleton `stem`.
 inline std::string anim_file_name(std::string_view stem, SequenceKey key) {
@@ -204,6 +269,30 @@ public:
             const Sequence& s = sequences[static_cast<std::size_t>(i)];
             return describe(SequenceKey{s.id, s.variation_index});
         };
+    }
+
+    // For a read that keeps the array headers of the sequences whose file
+    // failed to load (HeldSequence): none when every file loaded.
+    template <class Sequence>
+    HeldSequence held_sequence(const std::vector<Sequence>& sequences) const {
+        if (unloaded_keys().empty()) return {};
+        return [this, &sequences](std::uint64_t i) -> std::optional<std::uint32_t> {
+            if (i >= sequences.size()) return std::nullopt;
+            const Sequence& s = sequences[static_cast<std::size_t>(i)];
+            if (s.flags & sequence_in_image_mask) return std::nullopt;
+            const SequenceKey key{s.id, s.variation_index};
+            const auto it = keys_.find(key);
+            if (it == keys_.end() || it->second->second.bytes) return std::nullopt;
+            return sequence_identity(key);
+        };
+    }
+
+    // The name of the file of each key whose load failed.
+    std::map<SequenceKey, std::string> unloaded_files() const {
+        std::map<SequenceKey, std::string> out;
+        for (const auto& [key, file] : keys_)
+            if (!file->second.bytes) out.emplace(key, file->first);
+        return out;
     }
 
     // The keys asked for whose load failed, ascending. A file that loaded

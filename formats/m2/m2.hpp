@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
@@ -109,6 +110,8 @@ public:
     static void check_bone_lookups(const M2& self, ValidationReport& report);
     static void check_skins(const M2& self, ValidationReport& report);
     static void check_unwritten_members(const M2& self, ValidationReport& report);
+    static void check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool body_encoded,
+                                     ValidationReport& report) requires(V >= m2_chunked_container);
     static constexpr std::array<ValidationStep<M2>, 4> validation_steps{{{"root", &check_body},
                                                                          {"", &check_bone_lookups},
                                                                          {"", &check_skins},
@@ -153,6 +156,48 @@ public:
     }
 
 private:
+    // What the read kept of the .anim data in `unloaded_anims`: the headers
+    // of the body's arrays that live there, and the files' names.
+    HeldAnims held_;
+
+    // The sequences that split the body's tracks: the skeleton's in a
+    // skeleton-based model.
+    const Sequences& body_sequences() const {
+        if constexpr (V >= m2_chunked_container)
+            if (skeleton_based()) return this->skel.sequence_block.sequences;
+        return root.sequences;
+    }
+
+    // Whether the model saves with a skeleton: one the shell names, or one
+    // it holds while the shell names none.
+    bool skeleton_based() const requires(V >= m2_chunked_container) {
+        return has_fdid(this->chunks.skeleton_fdid) || holds_unnamed_skeleton();
+    }
+
+    // The keys of the .anim files a save leaves alone, ascending: those the
+    // read could not load, and those whose data the skeleton never held.
+    std::vector<SequenceKey> anims_left_alone() const {
+        if constexpr (V >= m2_chunked_container) {
+            const std::vector<SequenceKey>& skel_keys = this->skel.unloaded_keys();
+            if (skeleton_based() && !skel_keys.empty()) {
+                std::vector<SequenceKey> out;
+                std::set_union(unloaded_anims.begin(), unloaded_anims.end(), skel_keys.begin(), skel_keys.end(),
+                               std::back_inserter(out));
+                return out;
+            }
+        }
+        return unloaded_anims;
+    }
+
+    // Names such a file as the read asked for it.
+    auto unloaded_file() const {
+        return [this](SequenceKey key) {
+            if constexpr (V >= m2_chunked_container)
+                if (!held_.files.contains(key) && skeleton_based()) return this->skel.unloaded_file(key);
+            return held_.file(key);
+        };
+    }
+
     // The MD20 image of `root`, the arrays of every sequence of `sequences`
     // that lives in an .anim file routed to that file's buffer in `anims`,
     // and the view count set to the number of `skins`.
@@ -173,6 +218,11 @@ private:
     }
 
     static bool has_fdid(std::span<const std::uint32_t> ids) noexcept { return !ids.empty() && ids.front() != 0; }
+
+    // A skeleton held while the shell names no .skel file for it.
+    bool holds_unnamed_skeleton() const requires(V >= m2_chunked_container) {
+        return !has_fdid(this->chunks.skeleton_fdid) && this->skel != skeleton::Skeleton<versions::legion>{};
+    }
 
     // Reads one .skin file, checks its magic and appends it to `target`;
     // every failure names the skin by `label` and leaves `target` as it was.
@@ -204,7 +254,8 @@ private:
                             [&](SequenceKey anim) { return anim_file_label(by_name, stem, anim); });
             fetch_anim_files(cache, data);
             auto decoded = root.read(data, cache.sequence_base(root.sequences, data, anim_tag_afm2),
-                                     cache.sequence_source(root.sequences));
+                                     cache.sequence_source(root.sequences), cache.held_sequence(root.sequences),
+                                     held_.arrays);
             note_unloaded(cache);
             VOSTREL_TRY(std::move(decoded));
         }
@@ -226,7 +277,7 @@ private:
         if (skeleton_based) VOSTREL_TRY(read_skel(source));
         VOSTREL_TRY(read_chunked_body(source, key, skeleton_based));
         this->chunks.md21.data = Bytes{};
-        CopyBudget copies(ErrorCode::OffsetOutOfBounds);
+        CopyBudget copies;
         copies.read(data.size());
         VOSTREL_TRY(read_sfid_skins(source, copies));
         VOSTREL_TRY(read_bone_files(source, skeleton_based, copies));
@@ -248,7 +299,8 @@ private:
             else
                 fetch_anim_files(cache, image);
             auto decoded =
-                root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2), cache.sequence_source(sequences));
+                root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2), cache.sequence_source(sequences),
+                          cache.held_sequence(sequences), held_.arrays);
             note_unloaded(cache);
             VOSTREL_TRY(std::move(decoded));
         }
@@ -346,7 +398,10 @@ private:
         cache.fetch(listed);
     }
 
-    void note_unloaded(const AnimCache& cache) { merge_unloaded(cache.unloaded_keys()); }
+    void note_unloaded(const AnimCache& cache) {
+        merge_unloaded(cache.unloaded_keys());
+        held_.files.merge(cache.unloaded_files());
+    }
 
     // Keeps `unloaded_anims` ascending and free of repeats: the skeleton and
     // the body ask for the same keys.

@@ -10,7 +10,6 @@
 // size, so that encoding decides whether they can be encoded at all) and
 // again with the real ids when their turn comes.
 #include <algorithm>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,19 +31,6 @@ constexpr auto& chunked_layouts = layouts_from<model_layouts, m2_chunked_contain
 
 std::string anim_label(SequenceKey key) { return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id); }
 
-// Whether the save leaves the .anim file of `key` as it is: the read could not
-// load it, and its arrays are still as the read left them, empty. Keyframes
-// added since are written like any others.
-bool left_alone(const std::vector<SequenceKey>& unloaded, SequenceKey key,
-                std::initializer_list<const AnimBuffers*> buffers) {
-    if (!std::binary_search(unloaded.begin(), unloaded.end(), key)) return false;
-    for (const AnimBuffers* b : buffers) {
-        const auto it = b->buffers.find(key);
-        if (it != b->buffers.end() && !it->second.empty()) return false;
-    }
-    return true;
-}
-
 // The FileDataID a list read with the model gave the key's .anim file; 0
 // when it gave none.
 std::uint32_t listed_file(const std::vector<AnimFileEntry>& entries, SequenceKey key) {
@@ -55,9 +41,10 @@ std::uint32_t listed_file(const std::vector<AnimFileEntry>& entries, SequenceKey
 
 // The .anim files of a save, in ascending key order, and the AFID list that
 // names them. A key whose file the read could not load is not written: its
-// arrays read empty, and an empty file would replace one that may well
-// exist. Its entry keeps the FileDataID the model was read with, so that
-// the saved model still finds that file; without one it gets no entry.
+// arrays read empty and keep the headers that address that file, which an
+// empty file would replace. Its entry keeps the FileDataID the model was
+// read with, so that the saved model still finds that file; without one it
+// gets no entry.
 struct AnimPlan {
     std::vector<PendingFile> files;
     std::vector<AnimFileEntry> entries;
@@ -99,7 +86,7 @@ template <ClientVersion V>
 auto M2<V>::encode_body(AnimBuffers& anims, const Sequences& sequences) const -> Result<Bytes>
     requires(V >= m2_per_sequence_timelines)
 {
-    VOSTREL_TRY_ASSIGN(Bytes image, root.to_bytes(anims.sink(sequences)));
+    VOSTREL_TRY_ASSIGN(Bytes image, root.to_bytes(anims.sink(sequences, unloaded_anims, held_)));
     // The view count is what the save writes beside the body, whatever the
     // body says; LOD skins are not views.
     if (this->skins.size() > 0xFFFF'FFFFull)
@@ -122,8 +109,10 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
             AnimBuffers anims;
             VOSTREL_TRY_ASSIGN(const Bytes image, encode_body(anims, root.sequences));
             AnimPlan plan;
-            for (auto& [anim_key, buffer] : anims.buffers)
-                if (!left_alone(unloaded_anims, anim_key, {&anims})) plan.add(stem, anim_key, std::move(buffer));
+            for (auto& [anim_key, buffer] : anims.buffers) {
+                VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_anims, anim_key, {&anims}, unloaded_file()));
+                if (!alone) plan.add(stem, anim_key, std::move(buffer));
+            }
             VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> skin_files,
                                encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
 
@@ -142,7 +131,9 @@ template <ClientVersion V>
 auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> Result<void>
     requires(V >= m2_chunked_container)
 {
-    const bool skeleton_based = has_fdid(this->chunks.skeleton_fdid);
+    // A skeleton the shell names no file for yet (one given to a new model)
+    // is saved like any other: it gets its .skel file and the shell its id.
+    const bool skeleton_based = this->skeleton_based();
     // The shell names its skeleton by FileDataID alone, and this file system
     // hands out none: the saved model would read back without its skeleton.
     if (skeleton_based && !save.numbers_files())
@@ -167,8 +158,12 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
         AnimBuffers bone_anims, attachment_anims;
         VOSTREL_TRY(working->encode_payloads(bone_anims, attachment_anims));
         const AnimBuffers* all[] = {&anims, &attachment_anims, &bone_anims};
+        const std::vector<SequenceKey> unloaded = anims_left_alone();
         for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
-            if (left_alone(unloaded_anims, anim_key, {&anims, &attachment_anims, &bone_anims})) {
+            VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded, anim_key,
+                                                             {&anims, &attachment_anims, &bone_anims},
+                                                             unloaded_file()));
+            if (alone) {
                 plan.keep(anim_key, listed_file(this->skel.effective_anim_fdids(), anim_key));
                 continue;
             }
@@ -182,7 +177,8 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
         const bool chunked_anims =
             (root.global_flags & static_cast<std::uint32_t>(root::GlobalFlags::ChunkedAnimFiles)) != 0;
         for (auto& [anim_key, buffer] : anims.buffers) {
-            if (left_alone(unloaded_anims, anim_key, {&anims})) {
+            VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_anims, anim_key, {&anims}, unloaded_file()));
+            if (alone) {
                 plan.keep(anim_key, listed_file(this->chunks.anim_fdids, anim_key));
                 continue;
             }
@@ -268,7 +264,9 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
     AnimPlan plan;
     const AnimBuffers* all[] = {&attachment_anims, &bone_anims};
     for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
-        if (left_alone(unloaded_.keys, anim_key, {&attachment_anims, &bone_anims})) {
+        VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_.keys, anim_key, {&attachment_anims, &bone_anims},
+                                                         [this](SequenceKey k) { return unloaded_file(k); }));
+        if (alone) {
             plan.keep(anim_key, listed_file(effective_anim_fdids(), anim_key));
             continue;
         }

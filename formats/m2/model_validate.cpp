@@ -9,6 +9,8 @@ namespace vostrel::formats::m2 {
 
 namespace {
 
+constexpr auto& chunked_validate_layouts = layouts_from<model_layouts, m2_chunked_container>;
+
 // Runs `check` on each element of `list`, its findings under "{name}[{i}]",
 // until the report is full. A stop leaves elements unexamined, which the
 // report says by being truncated: a full report without that mark would read
@@ -89,7 +91,52 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
     if constexpr (V >= m2_per_sequence_timelines) validation::check_unwritten(self.skins, "skins", report);
     if constexpr (V >= m2_chunked_container) validation::check_unwritten(self.lod_skins, "lod_skins", report);
     validation::check_unwritten(self.root, "root", report);
-    if constexpr (V >= m2_chunked_container) validation::check_unwritten(self.chunks, "chunks", report);
+    // Arrays of sequences whose .anim file the read could not load are saved
+    // with the headers read; keys given to them, or tracks come or gone since,
+    // make the save refuse.
+    if constexpr (V >= m2_per_sequence_timelines) {
+        AnimBuffers anims;
+        Result<Bytes> body = Bytes{};
+        if (!self.anims_left_alone().empty()) {
+            body = self.root.to_bytes(anims.sink(self.body_sequences(), self.unloaded_anims, self.held_));
+            if (!body) report.add_error("root", body.error().message);
+        }
+        if constexpr (V >= m2_chunked_container)
+            if (self.skeleton_based()) check_skeleton_anims(self, anims, body.has_value(), report);
+    }
+    if constexpr (V >= m2_chunked_container) {
+        validation::check_unwritten(self.chunks, "chunks", report);
+        // A save gives such a skeleton its file where the file system numbers
+        // files, and refuses where it does not: the shell names it by id alone.
+        if (self.holds_unnamed_skeleton())
+            report.add_warning("skel",
+                               "the model holds a skeleton but chunks.skeleton_fdid names no .skel file: a save "
+                               "stores it as <model>.skel where the file system gives FileDataIDs and is refused "
+                               "elsewhere");
+    }
+}
+
+// The skeleton's arrays of sequences whose .anim data it never held, then
+// the files a save leaves alone while the body (its arrays in `anims`) or
+// the skeleton gives them keys.
+template <ClientVersion V>
+    requires m2_version<V>
+void M2<V>::check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool body_encoded,
+                                 ValidationReport& report) requires(V >= m2_chunked_container)
+{
+    const std::uint64_t start = report.size();
+    skeleton::Skeleton<versions::legion>::check_unloaded_anims(self.skel, report);
+    report.prefix_paths(start, "skel");
+    const std::vector<SequenceKey> unloaded = self.anims_left_alone();
+    if (unloaded.empty() || !body_encoded || report.size() > start) return;
+    skeleton::Skeleton<versions::legion> working = self.skel;
+    AnimBuffers bone_anims, attachment_anims;
+    if (!working.encode_payloads(bone_anims, attachment_anims)) return;
+    const AnimBuffers* all[] = {&anims, &attachment_anims, &bone_anims};
+    for (const SequenceKey key : AnimBuffers::keys(all))
+        if (auto alone = leave_alone(unloaded, key, {&anims, &attachment_anims, &bone_anims}, self.unloaded_file());
+            !alone)
+            report.add_error("skel", alone.error().message);
 }
 
 }  // namespace detail
@@ -103,5 +150,10 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
                                                                          ValidationReport&);
 VOSTREL_FOR_EACH_LAYOUT(model_layouts, VOSTREL_M2_MODEL_LAYOUTS, VOSTREL_M2_VALIDATE)
 #undef VOSTREL_M2_VALIDATE
+#define VOSTREL_M2_VALIDATE_SKELETON(I)                                                                \
+    template void detail::M2<chunked_validate_layouts[I]>::check_skeleton_anims(                       \
+        const M2<chunked_validate_layouts[I]>&, const AnimBuffers&, bool, ValidationReport&);
+VOSTREL_FOR_EACH_LAYOUT(chunked_validate_layouts, VOSTREL_M2_CHUNKED_LAYOUTS, VOSTREL_M2_VALIDATE_SKELETON)
+#undef VOSTREL_M2_VALIDATE_SKELETON
 
 }  // namespace vostrel::formats::m2

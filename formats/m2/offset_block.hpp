@@ -22,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,10 +49,58 @@ using SequenceBase = std::function<ByteSpan(std::uint64_t sequence)>;
 // a failure to decode from it.
 using SequenceSource = std::function<std::string(std::uint64_t sequence)>;
 
+// The identity (chosen by the caller) of the file holding sequence i's
+// external data when that file was never loaded; none otherwise.
+using HeldSequence = std::function<std::optional<std::uint32_t>(std::uint64_t sequence)>;
+
+// The per-sequence arrays of sequences whose external file was never loaded.
+// Their headers count and address bytes of that file, which the entity does
+// not hold: a read keeps them as it found them so that a write can put them
+// back, where empty arrays would cut the file off from its model.
+// An entry is found by its array, its file and its rank among the sequences
+// of that file (sequences may share one): it follows its sequence when
+// others come or go before it.
+struct HeldArrays {
+    struct Entry {
+        std::uint64_t array{0};     // the per-sequence member's place in walk order
+        std::uint32_t sequence{0};  // the identity of the sequence's file
+        std::uint32_t rank{0};      // how many earlier sequences of the array share that file
+        std::uint32_t count{0};
+        std::uint32_t offset{0};
+        friend auto operator<=>(const Entry&, const Entry&) = default;
+    };
+    std::vector<Entry> entries;  // ascending
+    std::uint64_t arrays{0};     // the per-sequence members the read walked
+
+    // The entry's place in `entries`, or none.
+    std::optional<std::size_t> find(std::uint64_t array, std::uint32_t sequence, std::uint32_t rank) const noexcept {
+        const auto it = std::lower_bound(entries.begin(), entries.end(), Entry{array, sequence, rank, 0, 0});
+        if (it == entries.end() || it->array != array || it->sequence != sequence || it->rank != rank)
+            return std::nullopt;
+        return static_cast<std::size_t>(it - entries.begin());
+    }
+    friend bool operator==(const HeldArrays&, const HeldArrays&) = default;
+};
+
+// Counts, per file, the sequences of one array whose file was never loaded.
+class HeldRanks {
+public:
+    std::uint32_t next(std::uint32_t file) { return seen_[file]++; }
+
+private:
+    std::map<std::uint32_t, std::uint32_t> seen_;
+};
+
 // The writer's context: per sequence, the vector that receives that
 // sequence's track data, or null for the image itself.
 struct OffsetWriteContext {
     std::function<Bytes*(std::uint64_t sequence)> sink{};
+    // Sequences whose external data was never loaded: their arrays are
+    // written with the headers `held` kept, and keys given to them are
+    // refused, naming the file `held_file` gives for the identity.
+    HeldSequence held_sequence{};
+    const HeldArrays* held{nullptr};
+    std::function<std::string(std::uint32_t)> held_file{};
     // The last byte position a slot can address. Writers refuse any block that
     // would end past it instead of truncating a count or an offset to 32 bits.
     std::uint64_t image_limit{0xFFFF'FFFFull};
@@ -132,6 +181,10 @@ struct ReadState {
     std::uint64_t budget{0};
     std::unordered_set<const std::byte*> external_seen{};
     const SequenceSource* sequence_source{nullptr};
+    // Set when some sequence's file was never loaded: its array headers go to `held`.
+    const HeldSequence* held_sequence{nullptr};
+    HeldArrays* held{nullptr};
+    std::uint64_t arrays{0};
 
     ReadState(ByteSpan buf, const SequenceBase* base, std::uint64_t input_bytes,
               const SequenceSource* source = nullptr)
@@ -284,6 +337,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         return {};
     } else if constexpr (is_nested_v<T>) {
         using U = typename T::value_type::value_type;
+        const std::uint64_t array = per_sequence ? st.arrays++ : 0;
         VOSTREL_TRY_ASSIGN(auto slot, read_slot(image, cursor, name));
         value.clear();
         if (slot.count == 0 || st.buffer.empty()) return {};
@@ -291,6 +345,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
             return fail(member_error(name, format_array_overrun(slot.count, 8, slot.offset, st.buffer.size())));
         VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(typename T::value_type), name));
         value.resize(slot.count);
+        HeldRanks ranks;
         for (std::uint32_t i = 0; i < slot.count; ++i) {
             ByteSpan span = st.buffer;
             if (per_sequence && st.sequence_base) {
@@ -299,6 +354,13 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
             }
             const std::uint64_t at = std::uint64_t{slot.offset} + 8ull * i;
             const Slot inner{load_le<std::uint32_t>(st.buffer, at), load_le<std::uint32_t>(st.buffer, at + 4)};
+            if (per_sequence && st.held) [[unlikely]] {
+                if (const auto file = (*st.held_sequence)(i)) {
+                    const std::uint32_t rank = ranks.next(*file);
+                    if (inner.count != 0) st.held->entries.push_back({array, *file, rank, inner.count, inner.offset});
+                    continue;
+                }
+            }
             if (auto r = read_block<U>(value[i], inner, span, st, name); !r) [[unlikely]] {
                 if (span.data() == st.buffer.data()) return r;
                 return st.external_failure(i, std::move(r).error());
@@ -402,7 +464,17 @@ bool described_equal(const R& a, const R& b) {
 struct WriteState {
     Bytes& image;
     const OffsetWriteContext& context;
+    std::uint64_t arrays{0};
+    std::vector<bool> placed{};  // per kept entry, whether the walk wrote it back
 };
+
+[[gnu::cold]] inline ErrorInfo held_keys_error(const OffsetWriteContext& context, std::string_view name,
+                                               std::uint64_t sequence, std::uint32_t file) {
+    return make_error(ErrorCode::InvalidEntityState,
+                      fmt::format("offset member '{}': sequence {} was given keys, but its data lives in {}, which "
+                                  "could not be loaded; the save cannot write them without that file",
+                                  name, sequence, context.held_file ? context.held_file(file) : std::string("its file")));
+}
 
 inline std::uint64_t align16(std::uint64_t n) noexcept { return (n + 15) & ~std::uint64_t{15}; }
 
@@ -458,6 +530,7 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         return {};
     } else if constexpr (is_nested_v<T>) {
         using U = typename T::value_type::value_type;
+        const std::uint64_t array = per_sequence ? ws.arrays++ : 0;
         if (value.empty()) {
             put_slot(ws.image, base + cursor, 0, 0);
             cursor += 8;
@@ -466,7 +539,25 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         VOSTREL_TRY_ASSIGN(auto outer, append_aligned(ws.image, std::uint64_t{value.size()} * 8, limit, name));
         put_slot(ws.image, base + cursor, value.size(), outer);
         cursor += 8;
+        HeldRanks ranks;
         for (std::size_t i = 0; i < value.size(); ++i) {
+            if (per_sequence && ws.context.held_sequence) [[unlikely]] {
+                if (const auto file = ws.context.held_sequence(i)) {
+                    if (!value[i].empty()) return std::unexpected(held_keys_error(ws.context, name, i, *file));
+                    // The key stays known to the save, which keeps its file and list entry.
+                    if (ws.context.sink) (void)ws.context.sink(i);
+                    const std::uint32_t rank = ranks.next(*file);
+                    std::uint32_t count = 0, offset = 0;
+                    if (ws.context.held)
+                        if (const auto kept = ws.context.held->find(array, *file, rank)) {
+                            count = ws.context.held->entries[*kept].count;
+                            offset = ws.context.held->entries[*kept].offset;
+                            ws.placed[*kept] = true;
+                        }
+                    put_slot(ws.image, outer + 8 * i, count, offset);
+                    continue;
+                }
+            }
             Bytes* target = &ws.image;
             if (per_sequence && ws.context.sink)
                 if (Bytes* external = ws.context.sink(i)) target = external;
@@ -571,6 +662,18 @@ public:
         return read(data, cursor, data, sequence_base, &sequence_source);
     }
 
+    // As above, keeping in `held` the headers of the arrays of sequences
+    // that `held_sequence` names (their file was never loaded); those read
+    // empty. `held` is replaced.
+    Result<void> read(ByteSpan data, const SequenceBase& sequence_base, const SequenceSource& sequence_source,
+                      const HeldSequence& held_sequence, HeldArrays& held) {
+        std::uint64_t cursor = 0;
+        held = {};
+        auto result = read(data, cursor, data, sequence_base, &sequence_source, &held_sequence, &held);
+        if (!result) held = {};
+        return result;
+    }
+
     // The names the binding layer gives the two entries above.
     Result<void> read_bytes(ByteSpan data) { return read(data); }
     Result<void> read_bytes_with_base(ByteSpan data, const SequenceBase& sequence_base) {
@@ -584,7 +687,8 @@ public:
     // function bound to this entity's own sequences sees them as they are
     // read, before the first track asks for them.
     Result<void> read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer, const SequenceBase& sequence_base,
-                      const SequenceSource* sequence_source = nullptr);
+                      const SequenceSource* sequence_source = nullptr, const HeldSequence* held_sequence = nullptr,
+                      HeldArrays* held = nullptr);
 
     std::uint64_t header_size() const;
 
@@ -605,6 +709,29 @@ public:
     Result<void> ensure_valid() const { return validate().to_result(); }
 
 private:
+    // The kept headers are placed by each array's place in the walk: once
+    // tracks come or go they would address the wrong arrays, and a kept array
+    // with no place left (its sequence gone, or no longer stored outside)
+    // would cut its file's data off from the entity.
+    [[gnu::cold]] static Result<void> check_held_placed(const offset::WriteState& ws) {
+        const OffsetWriteContext& context = ws.context;
+        const auto file_name = [&](std::uint32_t file) {
+            return context.held_file ? context.held_file(file) : std::string("its file");
+        };
+        if (ws.arrays != context.held->arrays)
+            return fail(ErrorCode::InvalidEntityState,
+                        "the tracks changed since the read ({} per-sequence arrays, {} then): the arrays kept in {}, "
+                        "which could not be loaded, can no longer be placed",
+                        ws.arrays, context.held->arrays, file_name(context.held->entries.front().sequence));
+        for (std::size_t i = 0; i < ws.placed.size(); ++i)
+            if (!ws.placed[i])
+                return fail(ErrorCode::InvalidEntityState,
+                            "the tracks or sequences changed since the read: the arrays kept in {}, which could not "
+                            "be loaded, have no place left in the tracks",
+                            file_name(context.held->entries[i].sequence));
+        return {};
+    }
+
     Derived& self() noexcept { return static_cast<Derived&>(*this); }
     const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
 };
@@ -614,8 +741,13 @@ private:
 // compiled beside it instead of instantiating the whole walk again to inline it.
 template <class Derived>
 Result<void> M2OffsetBlock<Derived>::read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer,
-                                          const SequenceBase& sequence_base, const SequenceSource* sequence_source) {
+                                          const SequenceBase& sequence_base, const SequenceSource* sequence_source,
+                                          const HeldSequence* held_sequence, HeldArrays* held) {
     offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()), sequence_source);
+    if (held && held_sequence && *held_sequence) {
+        st.held_sequence = held_sequence;
+        st.held = held;
+    }
     Derived& target = self();
     target = Derived{};
     std::uint64_t walk_cursor = cursor;
@@ -624,6 +756,10 @@ Result<void> M2OffsetBlock<Derived>::read(ByteSpan image, std::uint64_t& cursor,
         cursor = walk_cursor;
     else
         target = Derived{};
+    if (st.held) {
+        st.held->arrays = st.arrays;
+        std::sort(st.held->entries.begin(), st.held->entries.end());
+    }
     return result;
 }
 
@@ -636,8 +772,10 @@ template <class Derived>
 Result<Bytes> M2OffsetBlock<Derived>::to_bytes(const OffsetWriteContext& context) const {
     Bytes image(static_cast<std::size_t>(header_size()));
     offset::WriteState ws{image, context};
+    if (context.held) ws.placed.assign(context.held->entries.size(), false);
     std::uint64_t cursor = 0;
     VOSTREL_TRY(offset::write_members(self(), 0, cursor, ws));
+    if (context.held && !context.held->entries.empty()) VOSTREL_TRY(check_held_placed(ws));
     return image;
 }
 

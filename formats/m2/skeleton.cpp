@@ -59,20 +59,22 @@ bool changed(const Block& block, const std::optional<std::uint64_t>& decoded, co
     return digest_of(block, sequences) != decoded;
 }
 
-// Encodes `block` as a chunk of the .skel bytes alone, where an array of a
-// sequence stored in an .anim file has nowhere to go.
+// Whether a save through a file system encodes `block` over its chunk: it
+// was decoded from it, or it holds something and there is no chunk to keep.
 template <class Block>
-Result<void> encode_alone(const Block& block, ChunkBlob& chunk, const Sequences& sequences, std::string_view tag,
-                          std::string_view members) {
-    AnimBuffers anims;
-    VOSTREL_TRY_ASSIGN(Bytes payload, block.to_bytes(anims.sink(sequences)));
+bool encoded_by_save(const Block& block, const std::optional<std::uint64_t>& decoded, const ChunkBlob& chunk) {
+    return decoded || (chunk.empty() && !block.empty());
+}
+
+// A block encoded for the .skel bytes alone, where an array of a sequence
+// stored in an .anim file has nowhere to go.
+Result<void> alone(const AnimBuffers& anims, std::string_view tag, std::string_view members) {
     for (const auto& [key, bytes] : anims.buffers)
         if (!bytes.empty())
             return fail(ErrorCode::InvalidEntityState,
                         "{}: the changed {} hold track data of sequence {:04}-{:02}, which lives in its .anim file; "
                         "the .skel bytes alone cannot carry it (write(dest, key) saves the .anim files too)",
                         tag, members, key.anim_id, key.sub_anim_id);
-    chunk.data = std::move(payload);
     return {};
 }
 
@@ -80,10 +82,19 @@ Result<void> encode_alone(const Block& block, ChunkBlob& chunk, const Sequences&
 
 Result<void> Skeleton<versions::legion>::read(ByteSpan data) {
     VOSTREL_TRY(ChunkedFile<Skeleton>::read(data));
-    AnimCache no_anim_files;  // the arrays of external sequences read empty
-    auto decoded = decode_payloads(no_anim_files);
-    unloaded_.keys = no_anim_files.unloaded_keys();
-    return decoded;
+    // The arrays of external sequences read empty; their files are named by
+    // the AFID entries, as a read through a file system would ask for them.
+    AnimFileTable table(effective_anim_fdids());
+    AnimCache no_anim_files({}, [&](SequenceKey anim) { return anim_file_label(table, std::nullopt, anim); });
+    return decode_payloads(no_anim_files);
+}
+
+template <class Block>
+Result<Bytes> Skeleton<versions::legion>::encode_block(const Block& block, const HeldAnims& held, AnimBuffers& anims,
+                                                       std::string_view tag) const {
+    auto payload = block.to_bytes(anims.sink(sequence_block.sequences, unloaded_.keys, held));
+    if (!payload) return std::unexpected(wrapped(tag, payload.error()));
+    return payload;
 }
 
 Result<Bytes> Skeleton<versions::legion>::write() const {
@@ -92,40 +103,73 @@ Result<Bytes> Skeleton<versions::legion>::write() const {
     const bool attachments = changed(attachment_block, decoded_.attachments, attachment_chunk, sequences);
     if (!bones && !attachments) return ChunkedFile<Skeleton>::write();
     Skeleton working = *this;
-    if (bones) VOSTREL_TRY(encode_alone(bone_block, working.bone_chunk, sequences, "SKB1", "bones"));
-    if (attachments)
-        VOSTREL_TRY(encode_alone(attachment_block, working.attachment_chunk, sequences, "SKA1", "attachments"));
+    if (bones) {
+        AnimBuffers anims;
+        VOSTREL_TRY_ASSIGN(working.bone_chunk.data, encode_block(bone_block, unloaded_.bones, anims, "SKB1"));
+        VOSTREL_TRY(alone(anims, "SKB1", "bones"));
+    }
+    if (attachments) {
+        AnimBuffers anims;
+        VOSTREL_TRY_ASSIGN(working.attachment_chunk.data,
+                           encode_block(attachment_block, unloaded_.attachments, anims, "SKA1"));
+        VOSTREL_TRY(alone(anims, "SKA1", "attachments"));
+    }
     return working.ChunkedFile<Skeleton>::write();
 }
 
 Result<void> Skeleton<versions::legion>::encode_payloads(AnimBuffers& bone_anims, AnimBuffers& attachment_anims) {
     const Sequences& sequences = sequence_block.sequences;
-    // A block is encoded over its chunk when it was decoded from it, or
-    // when it holds something and there is no chunk to keep.
-    const auto encode = [&](auto& block, ChunkBlob& chunk, auto& digest, AnimBuffers& anims) -> Result<void> {
-        if (!digest && !(chunk.empty() && !block.empty())) return {};
-        VOSTREL_TRY_ASSIGN(chunk.data, block.to_bytes(anims.sink(sequences)));
+    const auto encode = [&](auto& block, const HeldAnims& held, ChunkBlob& chunk, auto& digest, AnimBuffers& anims,
+                            std::string_view tag) -> Result<void> {
+        if (!encoded_by_save(block, digest, chunk)) return {};
+        VOSTREL_TRY_ASSIGN(chunk.data, encode_block(block, held, anims, tag));
         digest = digest_of(block, sequences);
         return {};
     };
-    VOSTREL_TRY(encode(bone_block, bone_chunk, decoded_.bones, bone_anims));
-    return encode(attachment_block, attachment_chunk, decoded_.attachments, attachment_anims);
+    VOSTREL_TRY(encode(bone_block, unloaded_.bones, bone_chunk, decoded_.bones, bone_anims, "SKB1"));
+    return encode(attachment_block, unloaded_.attachments, attachment_chunk, decoded_.attachments, attachment_anims,
+                  "SKA1");
+}
+
+void Skeleton<versions::legion>::check_unloaded_anims(const Skeleton& self, ValidationReport& report) {
+    if (self.unloaded_.keys.empty()) return;
+    const auto check = [&](const auto& block, const HeldAnims& held, const ChunkBlob& chunk, const auto& digest,
+                           std::string_view tag, std::string_view path) {
+        if (!encoded_by_save(block, digest, chunk)) return;
+        AnimBuffers anims;
+        if (auto encoded = self.encode_block(block, held, anims, tag); !encoded)
+            report.add_error(std::string(path), std::move(encoded).error().message);
+    };
+    check(self.bone_block, self.unloaded_.bones, self.bone_chunk, self.decoded_.bones, "SKB1", "bone_block");
+    check(self.attachment_block, self.unloaded_.attachments, self.attachment_chunk, self.decoded_.attachments, "SKA1",
+          "attachment_block");
 }
 
 Result<void> Skeleton<versions::legion>::decode_payloads(AnimCache& cache) {
     const Sequences& sequences = sequence_block.sequences;
-    const auto decode = [&](auto& block, const ChunkBlob& chunk, auto& digest, std::uint32_t tag,
+    // Every file asked for before the walk: the walk keeps the array headers
+    // of the sequences whose file could not be given.
+    cache.fetch(sequences);
+    unloaded_ = {};
+    const auto decode = [&](auto& block, HeldAnims& held, const ChunkBlob& chunk, auto& digest, std::uint32_t tag,
                             const char* code) -> Result<void> {
         if (chunk.data.empty()) return {};
         digest.reset();
         const ByteSpan bytes = chunk.data;
-        auto r = block.read(bytes, cache.sequence_base(sequences, bytes, tag), cache.sequence_source(sequences));
+        auto r = block.read(bytes, cache.sequence_base(sequences, bytes, tag), cache.sequence_source(sequences),
+                            cache.held_sequence(sequences), held.arrays);
         if (!r) return std::unexpected(wrapped(code, r.error()));
         digest = digest_of(block, sequences);
         return {};
     };
-    VOSTREL_TRY(decode(bone_block, bone_chunk, decoded_.bones, anim_tag_afsb, "SKB1"));
-    return decode(attachment_block, attachment_chunk, decoded_.attachments, anim_tag_afsa, "SKA1");
+    auto decoded = decode(bone_block, unloaded_.bones, bone_chunk, decoded_.bones, anim_tag_afsb, "SKB1");
+    if (decoded)
+        decoded = decode(attachment_block, unloaded_.attachments, attachment_chunk, decoded_.attachments,
+                         anim_tag_afsa, "SKA1");
+    unloaded_.keys = cache.unloaded_keys();
+    unloaded_.bones.files = cache.unloaded_files();
+    unloaded_.attachments.files = unloaded_.bones.files;
+    return decoded;
 }
 
 Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::FileKey& key,
@@ -150,9 +194,7 @@ Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::
     AnimFileTable table(effective_anim_fdids());
     AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
                     [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
-    cache.fetch(sequence_block.sequences);
     auto decoded = decode_payloads(cache);
-    unloaded_.keys = cache.unloaded_keys();
     if (unloaded_anims) unloaded_anims->insert(unloaded_anims->end(), unloaded_.keys.begin(), unloaded_.keys.end());
     return decoded;
 }

@@ -227,14 +227,27 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
     // Decodes the kept SKB1 and SKA1 bytes into their blocks, bones first;
     // the arrays of sequences stored outside come from the AFSB and AFSA
     // chunks of the .anim files that `cache` loads, one load per file for
-    // both. An empty chunk leaves its block alone.
+    // both. An empty chunk leaves its block alone. The files of sequences
+    // `cache` cannot give are never loaded: their arrays read empty and a
+    // save keeps their headers as read.
     Result<void> decode_payloads(AnimCache& cache);
 
-    // The skeleton's validate(): the decoded bone block, then the attachment block.
+    // The keys of the .anim files whose data the skeleton never held,
+    // ascending: a save leaves those files alone.
+    const std::vector<SequenceKey>& unloaded_keys() const noexcept { return unloaded_.keys; }
+    // The name of such a file, as the read asked for it.
+    std::string unloaded_file(SequenceKey key) const { return unloaded_.bones.file(key); }
+
+    // The skeleton's validate(): the decoded bone block, then the attachment
+    // block, then what a save refuses of the arrays of sequences whose .anim
+    // data it never held.
     static void check_bone_block(const Skeleton& self, ValidationReport& report);
     static void check_attachment_block(const Skeleton& self, ValidationReport& report);
-    static constexpr std::array<ValidationStep<Skeleton>, 2> validation_steps{
-        {{"bone_block", &check_bone_block}, {"attachment_block", &check_attachment_block}}};
+    static void check_unloaded_anims(const Skeleton& self, ValidationReport& report);
+    static constexpr std::array<ValidationStep<Skeleton>, 3> validation_steps{
+        {{"bone_block", &check_bone_block},
+         {"attachment_block", &check_attachment_block},
+         {"", &check_unloaded_anims}}};
 
     friend bool operator==(const Skeleton&, const Skeleton&) = default;
     static constexpr auto description() {
@@ -279,13 +292,23 @@ private:
     Decoded decoded_;
     // The keys of the external sequences whose .anim data the skeleton never
     // held (read from bytes alone, or a file that could not be loaded),
-    // ascending: their arrays read empty, so a save leaves those files alone
-    // unless keyframes were added. Not part of the skeleton's value.
+    // ascending, and what each block kept of their arrays: their arrays read
+    // empty and their headers are written back as read, so a save leaves
+    // those files alone; keys given to them are refused. Not part of the
+    // skeleton's value.
     struct Unloaded {
         std::vector<SequenceKey> keys;
+        HeldAnims bones;
+        HeldAnims attachments;
         friend bool operator==(const Unloaded&, const Unloaded&) noexcept { return true; }
     };
     Unloaded unloaded_;
+
+    // `block` encoded as a save writes it: arrays of sequences stored
+    // outside routed to `anims`, those of the unloaded ones kept as read.
+    template <class Block>
+    Result<Bytes> encode_block(const Block& block, const HeldAnims& held, AnimBuffers& anims,
+                               std::string_view tag) const;
 
     static ErrorInfo wrapped(std::string_view tag, const ErrorInfo& inner) {
         return make_error(inner.code, fmt::format("{}: {}", tag, inner.message), inner.native_error);

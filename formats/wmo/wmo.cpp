@@ -21,6 +21,9 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
                     "group needs its info record",
                     root.group_infos.size(), groups.size());
 
+    if (auto fault = group_fdid_fault())
+        return fail(ErrorCode::InvalidEntityState, "root.group_fdids: {}", *fault);
+
     VOSTREL_TRY_ASSIGN(const Bytes root_bytes, root.write());
     std::vector<PendingFile> group_files;
     group_files.reserve(groups.size());
@@ -56,6 +59,29 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
 
 template <ClientVersion V>
     requires wmo_version<V>
+auto WMO<V>::group_fdid_fault() const -> std::optional<std::string> {
+    if constexpr (requires { root.group_fdids; }) {
+        const std::uint64_t ids = root.group_fdids.size();
+        const std::uint64_t group_count = groups.size();
+        if (group_count == 0 || ids == 0) return std::nullopt;
+        // A list laid out for the groups read, kept as it was while groups
+        // came or went: its level entries would move to other groups (or,
+        // shorter than the groups, be relisted as theirs).
+        const ReadShape& read = read_shape_;
+        if (read.groups != 0 && read.groups != group_count && ids == read.ids && (ids > read.groups || ids > group_count))
+            return fmt::format("the {} ids were read as {} level(s) of {} groups and the object now holds {} groups: "
+                               "every level needs one id per group, in group order",
+                               ids, ids / read.groups, read.groups, group_count);
+        // Shorter than the groups, the list is not used: a read finds the groups by name.
+        if (ids > group_count && ids % group_count != 0)
+            return fmt::format("count {} is not a whole multiple of the {} groups (LOD tables repeat per level)", ids,
+                               group_count);
+    }
+    return std::nullopt;
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
 auto WMO<V>::validate() const -> ValidationReport {
     return validate_entity(*this);
 }
@@ -86,17 +112,12 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
     if (root.group_infos.size() != group_count)
         report.add_error("root.group_infos",
                          fmt::format("count {} != {} group files held", root.group_infos.size(), group_count));
-    if constexpr (requires { root.group_fdids; }) {
+    if (auto fault = self.group_fdid_fault()) {
+        report.add_error("root.group_fdids", *std::move(fault));
+    } else if constexpr (requires { root.group_fdids; }) {
         const std::uint64_t ids = root.group_fdids.size();
-        if (group_count != 0 && ids != 0) {
-            if (ids < group_count)
-                report.add_error("root.group_fdids", fmt::format("count {} < {} group files held", ids, group_count));
-            else if (ids % group_count != 0)
-                report.add_warning("root.group_fdids",
-                                   fmt::format("count {} is not a whole multiple of the {} groups (LOD tables "
-                                               "repeat per level)",
-                                               ids, group_count));
-        }
+        if (ids != 0 && ids < group_count)
+            report.add_error("root.group_fdids", fmt::format("count {} < {} group files held", ids, group_count));
     }
 
     const std::uint64_t materials = root.materials.size();

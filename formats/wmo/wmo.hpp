@@ -63,6 +63,13 @@ public:
     // stay as held.
     Result<void> save(fs::FileSystem& dest, const fs::FileKey& key) const;
 
+    // Why GFID cannot name the groups held, or none. The list holds one id
+    // per group for each level of detail, levels one after another, so its
+    // length is a whole multiple of the group count; a list read for another
+    // group count and not relaid since would hand one group's level entries
+    // to another.
+    std::optional<std::string> group_fdid_fault() const;
+
     // The root's checks under "root", each group file's under "groups[i]",
     // then the checks that span the root and its groups.
     ValidationReport validate() const;
@@ -109,7 +116,7 @@ public:
             std::uint64_t bytes;
         };
         std::unordered_map<std::uint32_t, First> first;
-        CopyBudget copies(ErrorCode::ChunkTruncated);
+        CopyBudget copies;
         copies.read(root_bytes.size());
         // No reserve from the root's group count: a small root can claim many
         // groups, and each group held costs far more than its 32-byte entry.
@@ -141,11 +148,25 @@ public:
         VOSTREL_TRY(start(source));
         groups.reserve(group_files.size());
         for (std::size_t i = 0; i < group_files.size(); ++i) VOSTREL_TRY(add_group(group_files[i], i));
+        read_shape_.groups = groups.size();
         return {};
     }
 
 private:
     static constexpr std::uint32_t expected_mver = 17;
+
+    // The group count and GFID length a read found. Not part of the object's value.
+    struct ReadShape {
+        std::size_t groups{0};
+        std::size_t ids{0};
+        friend bool operator==(const ReadShape&, const ReadShape&) noexcept { return true; }
+    };
+    ReadShape read_shape_;
+
+    void note_read_shape() {
+        read_shape_.groups = root.group_infos.size();
+        if constexpr (requires { root.group_fdids; }) read_shape_.ids = root.group_fdids.size();
+    }
 
     // Group i by its FileDataID. An id the file system cannot serve (an
     // MPQ-era client has none; a project directory holds a real object's
@@ -174,7 +195,9 @@ private:
     Result<void> start(ByteSpan root_bytes) {
         root = Root{};
         groups.clear();
+        read_shape_ = {};
         VOSTREL_TRY(parse_chunks(root, root_bytes));
+        note_read_shape();
         return check_mver(root.mver, "root");
     }
 

@@ -16,7 +16,7 @@ import pytest
 
 import vostrel
 from vostrel import Expansion, FileKey, versions
-from vostrel.formats import wmo
+from vostrel.formats import m2, wmo
 from vostrel.formats.common import C2iVector, C2Vector, C3Vector, CImVector
 from vostrel.fs import FileSystem, FileSystemSettings
 
@@ -675,6 +675,52 @@ def test_ids_that_cannot_reach_a_group_fall_back_to_its_name(build_dir, tmp_path
         back = wmo.WMOLegion()
         back.read(fs, FileKey("world/wmo/keep.wmo"))
         assert written(back) == (root, groups)
+
+
+def model_listing_one_skin_many_times(fs, project):
+    """A model whose shell lists its one skin file as each of 200 LOD skins besides its view."""
+    model = m2.M2Legion()
+    model.root.vertices.resize(2)
+    skin = model.skins.new()
+    skin.profile.vertices.extend(range(2))
+    skin.profile.indices.extend([0, 1] * 4000)
+    model.write(fs, FileKey("Creature/Bear/Bear.m2"))
+    path = project / "creature" / "bear" / "bear.m2"
+    shell = m2.chunked.M2ChunkedFileLegion()
+    shell.read(path.read_bytes())
+    shell.skin_fdids.extend([shell.skin_fdids[0]] * 200)
+    path.write_bytes(shell.write())
+    return m2.M2Legion(), FileKey("Creature/Bear/Bear.m2")
+
+
+def object_listing_one_group_many_times(fs, project):
+    """A world object whose root lists its one group file for each of 200 groups."""
+    w = build(Expansion.Legion, n_groups=1)
+    w.groups[0].body.vertices.extend([C3Vector(1, 2, 3)] * 1500)
+    key = FileKey("World/wmo/Test/Many.wmo")
+    w.write(fs, key)
+    group_id = fs.resolve(FileKey("world/wmo/test/many_000.wmo")).fdid
+    path = project / "world" / "wmo" / "test" / "many.wmo"
+    root = wmo.root.WMORootLegion()
+    root.read(path.read_bytes())
+    root.group_infos.extend([root.group_infos[0]] * 199)
+    root.group_fdids.clear()
+    root.group_fdids.extend([group_id.value] * 200)
+    path.write_bytes(root.write())
+    return wmo.WMOLegion(), key
+
+
+# A file listed again is read once and each further entry holds a copy: past
+# a small multiple of the bytes read, models and world objects alike refuse
+# the read with one error, whatever kind of satellite repeats.
+@pytest.mark.parametrize("listing", [model_listing_one_skin_many_times, object_listing_one_group_many_times],
+                         ids=["model", "world object"])
+def test_a_file_listed_past_the_copy_budget_raises_offset_out_of_bounds(open_client, listing):
+    fs, project = open_client(Expansion.Legion)
+    with fs:
+        entity, key = listing(fs, project)
+        with pytest.raises(vostrel.OffsetOutOfBounds, match="listed more than once exceed what the"):
+            entity.read(fs, key)
 
 
 # --- view safety ------------------------------------------------------------------------------

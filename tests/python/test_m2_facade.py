@@ -5,6 +5,7 @@ import copy
 import json
 import os
 import pathlib
+import re
 import subprocess
 
 import pytest
@@ -302,6 +303,42 @@ def test_write_read_and_convert_over_every_release(tools, tmp_path, era, release
         assert back.validate().error_count == 0
 
 
+# A model read while one of its .anim files cannot be loaded keeps the arrays of that sequence as read: saved,
+# then read once the file is back, its keys are still there. Keys given to that sequence are refused, naming
+# the file, before anything is written.
+@pytest.mark.parametrize("era, release", [("mpq", E.Wotlk), ("casc", E.Legion)])
+def test_a_sequence_whose_anim_file_could_not_be_loaded_keeps_its_keys(tools, tmp_path, era, release):
+    fs, project = open_client(tools, tmp_path, era)
+    with fs:
+        key = FileKey("Creature/Bear/Bear.m2")
+        sample_model(release, by_fdid=era == "casc").write(fs, key)
+        anim = project / "creature" / "bear" / "bear0007-00.anim"
+        anim_bytes = anim.read_bytes()
+        name = ("'creature\\bear\\bear0007-00.anim'" if era == "mpq" else
+                f"FileDataID {fs.resolve(FileKey('creature/bear/bear0007-00.anim')).fdid.value}")
+        anim.unlink()
+        model = m2.M2.for_version(release)
+        model.read(fs, key)
+        translation = model.root.bones[0].translation
+        assert list(translation.timestamps[3]) == [] and list(translation.timestamps[0]) == [0, 10]
+        anim.write_bytes(anim_bytes)
+
+        model.write(fs, key)
+        assert anim.read_bytes() == anim_bytes
+        back = m2.M2.for_version(release)
+        back.read(fs, key)
+        assert list(back.root.bones[0].translation.timestamps[3]) == [20]
+
+        model_bytes = (project / "creature" / "bear" / "bear.m2").read_bytes()
+        translation.timestamps[3] = [10]
+        translation.values[3] = [C3Vector(1, 2, 3)]
+        assert any(name in issue.message for issue in model.validate().issues)
+        with pytest.raises(vostrel.InvalidEntityState, match=f"its data lives in {re.escape(name)}, which could not"):
+            model.write(fs, key)
+        assert (project / "creature" / "bear" / "bear.m2").read_bytes() == model_bytes
+        assert anim.read_bytes() == anim_bytes
+
+
 def test_read_failures_and_refusals(tools, tmp_path):
     fs, _ = open_client(tools, tmp_path, "mpq")
     with fs:
@@ -410,7 +447,8 @@ def test_skeleton_bones_reach_every_save(tools, tmp_path):
         from_bytes.write(fs, FileKey("Creature/Wolf/Wolf.skel"))
         wolf = m2.SkeletonLegionPlus()
         wolf.read(fs, FileKey("Creature/Wolf/Wolf.skel"))
-        assert wolf.bone_block == from_bytes.bone_block
+        # The arrays of sequence 4 kept their headers and find their data in the .anim file the save left alone.
+        assert wolf.bone_block == skel.bone_block
         from_bytes.bone_block.bones[0].key_bone_id = 9
         edited = m2.SkeletonLegionPlus()
         edited.read(from_bytes.write())

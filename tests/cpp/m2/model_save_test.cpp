@@ -430,16 +430,22 @@ M2<V> skeleton_model() {
 }
 
 // A shell names its skeleton by the first SKID entry alone: a list that
-// starts with 0 names none, whatever follows.
+// starts with 0 names none, whatever follows; the skeleton the model holds is
+// then saved under a new id, which the saved shell lists alone.
 TEST(ModelSaveSkeleton, OnlyTheFirstSkeletonEntryCounts) {
-    for (const auto& [ids, skeleton] : {std::pair{std::vector<std::uint32_t>{0, 5}, false},
-                                        std::pair{std::vector<std::uint32_t>{5, 0}, true},
-                                        std::pair{std::vector<std::uint32_t>{}, false}}) {
+    for (const auto& [ids, named] : {std::pair{std::vector<std::uint32_t>{0, 5}, false},
+                                     std::pair{std::vector<std::uint32_t>{5, 0}, true},
+                                     std::pair{std::vector<std::uint32_t>{}, false}}) {
         Project p(Era::casc);
         M2<versions::bfa> m = skeleton_model<versions::bfa>();
         m.chunks.skeleton_fdid = ids;
+        EXPECT_EQ(std::ranges::any_of(m.validate().issues(), [](const auto& i) { return i.path == "skel"; }), !named)
+            << ids.size();
         ASSERT_TRUE(m.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
-        EXPECT_EQ(p.files().contains("creature\\bear\\bear.skel"), skeleton) << ids.size();
+        ASSERT_TRUE(p.files().contains("creature\\bear\\bear.skel")) << ids.size();
+        M2<versions::bfa> back;
+        ASSERT_TRUE(back.read(p.fs(), FileKey("creature\\bear\\bear.m2")));
+        EXPECT_EQ(back.chunks.skeleton_fdid, std::vector<std::uint32_t>{p.fdid_of("creature\\bear\\bear.skel")});
     }
 }
 
@@ -475,6 +481,41 @@ TEST(ModelSaveSkeleton, SkeletonBasedModelWritesItsOwnSkeleton) {
     Project mpq(Era::mpq);
     EXPECT_TRUE(fails_with(model.write(mpq.fs(), FileKey("creature\\bear\\bear.m2")), ErrorCode::NotSupported, ""));
     EXPECT_TRUE(mpq.files().empty());
+}
+
+// A skeleton given to a model whose shell names no .skel file: a file system
+// that gives FileDataIDs stores it beside the model and the shell names it;
+// one that gives none refuses the save before it writes anything. Either
+// way validation says so.
+TEST(ModelSaveSkeleton, SkeletonWithoutAnIdGetsAFileOrTheSaveIsRefused) {
+    struct Case {
+        Era era;
+        bool saved;
+    };
+    for (const Case c : {Case{Era::casc, true}, Case{Era::mpq, false}}) {
+        SCOPED_TRACE(c.era == Era::casc ? "casc" : "mpq");
+        Project p(c.era);
+        M2<versions::bfa> model = skeleton_model<versions::bfa>();
+        model.chunks.skeleton_fdid.clear();
+        const auto report = model.validate();
+        EXPECT_TRUE(std::ranges::any_of(report.issues(), [](const auto& i) { return i.path == "skel"; }));
+        auto r = model.write(p.fs(), FileKey("creature\\bear\\bear.m2"));
+        if (!c.saved) {
+            EXPECT_TRUE(fails_with(std::move(r), ErrorCode::NotSupported, ""));
+            EXPECT_TRUE(p.files().empty());
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_TRUE(p.files().contains("creature\\bear\\bear.skel"));
+        M2<versions::bfa> back;
+        auto read = back.read(p.fs(), FileKey("creature\\bear\\bear.m2"));
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(back.chunks.skeleton_fdid, std::vector<std::uint32_t>{p.fdid_of("creature\\bear\\bear.skel")});
+        EXPECT_EQ(back.skel.bone_block, model.skel.bone_block);
+        EXPECT_EQ(back.skel.attachment_block, model.skel.attachment_block);
+        EXPECT_EQ(back.root.bones, model.root.bones);
+        EXPECT_FALSE(std::ranges::any_of(back.validate().issues(), [](const auto& i) { return i.path == "skel"; }));
+    }
 }
 
 TEST(ModelSaveSkeleton, StandaloneSkeletonWritesNoBoneFiles) {
@@ -532,8 +573,11 @@ TEST(ModelSaveSkeleton, DamagedAnimFileIsNamedInTheError) {
         << read.error().message;
 }
 
-// A skeleton that never held its .anim data (read from bytes alone) leaves
-// those files alone when saved: empty ones would shadow the real ones.
+// A skeleton that never held its .anim data (read from bytes alone) keeps
+// the headers of those arrays as read and leaves the files alone when saved,
+// edited elsewhere or not: read back through the file system, it is whole.
+// Keys given to such a sequence are refused before anything is stored,
+// naming the file, and validation reports them.
 TEST(ModelSaveSkeleton, AnimFilesNeverLoadedAreLeftAlone) {
     Project p(Era::casc);
     const Skel skel = skeleton_model<versions::legion>().skel;
@@ -541,30 +585,66 @@ TEST(ModelSaveSkeleton, AnimFilesNeverLoadedAreLeftAlone) {
     ASSERT_TRUE(skel.write(p.fs(), key));
     const std::string anim = "creature\\bear\\bear0004-01.anim";
     const Bytes anim_bytes = p.file(anim);
+    const Bytes other_bytes = p.file("creature\\bear\\bear0007-00.anim");
 
     Skel from_bytes;
     ASSERT_TRUE(from_bytes.read(p.file("creature\\bear\\bear.skel")));
+    EXPECT_TRUE(from_bytes.validate().issues().empty());
+    // An edit elsewhere re-encodes both blocks: the kept headers go with them.
+    Skel expected = skel;
+    for (Skel* s : {&from_bytes, &expected}) s->bone_block.bones[0].key_bone_id = 9;
     auto saved = from_bytes.write(p.fs(), key);
     ASSERT_TRUE(saved) << saved.error().message;
     EXPECT_EQ(p.file(anim), anim_bytes);
-    // The saved skeleton still lists the file under the id it was read with.
+    EXPECT_EQ(p.file("creature\\bear\\bear0007-00.anim"), other_bytes);
     Skel back;
-    ASSERT_TRUE(back.read(p.file("creature\\bear\\bear.skel")));
+    auto read = back.read(p.fs(), key);
+    ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(back.anim_fdids, from_bytes.anim_fdids);
+    EXPECT_EQ(back.bone_block, expected.bone_block);
+    EXPECT_EQ(back.attachment_block, expected.attachment_block);
 
-    // Keyframes given to such a sequence are written like any others.
-    const auto& sequences = from_bytes.sequence_block.sequences;
-    const auto external = std::ranges::find_if(
-        sequences, [](const auto& s) { return s.id == 4 && s.variation_index == 1; });
-    ASSERT_NE(external, sequences.end());
-    const auto i = static_cast<std::size_t>(external - sequences.begin());
-    auto& rotation = from_bytes.bone_block.bones[1].rotation;
-    ASSERT_LT(i, rotation.timestamps.size());
-    ASSERT_TRUE(rotation.timestamps[i].empty());  // never loaded
-    rotation.timestamps[i] = {0};
-    rotation.values[i] = {root::record::M2CompQuat{}};
-    ASSERT_TRUE(from_bytes.write(p.fs(), key));
-    EXPECT_NE(p.file(anim), anim_bytes);
+    // (4, 1) serves sequences 0 and 4: a key given to either is refused.
+    const Bytes skel_bytes = p.file("creature\\bear\\bear.skel");
+    const std::string refusal =
+        fmt::format("its data lives in FileDataID {}, which could not be loaded", p.fdid_of(anim));
+    for (const std::size_t sequence : {0u, 4u}) {
+        SCOPED_TRACE(sequence);
+        Skel edited = from_bytes;
+        auto& rotation = edited.bone_block.bones[1].rotation;
+        ASSERT_TRUE(rotation.timestamps[sequence].empty());  // never loaded
+        rotation.timestamps[sequence] = {0};
+        rotation.values[sequence] = {root::record::M2CompQuat{}};
+        const auto issues = edited.validate().issues();
+        EXPECT_TRUE(std::ranges::any_of(issues, [&](const auto& i) {
+            return i.path == "bone_block" && i.message.find(refusal) != std::string::npos;
+        }));
+        auto refused = edited.write(p.fs(), key);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code, ErrorCode::InvalidEntityState);
+        EXPECT_NE(refused.error().message.find(refusal), std::string::npos) << refused.error().message;
+        auto bytes = edited.write();
+        ASSERT_FALSE(bytes);
+        EXPECT_NE(bytes.error().message.find(refusal), std::string::npos) << bytes.error().message;
+        EXPECT_EQ(p.file(anim), anim_bytes);
+        EXPECT_EQ(p.file("creature\\bear\\bear.skel"), skel_bytes);
+    }
+
+    // Given to a model whose body animates those sequences: the body's keys
+    // would need a new file, which would lose the skeleton's arrays.
+    M2<versions::bfa> model = skeleton_model<versions::bfa>();
+    model.skel = from_bytes;
+    const std::string cross = fmt::format("anim 0004-01 was given keys, but its data lives in FileDataID {}, which "
+                                          "could not be loaded",
+                                          p.fdid_of(anim));
+    EXPECT_TRUE(std::ranges::any_of(model.validate().issues(), [&](const auto& i) {
+        return i.path == "skel" && i.message.find(cross) != std::string::npos;
+    }));
+    auto refused = model.write(p.fs(), FileKey("creature\\wolf\\wolf.m2"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::InvalidEntityState);
+    EXPECT_NE(refused.error().message.find(cross), std::string::npos) << refused.error().message;
+    EXPECT_FALSE(p.files().contains("creature\\wolf\\wolf.m2"));
 }
 
 // The arrays a read without .anim files gives: those of every external sequence empty.
@@ -641,9 +721,19 @@ TEST(ModelSaveSkeleton, BlocksSurviveEveryReadEditAndSave) {
             ASSERT_TRUE(s.read(p.fs(), FileKey("creature\\bear\\bear.skel")));
         if (c.move_sequences_in)
             for (auto& sequence : s.sequence_block.sequences) sequence.flags |= 0x20;
-        if (c.edit) {
-            s.bone_block.bones[0].key_bone_id = 9;
-            s.attachment_block.attachments[0].id = 4;
+        const auto edit = [&](Skel& target) {
+            if (!c.edit) return;
+            target.bone_block.bones[0].key_bone_id = 9;
+            target.attachment_block.attachments[0].id = 4;
+        };
+        edit(s);
+        // Read from bytes and saved through a file system, the arrays of
+        // external sequences keep their headers and find their data in the
+        // files left alone: the skeleton reads back whole.
+        Skel expected = s;
+        if (c.read_from_bytes && c.save != Save::bytes) {
+            expected = original;
+            edit(expected);
         }
         const std::string stem = fmt::format("creature\\wolf{}\\wolf", n++);
 
@@ -653,6 +743,9 @@ TEST(ModelSaveSkeleton, BlocksSurviveEveryReadEditAndSave) {
             ASSERT_TRUE(back.read(p.fs(), FileKey(stem + ".skel")));
         } else if (c.save == Save::model) {
             auto model = skeleton_model<versions::bfa>();
+            // Keys of the body on sequences whose data the skeleton never
+            // held would be refused (ModelSaveUnloaded): this body has none.
+            if (c.read_from_bytes) model.root.bones[0].translation = {};
             model.skel = s;
             auto saved = model.write(p.fs(), FileKey(stem + ".m2"));
             ASSERT_TRUE(saved) << saved.error().message;
@@ -670,8 +763,8 @@ TEST(ModelSaveSkeleton, BlocksSurviveEveryReadEditAndSave) {
             ASSERT_TRUE(back.read(*bytes));
         }
         ASSERT_FALSE(c.failure);
-        EXPECT_EQ(back.bone_block, s.bone_block);
-        EXPECT_EQ(back.attachment_block, s.attachment_block);
+        EXPECT_EQ(back.bone_block, expected.bone_block);
+        EXPECT_EQ(back.attachment_block, expected.attachment_block);
         EXPECT_EQ(back.bone_block.bones.size(), 2u);
     }
 }
@@ -735,27 +828,154 @@ TEST(ModelSaveFailures, StoreFailuresNameTheFile) {
 
 // .anim files whose data the read could not load are not written over: the
 // file there stays as it was, and a chunked shell keeps its FileDataID.
-// Keyframes added to a sequence whose .anim file the read could not load are
-// saved: only an untouched key is left alone. What a read could not load is
-// no part of the model's value.
-TEST(ModelSaveUnloaded, KeyframesAddedToAnUnloadedSequenceAreSaved) {
-    Project p(Era::mpq);
-    auto model = sample_model<versions::wotlk>();
-    auto& track = model.root.bones[0].translation;
-    track.timestamps[3].clear();
-    track.values[3].clear();
-    model.unloaded_anims = {{7, 0}};
-    const Bytes sentinel(3, std::byte{0x77});
-    ASSERT_TRUE(p.fs().add_file("creature\\bear\\bear0007-00.anim", sentinel));
-    track.timestamps[3] = {12};
-    track.values[3] = {{5, 6, 7}};
-    ASSERT_TRUE(model.write(p.fs(), FileKey("creature\\bear\\bear.m2")));
-    EXPECT_NE(p.file("creature\\bear\\bear0007-00.anim"), sentinel);
-    M2<versions::wotlk> back;
-    ASSERT_TRUE(back.read(p.fs(), FileKey("creature\\bear\\bear.m2")));
-    EXPECT_TRUE(back.unloaded_anims.empty());
-    EXPECT_EQ(back.root.bones[0].translation.timestamps[3], std::vector<std::uint32_t>{12});
-    EXPECT_EQ(back, model);
+// What a read could not load is no part of the model's value.
+
+// A model read while the .anim file of (7, 0) could not be loaded, then saved
+// once the file is there again: the body keeps the headers of that sequence's
+// arrays as read, and so does the skeleton of a skeleton-based model for its
+// bones and attachments, so the saved model still finds its keys in the file,
+// which the save leaves alone. Keys given to that sequence, or tracks come or
+// gone since the read, are refused before anything is stored, naming the
+// file, and validation reports the same under the member at fault.
+template <ClientVersion V>
+void unloaded_anim_round_trip(Era era, bool skeleton_based) {
+    using Model = M2<V>;
+    struct Case {
+        const char* what;
+        std::function<void(Model&)> edit;
+        std::string refusal;  // a part of the message; empty: saved
+        std::string path;     // where validation reports the refusal
+    };
+    const std::string held_keys = "{file}";
+    std::vector<Case> cases{
+        {"untouched", [](Model&) {}, "", ""},
+        {"a key added to a sequence that loaded",
+         [](Model& m) {
+             m.root.bones[0].translation.timestamps[2].push_back(7);
+             m.root.bones[0].translation.values[2].push_back({1, 2, 3});
+         },
+         "", ""},
+        {"a key added on another track of the unloaded sequence",
+         [](Model& m) {
+             auto& t = m.root.bones[0].scale;
+             t.timestamps.resize(5);
+             t.values.resize(5);
+             t.timestamps[3] = {10};
+             t.values[3].resize(1);
+         },
+         held_keys, "root"},
+        {"a bone added", [](Model& m) { m.root.bones.emplace_back(); }, "the tracks changed since the read", "root"},
+    };
+    if constexpr (V >= m2_chunked_container) {
+        if (skeleton_based) {
+            const std::vector<Case> skeleton_cases{
+                {"a skeleton key added to a sequence that loaded",
+                 [](Model& m) {
+                     auto& t = m.skel.bone_block.bones[1].rotation;
+                     t.timestamps[0].push_back(20);
+                     t.values[0].emplace_back();
+                 },
+                 "", ""},
+                {"a skeleton bone edited outside its tracks",
+                 [](Model& m) { m.skel.bone_block.bones[0].key_bone_id = 9; }, "", ""},
+                {"a skeleton bone key added to the unloaded sequence",
+                 [](Model& m) {
+                     auto& t = m.skel.bone_block.bones[1].rotation;
+                     t.timestamps[3] = {1};
+                     t.values[3].resize(1);
+                 },
+                 held_keys, "skel.bone_block"},
+                {"an attachment key added to the unloaded sequence",
+                 [](Model& m) { m.skel.attachment_block.attachments[0].animate_attached.timestamps[3] = {3, 4}; },
+                 held_keys, "skel.attachment_block"},
+                {"a skeleton bone added", [](Model& m) { m.skel.bone_block.bones.emplace_back(); },
+                 "the tracks changed since the read", "skel.bone_block"},
+                {"the unloaded sequence moved into the skeleton",
+                 [](Model& m) { m.skel.sequence_block.sequences[3].flags |= 0x20; },
+                 "have no place left in the tracks", "skel.bone_block"},
+            };
+            cases.insert(cases.end(), skeleton_cases.begin(), skeleton_cases.end());
+        }
+    }
+    Project p(era);
+    const FileKey key("creature\\bear\\bear.m2");
+    Model original = sample_model<V>();
+    if constexpr (V >= m2_chunked_container)
+        if (skeleton_based) original = skeleton_model<V>();
+    ASSERT_TRUE(original.write(p.fs(), key));
+    const std::string anim = "creature\\bear\\bear0007-00.anim";
+    const Bytes anim_bytes = p.file(anim);
+    const stdfs::path on_disk = p.root / "project" / "creature" / "bear" / "bear0007-00.anim";
+    // The file as the read asked for it: by name, or by the id the shell lists.
+    const std::string file = era == Era::mpq ? std::string("'creature\\bear\\bear0007-00.anim'")
+                                             : fmt::format("FileDataID {}", p.fdid_of(anim));
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.refusal == held_keys) c.refusal = fmt::format("its data lives in {}, which could not be loaded", file);
+        ASSERT_TRUE(original.write(p.fs(), key));
+        stdfs::remove(on_disk);
+        Model model;
+        auto read = model.read(p.fs(), key);
+        ASSERT_TRUE(read) << read.error().message;
+        ASSERT_EQ(model.unloaded_anims, (std::vector<SequenceKey>{{7, 0}}));
+        ASSERT_TRUE(model.root.bones[0].translation.timestamps[3].empty());
+        test::spit(on_disk, std::string_view(reinterpret_cast<const char*>(anim_bytes.data()), anim_bytes.size()));
+        c.edit(model);
+        Model expected = original;
+        c.edit(expected);
+
+        const Bytes model_bytes = p.file("creature\\bear\\bear.m2");
+        const auto report = model.validate();
+        const bool reported = std::ranges::any_of(report.issues(), [&](const auto& i) {
+            return i.path == c.path && !c.refusal.empty() && i.message.find(c.refusal) != std::string::npos;
+        });
+        auto saved = model.write(p.fs(), key);
+        EXPECT_EQ(p.file(anim), anim_bytes);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().code, ErrorCode::InvalidEntityState);
+            EXPECT_NE(saved.error().message.find(c.refusal), std::string::npos) << saved.error().message;
+            EXPECT_EQ(p.file("creature\\bear\\bear.m2"), model_bytes);
+            EXPECT_TRUE(reported);
+            continue;
+        }
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_FALSE(std::ranges::any_of(report.issues(), [](const auto& i) {
+            return i.path == "root" || i.path.starts_with("skel");
+        }));
+        Model back;
+        ASSERT_TRUE(back.read(p.fs(), key));
+        EXPECT_TRUE(back.unloaded_anims.empty());
+        EXPECT_EQ(back.root.bones[0].translation.timestamps[3], std::vector<std::uint32_t>{20});
+        EXPECT_EQ(back.root, expected.root);
+        if constexpr (V >= m2_chunked_container) {
+            EXPECT_EQ(back.skel.bone_block, expected.skel.bone_block);
+            EXPECT_EQ(back.skel.attachment_block, expected.skel.attachment_block);
+        }
+    }
+}
+
+TEST(ModelSaveUnloaded, ArraysOfAnUnloadedSequenceKeepTheirHeaders) {
+    {
+        SCOPED_TRACE("3.3.5 through an MPQ chain");
+        unloaded_anim_round_trip<versions::wotlk>(Era::mpq, false);
+    }
+    {
+        SCOPED_TRACE("7.3.5 through a CASC storage");
+        unloaded_anim_round_trip<versions::legion>(Era::casc, false);
+    }
+    {
+        SCOPED_TRACE("9.x chunked .anim files through a CASC storage");
+        unloaded_anim_round_trip<versions::shadowlands>(Era::casc, false);
+    }
+    {
+        SCOPED_TRACE("7.3.5 skeleton-based, the .anim file the skeleton's");
+        unloaded_anim_round_trip<versions::legion>(Era::casc, true);
+    }
+    {
+        SCOPED_TRACE("10.x skeleton-based");
+        unloaded_anim_round_trip<versions::dragonflight>(Era::casc, true);
+    }
 }
 
 TEST(ModelSaveUnloaded, UnloadedAnimFilesAreLeftAlone) {

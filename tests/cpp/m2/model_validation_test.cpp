@@ -145,6 +145,7 @@ TEST(ModelValidation, FindingsLandUnderTheirMembers) {
 // the LOD skins are examined after the skins.
 TEST(ModelValidation, ChunkedModelsCountSkeletonBonesAndCheckLodSkins) {
     M2<versions::bfa> m;
+    m.chunks.skeleton_fdid = {5};
     m.root.vertices.resize(1);
     m.root.bone_lookup_table = {29, 30};
     m.skel.bone_block.bones.resize(30);

@@ -715,14 +715,11 @@ TEST(WorldObjectChecks, GroupFileDataIds) {
     for (const Ids& c : {Ids{0, {}}, Ids{2, {}}, Ids{4, {}}, Ids{6, {}},
                          Ids{1, {E("root.group_fdids", "count 1 < 2 group files held")}},
                          Ids{5,
-                             {W("root.group_fdids",
+                             {E("root.group_fdids",
                                 "count 5 is not a whole multiple of the 2 groups (LOD tables repeat per level)")}}}) {
         auto w = object_with<LegionWmo>(2);
         w.root.group_fdids.assign(c.count, 77);
         EXPECT_EQ(findings(w.validate()), c.expected) << c.count << " ids";
-        if (c.count == 5) {
-            EXPECT_TRUE(w.ensure_valid()) << "a warning alone passes";
-        }
     }
 }
 

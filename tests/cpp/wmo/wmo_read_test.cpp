@@ -318,7 +318,7 @@ TEST(WorldObjectFromFileSystem, GroupIdListedManyTimesIsReadOnce) {
     vostrel::testing::AllocationMeter meter;
     auto r = wmo.read(fs, FileKey(FileDataID{510}));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::ChunkTruncated);
+    EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
     EXPECT_EQ(r.error().message.rfind("group ", 0), 0u) << r.error().message;
     EXPECT_NE(r.error().message.find("listed more than once exceed what the"), std::string::npos)
         << r.error().message;

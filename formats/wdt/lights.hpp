@@ -15,6 +15,7 @@
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
 #include "formats/wdt/eras.hpp"
+#include "formats/wdt/file_image.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 
 namespace vostrel::formats::wdt::lights {
@@ -277,6 +278,9 @@ struct WDTLights : ChunkedFile<WDTLights<V>>,
     static Result<std::vector<JournalEntry>> journal_for_write(const WDTLights& self) {
         return journal_with_preserved_slots(self.journal);
     }
+
+    // What validate() reports: whatever a save refuses of the image, under "chunks".
+    void check_structure(ValidationReport& report) const { check_encodes(*this, report); }
 };
 
 }  // namespace detail

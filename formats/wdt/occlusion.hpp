@@ -13,6 +13,7 @@
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
 #include "formats/wdt/eras.hpp"
+#include "formats/wdt/file_image.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 
 namespace vostrel::formats::wdt::occlusion {
@@ -83,6 +84,9 @@ struct WDTOcclusion : ChunkedFile<WDTOcclusion<V>>, WDTOcclusionBase {
     static Result<std::vector<JournalEntry>> journal_for_write(const WDTOcclusion& self) {
         return journal_with_preserved_slots(self.journal);
     }
+
+    // What validate() reports: whatever a save refuses of the image, under "chunks".
+    void check_structure(ValidationReport& report) const { check_encodes(*this, report); }
 };
 
 }  // namespace detail

@@ -17,6 +17,7 @@
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
 #include "formats/wdt/eras.hpp"
+#include "formats/wdt/file_image.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 
 namespace vostrel::formats::wdt::mpv {
@@ -102,10 +103,15 @@ struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
                                   "One PVBD bounds array per volume group; reading a PVBD finalizes the group."));
     }
 
-    // Any negative slot names a preserved chunk, not only -1.
+    // Any negative slot names a preserved chunk, not only -1. A group list
+    // shortened after reading writes the groups it still holds, in the
+    // places the first of them were read from.
     static Result<std::vector<JournalEntry>> journal_for_write(const WDTParticulates& self) {
-        return journal_with_preserved_slots(self.journal);
+        return journal_of_held_occurrences(self, journal_with_preserved_slots(self.journal));
     }
+
+    // What validate() reports: whatever a save refuses of the image, under "chunks".
+    void check_structure(ValidationReport& report) const { check_encodes(*this, report); }
 };
 
 }  // namespace detail

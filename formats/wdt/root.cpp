@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "formats/wdt/file_image.hpp"
+
 namespace vostrel::formats {
 
 namespace validation {
@@ -26,6 +28,7 @@ template <ClientVersion V>
     requires root_layout<V>
 void WDTRoot<V>::check_structure(ValidationReport& report) const {
     validation::check_structure(*this, report);
+    check_encodes(*this, report);
 }
 
 template <ClientVersion V>

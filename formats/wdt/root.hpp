@@ -129,8 +129,9 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>,
         return journal_with_preserved_slots(self.journal);
     }
 
-    // What validate() runs: the version, then the table sizes and the single
-    // global placement (formats/wdt/root.cpp).
+    // What validate() runs: the version and whatever a save refuses of the
+    // image (under "chunks"), then the table sizes and the single global
+    // placement (formats/wdt/root.cpp).
     void check_structure(ValidationReport& report) const;
     void check_contracts(ValidationReport& report) const;
 };

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "formats/file_set.hpp"
+#include "formats/wdt/file_image.hpp"
 #include "fs/file_system.hpp"
 
 namespace vostrel::formats::wdt {
@@ -57,17 +58,6 @@ bool holds_a_file(const Part& part, const Bytes& image) {
         return written ? *std::move(written) : Bytes{};
     }();
     return image != empty_image;
-}
-
-// The file image of a part, refused when a read would not take it back (a
-// journal edited so that a preserved chunk stands where a member's should).
-template <class Part>
-Result<Bytes> encode(const Part& part) {
-    VOSTREL_TRY_ASSIGN(Bytes image, part.write());
-    Part back;
-    if (auto read = back.read(image); !read)
-        return fail(with_context(std::move(read).error(), "the written file would not read back"));
-    return image;
 }
 
 // Whether the file `key` names in `fs` would read back as a satellite that
@@ -189,6 +179,19 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
         }
     }
     return {};
+}
+
+template <ClientVersion V>
+    requires map_version<V>
+void WDT<V>::check_structure(ValidationReport& report) const {
+    describe::for_each_field<WDT>([&](const auto& f, auto) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (!F::is_absent && !std::is_same_v<typename F::value_type, Root>) {
+            const std::uint64_t start = report.size();
+            F::get(*this).check_structure(report);
+            report.prefix_paths(start, f.name);
+        }
+    });
 }
 
 }  // namespace detail

@@ -138,12 +138,16 @@ public:
         return wdt::satellite_path(main_path, suffix);
     }
 
-    // The main file's checks under "root"; the satellites have none.
+    // The main file's checks under "root"; then each satellite's, under its
+    // member's name (what a save refuses of its image). What a save refuses
+    // for the file system it stores into (satellites found by FileDataID on
+    // one that gives stored files none) no check of the map can know.
     static void check_root(const WDT& self, ValidationReport& report) {
         self.root.check_structure(report);
         self.root.check_contracts(report);
     }
     static constexpr std::array<ValidationStep<WDT>, 1> validation_steps{{{"root", &check_root}}};
+    void check_structure(ValidationReport& report) const;
     ValidationReport validate() const { return validate_entity(*this); }
     Result<void> ensure_valid() const { return validate().to_result(); }
 

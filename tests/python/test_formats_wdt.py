@@ -289,11 +289,29 @@ def test_the_main_file_checks_and_the_family_checks_agree():
     for check in (part.ensure_valid, lambda: root.WDTRoot.ensure_valid(part)):
         with pytest.raises(vostrel.InvalidEntityState, match="entity fails validation with 3 error"):
             check()
-    # The satellites have no checks; the header family has none to offer.
+    # An empty satellite passes its checks; the header family has none to offer.
     assert fogs.WDTFogs.ensure_valid(fogs.WDTFogsLegion()) is None
     assert not hasattr(RC.WDTHeader, "validate")
     with pytest.raises(TypeError, match="^expected a WDTFogs instance$"):
         fogs.WDTFogs.validate(lights.WDTLightsWod())
+
+
+def test_volume_groups_removed_after_a_read_validate_and_save():
+    part = mpv.WDTParticulatesBfaPlus()
+    for n in (1, 2, 3):
+        part.volume_data.new()
+        part.point_groups.new().extend([MC.ParticulatePoint(unk_8=float(n))] * n)
+        part.bound_groups.new().new().point_count = n
+    part.read(part.write())
+    part.volume_data.pop(0)
+    part.point_groups.pop(0)
+    part.bound_groups.pop()
+    assert part.validate().ok
+    back = mpv.WDTParticulatesBfaPlus()
+    back.read(part.write())
+    assert [len(g) for g in back.point_groups] == [2, 3]
+    assert [g[0].point_count for g in back.bound_groups] == [1, 2]
+    assert len(back.volume_data) == 2
 
 
 # --- whole maps through a file system, on every release ------------------------------------------------

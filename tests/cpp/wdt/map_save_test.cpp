@@ -376,6 +376,129 @@ TEST(SaveRefusals, LeaveTheProjectDirectoryEmpty) {
     }
 }
 
+// What a map holds apart from the order its files were read in and the
+// satellite ids a save relists: what a re-read of a save must equal.
+template <class W>
+W held(W map, const typename W::Root::Header& relisted) {
+    map.root.journal.clear();
+    map.root.header = relisted;
+    W::each_satellite(map, [](auto& part, wdt::Satellite) -> Result<void> {
+        part.journal.clear();
+        return {};
+    });
+    return map;
+}
+
+// A chunk header whose size runs past the end of any file: as trailing
+// bytes, a read takes it for a chunk and fails.
+Bytes overrunning_header() {
+    Bytes bytes;
+    append_value(bytes, code("ZZZZ"));
+    append_value(bytes, std::uint32_t{0xFFFF});
+    return bytes;
+}
+
+// A preserved chunk coded as a member's, replayed first: the read takes it
+// for that member's, and its size fits no whole record.
+template <class Part>
+void kept_first(Part& part, std::string_view name, std::size_t size) {
+    part.preserved.push_back({code(name), Bytes(size)});
+    part.journal.insert(part.journal.begin(),
+                        JournalEntry{code(name), -1, static_cast<std::uint32_t>(part.preserved.size() - 1)});
+}
+
+// A journal entry naming a preserved chunk the file no longer holds.
+template <class Part>
+void names_a_lost_chunk(Part& part) {
+    part.journal.push_back({code("ZZZZ"), -1, static_cast<std::uint32_t>(part.preserved.size() + 2)});
+}
+
+struct ValidatedCase {
+    std::string name;
+    std::function<void(WDT<versions::bfa>&)> edit;
+    std::string path;  // where validate() reports it; empty: the save handles it
+    ErrorCode code{ErrorCode::ChunkSizeMismatch};
+};
+
+// Every state a save refuses is reported by validate() as well, so a map that
+// validates saves; what validate() passes, a save writes and a read gives back.
+// A map of every satellite, saved where stored files get ids; what a save
+// refuses for a file system without ids, no check of the map can know.
+TEST(SaveRefusals, WhatASaveRefusesValidationReports) {
+    using W = WDT<versions::bfa>;
+    const std::vector<ValidatedCase> cases{
+        {"a main file of another version", [](W& m) { m.root.mver = 17; }, "root.mver",
+         ErrorCode::FormatVersionMismatch},
+        {"a main file naming a lost chunk", [](W& m) { names_a_lost_chunk(m.root); }, "root.chunks"},
+        {"a main file whose header would not read back", [](W& m) { kept_first(m.root, "MPHD", 31); },
+         "root.chunks"},
+        {"a main file with trailing bytes read as a chunk",
+         [](W& m) { m.root.trailing = overrunning_header(); }, "root.chunks", ErrorCode::ChunkTruncated},
+        {"occlusion naming a lost chunk", [](W& m) { names_a_lost_chunk(m.occlusion); }, "occlusion.chunks"},
+        {"occlusion whose index would not read back", [](W& m) { kept_first(m.occlusion, "MAOI", 13); },
+         "occlusion.chunks"},
+        {"lights naming a lost chunk", [](W& m) { names_a_lost_chunk(m.lights); }, "lights.chunks"},
+        {"lights whose point lights would not read back", [](W& m) { kept_first(m.lights, "MPL2", 51); },
+         "lights.chunks"},
+        {"fogs naming a lost chunk", [](W& m) { names_a_lost_chunk(m.fogs); }, "fogs.chunks"},
+        {"fogs with trailing bytes read as a chunk", [](W& m) { m.fogs.trailing = overrunning_header(); },
+         "fogs.chunks", ErrorCode::ChunkTruncated},
+        {"volumes naming a lost chunk", [](W& m) { names_a_lost_chunk(m.particulates); }, "particulates.chunks"},
+        {"volumes whose points would not read back", [](W& m) { kept_first(m.particulates, "PVPD", 17); },
+         "particulates.chunks"},
+        // Handled by the save: lists shortened after reading write what they still hold.
+        {"a volume group removed after reading",
+         [](W& m) {
+             m.particulates.volume_data.erase(m.particulates.volume_data.begin());
+             m.particulates.point_groups.erase(m.particulates.point_groups.begin());
+             m.particulates.bound_groups.erase(m.particulates.bound_groups.begin());
+         },
+         ""},
+        {"one list of the volumes emptied", [](W& m) { m.particulates.point_groups.clear(); }, ""},
+        {"seven trailing bytes", [](W& m) { m.lights.trailing = Bytes(7, std::byte{0x5A}); }, ""},
+        {"a preserved chunk under another negative slot",
+         [](W& m) {
+             m.occlusion.preserved.push_back({code("ZZZZ"), Bytes(3)});
+             m.occlusion.journal.push_back({code("ZZZZ"), -7, 0});
+         },
+         ""},
+    };
+    for (const ValidatedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        W map = filled_map<W>();
+        // Whole tables and one placement: the main file's own contracts hold.
+        map.root.tiles.resize(64 * 64);
+        map.root.map_fdids.resize(64 * 64);
+        map.root.global_wmo.resize(1);
+        c.edit(map);
+        const ValidationReport report = map.validate();
+        CascClient client;
+        FileSystem fs = client.open();
+        const auto written = map.write(fs, demo_key);
+        if (c.path.empty()) {
+            EXPECT_TRUE(report.ok()) << report.issues()[0].path << ": " << report.issues()[0].message;
+            ASSERT_TRUE(written) << written.error().message;
+            W back;
+            ASSERT_TRUE(back.read(fs, demo_key));
+            EXPECT_EQ(held(back, back.root.header), held(map, back.root.header));
+            continue;
+        }
+        EXPECT_EQ(report.error_count(), 1u);
+        EXPECT_TRUE(files_below(client.dir / "project").empty());
+        if (report.ok() || written) {
+            ADD_FAILURE() << "validate() found " << report.error_count() << " errors, the save "
+                          << (written ? "succeeded" : "failed");
+            continue;
+        }
+        EXPECT_EQ(report.issues()[0].path, c.path);
+        EXPECT_EQ(written.error().code, c.code) << written.error().message;
+        if (c.path.ends_with(".chunks")) {
+            EXPECT_TRUE(written.error().message.ends_with(report.issues()[0].message))
+                << written.error().message << " / " << report.issues()[0].message;
+        }
+    }
+}
+
 // Without satellites to store, a map with FileDataIDs saves on any client.
 TEST(SaveRefusals, AFdidMapWithoutSatelliteFilesSavesOnAnMpqClient) {
     using W = WDT<versions::tww>;

@@ -300,14 +300,43 @@ TEST(ParticulateGroups, AddedGroupsFollowTheJournal) {
                                                                   "PVPD:16", "PVBD:128"}));
 }
 
-TEST(ParticulateGroups, AGroupRemovedAfterReadFailsTheWrite) {
-    Particulates mpv;
-    ASSERT_TRUE(mpv.read(group_file("bb")));
-    mpv.bound_groups.pop_back();
-    const auto written = mpv.write();
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().code, ErrorCode::ChunkSizeMismatch);
-    EXPECT_EQ(written.error().message, "journal references occurrence 1 of chunk PVBD, only 1 present");
+// Groups removed after a read are left out: the groups still held take the
+// places of the first ones read, chunks kept beside them stay where they were,
+// and a read of the file gives back the lists held.
+TEST(ParticulateGroups, GroupsRemovedAfterReadAreLeftOut) {
+    struct Case {
+        std::string name;
+        std::string order;
+        std::function<void(Particulates&)> remove;
+        std::vector<std::string> layout;
+    };
+    const std::vector<Case> cases{
+        {"the last bounds", "bb", [](Particulates& m) { m.bound_groups.pop_back(); }, {"MVER:4", "PVBD:128"}},
+        {"the first group of each list", "ipbipb",
+         [](Particulates& m) {
+             m.volume_data.erase(m.volume_data.begin());
+             m.point_groups.erase(m.point_groups.begin());
+             m.bound_groups.erase(m.bound_groups.begin());
+         },
+         {"MVER:4", "PVMI:4", "PVPD:32", "PVBD:64"}},
+        {"the first bounds, before a kept chunk", "bbpvi",
+         [](Particulates& m) { m.bound_groups.erase(m.bound_groups.begin()); },
+         {"MVER:4", "PVBD:64", "PVPD:0", "MVER:4", "PVMI:5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Particulates mpv;
+        ASSERT_TRUE(mpv.read(group_file(c.order)));
+        c.remove(mpv);
+        const Bytes out = write_ok(mpv);
+        EXPECT_EQ(layout_of(out), c.layout);
+        Particulates back;
+        ASSERT_TRUE(back.read(out));
+        EXPECT_EQ(back.volume_data, mpv.volume_data);
+        EXPECT_EQ(back.point_groups, mpv.point_groups);
+        EXPECT_EQ(back.bound_groups, mpv.bound_groups);
+        EXPECT_EQ(back.preserved, mpv.preserved);
+    }
 }
 
 // A read replaces what the satellite held: reading the same file twice gives

@@ -4,7 +4,8 @@
 // depth of its map, written, parsed back into a fresh tile and written
 // again, and the two writes must agree, file by file. From 4.x a tile is its
 // root file with the _tex0 and _obj0 files (the _obj1 and _lod files are
-// kept raw and take no part).
+// kept raw and take no part). The chunks the read keeps without modelling
+// go through both writes as they were read, and are listed as unknown.
 //
 // Since the writer derives a whole tile from whatever it read, a cut or
 // foreign file would write and rewrite as a clean tile of default cells: so
@@ -151,6 +152,19 @@ std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile,
     return std::nullopt;
 }
 
+// Lists the chunks the whole tile read keeps without modelling, file by
+// file in the order the audit writes the files: what a file of an earlier
+// layout or of another kind holds, the earlier copies of a chunk a file
+// holds once, and the cells' sub-chunks of these kinds.
+template <ClientVersion V>
+void collect_tile_unknown_chunks(RoundtripReport& report, const Tile<V>& tile) {
+    if constexpr (!tile_split<V>) {
+        collect_unknown_chunks(report, tile.preserved_chunks(FileKind::monolithic));
+    } else {
+        for (const SplitFile& file : split_files) collect_unknown_chunks(report, tile.preserved_chunks(file.kind));
+    }
+}
+
 template <ClientVersion V>
 RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
     auto map = map_alpha_format<formats::wdt::root::layout<V>>(fs, path);
@@ -160,6 +174,7 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
     RoundtripReport report;
     Tile<V> tile;
     if (auto outcome = read_tile<V>(report, tile, fs, path, alpha)) return *std::move(outcome);
+    collect_tile_unknown_chunks<V>(report, tile);
 
     Tile<V> fresh;
     fresh.alpha_format = alpha;

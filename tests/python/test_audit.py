@@ -183,8 +183,8 @@ def test_real_files_audit_clean_through_a_project_directory(build_dir, tmp_path)
     with open_client(build_dir, tmp_path, Expansion.Wotlk) as fs:
         for sample, path in SAMPLES.items():
             fs.add_file(path, (pathlib.Path(root) / sample).read_bytes())
-        outcomes = {p: (r.ok, r.stage, r.error) for p, r in
-                    ((p, Auditor.roundtrip(fs, p, versions.wotlk)) for p in SAMPLES.values())}
+        reports = {p: Auditor.roundtrip(fs, p, versions.wotlk) for p in SAMPLES.values()}
+    outcomes = {p: (r.ok, r.stage, r.error) for p, r in reports.items()}
     assert outcomes == {"creature/rabbit/rabbit.m2": (True, "", ""),
                         "creature/rabbit/rabbit00.skin": (True, "skipped:unknown-format", ""),
                         "creature/rabbit/rabbitskin.blp": (True, "", ""),
@@ -193,3 +193,5 @@ def test_real_files_audit_clean_through_a_project_directory(build_dir, tmp_path)
                         "dbfilesclient/sample.dbc": (True, "skipped:unknown-format", ""),
                         "world/maps/azeroth/azeroth.wdt": (True, "", ""),
                         "world/maps/azeroth/azeroth_38_46.adt": (True, "", "")}
+    # The client's tile holds no chunk its reader leaves unmodelled.
+    assert list(reports["world/maps/azeroth/azeroth_38_46.adt"].unknown_chunks) == []

@@ -51,6 +51,7 @@ struct Target {
     Bytes original;
     std::set<std::string> stages;
     std::size_t other_bytes{0};  // the bytes of the object's other files
+    std::vector<std::string> unknown{};  // what the undamaged object lists as unknown chunks
 };
 
 void expect_sane(const RoundtripReport& r, const Target& t, std::size_t size, std::size_t peak, const char* what,
@@ -92,7 +93,8 @@ void sweep(Client& client, const Target& t) {
         expect_sane(r, t, damaged.size(), meter.peak(), "corruption", n);
     }
     client.add(t.damaged, t.original);
-    EXPECT_EQ(client.audit(t.audited), RoundtripReport{}) << "the undamaged object audits clean";
+    EXPECT_EQ(client.audit(t.audited), (RoundtripReport{true, "", "", t.unknown}))
+        << "the undamaged object audits clean";
 }
 
 template <class E>
@@ -219,8 +221,9 @@ TEST(HostileFiles, TerrainTiles) {
     client.add("world\\maps\\rough\\rough.wdt", description);
     const Bytes tile = whole_tile(FileKind::monolithic);
     client.add("world\\maps\\rough\\rough_1_1.adt", tile);
+    // The builder's single file holds two chunks of the split layouts, which a 3.3.5 tile keeps.
     sweep(client, {"world\\maps\\rough\\rough_1_1.adt", "world\\maps\\rough\\rough_1_1.adt", tile, single,
-                   description.size()});
+                   description.size(), {"MAMP", "MTXP"}});
 
     Client& split = Client::of(versions::cata);
     split.add("world\\maps\\rough\\rough.wdt", description);

@@ -73,6 +73,9 @@ Sweep map_sweep() {
         sweep.files.push_back({"world\\maps\\sweep\\sweep_0_0_obj0.adt", tile(FileKind::obj0)});
     }
     const RoundtripReport clean{}, empty{true, "skipped:empty-file", "", {}};
+    // The builder's single file holds two chunks of the split layouts, which a 3.3.5 tile keeps.
+    const RoundtripReport tile_clean =
+        V.major < 4 ? RoundtripReport{true, "", "", {"MAMP", "MTXP"}} : RoundtripReport{};
     sweep.expected = {{"World/WMO/Sweep/Keep.wmo", clean},
                       {"world\\wmo\\sweep\\keep_000.wmo", {true, "skipped:wmo-group", "", {}}},
                       {"World/Maps/Sweep/Sweep.wdt", clean},
@@ -80,7 +83,7 @@ Sweep map_sweep() {
                       {"World/Maps/Sweep/Sweep.wdl", clean},
                       {"world\\maps\\sweep\\hollow.wdt", empty},
                       {"world\\maps\\sweep\\hollow.wdl", empty},
-                      {"World/Maps/Sweep/Sweep_0_0.adt", clean},
+                      {"World/Maps/Sweep/Sweep_0_0.adt", tile_clean},
                       {"world\\maps\\sweep\\sweep_0_0_lod.adt", {true, "skipped:adt-split-file", "", {}}},
                       {"world\\maps\\sweep\\sweep_9_9.adt", empty},
                       {"world\\maps\\elsewhere\\elsewhere_0_0.adt", {true, "skipped:no-map-wdt", "", {}}}};

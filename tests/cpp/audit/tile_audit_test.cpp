@@ -2,6 +2,7 @@
 // their map gives, the release decides between one file and a root with
 // split files, and each damage ends at its stage. Tiles come from the tile
 // tests' builder, as client files would hold them.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,23 +74,45 @@ using AllReleases =
                      Release<versions::dragonflight>, Release<versions::tww>>;
 TYPED_TEST_SUITE(TileAudit, AllReleases);
 
+// The builder puts the tile-wide chunks of every layout into a single-file
+// tile, and texture FileDataIDs into the _tex0 file when asked: what the
+// release's layout does not model of them is kept and listed, in the order
+// its writer gives the chunks back.
+std::vector<std::string> unmodelled_chunks(ClientVersion v, const adt_tile::TileShape& shape) {
+    std::vector<std::string> out;
+    if (shape.texture_fdids && v < ClientVersion{8, 1, 0, 0}) out = {"MDID", "MHID"};
+    std::vector<std::string> later;
+    if (v.major < 2) later = {"MTXF", "MTXP", "MH2O", "MFBO", "MAMP"};
+    else if (v.major < 3) later = {"MTXF", "MTXP", "MH2O", "MAMP"};
+    else if (v.major < 4) later = {"MAMP", "MTXP"};
+    for (const std::string& code : later)
+        if (code != "MH2O" || shape.liquid_cells != 0) out.push_back(code);
+    return out;
+}
+
 TYPED_TEST(TileAudit, TilesAuditCleanAtTheirMapsDepth) {
     constexpr ClientVersion V = TypeParam::value;
     Client& client = Client::of(V);
-    const adt_tile::TileShape with_ids{.texture_fdids = true};
-    std::vector<std::pair<std::string, MapFiles>> tiles{
-        {"8-bit maps", store_map(client, "deep", 0x4, with_ids)},
-        {"height texturing", store_map(client, "tall", 0x80)},
+    const adt_tile::TileShape with_ids{.texture_fdids = true}, plain{.layers = 0, .liquid_cells = 0};
+    struct StoredTile {
+        std::string name;
+        MapFiles files;
+        adt_tile::TileShape shape;
+    };
+    std::vector<StoredTile> tiles{
+        {"8-bit maps", store_map(client, "deep", 0x4, with_ids), with_ids},
+        {"height texturing", store_map(client, "tall", 0x80), {}},
         // Maps stored at 4 bits lose detail in the first write; the second keeps it.
-        {"4-bit maps", store_map(client, "flat", 0x0, with_ids)},
-        {"cells without layers", store_map(client, "plain", 0x4, {.layers = 0, .liquid_cells = 0})},
+        {"4-bit maps", store_map(client, "flat", 0x0, with_ids), with_ids},
+        {"cells without layers", store_map(client, "plain", 0x4, plain), plain},
     };
     // Absent split files are absent parts of the tile (a CASC client must
     // name every file it is asked for, so there they fail the read instead).
-    if (V.major < 6) tiles.push_back({"no split files", store_map(client, "bare", 0x84, {}, {})});
-    for (const auto& [name, files] : tiles) {
+    if (V.major < 6) tiles.push_back({"no split files", store_map(client, "bare", 0x84, {}, {}), {}});
+    for (const auto& [name, files, shape] : tiles) {
         const RoundtripReport report = client.audit(files.tile);
-        EXPECT_EQ(report, RoundtripReport{}) << name << ": " << describe(report);
+        EXPECT_EQ(report, (RoundtripReport{true, "", "", unmodelled_chunks(V, shape)}))
+            << name << ": " << describe(report);
     }
 }
 
@@ -98,10 +121,14 @@ TYPED_TEST(TileAudit, TilesAuditCleanAtTheirMapsDepth) {
 TEST(TileAuditEras, TheVersionNotTheClientPicksTheForm) {
     Client& client = Client::of(versions::wotlk);
     const MapFiles files = store_map(client, "mono", 0x4);
-    // Audited as a split release, the single file is the root and there are no split files.
+    // Audited as a split release, the single file is the root and there are
+    // no split files. The root keeps the chunks a root file does not hold,
+    // the texture and object chunks and the chunk index among them.
+    const std::vector<std::string> kept{"MCIN", "MTEX", "MTXF", "MTXP", "MMDX", "MMID",
+                                        "MWMO", "MWID", "MDDF", "MODF", "MAMP"};
     for (const ClientVersion v : {versions::cata, versions::bfa, versions::tww}) {
         const RoundtripReport report = audit::Auditor::roundtrip(client.fs(), files.tile, v);
-        EXPECT_EQ(report, RoundtripReport{}) << describe(report);
+        EXPECT_EQ(report, (RoundtripReport{true, "", "", kept})) << describe(report);
     }
     // A version that is no release fails at dispatch, unread.
     for (const ClientVersion v : {ClientVersion{7, 3, 5, 26973}, ClientVersion{9, 2, 6, 45745}}) {
@@ -222,16 +249,20 @@ Bytes operator+(Bytes a, ByteSpan b) {
 }
 
 // A file that is no whole tile, audited as the tile `name` of its map, and
-// the error its audit ends with (empty for a whole tile, which audits clean).
+// the error its audit ends with (empty for a whole tile, which audits clean
+// and lists the chunks it keeps unmodelled).
 struct Damage {
     std::string name;
     Bytes bytes;
     std::string error;
+    std::vector<std::string> unknown{};
 };
 
 // Every way a single-file tile of the map `map` may be short of whole,
-// made from the whole tile `tile` and the map's description `wdt`.
-std::vector<Damage> damaged_tiles(std::string_view map, const Bytes& tile, const Bytes& wdt) {
+// made from the whole tile `tile`, whose audit lists `unknown`, and the
+// map's description `wdt`. A tile short of whole lists nothing.
+std::vector<Damage> damaged_tiles(std::string_view map, const Bytes& tile, const std::vector<std::string>& unknown,
+                                  const Bytes& wdt) {
     const auto path = [&](std::string_view name) { return fmt::format("world\\maps\\{}\\{}_1_1.adt", map, name); };
     const auto error = [&](std::string_view name, std::string_view text) {
         return fmt::format("{}{}", path(name), text);
@@ -242,7 +273,7 @@ std::vector<Damage> damaged_tiles(std::string_view map, const Bytes& tile, const
     Bytes no_mver = tile;
     no_mver.erase(no_mver.begin(), no_mver.begin() + 12);
     return {
-        {"whole", tile, ""},
+        {"whole", tile, "", unknown},
         {"half", cut(tile, chunk_at(tile, "MCNK", 128)), error("half", cells(128))},
         {"nocells", cut(tile, chunk_at(tile, "MCNK", 0)), error("nocells", cells(0))},
         {"over", over, error("over", cells(257))},
@@ -266,7 +297,8 @@ void expect_damage_reports(Client& client, std::string_view map, const std::vect
         client.add(path, d.bytes);
         const RoundtripReport report = client.audit(path);
         const RoundtripReport expected =
-            d.error.empty() ? RoundtripReport{} : RoundtripReport{false, "structure", d.error, {}};
+            d.error.empty() ? RoundtripReport{true, "", "", d.unknown}
+                            : RoundtripReport{false, "structure", d.error, {}};
         // Reading more than a tile's cells may already be refused by the read.
         if (d.name == "over" && report.stage == "read") continue;
         EXPECT_EQ(report, expected) << d.name << ": " << describe(report);
@@ -279,7 +311,9 @@ TEST(TileAuditDamage, NoDamagedTileAuditsClean) {
     Client& client = Client::of(versions::wotlk);
     const Bytes wdt = description<versions::vanilla>(0x4);
     client.add("world\\maps\\cutmap\\cutmap.wdt", wdt);
-    expect_damage_reports(client, "cutmap", damaged_tiles("cutmap", tile_bytes(FileKind::monolithic), wdt));
+    // The builder's tile holds two chunks of the split layouts.
+    expect_damage_reports(client, "cutmap",
+                          damaged_tiles("cutmap", tile_bytes(FileKind::monolithic), {"MAMP", "MTXP"}, wdt));
 }
 
 TEST(TileAuditDamage, NoDamagedRealTileAuditsClean) {
@@ -291,8 +325,9 @@ TEST(TileAuditDamage, NoDamagedRealTileAuditsClean) {
     Client& client = Client::of(versions::wotlk);
     client.add("world\\maps\\azeroth\\azeroth.wdt", wdt);
     client.add("world\\maps\\azeroth\\azeroth_38_46.adt", tile);
+    // The client's tile holds no chunk the 3.3.5 layout leaves unmodelled.
     EXPECT_EQ(client.audit("World/Maps/Azeroth/Azeroth_38_46.adt"), RoundtripReport{});
-    expect_damage_reports(client, "azeroth", damaged_tiles("azeroth", tile, wdt));
+    expect_damage_reports(client, "azeroth", damaged_tiles("azeroth", tile, {}, wdt));
 }
 
 // From 4.x each file of the tile is held to what its kind holds: the root
@@ -330,6 +365,95 @@ TEST(TileAuditDamage, NoDamagedSplitFileAuditsClean) {
         const std::string error =
             c.stage.empty() ? "" : stem + c.file + ".adt" + fmt::format(fmt::runtime(c.error), tex0.size());
         EXPECT_EQ(report, (RoundtripReport{c.stage.empty(), c.stage, error, {}})) << c.name << ": " << describe(report);
+    }
+}
+
+// `file` with the chunk `code` put before its `n`-th chunk `name`, or at
+// its end when it has fewer.
+Bytes inserted(ByteSpan file, std::string_view name, std::size_t n, std::string_view code, ByteSpan payload) {
+    const std::size_t at = chunk_at(file, name, n);
+    adt_tile::ChunkFile chunk;
+    chunk.chunk(code, payload);
+    return cut(file, at) + chunk.bytes + file.subspan(at);
+}
+
+// `file` with the sub-chunk `code` after the last one of its `cell`-th MCNK.
+Bytes with_sub_chunk(ByteSpan file, std::size_t cell, std::string_view code, ByteSpan payload) {
+    const std::size_t at = chunk_at(file, "MCNK", cell);
+    const std::size_t end = at + 8 + load_le<std::uint32_t>(file, at + 4);
+    adt_tile::ChunkFile sub;
+    sub.chunk(code, payload);
+    Bytes out = cut(file, end) + sub.bytes + file.subspan(end);
+    patch_u32(out, at + 4, static_cast<std::uint32_t>(end - at - 8 + sub.bytes.size()));
+    return out;
+}
+
+// The chunks a tile keeps without modelling (top-level chunks and cell
+// sub-chunks it does not know, the earlier copy of a chunk a file holds
+// once) are listed, file by file, and the audit is clean: both writes give
+// them back. Each case edits files of a tile as its client holds it.
+TEST(TileAuditKeptChunks, KeptChunksAreListedAndAuditClean) {
+    const Bytes wdt = description<versions::vanilla>(0x4);
+    // A 3.3.5 tile holds no chunk of the split layouts.
+    const Bytes single = without(without(tile_bytes(FileKind::monolithic), "MTXP"), "MAMP");
+    const ByteSpan payload = as_bytes(std::string_view("kept"));
+    adt_tile::ChunkFile other_textures;
+    other_textures.strings("MTEX", {"tileset\\other\\first.blp"});
+    const ByteSpan earlier_mtex = ByteSpan(other_textures.bytes).subspan(8);
+    using Edit = std::function<Bytes(ByteSpan)>;
+    const Edit top_unknown = [&](ByteSpan f) { return inserted(f, "MH2O", 0, "ZZZZ", payload); };
+    const Edit top_at_end = [&](ByteSpan f) { return inserted(f, "MCNK", 256, "MBMH", payload); };
+    const Edit repeated_mtex = [&](ByteSpan f) { return inserted(f, "MTEX", 0, "MTEX", earlier_mtex); };
+    const Edit blend_mesh = [&](ByteSpan f) {
+        Bytes out(f.begin(), f.end());
+        for (const std::string_view code : {"MBMH", "MBBB", "MBNV", "MBMI"})
+            out = inserted(out, "MCNK", 0, code, payload);
+        return out;
+    };
+    const auto in_cell = [&](std::size_t cell, std::string_view code) -> Edit {
+        return [&, cell, code](ByteSpan f) { return with_sub_chunk(f, cell, code, payload); };
+    };
+    const struct {
+        std::string name;
+        ClientVersion version;
+        std::vector<std::pair<FileKind, Edit>> edits;  // applied in turn
+        std::vector<std::string> unknown;
+    } cases[] = {
+        {"topmono", versions::wotlk, {{FileKind::monolithic, top_unknown}, {FileKind::monolithic, top_at_end}},
+         {"ZZZZ", "MBMH"}},
+        {"cellmono",
+         versions::wotlk,
+         {{FileKind::monolithic, in_cell(0, "MCDD")}, {FileKind::monolithic, in_cell(255, "ZZZZ")}},
+         {"MCDD", "ZZZZ"}},
+        {"mtexmono", versions::wotlk, {{FileKind::monolithic, repeated_mtex}}, {"MTEX"}},
+        // Listed in the order root, _tex0, _obj0, whatever file was edited first.
+        {"topsplit", versions::mop, {{FileKind::obj0, blend_mesh}, {FileKind::root, top_at_end}},
+         {"MBMH", "MBMH", "MBBB", "MBNV", "MBMI"}},
+        {"cellsplit",
+         versions::mop,
+         {{FileKind::obj0, in_cell(9, "MCBB")},
+          {FileKind::tex0, in_cell(7, "ZZZZ")},
+          {FileKind::root, in_cell(3, "MCDD")}},
+         {"MCDD", "ZZZZ", "MCBB"}},
+        {"mtexsplit", versions::mop, {{FileKind::tex0, repeated_mtex}}, {"MTEX"}},
+    };
+    for (const auto& c : cases) {
+        Client& client = Client::of(c.version);
+        const std::string stem = fmt::format("world\\maps\\{0}\\{0}_30_31", c.name);
+        client.add(fmt::format("world\\maps\\{0}\\{0}.wdt", c.name), wdt);
+        const std::vector<std::pair<FileKind, std::string>> files =
+            split(c.version) ? std::vector<std::pair<FileKind, std::string>>{{FileKind::root, ""},
+                                                                             {FileKind::tex0, "_tex0"},
+                                                                             {FileKind::obj0, "_obj0"}}
+                             : std::vector<std::pair<FileKind, std::string>>{{FileKind::monolithic, ""}};
+        for (const auto& [kind, suffix] : files) {
+            Bytes file = kind == FileKind::monolithic ? single : tile_bytes(kind);
+            for (const auto& [edited, edit] : c.edits)
+                if (edited == kind) file = edit(file);
+            client.add(stem + suffix + ".adt", file);
+        }
+        const RoundtripReport report = client.audit(stem + ".adt");
+        EXPECT_EQ(report, (RoundtripReport{true, "", "", c.unknown})) << c.name << ": " << describe(report);
     }
 }
 

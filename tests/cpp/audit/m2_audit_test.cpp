@@ -1,9 +1,10 @@
 // The model audit over every release: models the library wrote audit clean
 // through the user's path (write into a project directory, then audit the
 // path), and damaged ones stop at the stage that meets the damage.
-#include <cstring>
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -281,7 +282,7 @@ void check_damaged_anim_files() {
                     bool patched = false;
                     for (std::size_t at = 0; at + 8 <= shell.size();) {
                         const auto size = load_le<std::uint32_t>(shell, at + 4);
-                        if (std::memcmp(shell.data() + at, "AFID", 4) == 0)
+                        if (std::string_view(reinterpret_cast<const char*>(shell.data() + at), 4) == "AFID")
                             for (std::size_t e = at + 8; e + 8 <= at + 8 + size; e += 8)
                                 if (load_le<std::uint16_t>(shell, e) == seven.anim_id) {
                                     patch_u32(shell, e + 4, 0x00FF'FF01);  // an id the client lacks
@@ -362,6 +363,55 @@ void check_damaged_anim_files() {
 
 TEST(ModelAuditDamage, DamagedAnimFilesPerSequenceNames) { check_damaged_anim_files<versions::wotlk>(); }
 TEST(ModelAuditDamage, DamagedAnimFilesListedByFileDataId) { check_damaged_anim_files<versions::bfa>(); }
+
+// A skeleton-based model reads one .anim file for its body (AFM2) and for
+// its skeleton (AFSB bones, AFSA attachments). A file that lacks the chunks
+// of one side is not loaded for both: the side read first keeps its arrays
+// too, so the save in place leaves the file alone instead of refusing keys
+// it holds for it, and the file put back gives the model as saved.
+TEST(ModelAuditDamage, SkeletonAnimFileWithoutOneSidesChunks) {
+    using M = Model<versions::bfa>;
+    Client& client = Client::of(versions::bfa);
+    const struct {
+        std::string name;
+        std::vector<std::string> kept;  // the chunks of the .anim file left in it
+    } cases[] = {{"nobones", {"AFM2"}}, {"nobody", {"AFSA", "AFSB"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = fmt::format("creature\\skel{}\\skel{}", c.name, c.name);
+        const std::string model_path = stem + ".m2", anim_path = stem + "0007-00.anim";
+        ASSERT_TRUE(sample_model<versions::bfa>(true).write(client.fs(), FileKey(model_path)));
+        M as_saved;
+        ASSERT_TRUE(as_saved.read(client.fs(), FileKey(model_path)));
+        const Bytes full = client.fs().read_file(FileKey(anim_path)).value();
+        Bytes part;
+        for (std::size_t at = 0; at + 8 <= full.size();) {
+            const std::size_t end = at + 8 + load_le<std::uint32_t>(full, at + 4);
+            const std::string tag(reinterpret_cast<const char*>(full.data() + at), 4);
+            const auto size = static_cast<std::uint32_t>(std::ranges::find(c.kept, tag) != c.kept.end() ? end - at - 8 : 0);
+            append_bytes(part, ByteSpan(full).subspan(at, 4));
+            append_value(part, size);
+            append_bytes(part, ByteSpan(full).subspan(at + 8, size));
+            at = end;
+        }
+        client.add(anim_path, part);
+
+        M model;
+        const auto read = model.read(client.fs(), FileKey(model_path));
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(model.unloaded_anims, (std::vector<m2::SequenceKey>{{7, 0}}));
+        const RoundtripReport report = client.audit(model_path);
+        EXPECT_EQ(report.stage, "anim read") << describe(report);
+        const auto saved = model.write(client.fs(), FileKey(model_path));
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(client.fs().read_file(FileKey(anim_path)).value(), part);
+        client.add(anim_path, full);
+        M restored;
+        ASSERT_TRUE(restored.read(client.fs(), FileKey(model_path)));
+        EXPECT_TRUE(restored.unloaded_anims.empty());
+        EXPECT_EQ(restored, as_saved);
+    }
+}
 
 // Files behind a key the storage lacks are skipped, whether the model
 // itself or one of its views is locked.

@@ -4,12 +4,12 @@
 // two writes compared. Nothing is compared with the files as read: a model is
 // written in a canonical layout of the writer's own choosing.
 //
-// A sequence whose .anim file could not be loaded, or held no bytes, reads
-// with no track data, and both writes then agree on that loss: such a file
-// ends the audit before any part is written.
+// A sequence whose .anim file the read could not load, or found without the
+// data its arrays declare, keeps only the headers of those arrays, and both
+// writes would agree on what is left: such a file ends the audit before any
+// part is written.
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,37 +38,35 @@ bool skeleton_based(const M& model) {
     return !model.chunks.skeleton_fdid.empty() && model.chunks.skeleton_fdid.front() != 0;
 }
 
-// The stage "anim read" for the first .anim file of `sequences` (found as
-// the read found them: by the AFID `entries`, else by name beside the
-// model) that the read could not load (`model.unloaded_anims`) or that
-// holds no bytes, the error naming the file. A file behind a key the client
-// lacks skips the model as "encrypted", as a locked view does.
+// The stage "anim read" for the first .anim file of `sequences` the model
+// read did not load (`model.unloaded_anims`), the error naming the file as
+// the read found it: by the AFID `entries`, else by name beside the model.
+// A file behind a key the client lacks skips the model as "encrypted", as a
+// locked view does.
 template <class M, class Sequences>
 std::optional<RoundtripReport> anims_read(RoundtripReport& report, fs::FileSystem& fs, const std::string& path,
                                           const M& model, const Sequences& sequences,
                                           std::span<const m2::AnimFileEntry> entries) {
+    if (model.unloaded_anims.empty()) return std::nullopt;
     const std::optional<std::string> stem = m2::satellite_stem(fs, fs::FileKey(path));
     m2::AnimFileTable table(entries);
-    std::set<m2::SequenceKey> seen;
     for (const auto& sequence : sequences) {
         if (!sequence.owns_anim_file()) continue;
         const m2::SequenceKey key{sequence.id, sequence.variation_index};
-        if (!seen.insert(key).second) continue;
-        const Result<Bytes> bytes = m2::load_anim_file(fs, table, stem, key);
+        if (!std::binary_search(model.unloaded_anims.begin(), model.unloaded_anims.end(), key)) continue;
         const std::string file = fmt::format("anim {:04}-{:02} in {}", key.anim_id, key.sub_anim_id,
                                              m2::anim_file_label(table, stem, key));
-        const bool unloaded = std::binary_search(model.unloaded_anims.begin(), model.unloaded_anims.end(), key);
+        // The read keeps no reason; a second load tells a missing or locked
+        // file from one that holds no data for what its sequence declares.
+        const Result<Bytes> bytes = m2::load_anim_file(fs, table, stem, key);
         if (!bytes) {
             if (bytes.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
             return failed(report, "anim read",
                           fmt::format("{} could not be loaded, so its track data is lost: {}", file,
                                       bytes.error().message));
         }
-        // Loaded now, though the model read could not: the model lacks it all the same.
-        if (unloaded)
-            return failed(report, "anim read", fmt::format("{} could not be loaded, so its track data is lost", file));
-        if (bytes->empty())
-            return failed(report, "anim read", fmt::format("{} is empty, so its track data is lost", file));
+        return failed(report, "anim read",
+                      fmt::format("{} holds none of the track data its sequence declares, so that data is lost", file));
     }
     return std::nullopt;
 }

@@ -206,12 +206,7 @@ public:
     // The payload of the first chunk `tag` of the key's file; a file that does
     // not start with an AFM2 chunk is raw AFM2 data (the client's test: a raw
     // file holds no AFSA or AFSB data). Empty when absent.
-    ByteSpan get(SequenceKey key, std::uint32_t tag) {
-        const File& file = file_of(key);
-        if (!file.bytes) return {};
-        const int slot = anim_slot(tag);
-        return slot >= 0 ? file.first[static_cast<std::size_t>(slot)] : chunk_of(*file.bytes, tag);
-    }
+    ByteSpan get(SequenceKey key, std::uint32_t tag) { return payload(file_of(key), tag); }
 
     // The key's file as messages name it: "anim 0004-00 in <file>".
     std::string describe(SequenceKey key) const {
@@ -271,36 +266,57 @@ public:
         };
     }
 
-    // For a read that keeps the array headers of the sequences whose file
-    // failed to load (HeldSequence): none when every file loaded.
+    // For a read of the `tag` data that keeps the array headers of the
+    // sequences whose file is not loaded, or holds no `tag` data at all
+    // (HeldSequence): none when every file holds some. Of the latter, those
+    // whose arrays declare data count as not loaded once the read is given
+    // to settle(); the others read empty, as their arrays say.
     template <class Sequence>
-    HeldSequence held_sequence(const std::vector<Sequence>& sequences) const {
-        if (unloaded_keys().empty()) return {};
-        return [this, &sequences](std::uint64_t i) -> std::optional<std::uint32_t> {
+    HeldSequence held_sequence(const std::vector<Sequence>& sequences, std::uint32_t tag) const {
+        if (std::none_of(keys_.begin(), keys_.end(), [&](const auto& k) { return lacks(k, tag); })) return {};
+        return [this, &sequences, tag](std::uint64_t i) -> std::optional<std::uint32_t> {
             if (i >= sequences.size()) return std::nullopt;
             const Sequence& s = sequences[static_cast<std::size_t>(i)];
             if (s.flags & sequence_in_image_mask) return std::nullopt;
             const SequenceKey key{s.id, s.variation_index};
             const auto it = keys_.find(key);
-            if (it == keys_.end() || it->second->second.bytes) return std::nullopt;
+            if (it == keys_.end() || !lacks(*it, tag)) return std::nullopt;
             return sequence_identity(key);
         };
     }
 
-    // The name of the file of each key whose load failed.
+    // Takes in what a read with held_sequence() kept: a file that holds no
+    // data of a kind its sequence declares some of counts as not loaded, as a
+    // missing one does. The arrays that address it are kept as read, so a
+    // save leaves the file alone rather than cutting the model off from data
+    // it cannot see (an empty file is what a storage may give for content it
+    // does not have). A file too short for what it declares is no such case:
+    // its read fails, as any overrunning array's does.
+    void settle(const HeldArrays& held) {
+        for (const HeldArrays::Entry& e : held.entries) demoted_.insert(sequence_key_of(e.sequence));
+    }
+
+    // Counts the given keys as not loaded, whatever their files hold: another
+    // read of the same files found them wanting, and the arrays of one
+    // sequence are kept or written together.
+    void treat_as_unloaded(std::span<const SequenceKey> keys) { demoted_.insert(keys.begin(), keys.end()); }
+
+    // The name of the file of each key not loaded.
     std::map<SequenceKey, std::string> unloaded_files() const {
         std::map<SequenceKey, std::string> out;
-        for (const auto& [key, file] : keys_)
-            if (!file->second.bytes) out.emplace(key, file->first);
+        for (const auto& entry : keys_)
+            if (unloaded(entry)) out.emplace(entry.first, entry.second->first);
         return out;
     }
 
-    // The keys asked for whose load failed, ascending. A file that loaded
-    // with no bytes is no failure: it exists and a save may replace it.
+    // The keys asked for that are not loaded, ascending: their load failed,
+    // or settle() or treat_as_unloaded() counted them so. A file that loaded
+    // and holds what its arrays declare, or declares nothing, is loaded: it
+    // exists and a save may replace it.
     std::vector<SequenceKey> unloaded_keys() const {
         std::vector<SequenceKey> out;
-        for (const auto& [key, file] : keys_)
-            if (!file->second.bytes) out.push_back(key);
+        for (const auto& entry : keys_)
+            if (unloaded(entry)) out.push_back(entry.first);
         return out;
     }
 
@@ -327,6 +343,21 @@ private:
             it = keys_.emplace(key, &*file).first;
         }
         return it->second->second;
+    }
+
+    using KeyEntry = std::map<SequenceKey, std::map<std::string, File>::value_type*>::value_type;
+
+    bool unloaded(const KeyEntry& entry) const { return !entry.second->second.bytes || demoted_.contains(entry.first); }
+
+    // Whether the key's file gives a read of `tag` nothing to read from.
+    bool lacks(const KeyEntry& entry, std::uint32_t tag) const {
+        return unloaded(entry) || payload(entry.second->second, tag).empty();
+    }
+
+    static ByteSpan payload(const File& file, std::uint32_t tag) {
+        if (!file.bytes) return {};
+        const int slot = anim_slot(tag);
+        return slot >= 0 ? file.first[static_cast<std::size_t>(slot)] : chunk_of(*file.bytes, tag);
     }
 
     static int anim_slot(std::uint32_t tag) noexcept {
@@ -376,6 +407,7 @@ private:
     Namer namer_;
     std::map<std::string, File> files_;  // nodes stay put: keys_ points into them
     std::map<SequenceKey, std::map<std::string, File>::value_type*> keys_;
+    std::set<SequenceKey> demoted_;  // loaded, yet counted as not loaded
     std::uint64_t chunks_walked_{0};
 };
 

@@ -253,11 +253,7 @@ private:
             AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, by_name, stem, anim); },
                             [&](SequenceKey anim) { return anim_file_label(by_name, stem, anim); });
             fetch_anim_files(cache, data);
-            auto decoded = root.read(data, cache.sequence_base(root.sequences, data, anim_tag_afm2),
-                                     cache.sequence_source(root.sequences), cache.held_sequence(root.sequences),
-                                     held_.arrays);
-            note_unloaded(cache);
-            VOSTREL_TRY(std::move(decoded));
+            VOSTREL_TRY(read_body(cache, root.sequences, data));
         }
         VOSTREL_TRY(check_md20(root.magic, root.format_version));
         // No reserve from the body's view count: a small file may claim
@@ -294,16 +290,18 @@ private:
         {
             AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
                             [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
-            if (skeleton_based)
+            if (skeleton_based) {
+                // The body's arrays of a sequence are kept or read as the skeleton's are.
+                cache.treat_as_unloaded(unloaded_anims);
                 cache.fetch(sequences);
-            else
+            } else {
                 fetch_anim_files(cache, image);
-            auto decoded =
-                root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2), cache.sequence_source(sequences),
-                          cache.held_sequence(sequences), held_.arrays);
-            note_unloaded(cache);
-            VOSTREL_TRY(std::move(decoded));
+            }
+            VOSTREL_TRY(read_body(cache, sequences, image));
         }
+        // A file the body found wanting holds the skeleton's arrays of that
+        // sequence too: read again, the skeleton keeps them as read.
+        if (skeleton_based && unloaded_anims != this->skel.unloaded_keys()) VOSTREL_TRY(read_skel(source));
         return check_md20(root.magic, root.format_version);
     }
 
@@ -345,7 +343,7 @@ private:
 
     Result<void> read_skel(fs::FileSystem& source) requires(V >= m2_chunked_container) {
         const fs::FileKey skel_key(FileDataID{this->chunks.skeleton_fdid.front()});
-        std::vector<SequenceKey> unloaded;
+        std::vector<SequenceKey> unloaded = unloaded_anims;
         auto r = this->skel.read(source, skel_key, &unloaded);
         merge_unloaded(unloaded);
         if (!r) return fail(with_context(std::move(r).error(), ".skel"));
@@ -396,6 +394,18 @@ private:
         Sequences listed;
         if (!offset::read_member_alone<Root>(listed, image, "sequences")) listed.clear();
         cache.fetch(listed);
+    }
+
+    // Reads the body from `image` and the .anim files of `cache`, keeping the
+    // arrays of the sequences whose file is not loaded or lacks their data.
+    Result<void> read_body(AnimCache& cache, const Sequences& sequences,
+                           ByteSpan image) requires(V >= m2_per_sequence_timelines) {
+        auto decoded = root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2),
+                                 cache.sequence_source(sequences), cache.held_sequence(sequences, anim_tag_afm2),
+                                 held_.arrays);
+        cache.settle(held_.arrays);
+        note_unloaded(cache);
+        return decoded;
     }
 
     void note_unloaded(const AnimCache& cache) {

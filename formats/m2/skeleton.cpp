@@ -2,6 +2,9 @@
 // of a whole skeleton from a client.
 #include "formats/m2/skeleton.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 #include "formats/m2/anim_file.hpp"
 #include "fs/file_system.hpp"
 
@@ -150,22 +153,30 @@ Result<void> Skeleton<versions::legion>::decode_payloads(AnimCache& cache) {
     // Every file asked for before the walk: the walk keeps the array headers
     // of the sequences whose file could not be given.
     cache.fetch(sequences);
-    unloaded_ = {};
     const auto decode = [&](auto& block, HeldAnims& held, const ChunkBlob& chunk, auto& digest, std::uint32_t tag,
                             const char* code) -> Result<void> {
         if (chunk.data.empty()) return {};
         digest.reset();
         const ByteSpan bytes = chunk.data;
         auto r = block.read(bytes, cache.sequence_base(sequences, bytes, tag), cache.sequence_source(sequences),
-                            cache.held_sequence(sequences), held.arrays);
+                            cache.held_sequence(sequences, tag), held.arrays);
         if (!r) return std::unexpected(wrapped(code, r.error()));
+        cache.settle(held.arrays);
         digest = digest_of(block, sequences);
         return {};
     };
-    auto decoded = decode(bone_block, unloaded_.bones, bone_chunk, decoded_.bones, anim_tag_afsb, "SKB1");
-    if (decoded)
-        decoded = decode(attachment_block, unloaded_.attachments, attachment_chunk, decoded_.attachments,
-                         anim_tag_afsa, "SKA1");
+    // A file the attachments find wanting holds bones read before: a second
+    // round keeps those too, and finds no file the first did not.
+    Result<void> decoded;
+    for (int round = 0; round < 2; ++round) {
+        const std::size_t known = cache.unloaded_keys().size();
+        unloaded_ = {};
+        decoded = decode(bone_block, unloaded_.bones, bone_chunk, decoded_.bones, anim_tag_afsb, "SKB1");
+        if (decoded)
+            decoded = decode(attachment_block, unloaded_.attachments, attachment_chunk, decoded_.attachments,
+                             anim_tag_afsa, "SKA1");
+        if (!decoded || cache.unloaded_keys().size() == known) break;
+    }
     unloaded_.keys = cache.unloaded_keys();
     unloaded_.bones.files = cache.unloaded_files();
     unloaded_.attachments.files = unloaded_.bones.files;
@@ -194,8 +205,15 @@ Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::
     AnimFileTable table(effective_anim_fdids());
     AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
                     [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
+    if (unloaded_anims) cache.treat_as_unloaded(*unloaded_anims);
     auto decoded = decode_payloads(cache);
-    if (unloaded_anims) unloaded_anims->insert(unloaded_anims->end(), unloaded_.keys.begin(), unloaded_.keys.end());
+    if (unloaded_anims) {
+        std::vector<SequenceKey> merged;
+        std::ranges::sort(*unloaded_anims);
+        std::ranges::set_union(*unloaded_anims, unloaded_.keys, std::back_inserter(merged));
+        merged.erase(std::unique(merged.begin(), merged.end()), merged.end());
+        *unloaded_anims = std::move(merged);
+    }
     return decoded;
 }
 

@@ -189,8 +189,9 @@ struct Skeleton<versions::legion> : ChunkedFile<Skeleton<versions::legion>>, Ske
     // attachments are decoded with the .anim data of external sequences,
     // found by the effective AFID table or else by name beside the skeleton.
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key) { return read(source, key, nullptr); }
-    // The same, adding to `unloaded_anims` (when given) the keys of the .anim
-    // files that were asked for and could not be loaded.
+    // The same, counting the .anim files of the keys in `unloaded_anims` (when
+    // given) as not loaded, and adding to it, ascending, the keys of those
+    // asked for that are not loaded (AnimCache::unloaded_keys).
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key, std::vector<SequenceKey>* unloaded_anims);
 
     // The .skel bytes. The SKB1 and SKA1 chunks are written as they were read

@@ -1,8 +1,10 @@
 // The model audit over every release: models the library wrote audit clean
 // through the user's path (write into a project directory, then audit the
 // path), and damaged ones stop at the stage that meets the damage.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -168,10 +170,11 @@ TEST(ModelAuditDamage, ReadFailuresAndSkips) {
         << client.audit("creature\\noskin\\noskin.m2").error;
 }
 
-// A sequence whose .anim file is missing or empty reads without its track
-// data, and both writes agree on what is left: the audit names the file
-// instead of passing. The files are the library's own save of the model,
-// stored again with one .anim file left out or emptied.
+// A sequence whose .anim file is missing, or empty though the sequence
+// declares keys, reads without its track data, and both writes agree on what
+// is left: the audit names the file instead of passing. The files are the
+// library's own save of the model, stored again with one .anim file left out
+// or emptied.
 TEST(ModelAuditDamage, AnimFilesMissingOrEmptyAreNamed) {
     Client& client = Client::of(versions::wotlk);
     ASSERT_TRUE(sample_model<versions::wotlk>().write(client.fs(), FileKey("creature\\anims\\anims.m2")));
@@ -194,7 +197,8 @@ TEST(ModelAuditDamage, AnimFilesMissingOrEmptyAreNamed) {
         {"noseven", anim4, none, "anim 0007-00 in 'creature\\noseven\\noseven0007-00.anim' could not be loaded, so "
                                  "its track data is lost: "},
         {"emptyseven", anim4, Bytes{},
-         "anim 0007-00 in 'creature\\emptyseven\\emptyseven0007-00.anim' is empty, so its track data is lost"},
+         "anim 0007-00 in 'creature\\emptyseven\\emptyseven0007-00.anim' holds none of the track data its "
+         "sequence declares, so that data is lost"},
     };
     for (const auto& c : cases) {
         const std::string stem = fmt::format("creature\\{}\\{}", c.name, c.name);
@@ -221,6 +225,192 @@ TEST(ModelAuditDamage, AnimFilesMissingOrEmptyAreNamed) {
     casc.add("creature\\sealed\\sealed.m2", sealed.root.write().value());
     EXPECT_EQ(casc.audit("creature\\sealed\\sealed.m2"), (RoundtripReport{true, "skipped:encrypted", "", {}}))
         << describe(casc.audit("creature\\sealed\\sealed.m2"));
+}
+
+// One .anim file of a model the library saved is left as it was, taken
+// away, emptied or cut short: the read keeps what it cannot see (the file's
+// key in unloaded_anims, the arrays' headers as read) or fails naming the
+// file, a save in place leaves the file and the data it addresses alone, and
+// the audit fails exactly when track data is lost. An empty file whose
+// sequence declares no keys is what the library itself writes for it.
+template <ClientVersion V>
+void check_damaged_anim_files() {
+    using M = Model<V>;
+    constexpr bool chunked = V >= m2::m2_chunked_container;
+    constexpr m2::SequenceKey seven{7, 0};
+    enum class Anim { whole, missing, empty, truncated };
+    const struct {
+        std::string name;
+        bool keys;  // whether sequence 7 declares keys
+        Anim anim;
+        bool reads;
+        std::vector<m2::SequenceKey> unloaded;
+        std::string stage;  // the audit's; empty for a clean audit
+        std::string error;  // the start of the audit's message
+    } cases[] = {
+        {"whole", true, Anim::whole, true, {}, "", ""},
+        {"missing", true, Anim::missing, true, {seven}, "anim read", "could not be loaded"},
+        {"emptykeys", true, Anim::empty, true, {seven}, "anim read", "holds none of the track data"},
+        {"emptynokeys", false, Anim::empty, true, {}, "", ""},
+        {"truncated", true, Anim::truncated, false, {}, "read", "offset member"},
+    };
+    Client& client = Client::of(V);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = fmt::format("creature\\anim{}\\anim{}", c.name, c.name);
+        const std::string model_path = stem + ".m2", anim_path = stem + "0007-00.anim";
+        M original = sample_model<V>();
+        if (!c.keys) {
+            auto& track = original.root.bones[0].translation;
+            track.timestamps[3].clear();
+            track.values[3].clear();
+        }
+        ASSERT_TRUE(original.write(client.fs(), FileKey(model_path)));
+        const Bytes full = client.fs().read_file(FileKey(anim_path)).value();
+        ASSERT_EQ(full.empty(), !c.keys) << "the library writes an empty file for a sequence without keys";
+        M as_saved;
+        ASSERT_TRUE(as_saved.read(client.fs(), FileKey(model_path)));
+        switch (c.anim) {
+            case Anim::whole: break;
+            case Anim::empty: client.add(anim_path, Bytes{}); break;
+            case Anim::truncated: client.add(anim_path, ByteSpan(full).first(full.size() / 2)); break;
+            case Anim::missing: {
+                // The model names a file the client lacks: by AFID in a
+                // chunked model, by a name beside it in a monolithic one.
+                if constexpr (chunked) {
+                    Bytes shell = client.fs().read_file(FileKey(model_path)).value();
+                    bool patched = false;
+                    for (std::size_t at = 0; at + 8 <= shell.size();) {
+                        const auto size = load_le<std::uint32_t>(shell, at + 4);
+                        if (std::string_view(reinterpret_cast<const char*>(shell.data() + at), 4) == "AFID")
+                            for (std::size_t e = at + 8; e + 8 <= at + 8 + size; e += 8)
+                                if (load_le<std::uint16_t>(shell, e) == seven.anim_id) {
+                                    patch_u32(shell, e + 4, 0x00FF'FF01);  // an id the client lacks
+                                    patched = true;
+                                }
+                        at += 8 + size;
+                    }
+                    ASSERT_TRUE(patched);
+                    client.add(model_path, shell);
+                } else {
+                    const std::string moved = fmt::format("creature\\anim{}\\moved", c.name);
+                    for (const std::string_view suffix : {".m2", "00.skin", "01.skin", "0004-00.anim"})
+                        client.add(moved + std::string(suffix),
+                                   client.fs().read_file(FileKey(stem + std::string(suffix))).value());
+                }
+                break;
+            }
+        }
+        const std::string path =
+            !chunked && c.anim == Anim::missing ? fmt::format("creature\\anim{}\\moved.m2", c.name) : model_path;
+        const std::optional<Bytes> anim_before = [&]() -> std::optional<Bytes> {
+            auto r = client.fs().read_file(FileKey(anim_path));
+            return r ? std::optional<Bytes>(*r) : std::nullopt;
+        }();
+
+        M model;
+        const auto read = model.read(client.fs(), FileKey(path));
+        ASSERT_EQ(read.has_value(), c.reads) << (read ? "" : read.error().message);
+        const RoundtripReport report = client.audit(path);
+        EXPECT_EQ(report.ok, c.stage.empty()) << describe(report);
+        EXPECT_EQ(report.stage, c.stage) << describe(report);
+        if (c.error.empty()) {
+            EXPECT_TRUE(report.error.empty()) << report.error;
+        } else {
+            EXPECT_NE(report.error.find(c.error), std::string::npos) << report.error;
+        }
+        if (!read) {
+            // The reader's own message names the file it could not decode.
+            EXPECT_EQ(read.error().code, ErrorCode::OffsetOutOfBounds);
+            EXPECT_NE(read.error().message.find("anim 0007-00 in "), std::string::npos) << read.error().message;
+            EXPECT_EQ(report.error, read.error().message);
+            continue;
+        }
+        EXPECT_EQ(model.unloaded_anims, c.unloaded);
+        if (!c.unloaded.empty()) {
+            EXPECT_NE(report.error.find("anim 0007-00 in "), std::string::npos) << report.error;
+        }
+        if (c.unloaded.empty()) {
+            EXPECT_EQ(model, as_saved);
+        }
+
+        // A save in place leaves the file as it was; with the file back, the
+        // model reads as the library saved it.
+        const Bytes body_before = client.fs().read_file(FileKey(path)).value();
+        const auto saved = model.write(client.fs(), FileKey(path));
+        ASSERT_TRUE(saved) << saved.error().message;
+        const auto anim_after = client.fs().read_file(FileKey(anim_path));
+        ASSERT_EQ(anim_after.has_value(), anim_before.has_value());
+        if (anim_before) {
+            EXPECT_EQ(*anim_after, *anim_before);
+        }
+        if constexpr (!chunked) {
+            EXPECT_EQ(client.fs().read_file(FileKey(path)).value(), body_before);
+        }
+        M again;
+        ASSERT_TRUE(again.read(client.fs(), FileKey(path)));
+        EXPECT_EQ(again.unloaded_anims, c.unloaded);
+        EXPECT_EQ(again, model);
+        if (c.anim == Anim::empty) {
+            client.add(anim_path, full);
+            M restored;
+            ASSERT_TRUE(restored.read(client.fs(), FileKey(path)));
+            EXPECT_TRUE(restored.unloaded_anims.empty());
+            EXPECT_EQ(restored, as_saved);
+        }
+    }
+}
+
+TEST(ModelAuditDamage, DamagedAnimFilesPerSequenceNames) { check_damaged_anim_files<versions::wotlk>(); }
+TEST(ModelAuditDamage, DamagedAnimFilesListedByFileDataId) { check_damaged_anim_files<versions::bfa>(); }
+
+// A skeleton-based model reads one .anim file for its body (AFM2) and for
+// its skeleton (AFSB bones, AFSA attachments). A file that lacks the chunks
+// of one side is not loaded for both: the side read first keeps its arrays
+// too, so the save in place leaves the file alone instead of refusing keys
+// it holds for it, and the file put back gives the model as saved.
+TEST(ModelAuditDamage, SkeletonAnimFileWithoutOneSidesChunks) {
+    using M = Model<versions::bfa>;
+    Client& client = Client::of(versions::bfa);
+    const struct {
+        std::string name;
+        std::vector<std::string> kept;  // the chunks of the .anim file left in it
+    } cases[] = {{"nobones", {"AFM2"}}, {"nobody", {"AFSA", "AFSB"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string stem = fmt::format("creature\\skel{}\\skel{}", c.name, c.name);
+        const std::string model_path = stem + ".m2", anim_path = stem + "0007-00.anim";
+        ASSERT_TRUE(sample_model<versions::bfa>(true).write(client.fs(), FileKey(model_path)));
+        M as_saved;
+        ASSERT_TRUE(as_saved.read(client.fs(), FileKey(model_path)));
+        const Bytes full = client.fs().read_file(FileKey(anim_path)).value();
+        Bytes part;
+        for (std::size_t at = 0; at + 8 <= full.size();) {
+            const std::size_t end = at + 8 + load_le<std::uint32_t>(full, at + 4);
+            const std::string tag(reinterpret_cast<const char*>(full.data() + at), 4);
+            const auto size = static_cast<std::uint32_t>(std::ranges::find(c.kept, tag) != c.kept.end() ? end - at - 8 : 0);
+            append_bytes(part, ByteSpan(full).subspan(at, 4));
+            append_value(part, size);
+            append_bytes(part, ByteSpan(full).subspan(at + 8, size));
+            at = end;
+        }
+        client.add(anim_path, part);
+
+        M model;
+        const auto read = model.read(client.fs(), FileKey(model_path));
+        ASSERT_TRUE(read) << read.error().message;
+        EXPECT_EQ(model.unloaded_anims, (std::vector<m2::SequenceKey>{{7, 0}}));
+        const RoundtripReport report = client.audit(model_path);
+        EXPECT_EQ(report.stage, "anim read") << describe(report);
+        const auto saved = model.write(client.fs(), FileKey(model_path));
+        ASSERT_TRUE(saved) << saved.error().message;
+        EXPECT_EQ(client.fs().read_file(FileKey(anim_path)).value(), part);
+        client.add(anim_path, full);
+        M restored;
+        ASSERT_TRUE(restored.read(client.fs(), FileKey(model_path)));
+        EXPECT_TRUE(restored.unloaded_anims.empty());
+        EXPECT_EQ(restored, as_saved);
+    }
 }
 
 // Files behind a key the storage lacks are skipped, whether the model

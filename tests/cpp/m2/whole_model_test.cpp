@@ -385,7 +385,8 @@ TEST(WholeModelProject, SatelliteFailures) {
 }
 
 // A missing .anim file: its entries read empty and the model remembers the
-// key, so that a save leaves that file alone. An empty file counts as loaded.
+// key, so that a save leaves that file alone. An empty file whose sequence
+// declares keys counts as not loaded alike.
 TEST(WholeModelProject, MissingAndEmptyAnimFiles) {
     WotlkProject p;
     p.add_model();
@@ -397,7 +398,7 @@ TEST(WholeModelProject, MissingAndEmptyAnimFiles) {
     auto expected = p.body;
     for (std::size_t s : {0, 3, 4}) forget(expected.bones[0].translation, s);
     EXPECT_EQ(model.root, expected);
-    EXPECT_EQ(model.unloaded_anims, (std::vector<SequenceKey>{{4, 1}}));
+    EXPECT_EQ(model.unloaded_anims, (std::vector<SequenceKey>{{4, 1}, {7, 0}}));
     EXPECT_EQ(model.skins.size(), 3u);
 }
 

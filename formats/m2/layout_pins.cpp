@@ -6,7 +6,6 @@
 #include "formats/m2/bone_file.hpp"
 #include "formats/m2/chunked_model.hpp"
 #include "formats/m2/records.hpp"
-#include "formats/m2/sequence_wod.hpp"
 #include "formats/m2/shell_payloads.hpp"
 #include "formats/m2/skeleton.hpp"
 #include "formats/m2/skin_profile.hpp"

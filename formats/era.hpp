@@ -24,6 +24,16 @@ struct absent {
 template <bool Present, class Part>
 using era_part = std::conditional_t<Present, Part, absent<Part>>;
 
+// The initial value of an era member: `value` where the layout has the
+// member, nothing where it stands absent.
+template <class Member, class V>
+constexpr Member era_value(V value) {
+    if constexpr (describe::placeholder<Member>)
+        return Member{};
+    else
+        return static_cast<Member>(value);
+}
+
 // A family's table: its gates, the builds from which its layout differs from
 // the builds below them (in any order), and the client releases it serves,
 // ascending. A release reads and writes the layout of the first served release

@@ -5,8 +5,9 @@
 #include "formats/m2/anim_buffers.hpp"
 #include "formats/m2/bone_file.hpp"
 #include "formats/m2/chunked_model.hpp"
+#include "formats/m2/fixed_offset.hpp"
 #include "formats/m2/records.hpp"
-#include "formats/m2/sequence_wod.hpp"
+#include "formats/m2/root.hpp"
 #include "formats/m2/shell_payloads.hpp"
 #include "formats/m2/skeleton.hpp"
 #include "formats/m2/skin_profile.hpp"
@@ -118,3 +119,12 @@ VOSTREL_PIN_RECORD(M2Batch, 24);
 VOSTREL_PIN_RECORD(M2ShadowBatch, 12);
 
 }  // namespace vostrel::formats::m2::skin
+
+namespace vostrel::formats::m2::root {
+
+// The view count of the bodies that keep their views in .skin files, which a
+// save writes beside the body.
+static_assert(offset::fixed_offset<M2Root<versions::wotlk>, &M2Root<versions::wotlk>::num_skin_profiles>() == 68);
+static_assert(offset::fixed_offset<M2Root<versions::legion>, &M2Root<versions::legion>::num_skin_profiles>() == 68);
+
+}  // namespace vostrel::formats::m2::root

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "formats/m2/anim_file.hpp"
+#include "formats/m2/fixed_offset.hpp"
 #include "formats/m2/m2.hpp"
 #include "formats/file_set.hpp"
 #include "fs/file_system.hpp"
@@ -91,7 +92,8 @@ auto M2<V>::encode_body(AnimBuffers& anims, const Sequences& sequences) const ->
     // body says; LOD skins are not views.
     if (this->skins.size() > 0xFFFF'FFFFull)
         return fail(ErrorCode::InvalidEntityState, "{} skins do not fit the view count", this->skins.size());
-    patch_u32(image, 68, static_cast<std::uint32_t>(this->skins.size()));
+    constexpr std::uint64_t view_count_at = offset::fixed_offset<Root, &Root::num_skin_profiles>();
+    patch_u32(image, view_count_at, static_cast<std::uint32_t>(this->skins.size()));
     return image;
 }
 

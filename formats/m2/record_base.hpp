@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/common_types.hpp"
@@ -79,8 +80,11 @@ enum class SequenceRoute : std::uint8_t { none, body, external };
 
 // Alias first (it owns no data), then the flags that keep data in the body.
 constexpr SequenceRoute read_route(std::uint32_t sequence_flags) noexcept {
-    if (sequence_flags & 0x40) return SequenceRoute::none;
-    if (sequence_flags & 0x130) return SequenceRoute::body;
+    if (sequence_flags & std::to_underlying(SequenceFlags::Alias)) return SequenceRoute::none;
+    constexpr std::uint32_t in_body = std::to_underlying(SequenceFlags::LoadedLowPriority) |
+                                      std::to_underlying(SequenceFlags::DataInM2) |
+                                      std::to_underlying(SequenceFlags::StoredInModel);
+    if (sequence_flags & in_body) return SequenceRoute::body;
     return SequenceRoute::external;
 }
 

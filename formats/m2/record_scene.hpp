@@ -2,6 +2,11 @@
 // The records a model places in its scene: attachments, events, lights and
 // cameras.
 
+#include <string_view>
+#include <type_traits>
+
+#include "formats/era.hpp"
+#include "formats/m2/eras.hpp"
 #include "formats/m2/record_base.hpp"
 
 namespace vostrel::formats::m2::root::record {
@@ -80,90 +85,53 @@ struct M2Light {
     }
 };
 
+// A camera: position, target and roll spline tracks of its record era. From
+// 4.3.4 on the field of view is a spline track too, and moves to the end of
+// the record.
 template <ClientVersion V>
+    requires(is_layout(camera_layouts, V))
 struct M2Camera {
+    static constexpr bool animated_fov = V >= versions::cata;
+    template <class K>
+    using Spline = TrackOf<M2SplineKey<K>, V>;
+
     std::uint32_t type{0};
-    float fov{0};
+    std::conditional_t<animated_fov, Spline<float>, float> fov{};
     float far_clip{0};
     float near_clip{0};
-    M2TrackVanilla<M2SplineKey<C3Vector>> positions{};
+    Spline<C3Vector> positions{};
     C3Vector position_base{};
-    M2TrackVanilla<M2SplineKey<C3Vector>> target_position{};
+    Spline<C3Vector> target_position{};
     C3Vector target_position_base{};
-    M2TrackVanilla<M2SplineKey<float>> roll{};
+    Spline<float> roll{};
     friend bool operator==(const M2Camera&, const M2Camera&) = default;
+
+    static constexpr std::string_view summary =
+        animated_fov ? "A camera (Cata+): the FOV becomes a spline track at the record tail."
+                     : "A camera, pre-Cata layout: a static diagonal FOV plus position/target/roll spline tracks.";
+    // The file order: the field of view after the type, or last once it is animated.
     static constexpr auto description() {
         VOSTREL_SELF(M2Camera);
-        return describe::type<vostrel_self>({},
-                                            "A camera, pre-Cata layout: a static diagonal FOV plus "
-                                            "position/target/roll spline tracks.")
-            .fields(VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 flyby."),
-                    VOSTREL_FIELD(fov, "Diagonal field of view, radians."),
-                    VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."),
-                    VOSTREL_FIELD(positions, "Spline track moving the camera, one spline per segment."),
-                    VOSTREL_FIELD(position_base, "Pivot point the position splines are relative to."),
-                    VOSTREL_FIELD(target_position, "Spline track moving the look-at target, one spline per segment."),
-                    VOSTREL_FIELD(target_position_base, "Pivot point the target splines are relative to."),
-                    VOSTREL_FIELD(roll, "0 .. 2*pi."));
+        const auto type_field = VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 flyby.");
+        const auto fov_field = VOSTREL_FIELD(fov, "Diagonal field of view, radians.");
+        const auto rest = describe::make_list(
+            VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."),
+            VOSTREL_FIELD(positions, "Spline track moving the camera, one spline per segment."),
+            VOSTREL_FIELD(position_base, "Pivot point the position splines are relative to."),
+            VOSTREL_FIELD(target_position, "Spline track moving the look-at target, one spline per segment."),
+            VOSTREL_FIELD(target_position_base, "Pivot point the target splines are relative to."),
+            VOSTREL_FIELD(roll, "0 .. 2*pi."));
+        return describe::apply(
+            [&](const auto&... r) {
+                const auto desc = describe::type<vostrel_self>({}, summary);
+                if constexpr (animated_fov)
+                    return desc.fields(type_field, r..., fov_field);
+                else
+                    return desc.fields(type_field, fov_field, r...);
+            },
+            rest);
     }
 };
-
-#define VOSTREL_M2_CAMERA_DOCS_TYPE VOSTREL_FIELD(type, "0 portrait, 1 character info, -1 flyby.")
-#define VOSTREL_M2_CAMERA_DOCS_REST                                                                        \
-    VOSTREL_FIELD(far_clip, "Far clip distance."), VOSTREL_FIELD(near_clip, "Near clip distance."),        \
-        VOSTREL_FIELD(positions, "Spline track moving the camera, one spline per segment."),               \
-        VOSTREL_FIELD(position_base, "Pivot point the position splines are relative to."),                 \
-        VOSTREL_FIELD(target_position, "Spline track moving the look-at target, one spline per segment."), \
-        VOSTREL_FIELD(target_position_base, "Pivot point the target splines are relative to."),            \
-        VOSTREL_FIELD(roll, "0 .. 2*pi.")
-
-template <>
-struct M2Camera<versions::wotlk> {
-    std::uint32_t type{0};
-    float fov{0};
-    float far_clip{0};
-    float near_clip{0};
-    M2TrackWotlk<M2SplineKey<C3Vector>> positions{};
-    C3Vector position_base{};
-    M2TrackWotlk<M2SplineKey<C3Vector>> target_position{};
-    C3Vector target_position_base{};
-    M2TrackWotlk<M2SplineKey<float>> roll{};
-    friend bool operator==(const M2Camera&, const M2Camera&) = default;
-    static constexpr auto description() {
-        VOSTREL_SELF(M2Camera);
-        return describe::type<vostrel_self>({},
-                                            "A camera, pre-Cata layout: a static diagonal FOV plus "
-                                            "position/target/roll spline tracks.")
-            .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_FIELD(fov, "Diagonal field of view, radians."),
-                    VOSTREL_M2_CAMERA_DOCS_REST);
-    }
-};
-
-// From 4.3.4 on the field of view is animated and moves to the end.
-template <>
-struct M2Camera<versions::cata> {
-    std::uint32_t type{0};
-    float far_clip{0};
-    float near_clip{0};
-    M2TrackWotlk<M2SplineKey<C3Vector>> positions{};
-    C3Vector position_base{};
-    M2TrackWotlk<M2SplineKey<C3Vector>> target_position{};
-    C3Vector target_position_base{};
-    M2TrackWotlk<M2SplineKey<float>> roll{};
-    M2TrackWotlk<M2SplineKey<float>> fov{};
-    friend bool operator==(const M2Camera&, const M2Camera&) = default;
-    static constexpr auto description() {
-        VOSTREL_SELF(M2Camera);
-        return describe::type<vostrel_self>({},
-                                            "A camera (Cata+): the FOV becomes a spline track at the record "
-                                            "tail.")
-            .fields(VOSTREL_M2_CAMERA_DOCS_TYPE, VOSTREL_M2_CAMERA_DOCS_REST,
-                    VOSTREL_FIELD(fov, "Diagonal field of view, radians."));
-    }
-};
-
-#undef VOSTREL_M2_CAMERA_DOCS_TYPE
-#undef VOSTREL_M2_CAMERA_DOCS_REST
 
 }  // namespace detail
 }  // namespace vostrel::formats::m2::root::record

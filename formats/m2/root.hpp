@@ -19,7 +19,6 @@
 #include "formats/m2/eras.hpp"
 #include "formats/m2/offset_block.hpp"
 #include "formats/m2/records.hpp"
-#include "formats/m2/sequence_wod.hpp"
 #include "formats/m2/skin_profile.hpp"
 
 namespace vostrel::formats::m2::root {

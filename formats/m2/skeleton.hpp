@@ -23,7 +23,6 @@
 #include "formats/m2/chunk_payload.hpp"
 #include "formats/m2/offset_block.hpp"
 #include "formats/m2/records.hpp"
-#include "formats/m2/sequence_wod.hpp"
 #include "fs/file_key.hpp"
 
 namespace vostrel::fs {

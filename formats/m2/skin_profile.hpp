@@ -19,11 +19,14 @@ using common::C3Vector;
 
 namespace detail {
 
+// The submesh layouts: 2.4.3 appends the sort center and radius.
+inline constexpr std::array<ClientVersion, 2> section_layouts{{versions::vanilla, versions::tbc}};
+
 template <ClientVersion V>
-struct M2SkinSection;
+    requires(is_layout(section_layouts, V))
+struct M2SkinSection {
+    static constexpr bool sorted = V >= versions::tbc;
 
-template <>
-struct M2SkinSection<versions::vanilla> {
     std::uint16_t skin_section_id{0};
     std::uint16_t level{0};
     std::uint16_t vertex_start{0};
@@ -35,47 +38,13 @@ struct M2SkinSection<versions::vanilla> {
     std::uint16_t bone_influences{0};
     std::uint16_t center_bone_index{0};
     C3Vector center_position{};
+    [[no_unique_address]] era_part<sorted, C3Vector> sort_center_position{};
+    [[no_unique_address]] era_part<sorted, float> sort_radius{};
     friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2SkinSection);
-        return describe::type<vostrel_self>({}, "A skin submesh, vanilla layout (no sort data yet).")
-            .fields(
-                VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
-                VOSTREL_FIELD(
-                    level,
-                    "Extends the 16-bit index_start by (level << 16) \xe2\x80\x94"
-                    " index lists outgrow 64k first; vertex_start stays plain (verified on level=1 client files)."),
-                VOSTREL_FIELD(vertex_start, "First local vertex."), VOSTREL_FIELD(vertex_count, "Local vertex count."),
-                VOSTREL_FIELD(index_start, "First triangle index."),
-                VOSTREL_FIELD(index_count, "Triangle index count."),
-                VOSTREL_FIELD(bone_count, "Bone-lookup entries used."),
-                VOSTREL_FIELD(bone_combo_index, "First bone-lookup entry."),
-                VOSTREL_FIELD(bone_influences, "Highest bones-per-vertex in the submesh."),
-                VOSTREL_FIELD(center_bone_index,
-                              "The bone nearest the submesh center; the format documentation describes it no further."),
-                VOSTREL_FIELD(center_position, "Average vertex position."));
-    }
-};
-
-template <>
-struct M2SkinSection<versions::tbc> {
-    std::uint16_t skin_section_id{0};
-    std::uint16_t level{0};
-    std::uint16_t vertex_start{0};
-    std::uint16_t vertex_count{0};
-    std::uint16_t index_start{0};
-    std::uint16_t index_count{0};
-    std::uint16_t bone_count{0};
-    std::uint16_t bone_combo_index{0};
-    std::uint16_t bone_influences{0};
-    std::uint16_t center_bone_index{0};
-    C3Vector center_position{};
-    C3Vector sort_center_position{};
-    float sort_radius{0};
-    friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
-    static constexpr auto description() {
-        VOSTREL_SELF(M2SkinSection);
-        return describe::type<vostrel_self>({}, "A skin submesh (TBC+): adds the sort center and radius.")
+        return describe::type<vostrel_self>({}, sorted ? "A skin submesh (TBC+): adds the sort center and radius."
+                                                       : "A skin submesh, vanilla layout (no sort data yet).")
             .fields(
                 VOSTREL_FIELD(skin_section_id, "Mesh part (geoset) id."),
                 VOSTREL_FIELD(
@@ -161,7 +130,7 @@ namespace detail {
 // The 1.12.1 and 2.4.3 layouts keep `shadow_batches` in memory only.
 template <ClientVersion V>
 struct M2SkinProfile {
-    using Section = M2SkinSection<(V < versions::tbc) ? versions::vanilla : versions::tbc>;
+    using Section = M2SkinSection<era_of(section_layouts, V)>;
 
     std::vector<std::uint16_t> vertices;
     std::vector<std::uint16_t> indices;

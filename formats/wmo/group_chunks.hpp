@@ -13,6 +13,8 @@
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/version.hpp"
+#include "formats/era.hpp"
+#include "formats/wmo/eras.hpp"
 
 namespace vostrel::formats::wmo::group::chunks {
 
@@ -82,28 +84,13 @@ struct WMOBatchBase {
 
 namespace detail {
 
-// The 64 bytes both header layouts share, spelled once for both descriptions.
-#define VOSTREL_GROUP_HEADER_COMMON                                                                                \
-    VOSTREL_FIELD(group_name, "Byte offset of the group name in MOGN."),                                           \
-        VOSTREL_FIELD(descriptive_group_name, "Byte offset of the descriptive name in MOGN."),                     \
-        VOSTREL_FIELD(flags, "Group flags; GroupFlags bits."), VOSTREL_FIELD(bounding_box, "Group bounding box."), \
-        VOSTREL_FIELD(portal_start, "First portal reference in MOPR."),                                            \
-        VOSTREL_FIELD(portal_count, "Portal reference count."),                                                    \
-        VOSTREL_FIELD(trans_batch_count, "Transition batch count (MOBA prefix)."),                                 \
-        VOSTREL_FIELD(int_batch_count, "Interior batch count."),                                                   \
-        VOSTREL_FIELD(ext_batch_count, "Exterior batch count."),                                                   \
-        VOSTREL_FIELD(batch_type_d, "The fourth batch-count slot; unused by clients."),                            \
-        VOSTREL_FIELD(fog_ids, "Fog indices into MFOG."),                                                          \
-        VOSTREL_FIELD(group_liquid,                                                                                \
-                      "Group liquid type; interpretation depends on the root use_liquid_type_dbc_id flag."),       \
-        VOSTREL_FIELD(unique_id, "Foreign key into WMOAreaTable (m_WMOGroupID)."),                                 \
-        VOSTREL_FIELD(flags2, "Extended flags (Cataclysm+); GroupFlags2 bits.")
-
+// The MOGP group header. Its last four bytes are unused up to 9.1.5 and
+// hold the split-group links from 9.2 on.
 template <ClientVersion V>
-struct SMOGroupHeader;
+    requires(header_layout<V> == V)
+struct SMOGroupHeader : WMOGroupHeaderBase {
+    static constexpr bool split_groups = V >= versions::shadowlands;
 
-template <>
-struct SMOGroupHeader<versions::vanilla> : WMOGroupHeaderBase {
     std::uint32_t group_name{0};
     std::uint32_t descriptive_group_name{0};
     std::uint32_t flags{0};
@@ -118,54 +105,53 @@ struct SMOGroupHeader<versions::vanilla> : WMOGroupHeaderBase {
     std::uint32_t group_liquid{0};
     std::uint32_t unique_id{0};
     std::uint32_t flags2{0};
-    std::uint32_t unused{0};
+    // The links come before `unused`, which takes their bytes before 9.2: two
+    // absent members of one type would otherwise trail the record and widen it.
+    using SplitLink = era_part<split_groups, std::int16_t>;
+    [[no_unique_address]] SplitLink parent_or_first_child_split_group_index = era_value<SplitLink>(-1);
+    [[no_unique_address]] SplitLink next_split_child_group_index = era_value<SplitLink>(-1);
+    [[no_unique_address]] era_part<!split_groups, std::uint32_t> unused{};
     friend bool operator==(const SMOGroupHeader&, const SMOGroupHeader&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMOGroupHeader);
-        return describe::type<vostrel_self>({}, "The MOGP group header: names, flags, bounds, portal and batch ranges, fog and liquid.")
-            .fields(VOSTREL_GROUP_HEADER_COMMON,
-                    VOSTREL_FIELD(unused, "Unused up to 9.1.5 (becomes the split-group indices in 9.2+)."));
-    }
-};
-
-template <>
-struct SMOGroupHeader<versions::shadowlands> : WMOGroupHeaderBase {
-    std::uint32_t group_name{0};
-    std::uint32_t descriptive_group_name{0};
-    std::uint32_t flags{0};
-    CAaBox bounding_box{};
-    std::uint16_t portal_start{0};
-    std::uint16_t portal_count{0};
-    std::uint16_t trans_batch_count{0};
-    std::uint16_t int_batch_count{0};
-    std::uint16_t ext_batch_count{0};
-    std::uint16_t batch_type_d{0};
-    std::array<std::uint8_t, 4> fog_ids{};
-    std::uint32_t group_liquid{0};
-    std::uint32_t unique_id{0};
-    std::uint32_t flags2{0};
-    std::int16_t parent_or_first_child_split_group_index{-1};
-    std::int16_t next_split_child_group_index{-1};
-    friend bool operator==(const SMOGroupHeader&, const SMOGroupHeader&) = default;
-    static constexpr auto description() {
-        VOSTREL_SELF(SMOGroupHeader);
-        return describe::type<vostrel_self>({}, "The MOGP group header: names, flags, bounds, portal and batch ranges, fog, liquid and split-group links (9.2+).")
-            .fields(VOSTREL_GROUP_HEADER_COMMON,
+        return describe::type<vostrel_self>(
+                   {}, split_groups ? "The MOGP group header: names, flags, bounds, portal and batch ranges, fog, "
+                                      "liquid and split-group links (9.2+)."
+                                    : "The MOGP group header: names, flags, bounds, portal and batch ranges, fog and "
+                                      "liquid.")
+            .fields(VOSTREL_FIELD(group_name, "Byte offset of the group name in MOGN."),
+                    VOSTREL_FIELD(descriptive_group_name, "Byte offset of the descriptive name in MOGN."),
+                    VOSTREL_FIELD(flags, "Group flags; GroupFlags bits."),
+                    VOSTREL_FIELD(bounding_box, "Group bounding box."),
+                    VOSTREL_FIELD(portal_start, "First portal reference in MOPR."),
+                    VOSTREL_FIELD(portal_count, "Portal reference count."),
+                    VOSTREL_FIELD(trans_batch_count, "Transition batch count (MOBA prefix)."),
+                    VOSTREL_FIELD(int_batch_count, "Interior batch count."),
+                    VOSTREL_FIELD(ext_batch_count, "Exterior batch count."),
+                    VOSTREL_FIELD(batch_type_d, "The fourth batch-count slot; unused by clients."),
+                    VOSTREL_FIELD(fog_ids, "Fog indices into MFOG."),
+                    VOSTREL_FIELD(group_liquid,
+                                  "Group liquid type; interpretation depends on the root use_liquid_type_dbc_id flag."),
+                    VOSTREL_FIELD(unique_id, "Foreign key into WMOAreaTable (m_WMOGroupID)."),
+                    VOSTREL_FIELD(flags2, "Extended flags (Cataclysm+); GroupFlags2 bits."),
+                    VOSTREL_FIELD(unused, "Unused up to 9.1.5 (becomes the split-group indices in 9.2+)."),
                     VOSTREL_FIELD(parent_or_first_child_split_group_index,
                                   "Parent split group, or the first child (9.2+ split groups)."),
                     VOSTREL_FIELD(next_split_child_group_index, "Next sibling in the split-group chain."));
     }
 };
 
-#undef VOSTREL_GROUP_HEADER_COMMON
-
+// A MOBA render batch. From 7.0.1 on its first twelve bytes hold a 16-bit
+// material id where the culling box was.
 template <ClientVersion V>
-struct SMOBatch;
+    requires(batch_layout<V> == V)
+struct SMOBatch : WMOBatchBase {
+    static constexpr bool large_material = V >= versions::legion;
 
-template <>
-struct SMOBatch<versions::vanilla> : WMOBatchBase {
-    std::array<std::int16_t, 3> box_min{};
-    std::array<std::int16_t, 3> box_max{};
+    [[no_unique_address]] era_part<!large_material, std::array<std::int16_t, 3>> box_min{};
+    [[no_unique_address]] era_part<!large_material, std::array<std::int16_t, 3>> box_max{};
+    [[no_unique_address]] era_part<large_material, std::array<std::uint8_t, 10>> unk_0{};
+    [[no_unique_address]] era_part<large_material, std::uint16_t> material_id_large{};
     std::uint32_t start_index{0};
     std::uint16_t count{0};
     std::uint16_t min_index{0};
@@ -176,42 +162,20 @@ struct SMOBatch<versions::vanilla> : WMOBatchBase {
     static constexpr auto description() {
         VOSTREL_SELF(SMOBatch);
         return describe::type<vostrel_self>(
-                   {},
-                   "One MOBA render batch: an index range sharing one material, with its low-resolution culling box.")
+                   {}, large_material ? "One MOBA render batch: an index range sharing one material (Legion+ "
+                                        "layout with the 16-bit material id)."
+                                      : "One MOBA render batch: an index range sharing one material, with its "
+                                        "low-resolution culling box.")
             .fields(VOSTREL_FIELD(box_min, "Culling box minimum corner (rounded vertex bounds)."),
-                    VOSTREL_FIELD(box_max, "Culling box maximum corner."),
-                    VOSTREL_FIELD(start_index, "First face index in MOVI."),
-                    VOSTREL_FIELD(count, "Number of MOVI indices."),
-                    VOSTREL_FIELD(min_index, "First vertex used in MOVT."),
-                    VOSTREL_FIELD(max_index, "Last vertex used, inclusive."), VOSTREL_FIELD(flags, "Batch flags."),
-                    VOSTREL_FIELD(material_id, "Index into MOMT."));
-    }
-};
-
-template <>
-struct SMOBatch<versions::legion> : WMOBatchBase {
-    std::array<std::uint8_t, 10> unk_0{};
-    std::uint16_t material_id_large{0};
-    std::uint32_t start_index{0};
-    std::uint16_t count{0};
-    std::uint16_t min_index{0};
-    std::uint16_t max_index{0};
-    std::uint8_t flags{0};
-    std::uint8_t material_id{0};
-    friend bool operator==(const SMOBatch&, const SMOBatch&) = default;
-    static constexpr auto description() {
-        VOSTREL_SELF(SMOBatch);
-        return describe::type<vostrel_self>({},
-                                            "One MOBA render batch: an index range sharing one material (Legion+ "
-                                            "layout with the 16-bit material id).")
-            .fields(VOSTREL_FIELD(unk_0, {}, describe::hidden),
+                    VOSTREL_FIELD(box_max, "Culling box maximum corner."), VOSTREL_FIELD(unk_0, {}, describe::hidden),
                     VOSTREL_FIELD(material_id_large, "16-bit material id; used when flags has 0x2."),
                     VOSTREL_FIELD(start_index, "First face index in MOVI."),
                     VOSTREL_FIELD(count, "Number of MOVI indices."),
                     VOSTREL_FIELD(min_index, "First vertex used in MOVT."),
                     VOSTREL_FIELD(max_index, "Last vertex used, inclusive."),
-                    VOSTREL_FIELD(flags, "Batch flags; 0x2: use material_id_large."),
-                    VOSTREL_FIELD(material_id, "Index into MOMT (when it fits 8 bits)."));
+                    VOSTREL_FIELD(flags, large_material ? "Batch flags; 0x2: use material_id_large." : "Batch flags."),
+                    VOSTREL_FIELD(material_id,
+                                  large_material ? "Index into MOMT (when it fits 8 bits)." : "Index into MOMT."));
     }
 };
 

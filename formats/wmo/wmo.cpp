@@ -163,7 +163,7 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
         for (std::size_t j = 0; j < body.batches.size(); ++j) {
             const auto& batch = body.batches[j];
             std::uint32_t material = batch.material_id;
-            if constexpr (requires { batch.material_id_large; })
+            if constexpr (std::remove_cvref_t<decltype(batch)>::large_material)
                 if ((batch.flags & 0x2) != 0) material = batch.material_id_large;
             if (material >= materials)
                 report.add_error(fmt::format("{}.batches[{}]", base, j),

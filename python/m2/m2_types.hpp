@@ -15,7 +15,6 @@
 #include "formats/m2/python_descriptions.hpp"
 #include "formats/m2/records.hpp"
 #include "formats/m2/root.hpp"
-#include "formats/m2/sequence_wod.hpp"
 #include "formats/m2/shell_payloads.hpp"
 #include "formats/m2/skeleton.hpp"
 #include "formats/m2/skin_profile.hpp"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/m2/anim_buffers.hpp"
-#include "formats/m2/sequence_wod.hpp"
+#include "formats/m2/records.hpp"
 #include "formats/m2/track.hpp"
 #include "image_builder.hpp"
 

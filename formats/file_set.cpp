@@ -32,20 +32,49 @@ Result<FileSetSave> FileSetSave::begin(fs::FileSystem& dest, const fs::FileKey& 
 
 StorageKind FileSetSave::kind() const noexcept { return dest_->kind(); }
 
+Result<PendingFile> pending_file(std::string path, std::string label, Result<Bytes> image) {
+    if (!image) return fail(with_context(std::move(image).error(), label));
+    return PendingFile{std::move(path), *std::move(image), std::move(label)};
+}
+
+Result<void> FileSetSave::primary(Result<Bytes> image) {
+    if (!image) return fail(std::move(image).error());
+    primary_ = *std::move(image);
+    return {};
+}
+
+void FileSetSave::add(PendingFile file) { satellites_.push_back({std::move(file), {}}); }
+
+void FileSetSave::add(PendingFile file, RelistSatellite relist) {
+    satellites_.push_back({std::move(file), relist});
+}
+
+Result<void> FileSetSave::finish(PrimaryStore order, RelistPrimary relist) {
+    if (order == PrimaryStore::first) VOSTREL_TRY(store_primary(primary_));
+    std::vector<std::uint32_t> ids;
+    ids.reserve(satellites_.size());
+    for (Satellite& s : satellites_) {
+        if (s.relist) {
+            VOSTREL_TRY_ASSIGN(s.file.bytes, s.relist(ids));
+        }
+        VOSTREL_TRY_ASSIGN(const std::uint32_t id, store(s.file));
+        ids.push_back(id);
+    }
+    std::optional<Bytes> relisted;
+    if (relist) {
+        VOSTREL_TRY_ASSIGN(relisted, relist(ids));
+    }
+    if (relisted)
+        VOSTREL_TRY(store_primary(*relisted));
+    else if (order == PrimaryStore::last)
+        VOSTREL_TRY(store_primary(primary_));
+    return {};
+}
+
 Result<std::uint32_t> FileSetSave::store(const PendingFile& file) {
     auto added = dest_->add_file(file.path, file.bytes);
     if (!added) return fail(with_context(std::move(added).error(), file.label));
     return added->value;
-}
-
-Result<std::vector<std::uint32_t>> FileSetSave::store(const std::vector<PendingFile>& files) {
-    std::vector<std::uint32_t> ids;
-    ids.reserve(files.size());
-    for (const PendingFile& f : files) {
-        VOSTREL_TRY_ASSIGN(const std::uint32_t id, store(f));
-        ids.push_back(id);
-    }
-    return ids;
 }
 
 Result<std::uint32_t> FileSetSave::store_primary(ByteSpan bytes) {

@@ -3,18 +3,21 @@
 // a terrain tile's root, a map's main file) and satellites whose names grow
 // from the primary's canonical path or whose FileDataIDs the primary lists.
 //
-// A save encodes every file before it stores the first, so that one that
-// cannot be encoded leaves the destination as it was. Where the primary
-// lists its satellites by FileDataID, it is encoded once with the lists at
-// their final length (the ids change no size, so that encoding decides
-// whether it can be encoded at all) and again, once the satellites are
-// stored, with the ids they were given.
+// Every save runs one sequence (FileSetSave): encode the primary, encode the
+// satellites, refuse before anything is stored when one cannot be encoded,
+// store, re-list, store the primary again. Where the primary lists its
+// satellites by FileDataID, it is encoded once with the lists at their final
+// length (the ids change no size, so that encoding decides whether it can be
+// encoded at all) and again, once the satellites are stored, with the ids
+// they were given.
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.hpp"
@@ -48,7 +51,58 @@ struct PendingFile {
     std::string label;
 };
 
-// The stores of one save, into the file system it began on.
+// The file encoded as `image`, or the failure to encode it under its label.
+Result<PendingFile> pending_file(std::string path, std::string label, Result<Bytes> image);
+
+// A callable borrowed for the length of one save: it refers to, and does not
+// own, what it was made from.
+template <class Signature>
+class CallbackRef;
+
+template <class R, class... Args>
+class CallbackRef<R(Args...)> {
+public:
+    CallbackRef() = default;
+    template <class F>
+        requires(!std::is_same_v<std::remove_cvref_t<F>, CallbackRef> && std::is_invocable_r_v<R, F&, Args...>)
+    // Implicit, so that a lambda passes where a callback is asked for.
+    CallbackRef(F&& f) noexcept
+        : object_(const_cast<void*>(static_cast<const void*>(&f))),
+          call_([](void* object, Args... args) -> R {
+              return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
+          }) {}
+
+    explicit operator bool() const noexcept { return call_ != nullptr; }
+    R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+private:
+    void* object_ = nullptr;
+    R (*call_)(void*, Args...) = nullptr;
+};
+
+// Where the primary file goes among the stores of a save.
+enum class PrimaryStore : std::uint8_t {
+    // Before its satellites, so that it is given its FileDataID first; it is
+    // stored again when its re-list names the ids they were given.
+    first,
+    // After them, so that a save failing part way never leaves a primary file
+    // naming satellites that were not stored.
+    last,
+};
+
+// From the FileDataIDs the satellites were stored under, in the order they
+// were added, the primary file encoded anew to list them; none where the image
+// encoded before the stores stands.
+using RelistPrimary = CallbackRef<Result<std::optional<Bytes>>(std::span<const std::uint32_t> stored)>;
+// From the FileDataIDs of the satellites stored before it, a satellite that
+// lists them, encoded anew.
+using RelistSatellite = CallbackRef<Result<Bytes>(std::span<const std::uint32_t> stored_before)>;
+
+// One save of a file set. The entity encodes every file into it (the primary
+// and its satellites, in its own order, returning on the first that fails),
+// then finish() stores them and re-lists: nothing is stored before every file
+// is encoded, so a save that fails to encode one leaves the destination as it
+// was.
 class FileSetSave {
 public:
     // Refuses a key without a path with PathNotResolvable and `no_path` as the message.
@@ -61,18 +115,42 @@ public:
     // only then do the lists of a primary file name what was stored.
     bool numbers_files() const noexcept { return kind() == StorageKind::Casc; }
 
-    // Stores the file; the FileDataID it was given (0 where the file system numbers none).
-    Result<std::uint32_t> store(const PendingFile& file);
-    // Stores the files in order, up to the first failure; their FileDataIDs.
-    Result<std::vector<std::uint32_t>> store(const std::vector<PendingFile>& files);
-    // Stores the primary file under the key's path; its FileDataID.
-    Result<std::uint32_t> store_primary(ByteSpan bytes);
+    // The primary file encoded, its lists of satellites at their final
+    // length (the ids change no size, so this image decides whether it can be
+    // encoded at all), or the failure to encode it, returned as it is.
+    Result<void> primary(Result<Bytes> image);
+    // A satellite, stored in the order added.
+    void add(PendingFile file);
+    // A satellite that lists satellites added before it: `file` holds it
+    // encoded with placeholder ids, and `relist` encodes it again with their
+    // ids just before it is stored.
+    void add(PendingFile file, RelistSatellite relist);
+    // The save keeps the callback until finish(): a temporary would be gone.
+    template <class F>
+        requires(!std::is_lvalue_reference_v<F>)
+    void add(PendingFile file, F&& relist) = delete;
+    std::size_t satellite_count() const noexcept { return satellites_.size(); }
+
+    // Stores the satellites and the primary file in `order`, then, where
+    // `relist` is given, the primary file it encodes anew.
+    Result<void> finish(PrimaryStore order, RelistPrimary relist = {});
 
 private:
+    struct Satellite {
+        PendingFile file;
+        RelistSatellite relist;
+    };
+
     FileSetSave(fs::FileSystem& dest, FileSetPath where) : dest_(&dest), where_(std::move(where)) {}
+
+    // Stores the file; the FileDataID it was given (0 where the file system numbers none).
+    Result<std::uint32_t> store(const PendingFile& file);
+    Result<std::uint32_t> store_primary(ByteSpan bytes);
 
     fs::FileSystem* dest_;
     FileSetPath where_;
+    Bytes primary_;
+    std::vector<Satellite> satellites_;
 };
 
 // Lists the ids stores gave in the leading entries of a FileDataID list;

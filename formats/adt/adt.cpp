@@ -214,28 +214,24 @@ template <ClientVersion V>
 Result<void> ADT<V>::write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFormat alpha) const {
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving an ADT needs a path"));
     if constexpr (!tile_eras<V>::split) {
-        VOSTREL_TRY_ASSIGN(const Bytes bytes, to_bytes(FileKind::monolithic, alpha));
-        VOSTREL_TRY(save.store_primary(bytes));
+        VOSTREL_TRY(save.primary(to_bytes(FileKind::monolithic, alpha)));
     } else {
         if (keeps_single_file_chunks())
             return fail(ErrorCode::InvalidEntityState,
                         "the tile keeps chunks read from a single .adt file, which its split files have no place for");
         // The split files are named after the canonical root path, as a
-        // read finds them; every file is encoded before the first is stored.
+        // read finds them.
         const std::string_view base = split_base(save.canonical());
-        VOSTREL_TRY_ASSIGN(const Bytes root, to_bytes(FileKind::root, alpha));
-        std::vector<PendingFile> split_files;
+        VOSTREL_TRY(save.primary(to_bytes(FileKind::root, alpha)));
         for (const auto& [suffix, kind] : {std::pair{"_tex0", FileKind::tex0}, std::pair{"_obj0", FileKind::obj0}}) {
             VOSTREL_TRY_ASSIGN(Bytes bytes, to_bytes(kind, alpha));
-            split_files.push_back({split_path(base, suffix), std::move(bytes), split_label(suffix)});
+            save.add({split_path(base, suffix), std::move(bytes), split_label(suffix)});
         }
         // The files the tile does not decode go back as they were read.
         for (const auto& [suffix, kept] : {std::pair{"_obj1", &this->obj1_bytes}, std::pair{"_lod", &this->lod_bytes}})
-            if (!kept->empty()) split_files.push_back({split_path(base, suffix), *kept, split_label(suffix)});
-        VOSTREL_TRY(save.store_primary(root));
-        VOSTREL_TRY(save.store(split_files));
+            if (!kept->empty()) save.add({split_path(base, suffix), *kept, split_label(suffix)});
     }
-    return {};
+    return save.finish(PrimaryStore::first);
 }
 
 template <ClientVersion V>

@@ -1,14 +1,10 @@
 // Saving whole models and standalone skeletons into a project directory.
 //
-// Every save encodes every file it will store before it stores the first
-// one, so a model that cannot be encoded leaves the project directory as it
-// was; the model (or skeleton) file is stored last, so a save that fails part
-// way never leaves a model file that lists satellites that were not written.
-// The FileDataID lists of the chunked shell and of the skeleton need the ids
-// the file system hands out while storing, so those two files are encoded
-// once with placeholder ids before anything is stored (the ids change no
-// size, so that encoding decides whether they can be encoded at all) and
-// again with the real ids when their turn comes.
+// The model (or skeleton) file is stored last, so a save that fails part way
+// never leaves a model file that lists satellites that were not written. The
+// FileDataID lists of the chunked shell and of the skeleton need the ids the
+// file system hands out while storing: the shell is re-listed once every
+// satellite is stored, the skeleton just before its own turn.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -50,6 +46,7 @@ struct AnimPlan {
     std::vector<PendingFile> files;
     std::vector<AnimFileEntry> entries;
     std::vector<std::size_t> written;  // the entry of each file, by file position
+    std::size_t first_stored = 0;      // the position of the first file among the save's satellites
 
     void add(std::string_view stem, SequenceKey key, Bytes bytes) {
         written.push_back(entries.size());
@@ -59,10 +56,19 @@ struct AnimPlan {
     void keep(SequenceKey key, std::uint32_t file_id) {
         if (file_id != 0) entries.push_back({key.anim_id, key.sub_anim_id, file_id});
     }
-    void assign(const std::vector<std::uint32_t>& ids) {
-        for (std::size_t i = 0; i < ids.size(); ++i) entries[written[i]].file_id = ids[i];
+    void add_to(FileSetSave& save) {
+        first_stored = save.satellite_count();
+        for (PendingFile& f : files) save.add(std::move(f));
+    }
+    // Names in the entries the ids the save's stores gave the files.
+    void assign(std::span<const std::uint32_t> stored) {
+        for (std::size_t i = 0; i < written.size(); ++i) entries[written[i]].file_id = stored[first_stored + i];
     }
 };
+
+void add_all(FileSetSave& save, std::vector<PendingFile>& files) {
+    for (PendingFile& f : files) save.add(std::move(f));
+}
 
 template <class S>
 Result<std::vector<PendingFile>> encode_skins(const std::vector<S>& skins, std::string_view stem,
@@ -102,26 +108,23 @@ template <ClientVersion V>
 auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving an M2 needs a path for the key"));
     if constexpr (V < m2_per_sequence_timelines) {
-        VOSTREL_TRY_ASSIGN(const Bytes image, root.write());
-        VOSTREL_TRY(save.store_primary(image));
-        return {};
+        VOSTREL_TRY(save.primary(root.write()));
+        return save.finish(PrimaryStore::last);
     } else {
         const std::string stem = model_stem(save.canonical());
         if constexpr (V < m2_chunked_container) {
             AnimBuffers anims;
-            VOSTREL_TRY_ASSIGN(const Bytes image, encode_body(anims, root.sequences));
+            VOSTREL_TRY(save.primary(encode_body(anims, root.sequences)));
             AnimPlan plan;
             for (auto& [anim_key, buffer] : anims.buffers) {
                 VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_anims, anim_key, {&anims}, unloaded_file()));
                 if (!alone) plan.add(stem, anim_key, std::move(buffer));
             }
-            VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> skin_files,
+            VOSTREL_TRY_ASSIGN(std::vector<PendingFile> skin_files,
                                encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
-
-            VOSTREL_TRY(save.store(plan.files));
-            VOSTREL_TRY(save.store(skin_files));
-            VOSTREL_TRY(save.store_primary(image));
-            return {};
+            plan.add_to(save);
+            add_all(save, skin_files);
+            return save.finish(PrimaryStore::last);
         } else {
             return write_chunked(save, stem);
         }
@@ -193,9 +196,9 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
         }
     }
 
-    VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> skin_files,
+    VOSTREL_TRY_ASSIGN(std::vector<PendingFile> skin_files,
                        encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
-    VOSTREL_TRY_ASSIGN(const std::vector<PendingFile> lod_files,
+    VOSTREL_TRY_ASSIGN(std::vector<PendingFile> lod_files,
                        encode_skins(this->lod_skins, stem, "{}_lod{:02}.skin", "lod skin {}", 1));
 
     // The shell and the skeleton with every list at its final length.
@@ -204,17 +207,18 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
     shell.skin_fdids.assign(skin_files.size() + lod_files.size(), 0);
     shell.phys_fdid.clear();
     if (!this->phys.data.empty()) shell.phys_fdid.push_back(0);
+    Bytes skel_bytes;
     if (skeleton_based) {
         shell.anim_fdids.clear();
         shell.skeleton_fdid.assign(1, 0);
         working->anim_fdids = plan.entries;
         working->bone_fdids.assign(bone_files.size(), 0);
-        VOSTREL_TRY(working->write());
+        VOSTREL_TRY_ASSIGN(skel_bytes, working->write());
     } else {
         shell.anim_fdids = plan.entries;
         shell.bone_fdids.assign(bone_files.size(), 0);
     }
-    VOSTREL_TRY(shell.write());
+    VOSTREL_TRY(save.primary(shell.write()));
 
     // The shell names its skins, bone files and physics file by FileDataID
     // alone (its .anim files are found by name as well): on a file system
@@ -225,31 +229,36 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
                     "a chunked model names its skins, .bone files and physics file by FileDataID; this file system "
                     "has none");
 
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> bone_ids, save.store(bone_files));
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> anim_ids, save.store(plan.files));
-    plan.assign(anim_ids);
-    if (skeleton_based) {
-        working->anim_fdids = plan.entries;
-        working->bone_fdids = bone_ids;
-        VOSTREL_TRY_ASSIGN(Bytes skel_bytes, working->write());
-        VOSTREL_TRY_ASSIGN(const std::uint32_t skel_id, save.store({stem + ".skel", std::move(skel_bytes), ".skel"}));
-        shell.skeleton_fdid.assign(1, skel_id);
-    } else {
-        shell.anim_fdids = plan.entries;
-        shell.bone_fdids = bone_ids;
-    }
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> skin_ids, save.store(skin_files));
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> lod_ids, save.store(lod_files));
-    relist(shell.skin_fdids, skin_ids);
-    relist(std::span(shell.skin_fdids).subspan(skin_ids.size()), lod_ids);
-    if (!this->phys.data.empty()) {
-        VOSTREL_TRY_ASSIGN(const std::uint32_t phys_id, save.store({stem + ".phys", this->phys.data, ".phys"}));
-        shell.phys_fdid.assign(1, phys_id);
-    }
+    // Stored in this order: bone files, .anim files, the skeleton (which
+    // lists the two before it), skins, LOD skins, the physics file.
+    const std::size_t bone_count = bone_files.size();
+    const std::size_t skin_count = skin_files.size() + lod_files.size();
+    const auto list_anims_and_bones = [&](auto& lists, std::span<const std::uint32_t> stored) {
+        plan.assign(stored);
+        lists.anim_fdids = plan.entries;
+        lists.bone_fdids.assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(bone_count));
+    };
+    add_all(save, bone_files);
+    plan.add_to(save);
+    const auto relist_skeleton = [&](std::span<const std::uint32_t> stored_before) -> Result<Bytes> {
+        list_anims_and_bones(*working, stored_before);
+        return working->write();
+    };
+    if (skeleton_based) save.add({stem + ".skel", std::move(skel_bytes), ".skel"}, relist_skeleton);
+    const std::size_t first_skin = save.satellite_count();
+    add_all(save, skin_files);
+    add_all(save, lod_files);
+    if (!this->phys.data.empty()) save.add({stem + ".phys", this->phys.data, ".phys"});
 
-    VOSTREL_TRY_ASSIGN(const Bytes shell_bytes, shell.write());
-    VOSTREL_TRY(save.store_primary(shell_bytes));
-    return {};
+    return save.finish(PrimaryStore::last, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+        if (skeleton_based)
+            shell.skeleton_fdid.assign(1, stored[first_skin - 1]);
+        else
+            list_anims_and_bones(shell, stored);
+        relist(shell.skin_fdids, stored.subspan(first_skin, skin_count));
+        if (!this->phys.data.empty()) shell.phys_fdid.assign(1, stored.back());
+        return shell.write();
+    });
 }
 
 }  // namespace detail
@@ -281,14 +290,13 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
         plan.add(stem, anim_key, std::move(bytes));
     }
     working.anim_fdids = plan.entries;
-    VOSTREL_TRY(working.write());
-
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> anim_ids, save.store(plan.files));
-    plan.assign(anim_ids);
-    working.anim_fdids = std::move(plan.entries);
-    VOSTREL_TRY_ASSIGN(const Bytes bytes, working.write());
-    VOSTREL_TRY(save.store_primary(bytes));
-    return {};
+    VOSTREL_TRY(save.primary(working.write()));
+    plan.add_to(save);
+    return save.finish(PrimaryStore::last, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+        plan.assign(stored);
+        working.anim_fdids = std::move(plan.entries);
+        return working.write();
+    });
 }
 
 }  // namespace skeleton::detail

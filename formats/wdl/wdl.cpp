@@ -85,9 +85,8 @@ auto WDL<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
     // A read through a file system refuses any other version: the saved file
     // would not come back.
     if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
-    VOSTREL_TRY_ASSIGN(const Bytes bytes, ChunkedFile<WDL>::write());
-    VOSTREL_TRY(save.store_primary(bytes));
-    return {};
+    VOSTREL_TRY(save.primary(ChunkedFile<WDL>::write()));
+    return save.finish(PrimaryStore::first);
 }
 
 template <ClientVersion V>

@@ -14,7 +14,7 @@
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
 #include "formats/wdt/eras.hpp"
-#include "formats/wdt/file_image.hpp"
+#include "formats/file_image.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 
 namespace vostrel::formats::wdt::fogs {

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "formats/wdt/file_image.hpp"
+#include "formats/file_image.hpp"
 
 namespace vostrel::formats {
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "formats/file_set.hpp"
-#include "formats/wdt/file_image.hpp"
+#include "formats/file_image.hpp"
 #include "fs/file_system.hpp"
 
 namespace vostrel::formats::wdt {
@@ -124,29 +124,26 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
     if (root.mver != root::main_file_version)
         return fail(ErrorCode::FormatVersionMismatch, "saving a WDT whose MVER is {}: a read expects {}", root.mver,
                     root::main_file_version);
-    VOSTREL_TRY_ASSIGN(const Bytes main_bytes, encode(root));
+    VOSTREL_TRY(save.primary(encode(root)));
 
-    std::vector<PendingFile> satellites;
     std::vector<Satellite> stored_kinds;
     std::vector<Satellite> unlisted_kinds;
     VOSTREL_TRY(each_satellite(*this, [&](const auto& part, Satellite s) -> Result<void> {
         using Part = std::remove_cvref_t<decltype(part)>;
-        std::string label = satellite_label(s);
-        auto image = encode(part);
-        if (!image) return fail(with_context(std::move(image).error(), label));
+        VOSTREL_TRY_ASSIGN(PendingFile file,
+                           pending_file(satellite_path(save.canonical(), suffix_of(s)), satellite_label(s), encode(part)));
         // An empty satellite is no file of its own, but a file the next read
         // would find in its place must not bring back what the map no longer
         // holds: by id, the saved main file names none; by name, the empty
         // image is stored over it.
-        if (!holds_a_file(part, *image)) {
+        if (!holds_a_file(part, file.bytes)) {
             if constexpr (satellites_by_fdid) {
                 auto header = root.header;
                 const std::uint32_t id = header_fdid(header, s);
                 if (id != 0 && holds_a_stale_file<Part>(dest, fs::FileKey(FileDataID{id}))) unlisted_kinds.push_back(s);
                 return {};
             } else {
-                const fs::FileKey where(satellite_path(save.canonical(), suffix_of(s)));
-                if (!holds_a_stale_file<Part>(dest, where)) return {};
+                if (!holds_a_stale_file<Part>(dest, fs::FileKey(file.path))) return {};
             }
         }
         if constexpr (satellites_by_fdid)
@@ -154,31 +151,29 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
                 return fail(ErrorCode::NotSupported,
                             "{}: a map of this client finds its satellites by FileDataID, and this file system gives "
                             "stored files none; the saved satellite would not be found",
-                            label);
-        satellites.push_back({satellite_path(save.canonical(), suffix_of(s)), *std::move(image), std::move(label)});
+                            file.label);
+        save.add(std::move(file));
         stored_kinds.push_back(s);
         return {};
     }));
 
-    VOSTREL_TRY(save.store_primary(main_bytes));
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> stored, save.store(satellites));
-
-    // The main file was stored before its satellites had FileDataIDs, so that
-    // it receives its own first; it is stored again naming the ids they were
-    // given, so that a read of the saved map loads the saved satellites. The
-    // header keeps the ids of satellites not stored here.
-    if constexpr (satellites_by_fdid) {
-        auto header = root.header;
-        for (std::size_t i = 0; i < stored.size(); ++i) header_fdid(header, stored_kinds[i]) = stored[i];
-        for (const Satellite s : unlisted_kinds) header_fdid(header, s) = 0;
-        if (header != root.header) {
-            Root relisted = root;
-            relisted.header = header;
-            VOSTREL_TRY_ASSIGN(const Bytes relisted_bytes, relisted.write());
-            VOSTREL_TRY(save.store_primary(relisted_bytes));
+    // The main file is stored before its satellites, so that it receives its
+    // own FileDataID first, and again naming the ids they were given, so that
+    // a read of the saved map loads the saved satellites. The header keeps
+    // the ids of satellites not stored here.
+    return save.finish(PrimaryStore::first, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+        if constexpr (satellites_by_fdid) {
+            auto header = root.header;
+            for (std::size_t i = 0; i < stored.size(); ++i) header_fdid(header, stored_kinds[i]) = stored[i];
+            for (const Satellite s : unlisted_kinds) header_fdid(header, s) = 0;
+            if (header != root.header) {
+                Root relisted = root;
+                relisted.header = header;
+                return relisted.write();
+            }
         }
-    }
-    return {};
+        return std::nullopt;
+    });
 }
 
 template <ClientVersion V>

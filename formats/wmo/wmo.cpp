@@ -24,37 +24,32 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
     if (auto fault = group_fdid_fault())
         return fail(ErrorCode::InvalidEntityState, "root.group_fdids: {}", *fault);
 
-    VOSTREL_TRY_ASSIGN(const Bytes root_bytes, root.write());
-    std::vector<PendingFile> group_files;
-    group_files.reserve(groups.size());
+    VOSTREL_TRY(save.primary(root.write()));
     for (std::size_t i = 0; i < groups.size(); ++i) {
-        std::string label = fmt::format("group {}", i);
-        auto bytes = groups[i].write();
-        if (!bytes) return fail(with_context(std::move(bytes).error(), label));
-        group_files.push_back({group_path(save.canonical(), i), *std::move(bytes), std::move(label)});
+        VOSTREL_TRY_ASSIGN(PendingFile group,
+                           pending_file(group_path(save.canonical(), i), fmt::format("group {}", i), groups[i].write()));
+        save.add(std::move(group));
     }
 
-    VOSTREL_TRY(save.store_primary(root_bytes));
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> stored, save.store(group_files));
-
-    // The root was stored before its groups had FileDataIDs, so that it
-    // receives its own first; it is stored again with the entries of the
-    // groups it holds naming their new ids, so that a read of the saved root
-    // loads the saved groups. The entries past them name the level-of-detail
-    // group files, which the object does not hold: they keep the ids read.
-    if constexpr (requires { root.group_fdids; }) {
-        if (save.numbers_files()) {
-            std::vector<std::uint32_t> listed = root.group_fdids;
-            relist(listed, stored);
-            if (listed != root.group_fdids) {
-                Root relisted = root;
-                relisted.group_fdids = std::move(listed);
-                VOSTREL_TRY_ASSIGN(const Bytes relisted_bytes, relisted.write());
-                VOSTREL_TRY(save.store_primary(relisted_bytes));
+    // The root is stored before its groups, so that it receives its own
+    // FileDataID first, and again with the entries of the groups it holds
+    // naming their new ids, so that a read of the saved root loads the saved
+    // groups. The entries past them name the level-of-detail group files,
+    // which the object does not hold: they keep the ids read.
+    return save.finish(PrimaryStore::first, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+        if constexpr (requires { root.group_fdids; }) {
+            if (save.numbers_files()) {
+                std::vector<std::uint32_t> listed = root.group_fdids;
+                relist(listed, stored);
+                if (listed != root.group_fdids) {
+                    Root relisted = root;
+                    relisted.group_fdids = std::move(listed);
+                    return relisted.write();
+                }
             }
         }
-    }
-    return {};
+        return std::nullopt;
+    });
 }
 
 template <ClientVersion V>

@@ -1,7 +1,8 @@
 #pragma once
-// The image of one of a map's files as a save stores it, and what validate()
-// reports of a file a save would refuse: both run the same writer and read,
-// so validation cannot fall out of step with the save.
+// The image of a file as a save stores it, and what validate() reports of a
+// file a save would refuse: both run the same writer and read, so validation
+// cannot fall out of step with the save. For entities that refuse to store a
+// file they could not read back.
 
 #include <utility>
 
@@ -9,7 +10,7 @@
 #include "core/error.hpp"
 #include "core/validation.hpp"
 
-namespace vostrel::formats::wdt {
+namespace vostrel::formats {
 
 // The file image of `file`, refused when a read would not take it back (a
 // journal edited so that a preserved chunk stands where a member's should,
@@ -29,4 +30,4 @@ void check_encodes(const File& file, ValidationReport& report) {
     if (auto image = encode(file); !image) report.add_error("chunks", std::move(image).error().message);
 }
 
-}  // namespace vostrel::formats::wdt
+}  // namespace vostrel::formats

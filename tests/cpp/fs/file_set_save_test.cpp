@@ -1,0 +1,170 @@
+// The save sequence every multi-file entity runs: where the primary file is
+// stored among its satellites, what the re-lists are given, which file a
+// re-list replaces, and what a failed store leaves behind.
+
+#include "formats/file_set.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fs/file_system.hpp"
+#include "tests/cpp/fs/fs_test_support.hpp"
+#include "tests/support/casc_storage_writer.hpp"
+#include "tests/support/mpq_chain_builder.hpp"
+
+using namespace vostrel;
+using namespace vostrel::formats;
+using namespace vostrel::fs;
+using test::text;
+namespace cw = vostrel::fs::casc::testing;
+
+namespace {
+
+constexpr std::string_view main_path = "world/set/main.bin";
+
+Bytes bytes_of(std::string_view s) { return cw::to_bytes(std::string(s)); }
+
+PendingFile satellite(std::string_view name) {
+    return {fmt::format("world/set/{}.bin", name), bytes_of(name), std::string(name)};
+}
+
+std::string listing(std::string_view name, std::span<const std::uint32_t> ids) {
+    return fmt::format("{} {}", name, fmt::join(ids, ","));
+}
+
+// A CASC-era client with a project directory: stored files are given
+// FileDataIDs in the order they are stored.
+struct NumberingClient {
+    test::TempDir dir{"vostrel-file-set"};
+    cw::WrittenStorage storage = cw::write_storage(dir / "client", {});
+    FileSystem fs = open();
+
+    FileSystem open() {
+        test::spit(dir / "listfile.csv", "");
+        auto opened = FileSystem::open(FileSystemSettings{.client_path = storage.root,
+                                                          .version = versions::legion,
+                                                          .project_directory = dir / "project",
+                                                          .listfile_csv = dir / "listfile.csv"});
+        EXPECT_TRUE(opened) << opened.error().message;
+        return std::move(*opened);
+    }
+    FileSetSave begin() {
+        auto save = FileSetSave::begin(fs, FileKey(main_path), "no path");
+        EXPECT_TRUE(save) << save.error().message;
+        return std::move(*save);
+    }
+    std::uint32_t id_of(std::string_view path) const {
+        const FileKey key = fs.resolve(FileKey(path));
+        return key.fdid ? key.fdid->value : 0;
+    }
+};
+
+}  // namespace
+
+struct OrderCase {
+    const char* name;
+    PrimaryStore order;
+    bool relists;
+    std::string main_content;      // what a read of the primary finds after the save
+    bool main_numbered_first;      // whether the primary's id comes before its satellites'
+};
+
+class FileSetSaveOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(FileSetSaveOrder, StoresRelistsAndNumbersInOrder) {
+    const OrderCase& c = GetParam();
+    NumberingClient client;
+    FileSetSave save = client.begin();
+    ASSERT_TRUE(save.numbers_files());
+    ASSERT_TRUE(save.primary(bytes_of("main")));
+    save.add(satellite("a"));
+    save.add(satellite("b"));
+    std::vector<std::uint32_t> seen;
+    auto relist = [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+        seen.assign(stored.begin(), stored.end());
+        if (!c.relists) return std::nullopt;
+        return bytes_of(listing("main", stored));
+    };
+    ASSERT_TRUE(save.finish(c.order, relist));
+
+    const std::uint32_t a = client.id_of("world/set/a.bin");
+    const std::uint32_t b = client.id_of("world/set/b.bin");
+    const std::uint32_t main = client.id_of(main_path);
+    ASSERT_NE(a, 0u);
+    EXPECT_LT(a, b);
+    EXPECT_EQ(main < a, c.main_numbered_first);
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{a, b}));
+    std::string expected = c.main_content;
+    if (c.relists) expected = listing("main", seen);
+    EXPECT_EQ(text(client.fs.read_file(FileKey(main_path))), expected);
+    EXPECT_EQ(text(client.fs.read_file(FileKey("world/set/b.bin"))), "b");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sequences, FileSetSaveOrder,
+                         ::testing::Values(OrderCase{"FirstRelisted", PrimaryStore::first, true, "", true},
+                                           OrderCase{"FirstUnchanged", PrimaryStore::first, false, "main", true},
+                                           OrderCase{"LastRelisted", PrimaryStore::last, true, "", false},
+                                           OrderCase{"LastUnchanged", PrimaryStore::last, false, "main", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileSetSave, SatelliteThatListsEarlierOnesIsEncodedWithTheirIds) {
+    NumberingClient client;
+    FileSetSave save = client.begin();
+    ASSERT_TRUE(save.primary(bytes_of("main")));
+    save.add(satellite("a"));
+    save.add(satellite("b"));
+    const auto relist_index = [](std::span<const std::uint32_t> before) -> Result<Bytes> {
+        return bytes_of(listing("index", before));
+    };
+    save.add({"world/set/index.bin", bytes_of("index placeholder"), "index"}, relist_index);
+    save.add(satellite("c"));
+    std::vector<std::uint32_t> seen;
+    ASSERT_TRUE(save.finish(PrimaryStore::last, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+        seen.assign(stored.begin(), stored.end());
+        return std::nullopt;
+    }));
+
+    const std::uint32_t a = client.id_of("world/set/a.bin");
+    const std::uint32_t b = client.id_of("world/set/b.bin");
+    const std::uint32_t index = client.id_of("world/set/index.bin");
+    const std::uint32_t c = client.id_of("world/set/c.bin");
+    EXPECT_EQ(text(client.fs.read_file(FileKey("world/set/index.bin"))), listing("index", std::vector{a, b}));
+    EXPECT_EQ(seen, (std::vector<std::uint32_t>{a, b, index, c}));
+    EXPECT_EQ(text(client.fs.read_file(FileKey(main_path))), "main");
+}
+
+TEST(FileSetSave, FailuresNameTheFileAndStopTheSequence) {
+    // An encoding refused under the satellite's label; the primary's passed as it is.
+    auto refused = pending_file("world/set/g.bin", "group 3", fail(ErrorCode::InvalidEntityState, "too big"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "group 3: too big");
+    {
+        NumberingClient client;
+        FileSetSave save = client.begin();
+        auto primary = save.primary(fail(ErrorCode::InvalidEntityState, "too big"));
+        ASSERT_FALSE(primary);
+        EXPECT_EQ(primary.error().message, "too big");
+    }
+
+    // A store that fails names the satellite, stores nothing after it, and
+    // leaves no primary file stored last.
+    for (const PrimaryStore order : {PrimaryStore::first, PrimaryStore::last}) {
+        NumberingClient client;
+        FileSetSave save = client.begin();
+        ASSERT_TRUE(save.primary(bytes_of("main")));
+        save.add(satellite("a"));
+        save.add({"../outside.bin", bytes_of("x"), "escape"});
+        save.add(satellite("b"));
+        bool relisted = false;
+        auto stored = save.finish(order, [&](std::span<const std::uint32_t>) -> Result<std::optional<Bytes>> {
+            relisted = true;
+            return std::nullopt;
+        });
+        ASSERT_FALSE(stored);
+        EXPECT_EQ(stored.error().code, ErrorCode::InvalidPath);
+        EXPECT_TRUE(stored.error().message.starts_with("escape: ")) << stored.error().message;
+        EXPECT_FALSE(relisted);
+        EXPECT_TRUE(client.fs.exists(FileKey("world/set/a.bin")));
+        EXPECT_FALSE(client.fs.exists(FileKey("world/set/b.bin")));
+        EXPECT_EQ(client.fs.exists(FileKey(main_path)), order == PrimaryStore::first);
+    }
+}

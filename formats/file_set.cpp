@@ -45,6 +45,11 @@ Result<void> FileSetSave::primary(Result<Bytes> image) {
 
 void FileSetSave::add(PendingFile file) { satellites_.push_back({std::move(file), {}}); }
 
+void FileSetSave::add(std::vector<PendingFile> files) {
+    satellites_.reserve(satellites_.size() + files.size());
+    for (PendingFile& f : files) add(std::move(f));
+}
+
 void FileSetSave::add(PendingFile file, RelistSatellite relist) {
     satellites_.push_back({std::move(file), relist});
 }

@@ -119,8 +119,9 @@ public:
     // length (the ids change no size, so this image decides whether it can be
     // encoded at all), or the failure to encode it, returned as it is.
     Result<void> primary(Result<Bytes> image);
-    // A satellite, stored in the order added.
+    // A satellite, stored in the order added; or several, in their order.
     void add(PendingFile file);
+    void add(std::vector<PendingFile> files);
     // A satellite that lists satellites added before it: `file` holds it
     // encoded with placeholder ids, and `relist` encodes it again with their
     // ids just before it is stored.

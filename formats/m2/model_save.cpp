@@ -58,17 +58,13 @@ struct AnimPlan {
     }
     void add_to(FileSetSave& save) {
         first_stored = save.satellite_count();
-        for (PendingFile& f : files) save.add(std::move(f));
+        save.add(std::move(files));
     }
     // Names in the entries the ids the save's stores gave the files.
     void assign(std::span<const std::uint32_t> stored) {
         for (std::size_t i = 0; i < written.size(); ++i) entries[written[i]].file_id = stored[first_stored + i];
     }
 };
-
-void add_all(FileSetSave& save, std::vector<PendingFile>& files) {
-    for (PendingFile& f : files) save.add(std::move(f));
-}
 
 template <class S>
 Result<std::vector<PendingFile>> encode_skins(const std::vector<S>& skins, std::string_view stem,
@@ -123,7 +119,7 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
             VOSTREL_TRY_ASSIGN(std::vector<PendingFile> skin_files,
                                encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
             plan.add_to(save);
-            add_all(save, skin_files);
+            save.add(std::move(skin_files));
             return save.finish(PrimaryStore::last);
         } else {
             return write_chunked(save, stem);
@@ -238,7 +234,7 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
         lists.anim_fdids = plan.entries;
         lists.bone_fdids.assign(stored.begin(), stored.begin() + static_cast<std::ptrdiff_t>(bone_count));
     };
-    add_all(save, bone_files);
+    save.add(std::move(bone_files));
     plan.add_to(save);
     const auto relist_skeleton = [&](std::span<const std::uint32_t> stored_before) -> Result<Bytes> {
         list_anims_and_bones(*working, stored_before);
@@ -246,8 +242,8 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
     };
     if (skeleton_based) save.add({stem + ".skel", std::move(skel_bytes), ".skel"}, relist_skeleton);
     const std::size_t first_skin = save.satellite_count();
-    add_all(save, skin_files);
-    add_all(save, lod_files);
+    save.add(std::move(skin_files));
+    save.add(std::move(lod_files));
     if (!this->phys.data.empty()) save.add({stem + ".phys", this->phys.data, ".phys"});
 
     return save.finish(PrimaryStore::last, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {

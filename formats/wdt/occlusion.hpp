@@ -12,8 +12,8 @@
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
-#include "formats/wdt/eras.hpp"
 #include "formats/file_image.hpp"
+#include "formats/wdt/eras.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 
 namespace vostrel::formats::wdt::occlusion {

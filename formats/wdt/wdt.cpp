@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "formats/file_set.hpp"
 #include "formats/file_image.hpp"
+#include "formats/file_set.hpp"
 #include "fs/file_system.hpp"
 
 namespace vostrel::formats::wdt {

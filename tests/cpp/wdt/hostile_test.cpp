@@ -2,11 +2,11 @@
 // seeded corruptions of a full file end in one of the outcomes a read may
 // have, and a file of many small chunks costs a small multiple of its size.
 
-#include <random>
 #include <set>
 
 #include "fixtures.hpp"
 #include "tests/support/allocation_meter.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 namespace wdt_test {
 namespace {
@@ -87,24 +87,12 @@ Bytes full_file() {
 
 TYPED_TEST(Hostile, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {
     const Bytes file = full_file<TypeParam>();
-    for (std::size_t n = 0; n <= file.size(); ++n)
-        expect_sound_outcome<TypeParam>(ByteSpan(file).first(n), "prefix of " + std::to_string(n));
+    vostrel::testing::for_each_prefix(file, expect_sound_outcome<TypeParam>);
 }
 
 TYPED_TEST(Hostile, SeededCorruptionsFailCleanly) {
     const Bytes file = full_file<TypeParam>();
-    std::mt19937 rng(0x5EED);
-    for (int trial = 0; trial < 1500; ++trial) {
-        Bytes damaged = file;
-        const int flips = 1 + static_cast<int>(rng() % 4);
-        for (int f = 0; f < flips; ++f) {
-            const std::size_t at = rng() % damaged.size();
-            // Sizes and codes are the interesting targets: damage whole bytes.
-            damaged[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
-        }
-        if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
-        expect_sound_outcome<TypeParam>(damaged, "trial " + std::to_string(trial));
-    }
+    vostrel::testing::for_each_chunk_damage(file, 0x5EED, 1500, expect_sound_outcome<TypeParam>);
 }
 
 // The cheapest chunks to claim memory with: empty ones, each one a journal

@@ -4,7 +4,7 @@
 
 namespace vostrel::testing {
 
-void expect_single_finding(const ValidationReport& report, const Result<void>& write, const std::string& path,
+void expect_single_finding(const formats::ValidationReport& report, const Result<void>& write, const std::string& path,
                            const std::string& message) {
     ASSERT_EQ(report.size(), 1u) << (report.size() ? report.issues()[0].path : "no finding");
     EXPECT_EQ(report.issues()[0].path, path);

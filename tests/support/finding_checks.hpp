@@ -11,7 +11,7 @@ namespace vostrel::testing {
 
 // `report` holds exactly one finding, at `path` with `message`, and `write`
 // failed as an invalid state whose message names both.
-void expect_single_finding(const ValidationReport& report, const Result<void>& write, const std::string& path,
+void expect_single_finding(const formats::ValidationReport& report, const Result<void>& write, const std::string& path,
                            const std::string& message);
 
 }  // namespace vostrel::testing

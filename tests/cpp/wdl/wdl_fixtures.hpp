@@ -16,6 +16,7 @@
 #include "formats/wdl/wdl.hpp"
 #include "tests/support/byte_diff.hpp"
 #include "tests/support/chunk_file.hpp"
+#include "tests/support/scribble.hpp"
 
 namespace wdl_test {
 
@@ -134,22 +135,8 @@ W read_ok(ByteSpan image) {
     return map;
 }
 
-// Fills every byte of a trivially copyable value with a pattern from `seed`.
-template <class T>
-void scribble(T& value, unsigned seed) {
-    auto* p = reinterpret_cast<unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<unsigned char>(seed * 37 + i * 11 + 1);
-    // Floats sit at multiples of four; a clear bit 30 keeps them from being
-    // NaN, which would make a map unequal to its own copy.
-    for (std::size_t i = 3; i < sizeof(T); i += 4) p[i] &= 0xBF;
-}
-
-template <class T>
-T scribbled(unsigned seed) {
-    T value;
-    scribble(value, seed);
-    return value;
-}
+using vostrel::testing::scribble;
+using vostrel::testing::scribbled;
 
 // Every member of the layout holds something: `tiles` heightmaps with their
 // table and hole masks, a sparse element for all tiles but the last, two

@@ -15,6 +15,7 @@
 #include "formats/wdt/wdt.hpp"
 #include "tests/support/byte_diff.hpp"
 #include "tests/support/chunk_file.hpp"
+#include "tests/support/scribble.hpp"
 
 namespace wdt_test {
 
@@ -66,15 +67,7 @@ Bytes write_ok(const P& part) {
     return written ? *written : Bytes{};
 }
 
-// Fills the bytes of a trivially copyable value with a pattern from `seed`;
-// a clear bit 30 in every 4-byte word keeps floats from being NaN, which
-// would make a part unequal to its own copy.
-template <class T>
-void scribble(T& value, unsigned seed) {
-    auto* p = reinterpret_cast<unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<unsigned char>(seed * 37 + i * 11 + 1);
-    for (std::size_t i = 3; i < sizeof(T); i += 4) p[i] &= 0xBF;
-}
+using vostrel::testing::scribble;
 
 // A part whose every member holds something: `n` (or n + 1) records per
 // list, `n` groups per repeated member; the versions keep their defaults.

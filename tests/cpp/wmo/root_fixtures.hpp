@@ -15,6 +15,7 @@
 #include "formats/wmo/root.hpp"
 #include "tests/support/byte_diff.hpp"
 #include "tests/support/chunk_file.hpp"
+#include "tests/support/scribble.hpp"
 
 namespace wmo_test {
 
@@ -59,16 +60,7 @@ std::vector<std::string> member_chunks() {
     return names;
 }
 
-// Fills `bytes` of a trivially copyable value with a pattern from `seed`, so
-// that unnamed stretches and flag bits nobody names carry nonzero bytes too.
-template <class T>
-void scribble(T& value, unsigned seed) {
-    auto* p = reinterpret_cast<unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<unsigned char>(seed * 37 + i * 11 + 1);
-    // Floats sit at multiples of four; a clear bit 30 keeps them from being
-    // NaN, which would make a root unequal to its own copy.
-    for (std::size_t i = 3; i < sizeof(T); i += 4) p[i] &= 0xBF;
-}
+using vostrel::testing::scribble;
 
 // Every member of the layout holds something; the header's derived counts
 // agree with the lists, so that a read of the written image equals the root.

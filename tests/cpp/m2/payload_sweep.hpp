@@ -1,0 +1,58 @@
+#pragma once
+// The sweep every offset-image payload gets: written and read back equal,
+// every strict prefix refused as an offset error, and seeded byte writes
+// either refused the same way or decoded into a payload whose writes agree.
+
+#include <concepts>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "image_builder.hpp"
+#include "tests/support/damage_sweep.hpp"
+
+namespace vostrel::m2_test {
+
+// `empties`: a failed read leaves the payload empty (the shell payloads
+// promise it; the skeleton's keep what a read had reached).
+template <class P>
+void sweep_payload(const P& value, const vostrel::testing::ByteWrites& writes, bool empties = false) {
+    auto image = value.write();
+    ASSERT_TRUE(image);
+    P back;
+    ASSERT_TRUE(back.read(*image));
+    EXPECT_EQ(back, value);
+    vostrel::testing::for_each_prefix(
+        *image,
+        [&](ByteSpan prefix, const std::string& what) {
+            P p = value;
+            auto r = p.read(prefix);
+            ASSERT_FALSE(r) << what;
+            EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << what;
+            if constexpr (requires { p.empty(); }) {
+                if (empties) {
+                    EXPECT_TRUE(p.empty()) << what;
+                }
+            }
+        },
+        {.whole = false});
+    vostrel::testing::for_each_byte_writes(*image, writes, [](ByteSpan bytes, const std::string& what) {
+        P p;
+        auto r = p.read(bytes);
+        if (!r) {
+            EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << what;
+            return;
+        }
+        auto again = p.write();
+        ASSERT_TRUE(again) << what;
+        P q;
+        ASSERT_TRUE(q.read(*again)) << what;
+        auto third = q.write();
+        ASSERT_TRUE(third) << what;
+        EXPECT_TRUE(same_bytes(*again, *third)) << what;
+    });
+}
+
+}  // namespace vostrel::m2_test

@@ -1,5 +1,7 @@
 #include "chunk_file.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "formats/chunk/chunk_id.hpp"
@@ -61,6 +63,25 @@ std::vector<std::string> names_of(ByteSpan image, bool forward) {
     std::vector<std::string> names;
     for (const ChunkView& c : chunks_of(image, forward)) names.push_back(c.name);
     return names;
+}
+
+bool WholeChunks::holds(std::string_view name) const {
+    return std::ranges::find(codes, chunk_code(name, false)) != codes.end();
+}
+
+WholeChunks whole_chunks(ByteSpan image) {
+    WholeChunks run;
+    while (image.size() - run.end >= 8) {
+        const auto code = load_le<std::uint32_t>(image, run.end);
+        const std::uint64_t size = load_le<std::uint32_t>(image, run.end + 4);
+        if (size > image.size() - run.end - 8) {
+            run.truncated = true;
+            break;
+        }
+        run.codes.push_back(code);
+        run.end += 8 + size;
+    }
+    return run;
 }
 
 std::string first_difference(ByteSpan a, ByteSpan b) {

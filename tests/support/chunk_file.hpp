@@ -106,4 +106,16 @@ struct ChunkView {
 std::vector<ChunkView> chunks_of(ByteSpan image, bool forward = false);
 std::vector<std::string> names_of(ByteSpan image, bool forward = false);
 
+// The run of whole chunks a damaged image starts with, which decides what a
+// read of it must give: where the run ends, whether a frame that overruns the
+// image follows it, and the codes the run holds.
+struct WholeChunks {
+    std::size_t end{0};
+    bool truncated{false};
+    std::vector<std::uint32_t> codes;  // as stored
+
+    bool holds(std::string_view name) const;
+};
+WholeChunks whole_chunks(ByteSpan image);
+
 }  // namespace vostrel::testing

@@ -52,19 +52,10 @@ TYPED_TEST(RoundTrip, ShuffledFileWithExtrasComesBackByteForByte) {
 // reads writes, or fails for a table that does not pair with the heightmaps.
 template <class W>
 void expect_sound_outcome(ByteSpan data, const std::string& what) {
-    std::size_t at = 0;
-    bool mver = false, maof = false, truncated = false;
-    while (data.size() - at >= 8) {
-        const auto magic = load_le<std::uint32_t>(data, at);
-        const std::uint64_t size = load_le<std::uint32_t>(data, at + 4);
-        if (size > data.size() - at - 8) {
-            truncated = true;
-            break;
-        }
-        mver = mver || magic == code("MVER");
-        maof = maof || magic == code("MAOF");
-        at += 8 + size;
-    }
+    const auto run = vostrel::testing::whole_chunks(data);
+    const std::size_t at = run.end;
+    const bool truncated = run.truncated;
+    const bool mver = run.holds("MVER"), maof = run.holds("MAOF");
     W map;
     AllocationMeter meter;
     const auto result = map.read(data);

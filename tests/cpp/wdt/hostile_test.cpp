@@ -29,19 +29,11 @@ std::set<std::uint32_t> required_codes() {
 // whole chunk ends and from which required chunks lie before it.
 template <class P>
 void expect_sound_outcome(ByteSpan data, const std::string& what) {
-    std::size_t at = 0;
-    bool truncated = false;
+    const auto run = vostrel::testing::whole_chunks(data);
+    const std::size_t at = run.end;
+    const bool truncated = run.truncated;
     std::set<std::uint32_t> missing = required_codes<P>();
-    while (data.size() - at >= 8) {
-        const auto magic = load_le<std::uint32_t>(data, at);
-        const std::uint64_t size = load_le<std::uint32_t>(data, at + 4);
-        if (size > data.size() - at - 8) {
-            truncated = true;
-            break;
-        }
-        missing.erase(magic);
-        at += 8 + size;
-    }
+    for (const std::uint32_t c : run.codes) missing.erase(c);
     P part;
     const auto result = part.read(data);
     if (result) {

@@ -55,19 +55,10 @@ TYPED_TEST(RootRoundTrip, ShuffledFileWithExtrasComesBackByteForByte) {
 // whole chunk ends and from which required chunks lie before it.
 template <class R>
 void expect_sound_outcome(ByteSpan data, const std::string& what) {
-    std::size_t at = 0;
-    bool mver = false, mohd = false, truncated = false;
-    while (data.size() - at >= 8) {
-        const auto magic = load_le<std::uint32_t>(data, at);
-        const std::uint64_t size = load_le<std::uint32_t>(data, at + 4);
-        if (size > data.size() - at - 8) {
-            truncated = true;
-            break;
-        }
-        mver = mver || magic == code("MVER");
-        mohd = mohd || magic == code("MOHD");
-        at += 8 + size;
-    }
+    const auto run = vostrel::testing::whole_chunks(data);
+    const std::size_t at = run.end;
+    const bool truncated = run.truncated;
+    const bool mver = run.holds("MVER"), mohd = run.holds("MOHD");
     R root;
     const auto result = root.read(data);
     if (result) {

@@ -1,7 +1,8 @@
 #pragma once
 // The sweep every offset-image payload gets: written and read back equal,
 // every strict prefix refused as an offset error, and seeded byte writes
-// either refused the same way or decoded into a payload whose writes agree.
+// either refused the same way or decoded into a payload whose writes agree;
+// and what a damaged chunked file (skeleton, shell) must read as.
 
 #include <concepts>
 #include <string>
@@ -53,6 +54,28 @@ void sweep_payload(const P& value, const vostrel::testing::ByteWrites& writes, b
         ASSERT_TRUE(third) << what;
         EXPECT_TRUE(same_bytes(*again, *third)) << what;
     });
+}
+
+// A chunked file read from damaged bytes: refused with an offset or chunk
+// error, or written, read again and written to the same bytes.
+template <class F>
+void expect_chunked_outcome(ByteSpan bytes, const std::string& what) {
+    F f;
+    auto r = f.read(bytes);
+    if (!r) {
+        const auto code = r.error().code;
+        EXPECT_TRUE(code == ErrorCode::OffsetOutOfBounds || code == ErrorCode::ChunkSizeMismatch ||
+                    code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkMissing)
+            << what << ": " << r.error().message;
+        return;
+    }
+    auto again = f.write();
+    ASSERT_TRUE(again) << what;
+    F back;
+    ASSERT_TRUE(back.read(*again)) << what;
+    auto third = back.write();
+    ASSERT_TRUE(third) << what;
+    EXPECT_TRUE(same_bytes(*again, *third)) << what;
 }
 
 }  // namespace vostrel::m2_test

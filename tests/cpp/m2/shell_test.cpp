@@ -386,23 +386,8 @@ TYPED_TEST(ShellFile, SweepOfCutsAndCorruptions) {
             ASSERT_TRUE(s.write()) << what;
         }
     });
-    vostrel::testing::for_each_byte_writes(
-        *file, {.seed = 3, .rounds = 1000, .writes = 3}, [&](ByteSpan bytes, const std::string& what) {
-            M2ChunkedFile<V> s;
-            auto r = s.read(bytes);
-            if (!r) {
-                const auto code = r.error().code;
-                EXPECT_TRUE(code == ErrorCode::OffsetOutOfBounds || code == ErrorCode::ChunkSizeMismatch ||
-                            code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkMissing)
-                    << what << ": " << r.error().message;
-                return;
-            }
-            auto again = s.write();
-            ASSERT_TRUE(again) << what;
-            M2ChunkedFile<V> t;
-            ASSERT_TRUE(t.read(*again)) << what;
-            EXPECT_TRUE(same_bytes(*t.write(), *again)) << what;
-        });
+    vostrel::testing::for_each_byte_writes(*file, {.seed = 3, .rounds = 1000, .writes = 3},
+                                           expect_chunked_outcome<M2ChunkedFile<V>>);
 }
 
 }  // namespace

@@ -319,25 +319,8 @@ TEST(SkeletonFile, SweepOfCutsAndCorruptions) {
             EXPECT_TRUE(same_bytes(*again, Bytes(prefix.begin(), prefix.end()))) << what;
         }
     });
-    vostrel::testing::for_each_byte_writes(
-        *file, {.seed = 7, .rounds = 2000, .writes = 3}, [](ByteSpan bytes, const std::string& what) {
-            Skel s;
-            auto r = s.read(bytes);
-            if (!r) {
-                const auto code = r.error().code;
-                EXPECT_TRUE(code == ErrorCode::OffsetOutOfBounds || code == ErrorCode::ChunkSizeMismatch ||
-                            code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkMissing)
-                    << what << ": " << r.error().message;
-                return;
-            }
-            auto again = s.write();
-            ASSERT_TRUE(again) << what;
-            Skel back;
-            ASSERT_TRUE(back.read(*again)) << what;
-            auto third = back.write();
-            ASSERT_TRUE(third) << what;
-            EXPECT_TRUE(same_bytes(*again, *third)) << what;
-        });
+    vostrel::testing::for_each_byte_writes(*file, {.seed = 7, .rounds = 2000, .writes = 3},
+                                           expect_chunked_outcome<Skel>);
 }
 
 }  // namespace

@@ -16,6 +16,25 @@
 
 namespace vostrel::m2_test {
 
+// An offset image read from damaged bytes: refused as an offset error, or
+// written, read again and written to the same bytes.
+template <class P>
+void expect_offset_outcome(ByteSpan bytes, const std::string& what) {
+    P p;
+    auto r = p.read(bytes);
+    if (!r) {
+        EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << what << ": " << r.error().message;
+        return;
+    }
+    auto again = p.write();
+    ASSERT_TRUE(again) << what;
+    P q;
+    ASSERT_TRUE(q.read(*again)) << what;
+    auto third = q.write();
+    ASSERT_TRUE(third) << what;
+    EXPECT_TRUE(same_bytes(*again, *third)) << what;
+}
+
 // `empties`: a failed read leaves the payload empty (the shell payloads
 // promise it; the skeleton's keep what a read had reached).
 template <class P>
@@ -39,21 +58,7 @@ void sweep_payload(const P& value, const vostrel::testing::ByteWrites& writes, b
             }
         },
         {.whole = false});
-    vostrel::testing::for_each_byte_writes(*image, writes, [](ByteSpan bytes, const std::string& what) {
-        P p;
-        auto r = p.read(bytes);
-        if (!r) {
-            EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << what;
-            return;
-        }
-        auto again = p.write();
-        ASSERT_TRUE(again) << what;
-        P q;
-        ASSERT_TRUE(q.read(*again)) << what;
-        auto third = q.write();
-        ASSERT_TRUE(third) << what;
-        EXPECT_TRUE(same_bytes(*again, *third)) << what;
-    });
+    vostrel::testing::for_each_byte_writes(*image, writes, expect_offset_outcome<P>);
 }
 
 // A chunked file read from damaged bytes: refused with an offset or chunk

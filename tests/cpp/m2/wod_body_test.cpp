@@ -10,6 +10,7 @@
 #include "formats/m2/anim_buffers.hpp"
 #include "formats/m2/root.hpp"
 #include "image_builder.hpp"
+#include "payload_sweep.hpp"
 #include "tests/support/damage_sweep.hpp"
 
 namespace vostrel::m2_test {
@@ -93,22 +94,8 @@ TYPED_TEST(WodBodyTest, CorruptionsFailCleanly) {
     using Body = typename TypeParam::Body;
     auto image = late_body<Body>().write();
     ASSERT_TRUE(image);
-    vostrel::testing::for_each_byte_writes(
-        *image, {.seed = 11, .rounds = 500, .writes = 3, .window = 312}, [](ByteSpan bytes, const std::string& what) {
-            Body b;
-            auto r = b.read(bytes);
-            if (!r) {
-                EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << what << ": " << r.error().message;
-                return;
-            }
-            auto again = b.write();
-            ASSERT_TRUE(again) << what;
-            Body c;
-            ASSERT_TRUE(c.read(*again)) << what;
-            auto third = c.write();
-            ASSERT_TRUE(third) << what;
-            EXPECT_TRUE(same_bytes(*again, *third)) << what;
-        });
+    vostrel::testing::for_each_byte_writes(*image, {.seed = 11, .rounds = 500, .writes = 3, .window = 312},
+                                           expect_offset_outcome<Body>);
 }
 
 }  // namespace

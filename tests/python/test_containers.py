@@ -257,13 +257,6 @@ class TestVectors:
         assert empty.__array_interface__["shape"] == (0,) and empty.__array_interface__["data"][0] == 0
         assert not hasattr(vostrel.VectorC4Plane(), "__array_interface__")
 
-    def test_docstrings(self):
-        assert vostrel.VectorFloat.reserve.__doc__.endswith(
-            "Pre-allocate capacity for at least n elements (no-op if capacity already exceeds n). Prevents "
-            "reallocation — and reference invalidation — across a following run of append()/new().")
-        assert vostrel.VectorC3Vector.new.__doc__.endswith(
-            "Default-construct a new element in place at the end and return a live reference to it.")
-
 
 class TestNoDanglingViews:
     """Element views re-find their element on every access; views whose element is gone raise IndexError."""

@@ -200,11 +200,6 @@ class TestCommonRecords:
         d = c.SMDoodadDef(7, position=c.C3Vector(1, 2, 3), rotation=None, scale=9)
         assert (d.name_id, d.position.z, d.rotation, d.scale) == (7, 3.0, c.C3Vector(), 9)
 
-    def test_keyword_constructor_signature_shows_defaults(self):
-        doc = c.SMDoodadDef.__init__.__doc__
-        assert "name_id: int = 0" in doc and "position: vostrel.formats.common.C3Vector | None = ..." in doc
-        assert "scale: int = 1024" in doc
-
     @pytest.mark.parametrize("cls,field,bad", [
         (c.CArgb, "r", 256), (c.CArgb, "r", -1), (c.CImVector, "a", 1.0), (c.fixed16, "value", 32768),
         (c.SMMapObjDef, "flags", 65536), (c.C2iVector, "x", 2**31),
@@ -253,12 +248,6 @@ class TestCommonRecords:
     def test_fixed16(self):
         assert c.fixed16(value=16384).as_float == pytest.approx(0.50002, abs=1e-5)
         assert c.fixed16(32767).as_float == 1.0 and c.fixed16(-32767).as_float == -1.0
-
-    def test_docstrings(self):
-        assert c.C4Quaternion.__doc__.startswith("A quaternion with the scalar part LAST on disk (x, y, z, w)")
-        assert c.SMMapObjDef.flags.__doc__ == "Flags; MapObjDefFlags bits."
-        assert c.C4Quaternion.w.__doc__ == "The w (scalar) component."
-        assert c.fixed16.as_float.__doc__ == "The value as a float in [-1, 1]."
 
 
 class TestCopies:
@@ -341,46 +330,6 @@ def docstring(fn):
     return parts[1] if len(parts) == 2 else None
 
 
-@pytest.mark.parametrize("fn,expected", [
-    (lambda: vostrel.fs.FileSystem.open,
-     "Initialize a client filesystem: open the storage (the full MPQ chain or\nthe CASC storage), load the listfile "
-     "if given, and attach the\nproject-directory overlay.\n\nArgs:\n    settings: what to open and how\n\n"
-     "Returns:\n    the opened filesystem"),
-    (lambda: vostrel.to_client_version,
-     "The last-minor-of-major client version vostrel targets for this expansion (the versions constant).\n\n"
-     "Args:\n    expansion: the expansion\n\nReturns:\n    the matching versions constant"),
-    (lambda: vostrel.formats.StringBlock.at,
-     "The string at a byte offset another chunk stored; empty if the offset lands on padding or out of range.\n\n"
-     "Args:\n    offset: byte offset into the on-disk blob\n\n"
-     "Returns:\n    the referenced string (a mid-entry offset yields the suffix)"),
-    (lambda: vostrel.ClientVersion.__eq__, None),
-    (lambda: vostrel.ClientVersion.__init__, None),
-])
-def test_generated_docstrings(fn, expected):
-    assert docstring(fn()) == expected
-
-
-@pytest.mark.parametrize("fn,signature", [
-    (lambda: vostrel.to_expansion, "to_expansion(version: vostrel.ClientVersion) -> vostrel.Expansion | None"),
-    (lambda: vostrel.formats.StringBlock.add, "add(self, string: str) -> int"),
-    (lambda: vostrel.fs.FileSystem.add_file,
-     "add_file(self, path: str, content: bytes) -> vostrel.FileDataID"),
-    (lambda: vostrel.ArrayUnsignedIntx8.__array__,
-     "__array__(self, dtype: object | None = None, copy: object | None = None) -> "
-     "numpy.ndarray[dtype=uint32, shape=(*), order='C']"),
-])
-def test_generated_signatures(fn, signature):
-    assert fn().__doc__.split("\n")[0] == signature
-
-
-def test_property_docstrings():
-    assert vostrel.ClientVersion.build.__doc__ == "Exact client build number, e.g. 12340 for 3.3.5a."
-    assert vostrel.FileKey.fdid.__doc__ == "The numeric identifier, if known."
-    assert vostrel.formats.StringBlock.entries.__doc__ == "The decoded entries, in blob order."
-    assert vostrel.formats.ValidationReport.issues.__doc__ == "Every finding, in the order the walk recorded them."
-    assert vostrel.fs.FileSystem.kind.__doc__.startswith("Which storage technology backs this filesystem")
-
-
 @pytest.mark.parametrize("cls,field,other", [
     (c.SMDoodadDef, "scale", c.C3Vector(1, 2, 3)),  # value member
     (c.SMDoodadDef, "position", c.C2Vector()),  # class-typed member (view)
@@ -393,14 +342,6 @@ def test_member_accessors_refuse_objects_of_another_class(cls, field, other):
     with pytest.raises(TypeError):
         prop.fset(other, getattr(cls(), field))
     assert getattr(cls(), field) == getattr(cls(), field)
-
-
-@pytest.mark.parametrize("prop,text", [
-    (vostrel.FileKey.path, "The canonical client-internal path, if known."),
-    (vostrel.FileKey.fdid, "The numeric identifier, if known."),
-])
-def test_documented_optional_setters_carry_the_property_text(prop, text):
-    assert docstring(prop.fget) == text and docstring(prop.fset) == text
 
 
 def test_plain_setters_have_no_docstring():

@@ -1,4 +1,5 @@
-"""The vostrel.formats.m2 module tree: classes, texts, properties, entity operations and view safety."""
+"""The vostrel.formats.m2 module tree: classes, properties, entity operations and view safety (the texts are
+pinned by the golden surface)."""
 
 import copy
 import gc
@@ -54,122 +55,6 @@ def test_every_class_of_the_tree_is_bound_where_it_belongs():
             assert issubclass(getattr(mod, name), int)
 
 
-MODULE_DOCS = [
-    (m2.root, "The MD20 model body (M2Root) with its per-version classes."),
-    (m2.skin, "The external LOD view entity (.skin file, WotLK+) and the skin profile records (submeshes, render "
-              "batches)."),
-    (m2.bone, "The .bone facial-pose file entity (WoD+)."),
-    (m2.chunked.record, "Companion-chunk payload records of the chunked .m2 shell."),
-]
-
-
-@pytest.mark.parametrize("mod, doc", MODULE_DOCS, ids=lambda x: getattr(x, "__name__", ""))
-def test_module_docstrings(mod, doc):
-    assert mod.__doc__ == doc
-
-
-# (class, class docstring) for a sample of each kind of class.
-CLASS_DOCS = [
-    (R.M2Range, "An inclusive u32 range: pre-WotLK track interpolation ranges, sequence replay bounds."),
-    (R.M2CompQuat, "A quaternion compressed to i16 x, y, z, w (TBC+ bone rotations); decompress as "
-                   "(v < 0 ? v + 32768 : v - 32767) / 32767."),
-    (R.M2SplineKeyFloat, "A spline keyframe: the value plus incoming/outgoing tangents (bezier/hermite camera "
-                         "tracks)."),
-    (R.FBlockC2Vector, "The header-less 'fake' animation block: sequence-independent u16 timestamps plus keys "
-                       "(WotLK+ particle ramps)."),
-    (R.M2TrackUInt8VanillaToTbc, "An animation track, pre-WotLK layout: one global timeline with per-sequence "
-                                 "interpolation ranges."),
-    (R.M2TrackSplineFloatWotlkPlus, "An animation track, WotLK+ layout: one timestamp/value array per sequence; an "
-                                    "external sequence keeps its arrays in the .anim file."),
-    (R.M2EventTrackWotlkPlus, "A timestamp-only event track, WotLK+ layout (every key fires)."),
-    (R.M2TextureFlipbookWotlkPlus, "A pre-WotLK texture flipbook slot; never observed engaged in files."),
-    (R.M2AttachmentWotlkPlus, "An attachment point (weapons, effects, name plates), relative to a bone."),
-    (R.M2EventVanillaToTbc, "A timed event ($DTH death thud, footsteps, sounds); every enabled-track key fires."),
-    (R.M2LightWotlkPlus, "A model light: type 0 directional (login screens only), 1 point."),
-    (R.M2RibbonVanillaToTbc, "A ribbon (trail) emitter; the priority/color-index tail exists WotLK+."),
-    (R.M2SequenceWotlkToMop, "An animation sequence, WotLK through MoP layout: an own duration, one u32 blend "
-                             "time."),
-    (R.M2CompBoneWotlkPlus, "A bone (TBC+): compressed-quaternion rotations plus the debug name CRC; the track era "
-                            "inside follows the entity version."),
-    (R.M2CameraWotlk, "A camera, pre-Cata layout: a static diagonal FOV plus position/target/roll spline tracks."),
-    (R.M2ParticleCataPlus, "A particle emitter (Cata+, 492 bytes): multi-textured \u2014 packed texture ids, "
-                           "multiTexScale, trailing scroll parameters."),
-    (m2.skin.M2SkinSectionVanilla, "A skin submesh, vanilla layout (no sort data yet)."),
-    (m2.skin.M2SkinProfileTbcToWotlk, "One LOD view: local vertex/bone lookups into the model, submeshes and render "
-                                      "batches; embedded in the model pre-WotLK, an own .skin file after."),
-    (m2.SkelBonesLegionPlus, "The SKB1 payload: the bones that moved out of the model (external sequences' track "
-                             "data lives in the .anim AFSB chunks)."),
-    (m2.chunked.record.PabcData, "The PABC chunk payload: the parent-model sequence-id blacklist "
-                                 "('BlacklistAnimData')."),
-]
-
-
-@pytest.mark.parametrize("cls, doc", CLASS_DOCS, ids=lambda x: getattr(x, "__name__", ""))
-def test_class_docstrings(cls, doc):
-    assert cls.__doc__ == doc
-
-
-@pytest.mark.parametrize("cls, start", [
-    (m2.root.M2RootWod, "An MD20 model body for one client version: header scalars plus every\n"
-                        "offset-addressed block, decoded. A version's class carries ONLY the\n"
-                        "members that version defines. "),
-    (m2.chunked.M2ChunkedFileBfa, "The chunked .m2 shell for one Legion+ client version: the MD21 image\n"
-                                  "blob plus the satellite chunks. An untouched shell rewrites\n"
-                                  "byte-for-byte.\n\n"),
-    (m2.skin.SkinCataPlus, "One external LOD view (.skin file, WotLK+): the 'SKIN' magic plus the\n"
-                           "profile tables (local lookups, submeshes, render batches). "),
-    (m2.SkeletonLegionPlus, "A shared model skeleton (.skel, Legion 7.3+): bones, attachments and\n"
-                            "sequences for skel-based models, shareable between models via the\nparent link.\n\n"),
-    (m2.root.M2Root, "An MD20 model body, abstract over the client version. Construct a\n"
-                     "concrete version with M2Root.for_version(expansion); the per-version\n"
-                     "M2Root* classes are subclasses. "),
-])
-def test_docstrings_that_end_with_a_reference(cls, start):
-    assert cls.__doc__.startswith(start) and len(cls.__doc__) > len(start)
-
-
-# (class, member, property docstring) for a sample of each kind of property.
-MEMBER_DOCS = [
-    (R.M2TrackFloatVanillaToTbc, "global_sequence", "The global sequence driving this track; -1: none."),
-    (R.M2TrackFloatVanillaToTbc, "interpolation_ranges",
-     "Per-sequence [first, last] key-index ranges into the global timeline."),
-    (R.M2TrackC3VectorWotlkPlus, "timestamps",
-     "Keyframe timestamps, one array per sequence (an external sequence keeps its arrays in the .anim file)."),
-    (R.M2TrackC3VectorWotlkPlus, "values", "Keyframe values, per sequence, parallel to timestamps."),
-    (R.M2EventTrackVanillaToTbc, "interpolation_type",
-     "Interpolation: 0 none, 1 linear (keys fire, no value to interpolate)."),
-    (R.M2Vertex, "tex_coords", "Two UV sets; the shader picks which are used."),
-    (R.M2Texture, "filename", "For type 0; the serializer writes the NUL inside the count."),
-    (R.M2LightVanillaToTbc, "ambient_intensity", "Multiplies the ambient color; defaults to 1.0."),
-    (R.M2EventWotlkPlus, "identifier", "Usually a '$xxx' four-char tag stored raw."),
-    (R.M2AttachmentVanillaToTbc, "unknown", "Unknown; almost always 0 (vanilla's BogBeast.m2 carries values here)."),
-    (R.M2TextureTransformWotlkPlus, "rotation", "UV rotation keyframes, pivoting at the texture center."),
-    (m2.skin.M2Batch, "color_index", "Into the model colors, -1 if none."),
-    (m2.skin.M2SkinProfileCataPlus, "bone_count_max", "Max bones per draw call (21/53/64/256)."),
-    (m2.skin.SkinWotlk, "profile", "The LOD view's tables (local lookups, submeshes, batches)."),
-    (m2.SkelHeaderLegionPlus, "flags", "Flags; 0x100 in every file observed so far."),
-    (m2.SkelSequencesLegionPlus, "sequence_lookups", "Animation-id hash table (see M2Root.sequence_lookups)."),
-    (m2.SkeletonLegionPlus, "parent_anim_fdids",
-     "The parent's AFID entries when this skeleton is a child (filled by read(fs, key); not part of this file)."),
-    (m2.chunked.M2ChunkedFileLegion, "texture_fdids",
-     "Texture FileDataIDs (TXID), replacing the in-image texture filenames, one per texture."),
-    (m2.chunked.M2ChunkedFileTheWarWithin, "dpiv", "DPIV; undocumented, kept verbatim."),
-    (m2.chunked.record.Pgd1Data, "geosets", "The geoset each particle emitter obeys (M2SkinSection geoset rules)."),
-    (m2.chunked.record.M2LightDetail, "scale_half", "Scale for the shadow RT matrix (raw half-float)."),
-    (m2.SkelParentData, "parent_skel_file_id", "The parent .skel FileDataID."),
-    (R.M2ParticleVanilla, "texture_id", "Into the model's textures."),
-    (R.M2ParticleWotlk, "texture_id", "Into the model's textures."),
-    (R.M2ParticleCataPlus, "texture_id", "3x5-bit texture ids under the MultiTexture flag."),
-    (m2.root.M2RootWotlk, "replacable_texture_lookup",
-     "Replacable-texture reverse lookup: replacable id -> texture index or -1."),
-]
-
-
-@pytest.mark.parametrize("cls, member, doc", MEMBER_DOCS, ids=lambda x: getattr(x, "__name__", str(x)))
-def test_member_docstrings(cls, member, doc):
-    assert getattr(cls, member).__doc__.splitlines()[-1] == doc
-
-
 def test_members_without_a_python_face():
     assert not hasattr(m2.skin.SkinWotlk, "magic")
     assert not hasattr(m2.SkeletonLegionPlus, "bone_chunk") and not hasattr(m2.SkeletonLegionPlus, "attachment_chunk")
@@ -203,41 +88,6 @@ def test_members_of_era_parts_address_their_own_storage(cls):
             assert list(r.texture_combiner_combos) == [40]
         if has_fallbacks:
             assert [(f.fallback_animation_id, f.flags) for f in r.playable_animation_lookup] == [(5, 1)]
-
-
-# (callable, signature line): the first line of a generated docstring.
-SIGNATURES = [
-    (R.M2Range.__init__, 1, "__init__(self, minimum: int = 0, maximum: int = 0) -> None"),
-    (R.M2Texture.__init__, 1, "__init__(self, type: int, flags: int, filename: str) -> None"),
-    (R.M2AttachmentWotlkPlus.__init__, 1,
-     "__init__(self, id: int = 0, bone: int = 0, unknown: int = 0, position: vostrel.formats.common.C3Vector | None = "
-     "..., animate_attached: vostrel.formats.m2.root.record.M2TrackUInt8WotlkPlus | None = ...) -> None"),
-    (R.M2TrackFloatWotlkPlus.__init__, 1,
-     "__init__(self, interpolation_type: int, global_sequence: int, timestamps: vostrel.VectorVectorUnsignedInt, "
-     "values: vostrel.VectorVectorFloat) -> None"),
-    (m2.skin.SkinCataPlus.read, 0, "read(self, data: bytes) -> None"),
-    (m2.chunked.record.Exp2Data.write, 0, "write(self) -> bytes"),
-    (m2.SkeletonLegionPlus.validate, 0, "validate(self) -> vostrel.formats.ValidationReport"),
-    (m2.SkelHeaderLegionPlus.ensure_valid, 0, "ensure_valid(self) -> None"),
-]
-
-
-@pytest.mark.parametrize("fn, overload, line", SIGNATURES)
-def test_signatures(fn, overload, line):
-    overloads = [l for l in fn.__doc__.splitlines() if l.startswith(fn.__name__ + "(")]
-    assert overloads[overload] == line
-
-
-def test_entity_method_docstrings():
-    assert m2.skin.SkinWotlk.read.__doc__.rstrip("\n").endswith(
-        "Deserialize file bytes into this entity, replacing its contents. Offsets resolve against the given buffer; "
-        "sequence-gated data is read inline.\n\nArgs:\n    data: the file (or containing-chunk payload) bytes")
-    assert m2.chunked.record.PsbcData.validate.__doc__.endswith(
-        "unmodified reports no errors; warnings mark states real client files\nship.\n\n"
-        "Returns:\n    every violated contract, in member order")
-    assert m2.chunked.M2ChunkedFileLegion.read.__doc__.rstrip("\n").endswith(
-        "Unmodeled chunks are preserved so an unmodified entity rewrites byte-for-byte.\n\n"
-        "Args:\n    data: the file bytes")
 
 
 # --- values ---------------------------------------------------------------------------------------

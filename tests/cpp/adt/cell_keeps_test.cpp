@@ -9,6 +9,7 @@
 
 #include "formats/adt/adt.hpp"
 #include "mcnk_builder.hpp"
+#include "tests/support/finding_checks.hpp"
 
 namespace adt_test {
 namespace {
@@ -193,14 +194,9 @@ TYPED_TEST(CellKeeps, FurtherLiquidsThatWouldNotReadBackAreRefused) {
         c.edit(cell);
         ValidationReport report;
         validation::check_structure(cell, report);
-        ASSERT_EQ(report.size(), 1u);
-        EXPECT_EQ(report.issues()[0].path, c.path);
-        EXPECT_EQ(report.issues()[0].message, c.message);
         Bytes out;
         const auto r = cell.to_bytes(out, FileKind::monolithic, AlphaFormat::lowres_4bit);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
-        EXPECT_NE(r.error().message.find(c.path + ": " + c.message), std::string::npos) << r.error().message;
+        vostrel::testing::expect_single_finding(report, r, c.path, c.message);
         EXPECT_TRUE(out.empty());
     }
 }

@@ -15,6 +15,9 @@
 #include <tuple>
 
 #include "mcnk_builder.hpp"
+#include "tests/support/byte_diff.hpp"
+#include "tests/support/damage_sweep.hpp"
+#include "tests/support/samples.hpp"
 
 namespace adt_test {
 namespace {
@@ -76,14 +79,7 @@ Cell parsed(ByteSpan payload, FileKind kind, AlphaFormat alpha, Cell cell = {}) 
     return cell;
 }
 
-// The first byte at which two images differ, for failure messages.
-std::string first_difference(ByteSpan a, ByteSpan b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return fmt::format("byte {}: {:#04x} != {:#04x}", i, std::to_integer<int>(a[i]), std::to_integer<int>(b[i]));
-    return a.size() == b.size() ? "equal" : fmt::format("sizes {} and {}", a.size(), b.size());
-}
+using vostrel::testing::first_difference;
 
 // The full cell of the reader's tests, read as a monolithic cell and flagged
 // as holding whole maps, as a tile read leaves it (a write stores the flag).
@@ -228,7 +224,7 @@ TYPED_TEST(CellWrite, RoundTripsThroughTheReaderForEveryKind) {
         const TypeParam back = parsed<TypeParam>(once, FileKind::monolithic, alpha);
         EXPECT_TRUE(back == cell);
         const Bytes twice = written(back, FileKind::monolithic, alpha);
-        EXPECT_EQ(first_difference(once, twice), "equal");
+        EXPECT_EQ(first_difference(once, twice), "identical");
 
         TypeParam split;
         for (const FileKind kind : {FileKind::root, FileKind::tex0, FileKind::obj0})
@@ -304,9 +300,9 @@ TEST(CellWriteMaps, LayerOffsetsFollowTheEncodedMaps) {
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_EQ(load_le<SMLayer>(subs[0].data, 16 * i).offset_in_mcal, c.offsets[i]) << i;
         ASSERT_EQ(subs[1].data.size(), c.mcal);
-        EXPECT_EQ(first_difference(subs[1].data.first(128), packed), "equal");
+        EXPECT_EQ(first_difference(subs[1].data.first(128), packed), "identical");
         if (c.alpha == AlphaFormat::highres_8bit) {
-            EXPECT_EQ(first_difference(subs[1].data.subspan(128), std::as_bytes(std::span(half))), "equal");
+            EXPECT_EQ(first_difference(subs[1].data.subspan(128), std::as_bytes(std::span(half))), "identical");
         } else {
             EXPECT_EQ(load_le<std::uint8_t>(subs[1].data, 128), 0xFF);
         }
@@ -387,7 +383,7 @@ TEST(CellWriteHeader, HeldFieldsReferencesAndRawEmitters) {
                                          std::pair{written(vanilla, FileKind::monolithic, AlphaFormat::lowres_4bit), 1u}}) {
             const auto subs = walk(out, FileKind::monolithic);
             ASSERT_EQ(names(subs), (std::vector<std::string>{"MCSE"}));
-            EXPECT_EQ(first_difference(subs[0].data, filled(60)), "equal");
+            EXPECT_EQ(first_difference(subs[0].data, filled(60)), "identical");
             EXPECT_EQ(load_le<SMChunk>(out, 0).sound_emitter_count, count);
         }
         EXPECT_TRUE(parsed<CellWotlk>(written(wotlk, FileKind::monolithic, AlphaFormat::lowres_4bit),
@@ -402,8 +398,8 @@ TEST(CellWriteHeader, PayloadIsAppendedBehindWhatTheBufferHolds) {
     const Bytes alone = written(cell, FileKind::monolithic, AlphaFormat::highres_8bit);
     Bytes out = filled(37);
     ASSERT_TRUE(cell.to_bytes(out, FileKind::monolithic, AlphaFormat::highres_8bit));
-    EXPECT_EQ(first_difference(ByteSpan(out).first(37), filled(37)), "equal");
-    EXPECT_EQ(first_difference(ByteSpan(out).subspan(37), alone), "equal");
+    EXPECT_EQ(first_difference(ByteSpan(out).first(37), filled(37)), "identical");
+    EXPECT_EQ(first_difference(ByteSpan(out).subspan(37), alone), "identical");
 }
 
 // ---- Refusals ----
@@ -490,7 +486,7 @@ TEST(CellWriteRefusals, EachRefusalIsAValidationFinding) {
             EXPECT_TRUE(r.error().message.starts_with("MCNK cannot be written: ")) << r.error().message;
             EXPECT_NE(r.error().message.find(c.finding.path + ": " + c.finding.message), std::string::npos)
                 << r.error().message;
-            EXPECT_EQ(first_difference(out, filled(5)), "equal");
+            EXPECT_EQ(first_difference(out, filled(5)), "identical");
         }
     }
 }
@@ -536,7 +532,7 @@ void expect_stable_or_refused(ByteSpan damaged, FileKind kind, AlphaFormat alpha
     ASSERT_TRUE(again) << what << ": " << again.error().message;
     Bytes twice;
     ASSERT_TRUE(back.to_bytes(twice, kind, alpha)) << what;
-    ASSERT_EQ(first_difference(once, twice), "equal") << what;
+    ASSERT_EQ(first_difference(once, twice), "identical") << what;
 }
 
 TYPED_TEST(CellWrite, DamagedCellsWriteStablyOrAreRefused) {
@@ -544,9 +540,12 @@ TYPED_TEST(CellWrite, DamagedCellsWriteStablyOrAreRefused) {
     for (const AlphaFormat alpha : {AlphaFormat::lowres_4bit, AlphaFormat::highres_8bit})
         for (const FileKind kind : {FileKind::monolithic, FileKind::tex0}) {
             const Bytes image = written(full<TypeParam>(alpha), kind, alpha);
-            for (std::size_t n = 0; n <= image.size(); n += 1 + n / 64)
-                expect_stable_or_refused<TypeParam>(ByteSpan(image).first(n), kind, alpha,
-                                                    fmt::format("kind {} prefix {}", int(kind), n));
+            vostrel::testing::for_each_prefix(
+                image,
+                [&](ByteSpan cut, const std::string& what) {
+                    expect_stable_or_refused<TypeParam>(cut, kind, alpha, fmt::format("kind {} {}", int(kind), what));
+                },
+                {.spread = 64});
             const auto subs = walk(image, kind);
             for (int trial = 0; trial < 600; ++trial) {
                 Bytes damaged = image;
@@ -562,16 +561,7 @@ TYPED_TEST(CellWrite, DamagedCellsWriteStablyOrAreRefused) {
 
 // ---- The real 3.3.5 tile ----
 
-Bytes load_sample(const std::filesystem::path& relative) {
-    const char* root = std::getenv("VOSTREL_SAMPLES");
-    if (!root || !*root) return {};
-    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
-    if (!in) return {};
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes out(chars.size());
-    std::memcpy(out.data(), chars.data(), chars.size());
-    return out;
-}
+using vostrel::testing::load_sample;
 
 // The header fields that locate a sub-chunk.
 struct HeaderField {
@@ -629,7 +619,7 @@ TEST(CellWriteSample, AzerothCellsWriteBackTheirOwnBytes) {
         for (const Sub& s : walk(original, FileKind::monolithic)) theirs.emplace(s.name, s.data);
         for (const Sub& s : walk(out, FileKind::monolithic)) {
             ASSERT_TRUE(theirs.contains(s.name)) << s.name << " is not in the file";
-            EXPECT_EQ(first_difference(s.data, theirs.at(s.name)), "equal") << s.name;
+            EXPECT_EQ(first_difference(s.data, theirs.at(s.name)), "identical") << s.name;
             ++compared[s.name];
         }
         EXPECT_EQ(out.size() + 32, original.size());

@@ -27,6 +27,9 @@
 
 #include "formats/adt/liquid.hpp"
 #include "tests/support/allocation_meter.hpp"
+#include "tests/support/chunk_file.hpp"
+#include "tests/support/damage_sweep.hpp"
+#include "tests/support/samples.hpp"
 
 namespace vostrel::formats::adt {
 namespace {
@@ -713,8 +716,9 @@ TEST(TileLiquidHostile, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {
     for (const SweptLayout& layout : swept_layouts) {
         const Bytes full = layout.pack(full_water());
         ASSERT_EQ(parsed(full), full_water()) << layout.name;
-        for (std::size_t n = 0; n <= full.size(); ++n)
-            expect_sound(ByteSpan(full).first(n), fmt::format("{}, prefix {}", layout.name, n));
+        vostrel::testing::for_each_prefix(full, [&](ByteSpan cut, const std::string& what) {
+            expect_sound(cut, fmt::format("{}, {}", layout.name, what));
+        });
         // A cut inside the last vertex block leaves a size no layout has.
         MH2OData water;
         EXPECT_FALSE(water.parse(ByteSpan(full).first(full.size() - 1))) << layout.name;
@@ -843,56 +847,29 @@ TEST(TileLiquidHostile, BlockEndsMatchAPlainScanOnRandomTables) {
 
 // ---- The real 3.3.5 tile ----
 
-Bytes load_sample(const char* relative) {
-    const char* root = std::getenv("VOSTREL_SAMPLES");
-    if (!root || !*root) return {};
-    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
-    if (!in) return {};
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes out(chars.size());
-    std::memcpy(out.data(), chars.data(), chars.size());
-    return out;
-}
+using vostrel::testing::load_sample;
 
-// The tile's top-level chunks: 8-byte frames of a reversed tag and a size.
-struct TopChunk {
-    std::string tag;
-    std::size_t frame;
-    ByteSpan payload;
-};
-
-std::vector<TopChunk> top_chunks(ByteSpan file) {
-    std::vector<TopChunk> chunks;
-    std::size_t at = 0;
-    while (file.size() - at >= 8) {
-        std::string tag(4, ' ');
-        for (std::size_t i = 0; i < 4; ++i) tag[i] = static_cast<char>(file[at + 3 - i]);
-        const std::size_t size = load_le<std::uint32_t>(file, at + 4);
-        if (size > file.size() - at - 8) break;
-        chunks.push_back({tag, at, file.subspan(at + 8, size)});
-        at += 8 + size;
-    }
-    return chunks;
-}
+using vostrel::testing::ChunkView;
+using vostrel::testing::chunks_of;
 
 TEST(TileLiquidSample, AzerothTileLiquid) {
     const Bytes file = load_sample("3.3.5/Azeroth_38_46.adt");
     if (file.empty()) GTEST_SKIP() << "VOSTREL_SAMPLES is unset or lacks 3.3.5/Azeroth_38_46.adt";
-    const auto chunks = top_chunks(file);
+    const auto chunks = chunks_of(file);
     ASSERT_FALSE(chunks.empty());
-    const TopChunk& last = chunks.back();
-    EXPECT_EQ(last.frame + 8 + last.payload.size(), file.size()) << "the walk covers the whole tile";
-    const auto mhdr = std::ranges::find(chunks, "MHDR", &TopChunk::tag);
+    const ChunkView& last = chunks.back();
+    EXPECT_EQ(last.offset + 8 + last.payload.size(), file.size()) << "the walk covers the whole tile";
+    const auto mhdr = std::ranges::find(chunks, "MHDR", &ChunkView::name);
     ASSERT_NE(mhdr, chunks.end());
     ASSERT_GE(mhdr->payload.size(), 44u);
     const std::uint32_t mh2o_offset = load_le<std::uint32_t>(mhdr->payload, 40);  // counted from the MHDR payload
 
-    const auto mh2o = std::ranges::find(chunks, "MH2O", &TopChunk::tag);
+    const auto mh2o = std::ranges::find(chunks, "MH2O", &ChunkView::name);
     if (mh2o == chunks.end()) {
         EXPECT_EQ(mh2o_offset, 0u) << "the header names an MH2O chunk the walk did not find";
         GTEST_SKIP() << "this tile carries no MH2O chunk (its liquid, if any, is in its cells)";
     }
-    EXPECT_EQ(mhdr->frame + 8 + mh2o_offset, mh2o->frame);
+    EXPECT_EQ(mhdr->offset + 8 + mh2o_offset, mh2o->offset);
     MH2OData water;
     const auto r = water.parse(mh2o->payload);
     ASSERT_TRUE(r) << r.error().message;

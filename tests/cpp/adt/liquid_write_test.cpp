@@ -14,6 +14,9 @@
 
 #include "formats/adt/liquid.hpp"
 #include "formats/adt/map_chunk.hpp"
+#include "tests/support/byte_diff.hpp"
+#include "tests/support/finding_checks.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 namespace {
 
@@ -25,13 +28,7 @@ using chunks::SLVert;
 using chunks::SWFlowv;
 using Format = LiquidVertexFormat;
 
-std::string first_difference(ByteSpan a, ByteSpan b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return fmt::format("byte {}: {:#04x} != {:#04x}", i, std::to_integer<int>(a[i]), std::to_integer<int>(b[i]));
-    return a.size() == b.size() ? "equal" : fmt::format("sizes {} and {}", a.size(), b.size());
-}
+using vostrel::testing::first_difference;
 
 Bytes encoded(const MH2OData& water) {
     Bytes out;
@@ -115,23 +112,23 @@ TEST(LiquidWrite, WorkedPayloadIsPinned) {
     for (std::size_t i = 0; i < 81; ++i) patch_value(expected, 3436 + i, l.depthmap[i]);       // to 3516
 
     const Bytes out = encoded(water);
-    EXPECT_EQ(first_difference(out, expected), "equal");
+    EXPECT_EQ(first_difference(out, expected), "identical");
     EXPECT_EQ(parsed(out), water);
 }
 
 // Cells without liquid: no cells, 256 empty ones, an attribute block of zero
 // masks alone, fewer cells than the tile's 256.
 TEST(LiquidWrite, CellsWithoutLayers) {
-    EXPECT_EQ(first_difference(encoded(MH2OData{}), Bytes(3072)), "equal");
+    EXPECT_EQ(first_difference(encoded(MH2OData{}), Bytes(3072)), "identical");
     MH2OData water;
     water.cells.resize(MH2OData::cell_count);
-    EXPECT_EQ(first_difference(encoded(water), Bytes(3072)), "equal");
+    EXPECT_EQ(first_difference(encoded(water), Bytes(3072)), "identical");
     EXPECT_TRUE(water.empty());
 
     water.cells[5].has_attributes = true;
     Bytes expected(3072 + 16);
     patch_value(expected, 5 * 12, mh2o::HeaderEntry{0, 0, 3072});
-    EXPECT_EQ(first_difference(encoded(water), expected), "equal");
+    EXPECT_EQ(first_difference(encoded(water), expected), "identical");
     EXPECT_TRUE(water.empty());
     const MH2OData back = parsed(expected);
     EXPECT_TRUE(back.cells[5].has_attributes);
@@ -196,11 +193,11 @@ TEST(LiquidWrite, RoundTripsThroughTheReader) {
     const Bytes once = encoded(water);
     const MH2OData back = parsed(once);
     EXPECT_EQ(back, water);
-    EXPECT_EQ(first_difference(encoded(back), once), "equal");
+    EXPECT_EQ(first_difference(encoded(back), once), "identical");
 
     Bytes prefixed(41, std::byte{0xCC});
     ASSERT_TRUE(water.to_bytes(prefixed));
-    EXPECT_EQ(first_difference(ByteSpan(prefixed).subspan(41), once), "equal");
+    EXPECT_EQ(first_difference(ByteSpan(prefixed).subspan(41), once), "identical");
 }
 
 // The user's path: read the liquid, edit it (a layer added to an empty cell,
@@ -298,16 +295,13 @@ TEST(LiquidWrite, RefusesWhatWouldNotReadBack) {
         c.edit(water);
         ValidationReport report;
         validation::check_structure(water, report);
-        ASSERT_EQ(report.size(), 1u) << (report.size() ? report.issues()[0].path : "no finding");
-        EXPECT_EQ(report.issues()[0].path, c.path);
-        EXPECT_EQ(report.issues()[0].message, c.message);
         Bytes out(3, std::byte{7});
-        auto r = water.to_bytes(out);
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
-        EXPECT_NE(r.error().message.find("MH2O cannot be written: "), std::string::npos) << r.error().message;
-        EXPECT_NE(r.error().message.find(c.path + ": " + c.message), std::string::npos) << r.error().message;
-        EXPECT_EQ(first_difference(out, Bytes(3, std::byte{7})), "equal");
+        const auto r = water.to_bytes(out);
+        vostrel::testing::expect_single_finding(report, r, c.path, c.message);
+        if (!r) {
+            EXPECT_NE(r.error().message.find("MH2O cannot be written: "), std::string::npos) << r.error().message;
+        }
+        EXPECT_EQ(first_difference(out, Bytes(3, std::byte{7})), "identical");
     }
 }
 
@@ -330,13 +324,12 @@ void expect_stable_or_refused(ByteSpan damaged, const std::string& what) {
     ASSERT_TRUE(again) << what << ": " << again.error().message;
     Bytes twice;
     ASSERT_TRUE(back.to_bytes(twice)) << what;
-    ASSERT_EQ(first_difference(once, twice), "equal") << what;
+    ASSERT_EQ(first_difference(once, twice), "identical") << what;
 }
 
 TEST(LiquidWrite, DamagedPayloadsWriteStablyOrAreRefused) {
     const Bytes image = encoded(rich_water());
-    for (std::size_t n = 3000; n <= image.size(); ++n)
-        expect_stable_or_refused(ByteSpan(image).first(n), fmt::format("prefix {}", n));
+    vostrel::testing::for_each_prefix(image, expect_stable_or_refused, {.from = 3000});
     std::mt19937 rng(0x4D48);
     for (int trial = 0; trial < 3000; ++trial) {
         Bytes damaged = image;
@@ -373,7 +366,7 @@ TEST(LegacyLiquidWrite, PayloadIsPinned) {
     patch_value(expected, 0, empty.height_range);
     Bytes out;
     ASSERT_TRUE(empty.to_bytes(out));
-    EXPECT_EQ(first_difference(out, expected), "equal");
+    EXPECT_EQ(first_difference(out, expected), "identical");
 
     for (std::size_t flows : {0, 1, 2}) {
         SCOPED_TRACE(flows);
@@ -386,7 +379,7 @@ TEST(LegacyLiquidWrite, PayloadIsPinned) {
         for (std::size_t k = 0; k < flows; ++k) patch_value(expected, 724 + 40 * k, liquid.flows[k]);
         out.clear();
         ASSERT_TRUE(liquid.to_bytes(out));
-        EXPECT_EQ(first_difference(out, expected), "equal");
+        EXPECT_EQ(first_difference(out, expected), "identical");
 
         MapChunk<versions::wotlk> cell;
         cell.legacy_liquid = liquid;

@@ -18,6 +18,7 @@
 #include "formats/adt/alpha_map.hpp"
 #include "formats/adt/map_chunk.hpp"
 #include "formats/chunk/chunk_id.hpp"
+#include "tests/support/chunk_file.hpp"
 
 namespace adt_test {
 
@@ -56,36 +57,11 @@ inline Bytes filled(std::size_t n, std::uint8_t first = 1) {
     return out;
 }
 
-struct McnkBuilder {
-    // Where each sub-chunk's frame starts, with its name and declared size.
-    struct Frame {
-        std::string name;
-        std::size_t at;
-        std::uint32_t declared;
-        std::size_t bytes;  // the payload bytes appended behind the frame
-    };
-    Bytes bytes;
-    std::vector<Frame> frames;
-
-    McnkBuilder& header(const SMChunk& h) {
-        append_value(bytes, h);
-        return *this;
-    }
+// The frames are the sub-chunks'; the header goes in front of the first.
+struct McnkBuilder : vostrel::testing::ChunkFileOf<McnkBuilder> {
+    McnkBuilder& header(const SMChunk& h) { return value(h); }
     McnkBuilder& sub(std::string_view name, ByteSpan payload, std::optional<std::uint32_t> declared = {}) {
-        const auto size = declared.value_or(static_cast<std::uint32_t>(payload.size()));
-        frames.push_back({std::string(name), bytes.size(), size, payload.size()});
-        append_value(bytes, code(name));
-        append_value(bytes, size);
-        append_bytes(bytes, payload);
-        return *this;
-    }
-    template <class T>
-    McnkBuilder& list(std::string_view name, const std::vector<T>& values) {
-        return sub(name, bytes_of(values));
-    }
-    McnkBuilder& raw(ByteSpan b) {
-        append_bytes(bytes, b);
-        return *this;
+        return chunk(name, payload, declared);
     }
 };
 

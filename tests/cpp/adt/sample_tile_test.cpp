@@ -9,20 +9,12 @@
 
 #include "formats/adt/adt.hpp"
 #include "mcnk_builder.hpp"
+#include "tests/support/samples.hpp"
 
 namespace adt_test {
 namespace {
 
-Bytes load_sample(const std::filesystem::path& relative) {
-    const char* root = std::getenv("VOSTREL_SAMPLES");
-    if (!root || !*root) return {};
-    std::ifstream in(std::filesystem::path(root) / relative, std::ios::binary);
-    if (!in) return {};
-    std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Bytes out(chars.size());
-    std::memcpy(out.data(), chars.data(), chars.size());
-    return out;
-}
+using vostrel::testing::load_sample;
 
 struct TopChunk {
     std::uint32_t code;

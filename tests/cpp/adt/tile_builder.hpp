@@ -1,9 +1,8 @@
 #pragma once
-// Builders of terrain tile files for the tile tests and the benchmark:
-// chunks appended one by one (with a declared size that may differ from the
-// bytes that follow), and whole synthetic tiles, as one file or as the root,
-// _tex0 and _obj0 files of a split tile, whose tables and cells hold values
-// derived from their indices so that a test can recompute them.
+// Builders of terrain tile files for the tile tests and the benchmark: whole
+// synthetic tiles, as one file or as the root, _tex0 and _obj0 files of a
+// split tile, whose tables and cells hold values derived from their indices
+// so that a test can recompute them.
 //
 // No test framework here: the benchmark builds its tile with it too.
 
@@ -27,6 +26,7 @@
 #include "formats/adt/map_chunk_records.hpp"
 #include "formats/adt/tile_records.hpp"
 #include "formats/chunk/chunk_id.hpp"
+#include "tests/support/chunk_file.hpp"
 
 namespace adt_tile {
 
@@ -35,49 +35,7 @@ using namespace vostrel::formats;
 using namespace vostrel::formats::adt;
 using namespace vostrel::formats::adt::chunks;
 
-// A file of terrain chunks under construction; tags are written back to front.
-struct ChunkFile {
-    // Where each chunk's frame starts, with its name and declared size.
-    struct Frame {
-        std::string name;
-        std::size_t at;
-        std::uint32_t declared;
-        std::size_t bytes;  // the payload bytes appended behind the frame
-    };
-    Bytes bytes;
-    std::vector<Frame> frames;
-
-    ChunkFile& chunk(std::string_view name, ByteSpan payload, std::optional<std::uint32_t> declared = {}) {
-        const auto size = declared.value_or(static_cast<std::uint32_t>(payload.size()));
-        frames.push_back({std::string(name), bytes.size(), size, payload.size()});
-        append_value(bytes, chunk_code(name, false));
-        append_value(bytes, size);
-        append_bytes(bytes, payload);
-        return *this;
-    }
-    template <class T>
-        requires std::is_trivially_copyable_v<T>
-    ChunkFile& value(std::string_view name, const T& v) {
-        return chunk(name, std::as_bytes(std::span{&v, 1}));
-    }
-    template <class T>
-    ChunkFile& list(std::string_view name, const std::vector<T>& v) {
-        return chunk(name, std::as_bytes(std::span{v}));
-    }
-    // A string block: each string with its terminator.
-    ChunkFile& strings(std::string_view name, const std::vector<std::string>& texts) {
-        Bytes blob;
-        for (const std::string& t : texts) {
-            append_bytes(blob, as_bytes(t));
-            blob.push_back(std::byte{0});
-        }
-        return chunk(name, blob);
-    }
-    ChunkFile& raw(ByteSpan b) {
-        append_bytes(bytes, b);
-        return *this;
-    }
-};
+using vostrel::testing::ChunkFile;
 
 // What a synthetic tile holds.
 struct TileShape {
@@ -288,11 +246,11 @@ inline Bytes cell_payload(const TileShape& shape, std::size_t cell, FileKind kin
 inline ChunkFile tile_file(const TileShape& shape, FileKind kind) {
     ChunkFile f;
     const bool all = kind == FileKind::monolithic;
-    f.value("MVER", std::uint32_t{18});
-    if (has_header(kind)) f.value("MHDR", header_record());
+    f.record("MVER", std::uint32_t{18});
+    if (has_header(kind)) f.record("MHDR", header_record());
     if (all && shape.chunk_index) f.chunk("MCIN", Bytes(4096, std::byte{0x77}));
     if (all || kind == FileKind::tex0) {
-        if (kind == FileKind::tex0) f.value("MAMP", std::uint32_t{1});
+        if (kind == FileKind::tex0) f.record("MAMP", std::uint32_t{1});
         f.strings("MTEX", names(texture_count, texture_name));
         if (shape.texture_fdids) f.list("MDID", diffuse_ids()).list("MHID", height_ids());
         f.list("MTXF", texture_flags());
@@ -305,9 +263,9 @@ inline ChunkFile tile_file(const TileShape& shape, FileKind kind) {
     }
     if (all || kind == FileKind::root) {
         if (shape.liquid_cells) f.chunk("MH2O", liquid_payload(shape));
-        f.value("MFBO", flying_bounds_record());
+        f.record("MFBO", flying_bounds_record());
     }
-    if (all) f.value("MAMP", std::uint32_t{1});
+    if (all) f.record("MAMP", std::uint32_t{1});
     for (std::size_t c = 0; c < shape.cells; ++c) f.chunk("MCNK", cell_payload(shape, c, kind));
     return f;
 }

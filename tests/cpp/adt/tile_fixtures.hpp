@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/adt/adt.hpp"
+#include "tests/support/byte_diff.hpp"
 #include "tile_builder.hpp"
 
 namespace adt_tile {
@@ -28,16 +29,7 @@ inline constexpr bool has_split = requires(Tile t) { t.obj1_bytes; };
 template <class Tile>
 inline constexpr bool has_fdids = requires(Tile t) { t.diffuse_texture_ids; };
 
-// Where two byte strings first part, for a failing comparison.
-inline std::string first_difference(ByteSpan a, ByteSpan b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return fmt::format("first difference at byte {:#x} of {}/{}", i, a.size(), b.size());
-    if (a.size() != b.size()) return fmt::format("sizes differ: {} vs {}", a.size(), b.size());
-    return "identical";
-}
-#define EXPECT_SAME_BYTES(a, b) EXPECT_TRUE(std::ranges::equal(a, b)) << ::adt_tile::first_difference(a, b)
+using vostrel::testing::first_difference;
 
 // The codes of kept chunks, as documented.
 inline std::vector<std::string> kept_names(const std::vector<KeptChunk>& kept) {

@@ -11,6 +11,7 @@
 // The meter counts through liquid_test.cpp.
 #define VOSTREL_METER_ELSEWHERE
 #include "tests/support/allocation_meter.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 namespace adt_tile {
 namespace {
@@ -215,16 +216,14 @@ TEST(HostileTileCost, WholeTileAndItsCorruptionsStayWithinTheBound) {
         ASSERT_TRUE(tile.read(file, AlphaFormat::highres_8bit));
         EXPECT_LE(meter.peak(), memory_bound<TileBfa>(file.size()));
     }
-    std::mt19937 rng(0x7113);
-    for (int trial = 0; trial < 12; ++trial) {
-        Bytes damaged = file;
-        for (int f = 0; f < 8; ++f) damaged[rng() % damaged.size()] = static_cast<std::byte>(rng() & 0xFF);
-        TileBfa tile;
-        AllocationMeter meter;
-        auto r = tile.read(damaged, AlphaFormat::highres_8bit);
-        EXPECT_LE(meter.peak(), memory_bound<TileBfa>(damaged.size())) << trial;
-        if (r) expect_well_formed(tile, fmt::format("trial {}", trial));
-    }
+    vostrel::testing::for_each_byte_writes(
+        file, {.seed = 0x7113, .rounds = 12, .writes = 8}, [](ByteSpan damaged, const std::string& what) {
+            TileBfa tile;
+            AllocationMeter meter;
+            auto r = tile.read(damaged, AlphaFormat::highres_8bit);
+            EXPECT_LE(meter.peak(), memory_bound<TileBfa>(damaged.size())) << what;
+            if (r) expect_well_formed(tile, what);
+        });
 }
 
 // Files whose counts ask for far more than their bytes hold: each is read
@@ -242,14 +241,14 @@ TEST(HostileTileCost, CountsBeyondTheBytesCostNoMoreThanTheBytes) {
         // A cell costs some fifty times an empty MCNK's 8 bytes; a _tex0 file
         // may hold nothing else, and is refused at its 257th.
         ChunkFile f;
-        for (int i = 0; i < 50000; ++i) f.chunk("MCNK", {});
+        for (int i = 0; i < 50000; ++i) f.empty("MCNK");
         cases.push_back({"empty cells past the grid", f.bytes, FileKind::tex0, false});
     }
     {
         // Thousands of layers with maps over one empty MCAL, in every cell.
         ChunkFile cell;
         append_value(cell.bytes, SMChunk{});
-        cell.list("MCLY", std::vector<SMLayer>(2000, SMLayer{0, use, 0, -1})).chunk("MCAL", {});
+        cell.list("MCLY", std::vector<SMLayer>(2000, SMLayer{0, use, 0, -1})).empty("MCAL");
         ChunkFile f;
         for (int i = 0; i < 40; ++i) f.chunk("MCNK", cell.bytes);
         cases.push_back({"layers with maps over an empty MCAL", f.bytes, FileKind::monolithic, false});

@@ -41,7 +41,7 @@ TYPED_TEST(TileRead, SingleFileReadsWhole) {
 // A file of nothing but its version and header still gives a whole grid.
 TYPED_TEST(TileRead, HeaderAloneGivesTheWholeGrid) {
     ChunkFile f;
-    f.value("MVER", std::uint32_t{18}).value("MHDR", header_record());
+    f.record("MVER", std::uint32_t{18}).record("MHDR", header_record());
     TypeParam tile;
     ASSERT_TRUE(tile.read(f.bytes, AlphaFormat::lowres_4bit));
     ASSERT_EQ(tile.chunks.size(), 256u);
@@ -58,7 +58,7 @@ TYPED_TEST(TileRead, ReadingReplacesEvenWhenItFails) {
     if constexpr (has_split<TypeParam>) tile.lod_bytes = Bytes(3);
 
     ChunkFile damaged;
-    damaged.value("MVER", std::uint32_t{18}).chunk("MCNK", cell_payload(shape, 0, FileKind::monolithic));
+    damaged.record("MVER", std::uint32_t{18}).chunk("MCNK", cell_payload(shape, 0, FileKind::monolithic));
     damaged.chunk("MTEX", Bytes(4), 5);
     auto r = tile.read(damaged.bytes, AlphaFormat::lowres_4bit);
     ASSERT_FALSE(r);
@@ -220,7 +220,7 @@ TEST(TileFromFileSystem, MalformedSplitFileFailsTheRead) {
     MpqClient client(versions::cata);
     add_split_tile(client, "world\\maps\\bad\\bad_0_0.adt", shape, {.tex0 = false});
     ChunkFile tex0;
-    tex0.value("MVER", std::uint32_t{18}).chunk("MTXP", Bytes(20));
+    tex0.record("MVER", std::uint32_t{18}).chunk("MTXP", Bytes(20));
     client.add("world\\maps\\bad\\bad_0_0_tex0.adt", tex0.bytes);
     TileCata tile;
     auto r = tile.read(client.fs, FileKey("world\\maps\\bad\\bad_0_0.adt"), AlphaFormat::highres_8bit);

@@ -61,8 +61,8 @@ Bytes u32s(std::initializer_list<std::uint32_t> values) {
 TYPED_TEST(TileWalk, EachLayoutDecodesOnlyItsOwnChunks) {
     const TileShape shape;
     ChunkFile f;
-    f.value("MFBO", flying_bounds_record()).chunk("MH2O", liquid_payload(shape)).list("MTXF", texture_flags());
-    f.value("MAMP", std::uint32_t{3}).list("MTXP", texture_params()).list("MDID", diffuse_ids());
+    f.record("MFBO", flying_bounds_record()).chunk("MH2O", liquid_payload(shape)).list("MTXF", texture_flags());
+    f.record("MAMP", std::uint32_t{3}).list("MTXP", texture_params()).list("MDID", diffuse_ids());
     f.list("MHID", height_ids()).chunk("MCIN", Bytes(16)).chunk("ZZZZ", Bytes(5));
     TypeParam tile;
     ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::monolithic));
@@ -104,7 +104,7 @@ TEST(TileWalk, HeaderKeepsItsMeaningAndDropsItsChunkPositions) {
     stored.mcin_offset = stored.mtex_offset = stored.mmdx_offset = stored.mmid_offset = stored.mwmo_offset = 7;
     stored.mwid_offset = stored.mddf_offset = stored.modf_offset = stored.mfbo_offset = stored.mtxf_offset = 9;
     TileCata tile;
-    ASSERT_TRUE(tile.parse_file(ChunkFile{}.value("MHDR", stored).bytes, FileKind::root));
+    ASSERT_TRUE(tile.parse_file(ChunkFile{}.record("MHDR", stored).bytes, FileKind::root));
     MHDRData expected;
     expected.flags = stored.flags;
     expected.mamp_value = stored.mamp_value;
@@ -122,7 +122,7 @@ TEST(TileWalk, OrderKindAndRepeats) {
     f.chunk("MCNK", cell_payload(shape, 0, FileKind::tex0));
     f.strings("MMDX", {"first.m2"}).list("MDDF", doodads()).strings("MMDX", {"a.m2", "b.m2"});
     f.list("MDDF", std::vector<common::SMDoodadDef>{});
-    f.chunk("MCNK", cell_payload(shape, 1, FileKind::tex0)).value("MVER", std::uint32_t{23});
+    f.chunk("MCNK", cell_payload(shape, 1, FileKind::tex0)).record("MVER", std::uint32_t{23});
     f.strings("MTEX", {"elsewhere.blp"});
     TileWotlk tile;
     ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::obj0));
@@ -247,7 +247,7 @@ TEST(TileWalk, DamagedFilesFailNamingTheChunk) {
 TEST(TileWalk, ShortTailsAreIgnored) {
     for (std::size_t tail = 0; tail < 8; ++tail) {
         ChunkFile f;
-        if (tail % 2) f.value("MVER", std::uint32_t{30});
+        if (tail % 2) f.record("MVER", std::uint32_t{30});
         f.raw(Bytes(tail, std::byte{0x4D}));
         TileVanilla tile;
         ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::monolithic)) << tail;

@@ -126,8 +126,8 @@ TEST(TileWrite, EmptyVanillaTileIsPinned) {
     Bytes index;
     for (std::size_t j = 0; j < 256; ++j) append_value(index, std::array<std::uint32_t, 4>{0, 8, 0, 0});
     ChunkFile expected;
-    expected.value("MVER", std::uint32_t{18}).value("MHDR", header).chunk("MCIN", index);
-    for (const char* name : {"MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF"}) expected.chunk(name, {});
+    expected.record("MVER", std::uint32_t{18}).record("MHDR", header).chunk("MCIN", index);
+    for (const char* name : {"MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF"}) expected.empty(name);
 
     const Bytes written = write_ok(TileVanilla{}, FileKind::monolithic);
     ASSERT_EQ(written.size(), 4244u);

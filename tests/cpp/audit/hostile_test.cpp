@@ -22,6 +22,7 @@
 #include "tests/support/allocation_meter.hpp"
 #include "tests/cpp/adt/tile_builder.hpp"
 #include "tests/support/blp_builder.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 namespace vostrel::audit_test {
 namespace {
@@ -71,12 +72,15 @@ void sweep(Client& client, const Target& t) {
     SCOPED_TRACE(t.damaged);
     // Every prefix (all of a small file, evenly spread over a larger one).
     const std::size_t step = std::max<std::size_t>(1, t.original.size() / 600);
-    for (std::size_t n = 0; n < t.original.size(); n += step) {
-        client.add(t.damaged, ByteSpan(t.original).first(n));
-        vostrel::testing::AllocationMeter meter;
-        const RoundtripReport r = client.audit(t.audited);
-        expect_sane(r, t, n, meter.peak(), "prefix", n);
-    }
+    vostrel::testing::for_each_prefix(
+        t.original,
+        [&](ByteSpan prefix, const std::string&) {
+            client.add(t.damaged, prefix);
+            vostrel::testing::AllocationMeter meter;
+            const RoundtripReport r = client.audit(t.audited);
+            expect_sane(r, t, prefix.size(), meter.peak(), "prefix", prefix.size());
+        },
+        {.whole = false, .step = step});
     // Seeded corruptions: a few bytes set to values that stress counts and offsets.
     std::mt19937 rng(0xA0D17);
     const std::uint8_t stress[] = {0x00, 0xFF, 0x7F, 0x80, 0x10, 0x01};

@@ -9,6 +9,7 @@
 
 #include "sample_files.hpp"
 #include "test_entities.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 using namespace vostrel;
 using namespace vostrel::formats;
@@ -73,7 +74,7 @@ std::set<std::size_t> sweep_positions(const Bytes& file, std::size_t first_chunk
 
 template <class E>
 void hammer(const Bytes& file, Faithful faithful, std::size_t first_chunk = 0) {
-    for (std::size_t n = 0; n <= file.size(); ++n) read_damaged<E>(ByteSpan{file}.first(n), faithful);
+    vostrel::testing::for_each_prefix(file, [&](ByteSpan prefix, const std::string&) { read_damaged<E>(prefix, faithful); });
 
     // Sizes and codes set to values at the edges of the buffer.
     for (const std::size_t at : sweep_positions(file, first_chunk)) {

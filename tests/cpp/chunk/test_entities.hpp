@@ -1,7 +1,7 @@
 #pragma once
 // Small chunked entities that together use every member kind the engine
-// serves, shaped after the formats that will use it, and a byte builder for
-// chunk files.
+// serves, shaped after the formats that will use it, and the byte builder of
+// chunk files in either code order.
 
 #include <array>
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "core/string_block.hpp"
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
+#include "tests/support/chunk_file.hpp"
 
 namespace chunk_test {
 
@@ -19,36 +20,8 @@ using namespace vostrel;
 using namespace vostrel::formats;
 
 // Appends chunks in either code order.
-struct FileBuilder {
-    bool forward{false};
-    Bytes bytes;
-
-    explicit FileBuilder(ChunkOrder order) : forward(order == ChunkOrder::forward) {}
-
-    FileBuilder& chunk(std::string_view name, ByteSpan payload) {
-        append_value(bytes, chunk_code(name, forward));
-        append_value(bytes, static_cast<std::uint32_t>(payload.size()));
-        append_bytes(bytes, payload);
-        return *this;
-    }
-    FileBuilder& chunk(std::string_view name, std::string_view text) { return chunk(name, as_bytes(text)); }
-    template <class T>
-    FileBuilder& record(std::string_view name, const T& value) {
-        return chunk(name, std::as_bytes(std::span{&value, 1}));
-    }
-    template <class T>
-    FileBuilder& list(std::string_view name, const std::vector<T>& values) {
-        return chunk(name, std::as_bytes(std::span{values}));
-    }
-    FileBuilder& raw(ByteSpan b) {
-        append_bytes(bytes, b);
-        return *this;
-    }
-    template <class T>
-    FileBuilder& value(const T& v) {
-        append_value(bytes, v);
-        return *this;
-    }
+struct FileBuilder : vostrel::testing::ChunkFileOf<FileBuilder> {
+    explicit FileBuilder(ChunkOrder order) { forward = order == ChunkOrder::forward; }
 };
 
 inline Bytes bytes_of(std::string_view s) {

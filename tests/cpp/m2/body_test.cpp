@@ -1,5 +1,7 @@
-// The MD20 bodies of 1.12.1 and 2.4.3: pinned images, round trips of
-// populated bodies, and clean failures on every prefix and on corruptions.
+// The MD20 bodies of every layout: pinned default images, round trips of
+// populated bodies and clean failures on every prefix; then what only the
+// bodies of 1.12.1 and 2.4.3 have: their failure texts, corruptions of their
+// header words, and the members later layouts add.
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -7,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "body_fixtures.hpp"
 #include "formats/m2/root.hpp"
 #include "image_builder.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 namespace vostrel::m2_test {
 namespace {
@@ -17,139 +21,110 @@ using namespace formats::m2;
 using namespace formats::m2::root::record;
 using formats::common::C3Vector;
 
-template <ClientVersion V>
-struct Layout {
-    static constexpr ClientVersion version = V;
-    using Body = root::M2Root<V>;
-    static constexpr std::uint32_t default_version = V == versions::vanilla ? 256 : 263;
-    static constexpr std::uint32_t bone_size = V == versions::vanilla ? 108 : 112;
-};
-
+// Every layout: from 1.12.1 and 2.4.3 (one global timeline, a 324-byte
+// header) through 3.3.5 and 4.3.4 (a timeline per sequence, 304 bytes) to
+// 6.2.4 and 7.3.5 (the split blend time).
 template <class L>
 class BodyTest : public ::testing::Test {};
-using Layouts = ::testing::Types<Layout<versions::vanilla>, Layout<versions::tbc>>;
+using Layouts = ::testing::Types<Layout<versions::vanilla>, Layout<versions::tbc>, Layout<versions::wotlk>,
+                                 Layout<versions::cata>, Layout<versions::wod>, Layout<versions::legion>>;
 TYPED_TEST_SUITE(BodyTest, Layouts);
 
-template <class T>
-M2TrackVanilla<T> track(std::initializer_list<T> values, std::uint16_t global = 0xFFFF) {
-    M2TrackVanilla<T> t;
-    t.interpolation_type = 1;
-    t.global_sequence = global;
-    t.interpolation_ranges = {{0, static_cast<std::uint32_t>(values.size()) - 1}};
-    for (std::uint32_t i = 0; i < values.size(); ++i) t.timestamps.push_back(i * 33);
-    t.values = values;
-    return t;
-}
+// The layouts of one global timeline.
+template <class L>
+class EarlyBodyTest : public ::testing::Test {};
+using EarlyLayouts = ::testing::Types<Layout<versions::vanilla>, Layout<versions::tbc>>;
+TYPED_TEST_SUITE(EarlyBodyTest, EarlyLayouts);
 
-template <ClientVersion V>
-root::M2Root<V> populated_body() {
-    root::M2Root<V> b;
-    b.name = "Creature\\Wolf\\Wolf.mdx";
-    b.global_flags = 0x8 | 0x1;
-    b.global_loops = {{1000}, {2000}};
-    b.sequences.resize(3);
-    b.sequences[0].id = 4;
-    b.sequences[0].padding = 0xBEEF;
-    b.sequences[1].flags = 0x40;
-    b.sequences[2].bounds.radius = 2.5f;
-    b.sequence_lookups = {0, -1, 2};
-    b.playable_animation_lookup = {{0, 0}, {4, 1}};
-    b.bones.resize(2);
-    b.bones[0].translation = track<C3Vector>({{1, 2, 3}, {4, 5, 6}});
-    b.bones[1].parent_bone = 0;
-    b.bones[1].pivot = {0.5f, 0, -1};
-    if constexpr (V == versions::vanilla)
-        b.bones[1].rotation = track<formats::common::C4Quaternion>({{0, 0, 0, 1}});
-    else {
-        b.bones[1].rotation = track<M2CompQuat>({{32767, 32767, 32767, -1}});
-        b.bones[1].bone_name_crc = 0x1234;
-    }
-    b.key_bone_lookup = {1, -1};
-    b.vertices.resize(3);
-    b.vertices[2].pos = {1, 1, 1};
-    b.vertices[2].bone_weights = {255, 0, 0, 0};
-    b.skin_profiles.resize(1);
-    b.skin_profiles[0].indices = {0, 1, 2};
-    b.skin_profiles[0].submeshes.resize(1);
-    b.skin_profiles[0].batches.resize(1);
-    b.skin_profiles[0].bone_count_max = 21;
-    b.colors.resize(1);
-    b.colors[0].alpha = track<formats::common::fixed16>({{32767}, {0}});
-    b.textures = {M2Texture{0, 3, "Creature\\Wolf\\Wolf.blp"}, M2Texture{11, 0, ""}};
-    b.texture_weights.resize(2);
-    b.texture_weights[1].weight = track<formats::common::fixed16>({{100}}, 0);
-    b.texture_flipbooks.resize(1);
-    b.texture_flipbooks[0].frames = track<std::uint16_t>({1, 2, 3});
-    b.texture_transforms.resize(1);
-    b.texture_transforms[0].rotation = track<formats::common::C4Quaternion>({{0, 0, 0.7f, 0.7f}});
-    b.replacable_texture_lookup = {-1, 1};
-    b.materials = {{0x4, 2}};
-    b.bone_lookup_table = {0, 1};
-    b.texture_lookup_table = {0};
-    b.texture_mapping_lookup_table = {0, -1};
-    b.transparency_lookup_table = {0};
-    b.texture_transforms_lookup_table = {-1};
-    b.bounding_box = {{-1, -1, 0}, {1, 1, 2}};
-    b.bounding_sphere_radius = 1.5f;
-    b.collision_box = {{-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}};
-    b.collision_sphere_radius = 0.75f;
-    b.collision_triangles = {0, 1, 2};
-    b.collision_vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    b.collision_normals = {{0, 0, 1}};
-    b.attachments.resize(1);
-    b.attachments[0].unknown = 7;
-    b.attachments[0].animate_attached = track<std::uint8_t>({1, 0, 1, 1, 0});
-    b.attachment_lookup_table = {0, 0xFFFF};
-    b.events.resize(1);
-    b.events[0].identifier = 0x44584524;  // "$EXD"
-    b.events[0].enabled.timestamps = {5, 500};
-    b.events[0].enabled.interpolation_ranges = {{0, 1}};
-    b.lights.resize(1);
-    b.lights[0].visibility = track<std::uint8_t>({1});
-    b.lights[0].attenuation_end = track<float>({3.5f});
-    b.cameras.resize(1);
-    b.cameras[0].type = 0xFFFFFFFF;
-    b.cameras[0].positions = track<M2SplineKey<C3Vector>>({{{1, 2, 3}, {0, 0, 0}, {0, 0, 1}}});
-    b.cameras[0].roll = track<M2SplineKey<float>>({{0.5f, 0, 0}});
-    b.camera_lookup_table = {0};
-    b.ribbon_emitters.resize(1);
-    b.ribbon_emitters[0].texture_indices = {0};
-    b.ribbon_emitters[0].material_indices = {0, 0};
-    b.ribbon_emitters[0].tex_slot = track<std::uint16_t>({0, 1});
-    b.particle_emitters.resize(2);
-    b.particle_emitters[0].geometry_model_filename = "Spells\\Orb.mdx";
-    b.particle_emitters[0].spline_points = {{1, 2, 3}, {4, 5, 6}};
-    b.particle_emitters[0].tail_uv_anim = {-1, 3};
-    b.particle_emitters[1].emission_rate = track<float>({10.0f, 20.0f});
-    b.particle_emitters[1].enabled_in = track<std::uint8_t>({1});
-    b.particle_emitters[1].tumble.maximum = {1, 1, 1};
-    if constexpr (V == versions::tbc) {
-        b.particle_emitters[1].particle_color_index = 11;
-        b.texture_combiner_combos = {1, 2, 3};
-    }
-    return b;
-}
+// Where the name lands behind a header: the next multiple of 16.
+constexpr std::uint32_t name_offset(std::size_t header) { return static_cast<std::uint32_t>((header + 15) / 16 * 16); }
 
-TYPED_TEST(BodyTest, DefaultBodyImageIsPinned) {
+// The default body: the header, padding, and the name's zero byte, with the
+// name slot the only one set. Under global flag 0x8 the combos slot trails
+// the header (not in 1.12.1) and the name moves behind it. Combos left from
+// an earlier read do not survive a read of a body without them.
+TYPED_TEST(BodyTest, DefaultImageIsPinned) {
     using Body = typename TypeParam::Body;
-    const Body body;
+    constexpr bool combos = requires(Body b) { b.texture_combiner_combos; };
+    Body body;
     EXPECT_EQ(body.magic, 0x3032444Du);
     EXPECT_EQ(body.format_version, TypeParam::default_version);
+    EXPECT_EQ(body.header_size(), TypeParam::header_size);
     auto image = body.write();
     ASSERT_TRUE(image);
-    const Bytes& b = *image;
-    ASSERT_EQ(b.size(), 337u);  // 324-byte header, 12 bytes of padding, the name's zero byte
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 4), "MD20");
-    EXPECT_EQ(load<std::uint32_t>(b, 4), TypeParam::default_version);
-    EXPECT_EQ(slot_at(b, 8), std::make_pair(1u, 336u));
-    for (std::size_t i = 16; i < 337; ++i) EXPECT_EQ(b[i], std::byte{0}) << i;
+    const std::uint32_t name_at = name_offset(TypeParam::header_size);
+    ASSERT_EQ(image->size(), name_at + 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image->data()), 4), "MD20");
+    EXPECT_EQ(load<std::uint32_t>(*image, 4), TypeParam::default_version);
+    EXPECT_EQ(slot_at(*image, 8), std::make_pair(1u, name_at));
+    for (std::size_t i = 16; i < image->size(); ++i) EXPECT_EQ((*image)[i], std::byte{0}) << i;
     Body back;
     back.name = "old";
-    ASSERT_TRUE(back.read(b));
+    ASSERT_TRUE(back.read(*image));
     EXPECT_EQ(back, body);
+    if constexpr (combos) {
+        Body stale;
+        stale.global_flags = 0x8;
+        stale.texture_combiner_combos = {9};
+        ASSERT_TRUE(stale.read(*image));
+        EXPECT_TRUE(stale.texture_combiner_combos.empty());
+        EXPECT_EQ(stale, body);
+    }
+
+    body.global_flags = 0x8;
+    EXPECT_EQ(body.header_size(), TypeParam::flagged_header_size);
+    auto flagged = body.write();
+    ASSERT_TRUE(flagged);
+    const std::uint32_t flagged_name_at = name_offset(TypeParam::flagged_header_size);
+    ASSERT_EQ(flagged->size(), flagged_name_at + 1u);
+    EXPECT_EQ(slot_at(*flagged, 8), std::make_pair(1u, flagged_name_at));
+    if constexpr (combos) {
+        EXPECT_EQ(slot_at(*flagged, TypeParam::header_size), std::make_pair(0u, 0u));
+    }
+    Body flagged_back;
+    flagged_back.name = "old";
+    if constexpr (combos) flagged_back.texture_combiner_combos = {9};
+    ASSERT_TRUE(flagged_back.read(*flagged));
+    EXPECT_EQ(flagged_back, body);
 }
 
-TYPED_TEST(BodyTest, NameAndLoopsGiveTheWorkedExample) {
+TYPED_TEST(BodyTest, PopulatedBodyRoundTrips) {
+    const auto body = populated_body<TypeParam::version>();
+    auto image = body.write();
+    ASSERT_TRUE(image);
+    typename TypeParam::Body back;
+    ASSERT_TRUE(back.read(*image));
+    EXPECT_EQ(back, body);
+    auto again = back.write();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(same_bytes(*image, *again));
+    if constexpr (TypeParam::one_timeline) {
+        EXPECT_EQ(back.sequences[0].padding, 0xBEEF);
+        EXPECT_EQ(back.attachments[0].unknown, 7);
+    }
+}
+
+// Nothing follows the last block, so every strict prefix cuts something; each
+// must fail as an offset error and leave the default body behind.
+TYPED_TEST(BodyTest, EveryPrefixFailsCleanly) {
+    using Body = typename TypeParam::Body;
+    const auto body = populated_body<TypeParam::version>();
+    auto image = body.write();
+    ASSERT_TRUE(image);
+    vostrel::testing::for_each_prefix(
+        *image,
+        [&](ByteSpan prefix, const std::string& what) {
+            Body back = body;
+            auto r = back.read(prefix);
+            ASSERT_FALSE(r) << what;
+            ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << what;
+            ASSERT_TRUE(r.error().message.starts_with("offset member '")) << r.error().message;
+            ASSERT_EQ(back, Body{}) << what;
+        },
+        {.whole = false});
+}
+
+TYPED_TEST(EarlyBodyTest, NameAndLoopsGiveTheWorkedExample) {
     typename TypeParam::Body body;
     body.name = "abc";
     body.global_loops = {{10}, {20}};
@@ -164,40 +139,9 @@ TYPED_TEST(BodyTest, NameAndLoopsGiveTheWorkedExample) {
         }
 }
 
-TYPED_TEST(BodyTest, PopulatedBodyRoundTrips) {
-    const auto body = populated_body<TypeParam::version>();
-    auto image = body.write();
-    ASSERT_TRUE(image);
-    typename TypeParam::Body back;
-    ASSERT_TRUE(back.read(*image));
-    EXPECT_EQ(back, body);
-    auto again = back.write();
-    ASSERT_TRUE(again);
-    EXPECT_TRUE(same_bytes(*image, *again));
-    EXPECT_EQ(back.sequences[0].padding, 0xBEEF);
-    EXPECT_EQ(back.attachments[0].unknown, 7);
-}
-
-// Nothing follows the last block, so every strict prefix cuts something; each
-// must fail as an offset error and leave the default body behind.
-TYPED_TEST(BodyTest, EveryPrefixFailsCleanly) {
-    const auto body = populated_body<TypeParam::version>();
-    auto image = body.write();
-    ASSERT_TRUE(image);
-    const typename TypeParam::Body fresh;
-    for (std::size_t n = 0; n < image->size(); ++n) {
-        typename TypeParam::Body back = body;
-        auto r = back.read(ByteSpan(image->data(), n));
-        ASSERT_FALSE(r) << n;
-        ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << n;
-        ASSERT_TRUE(r.error().message.starts_with("offset member '")) << r.error().message;
-        ASSERT_EQ(back, fresh) << n;
-    }
-}
-
 // Seeded corruptions: overwritten header words and random bytes anywhere. Every
 // outcome is a decode that writes and re-reads, or an offset error.
-TYPED_TEST(BodyTest, SeededCorruptionsFailCleanly) {
+TYPED_TEST(EarlyBodyTest, SeededCorruptionsFailCleanly) {
     const auto body = populated_body<TypeParam::version>();
     auto image = body.write();
     ASSERT_TRUE(image);
@@ -233,7 +177,7 @@ TYPED_TEST(BodyTest, SeededCorruptionsFailCleanly) {
     EXPECT_GT(failures, 50);
 }
 
-TYPED_TEST(BodyTest, ReadFailureTexts) {
+TYPED_TEST(EarlyBodyTest, ReadFailureTexts) {
     struct Case {
         const char* what;
         std::size_t size;
@@ -287,7 +231,7 @@ TYPED_TEST(BodyTest, ReadFailureTexts) {
     }
 }
 
-TYPED_TEST(BodyTest, DefaultRecordsHoldTheirSentinels) {
+TYPED_TEST(EarlyBodyTest, DefaultRecordsHoldTheirSentinels) {
     const M2CompBone<TypeParam::version> bone;
     EXPECT_EQ(bone.key_bone_id, -1);
     EXPECT_EQ(bone.parent_bone, -1);
@@ -303,7 +247,7 @@ TYPED_TEST(BodyTest, DefaultRecordsHoldTheirSentinels) {
 }
 
 // Members that only later layouts store are not written, and re-read as 0.
-TYPED_TEST(BodyTest, RibbonMembersOfLaterLayoutsAreNotStored) {
+TYPED_TEST(EarlyBodyTest, RibbonMembersOfLaterLayoutsAreNotStored) {
     typename TypeParam::Body body;
     body.ribbon_emitters.resize(1);
     body.ribbon_emitters[0].priority_plane = 3;
@@ -318,7 +262,7 @@ TYPED_TEST(BodyTest, RibbonMembersOfLaterLayoutsAreNotStored) {
     EXPECT_EQ(back.ribbon_emitters[0].texture_transform_lookup_index, 0);
 }
 
-TYPED_TEST(BodyTest, ParticleBlendBytesFollowTheLayout) {
+TYPED_TEST(EarlyBodyTest, ParticleBlendBytesFollowTheLayout) {
     ImageBuilder img(324);
     img.slot(0x13C, 1, 336);
     img.bytes.resize(336 + 504);
@@ -372,15 +316,6 @@ TEST(TbcBody, TextureCombinerCombosFollowGlobalFlag8) {
     cut.put<std::uint32_t>(16, 0x8);
     EXPECT_TRUE(fails_with(back.read(cut.bytes), ErrorCode::OffsetOutOfBounds,
                            "offset member 'texture_combiner_combos': M2Array slot overruns the image"));
-}
-
-TEST(VanillaBody, GlobalFlag8AddsNothing) {
-    root::M2Root<versions::vanilla> body;
-    body.global_flags = 0x8;
-    EXPECT_EQ(body.header_size(), 324u);
-    auto image = body.write();
-    ASSERT_TRUE(image);
-    EXPECT_EQ(image->size(), 337u);
 }
 
 TEST(VanillaBody, TextureFilenameForms) {

@@ -1,7 +1,6 @@
 // The chunked model shell per client version, and its offset-image payloads.
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -10,6 +9,8 @@
 
 #include "formats/m2/chunked_model.hpp"
 #include "image_builder.hpp"
+#include "payload_sweep.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 namespace vostrel::m2_test {
 namespace {
@@ -145,36 +146,10 @@ Exp2Data sample_exp2() {
     return e;
 }
 
+// The shell payloads' sweep: seeded writes anywhere, and a failed read leaves the payload empty.
 template <class P>
 void payload_sweep(const P& value) {
-    auto image = value.write();
-    ASSERT_TRUE(image);
-    P back;
-    ASSERT_TRUE(back.read(*image));
-    EXPECT_EQ(back, value);
-    for (std::size_t n = 0; n < image->size(); ++n) {
-        P p = value;
-        auto r = p.read(ByteSpan(image->data(), n));
-        ASSERT_FALSE(r) << n;
-        EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
-        EXPECT_TRUE(p.empty()) << n;
-    }
-    std::mt19937 rng(5);
-    for (int round = 0; round < 1000; ++round) {
-        Bytes bytes = *image;
-        for (int i = 0; i < 2; ++i) bytes[rng() % bytes.size()] = std::byte(rng() & 0xFF);
-        P p;
-        auto r = p.read(bytes);
-        if (!r) {
-            EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
-            continue;
-        }
-        auto again = p.write();
-        ASSERT_TRUE(again);
-        P q;
-        ASSERT_TRUE(q.read(*again));
-        EXPECT_TRUE(same_bytes(*q.write(), *again));
-    }
+    sweep_payload(value, {.seed = 5, .rounds = 1000, .writes = 2}, true);
 }
 
 TEST(ShellPayloads, RoundTripsAndHostileImages) {
@@ -405,32 +380,14 @@ TYPED_TEST(ShellFile, SweepOfCutsAndCorruptions) {
     M2ChunkedFile<V> back;
     ASSERT_TRUE(back.read(*file));
     EXPECT_TRUE(same_bytes(*back.write(), *file));
-    std::mt19937 rng(3);
-    for (std::size_t n = 0; n <= file->size(); n += 1) {
+    vostrel::testing::for_each_prefix(*file, [&](ByteSpan prefix, const std::string& what) {
         M2ChunkedFile<V> s;
-        auto r = s.read(ByteSpan(file->data(), n));
-        if (r) {
-            ASSERT_TRUE(s.write()) << n;
+        if (s.read(prefix)) {
+            ASSERT_TRUE(s.write()) << what;
         }
-    }
-    for (int round = 0; round < 1000; ++round) {
-        Bytes bytes = *file;
-        for (int i = 0; i < 3; ++i) bytes[rng() % bytes.size()] = std::byte(rng() & 0xFF);
-        M2ChunkedFile<V> s;
-        auto r = s.read(bytes);
-        if (!r) {
-            const auto code = r.error().code;
-            EXPECT_TRUE(code == ErrorCode::OffsetOutOfBounds || code == ErrorCode::ChunkSizeMismatch ||
-                        code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkMissing)
-                << r.error().message;
-            continue;
-        }
-        auto again = s.write();
-        ASSERT_TRUE(again);
-        M2ChunkedFile<V> t;
-        ASSERT_TRUE(t.read(*again));
-        EXPECT_TRUE(same_bytes(*t.write(), *again));
-    }
+    });
+    vostrel::testing::for_each_byte_writes(*file, {.seed = 3, .rounds = 1000, .writes = 3},
+                                           expect_chunked_outcome<M2ChunkedFile<V>>);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // journal, and hostile payloads.
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <string_view>
 
@@ -10,6 +9,8 @@
 
 #include "formats/m2/skeleton.hpp"
 #include "image_builder.hpp"
+#include "payload_sweep.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 namespace vostrel::m2_test {
 namespace {
@@ -164,37 +165,10 @@ TEST(SkelPayloads, ReadCases) {
     }
 }
 
+// The skeleton payloads' sweep: seeded writes among the first 40 bytes, where counts and offsets sit.
 template <class P>
 void sweep(const P& value) {
-    auto image = value.write();
-    ASSERT_TRUE(image);
-    P back;
-    ASSERT_TRUE(back.read(*image));
-    EXPECT_EQ(back, value);
-    for (std::size_t n = 0; n < image->size(); ++n) {
-        P p = value;
-        auto r = p.read(ByteSpan(image->data(), n));
-        ASSERT_FALSE(r) << "prefix " << n;
-        EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << "prefix " << n;
-    }
-    std::mt19937 rng(99);
-    for (int round = 0; round < 1000; ++round) {
-        Bytes bytes = *image;
-        for (int i = 0; i < 3; ++i) bytes[rng() % std::min<std::size_t>(bytes.size(), 40)] = std::byte(rng() & 0xFF);
-        P p;
-        auto r = p.read(bytes);
-        if (!r) {
-            EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds);
-            continue;
-        }
-        auto again = p.write();
-        ASSERT_TRUE(again);
-        P q;
-        ASSERT_TRUE(q.read(*again));
-        auto third = q.write();
-        ASSERT_TRUE(third);
-        EXPECT_TRUE(same_bytes(*again, *third));
-    }
+    sweep_payload(value, {.seed = 99, .rounds = 1000, .writes = 3, .window = 40});
 }
 
 TEST(SkelPayloads, RoundTripsAndHostileImages) {
@@ -336,36 +310,17 @@ TEST(SkeletonFile, ParseAndEmitFailures) {
 TEST(SkeletonFile, SweepOfCutsAndCorruptions) {
     auto file = sample_skeleton().write();
     ASSERT_TRUE(file);
-    std::mt19937 rng(7);
-    for (std::size_t n = 0; n <= file->size(); ++n) {
+    vostrel::testing::for_each_prefix(*file, [](ByteSpan prefix, const std::string& what) {
         Skel s;
-        auto r = s.read(ByteSpan(file->data(), n));
+        auto r = s.read(prefix);
         if (r) {
             auto again = s.write();
-            ASSERT_TRUE(again) << n;
-            EXPECT_TRUE(same_bytes(*again, Bytes(file->begin(), file->begin() + n))) << n;
+            ASSERT_TRUE(again) << what;
+            EXPECT_TRUE(same_bytes(*again, Bytes(prefix.begin(), prefix.end()))) << what;
         }
-    }
-    for (int round = 0; round < 2000; ++round) {
-        Bytes bytes = *file;
-        for (int i = 0; i < 3; ++i) bytes[rng() % bytes.size()] = std::byte(rng() & 0xFF);
-        Skel s;
-        auto r = s.read(bytes);
-        if (!r) {
-            const auto code = r.error().code;
-            EXPECT_TRUE(code == ErrorCode::OffsetOutOfBounds || code == ErrorCode::ChunkSizeMismatch ||
-                        code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkMissing)
-                << r.error().message;
-            continue;
-        }
-        auto again = s.write();
-        ASSERT_TRUE(again);
-        Skel back;
-        ASSERT_TRUE(back.read(*again));
-        auto third = back.write();
-        ASSERT_TRUE(third);
-        EXPECT_TRUE(same_bytes(*again, *third));
-    }
+    });
+    vostrel::testing::for_each_byte_writes(*file, {.seed = 7, .rounds = 2000, .writes = 3},
+                                           expect_chunked_outcome<Skel>);
 }
 
 }  // namespace
@@ -758,18 +713,16 @@ TEST(SkeletonBlocks, SweepsOverPayloadsAndAnimFiles) {
     // chunk they come from, never read past it.
     auto good = anim_files(routed)({20, 0});
     ASSERT_TRUE(good);
-    std::mt19937 rng(5);
-    for (int round = 0; round < 1000; ++round) {
-        Bytes file = *good;
-        for (int i = 0; i < 3; ++i) file[rng() % file.size()] = std::byte(rng() & 0xFF);
-        if (round % 4 == 0) file.resize(rng() % file.size());
-        Skel s = routed.skel;
-        AnimCache cache([&](SequenceKey) -> Result<Bytes> { return file; });
-        auto r = s.decode_payloads(cache);
-        if (!r) {
-            EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << r.error().message;
-        }
-    }
+    vostrel::testing::for_each_byte_writes(
+        *good, {.seed = 5, .rounds = 1000, .writes = 3, .cut_every = 4}, [&](ByteSpan damaged, const std::string& what) {
+            const Bytes file(damaged.begin(), damaged.end());
+            Skel s = routed.skel;
+            AnimCache cache([&](SequenceKey) -> Result<Bytes> { return file; });
+            auto r = s.decode_payloads(cache);
+            if (!r) {
+                EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << what << ": " << r.error().message;
+            }
+        });
 }
 
 }  // namespace

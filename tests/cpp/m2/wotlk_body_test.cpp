@@ -1,6 +1,6 @@
-// The MD20 bodies of 3.3.5 and 4.3.4: pinned images, record layouts, the
-// routing of per-sequence track arrays to .anim buffers and back, and clean
-// failures on every prefix and on corruptions.
+// The MD20 bodies of 3.3.5 and 4.3.4: record layouts, the routing of
+// per-sequence track arrays to .anim buffers and back, and clean failures on
+// every prefix and on corruptions of a routed image and its .anim files.
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "body_fixtures.hpp"
 #include "formats/m2/anim_buffers.hpp"
 #include "formats/m2/root.hpp"
 #include "image_builder.hpp"
@@ -29,149 +30,10 @@ using formats::common::C3Vector;
 using formats::common::C4Quaternion;
 using formats::common::fixed16;
 
-template <ClientVersion V>
-struct Layout {
-    static constexpr ClientVersion version = V;
-    using Body = root::M2Root<V>;
-    static constexpr std::uint32_t default_version = V == versions::wotlk ? 264 : 272;
-    static constexpr std::uint32_t camera_size = V == versions::wotlk ? 100 : 116;
-    static constexpr std::uint32_t particle_size = V == versions::wotlk ? 476 : 492;
-};
-
 template <class L>
 class WotlkBodyTest : public ::testing::Test {};
 using Layouts = ::testing::Types<Layout<versions::wotlk>, Layout<versions::cata>>;
 TYPED_TEST_SUITE(WotlkBodyTest, Layouts);
-
-// One array per sequence; timestamps 0, 33, 66, ... beside each entry's values.
-template <class T>
-M2TrackWotlk<T> track(std::vector<std::vector<T>> per_sequence, std::uint16_t global = no_global_sequence) {
-    M2TrackWotlk<T> t;
-    t.interpolation_type = 1;
-    t.global_sequence = global;
-    for (const auto& values : per_sequence) {
-        std::vector<std::uint32_t> times;
-        for (std::uint32_t i = 0; i < values.size(); ++i) times.push_back(i * 33);
-        t.timestamps.push_back(std::move(times));
-    }
-    t.values = std::move(per_sequence);
-    return t;
-}
-
-// Sequence 0 and 3 own .anim files, 1 is an alias, 2 keeps its data in the model.
-std::vector<M2Sequence<versions::wotlk>> four_sequences() {
-    std::vector<M2Sequence<versions::wotlk>> s(4);
-    s[0].id = 1;
-    s[0].duration = 1000;
-    s[1].id = 2;
-    s[1].flags = 0x40;
-    s[1].alias_next = 0;
-    s[2].id = 3;
-    s[2].flags = 0x20;
-    s[2].padding = 0xBEEF;
-    s[3].id = 4;
-    s[3].variation_index = 1;
-    s[3].bounds.radius = 2.5f;
-    return s;
-}
-
-// Every record type populated; the alias sequence's entries stay empty, as
-// a file's alias owns no data.
-template <ClientVersion V>
-root::M2Root<V> populated_body() {
-    root::M2Root<V> b;
-    b.name = "Creature\\Rabbit\\Rabbit.m2";
-    b.global_flags = 0x8 | 0x1;
-    b.global_loops = {{1000}, {2000}};
-    b.sequences = four_sequences();
-    b.sequence_lookups = {0, -1, 2};
-    b.bones.resize(2);
-    b.bones[0].translation = track<C3Vector>({{{1, 2, 3}, {4, 5, 6}}, {}, {{7, 8, 9}}, {{0, 0, 1}}});
-    b.bones[0].rotation = track<M2CompQuat>({{{32767, 32767, 32767, -1}}, {}, {}, {{1, 2, 3, 4}}});
-    b.bones[1].parent_bone = 0;
-    b.bones[1].bone_name_crc = 0x1234;
-    b.bones[1].pivot = {0.5f, 0, -1};
-    b.bones[1].scale = track<C3Vector>({{{1, 1, 1}}}, 1);
-    b.key_bone_lookup = {1, -1};
-    b.vertices.resize(3);
-    b.vertices[2].pos = {1, 1, 1};
-    b.vertices[2].bone_weights = {255, 0, 0, 0};
-    b.num_skin_profiles = 2;
-    b.colors.resize(1);
-    b.colors[0].alpha = track<fixed16>({{{32767}, {0}}, {}, {{5}}, {}});
-    b.textures = {M2Texture{0, 3, "Creature\\Rabbit\\RabbitSkin.blp"}, M2Texture{11, 0, ""}};
-    b.texture_weights.resize(2);
-    b.texture_weights[1].weight = track<fixed16>({{{100}}}, 0);
-    b.texture_transforms.resize(1);
-    b.texture_transforms[0].rotation = track<C4Quaternion>({{{0, 0, 0.7f, 0.7f}}, {}, {}, {}});
-    b.texture_transforms[0].scaling = track<C3Vector>({{}, {}, {{2, 2, 2}}, {}});
-    b.replacable_texture_lookup = {-1, 1};
-    b.materials = {{0x4, 2}};
-    b.bone_lookup_table = {0, 1};
-    b.texture_lookup_table = {0};
-    b.texture_mapping_lookup_table = {0, -1};
-    b.transparency_lookup_table = {0};
-    b.texture_transforms_lookup_table = {-1};
-    b.bounding_box = {{-1, -1, 0}, {1, 1, 2}};
-    b.bounding_sphere_radius = 1.5f;
-    b.collision_box = {{-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1}};
-    b.collision_sphere_radius = 0.75f;
-    b.collision_triangles = {0, 1, 2};
-    b.collision_vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    b.collision_normals = {{0, 0, 1}};
-    b.attachments.resize(1);
-    b.attachments[0].unknown = 7;
-    b.attachments[0].animate_attached = track<std::uint8_t>({{1, 0, 1}, {}, {1}, {0}});
-    b.attachment_lookup_table = {0, 0xFFFF};
-    b.events.resize(1);
-    b.events[0].identifier = 0x48544424;  // "$DTH"
-    b.events[0].enabled.timestamps = {{5, 500}, {}, {}, {9}};
-    b.lights.resize(1);
-    b.lights[0].visibility = track<std::uint8_t>({{1}, {}, {1}, {}});
-    b.lights[0].attenuation_end = track<float>({{3.5f}});
-    b.cameras.resize(1);
-    b.cameras[0].type = 0xFFFFFFFF;
-    b.cameras[0].far_clip = 100;
-    b.cameras[0].positions = track<M2SplineKey<C3Vector>>({{{{1, 2, 3}, {0, 0, 0}, {0, 0, 1}}}});
-    b.cameras[0].roll = track<M2SplineKey<float>>({{}, {}, {{0.5f, 0, 0}}, {}});
-    if constexpr (V == versions::wotlk)
-        b.cameras[0].fov = 0.9f;
-    else
-        b.cameras[0].fov = track<M2SplineKey<float>>({{{0.9f, 0, 0}}, {}, {}, {{1.1f, 0, 0}}});
-    b.camera_lookup_table = {0};
-    b.ribbon_emitters.resize(1);
-    b.ribbon_emitters[0].texture_indices = {0};
-    b.ribbon_emitters[0].material_indices = {0, 0};
-    b.ribbon_emitters[0].tex_slot = track<std::uint16_t>({{0, 1}, {}, {}, {2}});
-    b.ribbon_emitters[0].priority_plane = -3;
-    b.ribbon_emitters[0].ribbon_color_index = -2;
-    b.ribbon_emitters[0].texture_transform_lookup_index = 5;
-    b.particle_emitters.resize(2);
-    auto& p = b.particle_emitters[0];
-    p.geometry_model_filename = "Spells\\Orb.m2";
-    p.particle_color_index = 11;
-    p.spline_points = {{1, 2, 3}, {4, 5, 6}};
-    p.color_track = {{0, 16384, 32767}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-    p.alpha_track = {{0, 32767}, {{32767}, {0}}};
-    p.scale_track = {{0}, {{1, 2}}};
-    p.head_uv_anim = {{0, 1}, {3, 4}};
-    p.lifespan_variation = 0.25f;
-    p.emission_rate_variation = 0.5f;
-    p.base_spin_variation = 0.125f;
-    b.particle_emitters[1].emission_rate = track<float>({{10.0f, 20.0f}, {}, {}, {30.0f}});
-    b.particle_emitters[1].enabled_in = track<std::uint8_t>({{1}, {}, {1}, {}}, 0);
-    b.particle_emitters[1].tumble.maximum = {1, 1, 1};
-    if constexpr (V == versions::wotlk) {
-        b.particle_emitters[1].particle_type = 2;
-        b.particle_emitters[1].head_or_tail = 1;
-    } else {
-        b.particle_emitters[1].multi_tex_scale = {-4, 7};
-        b.particle_emitters[1].multi_tex_scroll_mid = {M2Vec2FP69{1, 2}, M2Vec2FP69{3, 4}};
-        b.particle_emitters[1].multi_tex_scroll_range = {M2Vec2FP69{5, 6}, M2Vec2FP69{7, 0xFFFF}};
-    }
-    b.texture_combiner_combos = {1, 2, 3};
-    return b;
-}
 
 // The writer side and the reader side of the .anim files of one model. Each
 // read gets a cache of its own, so that it sees the buffers as they are then.
@@ -191,34 +53,6 @@ struct AnimFiles : AnimBuffers {
     }
 };
 
-TYPED_TEST(WotlkBodyTest, DefaultImageIsPinned) {
-    using Body = typename TypeParam::Body;
-    Body body;
-    EXPECT_EQ(body.format_version, TypeParam::default_version);
-    EXPECT_EQ(body.header_size(), 304u);
-    auto image = body.write();
-    ASSERT_TRUE(image);
-    ASSERT_EQ(image->size(), 305u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image->data()), 4), "MD20");
-    EXPECT_EQ(load<std::uint32_t>(*image, 4), TypeParam::default_version);
-    EXPECT_EQ(slot_at(*image, 8), std::make_pair(1u, 304u));
-    for (std::size_t i = 16; i < 305; ++i) EXPECT_EQ((*image)[i], std::byte{0}) << i;
-
-    // The combos slot trails the header under flag 0x8; the name moves to 320.
-    body.global_flags = 0x8;
-    EXPECT_EQ(body.header_size(), 312u);
-    auto flagged = body.write();
-    ASSERT_TRUE(flagged);
-    ASSERT_EQ(flagged->size(), 321u);
-    EXPECT_EQ(slot_at(*flagged, 8), std::make_pair(1u, 320u));
-    EXPECT_EQ(slot_at(*flagged, 304), std::make_pair(0u, 0u));
-
-    Body back;
-    back.name = "old";
-    ASSERT_TRUE(back.read(*flagged));
-    EXPECT_EQ(back, body);
-}
-
 TYPED_TEST(WotlkBodyTest, VerticesFollowTheName) {
     typename TypeParam::Body body;
     body.vertices.resize(3);
@@ -228,18 +62,6 @@ TYPED_TEST(WotlkBodyTest, VerticesFollowTheName) {
     EXPECT_EQ(slot_at(*image, 60), std::make_pair(3u, 320u));
     EXPECT_EQ(image->size(), 320u + 3 * 48);
     EXPECT_EQ(load<float>(*image, 320 + 48 + 8), 3.0f);
-}
-
-TYPED_TEST(WotlkBodyTest, PopulatedBodyRoundTrips) {
-    const auto body = populated_body<TypeParam::version>();
-    auto image = body.write();
-    ASSERT_TRUE(image);
-    typename TypeParam::Body back;
-    ASSERT_TRUE(back.read(*image));
-    EXPECT_EQ(back, body);
-    auto again = back.write();
-    ASSERT_TRUE(again);
-    EXPECT_TRUE(same_bytes(*image, *again));
 }
 
 // Fields of every record at their offsets, read from a written image.
@@ -383,10 +205,10 @@ TYPED_TEST(WotlkBodyTest, ReadFailureTexts) {
     }
 }
 
-// Nothing follows the last block, so every strict prefix cuts something; each
-// must fail as an offset error and leave the default body behind, with and
-// without a sequence-base function.
-TYPED_TEST(WotlkBodyTest, EveryPrefixFailsCleanly) {
+// Nothing follows the last block, so every strict prefix of an image written
+// with .anim files cuts something; each must fail as an offset error and leave
+// the default body behind, with and without a sequence-base function.
+TYPED_TEST(WotlkBodyTest, RoutedPrefixesAndCutAnimFilesFailCleanly) {
     const auto body = populated_body<TypeParam::version>();
     AnimFiles anim;
     auto image = body.to_bytes(anim.sink(body.sequences));
@@ -556,7 +378,7 @@ TYPED_TEST(WotlkBodyTest, GlobalSequenceTracksStayInTheImage) {
     body.global_loops = {{500}};
     body.sequences = four_sequences();
     body.bones.resize(1);
-    body.bones[0].translation = track<C3Vector>({{{1, 2, 3}}, {{4, 5, 6}}, {}, {{7, 8, 9}}}, 0);
+    body.bones[0].translation = wotlk_track<C3Vector>({{{1, 2, 3}}, {{4, 5, 6}}, {}, {{7, 8, 9}}}, 0);
     int sink_asked = 0;
     AnimBuffers buffers;
     OffsetWriteContext context = buffers.sink(body.sequences);

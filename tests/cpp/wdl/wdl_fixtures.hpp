@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "formats/wdl/wdl.hpp"
+#include "tests/support/byte_diff.hpp"
+#include "tests/support/chunk_file.hpp"
+#include "tests/support/scribble.hpp"
 
 namespace wdl_test {
 
@@ -45,36 +48,7 @@ concept with_occlusion = requires(W w) { w.occlusion_meshes; };
 template <class W>
 concept with_ocean = requires(W w) { w.ocean_masks; };
 
-struct FileBuilder {
-    Bytes bytes;
-
-    FileBuilder& chunk(std::string_view name, ByteSpan payload) { return chunk_code_raw(code(name), payload); }
-    FileBuilder& chunk(std::string_view name, std::string_view text) { return chunk(name, as_bytes(text)); }
-    FileBuilder& chunk_code_raw(std::uint32_t magic, ByteSpan payload) {
-        append_value(bytes, magic);
-        append_value(bytes, static_cast<std::uint32_t>(payload.size()));
-        append_bytes(bytes, payload);
-        return *this;
-    }
-    // A header announcing `size` bytes, without them.
-    FileBuilder& header(std::string_view name, std::uint32_t size) {
-        append_value(bytes, code(name));
-        append_value(bytes, size);
-        return *this;
-    }
-    template <class T>
-    FileBuilder& record(std::string_view name, const T& value) {
-        return chunk(name, std::as_bytes(std::span{&value, 1}));
-    }
-    template <class T>
-    FileBuilder& list(std::string_view name, const std::vector<T>& values) {
-        return chunk(name, std::as_bytes(std::span{values}));
-    }
-    FileBuilder& zeros(std::string_view name, std::size_t size) { return chunk(name, Bytes(size)); }
-    FileBuilder& raw(ByteSpan b) {
-        append_bytes(bytes, b);
-        return *this;
-    }
+struct FileBuilder : vostrel::testing::ChunkFileOf<FileBuilder> {
     FileBuilder& mver(std::uint32_t v = 18) { return record("MVER", v); }
     FileBuilder& maof(const std::vector<std::uint32_t>& slots) { return list("MAOF", slots); }
     // A heightmap whose first outer height is `mark`.
@@ -83,7 +57,6 @@ struct FileBuilder {
         h.outer[0] = mark;
         return record("MARE", h);
     }
-    std::size_t size() const { return bytes.size(); }
     // Points the nonzero slots of the first MAOF chunk at the MARE chunks, as
     // a writer does; the file then comes back from a read and write unchanged.
     FileBuilder& stamp();
@@ -109,32 +82,10 @@ inline Bytes bytes_of(std::string_view s) {
     return Bytes(b.begin(), b.end());
 }
 
-struct ChunkView {
-    std::string name;  // in reading order
-    std::size_t offset;
-    Bytes payload;
-};
-
-// The chunks of a well-formed image in order (stops at the first overrun).
-inline std::vector<ChunkView> chunks_of(ByteSpan image) {
-    std::vector<ChunkView> out;
-    std::size_t at = 0;
-    while (image.size() - at >= 8) {
-        const auto magic = load_le<std::uint32_t>(image, at);
-        const auto size = load_le<std::uint32_t>(image, at + 4);
-        if (size > image.size() - at - 8) break;
-        auto payload = image.subspan(at + 8, size);
-        out.push_back({chunk_name(magic, false), at, Bytes(payload.begin(), payload.end())});
-        at += 8 + size;
-    }
-    return out;
-}
-
-inline std::vector<std::string> names_of(ByteSpan image) {
-    std::vector<std::string> names;
-    for (const auto& c : chunks_of(image)) names.push_back(c.name);
-    return names;
-}
+using vostrel::testing::ChunkView;
+using vostrel::testing::chunks_of;
+using vostrel::testing::first_difference;
+using vostrel::testing::names_of;
 
 // The u32 slots of the first MAOF chunk of an image.
 inline std::vector<std::uint32_t> written_table(ByteSpan image) {
@@ -155,16 +106,6 @@ inline std::vector<std::uint32_t> heightmap_offsets(ByteSpan image) {
     return out;
 }
 
-// Where two images first differ, for failure messages.
-inline std::string first_difference(ByteSpan a, ByteSpan b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
-                   std::to_string(b.size());
-    if (a.size() != b.size()) return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
-    return "identical";
-}
 
 inline FileBuilder& FileBuilder::stamp() {
     const std::vector<ChunkView> chunks = chunks_of(bytes);
@@ -178,8 +119,6 @@ inline FileBuilder& FileBuilder::stamp() {
     }
     return *this;
 }
-
-#define EXPECT_SAME_BYTES(a, b) EXPECT_TRUE(std::ranges::equal(a, b)) << ::wdl_test::first_difference(a, b)
 
 template <class W>
 Bytes write_ok(const W& map) {
@@ -196,22 +135,8 @@ W read_ok(ByteSpan image) {
     return map;
 }
 
-// Fills every byte of a trivially copyable value with a pattern from `seed`.
-template <class T>
-void scribble(T& value, unsigned seed) {
-    auto* p = reinterpret_cast<unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<unsigned char>(seed * 37 + i * 11 + 1);
-    // Floats sit at multiples of four; a clear bit 30 keeps them from being
-    // NaN, which would make a map unequal to its own copy.
-    for (std::size_t i = 3; i < sizeof(T); i += 4) p[i] &= 0xBF;
-}
-
-template <class T>
-T scribbled(unsigned seed) {
-    T value;
-    scribble(value, seed);
-    return value;
-}
+using vostrel::testing::scribble;
+using vostrel::testing::scribbled;
 
 // Every member of the layout holds something: `tiles` heightmaps with their
 // table and hole masks, a sparse element for all tiles but the last, two

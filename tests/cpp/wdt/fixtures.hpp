@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "formats/wdt/wdt.hpp"
+#include "tests/support/byte_diff.hpp"
+#include "tests/support/chunk_file.hpp"
+#include "tests/support/scribble.hpp"
 
 namespace wdt_test {
 
@@ -40,55 +43,14 @@ using AllParts = ::testing::Types<RootVanilla, RootBfa, RootShadowlands, Occlusi
 // The code the file stores for a name: its letters back to front.
 inline std::uint32_t code(std::string_view name) { return chunk_code(name, false); }
 
-struct FileBuilder {
-    Bytes bytes;
-
-    FileBuilder& chunk(std::string_view name, ByteSpan payload) {
-        append_value(bytes, code(name));
-        append_value(bytes, static_cast<std::uint32_t>(payload.size()));
-        append_bytes(bytes, payload);
-        return *this;
-    }
-    FileBuilder& chunk(std::string_view name, std::string_view text) { return chunk(name, as_bytes(text)); }
-    FileBuilder& empty(std::string_view name) { return chunk(name, ByteSpan{}); }
-    template <class T>
-    FileBuilder& record(std::string_view name, const T& value) {
-        return chunk(name, std::as_bytes(std::span{&value, 1}));
-    }
-    template <class T>
-    FileBuilder& list(std::string_view name, const std::vector<T>& values) {
-        return chunk(name, std::as_bytes(std::span{values}));
-    }
-    FileBuilder& zeros(std::string_view name, std::size_t n) { return chunk(name, Bytes(n)); }
-    FileBuilder& raw(ByteSpan b) {
-        append_bytes(bytes, b);
-        return *this;
-    }
-    FileBuilder& mver(std::uint32_t v) { return record("MVER", v); }
-};
+using FileBuilder = vostrel::testing::ChunkFile;
 
 inline ByteSpan as_span(std::string_view s) { return as_bytes(s); }
 
-struct ChunkView {
-    std::string name;  // in reading order
-    std::size_t offset;
-    Bytes payload;
-};
-
-// The chunks of a well-formed image in order (stops at the first overrun).
-inline std::vector<ChunkView> chunks_of(ByteSpan image) {
-    std::vector<ChunkView> out;
-    std::size_t at = 0;
-    while (image.size() - at >= 8) {
-        const auto magic = load_le<std::uint32_t>(image, at);
-        const auto size = load_le<std::uint32_t>(image, at + 4);
-        if (size > image.size() - at - 8) break;
-        auto payload = image.subspan(at + 8, size);
-        out.push_back({chunk_name(magic, false), at, Bytes(payload.begin(), payload.end())});
-        at += 8 + size;
-    }
-    return out;
-}
+using vostrel::testing::ChunkView;
+using vostrel::testing::chunks_of;
+using vostrel::testing::first_difference;
+using vostrel::testing::names_of;
 
 // "NAME:size" for each chunk, which shows order and sizes at once.
 inline std::vector<std::string> layout_of(ByteSpan image) {
@@ -97,18 +59,6 @@ inline std::vector<std::string> layout_of(ByteSpan image) {
     return out;
 }
 
-// Where two images first differ, for failure messages.
-inline std::string first_difference(ByteSpan a, ByteSpan b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
-                   std::to_string(b.size());
-    if (a.size() != b.size()) return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
-    return "identical";
-}
-
-#define EXPECT_SAME_BYTES(a, b) EXPECT_TRUE(std::ranges::equal(a, b)) << ::wdt_test::first_difference(a, b)
 
 template <class P>
 Bytes write_ok(const P& part) {
@@ -117,15 +67,7 @@ Bytes write_ok(const P& part) {
     return written ? *written : Bytes{};
 }
 
-// Fills the bytes of a trivially copyable value with a pattern from `seed`;
-// a clear bit 30 in every 4-byte word keeps floats from being NaN, which
-// would make a part unequal to its own copy.
-template <class T>
-void scribble(T& value, unsigned seed) {
-    auto* p = reinterpret_cast<unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<unsigned char>(seed * 37 + i * 11 + 1);
-    for (std::size_t i = 3; i < sizeof(T); i += 4) p[i] &= 0xBF;
-}
+using vostrel::testing::scribble;
 
 // A part whose every member holds something: `n` (or n + 1) records per
 // list, `n` groups per repeated member; the versions keep their defaults.

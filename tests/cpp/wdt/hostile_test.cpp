@@ -2,11 +2,11 @@
 // seeded corruptions of a full file end in one of the outcomes a read may
 // have, and a file of many small chunks costs a small multiple of its size.
 
-#include <random>
 #include <set>
 
 #include "fixtures.hpp"
 #include "tests/support/allocation_meter.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 namespace wdt_test {
 namespace {
@@ -29,19 +29,11 @@ std::set<std::uint32_t> required_codes() {
 // whole chunk ends and from which required chunks lie before it.
 template <class P>
 void expect_sound_outcome(ByteSpan data, const std::string& what) {
-    std::size_t at = 0;
-    bool truncated = false;
+    const auto run = vostrel::testing::whole_chunks(data);
+    const std::size_t at = run.end;
+    const bool truncated = run.truncated;
     std::set<std::uint32_t> missing = required_codes<P>();
-    while (data.size() - at >= 8) {
-        const auto magic = load_le<std::uint32_t>(data, at);
-        const std::uint64_t size = load_le<std::uint32_t>(data, at + 4);
-        if (size > data.size() - at - 8) {
-            truncated = true;
-            break;
-        }
-        missing.erase(magic);
-        at += 8 + size;
-    }
+    for (const std::uint32_t c : run.codes) missing.erase(c);
     P part;
     const auto result = part.read(data);
     if (result) {
@@ -87,24 +79,12 @@ Bytes full_file() {
 
 TYPED_TEST(Hostile, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {
     const Bytes file = full_file<TypeParam>();
-    for (std::size_t n = 0; n <= file.size(); ++n)
-        expect_sound_outcome<TypeParam>(ByteSpan(file).first(n), "prefix of " + std::to_string(n));
+    vostrel::testing::for_each_prefix(file, expect_sound_outcome<TypeParam>);
 }
 
 TYPED_TEST(Hostile, SeededCorruptionsFailCleanly) {
     const Bytes file = full_file<TypeParam>();
-    std::mt19937 rng(0x5EED);
-    for (int trial = 0; trial < 1500; ++trial) {
-        Bytes damaged = file;
-        const int flips = 1 + static_cast<int>(rng() % 4);
-        for (int f = 0; f < flips; ++f) {
-            const std::size_t at = rng() % damaged.size();
-            // Sizes and codes are the interesting targets: damage whole bytes.
-            damaged[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
-        }
-        if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
-        expect_sound_outcome<TypeParam>(damaged, "trial " + std::to_string(trial));
-    }
+    vostrel::testing::for_each_chunk_damage(file, 0x5EED, 1500, expect_sound_outcome<TypeParam>);
 }
 
 // The cheapest chunks to claim memory with: empty ones, each one a journal

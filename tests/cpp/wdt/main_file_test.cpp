@@ -33,8 +33,7 @@ TYPED_TEST(MainFile, NewFileWritesVersionHeaderAndEmptyTileTable) {
 TYPED_TEST(MainFile, FilledFileWritesInFixedOrderAndReadsBackEqual) {
     const TypeParam built = filled<TypeParam>();
     const Bytes image = write_ok(built);
-    std::vector<std::string> names;
-    for (const auto& c : chunks_of(image)) names.push_back(c.name);
+    const std::vector<std::string> names = names_of(image);
     std::vector<std::string> expected{"MVER", "MPHD", "MAIN"};
     if constexpr (requires { built.map_fdids; }) expected.push_back("MAID");
     expected.insert(expected.end(), {"MWMO", "MODF"});

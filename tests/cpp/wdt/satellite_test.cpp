@@ -58,11 +58,7 @@ TEST(NewSatellites, FogsWithAnExtensionWriteVersionFogsExtras) {
 // Members no journal names follow the version in a fixed order of their own
 // (MPL3 beside MPL2, whatever its slot), and only when they hold something.
 TEST(NewSatellites, UnjournaledListsFollowTheVersionInTheirOrder) {
-    auto names = [](const Bytes& image) {
-        std::vector<std::string> out;
-        for (const auto& c : chunks_of(image)) out.push_back(c.name);
-        return out;
-    };
+    const auto names = [](const Bytes& image) { return names_of(image); };
     EXPECT_EQ(names(write_ok(filled<LightsWod>())), (std::vector<std::string>{"MVER", "MPLT"}));
     EXPECT_EQ(names(write_ok(filled<LightsLegion>())),
               (std::vector<std::string>{"MVER", "MPL2", "MSLT", "MTEX", "MLTA"}));

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <limits>
-#include <random>
 
 #include "group_fixtures.hpp"
+#include "tests/support/damage_sweep.hpp"
 
 namespace wmo_test {
 namespace {
@@ -259,19 +259,8 @@ TYPED_TEST(GroupFile, PrefixesAndSeededCorruptionsFailCleanly) {
     G built;
     built.body = filled_body<TypeParam>();
     const Bytes image = write_ok(built);
-    for (std::size_t n = 0; n <= image.size(); n += 3)
-        expect_sound_group_outcome<G>(ByteSpan(image).first(n), "prefix of " + std::to_string(n));
-    std::mt19937 rng(0x6A0F);
-    for (int trial = 0; trial < 600; ++trial) {
-        Bytes damaged = image;
-        const int flips = 1 + static_cast<int>(rng() % 4);
-        for (int f = 0; f < flips; ++f) {
-            const std::size_t at = rng() % damaged.size();
-            damaged[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
-        }
-        if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
-        expect_sound_group_outcome<G>(damaged, "trial " + std::to_string(trial));
-    }
+    vostrel::testing::for_each_prefix(image, expect_sound_group_outcome<G>, {.step = 3});
+    vostrel::testing::for_each_chunk_damage(image, 0x6A0F, 600, expect_sound_group_outcome<G>);
 }
 
 // Client files carry bytes past the liquid's tiles; an unchanged group

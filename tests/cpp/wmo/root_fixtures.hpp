@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "formats/wmo/root.hpp"
+#include "tests/support/byte_diff.hpp"
+#include "tests/support/chunk_file.hpp"
+#include "tests/support/scribble.hpp"
 
 namespace wmo_test {
 
@@ -31,29 +34,7 @@ using AllLayouts = ::testing::Types<Vanilla, Legion, Bfa, Shadowlands, Tww>;
 // The code the file stores for a name: its letters back to front.
 inline std::uint32_t code(std::string_view name) { return chunk_code(name, false); }
 
-struct FileBuilder {
-    Bytes bytes;
-
-    FileBuilder& chunk(std::string_view name, ByteSpan payload) { return chunk_code_raw(code(name), payload); }
-    FileBuilder& chunk(std::string_view name, std::string_view text) { return chunk(name, as_bytes(text)); }
-    FileBuilder& chunk_code_raw(std::uint32_t magic, ByteSpan payload) {
-        append_value(bytes, magic);
-        append_value(bytes, static_cast<std::uint32_t>(payload.size()));
-        append_bytes(bytes, payload);
-        return *this;
-    }
-    template <class T>
-    FileBuilder& record(std::string_view name, const T& value) {
-        return chunk(name, std::as_bytes(std::span{&value, 1}));
-    }
-    template <class T>
-    FileBuilder& list(std::string_view name, const std::vector<T>& values) {
-        return chunk(name, std::as_bytes(std::span{values}));
-    }
-    FileBuilder& raw(ByteSpan b) {
-        append_bytes(bytes, b);
-        return *this;
-    }
+struct FileBuilder : vostrel::testing::ChunkFileOf<FileBuilder> {
     FileBuilder& mver(std::uint32_t v = 17) { return record("MVER", v); }
     FileBuilder& mohd(const chunks::SMOHeader& h = {}) { return record("MOHD", h); }
 };
@@ -63,45 +44,11 @@ inline Bytes bytes_of(std::string_view s) {
     return Bytes(b.begin(), b.end());
 }
 
-struct ChunkView {
-    std::string name;  // in reading order
-    std::size_t offset;
-    Bytes payload;
-};
+using vostrel::testing::ChunkView;
+using vostrel::testing::chunks_of;
+using vostrel::testing::first_difference;
+using vostrel::testing::names_of;
 
-// The chunks of a well-formed image in order (a test helper: stops at the first overrun).
-inline std::vector<ChunkView> chunks_of(ByteSpan image) {
-    std::vector<ChunkView> out;
-    std::size_t at = 0;
-    while (image.size() - at >= 8) {
-        const auto magic = load_le<std::uint32_t>(image, at);
-        const auto size = load_le<std::uint32_t>(image, at + 4);
-        if (size > image.size() - at - 8) break;
-        auto payload = image.subspan(at + 8, size);
-        out.push_back({chunk_name(magic, false), at, Bytes(payload.begin(), payload.end())});
-        at += 8 + size;
-    }
-    return out;
-}
-
-inline std::vector<std::string> names_of(ByteSpan image) {
-    std::vector<std::string> names;
-    for (const auto& c : chunks_of(image)) names.push_back(c.name);
-    return names;
-}
-
-// Where two images first differ, for failure messages.
-inline std::string first_difference(ByteSpan a, ByteSpan b) {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (a[i] != b[i])
-            return "first difference at byte " + std::to_string(i) + " of " + std::to_string(a.size()) + "/" +
-                   std::to_string(b.size());
-    if (a.size() != b.size()) return "sizes differ: " + std::to_string(a.size()) + " vs " + std::to_string(b.size());
-    return "identical";
-}
-
-#define EXPECT_SAME_BYTES(a, b) EXPECT_TRUE(std::ranges::equal(a, b)) << ::wmo_test::first_difference(a, b)
 
 // The chunk names of a layout's members in description order.
 template <class R>
@@ -113,16 +60,7 @@ std::vector<std::string> member_chunks() {
     return names;
 }
 
-// Fills `bytes` of a trivially copyable value with a pattern from `seed`, so
-// that unnamed stretches and flag bits nobody names carry nonzero bytes too.
-template <class T>
-void scribble(T& value, unsigned seed) {
-    auto* p = reinterpret_cast<unsigned char*>(&value);
-    for (std::size_t i = 0; i < sizeof(T); ++i) p[i] = static_cast<unsigned char>(seed * 37 + i * 11 + 1);
-    // Floats sit at multiples of four; a clear bit 30 keeps them from being
-    // NaN, which would make a root unequal to its own copy.
-    for (std::size_t i = 3; i < sizeof(T); i += 4) p[i] &= 0xBF;
-}
+using vostrel::testing::scribble;
 
 // Every member of the layout holds something; the header's derived counts
 // agree with the lists, so that a read of the written image equals the root.

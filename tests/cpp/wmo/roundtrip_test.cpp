@@ -8,6 +8,7 @@
 #include <random>
 
 #include "root_fixtures.hpp"
+#include "tests/support/damage_sweep.hpp"
 #include "tests/support/samples.hpp"
 
 namespace wmo_test {
@@ -54,19 +55,10 @@ TYPED_TEST(RootRoundTrip, ShuffledFileWithExtrasComesBackByteForByte) {
 // whole chunk ends and from which required chunks lie before it.
 template <class R>
 void expect_sound_outcome(ByteSpan data, const std::string& what) {
-    std::size_t at = 0;
-    bool mver = false, mohd = false, truncated = false;
-    while (data.size() - at >= 8) {
-        const auto magic = load_le<std::uint32_t>(data, at);
-        const std::uint64_t size = load_le<std::uint32_t>(data, at + 4);
-        if (size > data.size() - at - 8) {
-            truncated = true;
-            break;
-        }
-        mver = mver || magic == code("MVER");
-        mohd = mohd || magic == code("MOHD");
-        at += 8 + size;
-    }
+    const auto run = vostrel::testing::whole_chunks(data);
+    const std::size_t at = run.end;
+    const bool truncated = run.truncated;
+    const bool mver = run.holds("MVER"), mohd = run.holds("MOHD");
     R root;
     const auto result = root.read(data);
     if (result) {
@@ -96,24 +88,12 @@ void expect_sound_outcome(ByteSpan data, const std::string& what) {
 
 TYPED_TEST(RootRoundTrip, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {
     const Bytes image = write_ok(filled_root<TypeParam>(2));
-    for (std::size_t n = 0; n <= image.size(); ++n)
-        expect_sound_outcome<TypeParam>(ByteSpan(image).first(n), "prefix of " + std::to_string(n));
+    vostrel::testing::for_each_prefix(image, expect_sound_outcome<TypeParam>);
 }
 
 TYPED_TEST(RootRoundTrip, SeededCorruptionsFailCleanly) {
     const Bytes image = write_ok(filled_root<TypeParam>(2));
-    std::mt19937 rng(0x5EED);
-    for (int trial = 0; trial < 1500; ++trial) {
-        Bytes damaged = image;
-        const int flips = 1 + static_cast<int>(rng() % 4);
-        for (int f = 0; f < flips; ++f) {
-            const std::size_t at = rng() % damaged.size();
-            // Sizes and codes are the interesting targets: damage whole bytes there.
-            damaged[at] = static_cast<std::byte>(rng() % 3 == 0 ? 0xFF : rng() & 0xFF);
-        }
-        if (trial % 5 == 0) damaged.resize(rng() % damaged.size());
-        expect_sound_outcome<TypeParam>(damaged, "trial " + std::to_string(trial));
-    }
+    vostrel::testing::for_each_chunk_damage(image, 0x5EED, 1500, expect_sound_outcome<TypeParam>);
 }
 
 // The real 3.3.5 root, reached only through VOSTREL_SAMPLES.

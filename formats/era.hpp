@@ -108,7 +108,7 @@ constexpr gate_set<N> sorted_gates(const std::array<ClientVersion, N>& all) {
 
 template <class... Tables>
 constexpr auto joined(const Tables&... tables) {
-    std::array<ClientVersion, (std::size_t{0} + ... + std::tuple_size_v<Tables>)> all{};
+    std::array<ClientVersion, (std::size_t{0} + ... + Tables{}.size())> all{};
     std::size_t k = 0;
     auto append = [&](const auto& table) {
         for (const ClientVersion& g : table) all[k++] = g;
@@ -117,27 +117,26 @@ constexpr auto joined(const Tables&... tables) {
     return all;
 }
 
+// The set's builds in an array of their number.
+template <auto Set>
+inline constexpr auto trimmed = [] {
+    std::array<ClientVersion, Set.size> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = Set.items[i];
+    return out;
+}();
+
 }  // namespace era_detail
 
 // A family's gates from the bounds its parts and records state: each
 // distinct build once, ascending.
 template <ClientVersion... Bounds>
-inline constexpr auto gates_of = [] {
-    constexpr auto set = era_detail::sorted_gates(std::array<ClientVersion, sizeof...(Bounds)>{Bounds...});
-    std::array<ClientVersion, set.size> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = set.items[i];
-    return out;
-}();
+inline constexpr auto gates_of =
+    era_detail::trimmed<era_detail::sorted_gates(std::array<ClientVersion, sizeof...(Bounds)>{Bounds...})>;
 
 // The gates of an entity made of files of several families: theirs together,
 // each once, ascending.
 template <const auto&... Tables>
-inline constexpr auto gates_union = [] {
-    constexpr auto set = era_detail::sorted_gates(era_detail::joined(Tables...));
-    std::array<ClientVersion, set.size> out{};
-    for (std::size_t i = 0; i < out.size(); ++i) out[i] = set.items[i];
-    return out;
-}();
+inline constexpr auto gates_union = era_detail::trimmed<era_detail::sorted_gates(era_detail::joined(Tables...))>;
 
 // The initial value of an era member: `value` where the layout has the
 // member, nothing where it stands absent.

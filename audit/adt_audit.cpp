@@ -39,9 +39,9 @@ using adt::FileKind;
 
 template <ClientVersion V>
 using Tile = adt::ADT<adt::tile_layout<V>>;
-// From 4.x a tile is a root file with split files.
+// A tile of a layout with the split part is a root file with split files.
 template <ClientVersion V>
-constexpr bool tile_split = adt::tile_layout<V> >= adt::tile_gates[2];
+constexpr bool tile_split = formats::has_part<adt::tile_layout<V>, adt::detail::ADTSplit>;
 
 // The files of a split tile, in the order both passes walk them, with the
 // labels of their stages.

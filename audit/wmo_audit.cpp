@@ -40,20 +40,23 @@ struct GroupFile {
 // root's path. The count comes from the file, so nothing is made up front.
 template <class R>
 class GroupFiles {
+    // Whether the root's layout lists its group files' FileDataIDs.
+    static constexpr bool has_fdids = formats::holds_part<R, wmo::root::detail::RootLegion>;
+
 public:
     GroupFiles(const R& root, const std::string& path, std::uint32_t n) : root_(root), path_(path), n_(n) {
-        if constexpr (requires { root.group_fdids; }) listed_ = n != 0 && root.group_fdids.size() >= n;
+        if constexpr (has_fdids) listed_ = n != 0 && root.group_fdids.size() >= n;
     }
 
     std::uint64_t size() const noexcept {
-        if constexpr (requires { root_.group_fdids; })
+        if constexpr (has_fdids)
             if (listed_) return root_.group_fdids.size();
         return n_;
     }
 
     // The i-th file; none for a level-of-detail slot without a file.
     std::optional<GroupFile> at(std::uint64_t i) const {
-        if constexpr (requires { root_.group_fdids; }) {
+        if constexpr (has_fdids) {
             if (listed_) {
                 const std::uint64_t level = i / n_, group = i % n_;
                 const std::uint32_t id = root_.group_fdids[static_cast<std::size_t>(i)];

@@ -5,6 +5,7 @@
 // Python property.
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <span>
 #include <type_traits>
@@ -20,9 +21,122 @@ struct absent {
     friend constexpr bool operator==(const absent&, const absent&) = default;
 };
 
-// `Part` where `Present` holds, else its placeholder.
-template <bool Present, class Part>
-using era_part = std::conditional_t<Present, Part, absent<Part>>;
+// An era part states the first build that has it, `since`, and where a later
+// build drops it again, the first build without it, `until`. A part every
+// build has up to its `until` begins with `first_build`. Each bound is a gate
+// of the part's family (the entity asserts it with `bounds_are_gates`), so a
+// part is present in all the builds a layout serves or in none of them.
+inline constexpr ClientVersion first_build{};
+
+template <class Part>
+concept era_bounded = requires {
+    { Part::since } -> std::convertible_to<ClientVersion>;
+};
+
+template <era_bounded Part>
+constexpr bool part_present(ClientVersion v) {
+    if constexpr (requires { Part::until; })
+        return Part::since <= v && v < Part::until;
+    else
+        return Part::since <= v;
+}
+
+// Whether a layout `V` holds the era part `Part`.
+template <ClientVersion V, era_bounded Part>
+inline constexpr bool has_part = part_present<Part>(V);
+
+// `Part` where the layout `V` holds it, else its placeholder.
+template <ClientVersion V, era_bounded Part>
+using era_part = std::conditional_t<has_part<V, Part>, Part, absent<Part>>;
+
+// Whether the entity `Entity` holds the era part `Part`: for code that has
+// the entity's type rather than its layout.
+template <class Entity, class Part>
+inline constexpr bool holds_part = std::is_base_of_v<Part, Entity>;
+
+// A member of a record that one of its layouts holds and another lacks:
+// `Member` where `Present` holds, else its placeholder. Records decide by
+// their own short layout lists rather than by parts.
+template <bool Present, class Member>
+using era_member = std::conditional_t<Present, Member, absent<Member>>;
+
+// Whether every bound `Parts` state is one of `gates` (or the first build).
+template <class... Parts>
+constexpr bool bounds_are_gates(std::span<const ClientVersion> gates) {
+    auto is_gate = [&](ClientVersion b) {
+        if (b == first_build) return true;
+        for (const ClientVersion& g : gates)
+            if (g == b) return true;
+        return false;
+    };
+    auto part_ok = [&]<class Part>() {
+        if constexpr (requires { Part::until; })
+            return is_gate(Part::since) && is_gate(Part::until);
+        else
+            return is_gate(Part::since);
+    };
+    return (part_ok.template operator()<Parts>() && ...);
+}
+
+namespace era_detail {
+
+template <std::size_t N>
+struct gate_set {
+    std::array<ClientVersion, N> items{};
+    std::size_t size = 0;
+};
+
+// The distinct builds of `all` but the first build, ascending.
+template <std::size_t N>
+constexpr gate_set<N> sorted_gates(const std::array<ClientVersion, N>& all) {
+    gate_set<N> set;
+    for (const ClientVersion& g : all) {
+        if (g == first_build) continue;
+        std::size_t at = set.size;
+        bool seen = false;
+        for (std::size_t i = 0; i < set.size; ++i) {
+            seen = seen || set.items[i] == g;
+            if (g < set.items[i] && at == set.size) at = i;
+        }
+        if (seen) continue;
+        for (std::size_t i = set.size; i > at; --i) set.items[i] = set.items[i - 1];
+        set.items[at] = g;
+        ++set.size;
+    }
+    return set;
+}
+
+template <class... Tables>
+constexpr auto joined(const Tables&... tables) {
+    std::array<ClientVersion, (std::size_t{0} + ... + Tables{}.size())> all{};
+    std::size_t k = 0;
+    auto append = [&](const auto& table) {
+        for (const ClientVersion& g : table) all[k++] = g;
+    };
+    (append(tables), ...);
+    return all;
+}
+
+// The set's builds in an array of their number.
+template <auto Set>
+inline constexpr auto trimmed = [] {
+    std::array<ClientVersion, Set.size> out{};
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = Set.items[i];
+    return out;
+}();
+
+}  // namespace era_detail
+
+// A family's gates from the bounds its parts and records state: each
+// distinct build once, ascending.
+template <ClientVersion... Bounds>
+inline constexpr auto gates_of =
+    era_detail::trimmed<era_detail::sorted_gates(std::array<ClientVersion, sizeof...(Bounds)>{Bounds...})>;
+
+// The gates of an entity made of files of several families: theirs together,
+// each once, ascending.
+template <const auto&... Tables>
+inline constexpr auto gates_union = era_detail::trimmed<era_detail::sorted_gates(era_detail::joined(Tables...))>;
 
 // The initial value of an era member: `value` where the layout has the
 // member, nothing where it stands absent.

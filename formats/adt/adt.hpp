@@ -53,6 +53,7 @@ namespace detail {
 using namespace chunks;
 
 struct ADTFlying {
+    static constexpr ClientVersion since = flying_from;
     MFBOPlanes flying_bounds{};
     friend bool operator==(const ADTFlying&, const ADTFlying&) = default;
     static constexpr auto fields() {
@@ -63,6 +64,7 @@ struct ADTFlying {
 };
 
 struct ADTWotlk {
+    static constexpr ClientVersion since = tile_water_from;
     MH2OData water;
     std::vector<SMTextureFlags> texture_flags;
     friend bool operator==(const ADTWotlk&, const ADTWotlk&) = default;
@@ -75,6 +77,7 @@ struct ADTWotlk {
 };
 
 struct ADTSplit {
+    static constexpr ClientVersion since = split_from;
     std::uint32_t mamp{0};
     bool uses_texture_fdids{false};
     std::vector<SMTextureParams> texture_params;
@@ -96,6 +99,7 @@ struct ADTSplit {
 };
 
 struct ADTTexFdids {
+    static constexpr ClientVersion since = texture_fdids_from;
     std::vector<std::uint32_t> diffuse_texture_ids;
     std::vector<std::uint32_t> height_texture_ids;
     friend bool operator==(const ADTTexFdids&, const ADTTexFdids&) = default;
@@ -125,13 +129,17 @@ inline constexpr std::uint32_t mver = 0, mhdr = 1, mcin = 2, mamp = 3, mtex = 4,
 // a code no tile writer lays out.
 std::uint32_t tile_step_of(std::uint32_t code) noexcept;
 
-// Which era parts a layout holds: one per gate of the family table.
+static_assert(bounds_are_gates<ADTFlying, ADTWotlk, ADTSplit, ADTTexFdids>(tile_gates),
+              "a part of the tile begins at no gate of its family");
+
+// Which era parts a layout holds, by a short name for the code that
+// switches on chunk codes.
 template <ClientVersion V>
 struct tile_eras {
-    static constexpr bool flying = V >= tile_gates[0];
-    static constexpr bool wotlk = V >= tile_gates[1];
-    static constexpr bool split = V >= tile_gates[2];
-    static constexpr bool texture_fdids = V >= tile_gates[3];
+    static constexpr bool flying = has_part<V, ADTFlying>;
+    static constexpr bool wotlk = has_part<V, ADTWotlk>;
+    static constexpr bool split = has_part<V, ADTSplit>;
+    static constexpr bool texture_fdids = has_part<V, ADTTexFdids>;
 };
 
 // Whether a tile's liquid goes into its files: some cell holds a liquid
@@ -141,10 +149,10 @@ bool has_water(const MH2OData& water) noexcept;
 template <ClientVersion V>
     requires tile_version<V>
 struct ADT : ADTBase,
-             era_part<tile_eras<V>::flying, ADTFlying>,
-             era_part<tile_eras<V>::wotlk, ADTWotlk>,
-             era_part<tile_eras<V>::split, ADTSplit>,
-             era_part<tile_eras<V>::texture_fdids, ADTTexFdids> {
+             era_part<V, ADTFlying>,
+             era_part<V, ADTWotlk>,
+             era_part<V, ADTSplit>,
+             era_part<V, ADTTexFdids> {
     using Cell = MapChunk<map_chunk_layout<V>>;
     static constexpr ClientVersion version = V;
     // The cells of a whole tile: a 16x16 grid.
@@ -291,10 +299,9 @@ struct ADT : ADTBase,
                           "read(); write() takes its own explicit argument. vostrel always presents decoded 64x64 "
                           "maps."),
             VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
-        using E = tile_eras<V>;
-        auto all = describe::cat(era_part<E::flying, ADTFlying>::fields(), era_part<E::wotlk, ADTWotlk>::fields(),
-                                 era_part<E::split, ADTSplit>::fields(),
-                                 era_part<E::texture_fdids, ADTTexFdids>::fields(), own);
+        auto all = describe::cat(era_part<V, ADTFlying>::fields(), era_part<V, ADTWotlk>::fields(),
+                                 era_part<V, ADTSplit>::fields(),
+                                 era_part<V, ADTTexFdids>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>(

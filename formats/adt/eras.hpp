@@ -12,14 +12,13 @@
 namespace vostrel::formats::adt {
 
 // The tile family: flying bounds from 2.x, the tile liquid and texture flags
-// from 3.x, split files from 4.x, texture FileDataIDs from 8.1; over every
-// release.
-inline constexpr std::array<ClientVersion, 4> tile_gates{{
-    {2, 0, 0, 0},
-    {3, 0, 0, 0},
-    {4, 0, 0, 0},
-    {8, 1, 0, 27826},
-}};
+// from 3.x, split files from 4.x, texture FileDataIDs from 8.1 (its parts,
+// adt.hpp); over every release.
+inline constexpr ClientVersion flying_from{2, 0, 0, 0};
+inline constexpr ClientVersion tile_water_from{3, 0, 0, 0};
+inline constexpr ClientVersion split_from{4, 0, 0, 0};
+inline constexpr ClientVersion texture_fdids_from{8, 1, 0, 27826};
+inline constexpr auto tile_gates = gates_of<flying_from, tile_water_from, split_from, texture_fdids_from>;
 inline constexpr auto& tile_releases = version_table;
 inline constexpr auto& tile_layouts = family_layouts<tile_gates, tile_releases>;
 #define VOSTREL_ADT_TILE_LAYOUTS 5  // checked against the table
@@ -28,12 +27,11 @@ template <ClientVersion V>
 inline constexpr ClientVersion tile_layout = layout_for(tile_gates, tile_releases, V);
 
 // The terrain cell family (MCNK): vertex colours from 3.x; baked lighting and
-// terrain materials, without the legacy MCLQ liquid, from 4.x; over every
-// release.
-inline constexpr std::array<ClientVersion, 2> map_chunk_gates{{
-    {3, 0, 0, 0},
-    {4, 0, 0, 0},
-}};
+// terrain materials, without the legacy MCLQ liquid, from 4.x (its parts,
+// map_chunk.hpp); over every release.
+inline constexpr ClientVersion vertex_colors_from{3, 0, 0, 0};
+inline constexpr ClientVersion baked_lighting_from{4, 0, 0, 0};
+inline constexpr auto map_chunk_gates = gates_of<vertex_colors_from, baked_lighting_from>;
 inline constexpr auto& map_chunk_releases = version_table;
 inline constexpr auto& map_chunk_layouts = family_layouts<map_chunk_gates, map_chunk_releases>;
 #define VOSTREL_ADT_CELL_LAYOUTS 3  // checked against the table

@@ -54,6 +54,7 @@ namespace detail {
 using namespace chunks;
 
 struct MapChunkColor {
+    static constexpr ClientVersion since = vertex_colors_from;
     std::vector<common::CImVector> vertex_colors;
     friend bool operator==(const MapChunkColor&, const MapChunkColor&) = default;
     static constexpr auto fields() {
@@ -65,6 +66,7 @@ struct MapChunkColor {
 };
 
 struct MapChunkCata {
+    static constexpr ClientVersion since = baked_lighting_from;
     std::vector<common::CArgb> vertex_lighting;
     std::vector<SMTerrainMaterial> material_ids;
     friend bool operator==(const MapChunkCata&, const MapChunkCata&) = default;
@@ -80,6 +82,8 @@ struct MapChunkCata {
 // MCLQ holds one liquid for each liquid kind the header's flags set, back
 // to back; the first stands alone so that a cell of one liquid reads as ever.
 struct MapChunkLegacyLiquid {
+    static constexpr ClientVersion since = first_build;
+    static constexpr ClientVersion until = baked_lighting_from;
     MCLQData legacy_liquid;
     std::vector<MCLQData> extra_legacy_liquids;
     friend bool operator==(const MapChunkLegacyLiquid&, const MapChunkLegacyLiquid&) = default;
@@ -93,14 +97,19 @@ struct MapChunkLegacyLiquid {
     }
 };
 
+static_assert(bounds_are_gates<MapChunkColor, MapChunkCata, MapChunkLegacyLiquid>(map_chunk_gates),
+              "a part of the terrain cell begins or ends at no gate of its family");
+
 template <ClientVersion V>
 concept cell_layout = is_layout(map_chunk_layouts, V);
 
+// Which era parts a layout holds, by a short name for the code that
+// switches on chunk codes.
 template <ClientVersion V>
 struct map_chunk_eras {
-    static constexpr bool color = V >= versions::wotlk;
-    static constexpr bool cata = V >= versions::cata;
-    static constexpr bool legacy_liquid = !cata;
+    static constexpr bool color = has_part<V, MapChunkColor>;
+    static constexpr bool cata = has_part<V, MapChunkCata>;
+    static constexpr bool legacy_liquid = has_part<V, MapChunkLegacyLiquid>;
 };
 
 template <ClientVersion V>
@@ -109,9 +118,9 @@ using sound_emitter_for = std::conditional_t<(V < versions::wotlk), CWSoundEmitt
 template <ClientVersion V>
     requires cell_layout<V>
 struct MapChunk : MapChunkBase,
-                  era_part<map_chunk_eras<V>::color, MapChunkColor>,
-                  era_part<map_chunk_eras<V>::cata, MapChunkCata>,
-                  era_part<map_chunk_eras<V>::legacy_liquid, MapChunkLegacyLiquid> {
+                  era_part<V, MapChunkColor>,
+                  era_part<V, MapChunkCata>,
+                  era_part<V, MapChunkLegacyLiquid> {
     using SoundEmitter = sound_emitter_for<V>;
 
     SMChunk header{};
@@ -209,10 +218,9 @@ struct MapChunk : MapChunkBase,
             VOSTREL_FIELD(raw_sound_emitters, {}, describe::hidden),
             VOSTREL_FIELD(raw_sound_emitter_count, {}, describe::hidden),
             VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
-        using E = map_chunk_eras<V>;
-        auto all = describe::cat(era_part<E::color, MapChunkColor>::fields(),
-                                 era_part<E::cata, MapChunkCata>::fields(),
-                                 era_part<E::legacy_liquid, MapChunkLegacyLiquid>::fields(), own);
+        auto all = describe::cat(era_part<V, MapChunkColor>::fields(),
+                                 era_part<V, MapChunkCata>::fields(),
+                                 era_part<V, MapChunkLegacyLiquid>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>(

@@ -13,34 +13,13 @@
 
 namespace vostrel::formats::m2 {
 
-// The whole-model family: the builds from which a model's files differ from
-// the builds below them, in the order they were found, over every release.
-inline constexpr std::array<ClientVersion, 15> model_gates{{
-    {2, 0, 0, 0},
-    {3, 0, 0, 0},
-    {4, 0, 0, 0},
-    {6, 0, 0, 0},
-    {7, 0, 1, 20740},
-    {8, 0, 1, 0},
-    {7, 3, 0, 24500},
-    {8, 0, 1, 26629},
-    {8, 1, 0, 27826},
-    {8, 2, 0, 30080},
-    {8, 3, 7, 35662},
-    {9, 0, 1, 33978},
-    {9, 0, 1, 34365},
-    {10, 0, 0, 0},
-    {11, 1, 7, 60520},
-}};
-inline constexpr auto& model_releases = version_table;
-inline constexpr auto& model_layouts = family_layouts<model_gates, model_releases>;
-#define VOSTREL_M2_MODEL_LAYOUTS 10  // checked against the table
-static_assert(model_layouts.size() == VOSTREL_M2_MODEL_LAYOUTS);
-
-// The model layouts that keep .anim files beside the body (3.3.5 on), and
-// those whose model may be a chunked shell (7.3.5 on).
-#define VOSTREL_M2_TIMELINE_LAYOUTS 8
-#define VOSTREL_M2_CHUNKED_LAYOUTS 5
+// From this build on a track keeps its arrays per sequence and the views
+// live in .skin files: the monolithic road exists, and the whole model holds
+// its skins (m2.hpp).
+inline constexpr ClientVersion m2_per_sequence_timelines{3, 0, 0, 0};
+// From this build on a model may be an MD21-chunked shell, and the whole model
+// holds the shell and the files it names (m2.hpp).
+inline constexpr ClientVersion m2_chunked_container{7, 0, 1, 20740};
 
 // The MD20 format versions of each era of the model, from the release that
 // began it: the window a client reads, and the version a new body holds.
@@ -68,15 +47,13 @@ constexpr const Md20Versions& md20_versions(ClientVersion release) {
 
 namespace vostrel::formats::m2::root {
 
-// The body family: its layouts differ from these builds on (formats/era.hpp),
-// over every release.
-inline constexpr std::array<ClientVersion, 5> gates{{
-    {2, 0, 0, 0},
-    {3, 0, 0, 0},
-    {4, 0, 0, 0},
-    {6, 0, 0, 0},
-    {7, 0, 1, 20740},
-}};
+// The body family, over every release: the texture combiner combos arrive
+// with 2.x and the views leave the body with 3.x (its parts, root.hpp); the
+// camera and particle records change with 4.x, the sequence records with 6.x;
+// the body is the chunked shell's image from 7.0.1.
+inline constexpr ClientVersion texture_combos_from{2, 0, 0, 0};
+inline constexpr auto gates = gates_of<texture_combos_from, m2_per_sequence_timelines, ClientVersion{4, 0, 0, 0},
+                                       ClientVersion{6, 0, 0, 0}, m2_chunked_container>;
 inline constexpr auto& releases = version_table;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_ROOT_LAYOUTS 6  // checked against the table
@@ -89,8 +66,8 @@ inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 namespace vostrel::formats::m2::skin {
 
 // The .skin family (3.3.5 on): 3.3.5 alone has the layout without shadow batches.
-inline constexpr std::array<ClientVersion, 2> gates{{{3, 0, 0, 0}, {4, 0, 0, 0}}};
-inline constexpr auto& releases = releases_from<versions::wotlk>;
+inline constexpr auto gates = gates_of<m2_per_sequence_timelines, ClientVersion{4, 0, 0, 0}>;
+inline constexpr auto& releases = releases_from<m2_per_sequence_timelines>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_SKIN_LAYOUTS 2  // checked against the table
 static_assert(layouts.size() == VOSTREL_M2_SKIN_LAYOUTS);
@@ -103,7 +80,7 @@ namespace vostrel::formats::m2::shell {
 
 // The chunked-shell family (7.x on): the builds from which its chunk set changes.
 inline constexpr std::array<ClientVersion, 10> gates{{
-    {7, 0, 1, 20740},
+    m2_chunked_container,
     {7, 3, 0, 24500},
     {8, 0, 1, 26629},
     {8, 1, 0, 27826},
@@ -114,7 +91,7 @@ inline constexpr std::array<ClientVersion, 10> gates{{
     {10, 0, 0, 0},
     {11, 1, 7, 60520},
 }};
-inline constexpr auto& releases = releases_from<versions::legion>;
+inline constexpr auto& releases = releases_from<m2_chunked_container>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_SHELL_LAYOUTS 5  // checked against the table
 static_assert(layouts.size() == VOSTREL_M2_SHELL_LAYOUTS);
@@ -127,7 +104,7 @@ namespace vostrel::formats::m2::skeleton {
 
 // The skeleton family (7.x on): one layout.
 inline constexpr std::array<ClientVersion, 0> gates{};
-inline constexpr auto& releases = releases_from<versions::legion>;
+inline constexpr auto& releases = releases_from<m2_chunked_container>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_SKELETON_LAYOUTS 1  // checked against the table
 static_assert(layouts.size() == VOSTREL_M2_SKELETON_LAYOUTS);
@@ -135,6 +112,26 @@ template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
 }  // namespace vostrel::formats::m2::skeleton
+
+namespace vostrel::formats::m2 {
+
+// The whole-model family: the builds from which a model's files differ from
+// the builds below them, over every release: those of its files, and 8.0.1.0,
+// from which a build reads its models as the 8.x client does.
+inline constexpr std::array<ClientVersion, 1> model_own_gates{{{8, 0, 1, 0}}};
+inline constexpr auto model_gates =
+    gates_union<root::gates, skin::gates, shell::gates, skeleton::gates, model_own_gates>;
+inline constexpr auto& model_releases = version_table;
+inline constexpr auto& model_layouts = family_layouts<model_gates, model_releases>;
+#define VOSTREL_M2_MODEL_LAYOUTS 10  // checked against the table
+static_assert(model_layouts.size() == VOSTREL_M2_MODEL_LAYOUTS);
+
+// The model layouts that keep .anim files beside the body (3.3.5 on), and
+// those whose model may be a chunked shell (7.3.5 on).
+#define VOSTREL_M2_TIMELINE_LAYOUTS 8
+#define VOSTREL_M2_CHUNKED_LAYOUTS 5
+
+}  // namespace vostrel::formats::m2
 
 namespace vostrel::formats::m2::root::record {
 

@@ -41,12 +41,6 @@
 
 namespace vostrel::formats::m2 {
 
-// From this client on a track keeps its arrays per sequence and the views
-// live in .skin files: the monolithic road exists.
-inline constexpr ClientVersion m2_per_sequence_timelines = versions::wotlk;
-// From this client on a model may be an MD21-chunked shell.
-inline constexpr ClientVersion m2_chunked_container = versions::legion;
-
 // The version-independent base of every whole model.
 struct M2Base {
     friend bool operator==(const M2Base&, const M2Base&) = default;
@@ -59,13 +53,15 @@ concept m2_version = is_layout(model_layouts, V);
 
 template <ClientVersion V>
 struct AssemblySkins {
+    static constexpr ClientVersion since = m2_per_sequence_timelines;
     std::vector<skin::Skin<skin::layout<V>>> skins;
     friend bool operator==(const AssemblySkins&, const AssemblySkins&) = default;
 };
 
 template <ClientVersion V>
 struct AssemblyLegion {
-    shell::M2ChunkedFile<V> chunks;
+    static constexpr ClientVersion since = m2_chunked_container;
+    shell::M2ChunkedFile<shell::layout<V>> chunks;
     std::vector<skin::Skin<versions::cata>> lod_skins;
     ChunkBlob phys;
     skeleton::Skeleton<versions::legion> skel;
@@ -73,14 +69,12 @@ struct AssemblyLegion {
     friend bool operator==(const AssemblyLegion&, const AssemblyLegion&) = default;
 };
 
-template <ClientVersion V>
-using skins_part = era_part<(V >= m2_per_sequence_timelines), AssemblySkins<V>>;
-template <ClientVersion V>
-using legion_part = era_part<(V >= m2_chunked_container), AssemblyLegion<V>>;
+static_assert(bounds_are_gates<AssemblySkins<versions::vanilla>, AssemblyLegion<versions::vanilla>>(model_gates),
+              "a part of the whole model begins at no gate of its family");
 
 template <ClientVersion V>
     requires m2_version<V>
-class M2 : public M2Base, public skins_part<V>, public legion_part<V> {
+class M2 : public M2Base, public era_part<V, AssemblySkins<V>>, public era_part<V, AssemblyLegion<V>> {
 public:
     using Root = root::M2Root<root::layout<V>>;
     using Skin = skin::Skin<skin::layout<V>>;
@@ -94,8 +88,10 @@ public:
     // Two models are equal when they hold the same data: `unloaded_anims`
     // records what a read could not load, not what the model holds.
     friend bool operator==(const M2& a, const M2& b) {
-        return static_cast<const skins_part<V>&>(a) == static_cast<const skins_part<V>&>(b) &&
-               static_cast<const legion_part<V>&>(a) == static_cast<const legion_part<V>&>(b) && a.root == b.root;
+        using Skins = era_part<V, AssemblySkins<V>>;
+        using Legion = era_part<V, AssemblyLegion<V>>;
+        return static_cast<const Skins&>(a) == static_cast<const Skins&>(b) &&
+               static_cast<const Legion&>(a) == static_cast<const Legion&>(b) && a.root == b.root;
     }
 
     using Sequences = decltype(Root::sequences);

@@ -84,9 +84,9 @@ struct M2Particle {
     template <class T>
     using Track = TrackOf<T, V>;
     template <class T>
-    using Static = era_part<!ramp_blocks, T>;
+    using Static = era_member<!ramp_blocks, T>;
     template <class T>
-    using Ramped = era_part<ramp_blocks, T>;
+    using Ramped = era_member<ramp_blocks, T>;
 
     std::uint32_t particle_id{0xFFFF'FFFF};
     std::uint32_t flags{0};
@@ -97,10 +97,10 @@ struct M2Particle {
     std::string recursion_model_filename;
     HeaderByte blending_type{0};
     HeaderByte emitter_type{0};
-    [[no_unique_address]] era_part<packed_header, std::uint16_t> particle_color_index{};
-    [[no_unique_address]] era_part<!multi_texture, std::uint8_t> particle_type{};
-    [[no_unique_address]] era_part<!multi_texture, std::uint8_t> head_or_tail{};
-    [[no_unique_address]] era_part<multi_texture, std::array<std::int8_t, 2>> multi_tex_scale{};
+    [[no_unique_address]] era_member<packed_header, std::uint16_t> particle_color_index{};
+    [[no_unique_address]] era_member<!multi_texture, std::uint8_t> particle_type{};
+    [[no_unique_address]] era_member<!multi_texture, std::uint8_t> head_or_tail{};
+    [[no_unique_address]] era_member<multi_texture, std::array<std::int8_t, 2>> multi_tex_scale{};
     std::int16_t priority_plane{0};
     std::uint16_t rows{0};
     std::uint16_t columns{0};
@@ -148,8 +148,8 @@ struct M2Particle {
     float follow_scale2{0};
     std::vector<C3Vector> spline_points;
     Track<std::uint8_t> enabled_in{};
-    [[no_unique_address]] era_part<multi_texture, std::array<M2Vec2FP69, 2>> multi_tex_scroll_mid{};
-    [[no_unique_address]] era_part<multi_texture, std::array<M2Vec2FP69, 2>> multi_tex_scroll_range{};
+    [[no_unique_address]] era_member<multi_texture, std::array<M2Vec2FP69, 2>> multi_tex_scroll_mid{};
+    [[no_unique_address]] era_member<multi_texture, std::array<M2Vec2FP69, 2>> multi_tex_scroll_range{};
     friend bool operator==(const M2Particle&, const M2Particle&) = default;
 
     static constexpr std::string_view summary =

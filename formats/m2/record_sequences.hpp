@@ -24,17 +24,17 @@ struct M2Sequence {
 
     std::uint16_t id{0};
     std::uint16_t variation_index{0};
-    [[no_unique_address]] era_part<!own_timeline, std::uint32_t> start_timestamp{};
-    [[no_unique_address]] era_part<!own_timeline, std::uint32_t> end_timestamp{};
-    [[no_unique_address]] era_part<own_timeline, std::uint32_t> duration{};
+    [[no_unique_address]] era_member<!own_timeline, std::uint32_t> start_timestamp{};
+    [[no_unique_address]] era_member<!own_timeline, std::uint32_t> end_timestamp{};
+    [[no_unique_address]] era_member<own_timeline, std::uint32_t> duration{};
     float movespeed{0};
     std::uint32_t flags{0};
     std::int16_t frequency{0};
     std::uint16_t padding{0};
     M2Range replay{};
-    [[no_unique_address]] era_part<!split_blend_times, std::uint32_t> blend_time{};
-    [[no_unique_address]] era_part<split_blend_times, std::uint16_t> blend_time_in{};
-    [[no_unique_address]] era_part<split_blend_times, std::uint16_t> blend_time_out{};
+    [[no_unique_address]] era_member<!split_blend_times, std::uint32_t> blend_time{};
+    [[no_unique_address]] era_member<split_blend_times, std::uint16_t> blend_time_in{};
+    [[no_unique_address]] era_member<split_blend_times, std::uint16_t> blend_time_out{};
     M2Bounds bounds{};
     std::int16_t variation_next{-1};
     std::uint16_t alias_next{0};

@@ -38,6 +38,8 @@ using namespace record;
 // the header (the body's description splices them in).
 template <ClientVersion V>
 struct DataPreWotlk {
+    static constexpr ClientVersion since = first_build;
+    static constexpr ClientVersion until = m2_per_sequence_timelines;
     std::vector<M2SequenceFallback> playable_animation_lookup;
     std::vector<skin::M2SkinProfile<V>> skin_profiles;
     std::vector<M2TextureFlipbook<versions::vanilla>> texture_flipbooks;
@@ -63,6 +65,7 @@ struct DataPreWotlk {
 
 // The 2.4.3 and later member that the file holds only under global flag 0x8.
 struct DataTbc {
+    static constexpr ClientVersion since = texture_combos_from;
     std::vector<std::uint16_t> texture_combiner_combos;
     friend bool operator==(const DataTbc&, const DataTbc&) = default;
 
@@ -77,6 +80,7 @@ struct DataTbc {
 
 // The member only the bodies from 3.3.5 on carry: the views moved to .skin files.
 struct DataWotlk {
+    static constexpr ClientVersion since = m2_per_sequence_timelines;
     std::uint32_t num_skin_profiles{0};
     friend bool operator==(const DataWotlk&, const DataWotlk&) = default;
 
@@ -87,10 +91,13 @@ struct DataWotlk {
     }
 };
 
-// An era part's fields where the layout has the part, else none.
-template <bool Present, class L>
+static_assert(bounds_are_gates<DataPreWotlk<versions::vanilla>, DataTbc, DataWotlk>(gates),
+              "a part of the body begins or ends at no gate of its family");
+
+// An era part's fields where the layout `V` has the part, else none.
+template <ClientVersion V, class Part, class L>
 constexpr auto fields_if(const L& fields) {
-    if constexpr (Present)
+    if constexpr (has_part<V, Part>)
         return fields;
     else
         return describe::list<>{};
@@ -121,9 +128,9 @@ void check_body_contracts(const M2Root<V>& body, ValidationReport& report);
 template <ClientVersion V>
     requires(is_layout(layouts, V))
 struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
-                   era_part<(V < versions::wotlk), detail::DataPreWotlk<V>>,
-                   era_part<(V >= versions::wotlk), detail::DataWotlk>,
-                   era_part<(V >= versions::tbc), detail::DataTbc>,
+                   era_part<V, detail::DataPreWotlk<V>>,
+                   era_part<V, detail::DataWotlk>,
+                   era_part<V, detail::DataTbc>,
                    M2RootBase {
     // The record layouts: the 1.12.1 ones before 3.3.5, the 3.3.5 ones after,
     // and the records that changed again later.
@@ -171,7 +178,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
     std::vector<record::M2Particle<particle_records>> particle_emitters;
 
     bool carries_conditional() const noexcept {
-        return V >= versions::tbc &&
+        return has_part<V, detail::DataTbc> &&
                (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos)) != 0;
     }
 
@@ -184,7 +191,6 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
     // The header members in file order, the era parts' members at their places.
     static constexpr auto description() {
         VOSTREL_SELF(M2Root);
-        constexpr bool pre_wotlk = V < versions::wotlk;
         using PreWotlk = detail::DataPreWotlk<V>;
         const auto all = describe::cat(
             describe::make_list(
@@ -197,17 +203,17 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
                 VOSTREL_FIELD(sequences, "The animation sequences."),
                 VOSTREL_FIELD(sequence_lookups, "Animation-id hash table: AnimationData.dbc id -> sequence index, "
                                                 "quadratic probing, -1 empty.")),
-            detail::fields_if<pre_wotlk>(PreWotlk::lookup_fields()),
+            detail::fields_if<V, PreWotlk>(PreWotlk::lookup_fields()),
             describe::make_list(
                 VOSTREL_FIELD(bones, "The bones (MAX_BONES nominally 256)."),
                 VOSTREL_FIELD(key_bone_lookup, "Key-bone lookup: key bone slot -> bone index, -1 if none."),
                 VOSTREL_FIELD(vertices, "The global vertex list (Z-up model space).")),
-            detail::fields_if<pre_wotlk>(PreWotlk::view_fields()),
-            detail::fields_if<!pre_wotlk>(detail::DataWotlk::view_fields()),
+            detail::fields_if<V, PreWotlk>(PreWotlk::view_fields()),
+            detail::fields_if<V, detail::DataWotlk>(detail::DataWotlk::view_fields()),
             describe::make_list(VOSTREL_FIELD(colors, "Color and alpha animations, referenced from skin batches."),
                                 VOSTREL_FIELD(textures, "The texture definitions."),
                                 VOSTREL_FIELD(texture_weights, "Global transparency weights.")),
-            detail::fields_if<pre_wotlk>(PreWotlk::flipbook_fields()),
+            detail::fields_if<V, PreWotlk>(PreWotlk::flipbook_fields()),
             describe::make_list(
                 VOSTREL_FIELD(texture_transforms, "UV animations."),
                 VOSTREL_FIELD(replacable_texture_lookup,
@@ -236,7 +242,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
                 VOSTREL_FIELD(camera_lookup_table, "Camera lookup: camera type -> index."),
                 VOSTREL_FIELD(ribbon_emitters, "Ribbon (trail) emitters."),
                 VOSTREL_FIELD(particle_emitters, "Particle emitters.")),
-            detail::fields_if<(V >= versions::tbc)>(detail::DataTbc::fields()));
+            detail::fields_if<V, detail::DataTbc>(detail::DataTbc::fields()));
         return describe::apply(
             [](auto... f) { return describe::type<vostrel_self>({}, detail::root_doc).fields(f...); }, all);
     }

@@ -38,8 +38,8 @@ struct M2SkinSection {
     std::uint16_t bone_influences{0};
     std::uint16_t center_bone_index{0};
     C3Vector center_position{};
-    [[no_unique_address]] era_part<sorted, C3Vector> sort_center_position{};
-    [[no_unique_address]] era_part<sorted, float> sort_radius{};
+    [[no_unique_address]] era_member<sorted, C3Vector> sort_center_position{};
+    [[no_unique_address]] era_member<sorted, float> sort_radius{};
     friend bool operator==(const M2SkinSection&, const M2SkinSection&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2SkinSection);

@@ -178,10 +178,10 @@ void body_contracts(const Body& body, ValidationReport& report) {
     check_alias_chains(body.sequences, report);
 }
 
-template <class Body>
-void body_structure(const Body& body, ValidationReport& report) {
+template <ClientVersion V>
+void body_structure(const m2::root::M2Root<V>& body, ValidationReport& report) {
     using namespace validation;
-    if constexpr (requires { body.skin_profiles; }) {
+    if constexpr (has_part<V, m2::root::detail::DataPreWotlk<V>>) {
         check_elements(body.skin_profiles, "skin_profiles", report, [](const auto& profile, ValidationReport& r) {
             check_structure(profile, r);
             profile.check_contracts(r);

@@ -53,6 +53,8 @@ using common::SMMapObjDef;
 
 // Occlusion meshes, up to 6.x: one opaque record after its tile's heightmap.
 struct WdlPreLegion {
+    static constexpr ClientVersion since = first_build;
+    static constexpr ClientVersion until = lod_objects_from;
     std::vector<ChunkBlob> occlusion_meshes;
     friend bool operator==(const WdlPreLegion&, const WdlPreLegion&) = default;
     static constexpr auto fields() {
@@ -67,6 +69,7 @@ struct WdlPreLegion {
 
 // Hole masks, from 2.x.
 struct WdlTbc {
+    static constexpr ClientVersion since = holes_from;
     std::vector<TileHoles> holes;
     friend bool operator==(const WdlTbc&, const WdlTbc&) = default;
     static constexpr auto fields() {
@@ -83,6 +86,7 @@ struct WdlTbc {
 
 // The low-detail placements and the ocean masks, from 7.x.
 struct WdlLegion {
+    static constexpr ClientVersion since = lod_objects_from;
     std::vector<SMDoodadDef> lod_doodads;
     std::vector<LodExtent> lod_doodad_extents;
     std::vector<LodMapObjDef> lod_map_objects;
@@ -115,6 +119,7 @@ struct WdlLegion {
 
 // Fade ranges and the MLMB bytes, from 8.0.1.
 struct WdlBfA {
+    static constexpr ClientVersion since = fade_ranges_from;
     std::vector<LodDoodadFade> lod_doodad_fades;
     std::vector<std::uint8_t> mlmb;
     friend bool operator==(const WdlBfA&, const WdlBfA&) = default;
@@ -143,6 +148,7 @@ struct WdlBfA {
 
 // The M2 placement extras and the sky scenes, from 9.x.
 struct WdlSL {
+    static constexpr ClientVersion since = sky_scenes_from;
     std::vector<std::uint32_t> mldl;
     ChunkBlob mldb;
     std::vector<SkyScene> sky_scenes;
@@ -171,6 +177,7 @@ struct WdlSL {
 
 // Scene-living definitions, from 11.x.
 struct WdlTww {
+    static constexpr ClientVersion since = scene_living_from;
     std::vector<SceneLivingDef> scene_living_defs;
     std::vector<std::int32_t> scene_living_indices;
     friend bool operator==(const WdlTww&, const WdlTww&) = default;
@@ -184,28 +191,22 @@ struct WdlTww {
     }
 };
 
-template <ClientVersion V>
-concept wdl_layout = is_layout(layouts, V);
+static_assert(bounds_are_gates<WdlPreLegion, WdlTbc, WdlLegion, WdlBfA, WdlSL, WdlTww>(gates),
+              "a part of the low-resolution map begins or ends at no gate of its family");
 
 template <ClientVersion V>
-struct eras {
-    static constexpr bool tbc = V >= gates[0];
-    static constexpr bool legion = V >= gates[1];
-    static constexpr bool bfa = V >= gates[2];
-    static constexpr bool shadowlands = V >= gates[3];
-    static constexpr bool tww = V >= gates[4];
-};
+concept wdl_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires wdl_layout<V>
 struct WDL : ChunkedFile<WDL<V>>,
              WDLBase,
-             era_part<!eras<V>::legion, WdlPreLegion>,
-             era_part<eras<V>::tbc, WdlTbc>,
-             era_part<eras<V>::legion, WdlLegion>,
-             era_part<eras<V>::bfa, WdlBfA>,
-             era_part<eras<V>::shadowlands, WdlSL>,
-             era_part<eras<V>::tww, WdlTww> {
+             era_part<V, WdlPreLegion>,
+             era_part<V, WdlTbc>,
+             era_part<V, WdlLegion>,
+             era_part<V, WdlBfA>,
+             era_part<V, WdlSL>,
+             era_part<V, WdlTww> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // The clients' order, used for members no journal entry names: the whole
     // members, the tile offset table, then the per-tile lists. Names of chunks
@@ -300,11 +301,11 @@ struct WDL : ChunkedFile<WDL<V>>,
             VOSTREL_CHUNK(heightmaps, "MARE", describe::repeated,
                           "The per-tile heightmaps (MARE), one per nonzero tile_offsets\n"
                           "slot, in row-major slot order."));
-        auto all = describe::cat(era_part<!eras<V>::legion, WdlPreLegion>::fields(),
-                                 era_part<eras<V>::tbc, WdlTbc>::fields(), era_part<eras<V>::legion, WdlLegion>::fields(),
-                                 era_part<eras<V>::bfa, WdlBfA>::fields(),
-                                 era_part<eras<V>::shadowlands, WdlSL>::fields(),
-                                 era_part<eras<V>::tww, WdlTww>::fields(), own);
+        auto all = describe::cat(era_part<V, WdlPreLegion>::fields(),
+                                 era_part<V, WdlTbc>::fields(), era_part<V, WdlLegion>::fields(),
+                                 era_part<V, WdlBfA>::fields(),
+                                 era_part<V, WdlSL>::fields(),
+                                 era_part<V, WdlTww>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>(
@@ -340,14 +341,14 @@ struct WDL : ChunkedFile<WDL<V>>,
 
 private:
     // The element type of the layout's sparse list.
-    using SparseItem = std::conditional_t<eras<V>::legion, TileOcean, ChunkBlob>;
+    using SparseItem = std::conditional_t<has_part<V, WdlLegion>, TileOcean, ChunkBlob>;
 
     // The sparse list as the map was read with it; empty for a map built in memory.
     SparseAsRead<SparseItem> sparse_as_read;
 
     // The pairing of the layout's sparse list, and the list's name.
     Result<std::vector<std::uint32_t>> sparse_pairing() const;
-    static constexpr std::string_view sparse_name = eras<V>::legion ? "ocean_masks" : "occlusion_meshes";
+    static constexpr std::string_view sparse_name = has_part<V, WdlLegion> ? "ocean_masks" : "occlusion_meshes";
 
     // The whole members in the clients' order, each when it holds something
     // (MVER and MAOF always), ending with the tile offset table.

@@ -91,6 +91,7 @@ namespace detail {
 using namespace chunks;
 
 struct FogsBfa {
+    static constexpr ClientVersion since = vfog_from;
     std::vector<VolumetricFog> fogs;
     friend bool operator==(const FogsBfa&, const FogsBfa&) = default;
     static constexpr auto fields() {
@@ -101,6 +102,7 @@ struct FogsBfa {
 };
 
 struct FogsTww {
+    static constexpr ClientVersion since = vfex_from;
     std::vector<VolumetricFogExtra> fog_extras;
     friend bool operator==(const FogsTww&, const FogsTww&) = default;
     static constexpr auto fields() {
@@ -111,28 +113,23 @@ struct FogsTww {
     }
 };
 
-template <ClientVersion V>
-concept fogs_layout = is_layout(layouts, V);
+static_assert(bounds_are_gates<FogsBfa, FogsTww>(gates), "a part of the fogs file begins at no gate of its family");
 
 template <ClientVersion V>
-struct eras {
-    static constexpr bool bfa = V >= gates[0];
-    static constexpr bool tww = V >= gates[1];
-    // 1 since 7.2.5, 2 since 11.0.0.54935, which adds VFEX.
-    static constexpr std::uint32_t default_mver = tww ? 2 : 1;
-};
+concept fogs_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires fogs_layout<V>
 struct WDTFogs : ChunkedFile<WDTFogs<V>>,
                  WDTFogsBase,
-                 era_part<eras<V>::bfa, FogsBfa>,
-                 era_part<eras<V>::tww, FogsTww> {
+                 era_part<V, FogsBfa>,
+                 era_part<V, FogsTww> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // Members no journal entry names: the version, then the lists that hold something.
     static constexpr std::array<std::string_view, 3> canonical_order{"MVER", "VFOG", "VFEX"};
 
-    std::uint32_t mver{eras<V>::default_mver};
+    // 1 since 7.2.5, 2 with the VFEX extension records.
+    std::uint32_t mver{has_part<V, FogsTww> ? 2u : 1u};
 
     friend bool operator==(const WDTFogs&, const WDTFogs&) = default;
 
@@ -142,7 +139,7 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>,
             VOSTREL_CHUNK(mver, "MVER", describe::required,
                           "The file format version: 1 since Legion 7.2.5, 2 since 11.0.0.54935 (adds VFEX)."));
         auto all =
-            describe::cat(era_part<eras<V>::bfa, FogsBfa>::fields(), era_part<eras<V>::tww, FogsTww>::fields(), own);
+            describe::cat(era_part<V, FogsBfa>::fields(), era_part<V, FogsTww>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A _fogs.wdt volumetric-fog satellite for one client version "

@@ -187,6 +187,8 @@ namespace detail {
 using namespace chunks;
 
 struct LightsWod {
+    static constexpr ClientVersion since = first_build;
+    static constexpr ClientVersion until = legion_lights_from;
     std::vector<MapPointLightLegacy> legacy_point_lights;
     friend bool operator==(const LightsWod&, const LightsWod&) = default;
     static constexpr auto fields() {
@@ -198,6 +200,7 @@ struct LightsWod {
 };
 
 struct LightsLegion {
+    static constexpr ClientVersion since = legion_lights_from;
     std::vector<MapPointLight> point_lights;
     std::vector<MapSpotLight> spot_lights;
     std::vector<std::uint32_t> texture_fdids;
@@ -217,6 +220,7 @@ struct LightsLegion {
 };
 
 struct LightsSL {
+    static constexpr ClientVersion since = mpl3_from;
     std::vector<MapPointLight3> point_lights_v3;
     friend bool operator==(const LightsSL&, const LightsSL&) = default;
     static constexpr auto fields() {
@@ -227,32 +231,27 @@ struct LightsSL {
     }
 };
 
-template <ClientVersion V>
-concept lights_layout = is_layout(layouts, V);
+static_assert(bounds_are_gates<LightsWod, LightsLegion, LightsSL>(gates),
+              "a part of the lights file begins or ends at no gate of its family");
 
 template <ClientVersion V>
-struct eras {
-    static constexpr bool wod = V < gates[0];
-    static constexpr bool legion = V >= gates[0];
-    static constexpr bool shadowlands = V >= gates[2];
-    // 18 up to 7.0.1.20740, 20 since 7.0.1.20914.
-    static constexpr std::uint32_t default_mver = V >= gates[1] ? 20 : 18;
-};
+concept lights_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires lights_layout<V>
 struct WDTLights : ChunkedFile<WDTLights<V>>,
                    WDTLightsBase,
-                   era_part<eras<V>::wod, LightsWod>,
-                   era_part<eras<V>::legion, LightsLegion>,
-                   era_part<eras<V>::shadowlands, LightsSL> {
+                   era_part<V, LightsWod>,
+                   era_part<V, LightsLegion>,
+                   era_part<V, LightsSL> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // Members no journal entry names: the version, then the lists that hold
     // something, MPL3 beside MPL2. Chunks a layout lacks are passed over.
     static constexpr std::array<std::string_view, 7> canonical_order{"MVER", "MPLT", "MPL2", "MPL3",
                                                                      "MSLT", "MTEX", "MLTA"};
 
-    std::uint32_t mver{eras<V>::default_mver};
+    // 18 up to 7.0.1.20740, 20 since 7.0.1.20914.
+    std::uint32_t mver{V >= version20_from ? 20u : 18u};
 
     friend bool operator==(const WDTLights&, const WDTLights&) = default;
 
@@ -261,9 +260,9 @@ struct WDTLights : ChunkedFile<WDTLights<V>>,
         auto own = describe::make_list(
             VOSTREL_CHUNK(mver, "MVER", describe::required,
                           "The file format version: 18 up to Legion 7.0.1.20740, 20 since 7.0.1.20914."));
-        auto all = describe::cat(era_part<eras<V>::wod, LightsWod>::fields(),
-                                 era_part<eras<V>::legion, LightsLegion>::fields(),
-                                 era_part<eras<V>::shadowlands, LightsSL>::fields(), own);
+        auto all = describe::cat(era_part<V, LightsWod>::fields(),
+                                 era_part<V, LightsLegion>::fields(),
+                                 era_part<V, LightsSL>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A _lgt.wdt lights satellite for one client version (WoD+): "

@@ -36,6 +36,7 @@ namespace detail {
 using namespace chunks;
 
 struct Root81 {
+    static constexpr ClientVersion since = fdids_from;
     std::vector<MapFileDataIDs> map_fdids;
     friend bool operator==(const Root81&, const Root81&) = default;
     static constexpr auto fields() {
@@ -49,6 +50,7 @@ struct Root81 {
 };
 
 struct Root90 {
+    static constexpr ClientVersion since = anima_from;
     ChunkBlob map_anima;
     friend bool operator==(const Root90&, const Root90&) = default;
     static constexpr auto fields() {
@@ -60,21 +62,17 @@ struct Root90 {
     }
 };
 
-template <ClientVersion V>
-concept root_layout = is_layout(layouts, V);
+static_assert(bounds_are_gates<Root81, Root90>(gates), "a part of the main file begins at no gate of its family");
 
 template <ClientVersion V>
-struct eras {
-    static constexpr bool fdids = V >= gates[0];
-    static constexpr bool anima = V >= gates[1];
-};
+concept root_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires root_layout<V>
 struct WDTRoot : ChunkedFile<WDTRoot<V>>,
                  WDTRootBase,
-                 era_part<eras<V>::fdids, Root81>,
-                 era_part<eras<V>::anima, Root90> {
+                 era_part<V, Root81>,
+                 era_part<V, Root90> {
     using Header = SMMapHeader<header_layout<V>>;
 
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
@@ -110,8 +108,8 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>,
                           "record. Its name_id is unused \xe2\x80\x94 the client always loads the\n"
                           "MWMO content (or, in FileDataID-era files without MWMO, treats\n"
                           "name_id as the WMO FileDataID)."));
-        auto all = describe::cat(era_part<eras<V>::fdids, Root81>::fields(),
-                                 era_part<eras<V>::anima, Root90>::fields(), own);
+        auto all = describe::cat(era_part<V, Root81>::fields(),
+                                 era_part<V, Root90>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A WDT main file for one client version: the map header, the "

@@ -96,7 +96,7 @@ auto WDT<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void
         return {};
     };
 
-    if constexpr (!eras<V>::wod) {
+    if constexpr (!has_part<V, SatellitesWod<V>>) {
         return {};
     } else if constexpr (satellites_by_fdid) {
         return each_satellite(*this, [&](auto& part, Satellite s) -> Result<void> {

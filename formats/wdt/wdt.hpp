@@ -52,6 +52,7 @@ namespace detail {
 
 template <ClientVersion V>
 struct SatellitesWod {
+    static constexpr ClientVersion since = satellites_from;
     occlusion::WDTOcclusion<occlusion::layout<V>> occlusion;
     lights::WDTLights<lights::layout<V>> lights;
     friend bool operator==(const SatellitesWod&, const SatellitesWod&) = default;
@@ -66,6 +67,7 @@ struct SatellitesWod {
 
 template <ClientVersion V>
 struct SatellitesLegion725 {
+    static constexpr ClientVersion since = fogs_from;
     fogs::WDTFogs<fogs::layout<V>> fogs;
     friend bool operator==(const SatellitesLegion725&, const SatellitesLegion725&) = default;
     static constexpr auto fields() {
@@ -78,6 +80,7 @@ struct SatellitesLegion725 {
 
 template <ClientVersion V>
 struct SatellitesBfa {
+    static constexpr ClientVersion since = particulates_from;
     mpv::WDTParticulates<mpv::layout<V>> particulates;
     friend bool operator==(const SatellitesBfa&, const SatellitesBfa&) = default;
     static constexpr auto fields() {
@@ -88,22 +91,19 @@ struct SatellitesBfa {
     }
 };
 
+static_assert(bounds_are_gates<SatellitesWod<versions::vanilla>, SatellitesLegion725<versions::vanilla>,
+                                SatellitesBfa<versions::vanilla>>(map_gates),
+              "a satellite of the map begins at no gate of its family");
+
 template <ClientVersion V>
 concept map_version = is_layout(map_layouts, V);
 
 template <ClientVersion V>
-struct eras {
-    static constexpr bool wod = V >= satellites_from;
-    static constexpr bool legion725 = V >= fogs_from;
-    static constexpr bool bfa = V >= particulates_from;
-};
-
-template <ClientVersion V>
     requires map_version<V>
 class WDT : public WDTBase,
-            public era_part<eras<V>::wod, SatellitesWod<V>>,
-            public era_part<eras<V>::legion725, SatellitesLegion725<V>>,
-            public era_part<eras<V>::bfa, SatellitesBfa<V>> {
+            public era_part<V, SatellitesWod<V>>,
+            public era_part<V, SatellitesLegion725<V>>,
+            public era_part<V, SatellitesBfa<V>> {
 public:
     using Root = root::WDTRoot<root::layout<V>>;
 
@@ -154,9 +154,9 @@ public:
     static constexpr auto description() {
         VOSTREL_SELF(WDT);
         auto own = describe::make_list(VOSTREL_FIELD(root, "The main file contents."));
-        auto all = describe::cat(era_part<eras<V>::wod, SatellitesWod<V>>::fields(),
-                                 era_part<eras<V>::legion725, SatellitesLegion725<V>>::fields(),
-                                 era_part<eras<V>::bfa, SatellitesBfa<V>>::fields(), own);
+        auto all = describe::cat(era_part<V, SatellitesWod<V>>::fields(),
+                                 era_part<V, SatellitesLegion725<V>>::fields(),
+                                 era_part<V, SatellitesBfa<V>>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>(
@@ -177,13 +177,13 @@ public:
     template <class Self, class F>
     static Result<void> each_satellite(Self& self, F&& f) {
         Result<void> result;
-        if constexpr (eras<V>::wod) {
+        if constexpr (has_part<V, SatellitesWod<V>>) {
             result = f(self.occlusion, Satellite::occlusion);
             if (result) result = f(self.lights, Satellite::lights);
         }
-        if constexpr (eras<V>::legion725)
+        if constexpr (has_part<V, SatellitesLegion725<V>>)
             if (result) result = f(self.fogs, Satellite::fogs);
-        if constexpr (eras<V>::bfa)
+        if constexpr (has_part<V, SatellitesBfa<V>>)
             if (result) result = f(self.particulates, Satellite::particulates);
         return result;
     }

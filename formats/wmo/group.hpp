@@ -37,6 +37,7 @@ namespace detail {
 using namespace chunks;
 
 struct GroupBodyCata {
+    static constexpr ClientVersion since = batch_overrides_from;
     std::vector<RenderBatchOverride> batch_overrides;
     ChunkBlob tangents;
     std::vector<ShadowBatch> shadow_batches;
@@ -54,6 +55,7 @@ struct GroupBodyCata {
 };
 
 struct GroupBodyMop {
+    static constexpr ClientVersion since = ambient_override_from;
     std::vector<CArgb> ambient_color_override;
     friend bool operator==(const GroupBodyMop&, const GroupBodyMop&) = default;
     static constexpr auto fields() {
@@ -65,6 +67,7 @@ struct GroupBodyMop {
 };
 
 struct GroupBodyWod {
+    static constexpr ClientVersion since = terrain_cuts_from;
     std::vector<C4Plane> terrain_cut_planes;
     friend bool operator==(const GroupBodyWod&, const GroupBodyWod&) = default;
     static constexpr auto fields() {
@@ -76,6 +79,7 @@ struct GroupBodyWod {
 };
 
 struct GroupBodyLegion {
+    static constexpr ClientVersion since = group_lights_from;
     ChunkBlob prepass_batches;
     ChunkBlob spot_lights;
     std::vector<PointLight> point_lights;
@@ -93,6 +97,7 @@ struct GroupBodyLegion {
 };
 
 struct GroupBody81 {
+    static constexpr ClientVersion since = light_sets_from;
     std::vector<LightSet> spot_light_sets;
     std::vector<LightSet> point_light_sets;
     std::vector<LightSet> point_light_anim_sets;
@@ -115,6 +120,7 @@ struct GroupBody81 {
 };
 
 struct GroupBody83 {
+    static constexpr ClientVersion since = particulate_refs_from;
     std::vector<std::uint16_t> particulate_refs;
     friend bool operator==(const GroupBody83&, const GroupBody83&) = default;
     static constexpr auto fields() {
@@ -125,6 +131,7 @@ struct GroupBody83 {
 };
 
 struct GroupBody90 {
+    static constexpr ClientVersion since = large_indices_from;
     std::vector<std::uint32_t> large_indices;
     std::vector<std::uint16_t> ambient_volume_refs;
     std::vector<std::uint16_t> box_volume_refs;
@@ -149,6 +156,7 @@ struct GroupBody90 {
 };
 
 struct GroupBody100 {
+    static constexpr ClientVersion since = query_faces_from;
     std::vector<std::uint32_t> query_face_start;
     std::vector<Poly2> polys2;
     std::vector<std::uint32_t> query_faces;
@@ -166,32 +174,25 @@ struct GroupBody100 {
     }
 };
 
-template <ClientVersion V>
-concept group_layout = is_layout(layouts, V);
+static_assert(bounds_are_gates<GroupBodyCata, GroupBodyMop, GroupBodyWod, GroupBodyLegion, GroupBody81, GroupBody83,
+                               GroupBody90, GroupBody100>(body_gates),
+              "a part of the group body begins at no gate of its family");
 
 template <ClientVersion V>
-struct group_eras {
-    static constexpr bool cata = V >= versions::cata;
-    static constexpr bool mop = V >= versions::mop;
-    static constexpr bool wod = V >= versions::wod;
-    static constexpr bool legion = V >= versions::legion;
-    static constexpr bool bfa = V >= versions::bfa;
-    static constexpr bool shadowlands = V >= versions::shadowlands;
-    static constexpr bool dragonflight = V >= versions::dragonflight;
-};
+concept group_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires group_layout<V>
 struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
                       WMOGroupBodyBase,
-                      era_part<group_eras<V>::cata, GroupBodyCata>,
-                      era_part<group_eras<V>::mop, GroupBodyMop>,
-                      era_part<group_eras<V>::wod, GroupBodyWod>,
-                      era_part<group_eras<V>::legion, GroupBodyLegion>,
-                      era_part<group_eras<V>::bfa, GroupBody81>,
-                      era_part<group_eras<V>::bfa, GroupBody83>,
-                      era_part<group_eras<V>::shadowlands, GroupBody90>,
-                      era_part<group_eras<V>::dragonflight, GroupBody100> {
+                      era_part<V, GroupBodyCata>,
+                      era_part<V, GroupBodyMop>,
+                      era_part<V, GroupBodyWod>,
+                      era_part<V, GroupBodyLegion>,
+                      era_part<V, GroupBody81>,
+                      era_part<V, GroupBody83>,
+                      era_part<V, GroupBody90>,
+                      era_part<V, GroupBody100> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // The order members no journal entry names are written in: the clients'
     // geometry order, then the era members in declaration order. Names of
@@ -251,12 +252,11 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
                           "Liquid data (MLIQ): a vertex grid and tile-flag grid with a\n"
                           "base position and material id."),
             VOSTREL_CHUNK(trans_batch_indices, "MORI", describe::none, "Triangle-strip indices (MORI)."));
-        using E = group_eras<V>;
-        auto all = describe::cat(era_part<E::cata, GroupBodyCata>::fields(), era_part<E::mop, GroupBodyMop>::fields(),
-                                  era_part<E::wod, GroupBodyWod>::fields(), era_part<E::legion, GroupBodyLegion>::fields(),
-                                  era_part<E::bfa, GroupBody81>::fields(), era_part<E::bfa, GroupBody83>::fields(),
-                                  era_part<E::shadowlands, GroupBody90>::fields(),
-                                  era_part<E::dragonflight, GroupBody100>::fields(), own);
+        auto all = describe::cat(era_part<V, GroupBodyCata>::fields(), era_part<V, GroupBodyMop>::fields(),
+                                  era_part<V, GroupBodyWod>::fields(), era_part<V, GroupBodyLegion>::fields(),
+                                  era_part<V, GroupBody81>::fields(), era_part<V, GroupBody83>::fields(),
+                                  era_part<V, GroupBody90>::fields(),
+                                  era_part<V, GroupBody100>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({},
@@ -300,7 +300,7 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
     // The triangle vertex indices in effect: the 32-bit list replaces the
     // 16-bit one wherever a layout has it and it holds anything.
     std::uint64_t active_index_count() const noexcept {
-        if constexpr (group_eras<V>::shadowlands)
+        if constexpr (has_part<V, GroupBody90>)
             if (!this->large_indices.empty()) return this->large_indices.size();
         return indices.size();
     }

@@ -89,7 +89,7 @@ namespace detail {
 template <ClientVersion V>
     requires(header_layout<V> == V)
 struct SMOGroupHeader : WMOGroupHeaderBase {
-    static constexpr bool split_groups = V >= versions::shadowlands;
+    static constexpr bool split_groups = V >= split_groups_from;
 
     std::uint32_t group_name{0};
     std::uint32_t descriptive_group_name{0};
@@ -107,10 +107,10 @@ struct SMOGroupHeader : WMOGroupHeaderBase {
     std::uint32_t flags2{0};
     // The links come before `unused`, which takes their bytes before 9.2: two
     // absent members of one type would otherwise trail the record and widen it.
-    using SplitLink = era_part<split_groups, std::int16_t>;
+    using SplitLink = era_member<split_groups, std::int16_t>;
     [[no_unique_address]] SplitLink parent_or_first_child_split_group_index = era_value<SplitLink>(-1);
     [[no_unique_address]] SplitLink next_split_child_group_index = era_value<SplitLink>(-1);
-    [[no_unique_address]] era_part<!split_groups, std::uint32_t> unused{};
+    [[no_unique_address]] era_member<!split_groups, std::uint32_t> unused{};
     friend bool operator==(const SMOGroupHeader&, const SMOGroupHeader&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(SMOGroupHeader);
@@ -146,12 +146,12 @@ struct SMOGroupHeader : WMOGroupHeaderBase {
 template <ClientVersion V>
     requires(batch_layout<V> == V)
 struct SMOBatch : WMOBatchBase {
-    static constexpr bool large_material = V >= versions::legion;
+    static constexpr bool large_material = V >= large_material_from;
 
-    [[no_unique_address]] era_part<!large_material, std::array<std::int16_t, 3>> box_min{};
-    [[no_unique_address]] era_part<!large_material, std::array<std::int16_t, 3>> box_max{};
-    [[no_unique_address]] era_part<large_material, std::array<std::uint8_t, 10>> unk_0{};
-    [[no_unique_address]] era_part<large_material, std::uint16_t> material_id_large{};
+    [[no_unique_address]] era_member<!large_material, std::array<std::int16_t, 3>> box_min{};
+    [[no_unique_address]] era_member<!large_material, std::array<std::int16_t, 3>> box_max{};
+    [[no_unique_address]] era_member<large_material, std::array<std::uint8_t, 10>> unk_0{};
+    [[no_unique_address]] era_member<large_material, std::uint16_t> material_id_large{};
     std::uint32_t start_index{0};
     std::uint16_t count{0};
     std::uint16_t min_index{0};

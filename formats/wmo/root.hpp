@@ -35,6 +35,7 @@ namespace detail {
 using namespace chunks;
 
 struct RootLegion {
+    static constexpr ClientVersion since = group_fdids_from;
     std::vector<std::uint32_t> group_fdids;
     friend bool operator==(const RootLegion&, const RootLegion&) = default;
     static constexpr auto fields() {
@@ -46,6 +47,7 @@ struct RootLegion {
 };
 
 struct Root73 {
+    static constexpr ClientVersion since = uv_animations_from;
     std::vector<UVAnimation> uv_animations;
     friend bool operator==(const Root73&, const Root73&) = default;
     static constexpr auto fields() {
@@ -57,6 +59,8 @@ struct Root73 {
 };
 
 struct RootPre83 {
+    static constexpr ClientVersion since = first_build;
+    static constexpr ClientVersion until = ambient_volumes_from;
     StringBlock textures;
     StringBlock doodad_names;
     friend bool operator==(const RootPre83&, const RootPre83&) = default;
@@ -77,6 +81,7 @@ struct RootPre83 {
 };
 
 struct Root81 {
+    static constexpr ClientVersion since = doodad_fdids_from;
     std::vector<std::uint32_t> skybox_fdid;
     std::vector<std::uint32_t> doodad_fdids;
     friend bool operator==(const Root81&, const Root81&) = default;
@@ -89,6 +94,7 @@ struct Root81 {
 };
 
 struct Root83 {
+    static constexpr ClientVersion since = ambient_volumes_from;
     std::vector<float> doodad_color_mults;
     ChunkBlob particulate_volumes;
     std::vector<AmbientVolume> global_ambient_volumes;
@@ -116,6 +122,7 @@ struct Root83 {
 };
 
 struct Root90 {
+    static constexpr ClientVersion since = fog_extras_from;
     std::vector<FogExtra> fog_extras;
     std::vector<GroupInfo2> group_infos2;
     std::vector<NewLight> new_lights;
@@ -138,6 +145,7 @@ struct Root90 {
 };
 
 struct Root91 {
+    static constexpr ClientVersion since = light_extensions_from;
     std::vector<LightExtension> light_extensions;
     friend bool operator==(const Root91&, const Root91&) = default;
     static constexpr auto fields() {
@@ -149,6 +157,7 @@ struct Root91 {
 };
 
 struct Root110 {
+    static constexpr ClientVersion since = m3_materials_from;
     ChunkBlob materials_m3;
     friend bool operator==(const Root110&, const Root110&) = default;
     static constexpr auto fields() {
@@ -160,6 +169,7 @@ struct Root110 {
 };
 
 struct Root111 {
+    static constexpr ClientVersion since = portal_extras_from;
     std::vector<PortalExtra> portal_extras;
     friend bool operator==(const Root111&, const Root111&) = default;
     static constexpr auto fields() {
@@ -168,31 +178,26 @@ struct Root111 {
     }
 };
 
-template <ClientVersion V>
-concept root_layout = is_layout(layouts, V);
+static_assert(bounds_are_gates<RootLegion, Root73, RootPre83, Root81, Root83, Root90, Root91, Root110,
+                               Root111>(gates),
+              "a part of the root begins or ends at no gate of its family");
 
 template <ClientVersion V>
-struct eras {
-    static constexpr bool legion = V >= versions::legion;
-    static constexpr bool pre83 = V < versions::bfa;
-    static constexpr bool bfa = V >= versions::bfa;
-    static constexpr bool shadowlands = V >= versions::shadowlands;
-    static constexpr bool tww = V >= versions::tww;
-};
+concept root_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires root_layout<V>
 struct WMORoot : ChunkedFile<WMORoot<V>>,
                  WMORootBase,
-                 era_part<eras<V>::legion, RootLegion>,
-                 era_part<eras<V>::legion, Root73>,
-                 era_part<eras<V>::pre83, RootPre83>,
-                 era_part<eras<V>::bfa, Root81>,
-                 era_part<eras<V>::bfa, Root83>,
-                 era_part<eras<V>::shadowlands, Root90>,
-                 era_part<eras<V>::shadowlands, Root91>,
-                 era_part<eras<V>::tww, Root110>,
-                 era_part<eras<V>::tww, Root111> {
+                 era_part<V, RootLegion>,
+                 era_part<V, Root73>,
+                 era_part<V, RootPre83>,
+                 era_part<V, Root81>,
+                 era_part<V, Root83>,
+                 era_part<V, Root90>,
+                 era_part<V, Root91>,
+                 era_part<V, Root110>,
+                 era_part<V, Root111> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // The clients' own order, used for members no journal entry names; MOMX
     // always comes last. Names of chunks a layout lacks are passed over.
@@ -248,11 +253,11 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
             VOSTREL_CHUNK(convex_volume_planes, "MCVP", describe::none,
                           "Convex volume planes (MCVP); transports mostly."),
             VOSTREL_CHUNK(momx, "MOMX", describe::raw, "MOMX (11.x, undocumented purpose); preserved opaque."));
-        auto all = describe::cat(era_part<eras<V>::legion, RootLegion>::fields(), era_part<eras<V>::legion, Root73>::fields(),
-                                  era_part<eras<V>::pre83, RootPre83>::fields(), era_part<eras<V>::bfa, Root81>::fields(),
-                                  era_part<eras<V>::bfa, Root83>::fields(), era_part<eras<V>::shadowlands, Root90>::fields(),
-                                  era_part<eras<V>::shadowlands, Root91>::fields(), era_part<eras<V>::tww, Root110>::fields(),
-                                  era_part<eras<V>::tww, Root111>::fields(), own);
+        auto all = describe::cat(era_part<V, RootLegion>::fields(), era_part<V, Root73>::fields(),
+                                  era_part<V, RootPre83>::fields(), era_part<V, Root81>::fields(),
+                                  era_part<V, Root83>::fields(), era_part<V, Root90>::fields(),
+                                  era_part<V, Root91>::fields(), era_part<V, Root110>::fields(),
+                                  era_part<V, Root111>::fields(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A WMO root file for one client version. The root lists the object's shared\n"

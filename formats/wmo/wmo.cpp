@@ -55,7 +55,7 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
 template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::group_fdid_fault() const -> std::optional<std::string> {
-    if constexpr (requires { root.group_fdids; }) {
+    if constexpr (holds_part<Root, root::detail::RootLegion>) {
         const std::uint64_t ids = root.group_fdids.size();
         const std::uint64_t group_count = groups.size();
         if (group_count == 0 || ids == 0) return std::nullopt;
@@ -109,7 +109,7 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
                          fmt::format("count {} != {} group files held", root.group_infos.size(), group_count));
     if (auto fault = self.group_fdid_fault()) {
         report.add_error("root.group_fdids", *std::move(fault));
-    } else if constexpr (requires { root.group_fdids; }) {
+    } else if constexpr (holds_part<Root, root::detail::RootLegion>) {
         const std::uint64_t ids = root.group_fdids.size();
         if (ids != 0 && ids < group_count)
             report.add_error("root.group_fdids", fmt::format("count {} < {} group files held", ids, group_count));
@@ -124,7 +124,7 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
             if (list.empty()) return;
             validation::check_index_range(list, targets, fmt::format("{}.{}", base, name), target_name, report);
         };
-        if constexpr (requires { body.ambient_volume_refs; }) {
+        if constexpr (has_part<group::layout<V>, group::detail::GroupBody90>) {
             references(body.ambient_volume_refs, "ambient_volume_refs", root.ambient_volumes.size(), "ambient_volumes");
             references(body.box_volume_refs, "box_volume_refs", root.ambient_box_volumes.size(), "ambient_box_volumes");
             references(body.fog_volume_refs, "fog_volume_refs", root.fogs.size(), "fogs");

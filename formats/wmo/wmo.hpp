@@ -92,7 +92,7 @@ public:
         const std::size_t n = root.group_infos.size();
 
         bool by_fdid = false;
-        if constexpr (requires { root.group_fdids; }) by_fdid = root.group_fdids.size() >= n;
+        if constexpr (holds_part<Root, root::detail::RootLegion>) by_fdid = root.group_fdids.size() >= n;
         // The root path is resolved once, and only when a group needs a name.
         std::optional<FileSetPath> root_path;
         bool resolved = false;
@@ -123,7 +123,7 @@ public:
         // The list grows only as group files are actually read.
         for (std::size_t i = 0; i < n; ++i) {
             std::uint32_t id = 0;
-            if constexpr (requires { root.group_fdids; })
+            if constexpr (holds_part<Root, root::detail::RootLegion>)
                 if (by_fdid) id = root.group_fdids[i];
             if (const auto seen = by_fdid ? first.find(id) : first.end(); seen != first.end()) {
                 VOSTREL_TRY(copies.copy(seen->second.bytes, fmt::format("group {}", i)));
@@ -165,7 +165,7 @@ private:
 
     void note_read_shape() {
         read_shape_.groups = root.group_infos.size();
-        if constexpr (requires { root.group_fdids; }) read_shape_.ids = root.group_fdids.size();
+        if constexpr (holds_part<Root, root::detail::RootLegion>) read_shape_.ids = root.group_fdids.size();
     }
 
     // Group i by its FileDataID. An id the file system cannot serve (an
@@ -176,7 +176,7 @@ private:
     template <class Named>
     Result<Bytes> read_by_fdid(fs::FileSystem& source, std::size_t i, Named& named, bool& by_name) {
         std::uint32_t id = 0;
-        if constexpr (requires { root.group_fdids; }) id = root.group_fdids[i];
+        if constexpr (holds_part<Root, root::detail::RootLegion>) id = root.group_fdids[i];
         auto bytes = source.read_file(fs::FileKey(FileDataID{id}));
         if (bytes) return bytes;
         const ErrorCode code = bytes.error().code;

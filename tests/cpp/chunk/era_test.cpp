@@ -25,8 +25,8 @@ struct FogsLike : ChunkedFile<FogsLike<Era>> {
     static constexpr std::array<std::string_view, 3> canonical_order{"MVER", "VFOG", "VFEX"};
 
     std::uint32_t mver{18};
-    [[no_unique_address]] era_part<(Era >= 1), std::vector<Fog>> fogs{};
-    [[no_unique_address]] era_part<(Era >= 2), std::vector<std::uint32_t>> extras{};
+    [[no_unique_address]] era_member<(Era >= 1), std::vector<Fog>> fogs{};
+    [[no_unique_address]] era_member<(Era >= 2), std::vector<std::uint32_t>> extras{};
 
     static constexpr auto description() {
         VOSTREL_SELF(FogsLike);

@@ -157,7 +157,7 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     }
     const bool repair = !has_flag(header.flags, MapChunkFlags::do_not_fix_alpha_map);
     SurfaceBudget budget(payload.size());
-    forget_kept(kept_chunks, kind);
+    forget_stepped(kept_chunks, kind);
     // One past the writer's step of the last modelled sub-chunk: where a
     // sub-chunk the layout does not model goes back.
     std::uint32_t next_step = 0;

@@ -102,7 +102,7 @@ private:
 
     Bytes& out_;
     std::size_t payload_start_;
-    KeptCursor kept_;
+    SteppedCursor<FileKind> kept_;
     // A monolithic payload holds at most eleven sub-chunks, one of each tag.
     std::array<SubchunkEntry, 12> entries_{};
     std::size_t count_{0};
@@ -366,7 +366,7 @@ bool MapChunk<V>::writes_step(FileKind kind, std::uint32_t step) const {
 template <ClientVersion V>
     requires cell_layout<V>
 void MapChunk<V>::settle_kept_chunks() {
-    settle_kept(kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); });
+    settle_stepped(kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); });
 }
 
 #define VOSTREL_ADT_CELL_WRITER(I)                                                                      \

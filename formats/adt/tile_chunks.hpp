@@ -23,26 +23,11 @@
 #include "core/string_block.hpp"
 #include "core/version.hpp"
 #include "formats/adt/adt.hpp"
+#include "formats/adt/chunk_rows.hpp"
 #include "formats/chunk/chunk_id.hpp"
 #include "formats/chunk/decode.hpp"
 
 namespace vostrel::formats::adt::detail {
-
-inline constexpr bool terrain_forward = false;  // terrain files store chunk tags back to front
-
-constexpr std::uint32_t terrain_tag(std::string_view name) { return chunk_code(name, terrain_forward); }
-
-// The files of a tile that hold a chunk, one bit per FileKind.
-using FileSet = std::uint8_t;
-constexpr FileSet file_bit(FileKind kind) noexcept { return static_cast<FileSet>(1u << static_cast<unsigned>(kind)); }
-inline constexpr FileSet every_file = 0x3F;
-inline constexpr FileSet single_file = file_bit(FileKind::monolithic);
-inline constexpr FileSet root_files = single_file | file_bit(FileKind::root);
-inline constexpr FileSet tex_files = single_file | file_bit(FileKind::tex0);
-inline constexpr FileSet obj_files = single_file | file_bit(FileKind::obj0);
-
-// A row whose chunk every release's files hold.
-inline constexpr ClientVersion every_release{};
 
 template <class Tile>
 struct TileChunk {

@@ -151,6 +151,12 @@ bool ADT<V>::writes_step(FileKind kind, std::uint32_t step) const {
 
 template <ClientVersion V>
     requires tile_version<V>
+bool ADT<V>::models_chunk(FileKind kind, std::uint32_t code) noexcept {
+    return TileLayout<ADT>::models(kind, code);
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
 void ADT<V>::settle_kept_chunks() {
     settle_stepped(kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); });
     for (Cell& cell : chunks) cell.settle_kept_chunks();
@@ -178,6 +184,7 @@ ChunkExtras ADT<V>::preserved_chunks(FileKind kind) const {
     template Result<Bytes> ADT<tile_layouts[I]>::to_bytes(FileKind, AlphaFormat) const; \
     template void ADT<tile_layouts[I]>::settle_kept_chunks();                           \
     template bool ADT<tile_layouts[I]>::writes_step(FileKind, std::uint32_t) const;      \
+    template bool ADT<tile_layouts[I]>::models_chunk(FileKind, std::uint32_t) noexcept; \
     template ChunkExtras ADT<tile_layouts[I]>::preserved_chunks(FileKind) const;
 VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_WRITER)
 #undef VOSTREL_ADT_TILE_WRITER

@@ -1,0 +1,33 @@
+#pragma once
+// What the chunk tables of a terrain tile and of its cells share: how a row
+// names its code, the files that hold it and the releases it serves.
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/version.hpp"
+#include "formats/adt/file_kinds.hpp"
+#include "formats/chunk/chunk_id.hpp"
+
+namespace vostrel::formats::adt::detail {
+
+inline constexpr bool terrain_forward = false;  // terrain files store chunk tags back to front
+
+constexpr std::uint32_t terrain_tag(std::string_view name) { return chunk_code(name, terrain_forward); }
+
+// The files of a tile that hold a chunk, one bit per FileKind.
+using FileSet = std::uint8_t;
+constexpr FileSet file_bit(FileKind kind) noexcept { return static_cast<FileSet>(1u << static_cast<unsigned>(kind)); }
+inline constexpr FileSet every_file = 0x3F;
+inline constexpr FileSet single_file = file_bit(FileKind::monolithic);
+inline constexpr FileSet obj0_file = file_bit(FileKind::obj0);
+// The files that hold a cell's header and terrain, its textures, its references.
+inline constexpr FileSet root_files = single_file | file_bit(FileKind::root);
+inline constexpr FileSet tex_files = single_file | file_bit(FileKind::tex0);
+inline constexpr FileSet obj_files = single_file | obj0_file;
+
+// A row whose chunk every release's files hold, or hold up to the last.
+inline constexpr ClientVersion every_release{};
+inline constexpr ClientVersion no_release{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF};
+
+}  // namespace vostrel::formats::adt::detail

@@ -32,8 +32,6 @@ constexpr std::size_t mclq_max_flows = MCLQData::flow_slots;
 static_assert(mclq_tiles_at == 656 && mclq_flow_count_at == 720 && mclq_flows_at == 724);
 static_assert(MCLQData::payload_size == 804);
 
-bool has_header(FileKind kind) noexcept { return kind == FileKind::monolithic || kind == FileKind::root; }
-
 // A chunk written, its placement noted by the writer.
 Result<void> written(Result<std::size_t> placed) {
     if (!placed) return fail(std::move(placed).error());
@@ -56,7 +54,7 @@ std::uint64_t padded_normals(std::uint32_t declared, std::size_t room, const SMC
 
 template <std::uint32_t SMChunk::*Size>
 std::uint64_t header_sized(std::uint32_t declared, std::size_t room, const SMChunk& header, FileKind kind) {
-    if (!has_header(kind)) return declared;
+    if (!has_cell_header(kind)) return declared;
     const std::uint32_t sized = header.*Size;
     if (sized == 0) return declared;
     const std::uint64_t wanted = sized < frame_size ? 0 : sized - frame_size;
@@ -64,9 +62,6 @@ std::uint64_t header_sized(std::uint32_t declared, std::size_t room, const SMChu
 }
 
 // --- the codecs
-
-template <class C, class T>
-C owner_of(T C::*);
 
 // The leading whole records of `data`; a remainder is ignored.
 template <class T>
@@ -78,7 +73,7 @@ ByteSpan whole_records(ByteSpan data) noexcept {
 template <ClientVersion V, auto Member>
 struct list_codec {
     using Cell = MapChunk<V>;
-    using Part = decltype(owner_of(Member));
+    using Part = owner_t<Member>;
 
     static Result<void> read(Cell& cell, ByteSpan data, CellRead& c) {
         return decode_payload(static_cast<Part&>(cell).*Member, data, c.code, c.frame_at, terrain_forward);
@@ -97,7 +92,7 @@ struct list_codec {
 // exactly from that release.
 template <ClientVersion V, auto Member, ClientVersion Since>
 constexpr CellChunk<V> list_chunk(std::string_view name, FileSet files, std::uint32_t SMChunk::*offset = nullptr) {
-    using Part = decltype(owner_of(Member));
+    using Part = owner_t<Member>;
     constexpr bool held = std::is_base_of_v<Part, MapChunk<V>>;
     static_assert(held == (V >= Since), "a row begins at another release than its member's era part");
     CellChunk<V> row{terrain_tag(name), Since, no_release, files, offset};
@@ -199,7 +194,7 @@ struct codecs {
         } else {
             cell.raw_sound_emitters.assign(data.begin(), data.end());
             cell.raw_sound_emitter_count.reset();
-            if (has_header(c.kind) && cell.header.sound_emitter_count != data.size() / sizeof(SoundEmitter))
+            if (has_cell_header(c.kind) && cell.header.sound_emitter_count != data.size() / sizeof(SoundEmitter))
                 cell.raw_sound_emitter_count = cell.header.sound_emitter_count;
         }
         return {};
@@ -333,7 +328,7 @@ struct codecs {
         const ByteSpan values = whole_records<std::uint32_t>(data);
         const std::size_t count = values.size() / sizeof(std::uint32_t);
         const std::size_t doodads =
-            has_header(c.kind) ? std::min<std::size_t>(count, cell.header.doodad_ref_count) : 0;
+            has_cell_header(c.kind) ? std::min<std::size_t>(count, cell.header.doodad_ref_count) : 0;
         const std::size_t split = doodads * sizeof(std::uint32_t);
         // Both parts are whole u32 lists, so neither decode can fail.
         (void)decode_payload(cell.doodad_refs, values.first(split), c.code, 0, terrain_forward);
@@ -386,14 +381,12 @@ struct codecs {
     }
 };
 
-}  // namespace
-
 template <ClientVersion V>
-const std::array<CellChunk<V>, 13> cell_rows<V>::table = [] {
+struct cell_table {
     using C = codecs<V>;
     using Cell = MapChunk<V>;
-    constexpr ClientVersion color = map_chunk_gates[0], cata = map_chunk_gates[1];
-    return std::array<CellChunk<V>, 13>{{
+    static constexpr ClientVersion color = map_chunk_gates[0], cata = map_chunk_gates[1];
+    static constexpr auto rows = std::to_array<CellChunk<V>>({
         C::holes(list_chunk<V, &Cell::heights, every_release>("MCVT", root_files, &SMChunk::mcvt_offset)),
         list_chunk<V, &MapChunkColor::vertex_colors, color>("MCCV", root_files, &SMChunk::mccv_offset),
         list_chunk<V, &MapChunkCata::vertex_lighting, cata>("MCLV", root_files, &SMChunk::mclv_offset),
@@ -422,8 +415,13 @@ const std::array<CellChunk<V>, 13> cell_rows<V>::table = [] {
                C::write_refs, C::count_refs),
         C::list(list_chunk<V, &Cell::doodad_refs, every_release>("MCRD", obj0_file), C::count_refs),
         C::list(list_chunk<V, &Cell::object_refs, every_release>("MCRW", obj0_file), C::count_refs),
-    }};
-}();
+    });
+};
+
+}  // namespace
+
+template <ClientVersion V>
+const std::span<const CellChunk<V>> cell_rows<V>::table = cell_table<V>::rows;
 
 #define VOSTREL_ADT_CELL_ROWS_INSTANTIATE(I) template struct cell_rows<map_chunk_layouts[I]>;
 VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_ROWS_INSTANTIATE)

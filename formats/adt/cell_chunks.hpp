@@ -13,7 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -103,7 +103,7 @@ struct CellChunk {
 
 template <ClientVersion V>
 struct cell_rows {
-    static const std::array<CellChunk<V>, 13> table;
+    static const std::span<const CellChunk<V>> table;
 
     // The row of a sub-chunk code, in any layout.
     static const CellChunk<V>* row_of(std::uint32_t code) noexcept {

@@ -26,6 +26,16 @@ inline constexpr FileSet root_files = single_file | file_bit(FileKind::root);
 inline constexpr FileSet tex_files = single_file | file_bit(FileKind::tex0);
 inline constexpr FileSet obj_files = single_file | obj0_file;
 
+// Whether a file of `kind` gives a cell its header (and its terrain).
+constexpr bool has_cell_header(FileKind kind) noexcept { return (root_files & file_bit(kind)) != 0; }
+
+// The class whose member `Member` points into: the entity or one of its era
+// parts, a base of the entity exactly in the layouts that hold it.
+template <class C, class T>
+C owner_of(T C::*);
+template <auto Member>
+using owner_t = decltype(owner_of(Member));
+
 // A row whose chunk every release's files hold, or hold up to the last.
 inline constexpr ClientVersion every_release{};
 inline constexpr ClientVersion no_release{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF};

@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::size_t frame_size = 8;
 
-bool has_header(FileKind kind) noexcept { return kind == FileKind::monolithic || kind == FileKind::root; }
-
 }  // namespace
 
 template <ClientVersion V>
@@ -25,7 +23,7 @@ template <ClientVersion V>
 Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha) {
     using Rows = cell_rows<V>;
     std::size_t pos = 0;
-    if (has_header(kind)) {
+    if (has_cell_header(kind)) {
         if (payload.size() < sizeof(SMChunk))
             return fail(ErrorCode::ChunkTruncated, "MCNK header needs {} bytes, got {}", sizeof(SMChunk),
                         payload.size());
@@ -71,7 +69,7 @@ template <ClientVersion V>
     requires cell_layout<V>
 void MapChunk<V>::clear_derived(FileKind kind) {
     for (SMLayer& layer : layers) layer.offset_in_mcal = 0;
-    if (!has_header(kind)) return;
+    if (!has_cell_header(kind)) return;
     SMChunk& h = header;
     h.layer_count = h.doodad_ref_count = h.object_ref_count = h.sound_emitter_count = 0;
     const bool holes = has_flag(h.flags, MapChunkFlags::high_res_holes);

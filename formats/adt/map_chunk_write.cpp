@@ -3,11 +3,9 @@
 // laid out in the order of the cell's chunk table and the header's
 // bookkeeping derived from where the sub-chunks landed.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <optional>
 
 #include "formats/adt/cell_chunks.hpp"
 #include "formats/adt/map_chunk.hpp"
@@ -17,9 +15,6 @@ namespace vostrel::formats::adt::detail {
 namespace {
 
 constexpr std::size_t frame_size = 8;
-
-// Only single and root files give a cell its header.
-bool has_header(FileKind kind) noexcept { return kind == FileKind::monolithic || kind == FileKind::root; }
 
 template <ClientVersion V>
 bool writes(const CellChunk<V>& row, const MapChunk<V>& cell, FileKind kind) {
@@ -34,52 +29,48 @@ Result<std::uint32_t> header_field(std::uint64_t value, std::uint32_t code, std:
     return static_cast<std::uint32_t>(value);
 }
 
-// The header as held, with every field that names a written sub-chunk
-// stamped from where it landed: offsets count from the MCNK tag, 8 bytes
-// before the payload. Counts follow the lists; each list fits its
-// sub-chunk's 32-bit size, so each count fits its field.
-template <ClientVersion V, std::size_t N>
-Result<void> stamp_header(const MapChunk<V>& cell, ChunkWriter& w,
-                          const std::array<std::optional<std::size_t>, N>& landed) {
+// Stamps into `h` the fields that name the sub-chunk of `row`, from where
+// it landed: offsets count from the MCNK tag, 8 bytes before the payload.
+// Counts follow the lists; each list fits its sub-chunk's 32-bit size, so
+// each count fits its field.
+template <ClientVersion V>
+Result<void> stamp(SMChunk& h, const CellChunk<V>& row, const ChunkPlacement& p, const MapChunk<V>& cell) {
+    const std::uint64_t at = p.offset + frame_size;
+    VOSTREL_TRY_ASSIGN(const std::uint32_t offset, header_field(at, p.code, at));
+    VOSTREL_TRY_ASSIGN(const std::uint32_t size, header_field(std::uint64_t{p.size} + frame_size, p.code, at));
+    if (row.offset && !(has_flag(h.flags, MapChunkFlags::high_res_holes) && row.offset_holds_holes))
+        h.*row.offset = offset;
+    if (row.size) h.*row.size = row.size_framed ? size : size - static_cast<std::uint32_t>(frame_size);
+    if (row.count) row.count(h, cell);
+    return {};
+}
+
+// Lays the payload out row by row, the kept sub-chunks of the file before
+// the steps they go before, then the header as held with every field that
+// names a written sub-chunk stamped.
+template <ClientVersion V>
+Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, AlphaFormat alpha) {
+    const auto rows = cell_rows<V>::table;
+    ChunkWriter w(out, out.size(), terrain_forward);
+    SteppedCursor<FileKind> kept(cell.kept_chunks, kind);
+    const bool header = has_cell_header(kind);
     SMChunk h = cell.header;
     // Maps are written whole, as memory holds them; without the flag a reader
     // would take their last row and column for the 63x63 form's and repair
     // them over. The maps of a split tile go to _tex0, under this header.
     h.flags |= static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
-    const bool holes = has_flag(h.flags, MapChunkFlags::high_res_holes);
-    for (std::size_t r = 0; r < N; ++r) {
-        if (!landed[r]) continue;
-        const CellChunk<V>& row = cell_rows<V>::table[r];
-        const ChunkPlacement& p = w.placement(*landed[r]);
-        const std::uint64_t at = p.offset + frame_size;
-        VOSTREL_TRY_ASSIGN(const std::uint32_t offset, header_field(at, p.code, at));
-        VOSTREL_TRY_ASSIGN(const std::uint32_t size, header_field(std::uint64_t{p.size} + frame_size, p.code, at));
-        if (row.offset && !(holes && row.offset_holds_holes)) h.*row.offset = offset;
-        if (row.size) h.*row.size = row.size_framed ? size : size - static_cast<std::uint32_t>(frame_size);
-        if (row.count) row.count(h, cell);
-    }
-    patch_value(w.out(), w.base(), h);
-    return {};
-}
-
-template <ClientVersion V>
-Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, AlphaFormat alpha) {
-    const auto& rows = cell_rows<V>::table;
-    ChunkWriter w(out, out.size(), terrain_forward);
-    SteppedCursor<FileKind> kept(cell.kept_chunks, kind);
-    if (has_header(kind)) append_value(out, cell.header);  // stamped once the sub-chunks landed
-    std::array<std::optional<std::size_t>, rows.size()> landed{};
+    if (header) append_value(out, h);  // stamped once the sub-chunks landed
     CellWrite context{0, kind, alpha};
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        VOSTREL_TRY(kept.write_before(cell_rows<V>::step_of(rows[r]), w));
-        if (!writes(rows[r], cell, kind)) continue;
+    for (const CellChunk<V>& row : rows) {
+        VOSTREL_TRY(kept.write_before(cell_rows<V>::step_of(row), w));
+        if (!writes(row, cell, kind)) continue;
         const std::size_t placed = w.placed_count();
-        context.code = rows[r].code;
-        VOSTREL_TRY(rows[r].write(cell, w, context));
-        if (w.placed_count() > placed) landed[r] = placed;
+        context.code = row.code;
+        VOSTREL_TRY(row.write(cell, w, context));
+        if (header && w.placed_count() > placed) VOSTREL_TRY(stamp(h, row, w.placement(placed), cell));
     }
     VOSTREL_TRY(kept.write_rest(w));
-    if (has_header(kind)) VOSTREL_TRY(stamp_header(cell, w, landed));
+    if (header) patch_value(out, w.base(), h);
     return {};
 }
 
@@ -102,7 +93,7 @@ Result<void> MapChunk<V>::to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha)
 template <ClientVersion V>
     requires cell_layout<V>
 bool MapChunk<V>::writes_step(FileKind kind, std::uint32_t step) const {
-    const auto& rows = cell_rows<V>::table;
+    const auto rows = cell_rows<V>::table;
     return step < rows.size() && writes(rows[step], *this, kind);
 }
 

@@ -51,11 +51,6 @@ struct TileChunk {
 
 namespace tile_codec {
 
-template <class C, class T>
-C owner_of(T C::*);
-template <auto Member>
-using owner_t = decltype(owner_of(Member));
-
 // The payload codecs of the tile's members: name blocks, whose empty names
 // count (textures are named by their place in the list and models by where
 // they start); types with a codec of their own; records and record lists.
@@ -93,7 +88,7 @@ template <class Tile, auto Member, ClientVersion Since>
 constexpr TileChunk<Tile> member_chunk(std::string_view name, FileSet files,
                                        std::uint32_t MHDRData::*offset = nullptr,
                                        bool (*emits)(const Tile&) = nullptr) {
-    using Part = tile_codec::owner_t<Member>;
+    using Part = owner_t<Member>;
     constexpr bool held = std::is_base_of_v<Part, Tile>;
     static_assert(held == (Tile::version >= Since), "a row begins at another release than its member's era part");
     TileChunk<Tile> row{terrain_tag(name), Since, files, offset};
@@ -175,7 +170,7 @@ struct tile_rows {
         return row;
     }
 
-    static constexpr std::array<TileChunk<Tile>, 18> table{{
+    static constexpr auto table = std::to_array<TileChunk<Tile>>({
         member_chunk<Tile, &Tile::mver, every_release>("MVER", every_file),
         with_read(member_chunk<Tile, &Tile::header, every_release>("MHDR", root_files), read_header),
         cell_index(),
@@ -199,7 +194,7 @@ struct tile_rows {
                                                                     emits_texture_flags),
         member_chunk<Tile, &ADTSplit::texture_params, tile_gates[2]>("MTXP", tex_files, nullptr,
                                                                      emits_texture_params),
-    }};
+    });
 };
 
 // The table of a tile layout, and the steps its rows give.

@@ -18,7 +18,9 @@ class ChunkWriter {
 public:
     // Chunks go to the end of `out`; placements, and the offsets failures
     // name, count from `base`, where the image starts in `out`.
-    ChunkWriter(Bytes& out, std::size_t base, bool forward) noexcept : out_(out), base_(base), forward_(forward) {}
+    ChunkWriter(Bytes& out, std::size_t base, bool forward) : out_(out), base_(base), forward_(forward) {
+        placed_.reserve(16);
+    }
 
     Bytes& out() noexcept { return out_; }
     std::size_t base() const noexcept { return base_; }

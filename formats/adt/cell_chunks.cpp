@@ -416,6 +416,7 @@ struct cell_table {
         C::list(list_chunk<V, &Cell::doodad_refs, every_release>("MCRD", obj0_file), C::count_refs),
         C::list(list_chunk<V, &Cell::object_refs, every_release>("MCRW", obj0_file), C::count_refs),
     });
+    static_assert(codes_unique(rows), "two rows of the cell's table share a code");
 };
 
 }  // namespace

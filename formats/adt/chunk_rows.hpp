@@ -2,6 +2,7 @@
 // What the chunk tables of a terrain tile and of its cells share: how a row
 // names its code, the files that hold it and the releases it serves.
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -35,6 +36,16 @@ template <class C, class T>
 C owner_of(T C::*);
 template <auto Member>
 using owner_t = decltype(owner_of(Member));
+
+// Whether no two rows of a chunk table share a code: a read would give the
+// second row's chunks to the first.
+template <class Rows>
+constexpr bool codes_unique(const Rows& rows) {
+    for (std::size_t a = 0; a < rows.size(); ++a)
+        for (std::size_t b = a + 1; b < rows.size(); ++b)
+            if (rows[a].code == rows[b].code) return false;
+    return true;
+}
 
 // A row whose chunk every release's files hold, or hold up to the last.
 inline constexpr ClientVersion every_release{};

@@ -210,6 +210,7 @@ struct TileLayout {
         return at;
     }();
     static_assert(cells_row < row_count, "the tile's table has a row for its cells");
+    static_assert(codes_unique(rows), "two rows of the tile's table share a code");
 
     // The step of row r; cell k is step `cells_step` + k.
     static constexpr std::uint32_t step_of(std::size_t r) noexcept {

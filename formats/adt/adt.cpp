@@ -3,33 +3,20 @@
 
 #include "formats/adt/adt.hpp"
 
+#include "formats/adt/tile_chunks.hpp"
+
 #include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "formats/chunk/chunk_id.hpp"
-#include "formats/chunk/decode.hpp"
 #include "formats/file_set.hpp"
 #include "fs/file_system.hpp"
 
 namespace vostrel::formats::adt::detail {
 
 namespace {
-
-constexpr bool forward = false;  // terrain files store chunk tags back to front
-constexpr std::size_t frame_size = 8;
-
-constexpr std::uint32_t tag(std::string_view name) { return chunk_code(name, forward); }
-
-constexpr std::array<std::uint32_t, 17> single_codes{
-    tag("MVER"), tag("MHDR"), tag("MCIN"), tag("MAMP"), tag("MTEX"), tag("MDID"), tag("MHID"), tag("MMDX"), tag("MMID"),
-    tag("MWMO"), tag("MWID"), tag("MDDF"), tag("MODF"), tag("MH2O"), tag("MFBO"), tag("MTXF"), tag("MTXP")};
-constexpr std::array<std::uint32_t, 17> single_steps{
-    tile_step::mver, tile_step::mhdr, tile_step::mcin, tile_step::mamp, tile_step::mtex, tile_step::mdid,
-    tile_step::mhid, tile_step::mmdx, tile_step::mmid, tile_step::mwmo, tile_step::mwid, tile_step::mddf,
-    tile_step::modf, tile_step::mh2o, tile_step::mfbo, tile_step::mtxf, tile_step::mtxp};
 
 // A split file's name: the root's base name, the suffix, ".adt".
 std::string split_path(std::string_view base, std::string_view suffix) {
@@ -77,17 +64,12 @@ void load_raw_split_file(Bytes& into, fs::FileSystem& source, std::string_view b
 
 }  // namespace
 
-std::uint32_t tile_step_of(std::uint32_t code) noexcept {
-    for (std::size_t i = 0; i < single_codes.size(); ++i)
-        if (single_codes[i] == code) return single_steps[i];
-    return tile_step::end;
-}
-
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
-    using E = tile_eras<V>;
-    forget_kept(kept_chunks, kind);
+    using Layout = TileLayout<ADT>;
+    constexpr std::size_t frame_size = 8;
+    forget_stepped(kept_chunks, kind);
     // Where the file's chunks the tile does not model go back: before the
     // step after the last modelled chunk before them. A chunk the file holds
     // once that comes again replaces the one before, which is kept; it goes
@@ -99,7 +81,7 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         std::uint32_t next_step;
         bool seen{false};
     };
-    std::array<Taken, tile_step::end> taken{};
+    std::array<Taken, Layout::row_count> taken{};
     const auto keep = [&](std::uint32_t code, ByteSpan payload, std::uint32_t before) {
         kept_chunks.push_back({kind, code, before, Bytes(payload.begin(), payload.end())});
     };
@@ -110,12 +92,12 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         const auto size = load_le<std::uint32_t>(bytes, at + 4);
         if (size > bytes.size() - at - frame_size)
             return fail(ErrorCode::ChunkTruncated, "ADT chunk {} at {:#x} overruns the file",
-                        chunk_label(code, forward), at);
+                        chunk_label(code, terrain_forward), at);
         const std::size_t frame_at = at;
         const ByteSpan payload = bytes.subspan(at + frame_size, size);
         at += frame_size + size;
 
-        if (code == tag("MCNK")) {
+        if (code == terrain_tag("MCNK")) {
             // Cells follow the file's order, never the indices in their
             // headers; a write indexes no more than a tile's.
             if (cell == cell_count)
@@ -123,63 +105,19 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
                             file_label(kind), cell_count, cell_count + 1, frame_at);
             if (chunks.size() <= cell) chunks.resize(cell + 1);
             VOSTREL_TRY(chunks[cell].parse_mcnk(payload, kind, alpha_format));
-            next_step = tile_step::cells + static_cast<std::uint32_t>(++cell);
+            next_step = Layout::cells_step + static_cast<std::uint32_t>(++cell);
             continue;
         }
-        const std::uint32_t step = tile_step_of(code);
-        if (!models_step(kind, step)) {
+        const auto row = Layout::row_of(code);
+        if (!row || !Layout::rows[*row].held_by(kind)) {
             keep(code, payload, next_step);
             continue;
         }
-        if (Taken& t = taken[step]; t.seen) keep(code, t.payload, std::min(t.next_step, step));
-        taken[step] = {payload, next_step, true};
+        const std::uint32_t step = Layout::step_of(*row);
+        if (Taken& t = taken[*row]; t.seen) keep(code, t.payload, std::min(t.next_step, step));
+        taken[*row] = {payload, next_step, true};
         next_step = step + 1;
-
-        const auto decode = [&](auto& member) { return decode_payload(member, payload, code, frame_at, forward); };
-        // Textures are named by their place in the list and models by where
-        // they start, so an empty name is one like any other.
-        constexpr auto names = StringBlock::Zeros::empty_names;
-        switch (code) {
-        case tag("MVER"): VOSTREL_TRY(decode(mver)); break;
-        case tag("MHDR"): {
-            auto decoded = decode(header);
-            clear_header_offsets();
-            VOSTREL_TRY(std::move(decoded));
-            break;
-        }
-        case tag("MTEX"): VOSTREL_TRY(textures.read(payload, names)); break;
-        case tag("MMDX"): VOSTREL_TRY(model_filenames.read(payload, names)); break;
-        case tag("MMID"): VOSTREL_TRY(decode(model_name_offsets)); break;
-        case tag("MWMO"): VOSTREL_TRY(wmo_filenames.read(payload, names)); break;
-        case tag("MWID"): VOSTREL_TRY(decode(wmo_name_offsets)); break;
-        case tag("MDDF"): VOSTREL_TRY(decode(doodad_placements)); break;
-        case tag("MODF"): VOSTREL_TRY(decode(wmo_placements)); break;
-        case tag("MFBO"):
-            if constexpr (E::flying) VOSTREL_TRY(decode(this->flying_bounds));
-            break;
-        case tag("MH2O"):
-            if constexpr (E::wotlk) VOSTREL_TRY(this->water.parse(payload));
-            break;
-        case tag("MTXF"):
-            if constexpr (E::wotlk) VOSTREL_TRY(decode(this->texture_flags));
-            break;
-        case tag("MAMP"):
-            if constexpr (E::split) VOSTREL_TRY(decode(this->mamp));
-            break;
-        case tag("MTXP"):
-            if constexpr (E::split) VOSTREL_TRY(decode(this->texture_params));
-            break;
-        case tag("MDID"):
-            if constexpr (E::texture_fdids) {
-                VOSTREL_TRY(decode(this->diffuse_texture_ids));
-                this->uses_texture_fdids = true;
-            }
-            break;
-        case tag("MHID"):
-            if constexpr (E::texture_fdids) VOSTREL_TRY(decode(this->height_texture_ids));
-            break;
-        default: break;  // MCIN: derived again on write
-        }
+        if (const auto read = Layout::rows[*row].read) VOSTREL_TRY(read(*this, payload, code, frame_at));
     }
     return {};
 }
@@ -274,14 +212,6 @@ Result<void> ADT<V>::load_split_files(fs::FileSystem& source, std::string_view b
         load_raw_split_file(this->lod_bytes, source, base, "_lod");
     }
     return {};
-}
-
-template <ClientVersion V>
-    requires tile_version<V>
-void ADT<V>::clear_header_offsets() {
-    MHDRData& h = header;
-    h.mcin_offset = h.mtex_offset = h.mmdx_offset = h.mmid_offset = h.mwmo_offset = h.mwid_offset = 0;
-    h.mddf_offset = h.modf_offset = h.mfbo_offset = h.mh2o_offset = h.mtxf_offset = 0;
 }
 
 template <ClientVersion V>

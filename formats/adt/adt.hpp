@@ -117,23 +117,10 @@ struct ADTTexFdids {
 template <ClientVersion V>
 concept tile_version = is_layout(tile_layouts, V);
 
-// The top-level chunks in the order a tile writer lays them out: the steps a
-// kept chunk is placed by. Cell k is step `cells` + k.
-namespace tile_step {
-inline constexpr std::uint32_t mver = 0, mhdr = 1, mcin = 2, mamp = 3, mtex = 4, mdid = 5, mhid = 6, mmdx = 7,
-                               mmid = 8, mwmo = 9, mwid = 10, mddf = 11, modf = 12, mh2o = 13, cells = 14,
-                               mfbo = cells + 256, mtxf = mfbo + 1, mtxp = mtxf + 1, end = mtxp + 1;
-}  // namespace tile_step
-
-// The step of a top-level chunk code other than MCNK; `tile_step::end` for
-// a code no tile writer lays out.
-std::uint32_t tile_step_of(std::uint32_t code) noexcept;
-
 static_assert(bounds_are_gates<ADTFlying, ADTWotlk, ADTSplit, ADTTexFdids>(tile_gates),
               "a part of the tile begins at no gate of its family");
 
-// Which era parts a layout holds, by a short name for the code that
-// switches on chunk codes.
+// Which era parts a layout holds: one per gate of the family table.
 template <ClientVersion V>
 struct tile_eras {
     static constexpr bool flying = has_part<V, ADTFlying>;
@@ -175,36 +162,6 @@ struct ADT : ADTBase,
     AlphaFormat alpha_format{AlphaFormat::lowres_4bit};
     // The top-level chunks of each file the tile does not model there.
     std::vector<KeptChunk> kept_chunks;
-
-    // Whether a file of `kind` models the chunks of `step` in this layout:
-    // exactly those its writer lays out. Any other chunk of the file is kept.
-    static constexpr bool models_step(FileKind kind, std::uint32_t step) noexcept {
-        using E = tile_eras<V>;
-        const bool all = kind == FileKind::monolithic;
-        const bool root = all || kind == FileKind::root, tex = all || kind == FileKind::tex0,
-                   obj = all || kind == FileKind::obj0;
-        if (step >= tile_step::cells && step < tile_step::mfbo) return true;
-        switch (step) {
-        case tile_step::mver: return true;
-        case tile_step::mhdr: return root;
-        case tile_step::mcin: return all;
-        case tile_step::mamp: return E::split && tex;
-        case tile_step::mtex: return tex;
-        case tile_step::mdid:
-        case tile_step::mhid: return E::texture_fdids && tex;
-        case tile_step::mmdx:
-        case tile_step::mmid:
-        case tile_step::mwmo:
-        case tile_step::mwid:
-        case tile_step::mddf:
-        case tile_step::modf: return obj;
-        case tile_step::mh2o: return E::wotlk && root;
-        case tile_step::mfbo: return E::flying && root;
-        case tile_step::mtxf: return E::wotlk && tex;
-        case tile_step::mtxp: return E::split && tex;
-        default: return false;
-        }
-    }
 
     // Decodes the chunks of one file of `kind` into this tile, adding to and
     // replacing what it holds (a split tile parses its root, _tex0 and _obj0
@@ -326,13 +283,15 @@ private:
     template <class More>
     Result<void> load_parts(ByteSpan primary, FileKind kind, More&& more);
     Result<void> load_split_files(fs::FileSystem& source, std::string_view base);
-    void clear_header_offsets();
     void set_do_not_fix_alpha_map();
     // Places every kept chunk, the cells' too, as a write and a read of it
     // again would.
     void settle_kept_chunks();
     // Whether a write of a file of `kind` emits the chunk of `step`.
     bool writes_step(FileKind kind, std::uint32_t step) const;
+    // Whether a file of `kind` models the top-level chunk of `code` in this
+    // layout: one its writer lays out. Any other chunk of the file is kept.
+    static bool models_chunk(FileKind kind, std::uint32_t code) noexcept;
 
     // The validation steps: the cell count, the cell walk (each cell's
     // findings prefixed with its position), the placements' name ids, the

@@ -25,8 +25,8 @@
 #include "core/version.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/adt/file_kinds.hpp"
-#include "formats/adt/kept_chunks.hpp"
 #include "formats/adt/map_chunk_records.hpp"
+#include "formats/chunk/stepped_chunks.hpp"
 #include "formats/era.hpp"
 
 namespace vostrel::formats::adt {
@@ -45,9 +45,9 @@ inline constexpr std::size_t cell_normal_bytes = cell_vertex_count * sizeof(chun
 inline constexpr std::size_t cell_normal_padding = 13;
 inline constexpr std::size_t cell_padded_normal_bytes = cell_normal_bytes + cell_normal_padding;
 
-// The sub-chunks in the order a cell writer lays them out: the steps a kept
-// sub-chunk is placed by.
-enum class CellStep : std::uint32_t { mcvt, mccv, mclv, mcnr, mclq, mcse, mcly, mcsh, mcal, mcmt, mcrf, mcrd, mcrw, end };
+// A chunk of a terrain file that the tile or a cell does not model, kept as
+// read with the file it came from and the writer's step it goes before.
+using KeptChunk = SteppedChunk<FileKind>;
 
 namespace detail {
 
@@ -239,10 +239,6 @@ struct MapChunk : MapChunkBase,
     }
 
 private:
-    // MCRF: in files with a header, the first doodad_ref_count values are
-    // doodad references and the rest object references; elsewhere all are
-    // object references. `values` holds whole little-endian u32.
-    void split_mcrf(ByteSpan values, FileKind kind);
     // What a read ends with: the bookkeeping a writer derives is zeroed.
     void clear_derived(FileKind kind);
     // Whether a write of a file of `kind` emits the sub-chunk of `step`.

@@ -170,7 +170,7 @@ void ADT<V>::check_kept_chunks(const ADT& self, ValidationReport& report) {
                                  "place for; a write to a file system refuses it");
     for (const KeptChunk& c : self.kept_chunks) {
         if (report_full(report)) return;
-        if (models_step(c.file, tile_step_of(c.magic)))
+        if (models_chunk(c.file, c.magic))
             report.add_warning("", fmt::format("the {} holds {} more than once; the tile holds the last copy and "
                                                "writes the others back as read",
                                                file_label(c.file), chunk_label(c.magic, false)));

@@ -21,6 +21,7 @@
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 #include "formats/chunk/chunk_id.hpp"
+#include "formats/chunk/chunk_writer.hpp"
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/chunk/decode.hpp"
 
@@ -307,9 +308,10 @@ template <class D>
 inline constexpr bool forward_v = D::chunk_order == ChunkOrder::forward;
 
 template <class D, std::size_t I>
-Result<void> write_member_chunk(const D& e, std::uint32_t occurrence, Bytes& out) {
+Result<void> write_member_chunk(const D& e, std::uint32_t occurrence, ChunkWriter& w) {
     using M = member<D, I>;
-    const std::size_t size_at = begin_chunk(out, M::code);
+    Bytes& out = w.out();
+    const std::size_t size_at = w.begin(M::code);
     if constexpr (requires(Bytes& o) { D::write_member(e, member_tag<M::pointer>{}, o, occurrence); }) {
         VOSTREL_TRY(D::write_member(e, member_tag<M::pointer>{}, out, occurrence));
     } else if constexpr (requires(Bytes& o) { D::write_member(e, member_tag<M::pointer>{}, o); }) {
@@ -317,7 +319,8 @@ Result<void> write_member_chunk(const D& e, std::uint32_t occurrence, Bytes& out
     } else {
         VOSTREL_TRY(write_item(M::item(e, occurrence), out));
     }
-    return end_chunk(out, size_at, M::forward);
+    VOSTREL_TRY(w.end(size_at));
+    return {};
 }
 
 template <class D>
@@ -325,7 +328,7 @@ using written_counts = std::array<std::uint32_t, member_count<D>>;
 
 // The member writer for one journal entry; a slot that is no chunk member writes nothing.
 template <class D, std::size_t I>
-Result<void> write_journaled(const D& e, std::uint32_t occurrence, Bytes& out, written_counts<D>& written) {
+Result<void> write_journaled(const D& e, std::uint32_t occurrence, ChunkWriter& w, written_counts<D>& written) {
     using M = member<D, I>;
     if constexpr (!M::is_chunk) {
         return {};
@@ -339,41 +342,40 @@ Result<void> write_journaled(const D& e, std::uint32_t occurrence, Bytes& out, w
             occurrence = 0;
         }
         ++written[I];
-        return write_member_chunk<D, I>(e, occurrence, out);
+        return write_member_chunk<D, I>(e, occurrence, w);
     }
 }
 
 template <class D>
-Result<void> replay_entry(const D& e, const JournalEntry& entry, Bytes& out, written_counts<D>& written) {
+Result<void> replay_entry(const D& e, const JournalEntry& entry, ChunkWriter& w, written_counts<D>& written) {
     if (entry.slot == -1) {
         if (entry.index >= e.preserved.size())
             return fail(ErrorCode::ChunkSizeMismatch, "journal references unknown chunk {}, only {} preserved",
                         entry.index, e.preserved.size());
         const PreservedChunk& chunk = e.preserved[entry.index];
-        const std::size_t size_at = begin_chunk(out, chunk.magic);
-        append_bytes(out, chunk.payload);
-        return end_chunk(out, size_at, forward_v<D>);
+        VOSTREL_TRY(w.raw(chunk.magic, chunk.payload));
+        return {};
     }
     Result<void> result;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)(((entry.slot == member<D, I>::slot) && (result = write_journaled<D, I>(e, entry.index, out, written), true)) ||
+        (void)(((entry.slot == member<D, I>::slot) && (result = write_journaled<D, I>(e, entry.index, w, written), true)) ||
                ...);
     }(std::make_index_sequence<member_count<D>>{});
     return result;  // a slot the type does not know is skipped
 }
 
 template <class D, std::size_t I>
-Result<void> write_remainder(const D& e, Bytes& out, const written_counts<D>& written) {
+Result<void> write_remainder(const D& e, ChunkWriter& w, const written_counts<D>& written) {
     using M = member<D, I>;
     if constexpr (M::listed) {
         const std::size_t length = M::length(e);
         for (std::size_t k = written[I]; k < length; ++k)
-            VOSTREL_TRY(write_member_chunk<D, I>(e, static_cast<std::uint32_t>(k), out));
+            VOSTREL_TRY(write_member_chunk<D, I>(e, static_cast<std::uint32_t>(k), w));
         return {};
     } else {
         if (written[I] != 0) return {};
         if (!M::required && !item_holds(M::get(e))) return {};
-        return write_member_chunk<D, I>(e, 0, out);
+        return write_member_chunk<D, I>(e, 0, w);
     }
 }
 
@@ -486,11 +488,11 @@ Result<void> emit_chunks(const D& entity, Bytes& out) {
     chunk_detail::for_members<D>([&](auto m, auto) {
         if constexpr (decltype(m)::is_prelude) append_value(out, decltype(m)::get(entity));
     });
-    const std::size_t first_chunk = out.size() - start;
 
+    ChunkWriter w(out, start, chunk_detail::forward_v<D>);
     chunk_detail::written_counts<D> written{};
     auto replay = [&](const std::vector<JournalEntry>& journal) -> Result<void> {
-        for (const JournalEntry& entry : journal) VOSTREL_TRY(chunk_detail::replay_entry(entity, entry, out, written));
+        for (const JournalEntry& entry : journal) VOSTREL_TRY(chunk_detail::replay_entry(entity, entry, w, written));
         return {};
     };
     if constexpr (requires { D::journal_for_write(entity); }) {
@@ -503,7 +505,7 @@ Result<void> emit_chunks(const D& entity, Bytes& out) {
     static constexpr auto order = chunk_detail::canonical_indices<D>();
     Result<void> result;
     [&]<std::size_t... K>(std::index_sequence<K...>) {
-        (void)((result = chunk_detail::write_remainder<D, order[K]>(entity, out, written), !result) || ...);
+        (void)((result = chunk_detail::write_remainder<D, order[K]>(entity, w, written), !result) || ...);
     }(std::make_index_sequence<order.size()>{});
     VOSTREL_TRY(std::move(result));
 
@@ -511,7 +513,7 @@ Result<void> emit_chunks(const D& entity, Bytes& out) {
                       D::after_layout(entity, placed, image);
                   }) {
         const std::span<std::byte> image = std::span<std::byte>(out).subspan(start);
-        VOSTREL_TRY(D::after_layout(entity, chunk_placements(image, first_chunk), image));
+        VOSTREL_TRY(D::after_layout(entity, w.placements(), image));
     }
     append_bytes(out, entity.trailing);
     if constexpr (requires { D::check_written(entity, ByteSpan{}); })

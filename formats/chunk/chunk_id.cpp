@@ -1,7 +1,6 @@
 #include "formats/chunk/chunk_id.hpp"
 
 #include <limits>
-#include <unordered_map>
 
 namespace vostrel::formats {
 
@@ -45,18 +44,6 @@ Result<void> end_chunk(Bytes& out, std::size_t size_at, bool forward) {
     VOSTREL_TRY_ASSIGN(const std::uint32_t size, chunk_size_field(out.size() - size_at - 4, code, size_at - 4, forward));
     patch_u32(out, size_at, size);
     return {};
-}
-
-std::vector<ChunkPlacement> chunk_placements(ByteSpan image, std::size_t first) {
-    std::vector<ChunkPlacement> placed;
-    std::unordered_map<std::uint32_t, std::uint32_t> seen;
-    for (std::size_t at = first; at <= image.size() && image.size() - at >= 8;) {
-        const auto code = load_le<std::uint32_t>(image, at);
-        const auto size = load_le<std::uint32_t>(image, at + 4);
-        placed.push_back({code, seen[code]++, at, size});
-        at += 8 + std::size_t{size};
-    }
-    return placed;
 }
 
 ErrorInfo chunk_error(ErrorCode error, std::uint32_t code, std::uint64_t offset, std::string_view detail,

@@ -56,7 +56,7 @@ Result<std::uint32_t> chunk_size_field(std::uint64_t size, std::uint32_t code, s
 
 // Where one chunk of a written image landed: its code as written, how many
 // chunks of that code come before it, the offset of its header from the start
-// of the image, and its payload size.
+// of the image, and its payload size as declared. ChunkWriter notes them.
 struct ChunkPlacement {
     std::uint32_t code{0};
     std::uint32_t occurrence{0};
@@ -65,9 +65,6 @@ struct ChunkPlacement {
 
     friend bool operator==(const ChunkPlacement&, const ChunkPlacement&) = default;
 };
-
-// The chunks the writer laid out in `image` from byte `first` to the end.
-std::vector<ChunkPlacement> chunk_placements(ByteSpan image, std::size_t first);
 
 // "chunk {} at offset {:#x}: {}" with native error 0; `offset` is that of the chunk's header.
 ErrorInfo chunk_error(ErrorCode error, std::uint32_t code, std::uint64_t offset, std::string_view detail,

@@ -32,8 +32,9 @@
 //                     the journal to replay instead of the stored one
 //   after_layout(const D&, std::span<const ChunkPlacement>, std::span<std::byte> image)
 //     -> Result<void> sees where every chunk landed (before the trailing
-//                     bytes) and may patch the image in place: offset tables
-//                     derived from the layout just written
+//                     bytes), as the ChunkWriter noted them, and may patch the
+//                     image in place: offset tables derived from the layout
+//                     just written
 //   check_written(const D&, ByteSpan image) -> Result<void>
 //                     run on the image the writer produced
 //   after_read(D&)    sees the entity once its chunks are taken (also when

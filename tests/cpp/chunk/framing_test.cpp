@@ -4,6 +4,7 @@
 
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunk_id.hpp"
+#include "formats/chunk/chunk_writer.hpp"
 #include "test_entities.hpp"
 
 using namespace vostrel;
@@ -62,17 +63,25 @@ TEST(BeginChunk, FramesWithPatchedSize) {
 }
 
 TEST(ChunkPlacements, NameEveryChunkFromTheFirstByOccurrence) {
-    Bytes image(6, std::byte{0xEE});  // a prelude the walk starts after
+    Bytes image(6, std::byte{0xEE});  // a prelude before the first chunk
+    ChunkWriter w(image, 0, true);
+    EXPECT_TRUE(w.placements().empty());
     for (const auto& [name, size] : {std::pair{"MARE", 3u}, {"MAHO", 0u}, {"MARE", 5u}}) {
-        const std::size_t size_at = begin_chunk(image, chunk_code(name, true));
+        const std::size_t size_at = w.begin(chunk_code(name, true));
         image.resize(image.size() + size);
-        ASSERT_TRUE(end_chunk(image, size_at, true));
+        ASSERT_TRUE(w.end(size_at));
     }
-    image.resize(image.size() + 7);  // fewer bytes than a chunk header: not a chunk
     const std::uint32_t mare = chunk_code("MARE", true), maho = chunk_code("MAHO", true);
-    EXPECT_EQ(chunk_placements(image, 6), (std::vector<ChunkPlacement>{{mare, 0, 6, 3}, {maho, 0, 17, 0},
-                                                                        {mare, 1, 25, 5}}));
-    EXPECT_TRUE(chunk_placements(image, image.size()).empty());
+    EXPECT_EQ(w.placements(), (std::vector<ChunkPlacement>{{mare, 0, 6, 3}, {maho, 0, 17, 0}, {mare, 1, 25, 5}}));
+    // Offsets count from the writer's base; a chunk given back is no placement.
+    ChunkWriter later(image, 6, true);
+    const std::size_t dropped = later.begin(maho);
+    later.drop(dropped);
+    ASSERT_TRUE(later.chunk(mare, [](Bytes& out) -> Result<void> {
+        append_value(out, std::uint16_t{1});
+        return {};
+    }));
+    EXPECT_EQ(later.placements(), (std::vector<ChunkPlacement>{{mare, 0, 32, 2}}));
 }
 
 TEST(ChunkSizeField, RefusesPayloadsOf4GiBOrMore) {

@@ -1,0 +1,431 @@
+// The sub-chunk table of a terrain cell for each of its three layouts, with
+// the codec of every sub-chunk beside its row.
+
+#include "formats/adt/cell_chunks.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+#include "formats/chunk/decode.hpp"
+
+namespace vostrel::formats::adt::detail {
+
+namespace {
+
+constexpr std::size_t frame_size = 8;
+constexpr std::size_t normals_bytes = cell_normal_bytes;
+constexpr std::size_t padded_normals_bytes = cell_padded_normal_bytes;
+constexpr std::size_t shadow_bytes = alpha_map_texels / 8;
+
+// The legacy liquid's parts inside MCLQ.
+constexpr std::size_t mclq_vertices_at = MCLQData::vertices_at;
+constexpr std::size_t mclq_vertex_count = MCLQData::vertex_count;
+constexpr std::size_t mclq_tiles_at = MCLQData::tiles_at;
+constexpr std::size_t mclq_tile_count = MCLQData::tile_count;
+constexpr std::size_t mclq_flow_count_at = MCLQData::flow_count_at;
+constexpr std::size_t mclq_flows_at = MCLQData::flows_at;
+constexpr std::size_t mclq_max_flows = MCLQData::flow_slots;
+static_assert(mclq_tiles_at == 656 && mclq_flow_count_at == 720 && mclq_flows_at == 724);
+static_assert(MCLQData::payload_size == 804);
+
+// A chunk written, its placement noted by the writer.
+Result<void> written(Result<std::size_t> placed) {
+    if (!placed) return fail(std::move(placed).error());
+    return {};
+}
+
+ErrorInfo over_budget(const CellRead& c) {
+    return chunk_error(ErrorCode::ChunkTruncated, c.code, c.frame_at,
+                       fmt::format("the cell decodes more 64x64 maps than its {} bytes can hold", c.payload_size),
+                       terrain_forward);
+}
+
+// --- extents: MCNR, MCAL and MCLQ may span more than they declare (the
+// clients' own files do): MCNR its padding, MCAL and MCLQ the size the
+// header gives them, each only where those bytes are present.
+
+std::uint64_t padded_normals(std::uint32_t declared, std::size_t room, const SMChunk&, FileKind) {
+    return declared == normals_bytes && room >= padded_normals_bytes ? padded_normals_bytes : declared;
+}
+
+template <std::uint32_t SMChunk::*Size>
+std::uint64_t header_sized(std::uint32_t declared, std::size_t room, const SMChunk& header, FileKind kind) {
+    if (!has_cell_header(kind)) return declared;
+    const std::uint32_t sized = header.*Size;
+    if (sized == 0) return declared;
+    const std::uint64_t wanted = sized < frame_size ? 0 : sized - frame_size;
+    return wanted <= room ? wanted : declared;
+}
+
+// --- the codecs
+
+// The leading whole records of `data`; a remainder is ignored.
+template <class T>
+ByteSpan whole_records(ByteSpan data) noexcept {
+    return data.first(data.size() / sizeof(T) * sizeof(T));
+}
+
+// A list member, stored as its records; a cell leaves an empty one out.
+template <ClientVersion V, auto Member>
+struct list_codec {
+    using Cell = MapChunk<V>;
+    using Part = owner_t<Member>;
+
+    static Result<void> read(Cell& cell, ByteSpan data, CellRead& c) {
+        return decode_payload(static_cast<Part&>(cell).*Member, data, c.code, c.frame_at, terrain_forward);
+    }
+    static bool emits(const Cell& cell) { return !(static_cast<const Part&>(cell).*Member).empty(); }
+    static Result<void> write(const Cell& cell, ChunkWriter& w, CellWrite& c) {
+        return written(w.chunk(c.code, [&](Bytes& out) -> Result<void> {
+                    append_array(out, static_cast<const Part&>(cell).*Member);
+                    return {};
+                }));
+    }
+};
+
+// The row of the list member `Member` of the cell or of one of its era
+// parts, held from the release `Since` on; the part is a base of the cell
+// exactly from that release.
+template <ClientVersion V, auto Member, ClientVersion Since>
+constexpr CellChunk<V> list_chunk(std::string_view name, FileSet files, std::uint32_t SMChunk::*offset = nullptr) {
+    using Part = owner_t<Member>;
+    constexpr bool held = std::is_base_of_v<Part, MapChunk<V>>;
+    static_assert(held == (V >= Since), "a row begins at another release than its member's era part");
+    CellChunk<V> row{terrain_tag(name), Since, no_release, files, offset};
+    if constexpr (held) {
+        using Codec = list_codec<V, Member>;
+        row.read = Codec::read;
+        row.emits = Codec::emits;
+        row.write = Codec::write;
+    }
+    return row;
+}
+
+template <ClientVersion V>
+struct codecs {
+    using Cell = MapChunk<V>;
+    using E = map_chunk_eras<V>;
+    using SoundEmitter = typename Cell::SoundEmitter;
+
+    // MCNR: a repeated one replaces the whole grid, padding included.
+    static Result<void> read_normals(Cell& cell, ByteSpan data, CellRead&) {
+        cell.normals.assign(cell_vertex_count, MCNREntry{});
+        const std::size_t n = std::min(data.size(), normals_bytes);
+        for (std::size_t k = 0; k < n; ++k)
+            cell.normals[k / 3].normal[k % 3] = static_cast<std::int8_t>(std::to_integer<std::uint8_t>(data[k]));
+        cell.normals_padding = {};
+        if (data.size() >= padded_normals_bytes)
+            for (std::size_t k = 0; k < cell.normals_padding.size(); ++k)
+                cell.normals_padding[k] = std::to_integer<std::uint8_t>(data[normals_bytes + k]);
+        return {};
+    }
+    static bool emits_normals(const Cell& cell) { return !cell.normals.empty(); }
+    // Declared as the normals alone, as client files declare it, with the
+    // padding behind them; readers take the padding on that size.
+    static Result<void> write_normals(const Cell& cell, ChunkWriter& w, CellWrite&) {
+        const std::size_t at = w.begin(terrain_tag("MCNR"));
+        append_array(w.out(), cell.normals);
+        const std::size_t declared_end = w.out().size();
+        append_bytes(w.out(), std::as_bytes(std::span(cell.normals_padding)));
+        VOSTREL_TRY(w.end(at, declared_end));
+        return {};
+    }
+
+    // MCLQ holds its liquids back to back, 804 bytes each; every one that
+    // starts with room for its grids and flow count is read, as the first
+    // is. A payload too short for one leaves the liquid as it was.
+    static MCLQData decode_legacy_liquid(ByteSpan data) {
+        MCLQData liquid;
+        liquid.height_range = load_le<common::CRange>(data, 0);
+        // Fixed slices of whole records: neither decode can fail.
+        (void)decode_payload(liquid.vertices, data.subspan(mclq_vertices_at, mclq_vertex_count * sizeof(SLVert)),
+                             terrain_tag("MCLQ"), 0, terrain_forward);
+        (void)decode_payload(liquid.tiles, data.subspan(mclq_tiles_at, mclq_tile_count), terrain_tag("MCLQ"), 0,
+                             terrain_forward);
+        const auto flow_count = load_le<std::uint32_t>(data, mclq_flow_count_at);
+        for (std::size_t k = 0; k < mclq_max_flows && k < flow_count; ++k) {
+            const std::size_t at = mclq_flows_at + k * sizeof(SWFlowv);
+            if (!range_fits(at, sizeof(SWFlowv), data.size())) break;
+            liquid.flows.push_back(load_le<SWFlowv>(data, at));
+        }
+        return liquid;
+    }
+    static Result<void> read_legacy_liquid(Cell& cell, ByteSpan data, CellRead&) {
+        if constexpr (E::legacy_liquid) {
+            if (data.size() < mclq_flows_at) return {};
+            const std::size_t count = (data.size() - mclq_flows_at) / MCLQData::payload_size + 1;
+            auto liquid_at = [&](std::size_t k) {
+                const std::size_t at = k * MCLQData::payload_size;
+                return decode_legacy_liquid(data.subspan(at, std::min(MCLQData::payload_size, data.size() - at)));
+            };
+            cell.legacy_liquid = liquid_at(0);
+            std::vector<MCLQData> extra;
+            extra.reserve(count - 1);
+            for (std::size_t k = 1; k < count; ++k) extra.push_back(liquid_at(k));
+            cell.extra_legacy_liquids = std::move(extra);
+        }
+        return {};
+    }
+    static bool emits_legacy_liquid(const Cell& cell) {
+        if constexpr (E::legacy_liquid) return !cell.legacy_liquid.empty();
+        return false;
+    }
+    static Result<void> write_legacy_liquid(const Cell& cell, ChunkWriter& w, CellWrite&) {
+        if constexpr (E::legacy_liquid) {
+            const std::size_t at = w.begin(terrain_tag("MCLQ"));
+            VOSTREL_TRY(cell.legacy_liquid.to_bytes(w.out()));
+            for (const MCLQData& liquid : cell.extra_legacy_liquids) VOSTREL_TRY(liquid.to_bytes(w.out()));
+            VOSTREL_TRY(w.end(at));
+        }
+        return {};
+    }
+
+    // MCSE: a payload that is no whole number of records is kept raw, with
+    // the header's count where it is not the number of records it spans.
+    static Result<void> read_emitters(Cell& cell, ByteSpan data, CellRead& c) {
+        if (data.size() % sizeof(SoundEmitter) == 0) {
+            VOSTREL_TRY(decode_payload(cell.sound_emitters, data, c.code, c.frame_at, terrain_forward));
+            cell.raw_sound_emitters.clear();
+            cell.raw_sound_emitter_count.reset();
+        } else {
+            cell.raw_sound_emitters.assign(data.begin(), data.end());
+            cell.raw_sound_emitter_count.reset();
+            if (has_cell_header(c.kind) && cell.header.sound_emitter_count != data.size() / sizeof(SoundEmitter))
+                cell.raw_sound_emitter_count = cell.header.sound_emitter_count;
+        }
+        return {};
+    }
+    static bool emits_emitters(const Cell& cell) {
+        return !(cell.sound_emitters.empty() && cell.raw_sound_emitters.empty());
+    }
+    static Result<void> write_emitters(const Cell& cell, ChunkWriter& w, CellWrite&) {
+        return written(w.chunk(terrain_tag("MCSE"),
+                   [&](Bytes& out) -> Result<void> {
+                       if (!cell.raw_sound_emitters.empty())
+                           append_array(out, cell.raw_sound_emitters);
+                       else
+                           append_array(out, cell.sound_emitters);
+                       return {};
+                   }));
+    }
+    static void count_emitters(SMChunk& h, const Cell& cell) {
+        h.sound_emitter_count = static_cast<std::uint32_t>(
+            cell.raw_sound_emitters.empty()
+                ? cell.sound_emitters.size()
+                : cell.raw_sound_emitter_count.value_or(cell.raw_sound_emitters.size() / sizeof(SoundEmitter)));
+    }
+
+    // MCLY: a short last record is ignored. The table is written with every
+    // offset_in_mcal at 0; MCAL patches each as its map begins.
+    static Result<void> read_layers(Cell& cell, ByteSpan data, CellRead& c) {
+        VOSTREL_TRY(decode_payload(cell.layers, whole_records<SMLayer>(data), c.code, c.frame_at, terrain_forward));
+        cell.alpha_maps.resize(cell.layers.size());
+        return {};
+    }
+    static bool emits_layers(const Cell& cell) { return !cell.layers.empty(); }
+    static Result<void> write_layers(const Cell& cell, ChunkWriter& w, CellWrite& c) {
+        Bytes& out = w.out();
+        const std::size_t at = w.begin(terrain_tag("MCLY"));
+        c.layers_at = out.size();
+        append_array(out, cell.layers);
+        for (std::size_t i = 0; i < cell.layers.size(); ++i)
+            patch_u32(out, c.layers_at + i * sizeof(SMLayer) + offsetof(SMLayer, offset_in_mcal), 0);
+        VOSTREL_TRY(w.end(at));
+        return {};
+    }
+    static void count_layers(SMChunk& h, const Cell& cell) {
+        h.layer_count = static_cast<std::uint32_t>(cell.layers.size());
+    }
+
+    // MCSH: texel 8j + k is bit k of byte j.
+    static Result<void> read_shadow(Cell& cell, ByteSpan data, CellRead& c) {
+        if (!c.budget.spend(alpha_map_texels)) return fail(over_budget(c));
+        std::vector<std::uint8_t> map(alpha_map_texels, 0);
+        const std::size_t n = std::min(data.size(), shadow_bytes);
+        for (std::size_t k = 0; k < n; ++k) {
+            // Bit b of the byte to the low bit of byte b of a word, in one
+            // step: the even and odd bits apart, so that no two products
+            // overlap.
+            const std::uint64_t bits = std::to_integer<std::uint8_t>(data[k]);
+            constexpr std::uint64_t spread = 0x0002040810204081, low_bits = 0x0101010101010101;
+            const std::uint64_t texels = (((bits & 0x55) * spread) | ((bits & 0xAA) * spread)) & low_bits;
+            std::memcpy(map.data() + 8 * k, &texels, sizeof texels);
+        }
+        if (c.repair) repair_map_edge(map);
+        cell.shadow_map = std::move(map);
+        return {};
+    }
+    static bool emits_shadow(const Cell& cell) { return !cell.shadow_map.empty(); }
+    // A texel contributes its lowest bit.
+    static Result<void> write_shadow(const Cell& cell, ChunkWriter& w, CellWrite&) {
+        const std::span<const std::uint8_t, alpha_map_texels> map(cell.shadow_map.data(), alpha_map_texels);
+        return written(w.chunk(terrain_tag("MCSH"),
+                   [&](Bytes& out) -> Result<void> {
+                       const std::size_t at = out.size();
+                       out.resize(at + shadow_bytes);
+                       for (std::size_t j = 0; j < shadow_bytes; ++j) {
+                           const auto texels = load_le<std::uint64_t>(std::as_bytes(map), 8 * j);
+                           out[at + j] = static_cast<std::byte>(pack_byte_bits(texels));
+                       }
+                       return {};
+                   }));
+    }
+
+    // MCAL: each layer with use_alpha_map reads its map from its offset.
+    static Result<void> read_alpha_maps(Cell& cell, ByteSpan data, CellRead& c) {
+        cell.alpha_maps.resize(cell.layers.size());
+        if (!c.budget.spend(cell.layers.size())) return fail(over_budget(c));
+        for (std::size_t i = 0; i < cell.layers.size(); ++i) {
+            const SMLayer& layer = cell.layers[i];
+            if (!has_flag(layer.flags, LayerFlags::use_alpha_map) || layer.offset_in_mcal > data.size()) continue;
+            if (!c.budget.spend(alpha_map_texels)) return fail(over_budget(c));
+            cell.alpha_maps[i] = decode_alpha_map(c.alpha, data.subspan(layer.offset_in_mcal),
+                                                  has_flag(layer.flags, LayerFlags::alpha_map_compressed), c.repair);
+        }
+        return {};
+    }
+    static bool writes_map(const Cell& cell, std::size_t i) {
+        return i < cell.alpha_maps.size() && !cell.alpha_maps[i].empty() &&
+               has_flag(cell.layers[i].flags, LayerFlags::use_alpha_map);
+    }
+    static bool emits_alpha_maps(const Cell& cell) {
+        for (std::size_t i = 0; i < cell.layers.size(); ++i)
+            if (writes_map(cell, i)) return true;
+        return false;
+    }
+    // The maps are encoded straight into MCAL and each layer's offset
+    // patched into the table as its map begins; a layer without a map
+    // shares its offset with the next layer.
+    static Result<void> write_alpha_maps(const Cell& cell, ChunkWriter& w, CellWrite& c) {
+        Bytes& out = w.out();
+        const std::size_t at = w.begin(terrain_tag("MCAL"));
+        const std::size_t maps_at = out.size();
+        for (std::size_t i = 0; i < cell.layers.size(); ++i) {
+            // The sub-chunk's size check bounds every offset: a wrapped one
+            // fails the whole write with it.
+            patch_u32(out, c.layers_at + i * sizeof(SMLayer) + offsetof(SMLayer, offset_in_mcal),
+                      static_cast<std::uint32_t>(out.size() - maps_at));
+            if (writes_map(cell, i))
+                encode_alpha_map(c.alpha, cell.alpha_maps[i],
+                                 has_flag(cell.layers[i].flags, LayerFlags::alpha_map_compressed), out);
+        }
+        if (out.size() == maps_at) {
+            w.drop(at);
+            return {};
+        }
+        VOSTREL_TRY(w.end(at));
+        return {};
+    }
+
+    // MCRF: in files with a header, the first doodad_ref_count values are
+    // doodad references and the rest object references; elsewhere all are
+    // object references. A short last value is ignored.
+    static Result<void> read_refs(Cell& cell, ByteSpan data, CellRead& c) {
+        const ByteSpan values = whole_records<std::uint32_t>(data);
+        const std::size_t count = values.size() / sizeof(std::uint32_t);
+        const std::size_t doodads =
+            has_cell_header(c.kind) ? std::min<std::size_t>(count, cell.header.doodad_ref_count) : 0;
+        const std::size_t split = doodads * sizeof(std::uint32_t);
+        // Both parts are whole u32 lists, so neither decode can fail.
+        (void)decode_payload(cell.doodad_refs, values.first(split), c.code, 0, terrain_forward);
+        (void)decode_payload(cell.object_refs, values.subspan(split), c.code, 0, terrain_forward);
+        return {};
+    }
+    static bool emits_refs(const Cell& cell) { return !(cell.doodad_refs.empty() && cell.object_refs.empty()); }
+    // A single file keeps both lists in one MCRF, split again by the
+    // header's doodad count; an _obj0 file gives each its own sub-chunk.
+    static Result<void> write_refs(const Cell& cell, ChunkWriter& w, CellWrite&) {
+        return written(w.chunk(terrain_tag("MCRF"),
+                   [&](Bytes& out) -> Result<void> {
+                       append_array(out, cell.doodad_refs);
+                       append_array(out, cell.object_refs);
+                       return {};
+                   }));
+    }
+    static void count_refs(SMChunk& h, const Cell& cell) {
+        h.doodad_ref_count = static_cast<std::uint32_t>(cell.doodad_refs.size());
+        h.object_ref_count = static_cast<std::uint32_t>(cell.object_refs.size());
+    }
+
+    static constexpr CellChunk<V> list(CellChunk<V> row, void (*count)(SMChunk&, const Cell&)) {
+        row.count = count;
+        return row;
+    }
+    static constexpr CellChunk<V> own(std::string_view name, ClientVersion since, ClientVersion until, FileSet files,
+                            std::uint32_t SMChunk::*offset, decltype(CellChunk<V>::read) read,
+                            decltype(CellChunk<V>::emits) emits, decltype(CellChunk<V>::write) write,
+                            void (*count)(SMChunk&, const Cell&) = nullptr) {
+        CellChunk<V> row{terrain_tag(name), since, until, files, offset};
+        row.read = read;
+        row.emits = emits;
+        row.write = write;
+        row.count = count;
+        return row;
+    }
+    static constexpr CellChunk<V> sized(CellChunk<V> row, std::uint32_t SMChunk::*size, bool framed) {
+        row.size = size;
+        row.size_framed = framed;
+        return row;
+    }
+    static constexpr CellChunk<V> extent(CellChunk<V> row, decltype(CellChunk<V>::extent) extent) {
+        row.extent = extent;
+        return row;
+    }
+    static constexpr CellChunk<V> holes(CellChunk<V> row) {
+        row.offset_holds_holes = true;
+        return row;
+    }
+};
+
+template <ClientVersion V>
+struct cell_table {
+    using C = codecs<V>;
+    using Cell = MapChunk<V>;
+    static constexpr ClientVersion color = map_chunk_gates[0], cata = map_chunk_gates[1];
+    static constexpr auto rows = std::to_array<CellChunk<V>>({
+        C::holes(list_chunk<V, &Cell::heights, every_release>("MCVT", root_files, &SMChunk::mcvt_offset)),
+        list_chunk<V, &MapChunkColor::vertex_colors, color>("MCCV", root_files, &SMChunk::mccv_offset),
+        list_chunk<V, &MapChunkCata::vertex_lighting, cata>("MCLV", root_files, &SMChunk::mclv_offset),
+        C::extent(C::holes(C::own("MCNR", every_release, no_release, root_files, &SMChunk::mcnr_offset,
+                                  C::read_normals, C::emits_normals, C::write_normals)),
+                  padded_normals),
+        C::extent(C::sized(C::own("MCLQ", every_release, cata, root_files, &SMChunk::mclq_offset,
+                                  C::read_legacy_liquid, C::emits_legacy_liquid, C::write_legacy_liquid),
+                           &SMChunk::mclq_size, true),
+                  header_sized<&SMChunk::mclq_size>),
+        C::own("MCSE", every_release, no_release, root_files, &SMChunk::mcse_offset, C::read_emitters,
+               C::emits_emitters, C::write_emitters, C::count_emitters),
+        C::own("MCLY", every_release, no_release, tex_files, &SMChunk::mcly_offset, C::read_layers, C::emits_layers,
+               C::write_layers, C::count_layers),
+        // Unlike MCAL and MCLQ, client files give the shadow map's size
+        // without its frame: the 512 bytes of the map.
+        C::sized(C::own("MCSH", every_release, no_release, tex_files, &SMChunk::mcsh_offset, C::read_shadow,
+                        C::emits_shadow, C::write_shadow),
+                 &SMChunk::mcsh_size, false),
+        C::extent(C::sized(C::own("MCAL", every_release, no_release, tex_files, &SMChunk::mcal_offset,
+                                  C::read_alpha_maps, C::emits_alpha_maps, C::write_alpha_maps),
+                           &SMChunk::mcal_size, true),
+                  header_sized<&SMChunk::mcal_size>),
+        list_chunk<V, &MapChunkCata::material_ids, cata>("MCMT", tex_files),
+        C::own("MCRF", every_release, no_release, single_file, &SMChunk::mcrf_offset, C::read_refs, C::emits_refs,
+               C::write_refs, C::count_refs),
+        C::list(list_chunk<V, &Cell::doodad_refs, every_release>("MCRD", obj0_file), C::count_refs),
+        C::list(list_chunk<V, &Cell::object_refs, every_release>("MCRW", obj0_file), C::count_refs),
+    });
+    static_assert(codes_unique(rows), "two rows of the cell's table share a code");
+};
+
+}  // namespace
+
+template <ClientVersion V>
+const std::span<const CellChunk<V>> cell_rows<V>::table = cell_table<V>::rows;
+
+#define VOSTREL_ADT_CELL_ROWS_INSTANTIATE(I) template struct cell_rows<map_chunk_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_ROWS_INSTANTIATE)
+#undef VOSTREL_ADT_CELL_ROWS_INSTANTIATE
+
+}  // namespace vostrel::formats::adt::detail

@@ -1,0 +1,97 @@
+#pragma once
+// Preserved chunks of a writer that lays its chunks out in one fixed order of
+// steps rather than replaying a journal (the terrain tile and its cells): each
+// keeps, beside its code and payload, the file it came from and the step it
+// goes before, one past the last modelled chunk before it in that file, so
+// that a write gives it back in the same file where it stood.
+//
+// Steps a write leaves out (an empty list, an absent block) would make a
+// chunk read back one step earlier, so a read settles each chunk before the
+// first step after the last one a write emits.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/bytes.hpp"
+#include "core/error.hpp"
+#include "formats/chunk/chunk_extras.hpp"
+#include "formats/chunk/chunk_writer.hpp"
+
+namespace vostrel::formats {
+
+template <class File>
+struct SteppedChunk {
+    File file{};
+    std::uint32_t magic{0};   // the code as stored
+    std::uint32_t before{0};  // the writer's step the chunk goes before
+    Bytes payload;
+
+    PreservedChunk preserved() const { return {magic, payload}; }
+
+    friend bool operator==(const SteppedChunk&, const SteppedChunk&) = default;
+};
+
+// Drops the chunks kept from a file of `kind`: a parse of such a file
+// replaces them.
+template <class File>
+void forget_stepped(std::vector<SteppedChunk<File>>& kept, File kind) {
+    std::erase_if(kept, [kind](const SteppedChunk<File>& c) { return c.file == kind; });
+}
+
+// Moves each chunk back past the steps a write would leave out, and puts the
+// list in the order a read of the written files gives: by file, then step.
+// `written(kind, step)` says whether a write of the file emits `step`.
+template <class File, class Written>
+void settle_stepped(std::vector<SteppedChunk<File>>& kept, Written&& written) {
+    for (SteppedChunk<File>& c : kept)
+        while (c.before > 0 && !written(c.file, c.before - 1)) --c.before;
+    std::ranges::stable_sort(kept, [](const SteppedChunk<File>& a, const SteppedChunk<File>& b) {
+        return a.file != b.file ? a.file < b.file : a.before < b.before;
+    });
+}
+
+// The kept chunks of one file in the order a writer emits them, handed out
+// step by step.
+template <class File>
+class SteppedCursor {
+public:
+    SteppedCursor(std::span<const SteppedChunk<File>> kept, File kind) : kept_(kept) {
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            if (kept[i].file == kind) order_.push_back(i);
+        std::ranges::stable_sort(order_, {}, [&](std::size_t i) { return kept_[i].before; });
+    }
+
+    // Hands every chunk not yet handed out that goes before `step`, or an
+    // earlier one, to `emit(chunk)`.
+    template <class Emit>
+    Result<void> flush(std::uint32_t step, Emit&& emit) {
+        for (; next_ < order_.size() && kept_[order_[next_]].before <= step; ++next_)
+            VOSTREL_TRY(emit(kept_[order_[next_]]));
+        return {};
+    }
+    template <class Emit>
+    Result<void> finish(Emit&& emit) {
+        return flush(UINT32_MAX, emit);
+    }
+
+    // Writes them as read: no offset table names them.
+    Result<void> write_before(std::uint32_t step, ChunkWriter& w) { return flush(step, raw_into(w)); }
+    Result<void> write_rest(ChunkWriter& w) { return finish(raw_into(w)); }
+
+private:
+    static auto raw_into(ChunkWriter& w) {
+        return [&w](const SteppedChunk<File>& c) -> Result<void> {
+            VOSTREL_TRY(w.raw(c.magic, c.payload));
+            return {};
+        };
+    }
+
+    std::span<const SteppedChunk<File>> kept_;
+    std::vector<std::size_t> order_;
+    std::size_t next_{0};
+};
+
+}  // namespace vostrel::formats

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,7 @@ inline constexpr const char* fs_write_signature =
     "def write(self, dest: vostrel.fs.FileSystem, key: vostrel.FileKey) -> None";
 
 // The era classes of a family, in release order (a class serves every release
-// of its era).
+// of its era); EraClassesOf<Row> those of a catalogue row.
 template <template <ClientVersion> class Family, const auto& Gates, const auto& Releases>
 struct EraClasses {
     static constexpr std::size_t count = std::size(Releases);
@@ -84,6 +85,11 @@ struct EraClasses {
         return nb::cast(at<T>(value), nb::rv_policy::move);
     }
 };
+
+template <const auto& Row>
+using EraClassesOf = EraClasses<std::remove_cvref_t<decltype(Row)>::template type,
+                                std::remove_cvref_t<decltype(Row)>::gates,
+                                std::remove_cvref_t<decltype(Row)>::releases>;
 
 // read(source, key): `Read{}(entity, source, key)` replaces the entity, which
 // refuses while NumPy still points into it.
@@ -210,5 +216,46 @@ void bind_convert(nb::handle cls, const char* family, const char* mismatch, cons
         nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
         nb::sig(keep_text("def convert(self, target: vostrel.Expansion) -> Any" + std::string(family))), doc);
 }
+
+// convert()'s docstring and its TypeError text for an object of another family.
+struct FamilyConvert {
+    const char* doc = nullptr;
+    const char* mismatch = nullptr;
+};
+
+// What a family class gets beside for_version and its Any alias: validate()
+// and ensure_valid(), the reads and writes `io` installs on it (through a
+// FileSystem, or other forms a format has), and convert().
+struct FamilyMethods {
+    bool validate = false;
+    void (*io)(nb::handle family_class) = nullptr;
+    FamilyConvert convert{};
+};
+
+// The one installer of a family's methods, in their order: for_version, the
+// reads and writes, convert, validate() and ensure_valid(); then the module's
+// Any alias, once the class is complete.
+template <const auto& Row>
+void install_family(const Package& p, const FamilyMethods& methods) {
+    using R = std::remove_cvref_t<decltype(Row)>;
+    nb::handle module = p.*Row.module;
+    nb::object cls = nb::getattr(module, Row.name);
+    install_for_version<R::template type, R::gates, R::releases>(cls, Row.name);
+    if (methods.io) methods.io(cls);
+    if (methods.convert.doc)
+        bind_convert<EraClassesOf<Row>>(cls, Row.name, methods.convert.mismatch, methods.convert.doc);
+    // Only a family whose layouts check themselves can offer validate().
+    if constexpr (requires(const era_type<R::template type, R::gates, R::releases, 0>& t) { t.validate(); }) {
+        if (methods.validate) install_validate<R::template type, R::gates, R::releases>(cls, Row.name);
+    } else if (methods.validate) {
+        throw std::logic_error(std::string(Row.name) + ": validate() asked of a family without checks");
+    }
+    install_any_alias(module, Row.name, R::gates, R::releases);
+}
+
+// One row of a format's catalogue rows handed to the installer, its typed
+// row taken from the format's namespace `rows`.
+#define VOSTREL_PY_INSTALL_ROW(Name, slot, Template, Gates, Releases, Base, Methods) \
+    ::vostrel_py::install_family<rows::Name>(p, ::vostrel_py::FamilyMethods Methods);
 
 }  // namespace vostrel_py

@@ -10,10 +10,8 @@ void bind_shell_classes(const Package& p) {
     era<sk::SkelSequences<v::legion>>(p.m2, "SkelSequencesLegionPlus");
     era<sk::SkelBones<v::legion>>(p.m2, "SkelBonesLegionPlus");
     era<sk::SkelAttachments<v::legion>>(p.m2, "SkelAttachmentsLegionPlus");
-    tarsel::bind_family<M2ChunkedFileOf, catalogue::m2_chunked_gates, catalogue::m2_chunked_releases,
-                        fm::shell::M2ChunkedFileBase>(p.m2_chunked, "M2ChunkedFile");
-    tarsel::bind_family<SkeletonOf, catalogue::skeleton_gates, catalogue::skeleton_releases, sk::SkeletonBase>(
-        p.m2, "Skeleton");
+    bind_eras<rows::M2ChunkedFile>(p);
+    bind_eras<rows::Skeleton>(p);
 }
 
 }  // namespace vostrel_py::m2

@@ -10,8 +10,7 @@ void bind_skin_classes(const Package& p) {
     era<sd::M2SkinProfile<v::vanilla>>(p.m2_skin, "M2SkinProfileVanilla");
     era<sd::M2SkinProfile<v::tbc>>(p.m2_skin, "M2SkinProfileTbcToWotlk");
     era<sd::M2SkinProfile<v::cata>>(p.m2_skin, "M2SkinProfileCataPlus");
-    tarsel::bind_family<SkinOf, catalogue::skin_gates, catalogue::skin_releases, fm::skin::SkinBase>(p.m2_skin,
-                                                                                                     "Skin");
+    bind_eras<rows::Skin>(p);
 }
 
 }  // namespace vostrel_py::m2

@@ -5,15 +5,12 @@
 #include "python/wdl/wdl.hpp"
 
 #include "python/bound_types.hpp"
-#include "python/families/catalogue.hpp"
-#include "python/tarsel/family.hpp"
 #include "python/tarsel/module.hpp"
 #include "python/wdl/wdl_types.hpp"
 
 namespace vostrel_py {
 
 using namespace wdl;
-namespace cat = catalogue;
 
 void create_wdl(Package& p, nb::module_& formats) {
     nb::module_ wdl = tarsel::submodule(formats, "wdl");
@@ -32,7 +29,7 @@ void create_wdl(Package& p, nb::module_& formats) {
 void populate_wdl(const Package& p) {
     tarsel::populate_types(p.wdl_chunks, chunk_records{});
     tarsel::populate_types<fl::WDLBase>(p.wdl);
-    tarsel::bind_family<WDLOf, cat::wdl_gates, cat::all_releases, fl::WDLBase>(p.wdl, "WDL");
+    bind_eras<rows::WDL>(p);
 }
 
 }  // namespace vostrel_py

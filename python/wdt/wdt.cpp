@@ -9,8 +9,6 @@
 #include <utility>
 
 #include "python/bound_types.hpp"
-#include "python/families/catalogue.hpp"
-#include "python/tarsel/family.hpp"
 #include "python/tarsel/module.hpp"
 #include "python/wdt/wdt_records.hpp"
 #include "python/wdt/wdt_types.hpp"
@@ -19,7 +17,6 @@ namespace vostrel_py {
 namespace {
 
 using namespace wdt;
-namespace cat = catalogue;
 
 // One file kind's submodule: its family base, then its chunks submodule with
 // the records of that file kind.
@@ -81,7 +78,7 @@ void populate_wdt(const Package& p) {
     tarsel::populate_types<fd::WDTBase>(p.wdt);
     // The parts of every era, then the whole maps that hold them.
     bind_wdt_part_eras(p);
-    tarsel::bind_family<WDTOf, cat::wdt_gates, cat::all_releases, fd::WDTBase>(p.wdt, "WDT");
+    bind_eras<rows::WDT>(p);
 }
 
 }  // namespace vostrel_py

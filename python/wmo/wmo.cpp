@@ -8,8 +8,6 @@
 #include <nanobind/stl/string.h>
 
 #include "python/bound_types.hpp"
-#include "python/families/catalogue.hpp"
-#include "python/tarsel/family.hpp"
 #include "python/tarsel/module.hpp"
 #include "python/wmo/wmo_records.hpp"
 #include "python/wmo/wmo_types.hpp"
@@ -18,7 +16,6 @@ namespace vostrel_py {
 namespace {
 
 using namespace wmo;
-namespace cat = catalogue;
 namespace gr = vostrel::formats::wmo::group;
 
 using wmo_types_list = tarsel::type_list<fw::WMOBase>;
@@ -73,7 +70,7 @@ void populate_wmo(const Package& p) {
     bind_wmo_root_eras(p);
     bind_wmo_body_eras(p);
     bind_wmo_group_eras(p);
-    tarsel::bind_family<WMOOf, cat::wmo_gates, cat::all_releases, fw::WMOBase>(p.wmo, "WMO");
+    bind_eras<rows::WMO>(p);
 }
 
 }  // namespace vostrel_py

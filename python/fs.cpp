@@ -1,21 +1,21 @@
 // vostrel.fs: the file-system settings and gateway, and the with-block
 // protocol that the last start-up step gives FileSystem.
 #include "python/bound_types.hpp"
-#include "python/package.hpp"
+#include "python/module_tree.hpp"
 #include "python/tarsel/module.hpp"
 
 namespace vostrel_py {
 
-void create_fs(Package& p) {
-    nb::module_ m = tarsel::submodule(p.root, "fs");
-    m.doc() = "Client filesystem access: storage backends, listfile databases, the\n"
-              "project-directory overlay and the FileSystem gateway.";
-    tarsel::create_types(m, fs_types{});
-    p.fs = m;
-}
-
-void populate_fs(const Package& p) {
-    tarsel::populate_types(p.fs, fs_types{});
+const ModuleTree& fs_tree() {
+    static constexpr ModuleTypes types = module_types<fs_types>;
+    static const ModuleNode modules[] = {
+        {&Package::fs, &Package::root, "fs",
+         "Client filesystem access: storage backends, listfile databases, the\n"
+         "project-directory overlay and the FileSystem gateway.",
+         &types},
+    };
+    static const ModuleTree tree{modules};
+    return tree;
 }
 
 void bind_fs_context(nb::module_& root) {

@@ -2,7 +2,7 @@
 // descriptions.
 #include "audit/auditor.hpp"
 #include "audit/report.hpp"
-#include "python/package.hpp"
+#include "python/module_tree.hpp"
 #include "python/tarsel/container_set.hpp"
 #include "python/tarsel/module.hpp"
 
@@ -12,16 +12,18 @@ namespace {
 using audit_types = tarsel::type_list<vostrel::audit::RoundtripReport, vostrel::audit::Auditor>;
 }  // namespace
 
-void create_audit(Package& p) {
-    nb::module_ m = tarsel::submodule(p.root, "audit");
-    m.doc() = "Exhaustive round-trip auditing: enumerate a client's files (see\n"
-              "FileSystem.enumerate_paths) and round-trip them one at a time through\n"
-              "the matching format entity, collecting per-file outcome reports \xe2\x80\x94\n"
-              "read->write->compare only, no semantic validation.";
-    tarsel::create_types(m, audit_types{});
-    p.audit = m;
+const ModuleTree& audit_tree() {
+    static constexpr ModuleTypes types = module_types<audit_types>;
+    static const ModuleNode modules[] = {
+        {&Package::audit, &Package::root, "audit",
+         "Exhaustive round-trip auditing: enumerate a client's files (see\n"
+         "FileSystem.enumerate_paths) and round-trip them one at a time through\n"
+         "the matching format entity, collecting per-file outcome reports \xe2\x80\x94\n"
+         "read->write->compare only, no semantic validation.",
+         &types},
+    };
+    static const ModuleTree tree{modules};
+    return tree;
 }
-
-void populate_audit(const Package& p) { tarsel::populate_types(p.audit, audit_types{}); }
 
 }  // namespace vostrel_py

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "python/families/families.hpp"
 #include "python/m2/m2_types.hpp"
@@ -16,6 +18,25 @@ namespace vostrel_py::m2 {
 template <class T>
 void era(nb::handle scope, const char* name) {
     tarsel::tarse_class<T>(scope, name);
+}
+
+// Runs `bind.template operator()<L>(span)` for each layout L of a record
+// family's table (the releases that introduced its layouts, ascending), with
+// the span of releases the layout serves (VanillaToTbc, WotlkPlus).
+template <const auto& Layouts, class Bind>
+void for_each_layout(Bind&& bind) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (bind.template operator()<Layouts[I]>(
+             keep_text(vostrel::era_span_name(Layouts[I], Layouts, vostrel::version_table))),
+         ...);
+    }(std::make_index_sequence<std::size(Layouts)>{});
+}
+
+// The era classes of a record family, named after `stem` and each layout's span.
+template <template <ClientVersion> class R, const auto& Layouts>
+void era_records(nb::handle scope, std::string_view stem) {
+    for_each_layout<Layouts>(
+        [&]<ClientVersion V>(const char* span) { era<R<V>>(scope, keep_text(std::string(stem) + span)); });
 }
 
 // m2_tracks.cpp: spline keys, ramps and the tracks of both layouts.

@@ -13,19 +13,21 @@ struct nested_classes<vostrel::formats::StringBlock> {
 
 namespace vostrel_py {
 
-const ModuleTree& formats_tree() {
-    static constexpr ModuleTypes types = module_types<formats_types>;
-    static constexpr ModuleTypes common = module_types<common_types>;
-    static const ModuleNode modules[] = {
-        {&Package::formats, &Package::root, "formats",
-         "Client file formats: chunked binary serialization with byte-perfect\n"
-         "round-trips. Versioned formats are flat suffixed classes (WMOWotlk,\n"
-         "WMOShadowlands, ...) plus load_* factories keyed on Expansion.",
-         &types},
-        {&Package::common, &Package::formats, "common", nullptr, &common},
-    };
-    static const ModuleTree tree{modules};
-    return tree;
-}
+namespace {
+
+constexpr ModuleTypes types = module_types<formats_types>;
+constexpr ModuleTypes common = module_types<common_types>;
+constexpr ModuleNode formats_modules[] = {
+    {&Package::formats, &Package::root, "formats",
+     "Client file formats: chunked binary serialization with byte-perfect\n"
+     "round-trips. Versioned formats are flat suffixed classes (WMOWotlk,\n"
+     "WMOShadowlands, ...) plus load_* factories keyed on Expansion.",
+     &types},
+    {&Package::common, &Package::formats, "common", nullptr, &common},
+};
+
+}  // namespace
+
+constexpr ModuleTree formats_tree{formats_modules};
 
 }  // namespace vostrel_py

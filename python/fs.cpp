@@ -6,17 +6,19 @@
 
 namespace vostrel_py {
 
-const ModuleTree& fs_tree() {
-    static constexpr ModuleTypes types = module_types<fs_types>;
-    static const ModuleNode modules[] = {
-        {&Package::fs, &Package::root, "fs",
-         "Client filesystem access: storage backends, listfile databases, the\n"
-         "project-directory overlay and the FileSystem gateway.",
-         &types},
-    };
-    static const ModuleTree tree{modules};
-    return tree;
-}
+namespace {
+
+constexpr ModuleTypes types = module_types<fs_types>;
+constexpr ModuleNode fs_modules[] = {
+    {&Package::fs, &Package::root, "fs",
+     "Client filesystem access: storage backends, listfile databases, the\n"
+     "project-directory overlay and the FileSystem gateway.",
+     &types},
+};
+
+}  // namespace
+
+constexpr ModuleTree fs_tree{fs_modules};
 
 void bind_fs_context(nb::module_& root) {
     nb::object cls = root.attr("fs").attr("FileSystem");

@@ -55,15 +55,8 @@ struct ModuleTree {
 // The parts, in the tree's order: vostrel.fs (fs.cpp), vostrel.formats with
 // formats.common (formats.cpp), the format modules (<format>/<format>.cpp),
 // vostrel.formats.blp (blp/blp.cpp) and vostrel.audit (audit/audit.cpp).
-const ModuleTree& fs_tree();
-const ModuleTree& formats_tree();
-const ModuleTree& wmo_tree();
-const ModuleTree& m2_tree();
-const ModuleTree& wdt_tree();
-const ModuleTree& wdl_tree();
-const ModuleTree& adt_tree();
-const ModuleTree& blp_tree();
-const ModuleTree& audit_tree();
+extern const ModuleTree fs_tree, formats_tree, wmo_tree, m2_tree, wdt_tree, wdl_tree, adt_tree, blp_tree,
+    audit_tree;
 
 // The last start-up step: the with-block protocol of fs.FileSystem.
 void bind_fs_context(nb::module_& root);

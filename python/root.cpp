@@ -41,8 +41,8 @@ void create_versions(nb::module_& m) {
 }
 
 // The parts of the tree in their order (python/package.hpp).
-const ModuleTree& (*const tree[])() = {fs_tree,  formats_tree, wmo_tree,  m2_tree,   wdt_tree,
-                                       wdl_tree, adt_tree,     blp_tree, audit_tree};
+const ModuleTree* const tree[] = {&fs_tree,  &formats_tree, &wmo_tree, &m2_tree,   &wdt_tree,
+                                  &wdl_tree, &adt_tree,     &blp_tree, &audit_tree};
 
 // vostrel itself: its types, the container classes, vostrel.versions and the
 // conversions between versions and expansions.
@@ -64,7 +64,7 @@ void bind_package(nb::module_& root) {
     Package p{root};
     create_root(root);
     for (const auto part : tree)
-        for (const ModuleNode& node : part().modules) {
+        for (const ModuleNode& node : part->modules) {
             nb::module_ parent = nb::borrow<nb::module_>(p.*node.parent);
             nb::module_ m = tarsel::submodule(parent, node.name);
             if (node.doc) m.doc() = node.doc;
@@ -78,14 +78,14 @@ void bind_package(nb::module_& root) {
 
     tarsel::populate_types(p.root, root_types{});
     for (const auto part : tree)
-        for (const ModuleNode& node : part().modules)
+        for (const ModuleNode& node : part->modules)
             if (node.types) node.types->populate(p.*node.module);
     // The era classes name the records above as members.
     for (const auto part : tree)
-        if (part().eras) part().eras(p);
+        if (part->eras) part->eras(p);
     // The family methods name every era class, so they come once all exist.
     for (const auto part : tree)
-        if (part().families) part().families(p);
+        if (part->families) part->families(p);
     fill_container_classes();
 }
 

@@ -20,21 +20,19 @@ constexpr ModuleTypes chunk_types = vostrel_py::module_types<chunk_records>;
 
 }  // namespace
 
-const ModuleTree& adt_tree() {
-    static const ModuleNode modules[] = {
-        {&Package::adt, &Package::formats, "adt",
-         "The ADT terrain-tile format: the ADT tile entity and its 256 MapChunk\n"
-         "terrain cells (both per-version classes), the structured MH2O/MCLQ liquid,\n"
-         "and the chunk binary structs in the chunks submodule. One unified ADT spans\n"
-         "the pre-Cataclysm single .adt and the Cataclysm+ root/_tex0/_obj0 split.",
-         &tile_types},
-        {&Package::adt_chunks, &Package::adt, "chunks",
-         "ADT chunk binary structs (the MCNK cell header, texture layers, liquid records, flying bounds) "
-         "and their flag enums.",
-         &chunk_types},
-    };
-    static const ModuleTree tree{modules, bind_adt_eras, bind_adt_families};
-    return tree;
-}
+constexpr ModuleNode adt_modules[] = {
+    {&Package::adt, &Package::formats, "adt",
+     "The ADT terrain-tile format: the ADT tile entity and its 256 MapChunk\n"
+     "terrain cells (both per-version classes), the structured MH2O/MCLQ liquid,\n"
+     "and the chunk binary structs in the chunks submodule. One unified ADT spans\n"
+     "the pre-Cataclysm single .adt and the Cataclysm+ root/_tex0/_obj0 split.",
+     &tile_types},
+    {&Package::adt_chunks, &Package::adt, "chunks",
+     "ADT chunk binary structs (the MCNK cell header, texture layers, liquid records, flying bounds) "
+     "and their flag enums.",
+     &chunk_types},
+};
+
+constexpr ModuleTree adt_tree{adt_modules, bind_adt_eras, bind_adt_families};
 
 }  // namespace vostrel_py

@@ -6,18 +6,20 @@
 
 namespace vostrel_py {
 
-const ModuleTree& blp_tree() {
-    static constexpr ModuleTypes types = module_types<blp_types>;
-    static const ModuleNode modules[] = {
-        {&Package::blp, &Package::formats, "blp",
-         "The BLP texture format: the version-stable BLP2 entity with byte-perfect\n"
-         "round-trips, RGBA8 decode of every shipped encoding (palettized,\n"
-         "DXT1/3/5, BC5, raw BGRA) and full re-encoding (palette quantization, DXT\n"
-         "compression, mip-chain generation).",
-         &types},
-    };
-    static const ModuleTree tree{modules};
-    return tree;
-}
+namespace {
+
+constexpr ModuleTypes types = module_types<blp_types>;
+constexpr ModuleNode blp_modules[] = {
+    {&Package::blp, &Package::formats, "blp",
+     "The BLP texture format: the version-stable BLP2 entity with byte-perfect\n"
+     "round-trips, RGBA8 decode of every shipped encoding (palettized,\n"
+     "DXT1/3/5, BC5, raw BGRA) and full re-encoding (palette quantization, DXT\n"
+     "compression, mip-chain generation).",
+     &types},
+};
+
+}  // namespace
+
+constexpr ModuleTree blp_tree{blp_modules};
 
 }  // namespace vostrel_py

@@ -66,34 +66,32 @@ void bind_eras(const Package& p) {
 
 }  // namespace
 
-const ModuleTree& m2_tree() {
-    static const ModuleNode modules[] = {
-        {&Package::m2, &Package::formats, "m2",
-         "The M2 model format: the M2 assembly (the MD20 body plus every baked\n"
-         "satellite file) and the shared Skeleton entity, with the per-family\n"
-         "submodules mirroring the C++ layout (root, root.record, chunked,\n"
-         "chunked.record, skin, bone).",
-         &model_types},
-        {&Package::m2_root, &Package::m2, "root", "The MD20 model body (M2Root) with its per-version classes.",
-         &body_types},
-        {&Package::m2_record, &Package::m2_root, "record",
-         "M2 body record structs (sequences, bones, tracks, textures, cameras, emitters) and their flag "
-         "enums.",
-         &body_records},
-        {&Package::m2_chunked, &Package::m2, "chunked",
-         "The Legion+ chunked .m2 shell (M2ChunkedFile) with its per-version classes and the "
-         "companion-chunk payload records (AFID entries, extended particles, parent-model overrides).",
-         &shell_types},
-        {&Package::m2_chunked_record, &Package::m2_chunked, "record",
-         "Companion-chunk payload records of the chunked .m2 shell.", &shell_records},
-        {&Package::m2_skin, &Package::m2, "skin",
-         "The external LOD view entity (.skin file, WotLK+) and the skin profile records (submeshes, render "
-         "batches).",
-         &skin_module_types},
-        {&Package::m2_bone, &Package::m2, "bone", "The .bone facial-pose file entity (WoD+).", &bone_module_types},
-    };
-    static const ModuleTree tree{modules, bind_eras, bind_m2_families};
-    return tree;
-}
+constexpr ModuleNode m2_modules[] = {
+    {&Package::m2, &Package::formats, "m2",
+     "The M2 model format: the M2 assembly (the MD20 body plus every baked\n"
+     "satellite file) and the shared Skeleton entity, with the per-family\n"
+     "submodules mirroring the C++ layout (root, root.record, chunked,\n"
+     "chunked.record, skin, bone).",
+     &model_types},
+    {&Package::m2_root, &Package::m2, "root", "The MD20 model body (M2Root) with its per-version classes.",
+     &body_types},
+    {&Package::m2_record, &Package::m2_root, "record",
+     "M2 body record structs (sequences, bones, tracks, textures, cameras, emitters) and their flag "
+     "enums.",
+     &body_records},
+    {&Package::m2_chunked, &Package::m2, "chunked",
+     "The Legion+ chunked .m2 shell (M2ChunkedFile) with its per-version classes and the "
+     "companion-chunk payload records (AFID entries, extended particles, parent-model overrides).",
+     &shell_types},
+    {&Package::m2_chunked_record, &Package::m2_chunked, "record",
+     "Companion-chunk payload records of the chunked .m2 shell.", &shell_records},
+    {&Package::m2_skin, &Package::m2, "skin",
+     "The external LOD view entity (.skin file, WotLK+) and the skin profile records (submeshes, render "
+     "batches).",
+     &skin_module_types},
+    {&Package::m2_bone, &Package::m2, "bone", "The .bone facial-pose file entity (WoD+).", &bone_module_types},
+};
+
+constexpr ModuleTree m2_tree{m2_modules, bind_eras, bind_m2_families};
 
 }  // namespace vostrel_py

@@ -21,20 +21,18 @@ void bind_eras(const Package& p) { vostrel_py::bind_eras<rows::WDL>(p); }
 
 }  // namespace
 
-const ModuleTree& wdl_tree() {
-    static const ModuleNode modules[] = {
-        {&Package::wdl, &Package::formats, "wdl",
-         "The WDL low-resolution heightmap format: the WDL entity and its\n"
-         "per-version classes, with the chunk binary structs in the chunks\n"
-         "submodule.",
-         &base_types},
-        {&Package::wdl_chunks, &Package::wdl, "chunks",
-         "WDL chunk binary structs (per-tile heightmaps, hole and ocean masks, low-resolution placements, "
-         "sky scenes).",
-         &chunk_types},
-    };
-    static const ModuleTree tree{modules, bind_eras, bind_wdl_families};
-    return tree;
-}
+constexpr ModuleNode wdl_modules[] = {
+    {&Package::wdl, &Package::formats, "wdl",
+     "The WDL low-resolution heightmap format: the WDL entity and its\n"
+     "per-version classes, with the chunk binary structs in the chunks\n"
+     "submodule.",
+     &base_types},
+    {&Package::wdl_chunks, &Package::wdl, "chunks",
+     "WDL chunk binary structs (per-tile heightmaps, hole and ocean masks, low-resolution placements, "
+     "sky scenes).",
+     &chunk_types},
+};
+
+constexpr ModuleTree wdl_tree{wdl_modules, bind_eras, bind_wdl_families};
 
 }  // namespace vostrel_py

@@ -41,30 +41,28 @@ void bind_eras(const Package& p) {
 
 }  // namespace
 
-const ModuleTree& wmo_tree() {
-    static const ModuleNode modules[] = {
-        {&Package::wmo, &Package::formats, "wmo",
-         "The WMO (world map object) format: the WMO assembly and its per-version\n"
-         "classes, split into submodules that mirror the native layout (root,\n"
-         "root.chunks, group, group.chunks). The submodules are declared in the\n"
-         "order they are bound; within root and group the chunk structs come\n"
-         "first, so they exist before the entities that name them as defaults.",
-         &object_types},
-        {&Package::wmo_root, &Package::wmo, "root", "The WMO root-file entity: WMORoot and its per-version classes.",
-         &root_file_types},
-        {&Package::wmo_root_chunks, &Package::wmo_root, "chunks",
-         "WMO root-file chunk binary structs (MOHD, MOMT, lights, doodads, fog, ambient volumes) and their flag "
-         "enums.",
-         &wmo_root_chunk_types},
-        {&Package::wmo_group, &Package::wmo, "group",
-         "The WMO group-file entities: WMOGroup, WMOGroupBody and their per-version classes.", &group_types},
-        {&Package::wmo_group_chunks, &Package::wmo_group, "chunks",
-         "WMO group-file chunk binary structs (the MOGP header, render batches, BSP nodes, group lights) and their "
-         "flag enums.",
-         &wmo_group_chunk_types},
-    };
-    static const ModuleTree tree{modules, bind_eras, bind_wmo_families};
-    return tree;
-}
+constexpr ModuleNode wmo_modules[] = {
+    {&Package::wmo, &Package::formats, "wmo",
+     "The WMO (world map object) format: the WMO assembly and its per-version\n"
+     "classes, split into submodules that mirror the native layout (root,\n"
+     "root.chunks, group, group.chunks). The submodules are declared in the\n"
+     "order they are bound; within root and group the chunk structs come\n"
+     "first, so they exist before the entities that name them as defaults.",
+     &object_types},
+    {&Package::wmo_root, &Package::wmo, "root", "The WMO root-file entity: WMORoot and its per-version classes.",
+     &root_file_types},
+    {&Package::wmo_root_chunks, &Package::wmo_root, "chunks",
+     "WMO root-file chunk binary structs (MOHD, MOMT, lights, doodads, fog, ambient volumes) and their flag "
+     "enums.",
+     &wmo_root_chunk_types},
+    {&Package::wmo_group, &Package::wmo, "group",
+     "The WMO group-file entities: WMOGroup, WMOGroupBody and their per-version classes.", &group_types},
+    {&Package::wmo_group_chunks, &Package::wmo_group, "chunks",
+     "WMO group-file chunk binary structs (the MOGP header, render batches, BSP nodes, group lights) and their "
+     "flag enums.",
+     &wmo_group_chunk_types},
+};
+
+constexpr ModuleTree wmo_tree{wmo_modules, bind_eras, bind_wmo_families};
 
 }  // namespace vostrel_py

@@ -2,7 +2,8 @@
 // The model format's types as the package binds them: the typed rows of its
 // families and the file operations of its entities (the descriptions of the
 // family bases and of the whole model stand beside their types, in
-// formats/m2/family_descriptions.hpp). Shared by the module binder and the container classes.
+// formats/m2/family_descriptions.hpp). Shared by the module binder and the
+// container classes.
 
 #include <string_view>
 #include <tuple>

@@ -8,7 +8,7 @@
 //   Releases  the builds the family serves, ascending,
 //   Base      the family's empty native base (void: the one its description names),
 //   Methods   what the family class gets beside for_version and the Any alias:
-//             a brace list of FamilyMethods (python/families/families.hpp) whose
+//             a brace list of FamilyMethods (python/families/facade.hpp) whose
 //             file-system and convert entries are names of the format's facade unit.
 // Each consumer expands the rows with the columns it needs: this header keeps
 // the names and tables (the era-name test reads them without a format's
@@ -31,7 +31,7 @@
 // bodies, headers and batches.
 #define VOSTREL_PY_WMO_FAMILIES(X)                                                                               \
     X(WMO, wmo, fw::WMO, fw::object_gates, fw::object_releases, fw::WMOBase,                                     \
-      ({.validate = true, .io = object_io, .convert = object_convert}))                                          \
+      ({.validate = true, .io = object_io, .convert = &object_convert}))                                          \
     X(WMORoot, wmo_root, fw::root::WMORoot, fw::root::gates, fw::root::releases, fw::root::WMORootBase,          \
       ({.validate = true}))                                                                                      \
     X(WMOGroup, wmo_group, fw::group::WMOGroup, fw::group::gates, fw::group::releases, fw::group::WMOGroupBase, \
@@ -46,7 +46,7 @@
 // The model: the whole model, its body, skins, chunked shell and skeleton.
 #define VOSTREL_PY_M2_FAMILIES(X)                                                                               \
     X(M2, m2, fm::detail::M2, fm::model_gates, fm::model_releases, fm::M2Base,                                  \
-      ({.validate = true, .io = model_io, .convert = model_convert}))                                           \
+      ({.validate = true, .io = model_io, .convert = &model_convert}))                                           \
     X(M2Root, m2_root, fm::root::M2Root, fm::root::gates, fm::root::releases, fm::root::M2RootBase,             \
       ({.validate = true}))                                                                                     \
     X(Skin, m2_skin, fm::skin::Skin, fm::skin::gates, fm::skin::releases, fm::skin::SkinBase, ({.validate = true})) \
@@ -57,7 +57,7 @@
 
 // The map description: the whole map, its main file and header, and the satellites.
 #define VOSTREL_PY_WDT_FAMILIES(X)                                                                              \
-    X(WDT, wdt, fd::WDT, fd::map_gates, fd::map_releases, fd::WDTBase, ({.io = map_io, .convert = map_convert})) \
+    X(WDT, wdt, fd::WDT, fd::map_gates, fd::map_releases, fd::WDTBase, ({.io = map_io, .convert = &map_convert})) \
     X(WDTRoot, wdt_root, fd::root::WDTRoot, fd::root::gates, fd::root::releases, fd::root::WDTRootBase,         \
       ({.validate = true}))                                                                                     \
     X(WDTHeader, wdt_root_chunks, fd::root::chunks::SMMapHeader, fd::root::header_gates, fd::root::releases,    \
@@ -74,12 +74,12 @@
 // The low-resolution map.
 #define VOSTREL_PY_WDL_FAMILIES(X)                                             \
     X(WDL, wdl, fl::WDL, fl::gates, fl::releases, fl::WDLBase,                 \
-      ({.validate = true, .io = layout_io, .convert = heightmap_convert}))
+      ({.validate = true, .io = layout_io, .convert = &heightmap_convert}))
 
 // The terrain: the tile and its cells.
 #define VOSTREL_PY_ADT_FAMILIES(X)                                                                 \
     X(ADT, adt, fa::ADT, fa::tile_gates, fa::tile_releases, fa::ADTBase,                            \
-      ({.validate = true, .io = tile_io, .convert = tile_convert}))                                 \
+      ({.validate = true, .io = tile_io, .convert = &tile_convert}))                                 \
     X(MapChunk, adt, fa::MapChunk, fa::map_chunk_gates, fa::map_chunk_releases, fa::MapChunkBase, ({}))
 
 // Every family, in the order start-up installs their methods.

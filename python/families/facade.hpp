@@ -6,7 +6,6 @@
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -225,37 +224,39 @@ struct FamilyConvert {
 
 // What a family class gets beside for_version and its Any alias: validate()
 // and ensure_valid(), the reads and writes `io` installs on it (through a
-// FileSystem, or other forms a format has), and convert().
+// FileSystem, or other forms a format has), and convert(). A constant, so
+// that a family compiles only the methods it gets.
 struct FamilyMethods {
     bool validate = false;
     void (*io)(nb::handle family_class) = nullptr;
-    FamilyConvert convert{};
+    const FamilyConvert* convert = nullptr;
 };
 
 // The one installer of a family's methods, in their order: for_version, the
 // reads and writes, convert, validate() and ensure_valid(); then the module's
 // Any alias, once the class is complete.
-template <const auto& Row>
-void install_family(const Package& p, const FamilyMethods& methods) {
+template <const auto& Row, bool Validate, const FamilyConvert* Convert>
+void install_family(const Package& p, void (*io)(nb::handle family_class)) {
     using R = std::remove_cvref_t<decltype(Row)>;
     nb::handle module = p.*Row.module;
     nb::object cls = nb::getattr(module, Row.name);
     install_for_version<R::template type, R::gates, R::releases>(cls, Row.name);
-    if (methods.io) methods.io(cls);
-    if (methods.convert.doc)
-        bind_convert<EraClassesOf<Row>>(cls, Row.name, methods.convert.mismatch, methods.convert.doc);
-    // Only a family whose layouts check themselves can offer validate().
-    if constexpr (requires(const era_type<R::template type, R::gates, R::releases, 0>& t) { t.validate(); }) {
-        if (methods.validate) install_validate<R::template type, R::gates, R::releases>(cls, Row.name);
-    } else if (methods.validate) {
-        throw std::logic_error(std::string(Row.name) + ": validate() asked of a family without checks");
+    if (io) io(cls);
+    if constexpr (Convert != nullptr) bind_convert<EraClassesOf<Row>>(cls, Row.name, Convert->mismatch, Convert->doc);
+    if constexpr (Validate) {
+        static_assert(requires(const era_type<R::template type, R::gates, R::releases, 0>& t) { t.validate(); },
+                      "validate() is asked of a family whose layouts have no checks");
+        install_validate<R::template type, R::gates, R::releases>(cls, Row.name);
     }
     install_any_alias(module, Row.name, R::gates, R::releases);
 }
 
 // One row of a format's catalogue rows handed to the installer, its typed
 // row taken from the format's namespace `rows`.
-#define VOSTREL_PY_INSTALL_ROW(Name, slot, Template, Gates, Releases, Base, Methods) \
-    ::vostrel_py::install_family<rows::Name>(p, ::vostrel_py::FamilyMethods Methods);
+#define VOSTREL_PY_INSTALL_ROW(Name, slot, Template, Gates, Releases, Base, Methods)                    \
+    {                                                                                                 \
+        constexpr ::vostrel_py::FamilyMethods methods Methods;                                        \
+        ::vostrel_py::install_family<rows::Name, methods.validate, methods.convert>(p, methods.io); \
+    }
 
 }  // namespace vostrel_py

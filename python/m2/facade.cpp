@@ -1,6 +1,7 @@
 // The model's family methods: the whole model's reads and writes and the
-// skeleton's (facade_io.cpp) and the whole model's convert texts, named by
-// the format's catalogue rows, which the one installer walks.
+// skeleton's (facade_io.cpp) and the whole model's convert texts (its
+// overloads compiled in facade_convert.cpp), named by the format's catalogue
+// rows, which the one installer walks.
 #include <nanobind/nanobind.h>
 
 #include "python/families/facade.hpp"
@@ -8,6 +9,10 @@
 #include "python/m2/m2_parts.hpp"
 
 namespace vostrel_py {
+
+// Instantiated in facade_convert.cpp.
+extern template void bind_convert<EraClassesOf<m2::rows::M2>>(nb::handle, const char*, const char*, const char*);
+
 namespace {
 
 using namespace m2;

@@ -1,13 +1,7 @@
-// vostrel.formats: the types every format shares, the common records module,
-// and the format submodules in their fixed order.
-#include "python/adt/adt.hpp"
+// vostrel.formats: the types every format shares and the common records
+// module (the format submodules are parts of the tree of their own).
 #include "python/bound_types.hpp"
-#include "python/m2/m2.hpp"
-#include "python/package.hpp"
-#include "python/wdl/wdl.hpp"
-#include "python/wdt/wdt.hpp"
-#include "python/wmo/wmo.hpp"
-#include "python/tarsel/module.hpp"
+#include "python/module_tree.hpp"
 
 namespace tarsel {
 // StringBlock.Entry is created inside its owner before the owner's members.
@@ -19,34 +13,21 @@ struct nested_classes<vostrel::formats::StringBlock> {
 
 namespace vostrel_py {
 
-void create_formats(Package& p) {
-    nb::module_ m = tarsel::submodule(p.root, "formats");
-    m.doc() = "Client file formats: chunked binary serialization with byte-perfect\n"
-              "round-trips. Versioned formats are flat suffixed classes (WMOWotlk,\n"
-              "WMOShadowlands, ...) plus load_* factories keyed on Expansion.";
-    tarsel::create_types(m, formats_types{});
-    p.formats = m;
+namespace {
 
-    nb::module_ common = tarsel::submodule(m, "common");
-    tarsel::create_types(common, common_types{});
-    p.common = common;
+constexpr ModuleTypes types = module_types<formats_types>;
+constexpr ModuleTypes common = module_types<common_types>;
+constexpr ModuleNode formats_modules[] = {
+    {&Package::formats, &Package::root, "formats",
+     "Client file formats: chunked binary serialization with byte-perfect\n"
+     "round-trips. Versioned formats are flat suffixed classes (WMOWotlk,\n"
+     "WMOShadowlands, ...) plus load_* factories keyed on Expansion.",
+     &types},
+    {&Package::common, &Package::formats, "common", nullptr, &common},
+};
 
-    create_wmo(p, m);
-    create_m2(p, m);
-    create_wdt(p, m);
-    create_wdl(p, m);
-    create_adt(p, m);
-    create_blp(p);
-}
+}  // namespace
 
-void populate_formats(const Package& p) {
-    tarsel::populate_types(p.formats, formats_types{});
-    tarsel::populate_types(p.common, common_types{});
-    populate_wmo(p);
-    populate_m2(p);
-    populate_adt(p);
-    populate_wdt(p);
-    populate_wdl(p);
-}
+constexpr ModuleTree formats_tree{formats_modules};
 
 }  // namespace vostrel_py

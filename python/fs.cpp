@@ -1,22 +1,24 @@
 // vostrel.fs: the file-system settings and gateway, and the with-block
 // protocol that the last start-up step gives FileSystem.
 #include "python/bound_types.hpp"
-#include "python/package.hpp"
+#include "python/module_tree.hpp"
 #include "python/tarsel/module.hpp"
 
 namespace vostrel_py {
 
-void create_fs(Package& p) {
-    nb::module_ m = tarsel::submodule(p.root, "fs");
-    m.doc() = "Client filesystem access: storage backends, listfile databases, the\n"
-              "project-directory overlay and the FileSystem gateway.";
-    tarsel::create_types(m, fs_types{});
-    p.fs = m;
-}
+namespace {
 
-void populate_fs(const Package& p) {
-    tarsel::populate_types(p.fs, fs_types{});
-}
+constexpr ModuleTypes types = module_types<fs_types>;
+constexpr ModuleNode fs_modules[] = {
+    {&Package::fs, &Package::root, "fs",
+     "Client filesystem access: storage backends, listfile databases, the\n"
+     "project-directory overlay and the FileSystem gateway.",
+     &types},
+};
+
+}  // namespace
+
+constexpr ModuleTree fs_tree{fs_modules};
 
 void bind_fs_context(nb::module_& root) {
     nb::object cls = root.attr("fs").attr("FileSystem");

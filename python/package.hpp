@@ -1,21 +1,24 @@
 #pragma once
-// The bindings of each part of the package, one translation unit per format
+// The package's module tree, one part per translation unit of a format
 // family, and the order in which start-up runs them.
 //
-// Start-up makes two passes over the whole package. The first creates every
-// module of the tree, in its fixed order, with its docstring and everything it
-// holds at module level: classes and enums still without members, functions
-// and constants. The second fills in the members of every class. So any
-// signature or default value may name a class of any module.
+// Start-up makes two passes over the whole tree. The first creates every
+// module, in the tree's order, with its docstring and everything it holds at
+// module level: classes and enums still without members, functions and
+// constants. The second fills in the members of every class, then makes the
+// era classes of every family and last gives the families their methods. So
+// any signature or default value may name a class of any module.
+
+#include <span>
 
 #include <nanobind/nanobind.h>
 
 namespace vostrel_py {
 namespace nb = nanobind;
 
-// The modules whose classes the second pass fills.
+// The modules of the package, each filled by its part of the tree.
 struct Package {
-    nb::module_ root;
+    nb::object root;
     nb::object fs, formats, common, blp, audit;
     nb::object wmo, wmo_root, wmo_root_chunks, wmo_group, wmo_group_chunks;
     nb::object m2, m2_root, m2_record, m2_chunked, m2_chunked_record, m2_skin, m2_bone;
@@ -24,27 +27,39 @@ struct Package {
     nb::object wdl, wdl_chunks, adt, adt_chunks;
 };
 
-// vostrel and vostrel.versions (root.cpp).
-void create_root(Package& p);
-void populate_root(const Package& p);
+// The types a module holds from the first pass on, and how the second fills them.
+struct ModuleTypes {
+    void (*create)(nb::handle module);
+    void (*populate)(nb::handle module);
+};
 
-// vostrel.fs (fs.cpp).
-void create_fs(Package& p);
-void populate_fs(const Package& p);
+// One module: where it is kept and under which module it stands, its name
+// and docstring (none: the module keeps its own), and its types.
+struct ModuleNode {
+    nb::object Package::*module;
+    nb::object Package::*parent;
+    const char* name;
+    const char* doc;
+    const ModuleTypes* types = nullptr;
+};
+
+// A part of the tree: its modules in creation order, the era classes its
+// families make once every module's members exist, and the family methods
+// installed once every class exists.
+struct ModuleTree {
+    std::span<const ModuleNode> modules;
+    void (*eras)(const Package& p) = nullptr;
+    void (*families)(const Package& p) = nullptr;
+};
+
+// The parts, in the tree's order: vostrel.fs (fs.cpp), vostrel.formats with
+// formats.common (formats.cpp), the format modules (<format>/<format>.cpp),
+// vostrel.formats.blp (blp/blp.cpp) and vostrel.audit (audit/audit.cpp).
+extern const ModuleTree fs_tree, formats_tree, wmo_tree, m2_tree, wdt_tree, wdl_tree, adt_tree, blp_tree,
+    audit_tree;
+
 // The last start-up step: the with-block protocol of fs.FileSystem.
 void bind_fs_context(nb::module_& root);
-
-// vostrel.formats with formats.common and the format modules in their order (formats.cpp).
-void create_formats(Package& p);
-void populate_formats(const Package& p);
-
-// vostrel.formats.blp (blp/blp.cpp), created in its place among the format modules.
-void create_blp(Package& p);
-void populate_blp(const Package& p);
-
-// vostrel.audit (audit/audit.cpp).
-void create_audit(Package& p);
-void populate_audit(const Package& p);
 
 // Both passes over the package, from the root module (root.cpp).
 void bind_package(nb::module_& root);

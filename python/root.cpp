@@ -1,16 +1,10 @@
 // The root module `vostrel`: core value types, the versions constants, the
 // conversions between versions and expansions, every array and vector class,
-// and the submodules fs, formats, audit and db; and the two start-up passes
-// over the whole package.
-#include "python/adt/adt.hpp"
+// and the database module; and the two start-up passes over the module tree.
 #include "python/bound_types.hpp"
 #include "python/containers.hpp"
 #include "python/db/db.hpp"
-#include "python/m2/m2.hpp"
 #include "python/package.hpp"
-#include "python/wdl/wdl.hpp"
-#include "python/wdt/wdt.hpp"
-#include "python/wmo/wmo.hpp"
 #include "python/tarsel/module.hpp"
 
 namespace vostrel_py {
@@ -46,10 +40,13 @@ void create_versions(nb::module_& m) {
     for (const auto& [name, version] : constants) m.attr(name) = nb::cast(vostrel::ClientVersion(version));
 }
 
-}  // namespace
+// The parts of the tree in their order (python/package.hpp).
+const ModuleTree* const tree[] = {&fs_tree,  &formats_tree, &wmo_tree, &m2_tree,   &wdt_tree,
+                                  &wdl_tree, &adt_tree,     &blp_tree, &audit_tree};
 
-void create_root(Package& p) {
-    nb::module_& m = p.root;
+// vostrel itself: its types, the container classes, vostrel.versions and the
+// conversions between versions and expansions.
+void create_root(nb::module_& m) {
     m.doc() = "Reading and writing World of Warcraft client files: client filesystem access\n"
               "(MPQ and CASC), listfile databases, and a project-directory overlay for\n"
               "modding.";
@@ -59,34 +56,36 @@ void create_root(Package& p) {
     nb::module_ versions = tarsel::submodule(m, "versions");
     create_versions(versions);
     tarsel::bind_functions(m, to_client_version_desc, to_expansion_desc, expansion_of_desc);
-
-    create_fs(p);
-    create_formats(p);
-    create_audit(p);
-    // The database binder creates and fills its classes in one step: no other
-    // module names them.
-    nb::module_ database = tarsel::submodule(m, "db");
-    db::bind_module(database);
 }
 
-void populate_root(const Package& p) {
-    tarsel::populate_types(p.root, root_types{});
-}
+}  // namespace
 
 void bind_package(nb::module_& root) {
     Package p{root};
-    create_root(p);
-    populate_root(p);
-    populate_fs(p);
-    populate_formats(p);
-    populate_blp(p);
-    populate_audit(p);
+    create_root(root);
+    for (const auto part : tree)
+        for (const ModuleNode& node : part->modules) {
+            nb::module_ parent = nb::borrow<nb::module_>(p.*node.parent);
+            nb::module_ m = tarsel::submodule(parent, node.name);
+            if (node.doc) m.doc() = node.doc;
+            if (node.types) node.types->create(m);
+            p.*node.module = m;
+        }
+    // The database binder creates and fills its classes in one step: no other
+    // module names them.
+    nb::module_ database = tarsel::submodule(root, "db");
+    db::bind_module(database);
+
+    tarsel::populate_types(p.root, root_types{});
+    for (const auto part : tree)
+        for (const ModuleNode& node : part->modules)
+            if (node.types) node.types->populate(p.*node.module);
+    // The era classes name the records above as members.
+    for (const auto part : tree)
+        if (part->eras) part->eras(p);
     // The family methods name every era class, so they come once all exist.
-    bind_wmo_families(p);
-    bind_m2_families(p);
-    bind_wdt_families(p);
-    bind_wdl_families(p);
-    bind_adt_families(p);
+    for (const auto part : tree)
+        if (part->families) part->families(p);
     fill_container_classes();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The terrain format's types as the package binds them: the tile and cell
-// family templates over the builds their eras are instantiated at, the
+// The terrain format's types as the package binds them: the typed rows of
+// the tile and cell families, the
 // descriptions of the family bases, the types each module holds in creation
 // order, and what kind of entity a tile and a cell are. Shared by the module
 // binder, the era classes, the facade and the container classes.
@@ -10,7 +10,9 @@
 
 #include "core/version.hpp"
 #include "formats/adt/adt.hpp"
+#include "python/families/catalogue.hpp"
 #include "python/families/entity_adapters.hpp"
+#include "python/families/families.hpp"
 #include "python/tarsel/container_set.hpp"
 #include "python/tarsel/method.hpp"
 
@@ -20,15 +22,14 @@ namespace fa = vostrel::formats::adt;
 namespace v = vostrel::versions;
 using vostrel::ClientVersion;
 
-template <ClientVersion V>
-using ADTOf = fa::ADT<V>;
-template <ClientVersion V>
-using MapChunkOf = fa::MapChunk<V>;
+// The format's families, one typed row each (python/families/catalogue.hpp).
+namespace rows {
+VOSTREL_PY_ADT_FAMILIES(VOSTREL_PY_TYPED_ROW)
+}  // namespace rows
 
 // The tiles, whose members reach every cell and record of the format: the
 // container classes of the root module are generated from them.
-using entity_types =
-    tarsel::type_list<ADTOf<v::vanilla>, ADTOf<v::tbc>, ADTOf<v::wotlk>, ADTOf<v::cata>, ADTOf<v::bfa>>;
+using entity_types = layout_types<rows::ADT>;
 
 namespace ch = fa::chunks;
 // vostrel.formats.adt, then its chunks submodule, in creation order.

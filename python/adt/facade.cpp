@@ -1,12 +1,10 @@
-// The terrain tile's family methods: for_version of the tile and cell
-// families, the tile's read and write through a FileSystem at a caller-given
-// alpha-map depth, convert, validate() over every tile layout, and the Any
-// aliases.
+// The terrain tile's family methods: the tile's read and write through a
+// FileSystem at a caller-given alpha-map depth and its convert texts, named by
+// the format's catalogue rows, which the one installer walks.
 #include <nanobind/nanobind.h>
 
 #include "python/adt/adt.hpp"
 #include "python/adt/adt_types.hpp"
-#include "python/families/catalogue.hpp"
 #include "python/families/facade.hpp"
 #include "python/tarsel/module.hpp"
 
@@ -14,9 +12,7 @@ namespace vostrel_py {
 namespace {
 
 using namespace adt;
-namespace cat = catalogue;
-
-using Tiles = EraClasses<ADTOf, cat::adt_gates, cat::all_releases>;
+using Tiles = EraClassesOf<rows::ADT>;
 const char* const mismatch = "expected an ADT instance";
 
 constexpr const char* read_signature =
@@ -38,21 +34,15 @@ constexpr const char* write_doc =
     "which must resolve to a path.\n\nArgs:\n    dest: the filesystem gateway\n"
     "    key: the tile identity; must resolve to a path\n    alpha: the on-disk alpha-map bit depth to encode\n\n"
     "Returns:\n    nothing; raises when the key has no path or a file fails to write";
-constexpr const char* convert_doc =
+constexpr FamilyConvert tile_convert{
     "Rebuild this tile as the target expansion's concrete class, stepping the\n"
     "version ladder one adjacent release at a time (this instance is left\n"
     "unchanged). The return type narrows when the target is a literal.\n\nArgs:\n"
     "    target: the expansion to convert to\n\n"
-    "Returns:\n    the converted tile; raises when a ladder step is not implemented";
+    "Returns:\n    the converted tile; raises when a ladder step is not implemented",
+    "convert() expects an ADT instance"};
 
-}  // namespace
-
-void bind_adt_families(const Package& p) {
-    nb::object tile = nb::getattr(p.adt, "ADT");
-    nb::object cell = nb::getattr(p.adt, "MapChunk");
-    install_for_version<ADTOf, cat::adt_gates, cat::all_releases>(tile, "ADT");
-    install_for_version<MapChunkOf, cat::map_chunk_gates, cat::all_releases>(cell, "MapChunk");
-
+void tile_io(nb::handle tile) {
     using vostrel::fs::FileSystem;
     bind_fs_read<Tiles, fa::AlphaFormat>(
         tile, read_signature, "alpha", read_doc, mismatch,
@@ -64,11 +54,10 @@ void bind_adt_families(const Package& p) {
         [](const auto& t, FileSystem& dest, const vostrel::FileKey& key, fa::AlphaFormat alpha) {
             return t.write(dest, key, alpha);
         });
-    bind_convert<Tiles>(tile, "ADT", "convert() expects an ADT instance", convert_doc);
-    install_validate<ADTOf, cat::adt_gates, cat::all_releases>(tile, "ADT");
-
-    install_any_alias(p.adt, "ADT", cat::adt_gates, cat::all_releases);
-    install_any_alias(p.adt, "MapChunk", cat::map_chunk_gates, cat::all_releases);
 }
+
+}  // namespace
+
+void bind_adt_families(const Package& p) { VOSTREL_PY_ADT_FAMILIES(VOSTREL_PY_INSTALL_ROW) }
 
 }  // namespace vostrel_py

@@ -1,8 +1,19 @@
 #pragma once
-// The gate and release lists of every versioned family. A gate is a build
-// from which on the family's layout differs from the builds below it; the
-// releases are the builds the family serves, ascending. The facade of each
-// format hands its rows to the installers (python/families/families.hpp).
+// Every versioned family the package binds, one row each, by format. A row
+// names, in order:
+//   Name      the Python name of the family's base class (and of its era classes' stem),
+//   slot      the Package module that holds the base, its era classes and its Any alias,
+//   Template  the class template over the client version,
+//   Gates     the builds from which on the layout differs from the builds below,
+//   Releases  the builds the family serves, ascending,
+//   Base      the family's empty native base (void: the one its description names),
+//   Methods   what the family class gets beside for_version and the Any alias:
+//             a brace list of FamilyMethods (python/families/facade.hpp) whose
+//             file-system and convert entries are names of the format's facade unit.
+// Each consumer expands the rows with the columns it needs: this header keeps
+// the names and tables (the era-name test reads them without a format's
+// types), python/<format>/<format>_types.hpp makes typed rows of them, and
+// the format's facade hands them, with their methods, to the one installer.
 
 #include <array>
 #include <span>
@@ -11,95 +22,103 @@
 #include "core/version.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/era.hpp"
+#include "formats/m2/eras.hpp"
 #include "formats/wdl/eras.hpp"
 #include "formats/wdt/eras.hpp"
-#include "formats/m2/eras.hpp"
 #include "formats/wmo/eras.hpp"
+
+// The world object: the whole object, its root and group files, the group
+// bodies, headers and batches.
+#define VOSTREL_PY_WMO_FAMILIES(X)                                                                               \
+    X(WMO, wmo, fw::WMO, fw::object_gates, fw::object_releases, fw::WMOBase,                                     \
+      ({.validate = true, .io = object_io, .convert = &object_convert}))                                          \
+    X(WMORoot, wmo_root, fw::root::WMORoot, fw::root::gates, fw::root::releases, fw::root::WMORootBase,          \
+      ({.validate = true}))                                                                                      \
+    X(WMOGroup, wmo_group, fw::group::WMOGroup, fw::group::gates, fw::group::releases, fw::group::WMOGroupBase, \
+      ({.validate = true}))                                                                                      \
+    X(WMOGroupBody, wmo_group, fw::group::WMOGroupBody, fw::group::gates, fw::group::releases,                   \
+      fw::group::WMOGroupBodyBase, ({.validate = true}))                                                         \
+    X(WMOGroupHeader, wmo_group_chunks, fw::group::chunks::SMOGroupHeader, fw::group::header_gates,              \
+      fw::group::releases, fw::group::chunks::WMOGroupHeaderBase, ({}))                                          \
+    X(WMOBatch, wmo_group_chunks, fw::group::chunks::SMOBatch, fw::group::batch_gates, fw::group::releases,      \
+      fw::group::chunks::WMOBatchBase, ({}))
+
+// The model: the whole model, its body, skins, chunked shell and skeleton.
+#define VOSTREL_PY_M2_FAMILIES(X)                                                                               \
+    X(M2, m2, fm::detail::M2, fm::model_gates, fm::model_releases, fm::M2Base,                                  \
+      ({.validate = true, .io = model_io, .convert = &model_convert}))                                           \
+    X(M2Root, m2_root, fm::root::M2Root, fm::root::gates, fm::root::releases, fm::root::M2RootBase,             \
+      ({.validate = true}))                                                                                     \
+    X(Skin, m2_skin, fm::skin::Skin, fm::skin::gates, fm::skin::releases, fm::skin::SkinBase, ({.validate = true})) \
+    X(M2ChunkedFile, m2_chunked, fm::shell::M2ChunkedFile, fm::shell::gates, fm::shell::releases,               \
+      fm::shell::M2ChunkedFileBase, ({.validate = true}))                                                       \
+    X(Skeleton, m2, fm::skeleton::Skeleton, fm::skeleton::gates, fm::skeleton::releases,                        \
+      fm::skeleton::SkeletonBase, ({.validate = true, .io = skeleton_io}))
+
+// The map description: the whole map, its main file and header, and the satellites.
+#define VOSTREL_PY_WDT_FAMILIES(X)                                                                              \
+    X(WDT, wdt, fd::WDT, fd::map_gates, fd::map_releases, fd::WDTBase, ({.io = map_io, .convert = &map_convert})) \
+    X(WDTRoot, wdt_root, fd::root::WDTRoot, fd::root::gates, fd::root::releases, fd::root::WDTRootBase,         \
+      ({.validate = true}))                                                                                     \
+    X(WDTHeader, wdt_root_chunks, fd::root::chunks::SMMapHeader, fd::root::header_gates, fd::root::releases,    \
+      void, ({}))                                                                                               \
+    X(WDTOcclusion, wdt_occlusion, fd::occlusion::WDTOcclusion, fd::occlusion::gates, fd::occlusion::releases,  \
+      fd::occlusion::WDTOcclusionBase, ({.validate = true}))                                                    \
+    X(WDTLights, wdt_lights, fd::lights::WDTLights, fd::lights::gates, fd::lights::releases,                    \
+      fd::lights::WDTLightsBase, ({.validate = true}))                                                          \
+    X(WDTFogs, wdt_fogs, fd::fogs::WDTFogs, fd::fogs::gates, fd::fogs::releases, fd::fogs::WDTFogsBase,         \
+      ({.validate = true}))                                                                                     \
+    X(WDTParticulates, wdt_mpv, fd::mpv::WDTParticulates, fd::mpv::gates, fd::mpv::releases,                    \
+      fd::mpv::WDTParticulatesBase, ({.validate = true}))
+
+// The low-resolution map.
+#define VOSTREL_PY_WDL_FAMILIES(X)                                             \
+    X(WDL, wdl, fl::WDL, fl::gates, fl::releases, fl::WDLBase,                 \
+      ({.validate = true, .io = layout_io, .convert = &heightmap_convert}))
+
+// The terrain: the tile and its cells.
+#define VOSTREL_PY_ADT_FAMILIES(X)                                                                 \
+    X(ADT, adt, fa::ADT, fa::tile_gates, fa::tile_releases, fa::ADTBase,                            \
+      ({.validate = true, .io = tile_io, .convert = &tile_convert}))                                 \
+    X(MapChunk, adt, fa::MapChunk, fa::map_chunk_gates, fa::map_chunk_releases, fa::MapChunkBase, ({}))
+
+// Every family, in the order start-up installs their methods.
+#define VOSTREL_PY_FAMILIES(X) \
+    VOSTREL_PY_WMO_FAMILIES(X) \
+    VOSTREL_PY_M2_FAMILIES(X)  \
+    VOSTREL_PY_WDT_FAMILIES(X) \
+    VOSTREL_PY_WDL_FAMILIES(X) \
+    VOSTREL_PY_ADT_FAMILIES(X)
 
 namespace vostrel_py::catalogue {
 
 using vostrel::ClientVersion;
-namespace v = vostrel::versions;
 
-inline constexpr auto& all_releases = vostrel::version_table;
-inline constexpr auto& wod_on = vostrel::formats::releases_from<v::wod>;
-inline constexpr auto& legion_on = vostrel::formats::releases_from<v::legion>;
-inline constexpr auto& bfa_on = vostrel::formats::releases_from<v::bfa>;
-
-// --- model and world-object families: their tables stand beside their templates ----------
-
-namespace fm = vostrel::formats::m2;
-namespace fw = vostrel::formats::wmo;
-
-inline constexpr auto& m2_gates = fm::model_gates;
-inline constexpr auto& m2_releases = fm::model_releases;
-inline constexpr auto& m2_root_gates = fm::root::gates;
-inline constexpr auto& m2_root_releases = fm::root::releases;
-inline constexpr auto& skin_gates = fm::skin::gates;
-inline constexpr auto& skin_releases = fm::skin::releases;
-inline constexpr auto& m2_chunked_gates = fm::shell::gates;
-inline constexpr auto& m2_chunked_releases = fm::shell::releases;
-inline constexpr auto& skeleton_gates = fm::skeleton::gates;
-inline constexpr auto& skeleton_releases = fm::skeleton::releases;
-
-inline constexpr auto& wmo_gates = fw::object_gates;
-inline constexpr auto& wmo_root_gates = fw::root::gates;
-inline constexpr auto& wmo_group_gates = fw::group::gates;
-inline constexpr auto& wmo_group_body_gates = fw::group::gates;
-inline constexpr auto& wmo_group_header_gates = fw::group::header_gates;
-inline constexpr auto& wmo_batch_gates = fw::group::batch_gates;
-
-// --- map-description, low-resolution-map and terrain families --------------------------------
-
-namespace fd = vostrel::formats::wdt;
-inline constexpr auto& wdt_gates = fd::map_gates;
-inline constexpr auto& wdt_root_gates = fd::root::gates;
-inline constexpr auto& wdt_header_gates = fd::root::header_gates;
-inline constexpr auto& wdt_occlusion_gates = fd::occlusion::gates;
-inline constexpr auto& wdt_lights_gates = fd::lights::gates;
-inline constexpr auto& wdt_fogs_gates = fd::fogs::gates;
-inline constexpr auto& wdt_particulates_gates = fd::mpv::gates;
-inline constexpr auto& wdt_occlusion_releases = fd::occlusion::releases;
-inline constexpr auto& wdt_lights_releases = fd::lights::releases;
-inline constexpr auto& wdt_fogs_releases = fd::fogs::releases;
-inline constexpr auto& wdt_particulates_releases = fd::mpv::releases;
-inline constexpr auto& wdl_gates = vostrel::formats::wdl::gates;
-inline constexpr auto& adt_gates = vostrel::formats::adt::tile_gates;
-inline constexpr auto& map_chunk_gates = vostrel::formats::adt::map_chunk_gates;
-
-// One family: its name (the Python name of its base class), the module that
-// holds it and its era classes, and its lists.
+// One family's name and tables.
 struct Family {
     std::string_view name;
-    std::string_view module;
     std::span<const ClientVersion> gates;
     std::span<const ClientVersion> releases;
 };
 
-// The 21 families in the order start-up installs them (the facades of WMO,
-// M2, WDT, WDL and ADT, each in its own order).
-inline constexpr std::array<Family, 21> families{{
-    {"WMO", "vostrel.formats.wmo", wmo_gates, all_releases},
-    {"WMORoot", "vostrel.formats.wmo.root", wmo_root_gates, all_releases},
-    {"WMOGroup", "vostrel.formats.wmo.group", wmo_group_gates, all_releases},
-    {"WMOGroupBody", "vostrel.formats.wmo.group", wmo_group_body_gates, all_releases},
-    {"WMOGroupHeader", "vostrel.formats.wmo.group.chunks", wmo_group_header_gates, all_releases},
-    {"WMOBatch", "vostrel.formats.wmo.group.chunks", wmo_batch_gates, all_releases},
-    {"M2", "vostrel.formats.m2", m2_gates, m2_releases},
-    {"M2Root", "vostrel.formats.m2.root", m2_root_gates, m2_root_releases},
-    {"Skin", "vostrel.formats.m2.skin", skin_gates, skin_releases},
-    {"M2ChunkedFile", "vostrel.formats.m2.chunked", m2_chunked_gates, m2_chunked_releases},
-    {"Skeleton", "vostrel.formats.m2", skeleton_gates, skeleton_releases},
-    {"WDT", "vostrel.formats.wdt", wdt_gates, all_releases},
-    {"WDTRoot", "vostrel.formats.wdt.root", wdt_root_gates, all_releases},
-    {"WDTHeader", "vostrel.formats.wdt.root.chunks", wdt_header_gates, all_releases},
-    {"WDTOcclusion", "vostrel.formats.wdt.occlusion", wdt_occlusion_gates, wdt_occlusion_releases},
-    {"WDTLights", "vostrel.formats.wdt.lights", wdt_lights_gates, wdt_lights_releases},
-    {"WDTFogs", "vostrel.formats.wdt.fogs", wdt_fogs_gates, wdt_fogs_releases},
-    {"WDTParticulates", "vostrel.formats.wdt.mpv", wdt_particulates_gates, wdt_particulates_releases},
-    {"WDL", "vostrel.formats.wdl", wdl_gates, all_releases},
-    {"ADT", "vostrel.formats.adt", adt_gates, all_releases},
-    {"MapChunk", "vostrel.formats.adt", map_chunk_gates, all_releases},
-}};
+namespace detail {
+namespace fa = vostrel::formats::adt;
+namespace fd = vostrel::formats::wdt;
+namespace fl = vostrel::formats::wdl;
+namespace fm = vostrel::formats::m2;
+namespace fw = vostrel::formats::wmo;
+#define VOSTREL_PY_FAMILY_ENTRY(Name, slot, Template, Gates, Releases, Base, Methods) {#Name, Gates, Releases},
+inline constexpr Family families[] = {VOSTREL_PY_FAMILIES(VOSTREL_PY_FAMILY_ENTRY)};
+#undef VOSTREL_PY_FAMILY_ENTRY
+}  // namespace detail
+
+inline constexpr std::span<const Family> families = detail::families;
+
+// The row named `name`; a name no row has is no constant expression.
+constexpr const Family& family(std::string_view name) {
+    for (const Family& f : families)
+        if (f.name == name) return f;
+    throw "no family of that name";
+}
 
 }  // namespace vostrel_py::catalogue

@@ -29,7 +29,7 @@ inline constexpr const char* fs_write_signature =
     "def write(self, dest: vostrel.fs.FileSystem, key: vostrel.FileKey) -> None";
 
 // The era classes of a family, in release order (a class serves every release
-// of its era).
+// of its era); EraClassesOf<Row> those of a catalogue row.
 template <template <ClientVersion> class Family, const auto& Gates, const auto& Releases>
 struct EraClasses {
     static constexpr std::size_t count = std::size(Releases);
@@ -84,6 +84,11 @@ struct EraClasses {
         return nb::cast(at<T>(value), nb::rv_policy::move);
     }
 };
+
+template <const auto& Row>
+using EraClassesOf = EraClasses<std::remove_cvref_t<decltype(Row)>::template type,
+                                std::remove_cvref_t<decltype(Row)>::gates,
+                                std::remove_cvref_t<decltype(Row)>::releases>;
 
 // read(source, key): `Read{}(entity, source, key)` replaces the entity, which
 // refuses while NumPy still points into it.
@@ -210,5 +215,48 @@ void bind_convert(nb::handle cls, const char* family, const char* mismatch, cons
         nb::scope(cls), nb::name("convert"), nb::is_method(), nb::arg("target"),
         nb::sig(keep_text("def convert(self, target: vostrel.Expansion) -> Any" + std::string(family))), doc);
 }
+
+// convert()'s docstring and its TypeError text for an object of another family.
+struct FamilyConvert {
+    const char* doc = nullptr;
+    const char* mismatch = nullptr;
+};
+
+// What a family class gets beside for_version and its Any alias: validate()
+// and ensure_valid(), the reads and writes `io` installs on it (through a
+// FileSystem, or other forms a format has), and convert(). A constant, so
+// that a family compiles only the methods it gets.
+struct FamilyMethods {
+    bool validate = false;
+    void (*io)(nb::handle family_class) = nullptr;
+    const FamilyConvert* convert = nullptr;
+};
+
+// The one installer of a family's methods, in their order: for_version, the
+// reads and writes, convert, validate() and ensure_valid(); then the module's
+// Any alias, once the class is complete.
+template <const auto& Row, bool Validate, const FamilyConvert* Convert>
+void install_family(const Package& p, void (*io)(nb::handle family_class)) {
+    using R = std::remove_cvref_t<decltype(Row)>;
+    nb::handle module = p.*Row.module;
+    nb::object cls = nb::getattr(module, Row.name);
+    install_for_version<R::template type, R::gates, R::releases>(cls, Row.name);
+    if (io) io(cls);
+    if constexpr (Convert != nullptr) bind_convert<EraClassesOf<Row>>(cls, Row.name, Convert->mismatch, Convert->doc);
+    if constexpr (Validate) {
+        static_assert(requires(const era_type<R::template type, R::gates, R::releases, 0>& t) { t.validate(); },
+                      "validate() is asked of a family whose layouts have no checks");
+        install_validate<R::template type, R::gates, R::releases>(cls, Row.name);
+    }
+    install_any_alias(module, Row.name, R::gates, R::releases);
+}
+
+// One row of a format's catalogue rows handed to the installer, its typed
+// row taken from the format's namespace `rows`.
+#define VOSTREL_PY_INSTALL_ROW(Name, slot, Template, Gates, Releases, Base, Methods)                    \
+    {                                                                                                 \
+        constexpr ::vostrel_py::FamilyMethods methods Methods;                                        \
+        ::vostrel_py::install_family<rows::Name, methods.validate, methods.convert>(p, methods.io); \
+    }
 
 }  // namespace vostrel_py

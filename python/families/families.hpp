@@ -6,6 +6,7 @@
 // its era classes.
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -19,13 +20,51 @@
 
 #include "core/validation.hpp"
 #include "core/version.hpp"
+#include "formats/era.hpp"
 #include "python/families/era_names.hpp"
+#include "python/package.hpp"
+#include "python/tarsel/container_set.hpp"
 #include "python/tarsel/family.hpp"
 #include "python/tarsel/views.hpp"
 
 namespace vostrel_py {
 namespace nb = nanobind;
 using vostrel::ClientVersion;
+
+// A row of the family catalogue (python/families/catalogue.hpp) with its
+// types: the template, its tables and its native base, the Python name and
+// the module that holds the family.
+template <template <ClientVersion> class Template, const auto& Gates, const auto& Releases, class Base>
+struct FamilyRow {
+    template <ClientVersion V>
+    using type = Template<V>;
+    static constexpr const auto& gates = Gates;
+    static constexpr const auto& releases = Releases;
+    using base = Base;
+    const char* name;
+    nb::object Package::*module;
+};
+
+// The typed rows of a format's catalogue rows, one constant per family named
+// after it (expanded inside the format's namespace of rows).
+#define VOSTREL_PY_TYPED_ROW(Name, slot, Template, Gates, Releases, Base, Methods) \
+    inline constexpr ::vostrel_py::FamilyRow<Template, Gates, Releases, Base> Name{#Name, &::vostrel_py::Package::slot};
+
+// The instances of a row's template at each layout of its family, as a type
+// list (the era classes, one per distinct layout).
+template <class Row, class Indices>
+struct layout_types_of;
+template <class Row, std::size_t... I>
+struct layout_types_of<Row, std::index_sequence<I...>> {
+    static constexpr const auto& layouts = vostrel::formats::family_layouts<Row::gates, Row::releases>;
+    using type = tarsel::type_list<typename Row::template type<layouts[I]>...>;
+};
+template <const auto& Row>
+using layout_types = typename layout_types_of<
+    std::remove_cvref_t<decltype(Row)>,
+    std::make_index_sequence<vostrel::formats::family_layouts<std::remove_cvref_t<decltype(Row)>::gates,
+                                                              std::remove_cvref_t<decltype(Row)>::releases>
+                                 .size()>>::type;
 
 // Keeps a text handed to the binding library (which keeps only the pointer)
 // alive until the process exits.
@@ -85,6 +124,17 @@ void install_for_version(nb::handle family_class, std::string_view family) {
     define_for_version(family_class, family, std::move(eras));
 }
 
+// The era classes of a catalogue row's family (tarsel::bind_family) in the
+// module the row names; the part [First, Last) of its releases when the
+// family is bound over several units.
+template <const auto& Row, std::size_t First = 0, std::size_t Last = SIZE_MAX>
+void bind_eras(const Package& p) {
+    using R = std::remove_cvref_t<decltype(Row)>;
+    constexpr std::size_t last = Last == SIZE_MAX ? std::size(R::releases) : Last;
+    tarsel::bind_family<R::template type, R::gates, R::releases, typename R::base, First, last>(p.*Row.module,
+                                                                                                Row.name);
+}
+
 // --- validation dispatch -------------------------------------------------------------------
 
 // The object behind `self` when it is an instance of `cls`; TypeError for an
@@ -133,15 +183,6 @@ void install_validate(nb::handle family_class, std::string_view family) {
         },
         nb::scope(family_class), nb::name("ensure_valid"), nb::is_method(), nb::sig("def ensure_valid(self) -> None"),
         family_ensure_valid_doc);
-}
-
-// The three installers in their order, for one family of a module.
-template <template <ClientVersion> class Family, const auto& Gates, const auto& Releases>
-void install_family(nb::handle module, std::string_view family, bool validated) {
-    nb::object cls = nb::getattr(module, keep_text(std::string(family)));
-    install_for_version<Family, Gates, Releases>(cls, family);
-    if (validated) install_validate<Family, Gates, Releases>(cls, family);
-    install_any_alias(module, family, Gates, Releases);
 }
 
 }  // namespace vostrel_py

@@ -1,7 +1,7 @@
-// The model facade: for_version on the five model families, reading and
-// writing whole models and skeletons through a FileSystem (facade_io.cpp),
-// converting a model between client versions and validation
-// (facade_checks.cpp), then the Any aliases, in that order.
+// The model's family methods: the whole model's reads and writes and the
+// skeleton's (facade_io.cpp) and the whole model's convert texts (its
+// overloads compiled in facade_convert.cpp), named by the format's catalogue
+// rows, which the one installer walks.
 #include <nanobind/nanobind.h>
 
 #include "python/families/facade.hpp"
@@ -10,28 +10,23 @@
 
 namespace vostrel_py {
 
-void bind_m2_families(const Package& p) {
-    using namespace m2;
-    namespace cat = catalogue;
-    nb::object m2_class = nb::getattr(p.m2, "M2");
-    nb::object skeleton_class = nb::getattr(p.m2, "Skeleton");
+// Instantiated in facade_convert.cpp.
+extern template void bind_convert<EraClassesOf<m2::rows::M2>>(nb::handle, const char*, const char*, const char*);
 
-    install_for_version<M2Of, cat::m2_gates, cat::all_releases>(m2_class, "M2");
-    install_for_version<M2RootOf, cat::m2_root_gates, cat::m2_root_releases>(nb::getattr(p.m2_root, "M2Root"),
-                                                                             "M2Root");
-    install_for_version<SkinOf, cat::skin_gates, cat::skin_releases>(nb::getattr(p.m2_skin, "Skin"), "Skin");
-    install_for_version<M2ChunkedFileOf, cat::m2_chunked_gates, cat::m2_chunked_releases>(
-        nb::getattr(p.m2_chunked, "M2ChunkedFile"), "M2ChunkedFile");
-    install_for_version<SkeletonOf, cat::skeleton_gates, cat::skeleton_releases>(skeleton_class, "Skeleton");
+namespace {
 
-    bind_model_io(m2_class);
-    bind_model_checks(p);
+using namespace m2;
 
-    install_any_alias(p.m2, "M2", cat::m2_gates, cat::all_releases);
-    install_any_alias(p.m2_root, "M2Root", cat::m2_root_gates, cat::m2_root_releases);
-    install_any_alias(p.m2_skin, "Skin", cat::skin_gates, cat::skin_releases);
-    install_any_alias(p.m2_chunked, "M2ChunkedFile", cat::m2_chunked_gates, cat::m2_chunked_releases);
-    install_any_alias(p.m2, "Skeleton", cat::skeleton_gates, cat::skeleton_releases);
-}
+constexpr FamilyConvert model_convert{
+    "Rebuild this model as the target expansion's concrete class, stepping\n"
+    "the version ladder one adjacent release at a time (this instance is\n"
+    "left unchanged). The return type narrows when the target is a literal.\n\nArgs:\n"
+    "    target: the expansion to convert to\n\nReturns:\n"
+    "    the converted model; raises when a ladder step is not implemented",
+    "convert() expects an M2 instance"};
+
+}  // namespace
+
+void bind_m2_families(const Package& p) { VOSTREL_PY_M2_FAMILIES(VOSTREL_PY_INSTALL_ROW) }
 
 }  // namespace vostrel_py

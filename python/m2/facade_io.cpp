@@ -11,7 +11,6 @@
 namespace vostrel_py::m2 {
 namespace {
 
-namespace cat = catalogue;
 namespace sk = vostrel::formats::m2::skeleton;
 using vostrel::fs::FileKey;
 using vostrel::fs::FileSystem;
@@ -37,10 +36,12 @@ const char* const skel_write_doc =
     "project overlay; file names derive from the key.\n\nArgs:\n    dest: the filesystem gateway\n"
     "    key: the .skel identity; must resolve to a path\n\nReturns:\n"
     "    nothing; raises when the key has no path or a file fails to write";
-// --- skeletons ---------------------------------------------------------------------------------
+}  // namespace
 
-void define_skeleton_io(nb::handle skeleton_class) {
+void skeleton_io(nb::handle) {
+    // On the one era class: a skeleton has a single layout.
     using S = sk::Skeleton<vostrel::versions::legion>;
+    nb::handle skeleton_class = nb::type<S>();
     nb::cpp_function_def(
         [](nb::handle self, FileSystem& source, const FileKey& key) {
             S& skeleton = *static_cast<S*>(checked_storage(self, nb::type<S>()));
@@ -58,16 +59,13 @@ void define_skeleton_io(nb::handle skeleton_class) {
         nb::sig(fs_write_signature), skel_write_doc);
 }
 
-}  // namespace
-
-void bind_model_io(nb::handle m2_class) {
-    using Models = EraClasses<M2Of, cat::m2_gates, cat::all_releases>;
+void model_io(nb::handle m2_class) {
+    using Models = EraClassesOf<rows::M2>;
     bind_fs_read<Models>(m2_class, read_doc, mismatch,
                          [](auto& model, FileSystem& source, const FileKey& key) { return model.read(source, key); });
     bind_fs_write<Models>(
         m2_class, write_doc, mismatch,
         [](const auto& model, FileSystem& dest, const FileKey& key) { return model.write(dest, key); });
-    define_skeleton_io(nb::type<sk::Skeleton<vostrel::versions::legion>>());
 }
 
 }  // namespace vostrel_py::m2

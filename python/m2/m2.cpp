@@ -1,10 +1,11 @@
-// vostrel.formats.m2: the model format's module tree, its records, the era
-// classes of the versioned records and of the entity families, and the
-// family installers. Every class comes from its type's description; nothing
+// vostrel.formats.m2: the model format's part of the module tree, its
+// records, and the era classes of the versioned records and of the entity
+// families (each in its unit, m2_parts.hpp). Every class comes from its type's description; nothing
 // here binds a member by hand.
 #include "python/m2/m2.hpp"
 
 #include "python/m2/m2_parts.hpp"
+#include "python/module_tree.hpp"
 
 namespace vostrel_py {
 namespace {
@@ -30,65 +31,28 @@ using bone_types = tarsel::type_list<fm::bone::BoneFilePrelude, fm::bone::BoneFi
 
 }  // namespace
 
-void create_m2(Package& p, nb::module_& formats) {
-    nb::module_ m2 = tarsel::submodule(formats, "m2");
-    m2.doc() =
-        "The M2 model format: the M2 assembly (the MD20 body plus every baked\n"
-        "satellite file) and the shared Skeleton entity, with the per-family\n"
-        "submodules mirroring the C++ layout (root, root.record, chunked,\n"
-        "chunked.record, skin, bone).";
-    tarsel::create_types(m2, m2_types{});
+namespace {
 
-    nb::module_ root = tarsel::submodule(m2, "root");
-    root.doc() = "The MD20 model body (M2Root) with its per-version classes.";
-    tarsel::create_types(root, root_types{});
-    nb::module_ record = tarsel::submodule(root, "record");
-    record.doc() =
-        "M2 body record structs (sequences, bones, tracks, textures, cameras, emitters) and their flag "
-        "enums.";
-    tarsel::create_types(record, record_types{});
+constexpr ModuleTypes model_types = module_types<m2_types>;
+constexpr ModuleTypes body_types = module_types<root_types>;
+// The versioned records (the tracks and the records of each layout) join the
+// plain ones in the members pass, before any other module's records, which
+// name them in their signatures.
+constexpr ModuleTypes body_records{
+    [](nb::handle record) { tarsel::create_types(record, record_types{}); },
+    [](nb::handle record) {
+        tarsel::populate_types(record, record_types{});
+        m2::bind_tracks(record);
+        m2::bind_track_records(record);
+        m2::bind_layout_records(record);
+    },
+};
+constexpr ModuleTypes shell_types = module_types<chunked_types>;
+constexpr ModuleTypes shell_records = module_types<chunked_record_types>;
+constexpr ModuleTypes skin_module_types = module_types<skin_types>;
+constexpr ModuleTypes bone_module_types = module_types<bone_types>;
 
-    nb::module_ chunked = tarsel::submodule(m2, "chunked");
-    chunked.doc() =
-        "The Legion+ chunked .m2 shell (M2ChunkedFile) with its per-version classes and the "
-        "companion-chunk payload records (AFID entries, extended particles, parent-model overrides).";
-    tarsel::create_types(chunked, chunked_types{});
-    nb::module_ chunked_record = tarsel::submodule(chunked, "record");
-    chunked_record.doc() = "Companion-chunk payload records of the chunked .m2 shell.";
-    tarsel::create_types(chunked_record, chunked_record_types{});
-
-    nb::module_ skin = tarsel::submodule(m2, "skin");
-    skin.doc() =
-        "The external LOD view entity (.skin file, WotLK+) and the skin profile records (submeshes, render "
-        "batches).";
-    tarsel::create_types(skin, skin_types{});
-
-    nb::module_ bone = tarsel::submodule(m2, "bone");
-    bone.doc() = "The .bone facial-pose file entity (WoD+).";
-    tarsel::create_types(bone, bone_types{});
-
-    p.m2 = m2;
-    p.m2_root = root;
-    p.m2_record = record;
-    p.m2_chunked = chunked;
-    p.m2_chunked_record = chunked_record;
-    p.m2_skin = skin;
-    p.m2_bone = bone;
-}
-
-void populate_m2(const Package& p) {
-    // The records first: the era classes name them as members.
-    tarsel::populate_types(p.m2_record, record_types{});
-    m2::bind_tracks(p.m2_record);
-    m2::bind_track_records(p.m2_record);
-    m2::bind_layout_records(p.m2_record);
-    tarsel::populate_types(p.m2_root, root_types{});
-    tarsel::populate_types(p.m2_chunked_record, chunked_record_types{});
-    tarsel::populate_types(p.m2_chunked, chunked_types{});
-    tarsel::populate_types(p.m2_skin, skin_types{});
-    tarsel::populate_types(p.m2_bone, bone_types{});
-    tarsel::populate_types(p.m2, m2_types{});
-
+void bind_eras(const Package& p) {
     // The entity families, each era class derived from its family's base.
     m2::bind_skin_classes(p);
     m2::bind_early_root_classes(p);
@@ -99,5 +63,35 @@ void populate_m2(const Package& p) {
     m2::bind_early_model_classes(p);
     m2::bind_chunked_model_classes(p);
 }
+
+}  // namespace
+
+constexpr ModuleNode m2_modules[] = {
+    {&Package::m2, &Package::formats, "m2",
+     "The M2 model format: the M2 assembly (the MD20 body plus every baked\n"
+     "satellite file) and the shared Skeleton entity, with the per-family\n"
+     "submodules mirroring the C++ layout (root, root.record, chunked,\n"
+     "chunked.record, skin, bone).",
+     &model_types},
+    {&Package::m2_root, &Package::m2, "root", "The MD20 model body (M2Root) with its per-version classes.",
+     &body_types},
+    {&Package::m2_record, &Package::m2_root, "record",
+     "M2 body record structs (sequences, bones, tracks, textures, cameras, emitters) and their flag "
+     "enums.",
+     &body_records},
+    {&Package::m2_chunked, &Package::m2, "chunked",
+     "The Legion+ chunked .m2 shell (M2ChunkedFile) with its per-version classes and the "
+     "companion-chunk payload records (AFID entries, extended particles, parent-model overrides).",
+     &shell_types},
+    {&Package::m2_chunked_record, &Package::m2_chunked, "record",
+     "Companion-chunk payload records of the chunked .m2 shell.", &shell_records},
+    {&Package::m2_skin, &Package::m2, "skin",
+     "The external LOD view entity (.skin file, WotLK+) and the skin profile records (submeshes, render "
+     "batches).",
+     &skin_module_types},
+    {&Package::m2_bone, &Package::m2, "bone", "The .bone facial-pose file entity (WoD+).", &bone_module_types},
+};
+
+constexpr ModuleTree m2_tree{m2_modules, bind_eras, bind_m2_families};
 
 }  // namespace vostrel_py

@@ -4,7 +4,7 @@
 namespace vostrel_py::m2 {
 
 void bind_early_model_classes(const Package& p) {
-    tarsel::bind_family<M2Of, catalogue::m2_gates, catalogue::all_releases, fm::M2Base, 0, legion_index>(p.m2, "M2");
+    bind_eras<rows::M2, 0, legion_index>(p);
 }
 
 }  // namespace vostrel_py::m2

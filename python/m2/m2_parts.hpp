@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "python/families/families.hpp"
 #include "python/m2/m2_types.hpp"
@@ -18,6 +20,25 @@ void era(nb::handle scope, const char* name) {
     tarsel::tarse_class<T>(scope, name);
 }
 
+// Runs `bind.template operator()<L>(span)` for each layout L of a record
+// family's table (the releases that introduced its layouts, ascending), with
+// the span of releases the layout serves (VanillaToTbc, WotlkPlus).
+template <const auto& Layouts, class Bind>
+void for_each_layout(Bind&& bind) {
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (bind.template operator()<Layouts[I]>(
+             keep_text(vostrel::era_span_name(Layouts[I], Layouts, vostrel::version_table))),
+         ...);
+    }(std::make_index_sequence<std::size(Layouts)>{});
+}
+
+// The era classes of a record family, named after `stem` and each layout's span.
+template <template <ClientVersion> class R, const auto& Layouts>
+void era_records(nb::handle scope, std::string_view stem) {
+    for_each_layout<Layouts>(
+        [&]<ClientVersion V>(const char* span) { era<R<V>>(scope, keep_text(std::string(stem) + span)); });
+}
+
 // m2_tracks.cpp: spline keys, ramps and the tracks of both layouts.
 void bind_tracks(nb::handle record);
 // m2_track_records.cpp: the records of both track layouts that hold tracks.
@@ -28,12 +49,16 @@ void bind_layout_records(nb::handle record);
 void bind_skin_classes(const Package& p);
 // Where the two larger families are split between units: the index of a
 // release in the family's list of releases.
-inline constexpr std::size_t wotlk_index = 2;
-inline constexpr std::size_t cata_index = 3;
-inline constexpr std::size_t legion_index = 6;
-static_assert(catalogue::all_releases[wotlk_index] == vostrel::versions::wotlk &&
-              catalogue::all_releases[cata_index] == vostrel::versions::cata &&
-              catalogue::all_releases[legion_index] == vostrel::versions::legion);
+template <const auto& Row>
+constexpr std::size_t release_index(ClientVersion release) {
+    const auto& releases = std::remove_cvref_t<decltype(Row)>::releases;
+    for (std::size_t i = 0; i < std::size(releases); ++i)
+        if (releases[i] == release) return i;
+    throw "the family does not serve that release";
+}
+inline constexpr std::size_t wotlk_index = release_index<rows::M2Root>(v::wotlk);
+inline constexpr std::size_t cata_index = release_index<rows::M2Root>(v::cata);
+inline constexpr std::size_t legion_index = release_index<rows::M2>(v::legion);
 
 // m2_roots_0.cpp, m2_roots_1.cpp and m2_roots_2.cpp: the M2Root family, in
 // three parts (in this order): the bodies before 3.3.5, its own, and later ones.
@@ -46,10 +71,10 @@ void bind_shell_classes(const Package& p);
 void bind_early_model_classes(const Package& p);
 void bind_chunked_model_classes(const Package& p);
 
-// The model facade (facade.cpp) installs the family methods in parts:
-// facade_io.cpp: M2.read and M2.write through a FileSystem, and the skeleton's.
-void bind_model_io(nb::handle m2_class);
-// facade_checks.cpp: M2.convert and validate() on the five families.
-void bind_model_checks(const Package& p);
+// The reads and writes through a FileSystem the model's catalogue rows name
+// (facade_io.cpp): the whole model's, on its family class, and the
+// skeleton's, on its one era class.
+void model_io(nb::handle m2_class);
+void skeleton_io(nb::handle skeleton_class);
 
 }  // namespace vostrel_py::m2

@@ -4,8 +4,7 @@
 namespace vostrel_py::m2 {
 
 void bind_early_root_classes(const Package& p) {
-    tarsel::bind_family<M2RootOf, catalogue::m2_root_gates, catalogue::m2_root_releases, fm::root::M2RootBase, 0,
-                        wotlk_index>(p.m2_root, "M2Root");
+    bind_eras<rows::M2Root, 0, wotlk_index>(p);
 }
 
 }  // namespace vostrel_py::m2

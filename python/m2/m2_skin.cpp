@@ -5,13 +5,11 @@ namespace vostrel_py::m2 {
 
 void bind_skin_classes(const Package& p) {
     namespace sd = vostrel::formats::m2::skin::detail;
-    era<sd::M2SkinSection<v::vanilla>>(p.m2_skin, "M2SkinSectionVanilla");
-    era<sd::M2SkinSection<v::tbc>>(p.m2_skin, "M2SkinSectionTbcPlus");
+    era_records<sd::M2SkinSection, sd::section_layouts>(p.m2_skin, "M2SkinSection");
     era<sd::M2SkinProfile<v::vanilla>>(p.m2_skin, "M2SkinProfileVanilla");
     era<sd::M2SkinProfile<v::tbc>>(p.m2_skin, "M2SkinProfileTbcToWotlk");
     era<sd::M2SkinProfile<v::cata>>(p.m2_skin, "M2SkinProfileCataPlus");
-    tarsel::bind_family<SkinOf, catalogue::skin_gates, catalogue::skin_releases, fm::skin::SkinBase>(p.m2_skin,
-                                                                                                     "Skin");
+    bind_eras<rows::Skin>(p);
 }
 
 }  // namespace vostrel_py::m2

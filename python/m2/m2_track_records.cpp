@@ -22,8 +22,7 @@ void track_records(nb::handle scope, const char* span) {
 }  // namespace
 
 void bind_track_records(nb::handle record) {
-    track_records<v::vanilla>(record, "VanillaToTbc");
-    track_records<v::wotlk>(record, "WotlkPlus");
+    for_each_layout<rec::record_layouts>([&]<ClientVersion V>(const char* span) { track_records<V>(record, span); });
 }
 
 }  // namespace vostrel_py::m2

@@ -31,8 +31,7 @@ void bind_tracks(nb::handle record) {
     era<rec::FBlock<fixed16>>(record, "FBlockFixed16");
     era<rec::FBlock<std::uint16_t>>(record, "FBlockUInt16");
     era<rec::M2PartTrack<fixed16>>(record, "M2PartTrackFixed16");
-    tracks<v::vanilla>(record, "VanillaToTbc");
-    tracks<v::wotlk>(record, "WotlkPlus");
+    for_each_layout<rec::record_layouts>([&]<ClientVersion V>(const char* span) { tracks<V>(record, span); });
 }
 
 }  // namespace vostrel_py::m2

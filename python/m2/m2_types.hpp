@@ -1,7 +1,9 @@
 #pragma once
-// The model format's types as the package binds them: which native type each
-// Python class of vostrel.formats.m2 wraps, and the file operations of its
-// entities. Shared by the module binder and the container classes.
+// The model format's types as the package binds them: the typed rows of its
+// families and the file operations of its entities (the descriptions of the
+// family bases and of the whole model stand beside their types, in
+// formats/m2/family_descriptions.hpp). Shared by the module binder and the
+// container classes.
 
 #include <string_view>
 #include <tuple>
@@ -12,7 +14,8 @@
 #include "formats/chunk/chunked_file_docs.hpp"
 #include "formats/m2/bone_file.hpp"
 #include "formats/m2/chunked_model.hpp"
-#include "formats/m2/python_descriptions.hpp"
+#include "formats/m2/family_descriptions.hpp"
+#include "formats/m2/flag_descriptions.hpp"
 #include "formats/m2/records.hpp"
 #include "formats/m2/root.hpp"
 #include "formats/m2/shell_payloads.hpp"
@@ -20,6 +23,7 @@
 #include "formats/m2/skin_profile.hpp"
 #include "python/families/catalogue.hpp"
 #include "python/families/entity_adapters.hpp"
+#include "python/families/families.hpp"
 #include "python/families/era_containers.hpp"
 #include "python/m2/whole_model.hpp"
 #include "python/tarsel/container_name.hpp"
@@ -38,25 +42,16 @@ using vostrel::formats::common::C3Vector;
 using vostrel::formats::common::C4Quaternion;
 using vostrel::formats::common::fixed16;
 
-// The family templates over the builds their eras are instantiated at.
-template <ClientVersion V>
-using M2RootOf = fm::root::M2Root<V>;
-template <ClientVersion V>
-using SkinOf = fm::skin::Skin<V>;
-template <ClientVersion V>
-using M2ChunkedFileOf = fm::shell::M2ChunkedFile<V>;
-template <ClientVersion V>
-using SkeletonOf = fm::skeleton::Skeleton<V>;
+// The format's families, one typed row each (python/families/catalogue.hpp).
+namespace rows {
+VOSTREL_PY_M2_FAMILIES(VOSTREL_PY_TYPED_ROW)
+}  // namespace rows
 
 // The entities whose members reach every record of the format: the container
 // classes of the root module are generated from them.
-using entity_types =
-    tarsel::type_list<M2RootOf<v::vanilla>, M2RootOf<v::tbc>, M2RootOf<v::wotlk>, M2RootOf<v::cata>, M2RootOf<v::wod>,
-                      M2RootOf<v::legion>, SkinOf<v::wotlk>, SkinOf<v::cata>, M2ChunkedFileOf<v::legion>,
-                      M2ChunkedFileOf<v::bfa>, M2ChunkedFileOf<v::shadowlands>, M2ChunkedFileOf<v::dragonflight>,
-                      M2ChunkedFileOf<v::tww>, SkeletonOf<v::legion>, M2Of<v::vanilla>, M2Of<v::tbc>,
-                      M2Of<v::wotlk>, M2Of<v::cata>, M2Of<v::wod>, M2Of<v::legion>, M2Of<v::bfa>,
-                      M2Of<v::shadowlands>, M2Of<v::dragonflight>, M2Of<v::tww>>;
+using entity_types = tarsel::concat_t<layout_types<rows::M2Root>, layout_types<rows::Skin>,
+                                      layout_types<rows::M2ChunkedFile>, layout_types<rows::Skeleton>,
+                                      layout_types<rows::M2>>;
 
 // --- file operations -----------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 #pragma once
-// The low-resolution map format's types as the package binds them: the family
-// template over the builds its eras are instantiated at, the description of
+// The low-resolution map format's types as the package binds them: the typed
+// row of its family, the description of
 // the family base, the chunk records in creation order and the file
 // operations of each layout. Shared by the module binder, the facade and the
 // container classes.
@@ -9,7 +9,9 @@
 
 #include "core/version.hpp"
 #include "formats/wdl/wdl.hpp"
+#include "python/families/catalogue.hpp"
 #include "python/families/entity_adapters.hpp"
+#include "python/families/families.hpp"
 #include "python/tarsel/container_set.hpp"
 #include "python/tarsel/method.hpp"
 
@@ -19,12 +21,13 @@ namespace fl = vostrel::formats::wdl;
 namespace v = vostrel::versions;
 using vostrel::ClientVersion;
 
-template <ClientVersion V>
-using WDLOf = fl::WDL<V>;
+// The format's family, one typed row (python/families/catalogue.hpp).
+namespace rows {
+VOSTREL_PY_WDL_FAMILIES(VOSTREL_PY_TYPED_ROW)
+}  // namespace rows
 
 // Every layout: the container classes of the root module are generated from their members.
-using entity_types = tarsel::type_list<WDLOf<v::vanilla>, WDLOf<v::tbc>, WDLOf<v::legion>, WDLOf<v::bfa>,
-                                       WDLOf<v::shadowlands>, WDLOf<v::tww>>;
+using entity_types = layout_types<rows::WDL>;
 
 namespace ch = fl::chunks;
 using chunk_records =

@@ -1,6 +1,6 @@
 #pragma once
-// vostrel.formats.wdt (wdt.cpp): created among the format modules and filled
-// in the members pass; its families' for_version, validation, Any aliases and
+// vostrel.formats.wdt: its part of the module tree (wdt.cpp); its families'
+// for_version, validation, Any aliases and
 // the whole map's read, write and convert are installed once every class
 // exists (facade.cpp).
 
@@ -8,8 +8,7 @@
 
 namespace vostrel_py {
 
-void create_wdt(Package& p, nb::module_& formats);
-void populate_wdt(const Package& p);
+// The family methods (facade.cpp).
 void bind_wdt_families(const Package& p);
 
 // The era classes of the main file, its header and the satellites (wdt_parts.cpp).

@@ -1,6 +1,6 @@
 #pragma once
-// The map-description format's types as the package binds them: the family
-// templates over the builds their eras are instantiated at, the descriptions
+// The map-description format's types as the package binds them: the typed
+// rows of its families, the descriptions
 // of the family bases, and the file operations of its parts. Shared by the
 // module binder, the era classes, the facade and the container classes.
 
@@ -8,7 +8,9 @@
 
 #include "core/version.hpp"
 #include "formats/wdt/wdt.hpp"
+#include "python/families/catalogue.hpp"
 #include "python/families/entity_adapters.hpp"
+#include "python/families/families.hpp"
 #include "python/tarsel/container_set.hpp"
 #include "python/tarsel/method.hpp"
 
@@ -18,25 +20,14 @@ namespace fd = vostrel::formats::wdt;
 namespace v = vostrel::versions;
 using vostrel::ClientVersion;
 
-template <ClientVersion V>
-using WDTOf = fd::WDT<V>;
-template <ClientVersion V>
-using WDTRootOf = fd::root::WDTRoot<V>;
-template <ClientVersion V>
-using WDTHeaderOf = fd::root::chunks::SMMapHeader<V>;
-template <ClientVersion V>
-using WDTOcclusionOf = fd::occlusion::WDTOcclusion<V>;
-template <ClientVersion V>
-using WDTLightsOf = fd::lights::WDTLights<V>;
-template <ClientVersion V>
-using WDTFogsOf = fd::fogs::WDTFogs<V>;
-template <ClientVersion V>
-using WDTParticulatesOf = fd::mpv::WDTParticulates<V>;
+// The format's families, one typed row each (python/families/catalogue.hpp).
+namespace rows {
+VOSTREL_PY_WDT_FAMILIES(VOSTREL_PY_TYPED_ROW)
+}  // namespace rows
 
 // The whole maps, whose members reach every part and record of the format:
 // the container classes of the root module are generated from them.
-using entity_types = tarsel::type_list<WDTOf<v::vanilla>, WDTOf<v::wod>, WDTOf<v::legion>, WDTOf<v::bfa>,
-                                       WDTOf<v::shadowlands>, WDTOf<v::tww>>;
+using entity_types = layout_types<rows::WDT>;
 
 // The files of a map: each reads, writes and checks itself as bytes. The
 // whole map is read and written through a FileSystem by the family methods.

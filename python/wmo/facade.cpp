@@ -1,8 +1,8 @@
-// The world object's family methods: for_version, the whole object's read,
-// write and convert, validate() and the Any aliases of its six families.
+// The world object's family methods: the whole object's reads and writes and
+// its convert texts, named by the format's catalogue rows, which the one
+// installer walks.
 #include <nanobind/nanobind.h>
 
-#include "python/families/catalogue.hpp"
 #include "python/families/facade.hpp"
 #include "python/tarsel/module.hpp"
 #include "python/wmo/wmo.hpp"
@@ -12,11 +12,7 @@ namespace vostrel_py {
 namespace {
 
 using namespace wmo;
-namespace cat = catalogue;
-
-// --- the whole object's family methods ------------------------------------------------------
-
-using Objects = EraClasses<WMOOf, cat::wmo_gates, cat::all_releases>;
+using Objects = EraClassesOf<rows::WMO>;
 const char* const mismatch = "expected a WMO instance";
 
 // Runs `f` on the native object behind `self` as the first whole-object era
@@ -52,16 +48,17 @@ constexpr const char* write_stream_doc =
     "    dest (BinaryIO): where the root file bytes are written\n"
     "    groups (Sequence[BinaryIO]): one binary sink per group file, ordered\n\n"
     "Returns:\n    nothing; raises when the sink count mismatches the group count";
-constexpr const char* convert_doc =
+constexpr FamilyConvert object_convert{
     "Rebuild this assembly as the target expansion's concrete class,\n"
     "stepping the version ladder one adjacent release at a time (this\n"
     "instance is left unchanged). The return type narrows when the target\n"
     "is a literal.\n\nArgs:\n    target: the expansion to convert to\n\n"
-    "Returns:\n    the converted assembly; raises when a ladder step is not implemented";
+    "Returns:\n    the converted assembly; raises when a ladder step is not implemented",
+    "convert() expects a WMO instance"};
 
 // Every read and write replaces or reads the whole object: a read refuses to
 // run while NumPy still points into it, as the generated reads do.
-void bind_read_write(nb::handle cls) {
+void object_io(nb::handle cls) {
     using vostrel::fs::FileSystem;
     bind_fs_read<Objects>(cls, read_fs_doc, mismatch,
                           [](auto& w, FileSystem& source, const vostrel::FileKey& key) { return w.read(source, key); });
@@ -113,37 +110,6 @@ void bind_read_write(nb::handle cls) {
 
 }  // namespace
 
-void bind_wmo_families(const Package& p) {
-    install_for_version<WMOOf, cat::wmo_gates, cat::all_releases>(nb::getattr(p.wmo, "WMO"), "WMO");
-    install_for_version<WMORootOf, cat::wmo_root_gates, cat::all_releases>(nb::getattr(p.wmo_root, "WMORoot"),
-                                                                           "WMORoot");
-    install_for_version<WMOGroupOf, cat::wmo_group_gates, cat::all_releases>(nb::getattr(p.wmo_group, "WMOGroup"),
-                                                                             "WMOGroup");
-    install_for_version<WMOGroupBodyOf, cat::wmo_group_body_gates, cat::all_releases>(
-        nb::getattr(p.wmo_group, "WMOGroupBody"), "WMOGroupBody");
-    install_for_version<WMOGroupHeaderOf, cat::wmo_group_header_gates, cat::all_releases>(
-        nb::getattr(p.wmo_group_chunks, "WMOGroupHeader"), "WMOGroupHeader");
-    install_for_version<WMOBatchOf, cat::wmo_batch_gates, cat::all_releases>(
-        nb::getattr(p.wmo_group_chunks, "WMOBatch"), "WMOBatch");
-
-    nb::object whole = nb::getattr(p.wmo, "WMO");
-    bind_read_write(whole);
-    bind_convert<Objects>(whole, "WMO", "convert() expects a WMO instance", convert_doc);
-
-    install_validate<WMOOf, cat::wmo_gates, cat::all_releases>(whole, "WMO");
-    install_validate<WMORootOf, cat::wmo_root_gates, cat::all_releases>(nb::getattr(p.wmo_root, "WMORoot"),
-                                                                        "WMORoot");
-    install_validate<WMOGroupOf, cat::wmo_group_gates, cat::all_releases>(nb::getattr(p.wmo_group, "WMOGroup"),
-                                                                          "WMOGroup");
-    install_validate<WMOGroupBodyOf, cat::wmo_group_body_gates, cat::all_releases>(
-        nb::getattr(p.wmo_group, "WMOGroupBody"), "WMOGroupBody");
-
-    install_any_alias(p.wmo, "WMO", cat::wmo_gates, cat::all_releases);
-    install_any_alias(p.wmo_root, "WMORoot", cat::wmo_root_gates, cat::all_releases);
-    install_any_alias(p.wmo_group, "WMOGroup", cat::wmo_group_gates, cat::all_releases);
-    install_any_alias(p.wmo_group, "WMOGroupBody", cat::wmo_group_body_gates, cat::all_releases);
-    install_any_alias(p.wmo_group_chunks, "WMOGroupHeader", cat::wmo_group_header_gates, cat::all_releases);
-    install_any_alias(p.wmo_group_chunks, "WMOBatch", cat::wmo_batch_gates, cat::all_releases);
-}
+void bind_wmo_families(const Package& p) { VOSTREL_PY_WMO_FAMILIES(VOSTREL_PY_INSTALL_ROW) }
 
 }  // namespace vostrel_py

@@ -1,17 +1,16 @@
 #pragma once
-// vostrel.formats.wmo (wmo.cpp): created among the format modules and filled in
-// the members pass; its families' for_version, validation, Any aliases and the
-// whole object's read, write and convert are installed once every class exists
-// (facade.cpp).
+// vostrel.formats.wmo: its part of the module tree (wmo.cpp); its families'
+// for_version, validation, Any aliases and the whole object's read, write and
+// convert are installed once every class exists (facade.cpp).
 
 #include "python/package.hpp"
 
 namespace vostrel_py {
 
-void create_wmo(Package& p, nb::module_& formats);
-void populate_wmo(const Package& p);
-// The root and group chunk records (wmo_records.cpp), before the era classes.
-void populate_wmo_records(const Package& p);
+// The root and group chunk records (wmo_records.cpp).
+extern const ModuleTypes wmo_root_chunk_types;
+extern const ModuleTypes wmo_group_chunk_types;
+// The family methods (facade.cpp).
 void bind_wmo_families(const Package& p);
 
 // The era classes of the root, header and batch families (wmo_root_eras.cpp),

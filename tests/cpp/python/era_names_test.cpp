@@ -86,11 +86,13 @@ TEST(FamilyCatalogue, ReleasesAreAscendingAndEndWithTheLatestClient) {
 }
 
 TEST(FamilyCatalogue, AReleaseOutsideTheListFallsToTheFirstEra) {
-    namespace c = vostrel_py::catalogue;
-    EXPECT_EQ(era_class_name("Skin", 0, c::skin_gates, c::skin_releases), "SkinWotlk");
-    EXPECT_EQ(era_class_name("WDTParticulates", 6, c::wdt_particulates_gates, c::bfa_on), "WDTParticulatesBfaPlus");
-    EXPECT_THROW(era_class_name("Skin", 11, c::skin_gates, c::skin_releases), std::invalid_argument);
-    EXPECT_THROW(era_class_name("Skin", 2, c::skin_gates, {}), std::invalid_argument);
+    constexpr auto& skin = vostrel_py::catalogue::family("Skin");
+    constexpr auto& particulates = vostrel_py::catalogue::family("WDTParticulates");
+    EXPECT_EQ(era_class_name("Skin", 0, skin.gates, skin.releases), "SkinWotlk");
+    EXPECT_EQ(era_class_name("WDTParticulates", 6, particulates.gates, particulates.releases),
+              "WDTParticulatesBfaPlus");
+    EXPECT_THROW(era_class_name("Skin", 11, skin.gates, skin.releases), std::invalid_argument);
+    EXPECT_THROW(era_class_name("Skin", 2, skin.gates, {}), std::invalid_argument);
 }
 
 }  // namespace

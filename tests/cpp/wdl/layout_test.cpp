@@ -13,7 +13,7 @@ namespace v = vostrel::versions;
 
 // The Python era classes are named from the catalogue's table: the format's
 // own table must be the same, or a class would serve another layout.
-static_assert(std::ranges::equal(gates, vostrel_py::catalogue::wdl_gates));
+static_assert(std::ranges::equal(gates, vostrel_py::catalogue::family("WDL").gates));
 static_assert(layouts == std::array{v::vanilla, v::tbc, v::legion, v::bfa, v::shadowlands, v::tww});
 static_assert(layout<v::wotlk> == v::tbc && layout<v::cata> == v::tbc && layout<v::mop> == v::tbc &&
               layout<v::wod> == v::tbc && layout<v::dragonflight> == v::shadowlands);

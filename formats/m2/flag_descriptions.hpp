@@ -1,14 +1,10 @@
 #pragma once
-// The descriptions of the model's flag enumerations (vocabulary for the plain
-// integer flag fields of the header, bones, materials and sequences) and of
-// the empty bases every era of a model family derives from.
+// The descriptions of the model's flag enumerations: the vocabulary for the
+// plain integer flag fields of the header, bones, materials and sequences.
 
 #include "core/describe.hpp"
-#include "formats/m2/chunked_model.hpp"
 #include "formats/m2/records.hpp"
 #include "formats/m2/root.hpp"
-#include "formats/m2/skeleton.hpp"
-#include "formats/m2/skin_profile.hpp"
 
 namespace vostrel::describe {
 
@@ -91,51 +87,6 @@ struct external<formats::m2::root::record::SequenceFlags> {
                     enumerator(F::StoredInModel, "StoredInModel", "Sequence stored in the model (0x100)."),
                     enumerator(F::SplitBlendTimes, "SplitBlendTimes", "blend_time is the in/out pair, not one u32."),
                     enumerator(F::Legion0x800, "Legion0x800", "Seen in Legion 24500 models."));
-    }
-};
-
-template <>
-struct external<formats::m2::root::M2RootBase> {
-    static constexpr auto description() {
-        return type<formats::m2::root::M2RootBase>(
-            "M2Root",
-            "An MD20 model body, abstract over the client version. Construct a\n"
-            "concrete version with M2Root.for_version(expansion); the per-version\n"
-            "M2Root* classes are subclasses. See https://wowdev.wiki/M2.");
-    }
-};
-
-template <>
-struct external<formats::m2::shell::M2ChunkedFileBase> {
-    static constexpr auto description() {
-        return type<formats::m2::shell::M2ChunkedFileBase>(
-            "M2ChunkedFile",
-            "A chunked .m2 shell (Legion+), abstract over the client version.\n"
-            "Construct a concrete version with M2ChunkedFile.for_version(expansion); the\n"
-            "per-version M2ChunkedFile* classes are subclasses. See https://wowdev.wiki/M2#Chunks.");
-    }
-};
-
-template <>
-struct external<formats::m2::skin::SkinBase> {
-    static constexpr auto description() {
-        return type<formats::m2::skin::SkinBase>(
-            "Skin",
-            "An external model LOD view (.skin file), abstract over the client\n"
-            "version. Construct a concrete version with Skin.for_version(expansion);\n"
-            "the per-version Skin* classes are subclasses. See https://wowdev.wiki/M2/.skin.");
-    }
-};
-
-template <>
-struct external<formats::m2::skeleton::SkeletonBase> {
-    static constexpr auto description() {
-        return type<formats::m2::skeleton::SkeletonBase>(
-            "Skeleton",
-            "A shared model skeleton (.skel, Legion 7.3+), abstract over the client\n"
-            "version. Construct a concrete version with\n"
-            "Skeleton.for_version(expansion); the per-version Skeleton* classes are\n"
-            "subclasses. See https://wowdev.wiki/M2/.skel.");
     }
 };
 

@@ -93,17 +93,10 @@ public:
 
     // Two models are equal when they hold the same data: `unloaded_anims`
     // records what a read could not load, not what the model holds.
-    friend bool operator==(const M2& a, const M2& b) { return a.equals(b); }
-
-    // Out of line, as the comparison is: a unit that makes, copies or
-    // destroys a model links to the instance compiled once instead of
-    // instantiating those of every record list the model holds.
-    M2();
-    M2(const M2&);
-    M2(M2&&) noexcept;
-    M2& operator=(const M2&);
-    M2& operator=(M2&&) noexcept;
-    ~M2();
+    friend bool operator==(const M2& a, const M2& b) {
+        return static_cast<const skins_part<V>&>(a) == static_cast<const skins_part<V>&>(b) &&
+               static_cast<const legion_part<V>&>(a) == static_cast<const legion_part<V>&>(b) && a.root == b.root;
+    }
 
     using Sequences = decltype(Root::sequences);
 
@@ -144,8 +137,6 @@ public:
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key);
 
 private:
-    bool equals(const M2& b) const;
-
     // What the read kept of the .anim data in `unloaded_anims`: the headers
     // of the body's arrays that live there, and the files' names.
     HeldAnims held_;
@@ -259,32 +250,6 @@ private:
     // the body ask for the same keys.
     void merge_unloaded(const std::vector<SequenceKey>& keys);
 };
-
-template <ClientVersion V>
-    requires m2_version<V>
-M2<V>::M2() = default;
-template <ClientVersion V>
-    requires m2_version<V>
-M2<V>::M2(const M2&) = default;
-template <ClientVersion V>
-    requires m2_version<V>
-M2<V>::M2(M2&&) noexcept = default;
-template <ClientVersion V>
-    requires m2_version<V>
-auto M2<V>::operator=(const M2&) -> M2& = default;
-template <ClientVersion V>
-    requires m2_version<V>
-auto M2<V>::operator=(M2&&) noexcept -> M2& = default;
-template <ClientVersion V>
-    requires m2_version<V>
-M2<V>::~M2() = default;
-
-template <ClientVersion V>
-    requires m2_version<V>
-bool M2<V>::equals(const M2& b) const {
-    return static_cast<const skins_part<V>&>(*this) == static_cast<const skins_part<V>&>(b) &&
-           static_cast<const legion_part<V>&>(*this) == static_cast<const legion_part<V>&>(b) && root == b.root;
-}
 
 // The read and its steps are defined out of the class, so not inline: a unit
 // that sees the model's explicit instantiation declaration links to the one

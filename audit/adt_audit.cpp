@@ -39,6 +39,15 @@ using adt::FileKind;
 
 template <ClientVersion V>
 using Tile = adt::ADT<adt::tile_layout<V>>;
+
+// What the audit of a release depends on: its tile layout and the layout of
+// the main map file it takes the alpha format from.
+struct TileLayouts {
+    constexpr auto operator()(ClientVersion v) const {
+        return std::array{formats::layout_for(adt::tile_gates, adt::tile_releases, v),
+                          formats::layout_for(formats::wdt::root::gates, formats::wdt::root::releases, v)};
+    }
+};
 // A tile of a layout with the split part is a root file with split files.
 template <ClientVersion V>
 constexpr bool tile_split = formats::has_part<adt::tile_layout<V>, adt::detail::ADTSplit>;
@@ -212,7 +221,7 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
 }  // namespace
 
 RoundtripReport roundtrip_adt_by_version(fs::FileSystem& fs, const std::string& path, ClientVersion version) {
-    return dispatch_by_version(
+    return dispatch_by_version<TileLayouts>(
         version, [&]<ClientVersion V>() { return roundtrip_adt<V>(fs, path); }, every_release{});
 }
 

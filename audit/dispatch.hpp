@@ -36,12 +36,29 @@ RoundtripReport guarded(Audit&& audit) noexcept {
 
 RoundtripReport unrecognized_version(ClientVersion version);
 
-// Runs `audit.template operator()<V>()` for the targeted release V equal to
-// `version` (all four fields), inside the exception boundary. A release the
-// format's table leaves out (`has_audit` false) is skipped as
-// "unsupported-version"; a version that is no targeted release fails at the
-// stage "dispatch".
-template <class Audit, class HasAudit>
+// The release whose instance of an audit serves `release`: the first release
+// whose layouts, as `layouts_of` gives them (any value with ==), are those of
+// `release`. The body of an audit depends on the layouts alone, so releases
+// that share them share one compiled instance.
+template <class LayoutsOf>
+constexpr ClientVersion audit_instance(ClientVersion release, LayoutsOf layouts_of) {
+    for (const ClientVersion& r : version_table)
+        if (layouts_of(r) == layouts_of(release)) return r;
+    return release;
+}
+
+// Every release its own layouts: one instance per release.
+struct each_release {
+    constexpr ClientVersion operator()(ClientVersion release) const noexcept { return release; }
+};
+
+// Runs `audit.template operator()<I>()` for the targeted release equal to
+// `version` (all four fields), inside the exception boundary; I is the
+// release of the audit's instance that serves it (`audit_instance` over
+// `LayoutsOf`). A release the format's table leaves out (`has_audit` false)
+// is skipped as "unsupported-version"; a version that is no targeted release
+// fails at the stage "dispatch".
+template <class LayoutsOf = each_release, class Audit, class HasAudit>
 RoundtripReport dispatch_by_version(ClientVersion version, Audit&& audit, HasAudit has_audit) {
     RoundtripReport report = skipped("unsupported-version");
     bool matched = false;
@@ -49,8 +66,10 @@ RoundtripReport dispatch_by_version(ClientVersion version, Audit&& audit, HasAud
         constexpr ClientVersion release = version_table[I];
         if (version != release) return false;
         matched = true;
-        if (has_audit.template operator()<release>())
-            report = guarded([&] { return audit.template operator()<release>(); });
+        if (has_audit.template operator()<release>()) {
+            constexpr ClientVersion instance = audit_instance(release, LayoutsOf{});
+            report = guarded([&] { return audit.template operator()<instance>(); });
+        }
         return true;
     };
     [&]<std::size_t... I>(std::index_sequence<I...>) {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "audit/audits.hpp"
 #include "audit/dispatch.hpp"
@@ -31,6 +32,15 @@ namespace m2 = formats::m2;
 // The model of release V: 5.4.8 reads the 4.3.4 model, and so on.
 template <ClientVersion V>
 using Model = m2::M2<formats::layout_for(m2::model_gates, m2::model_releases, V)>;
+
+// What the audit of a release depends on: its model and the two gates its
+// body tests.
+struct ModelLayouts {
+    constexpr auto operator()(ClientVersion v) const {
+        return std::tuple{formats::layout_for(m2::model_gates, m2::model_releases, v),
+                          v >= m2::m2_per_sequence_timelines, v >= m2::m2_chunked_container};
+    }
+};
 
 // Whether a chunked model's sequences and track data live in its skeleton.
 template <class M>
@@ -129,7 +139,7 @@ RoundtripReport roundtrip_m2(fs::FileSystem& fs, const std::string& path) {
 }  // namespace
 
 RoundtripReport roundtrip_m2_by_version(fs::FileSystem& fs, const std::string& path, ClientVersion version) {
-    return dispatch_by_version(
+    return dispatch_by_version<ModelLayouts>(
         version, [&]<ClientVersion V>() { return roundtrip_m2<V>(fs, path); }, every_release{});
 }
 

@@ -17,6 +17,13 @@ namespace {
 template <ClientVersion V>
 using Map = formats::wdl::WDL<formats::wdl::layout<V>>;
 
+// What the audit of a release depends on: its layout.
+struct MapLayout {
+    constexpr ClientVersion operator()(ClientVersion v) const {
+        return formats::layout_for(formats::wdl::gates, formats::wdl::releases, v);
+    }
+};
+
 template <ClientVersion V>
 RoundtripReport roundtrip_wdl(fs::FileSystem& fs, const std::string& path) {
     return roundtrip_chunked_file<Map<V>>(fs, path);
@@ -25,7 +32,7 @@ RoundtripReport roundtrip_wdl(fs::FileSystem& fs, const std::string& path) {
 }  // namespace
 
 RoundtripReport roundtrip_wdl_by_version(fs::FileSystem& fs, const std::string& path, ClientVersion version) {
-    return dispatch_by_version(
+    return dispatch_by_version<MapLayout>(
         version, [&]<ClientVersion V>() { return roundtrip_wdl<V>(fs, path); }, every_release{});
 }
 

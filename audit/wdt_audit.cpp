@@ -16,6 +16,13 @@ namespace {
 template <ClientVersion V>
 using Root = formats::wdt::root::WDTRoot<formats::wdt::root::layout<V>>;
 
+// What the audit of a release depends on: its layout.
+struct RootLayout {
+    constexpr ClientVersion operator()(ClientVersion v) const {
+        return formats::layout_for(formats::wdt::root::gates, formats::wdt::root::releases, v);
+    }
+};
+
 template <ClientVersion V>
 RoundtripReport roundtrip_wdt(fs::FileSystem& fs, const std::string& path) {
     return roundtrip_chunked_file<Root<V>>(fs, path);
@@ -24,7 +31,7 @@ RoundtripReport roundtrip_wdt(fs::FileSystem& fs, const std::string& path) {
 }  // namespace
 
 RoundtripReport roundtrip_wdt_by_version(fs::FileSystem& fs, const std::string& path, ClientVersion version) {
-    return dispatch_by_version(
+    return dispatch_by_version<RootLayout>(
         version, [&]<ClientVersion V>() { return roundtrip_wdt<V>(fs, path); }, every_release{});
 }
 

@@ -2,6 +2,7 @@
 // parsed with the release's layouts, written back and compared with the bytes
 // read, one file at a time. The group files of the levels of detail, which
 // the audit entry leaves to their root, are audited here with the root's own.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,14 @@ template <ClientVersion V>
 using Root = wmo::root::WMORoot<wmo::root::layout<V>>;
 template <ClientVersion V>
 using Group = wmo::group::WMOGroup<wmo::group::layout<V>>;
+
+// What the audit of a release depends on: its root and group layouts.
+struct ObjectLayouts {
+    constexpr auto operator()(ClientVersion v) const {
+        return std::array{formats::layout_for(wmo::root::gates, wmo::root::releases, v),
+                          formats::layout_for(wmo::group::gates, wmo::group::releases, v)};
+    }
+};
 
 // One group file the root lists: its key, and the label of its stages
 // ("group {}" at the base level, "lod {} group {}" at a level of detail).
@@ -117,7 +126,7 @@ RoundtripReport roundtrip_wmo(fs::FileSystem& fs, const std::string& path) {
 }  // namespace
 
 RoundtripReport roundtrip_wmo_by_version(fs::FileSystem& fs, const std::string& path, ClientVersion version) {
-    return dispatch_by_version(
+    return dispatch_by_version<ObjectLayouts>(
         version, [&]<ClientVersion V>() { return roundtrip_wmo<V>(fs, path); }, every_release{});
 }
 

@@ -143,6 +143,23 @@ TEST(Dispatch, OnlyExactReleasesRunTheirAudit) {
     EXPECT_EQ(audit::dispatch_by_version(versions::wod, Probe{}, AllButMop{}).stage, "6.2.4.21742");
 }
 
+// Releases whose layouts agree run one instance: the first release of
+// their group, whichever of them the version names.
+TEST(Dispatch, ReleasesSharingTheirLayoutsShareOneInstance) {
+    struct TwoEras {
+        constexpr bool operator()(ClientVersion v) const { return v >= versions::wotlk; }
+    };
+    const auto name = [](ClientVersion v) { return fmt::format("{}.{}.{}.{}", v.major, v.minor, v.patch, v.build); };
+    for (const ClientVersion v : version_table)
+        EXPECT_EQ(audit::dispatch_by_version<TwoEras>(v, Probe{}, audit::every_release{}).stage,
+                  name(v >= versions::wotlk ? versions::wotlk : version_table.front()))
+            << name(v);
+    EXPECT_EQ(audit::dispatch_by_version<TwoEras>(versions::mop, Probe{}, AllButMop{}),
+              (RoundtripReport{true, "skipped:unsupported-version", "", {}}));
+    EXPECT_EQ(audit::dispatch_by_version<TwoEras>(versions::wotlk, Probe{1}, audit::every_release{}),
+              (RoundtripReport{false, "exception", "broken codec", {}}));
+}
+
 TEST(Dispatch, ExceptionsBecomeReports) {
     const struct {
         int kind;

@@ -18,18 +18,26 @@ bool same_values(const A& a, const B& b) {
 }
 
 TEST(FamilyTables, AreTheCataloguesValues) {
-    EXPECT_TRUE(same_values(wdt::map_gates, cat::wdt_gates));
-    EXPECT_TRUE(same_values(wdt::map_releases, cat::all_releases));
-    EXPECT_TRUE(same_values(wdt::root::gates, cat::wdt_root_gates));
-    EXPECT_TRUE(same_values(wdt::root::header_gates, cat::wdt_header_gates));
-    EXPECT_TRUE(same_values(wdt::occlusion::gates, cat::wdt_occlusion_gates));
-    EXPECT_TRUE(same_values(wdt::occlusion::releases, cat::wod_on));
-    EXPECT_TRUE(same_values(wdt::lights::gates, cat::wdt_lights_gates));
-    EXPECT_TRUE(same_values(wdt::lights::releases, cat::wod_on));
-    EXPECT_TRUE(same_values(wdt::fogs::gates, cat::wdt_fogs_gates));
-    EXPECT_TRUE(same_values(wdt::fogs::releases, cat::legion_on));
-    EXPECT_TRUE(same_values(wdt::mpv::gates, cat::wdt_particulates_gates));
-    EXPECT_TRUE(same_values(wdt::mpv::releases, cat::bfa_on));
+    const auto rows = [](std::string_view name) { return cat::family(name); };
+    EXPECT_TRUE(same_values(wdt::map_gates, rows("WDT").gates));
+    EXPECT_TRUE(same_values(wdt::map_releases, rows("WDT").releases));
+    EXPECT_TRUE(same_values(wdt::root::gates, rows("WDTRoot").gates));
+    EXPECT_TRUE(same_values(wdt::root::header_gates, rows("WDTHeader").gates));
+    EXPECT_TRUE(same_values(wdt::occlusion::gates, rows("WDTOcclusion").gates));
+    EXPECT_TRUE(same_values(wdt::occlusion::releases, rows("WDTOcclusion").releases));
+    EXPECT_TRUE(same_values(wdt::lights::gates, rows("WDTLights").gates));
+    EXPECT_TRUE(same_values(wdt::lights::releases, rows("WDTLights").releases));
+    EXPECT_TRUE(same_values(wdt::fogs::gates, rows("WDTFogs").gates));
+    EXPECT_TRUE(same_values(wdt::fogs::releases, rows("WDTFogs").releases));
+    EXPECT_TRUE(same_values(wdt::mpv::gates, rows("WDTParticulates").gates));
+    EXPECT_TRUE(same_values(wdt::mpv::releases, rows("WDTParticulates").releases));
+    // The satellites serve the releases from the one that brought their file.
+    namespace n = versions;
+    EXPECT_EQ(wdt::occlusion::releases.front(), n::wod);
+    EXPECT_EQ(wdt::lights::releases.front(), n::wod);
+    EXPECT_EQ(wdt::fogs::releases.front(), n::legion);
+    EXPECT_EQ(wdt::mpv::releases.front(), n::bfa);
+    EXPECT_EQ(wdt::map_releases.size(), version_table.size());
 }
 
 TEST(FamilyTables, GiveTheLayoutsOfEachFile) {

@@ -17,7 +17,7 @@
 #include "bench/m2_bench_bodies.hpp"
 #include "formats/m2/anim_buffers.hpp"
 #include "formats/m2/m2.hpp"
-#include "formats/m2/validation.hpp"
+#include "formats/m2/checks.hpp"
 
 using namespace vostrel;
 using namespace vostrel::bench;

@@ -4,7 +4,7 @@
 // the records whose members differ between eras are specialised. Records that
 // hold slots or tracks are walked member by member from their descriptions;
 // the others are plain layouts copied in one block. Their sizes are pinned in
-// layout_pins.cpp.
+// record_pins.cpp.
 
 #include "formats/m2/record_animations.hpp"
 #include "formats/m2/record_base.hpp"

@@ -114,7 +114,7 @@ template <ClientVersion V>
 struct M2Root;
 
 // The structural and contract checks of a body, compiled with the other model
-// checks (formats/m2/validation.hpp).
+// checks (formats/m2/checks.hpp).
 template <ClientVersion V>
 void check_body_structure(const M2Root<V>& body, ValidationReport& report);
 template <ClientVersion V>

@@ -2,7 +2,7 @@
 // checks of their descriptions, done once here rather than in every unit
 // that includes them.
 #include "core/record_pin.hpp"
-#include "formats/wdl/chunks.hpp"
+#include "formats/wdl/records.hpp"
 
 namespace vostrel::formats::wdl::chunks {
 

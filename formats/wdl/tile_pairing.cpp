@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "formats/wdl/chunks.hpp"
+#include "formats/wdl/records.hpp"
 
 namespace vostrel::formats::wdl {
 

@@ -29,7 +29,7 @@
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
-#include "formats/wdl/chunks.hpp"
+#include "formats/wdl/records.hpp"
 #include "formats/wdl/eras.hpp"
 #include "formats/wdl/tile_pairing.hpp"
 #include "fs/file_key.hpp"

@@ -6,7 +6,7 @@
 #include "formats/wdt/lights.hpp"
 #include "formats/wdt/occlusion.hpp"
 #include "formats/wdt/particulates.hpp"
-#include "formats/wdt/root_chunks.hpp"
+#include "formats/wdt/root_records.hpp"
 
 namespace vostrel::formats::wdt {
 

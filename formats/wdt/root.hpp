@@ -19,7 +19,7 @@
 #include "formats/era.hpp"
 #include "formats/wdt/eras.hpp"
 #include "formats/chunk/chunk_extras.hpp"
-#include "formats/wdt/root_chunks.hpp"
+#include "formats/wdt/root_records.hpp"
 
 namespace vostrel::formats::wdt::root {
 

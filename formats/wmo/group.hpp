@@ -19,7 +19,7 @@
 #include "formats/wmo/eras.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
-#include "formats/wmo/group_chunks.hpp"
+#include "formats/wmo/group_records.hpp"
 #include "formats/wmo/liquid.hpp"
 
 namespace vostrel::formats::wmo::group {
@@ -306,7 +306,7 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
     }
 
     // What validate() runs: the structural checks, then the rules between the
-    // lists of the body that the client relies on (formats/wmo/validation.cpp).
+    // lists of the body that the client relies on (formats/wmo/checks.cpp).
     void check_structure(ValidationReport& report) const;
     void check_contracts(ValidationReport& report) const;
 };

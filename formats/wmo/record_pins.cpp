@@ -1,9 +1,9 @@
 // The file layouts of the world object's byte-image records, pinned once here
 // rather than in every unit that includes the record headers.
 #include "core/record_pin.hpp"
-#include "formats/wmo/group_chunks.hpp"
+#include "formats/wmo/group_records.hpp"
 #include "formats/wmo/liquid.hpp"
-#include "formats/wmo/root_chunks.hpp"
+#include "formats/wmo/root_records.hpp"
 
 namespace vostrel::formats::wmo::root::chunks {
 

@@ -21,7 +21,7 @@
 #include "formats/era.hpp"
 #include "formats/wmo/eras.hpp"
 #include "formats/chunk/chunked_file.hpp"
-#include "formats/wmo/root_chunks.hpp"
+#include "formats/wmo/root_records.hpp"
 
 namespace vostrel::formats::wmo::root {
 
@@ -294,7 +294,7 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
     }
 
     // What validate() runs: the structural checks, then the references the
-    // root holds into its own lists and string blocks (formats/wmo/validation.cpp).
+    // root holds into its own lists and string blocks (formats/wmo/checks.cpp).
     void check_structure(ValidationReport& report) const;
     void check_contracts(ValidationReport& report) const;
 };

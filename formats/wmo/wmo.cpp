@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "formats/wmo/validation.hpp"
+#include "formats/wmo/checks.hpp"
 #include "formats/file_set.hpp"
 
 namespace vostrel::formats::wmo::detail {

@@ -14,7 +14,7 @@
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
 #include "formats/wmo/family_descriptions.hpp"
-#include "formats/wmo/validation.hpp"
+#include "formats/wmo/checks.hpp"
 #include "formats/wmo/wmo.hpp"
 #include "python/families/catalogue.hpp"
 #include "python/families/entity_adapters.hpp"

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/m2/validation.hpp"
+#include "formats/m2/checks.hpp"
 #include "validation_support.hpp"
 
 namespace vostrel::m2_test {

@@ -3,7 +3,7 @@
 // across its root and groups. Each case is one small broken fixture and the
 // findings it must produce, in order.
 
-#include "formats/wmo/validation.hpp"
+#include "formats/wmo/checks.hpp"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 // 64-bit sums, so that a start near the top of its field cannot wrap below
 // the list it points into.
 
-#include "formats/wmo/validation.hpp"
+#include "formats/wmo/checks.hpp"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "formats/m2/m2.hpp"
-#include "formats/m2/validation.hpp"
+#include "formats/m2/checks.hpp"
 
 namespace vostrel::formats::m2 {
 

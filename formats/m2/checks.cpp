@@ -1,4 +1,4 @@
-#include "formats/m2/validation.hpp"
+#include "formats/m2/checks.hpp"
 
 #include <array>
 #include <cstddef>

@@ -88,11 +88,12 @@ struct list_codec {
 };
 
 // The row of the list member `Member` of the cell or of one of its era
-// parts, held from the release `Since` on; the part is a base of the cell
-// exactly from that release.
-template <ClientVersion V, auto Member, ClientVersion Since>
+// parts, held from the release its part begins with; the part is a base of
+// the cell exactly from that release.
+template <ClientVersion V, auto Member>
 constexpr CellChunk<V> list_chunk(std::string_view name, FileSet files, std::uint32_t SMChunk::*offset = nullptr) {
     using Part = owner_t<Member>;
+    constexpr ClientVersion Since = row_since<Part>;
     constexpr bool held = std::is_base_of_v<Part, MapChunk<V>>;
     static_assert(held == (V >= Since), "a row begins at another release than its member's era part");
     CellChunk<V> row{terrain_tag(name), Since, no_release, files, offset};
@@ -385,16 +386,16 @@ template <ClientVersion V>
 struct cell_table {
     using C = codecs<V>;
     using Cell = MapChunk<V>;
-    static constexpr ClientVersion color = map_chunk_gates[0], cata = map_chunk_gates[1];
     static constexpr auto rows = std::to_array<CellChunk<V>>({
-        C::holes(list_chunk<V, &Cell::heights, every_release>("MCVT", root_files, &SMChunk::mcvt_offset)),
-        list_chunk<V, &MapChunkColor::vertex_colors, color>("MCCV", root_files, &SMChunk::mccv_offset),
-        list_chunk<V, &MapChunkCata::vertex_lighting, cata>("MCLV", root_files, &SMChunk::mclv_offset),
+        C::holes(list_chunk<V, &Cell::heights>("MCVT", root_files, &SMChunk::mcvt_offset)),
+        list_chunk<V, &MapChunkColor::vertex_colors>("MCCV", root_files, &SMChunk::mccv_offset),
+        list_chunk<V, &MapChunkCata::vertex_lighting>("MCLV", root_files, &SMChunk::mclv_offset),
         C::extent(C::holes(C::own("MCNR", every_release, no_release, root_files, &SMChunk::mcnr_offset,
                                   C::read_normals, C::emits_normals, C::write_normals)),
                   padded_normals),
-        C::extent(C::sized(C::own("MCLQ", every_release, cata, root_files, &SMChunk::mclq_offset,
-                                  C::read_legacy_liquid, C::emits_legacy_liquid, C::write_legacy_liquid),
+        C::extent(C::sized(C::own("MCLQ", MapChunkLegacyLiquid::since, MapChunkLegacyLiquid::until, root_files,
+                                  &SMChunk::mclq_offset, C::read_legacy_liquid, C::emits_legacy_liquid,
+                                  C::write_legacy_liquid),
                            &SMChunk::mclq_size, true),
                   header_sized<&SMChunk::mclq_size>),
         C::own("MCSE", every_release, no_release, root_files, &SMChunk::mcse_offset, C::read_emitters,
@@ -410,11 +411,11 @@ struct cell_table {
                                   C::read_alpha_maps, C::emits_alpha_maps, C::write_alpha_maps),
                            &SMChunk::mcal_size, true),
                   header_sized<&SMChunk::mcal_size>),
-        list_chunk<V, &MapChunkCata::material_ids, cata>("MCMT", tex_files),
+        list_chunk<V, &MapChunkCata::material_ids>("MCMT", tex_files),
         C::own("MCRF", every_release, no_release, single_file, &SMChunk::mcrf_offset, C::read_refs, C::emits_refs,
                C::write_refs, C::count_refs),
-        C::list(list_chunk<V, &Cell::doodad_refs, every_release>("MCRD", obj0_file), C::count_refs),
-        C::list(list_chunk<V, &Cell::object_refs, every_release>("MCRW", obj0_file), C::count_refs),
+        C::list(list_chunk<V, &Cell::doodad_refs>("MCRD", obj0_file), C::count_refs),
+        C::list(list_chunk<V, &Cell::object_refs>("MCRW", obj0_file), C::count_refs),
     });
     static_assert(codes_unique(rows), "two rows of the cell's table share a code");
 };

@@ -51,4 +51,14 @@ constexpr bool codes_unique(const Rows& rows) {
 inline constexpr ClientVersion every_release{};
 inline constexpr ClientVersion no_release{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFFFFFF};
 
+// The release a member's row begins with: its era part's first, every
+// release for a member of the tile or cell itself.
+template <class Part>
+inline constexpr ClientVersion row_since = [] {
+    if constexpr (requires { Part::since; })
+        return Part::since;
+    else
+        return every_release;
+}();
+
 }  // namespace vostrel::formats::adt::detail

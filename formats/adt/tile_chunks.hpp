@@ -82,13 +82,14 @@ Result<void> write(const T& member, Bytes& out) {
 }  // namespace tile_codec
 
 // The row of the member `Member` of the tile or of one of its era parts,
-// held from the release `Since` on; the part is a base of the tile exactly
-// from that release.
-template <class Tile, auto Member, ClientVersion Since>
+// held from the release its part begins with; the part is a base of the tile
+// exactly from that release.
+template <class Tile, auto Member>
 constexpr TileChunk<Tile> member_chunk(std::string_view name, FileSet files,
                                        std::uint32_t MHDRData::*offset = nullptr,
                                        bool (*emits)(const Tile&) = nullptr) {
     using Part = owner_t<Member>;
+    constexpr ClientVersion Since = row_since<Part>;
     constexpr bool held = std::is_base_of_v<Part, Tile>;
     static_assert(held == (Tile::version >= Since), "a row begins at another release than its member's era part");
     TileChunk<Tile> row{terrain_tag(name), Since, files, offset};
@@ -97,7 +98,9 @@ constexpr TileChunk<Tile> member_chunk(std::string_view name, FileSet files,
         row.read = [](Tile& t, ByteSpan payload, std::uint32_t code, std::size_t at) {
             return tile_codec::read(static_cast<Part&>(t).*Member, payload, code, at);
         };
-        row.write = [](const Tile& t, Bytes& out) { return tile_codec::write(static_cast<const Part&>(t).*Member, out); };
+        row.write = [](const Tile& t, Bytes& out) {
+            return tile_codec::write(static_cast<const Part&>(t).*Member, out);
+        };
     }
     return row;
 }
@@ -171,29 +174,26 @@ struct tile_rows {
     }
 
     static constexpr auto table = std::to_array<TileChunk<Tile>>({
-        member_chunk<Tile, &Tile::mver, every_release>("MVER", every_file),
-        with_read(member_chunk<Tile, &Tile::header, every_release>("MHDR", root_files), read_header),
+        member_chunk<Tile, &Tile::mver>("MVER", every_file),
+        with_read(member_chunk<Tile, &Tile::header>("MHDR", root_files), read_header),
         cell_index(),
-        member_chunk<Tile, &ADTSplit::mamp, tile_gates[2]>("MAMP", tex_files),
-        member_chunk<Tile, &Tile::textures, every_release>("MTEX", tex_files, &MHDRData::mtex_offset, emits_names),
-        with_read(member_chunk<Tile, &ADTTexFdids::diffuse_texture_ids, tile_gates[3]>("MDID", tex_files, nullptr,
-                                                                                       emits_ids),
+        member_chunk<Tile, &ADTSplit::mamp>("MAMP", tex_files),
+        member_chunk<Tile, &Tile::textures>("MTEX", tex_files, &MHDRData::mtex_offset, emits_names),
+        with_read(member_chunk<Tile, &ADTTexFdids::diffuse_texture_ids>("MDID", tex_files, nullptr, emits_ids),
                   read_diffuse_ids),
-        member_chunk<Tile, &ADTTexFdids::height_texture_ids, tile_gates[3]>("MHID", tex_files, nullptr, emits_ids),
-        member_chunk<Tile, &Tile::model_filenames, every_release>("MMDX", obj_files, &MHDRData::mmdx_offset),
-        member_chunk<Tile, &Tile::model_name_offsets, every_release>("MMID", obj_files, &MHDRData::mmid_offset),
-        member_chunk<Tile, &Tile::wmo_filenames, every_release>("MWMO", obj_files, &MHDRData::mwmo_offset),
-        member_chunk<Tile, &Tile::wmo_name_offsets, every_release>("MWID", obj_files, &MHDRData::mwid_offset),
-        member_chunk<Tile, &Tile::doodad_placements, every_release>("MDDF", obj_files, &MHDRData::mddf_offset),
-        member_chunk<Tile, &Tile::wmo_placements, every_release>("MODF", obj_files, &MHDRData::modf_offset),
-        member_chunk<Tile, &ADTWotlk::water, tile_gates[1]>("MH2O", root_files, &MHDRData::mh2o_offset, emits_water),
+        member_chunk<Tile, &ADTTexFdids::height_texture_ids>("MHID", tex_files, nullptr, emits_ids),
+        member_chunk<Tile, &Tile::model_filenames>("MMDX", obj_files, &MHDRData::mmdx_offset),
+        member_chunk<Tile, &Tile::model_name_offsets>("MMID", obj_files, &MHDRData::mmid_offset),
+        member_chunk<Tile, &Tile::wmo_filenames>("MWMO", obj_files, &MHDRData::mwmo_offset),
+        member_chunk<Tile, &Tile::wmo_name_offsets>("MWID", obj_files, &MHDRData::mwid_offset),
+        member_chunk<Tile, &Tile::doodad_placements>("MDDF", obj_files, &MHDRData::mddf_offset),
+        member_chunk<Tile, &Tile::wmo_placements>("MODF", obj_files, &MHDRData::modf_offset),
+        member_chunk<Tile, &ADTWotlk::water>("MH2O", root_files, &MHDRData::mh2o_offset, emits_water),
         cell_row(),
-        member_chunk<Tile, &ADTFlying::flying_bounds, tile_gates[0]>("MFBO", root_files, &MHDRData::mfbo_offset,
-                                                                     emits_flying_bounds),
-        member_chunk<Tile, &ADTWotlk::texture_flags, tile_gates[1]>("MTXF", tex_files, &MHDRData::mtxf_offset,
-                                                                    emits_texture_flags),
-        member_chunk<Tile, &ADTSplit::texture_params, tile_gates[2]>("MTXP", tex_files, nullptr,
-                                                                     emits_texture_params),
+        member_chunk<Tile, &ADTFlying::flying_bounds>("MFBO", root_files, &MHDRData::mfbo_offset,
+                                                      emits_flying_bounds),
+        member_chunk<Tile, &ADTWotlk::texture_flags>("MTXF", tex_files, &MHDRData::mtxf_offset, emits_texture_flags),
+        member_chunk<Tile, &ADTSplit::texture_params>("MTXP", tex_files, nullptr, emits_texture_params),
     });
 };
 

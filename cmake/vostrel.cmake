@@ -82,9 +82,15 @@ function(vostrel_add_test name)
   # seconds they run.
   target_compile_options(${name} PRIVATE -O0)
   # Under the sanitizers the test code goes without UndefinedBehaviorSanitizer's
-  # checks of every pointer access (alignment, null), a quarter of its compile
-  # time; the library keeps them, and AddressSanitizer watches every access.
-  set_target_properties(${name} PROPERTIES VOSTREL_SANITIZE_EXCEPT "alignment;null")
+  # checks of every pointer access and pointer step (alignment, null,
+  # pointer-overflow) and without AddressSanitizer's redzones around its own
+  # locals: together a third of its compile time. The library keeps every
+  # check, and AddressSanitizer still watches each heap access of the tests,
+  # where the bytes they read and the objects they hold live.
+  set_target_properties(${name} PROPERTIES VOSTREL_SANITIZE_EXCEPT "alignment;null;pointer-overflow")
+  if(VOSTREL_SANITIZE)
+    target_compile_options(${name} PRIVATE --param=asan-stack=0)
+  endif()
   target_link_libraries(${name} PRIVATE vostrel_options GTest::gtest GTest::gtest_main ${ARG_DEPS})
   # One test per executable, its cases run in one process: a process per case
   # starts the (instrumented) binary a thousand times, which doubled the run.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the Python tests over the release build (which
-# also compiles the benchmarks), then the C++ tests and the Python view-safety
-# tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds and runs every test in one build, with AddressSanitizer and
+# UndefinedBehaviorSanitizer: the C++ tests, then the Python tests over the
+# module of that build. The release build, which users install, is made by
+# scripts/example.sh (and the benchmarks with -DVOSTREL_BENCH=ON).
 # Each phase prints its wall time; the end prints the ccache figures of the run.
 #
 #   JOBS=<n> scripts/test.sh      (default: every core the memory allows)
@@ -79,27 +80,19 @@ export JOBS=$jobs
 echo "-- $jobs parallel jobs (${available_mb} MB available)"
 py="$root/.venv/bin/python"
 
-phase "build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$py" \
-      -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=ON -DVOSTREL_WERROR=ON "${pool[@]}" >/dev/null
-# The C++ tests run once, under the sanitizers below: the release build makes
-# the module, the tools the Python tests call and the benchmarks.
-cmake --build build -j "$jobs" --target vostrel make_test_mpq_chain make_test_casc_storage vostrel_benches
-
-phase "Python tests"
-PYTHONPATH="$root/build/python" "$py" -m pytest tests/python -q
-
-# The sanitizer build makes only what its two runs use: the C++ tests, the module
-# and the MPQ chain tool that the Python view-safety tests call.
+# One build serves every test: compiled once, with the sanitizers, it makes the
+# C++ tests, the module and the tools the Python tests call (the MPQ chain and
+# CASC storage writers). On two cores a second, release build of the same
+# sources would double the time of the run.
 phase "sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON \
       -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=OFF -DVOSTREL_WERROR=ON "${pool[@]}" \
       -DPython_EXECUTABLE="$py" >/dev/null
-cmake --build build-asan -j "$jobs" --target vostrel_tests vostrel make_test_mpq_chain
+cmake --build build-asan -j "$jobs" --target vostrel_tests vostrel make_test_mpq_chain make_test_casc_storage
 
 phase "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-phase "Python view-safety tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+phase "Python tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 tests/python/asan.sh build-asan

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the extension module with AddressSanitizer and UndefinedBehaviorSanitizer
-# and runs the Python tests that hold views across appends, clears and resizes,
-# with the sanitizer runtimes preloaded into the (uninstrumented) interpreter.
+# and runs the Python tests over it (views held across appends, clears and
+# resizes among them), with the sanitizer runtimes preloaded into the
+# (uninstrumented) interpreter. Arguments after the build folder go to pytest
+# in place of the whole suite.
 #
-#   tests/python/asan.sh [build dir]      (default: build-asan-py)
+#   tests/python/asan.sh [build dir [pytest arguments]]      (default: build-asan-py)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build-asan-py}
+shift $(( $# > 0 ? 1 : 0 ))
 py="$PWD/.venv/bin/python"
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/vostrel-ccache}
 # A folder configured already (scripts/test.sh's, with the C++ tests) keeps its settings.
@@ -19,8 +22,4 @@ runtime="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
 # The interpreter itself is not instrumented: leaks it keeps until exit are not ours to report.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LD_PRELOAD="$runtime" PYTHONPATH="$PWD/$build/python" \
-  "$py" -m pytest -q -p no:cacheprovider tests/python/test_containers.py tests/python/test_core_types.py \
-  tests/python/test_errors.py tests/python/test_db.py tests/python/test_db_views.py tests/python/test_families.py \
-  tests/python/test_m2_tree.py tests/python/test_formats_wmo.py tests/python/test_m2_facade.py \
-  tests/python/test_m2_facade_surfaces.py tests/python/test_formats_wdt.py tests/python/test_formats_wdl.py \
-  tests/python/test_formats_adt.py
+  "$py" -m pytest -q -p no:cacheprovider "${@:-tests/python}"

@@ -96,9 +96,9 @@ RoundtripReport roundtrip_m2(fs::FileSystem& fs, const std::string& path) {
         return failed(report, "read", read.error().message);
     }
 
-    if constexpr (V >= m2::m2_per_sequence_timelines) {
+    if constexpr (m2::holds_skins<V>) {
         std::optional<RoundtripReport> outcome;
-        if constexpr (V < m2::m2_chunked_container) {
+        if constexpr (!m2::holds_shell<V>) {
             outcome = anims_read(report, fs, path, model, model.root.sequences, {});
         } else if (skeleton_based(model)) {
             outcome = anims_read(report, fs, path, model, model.skel.sequence_block.sequences,
@@ -110,7 +110,7 @@ RoundtripReport roundtrip_m2(fs::FileSystem& fs, const std::string& path) {
     }
 
     const auto& body_sequences = model.root.sequences;
-    if constexpr (V < m2::m2_chunked_container) {
+    if constexpr (!m2::holds_shell<V>) {
         if (auto outcome = audit_part(report, body_sequences, model.root, "body")) return *std::move(outcome);
     } else {
         collect_m2_unknown_chunks(report, model.chunks);
@@ -129,7 +129,7 @@ RoundtripReport roundtrip_m2(fs::FileSystem& fs, const std::string& path) {
             if (auto outcome = audit_part(report, sequences, skel.sequence_block, "SKS1")) return *std::move(outcome);
         }
     }
-    if constexpr (V >= m2::m2_per_sequence_timelines) {
+    if constexpr (m2::holds_skins<V>) {
         for (std::size_t i = 0; i < model.skins.size(); ++i)
             if (auto outcome = audit_skin(report, model.skins[i], i)) return *std::move(outcome);
     }

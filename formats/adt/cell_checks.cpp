@@ -66,7 +66,7 @@ void check_map_flags(const Cell& cell, ValidationReport& report) {
 
 template <class Cell>
 void check_legacy_liquid(const Cell& cell, ValidationReport& report) {
-    if constexpr (requires { cell.legacy_liquid; }) {
+    if constexpr (holds_part<Cell, adt::detail::MapChunkLegacyLiquid>) {
         const adt::chunks::MCLQData& liquid = cell.legacy_liquid;
         const std::uint64_t start = report.size();
         validation::check_structure(liquid, report);

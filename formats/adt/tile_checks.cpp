@@ -26,7 +26,7 @@ void check_cell_limit(std::size_t cells, std::size_t required, ValidationReport&
 // a tile that names its textures by FileDataID.
 template <class Tile>
 std::uint64_t texture_count(const Tile& tile) {
-    if constexpr (requires { tile.diffuse_texture_ids; })
+    if constexpr (holds_part<Tile, detail::ADTTexFdids>)
         if (tile.uses_texture_fdids) return tile.diffuse_texture_ids.size();
     return tile.textures.entry_count();
 }
@@ -52,7 +52,7 @@ void check_members_written(const Tile& tile, ValidationReport& report) {
     if (tile.mver != written_mver)
         report.add_error("mver", fmt::format("is {}; terrain files are written as version {}", tile.mver,
                                              written_mver));
-    if constexpr (requires { tile.diffuse_texture_ids; })
+    if constexpr (holds_part<Tile, detail::ADTTexFdids>)
         if (!tile.uses_texture_fdids) {
             const auto unwritten = [&](const std::vector<std::uint32_t>& ids, std::string_view path) {
                 if (!ids.empty())
@@ -71,7 +71,7 @@ void check_members_written(const Tile& tile, ValidationReport& report) {
 // has, and the flag reads back clear.
 template <class Tile>
 void check_fdid_flag(const Tile& tile, ValidationReport& report) {
-    if constexpr (requires { tile.uses_texture_fdids; } && !requires { tile.diffuse_texture_ids; })
+    if constexpr (holds_part<Tile, detail::ADTSplit> && !holds_part<Tile, detail::ADTTexFdids>)
         if (tile.uses_texture_fdids)
             report.add_warning("uses_texture_fdids", "is set, but this layout names its textures by MTEX only; a "
                                                      "write stores the names and the flag reads back clear");

@@ -100,9 +100,9 @@ struct external<formats::m2::detail::M2<V>> {
             "it is the decoded MD21 image, whose transport blob `chunks` drops after read).");
         // Which .anim files a read could not load: bookkeeping for save, not model data.
         constexpr auto unloaded = VOSTREL_FIELD(unloaded_anims, "", hidden);
-        if constexpr (V < formats::m2::m2_per_sequence_timelines) {
+        if constexpr (!formats::m2::holds_skins<V>) {
             return head.fields(root, unloaded);
-        } else if constexpr (V < formats::m2::m2_chunked_container) {
+        } else if constexpr (!formats::m2::holds_shell<V>) {
             return head.fields(VOSTREL_M2_SKINS_FIELD, root, unloaded);
         } else {
             return head.fields(

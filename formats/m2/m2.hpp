@@ -72,6 +72,17 @@ struct AssemblyLegion {
 static_assert(bounds_are_gates<AssemblySkins<versions::vanilla>, AssemblyLegion<versions::vanilla>>(model_gates),
               "a part of the whole model begins at no gate of its family");
 
+}  // namespace detail
+
+// Whether a whole model of layout V holds its .skin files, and the chunked
+// shell with the files it names: the parts' own bounds decide.
+template <ClientVersion V>
+inline constexpr bool holds_skins = has_part<V, detail::AssemblySkins<V>>;
+template <ClientVersion V>
+inline constexpr bool holds_shell = has_part<V, detail::AssemblyLegion<V>>;
+
+namespace detail {
+
 template <ClientVersion V>
     requires m2_version<V>
 class M2 : public M2Base, public era_part<V, AssemblySkins<V>>, public era_part<V, AssemblyLegion<V>> {
@@ -107,7 +118,7 @@ public:
     static void check_skins(const M2& self, ValidationReport& report);
     static void check_unwritten_members(const M2& self, ValidationReport& report);
     static void check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool body_encoded,
-                                     ValidationReport& report) requires(V >= m2_chunked_container);
+                                     ValidationReport& report) requires(holds_shell<V>);
     static constexpr std::array<ValidationStep<M2>, 4> validation_steps{{{"root", &check_body},
                                                                          {"", &check_bone_lookups},
                                                                          {"", &check_skins},
@@ -140,21 +151,21 @@ private:
     // The sequences that split the body's tracks: the skeleton's in a
     // skeleton-based model.
     const Sequences& body_sequences() const {
-        if constexpr (V >= m2_chunked_container)
+        if constexpr (holds_shell<V>)
             if (skeleton_based()) return this->skel.sequence_block.sequences;
         return root.sequences;
     }
 
     // Whether the model saves with a skeleton: one the shell names, or one
     // it holds while the shell names none.
-    bool skeleton_based() const requires(V >= m2_chunked_container) {
+    bool skeleton_based() const requires(holds_shell<V>) {
         return has_fdid(this->chunks.skeleton_fdid) || holds_unnamed_skeleton();
     }
 
     // The keys of the .anim files a save leaves alone, ascending: those the
     // read could not load, and those whose data the skeleton never held.
     std::vector<SequenceKey> anims_left_alone() const {
-        if constexpr (V >= m2_chunked_container) {
+        if constexpr (holds_shell<V>) {
             const std::vector<SequenceKey>& skel_keys = this->skel.unloaded_keys();
             if (skeleton_based() && !skel_keys.empty()) {
                 std::vector<SequenceKey> out;
@@ -169,7 +180,7 @@ private:
     // Names such a file as the read asked for it.
     auto unloaded_file() const {
         return [this](SequenceKey key) {
-            if constexpr (V >= m2_chunked_container)
+            if constexpr (holds_shell<V>)
                 if (!held_.files.contains(key) && skeleton_based()) return this->skel.unloaded_file(key);
             return held_.file(key);
         };
@@ -179,9 +190,9 @@ private:
     // that lives in an .anim file routed to that file's buffer in `anims`,
     // and the view count set to the number of `skins`.
     Result<Bytes> encode_body(AnimBuffers& anims, const Sequences& sequences) const
-        requires(V >= m2_per_sequence_timelines);
+        requires(holds_skins<V>);
     // The save of the chunked shape: satellites first, the shell last.
-    Result<void> write_chunked(FileSetSave& save, const std::string& stem) const requires(V >= m2_chunked_container);
+    Result<void> write_chunked(FileSetSave& save, const std::string& stem) const requires(holds_shell<V>);
 
     static Result<void> check_md20(std::uint32_t magic, std::uint32_t format_version) {
         if (magic != root::md20_magic)
@@ -197,7 +208,7 @@ private:
     static bool has_fdid(std::span<const std::uint32_t> ids) noexcept { return !ids.empty() && ids.front() != 0; }
 
     // A skeleton held while the shell names no .skel file for it.
-    bool holds_unnamed_skeleton() const requires(V >= m2_chunked_container) {
+    bool holds_unnamed_skeleton() const requires(holds_shell<V>) {
         return !has_fdid(this->chunks.skeleton_fdid) && this->skel != skeleton::Skeleton<versions::legion>{};
     }
 
@@ -205,40 +216,40 @@ private:
     // every failure names the skin by `label` and leaves `target` as it was.
     // The size of the file read.
     template <class S>
-        requires(V >= m2_per_sequence_timelines)
+        requires(holds_skins<V>)
     static Result<std::uint64_t> read_skin(fs::FileSystem& source, const fs::FileKey& key, std::string_view label,
                                             std::vector<S>& target);
 
     // A raw MD20 model: satellites are named after the model's path.
     Result<void> read_monolithic(fs::FileSystem& source, const fs::FileKey& key,
-                                  ByteSpan data) requires(V >= m2_per_sequence_timelines);
+                                  ByteSpan data) requires(holds_skins<V>);
 
     // An MD21-chunked shell: satellites are named by FileDataID.
     Result<void> read_chunked(fs::FileSystem& source, const fs::FileKey& key,
-                               ByteSpan data) requires(V >= m2_chunked_container);
+                               ByteSpan data) requires(holds_shell<V>);
 
     Result<void> read_chunked_body(fs::FileSystem& source, const fs::FileKey& key,
-                                    bool skeleton_based) requires(V >= m2_chunked_container);
+                                    bool skeleton_based) requires(holds_shell<V>);
 
-    Result<void> read_sfid_skins(fs::FileSystem& source, CopyBudget& copies) requires(V >= m2_chunked_container);
+    Result<void> read_sfid_skins(fs::FileSystem& source, CopyBudget& copies) requires(holds_shell<V>);
 
-    Result<void> read_skel(fs::FileSystem& source) requires(V >= m2_chunked_container);
+    Result<void> read_skel(fs::FileSystem& source) requires(holds_shell<V>);
 
     Result<void> read_bone_files(fs::FileSystem& source, bool skeleton_based,
-                                  CopyBudget& copies) requires(V >= m2_chunked_container);
+                                  CopyBudget& copies) requires(holds_shell<V>);
 
     // The physics file is optional to the client: a failure leaves `phys` as it was.
-    void read_phys(fs::FileSystem& source) requires(V >= m2_chunked_container);
+    void read_phys(fs::FileSystem& source) requires(holds_shell<V>);
 
     // A body is read in three phases: its sequence list, then the .anim
     // files the list names, then the walk over the body with the fetched
     // files. A list that does not decode fetches nothing: the walk reports it.
-    static void fetch_anim_files(AnimCache& cache, ByteSpan image) requires(V >= m2_per_sequence_timelines);
+    static void fetch_anim_files(AnimCache& cache, ByteSpan image) requires(holds_skins<V>);
 
     // Reads the body from `image` and the .anim files of `cache`, keeping the
     // arrays of the sequences whose file is not loaded or lacks their data.
     Result<void> read_body(AnimCache& cache, const Sequences& sequences,
-                           ByteSpan image) requires(V >= m2_per_sequence_timelines);
+                           ByteSpan image) requires(holds_skins<V>);
 
     void note_unloaded(const AnimCache& cache);
 
@@ -257,10 +268,10 @@ Result<void> M2<V>::read(fs::FileSystem& source, const fs::FileKey& key) {
     VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
     *this = M2{};
     const ByteSpan data = bytes;
-    if constexpr (V < m2_per_sequence_timelines) {
+    if constexpr (!holds_skins<V>) {
         VOSTREL_TRY(root.read(data));
         return check_md20(root.magic, root.format_version);
-    } else if constexpr (V < m2_chunked_container) {
+    } else if constexpr (!holds_shell<V>) {
         return read_monolithic(source, key, data);
     } else {
         const bool md20 = data.size() >= 4 && load_le<std::uint32_t>(data, 0) == root::md20_magic;
@@ -277,7 +288,7 @@ Result<void> M2<V>::read(fs::FileSystem& source, const fs::FileKey& key) {
 template <ClientVersion V>
     requires m2_version<V>
 template <class S>
-    requires(V >= m2_per_sequence_timelines)
+    requires(holds_skins<V>)
 Result<std::uint64_t> M2<V>::read_skin(fs::FileSystem& source, const fs::FileKey& key, std::string_view label,
                                        std::vector<S>& target) {
     auto bytes = source.read_file(key);
@@ -293,7 +304,7 @@ Result<std::uint64_t> M2<V>::read_skin(fs::FileSystem& source, const fs::FileKey
 template <ClientVersion V>
     requires m2_version<V>
 Result<void> M2<V>::read_monolithic(fs::FileSystem& source, const fs::FileKey& key,
-                                    ByteSpan data) requires(V >= m2_per_sequence_timelines) {
+                                    ByteSpan data) requires(holds_skins<V>) {
     const std::optional<std::string> stem = satellite_stem(source, key);
     if (!stem)
         return fail(ErrorCode::PathNotResolvable,
@@ -318,7 +329,7 @@ Result<void> M2<V>::read_monolithic(fs::FileSystem& source, const fs::FileKey& k
 template <ClientVersion V>
     requires m2_version<V>
 Result<void> M2<V>::read_chunked(fs::FileSystem& source, const fs::FileKey& key,
-                                 ByteSpan data) requires(V >= m2_chunked_container) {
+                                 ByteSpan data) requires(holds_shell<V>) {
     VOSTREL_TRY(parse_chunks(this->chunks, data));
     const bool skeleton_based = has_fdid(this->chunks.skeleton_fdid);
     if (skeleton_based) VOSTREL_TRY(read_skel(source));
@@ -335,7 +346,7 @@ Result<void> M2<V>::read_chunked(fs::FileSystem& source, const fs::FileKey& key,
 template <ClientVersion V>
     requires m2_version<V>
 Result<void> M2<V>::read_chunked_body(fs::FileSystem& source, const fs::FileKey& key,
-                                      bool skeleton_based) requires(V >= m2_chunked_container) {
+                                      bool skeleton_based) requires(holds_shell<V>) {
     const std::optional<std::string> stem = satellite_stem(source, key);
     AnimFileTable table(skeleton_based ? this->skel.effective_anim_fdids() : this->chunks.anim_fdids);
     const auto& sequences = skeleton_based ? this->skel.sequence_block.sequences : root.sequences;
@@ -360,7 +371,7 @@ Result<void> M2<V>::read_chunked_body(fs::FileSystem& source, const fs::FileKey&
 
 template <ClientVersion V>
     requires m2_version<V>
-Result<void> M2<V>::read_sfid_skins(fs::FileSystem& source, CopyBudget& copies) requires(V >= m2_chunked_container) {
+Result<void> M2<V>::read_sfid_skins(fs::FileSystem& source, CopyBudget& copies) requires(holds_shell<V>) {
     const std::vector<std::uint32_t>& ids = this->chunks.skin_fdids;
     const std::uint32_t views = root.num_skin_profiles;
     if (ids.size() < views)
@@ -398,7 +409,7 @@ Result<void> M2<V>::read_sfid_skins(fs::FileSystem& source, CopyBudget& copies) 
 
 template <ClientVersion V>
     requires m2_version<V>
-Result<void> M2<V>::read_skel(fs::FileSystem& source) requires(V >= m2_chunked_container) {
+Result<void> M2<V>::read_skel(fs::FileSystem& source) requires(holds_shell<V>) {
     const fs::FileKey skel_key(FileDataID{this->chunks.skeleton_fdid.front()});
     std::vector<SequenceKey> unloaded = unloaded_anims;
     auto r = this->skel.read(source, skel_key, &unloaded);
@@ -410,7 +421,7 @@ Result<void> M2<V>::read_skel(fs::FileSystem& source) requires(V >= m2_chunked_c
 template <ClientVersion V>
     requires m2_version<V>
 Result<void> M2<V>::read_bone_files(fs::FileSystem& source, bool skeleton_based,
-                                    CopyBudget& copies) requires(V >= m2_chunked_container) {
+                                    CopyBudget& copies) requires(holds_shell<V>) {
     const std::vector<std::uint32_t>& table =
         skeleton_based ? this->skel.effective_bone_fdids() : this->chunks.bone_fdids;
     // An id listed again takes a copy of the file decoded for it first.
@@ -441,7 +452,7 @@ Result<void> M2<V>::read_bone_files(fs::FileSystem& source, bool skeleton_based,
 
 template <ClientVersion V>
     requires m2_version<V>
-void M2<V>::read_phys(fs::FileSystem& source) requires(V >= m2_chunked_container) {
+void M2<V>::read_phys(fs::FileSystem& source) requires(holds_shell<V>) {
     if (!has_fdid(this->chunks.phys_fdid)) return;
     if (auto bytes = source.read_file(fs::FileKey(FileDataID{this->chunks.phys_fdid.front()})))
         this->phys.data = std::move(*bytes);
@@ -449,7 +460,7 @@ void M2<V>::read_phys(fs::FileSystem& source) requires(V >= m2_chunked_container
 
 template <ClientVersion V>
     requires m2_version<V>
-void M2<V>::fetch_anim_files(AnimCache& cache, ByteSpan image) requires(V >= m2_per_sequence_timelines) {
+void M2<V>::fetch_anim_files(AnimCache& cache, ByteSpan image) requires(holds_skins<V>) {
     Sequences listed;
     if (!offset::read_member_alone<Root>(listed, image, "sequences")) listed.clear();
     cache.fetch(listed);
@@ -458,7 +469,7 @@ void M2<V>::fetch_anim_files(AnimCache& cache, ByteSpan image) requires(V >= m2_
 template <ClientVersion V>
     requires m2_version<V>
 Result<void> M2<V>::read_body(AnimCache& cache, const Sequences& sequences,
-                              ByteSpan image) requires(V >= m2_per_sequence_timelines) {
+                              ByteSpan image) requires(holds_skins<V>) {
     auto decoded = root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2),
                              cache.sequence_source(sequences), cache.held_sequence(sequences, anim_tag_afm2),
                              held_.arrays);

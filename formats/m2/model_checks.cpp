@@ -60,7 +60,7 @@ void M2<V>::check_bone_lookups(const M2& self, ValidationReport& report) {
     const Root& root = self.root;
     // A chunked body without bones of its own moves through its skeleton's.
     std::uint64_t model_bones = root.bones.size();
-    if constexpr (V >= m2_chunked_container)
+    if constexpr (holds_shell<V>)
         if (model_bones == 0) model_bones = self.skel.bone_block.bones.size();
     validation::check_optional_index_range(root.bone_lookup_table, model_bones, "root.bone_lookup_table",
                                            "the model bones", report);
@@ -72,7 +72,7 @@ template <ClientVersion V>
     requires m2_version<V>
 void M2<V>::check_skins(const M2& self, ValidationReport& report) {
     const Root& root = self.root;
-    if constexpr (V < m2_per_sequence_timelines) {
+    if constexpr (!holds_skins<V>) {
         // The body's own check ran these profiles' structure and contracts.
         check_each_until_full(
             root.skin_profiles, "root.skin_profiles", report,
@@ -80,7 +80,7 @@ void M2<V>::check_skins(const M2& self, ValidationReport& report) {
     } else {
         const auto against_body = [&](const auto& skin, ValidationReport& r) { check_skin(skin, root, r); };
         check_each_until_full(self.skins, "skins", report, against_body);
-        if constexpr (V >= m2_chunked_container) check_each_until_full(self.lod_skins, "lod_skins", report, against_body);
+        if constexpr (holds_shell<V>) check_each_until_full(self.lod_skins, "lod_skins", report, against_body);
     }
 }
 
@@ -88,23 +88,23 @@ void M2<V>::check_skins(const M2& self, ValidationReport& report) {
 template <ClientVersion V>
     requires m2_version<V>
 void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
-    if constexpr (V >= m2_per_sequence_timelines) validation::check_unwritten(self.skins, "skins", report);
-    if constexpr (V >= m2_chunked_container) validation::check_unwritten(self.lod_skins, "lod_skins", report);
+    if constexpr (holds_skins<V>) validation::check_unwritten(self.skins, "skins", report);
+    if constexpr (holds_shell<V>) validation::check_unwritten(self.lod_skins, "lod_skins", report);
     validation::check_unwritten(self.root, "root", report);
     // Arrays of sequences whose .anim file the read could not load are saved
     // with the headers read; keys given to them, or tracks come or gone since,
     // make the save refuse.
-    if constexpr (V >= m2_per_sequence_timelines) {
+    if constexpr (holds_skins<V>) {
         AnimBuffers anims;
         Result<Bytes> body = Bytes{};
         if (!self.anims_left_alone().empty()) {
             body = self.root.to_bytes(anims.sink(self.body_sequences(), self.unloaded_anims, self.held_));
             if (!body) report.add_error("root", body.error().message);
         }
-        if constexpr (V >= m2_chunked_container)
+        if constexpr (holds_shell<V>)
             if (self.skeleton_based()) check_skeleton_anims(self, anims, body.has_value(), report);
     }
-    if constexpr (V >= m2_chunked_container) {
+    if constexpr (holds_shell<V>) {
         validation::check_unwritten(self.chunks, "chunks", report);
         // A save gives such a skeleton its file where the file system numbers
         // files, and refuses where it does not: the shell names it by id alone.
@@ -122,7 +122,7 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
 template <ClientVersion V>
     requires m2_version<V>
 void M2<V>::check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool body_encoded,
-                                 ValidationReport& report) requires(V >= m2_chunked_container)
+                                 ValidationReport& report) requires(holds_shell<V>)
 {
     const std::uint64_t start = report.size();
     skeleton::Skeleton<versions::legion>::check_unloaded_anims(self.skel, report);

@@ -87,7 +87,7 @@ namespace detail {
 template <ClientVersion V>
     requires m2_version<V>
 auto M2<V>::encode_body(AnimBuffers& anims, const Sequences& sequences) const -> Result<Bytes>
-    requires(V >= m2_per_sequence_timelines)
+    requires(holds_skins<V>)
 {
     VOSTREL_TRY_ASSIGN(Bytes image, root.to_bytes(anims.sink(sequences, unloaded_anims, held_)));
     // The view count is what the save writes beside the body, whatever the
@@ -103,12 +103,12 @@ template <ClientVersion V>
     requires m2_version<V>
 auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving an M2 needs a path for the key"));
-    if constexpr (V < m2_per_sequence_timelines) {
+    if constexpr (!holds_skins<V>) {
         VOSTREL_TRY(save.primary(root.write()));
         return save.finish(PrimaryStore::last);
     } else {
         const std::string stem = model_stem(save.canonical());
-        if constexpr (V < m2_chunked_container) {
+        if constexpr (!holds_shell<V>) {
             AnimBuffers anims;
             VOSTREL_TRY(save.primary(encode_body(anims, root.sequences)));
             AnimPlan plan;
@@ -130,7 +130,7 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
 template <ClientVersion V>
     requires m2_version<V>
 auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> Result<void>
-    requires(V >= m2_chunked_container)
+    requires(holds_shell<V>)
 {
     // A skeleton the shell names no file for yet (one given to a new model)
     // is saved like any other: it gets its .skel file and the shell its id.

@@ -37,7 +37,7 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
     // groups. The entries past them name the level-of-detail group files,
     // which the object does not hold: they keep the ids read.
     return save.finish(PrimaryStore::first, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
-        if constexpr (requires { root.group_fdids; }) {
+        if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
             if (save.numbers_files()) {
                 std::vector<std::uint32_t> listed = root.group_fdids;
                 relist(listed, stored);
@@ -55,7 +55,7 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
 template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::group_fdid_fault() const -> std::optional<std::string> {
-    if constexpr (holds_part<Root, root::detail::RootLegion>) {
+    if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
         const std::uint64_t ids = root.group_fdids.size();
         const std::uint64_t group_count = groups.size();
         if (group_count == 0 || ids == 0) return std::nullopt;
@@ -109,7 +109,7 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
                          fmt::format("count {} != {} group files held", root.group_infos.size(), group_count));
     if (auto fault = self.group_fdid_fault()) {
         report.add_error("root.group_fdids", *std::move(fault));
-    } else if constexpr (holds_part<Root, root::detail::RootLegion>) {
+    } else if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
         const std::uint64_t ids = root.group_fdids.size();
         if (ids != 0 && ids < group_count)
             report.add_error("root.group_fdids", fmt::format("count {} < {} group files held", ids, group_count));

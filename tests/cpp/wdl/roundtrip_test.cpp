@@ -6,6 +6,7 @@
 
 #include "tests/support/allocation_meter.hpp"
 #include "tests/support/damage_sweep.hpp"
+#include "tests/support/sound_read.hpp"
 #include "wdl_fixtures.hpp"
 
 namespace wdl_test {
@@ -47,45 +48,16 @@ TYPED_TEST(RoundTrip, ShuffledFileWithExtrasComesBackByteForByte) {
     }
 }
 
-// What a read of `data` must give: the outcome follows from where the last
-// whole chunk ends and from which required chunks lie before it; whatever it
-// reads writes, or fails for a table that does not pair with the heightmaps.
+// What a read of `data` must give (tests/support/sound_read.hpp), at a small
+// multiple of its size; what it reads may fail to write for a table that does
+// not pair with the heightmaps.
 template <class W>
 void expect_sound_outcome(ByteSpan data, const std::string& what) {
-    const auto run = vostrel::testing::whole_chunks(data);
-    const std::size_t at = run.end;
-    const bool truncated = run.truncated;
-    const bool mver = run.holds("MVER"), maof = run.holds("MAOF");
     W map;
     AllocationMeter meter;
     const auto result = map.read(data);
     EXPECT_LE(meter.peak(), 32 * data.size() + 4096) << what;
-    if (result) {
-        EXPECT_FALSE(truncated) << what;
-        EXPECT_TRUE(mver && maof) << what;
-        EXPECT_EQ(map.trailing.size(), data.size() - at) << what;
-        const auto out = map.write();
-        if (!out) {
-            EXPECT_EQ(out.error().code, ErrorCode::InvalidEntityState) << what << ": " << out.error().message;
-            return;
-        }
-        W again;
-        ASSERT_TRUE(again.read(*out)) << what;
-        EXPECT_SAME_BYTES(write_ok(again), *out);
-        return;
-    }
-    const ErrorCode code = result.error().code;
-    if (truncated) {
-        // A payload of the wrong size for its member may stop the read earlier.
-        EXPECT_TRUE(code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkSizeMismatch)
-            << what << ": " << result.error().message;
-    } else {
-        EXPECT_TRUE(code == ErrorCode::ChunkSizeMismatch || code == ErrorCode::ChunkMissing)
-            << what << ": " << result.error().message;
-        if (code == ErrorCode::ChunkMissing) {
-            EXPECT_FALSE(mver && maof) << what;
-        }
-    }
+    vostrel::testing::expect_sound_read(map, result, data, what, {.write_may_refuse = true});
 }
 
 TYPED_TEST(RoundTrip, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {

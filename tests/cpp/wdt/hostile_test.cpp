@@ -2,11 +2,10 @@
 // seeded corruptions of a full file end in one of the outcomes a read may
 // have, and a file of many small chunks costs a small multiple of its size.
 
-#include <set>
-
 #include "fixtures.hpp"
 #include "tests/support/allocation_meter.hpp"
 #include "tests/support/damage_sweep.hpp"
+#include "tests/support/sound_read.hpp"
 
 namespace wdt_test {
 namespace {
@@ -15,52 +14,9 @@ template <class P>
 class Hostile : public ::testing::Test {};
 TYPED_TEST_SUITE(Hostile, AllParts);
 
-// The codes of the chunks a read of P needs.
+// A part read from a whole file writes it back byte for byte.
 template <class P>
-std::set<std::uint32_t> required_codes() {
-    std::set<std::uint32_t> codes;
-    describe::for_each_field<P>([&](const auto& f, auto) {
-        if (f.is_chunk() && f.is(describe::required)) codes.insert(code(f.chunk));
-    });
-    return codes;
-}
-
-// What a read of `data` must give: the outcome follows from where the last
-// whole chunk ends and from which required chunks lie before it.
-template <class P>
-void expect_sound_outcome(ByteSpan data, const std::string& what) {
-    const auto run = vostrel::testing::whole_chunks(data);
-    const std::size_t at = run.end;
-    const bool truncated = run.truncated;
-    std::set<std::uint32_t> missing = required_codes<P>();
-    for (const std::uint32_t c : run.codes) missing.erase(c);
-    P part;
-    const auto result = part.read(data);
-    if (result) {
-        EXPECT_FALSE(truncated) << what;
-        EXPECT_TRUE(missing.empty()) << what;
-        EXPECT_EQ(part.trailing.size(), data.size() - at) << what;
-        // What was read writes back as it came, and reads again to itself.
-        const Bytes out = write_ok(part);
-        EXPECT_SAME_BYTES(out, data);
-        P again;
-        ASSERT_TRUE(again.read(out)) << what;
-        EXPECT_SAME_BYTES(write_ok(again), out);
-        return;
-    }
-    const ErrorCode error = result.error().code;
-    if (truncated) {
-        // A payload of the wrong size for its member may stop the read earlier.
-        EXPECT_TRUE(error == ErrorCode::ChunkTruncated || error == ErrorCode::ChunkSizeMismatch)
-            << what << ": " << result.error().message;
-    } else {
-        EXPECT_TRUE(error == ErrorCode::ChunkSizeMismatch || error == ErrorCode::ChunkMissing)
-            << what << ": " << result.error().message;
-        if (error == ErrorCode::ChunkMissing) {
-            EXPECT_FALSE(missing.empty()) << what;
-        }
-    }
-}
+constexpr auto expect_sound_outcome = &vostrel::testing::expect_sound_outcome<P, {.writes_as_read = true}>;
 
 // A full file: every member filled, an unknown chunk and a repeat among them,
 // and bytes after the last chunk.

@@ -9,6 +9,7 @@
 
 #include "root_fixtures.hpp"
 #include "tests/support/damage_sweep.hpp"
+#include "tests/support/sound_read.hpp"
 #include "tests/support/samples.hpp"
 
 namespace wmo_test {
@@ -51,49 +52,14 @@ TYPED_TEST(RootRoundTrip, ShuffledFileWithExtrasComesBackByteForByte) {
     }
 }
 
-// What a read of `data` must give: the outcome follows from where the last
-// whole chunk ends and from which required chunks lie before it.
-template <class R>
-void expect_sound_outcome(ByteSpan data, const std::string& what) {
-    const auto run = vostrel::testing::whole_chunks(data);
-    const std::size_t at = run.end;
-    const bool truncated = run.truncated;
-    const bool mver = run.holds("MVER"), mohd = run.holds("MOHD");
-    R root;
-    const auto result = root.read(data);
-    if (result) {
-        EXPECT_FALSE(truncated) << what;
-        EXPECT_TRUE(mver && mohd) << what;
-        EXPECT_EQ(root.trailing.size(), data.size() - at) << what;
-        // Whatever was read writes, and the written image reads back to itself.
-        const Bytes out = write_ok(root);
-        R again;
-        ASSERT_TRUE(again.read(out)) << what;
-        EXPECT_SAME_BYTES(write_ok(again), out);
-        return;
-    }
-    const ErrorCode code = result.error().code;
-    if (truncated) {
-        // A payload of the wrong size for its member may stop the read earlier.
-        EXPECT_TRUE(code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkSizeMismatch)
-            << what << ": " << result.error().message;
-    } else {
-        EXPECT_TRUE(code == ErrorCode::ChunkSizeMismatch || code == ErrorCode::ChunkMissing)
-            << what << ": " << result.error().message;
-        if (code == ErrorCode::ChunkMissing) {
-            EXPECT_FALSE(mver && mohd) << what;
-        }
-    }
-}
-
 TYPED_TEST(RootRoundTrip, EveryPrefixFailsCleanlyOrReadsWhatItHolds) {
     const Bytes image = write_ok(filled_root<TypeParam>(2));
-    vostrel::testing::for_each_prefix(image, expect_sound_outcome<TypeParam>);
+    vostrel::testing::for_each_prefix(image, vostrel::testing::expect_sound_outcome<TypeParam>);
 }
 
 TYPED_TEST(RootRoundTrip, SeededCorruptionsFailCleanly) {
     const Bytes image = write_ok(filled_root<TypeParam>(2));
-    vostrel::testing::for_each_chunk_damage(image, 0x5EED, 1500, expect_sound_outcome<TypeParam>);
+    vostrel::testing::for_each_chunk_damage(image, 0x5EED, 1500, vostrel::testing::expect_sound_outcome<TypeParam>);
 }
 
 // The real 3.3.5 root, reached only through VOSTREL_SAMPLES.

@@ -21,6 +21,9 @@ namespace detail {
 
 // The submesh layouts: 2.4.3 appends the sort center and radius.
 inline constexpr std::array<ClientVersion, 2> section_layouts{{versions::vanilla, versions::tbc}};
+// The skin profile layouts: its sections change with 2.x, and its shadow
+// batches are stored from 4.x on.
+inline constexpr std::array<ClientVersion, 3> profile_layouts{{versions::vanilla, versions::tbc, versions::cata}};
 
 template <ClientVersion V>
     requires(is_layout(section_layouts, V))
@@ -177,7 +180,7 @@ struct SkinBase {
 template <ClientVersion V>
 struct Skin : M2OffsetBlock<Skin<V>>, SkinBase {
     std::uint32_t magic{skin_magic};
-    M2SkinProfile<(V < versions::cata) ? versions::tbc : versions::cata> profile{};
+    M2SkinProfile<era_of(detail::profile_layouts, V)> profile{};
     // What validate() runs: the profile's checks, under "profile".
     void check_structure(ValidationReport& report) const;
     void check_contracts(ValidationReport& report) const;

@@ -6,9 +6,7 @@ namespace vostrel_py::m2 {
 void bind_skin_classes(const Package& p) {
     namespace sd = vostrel::formats::m2::skin::detail;
     era_records<sd::M2SkinSection, sd::section_layouts>(p.m2_skin, "M2SkinSection");
-    era<sd::M2SkinProfile<v::vanilla>>(p.m2_skin, "M2SkinProfileVanilla");
-    era<sd::M2SkinProfile<v::tbc>>(p.m2_skin, "M2SkinProfileTbcToWotlk");
-    era<sd::M2SkinProfile<v::cata>>(p.m2_skin, "M2SkinProfileCataPlus");
+    era_records<sd::M2SkinProfile, sd::profile_layouts>(p.m2_skin, "M2SkinProfile");
     bind_eras<rows::Skin>(p);
 }
 

@@ -49,6 +49,74 @@ if(VOSTREL_SANITIZE)
   target_link_options(vostrel_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Units of several sources. The test executables and the module's bindings
+# are many small files over the same heavy headers (the record trees of every
+# release, GoogleTest, nanobind): compiled one by one, each unit parses those
+# headers again and emits its own copy of every container and comparison they
+# instantiate, about half of all their compile work. Compiled a few at a time,
+# that work is done once per unit. The generated unit includes its sources by
+# their path in the checkout, so the same sources make the same unit in every
+# clone (and ccache hits across them). 1 compiles every source on its own.
+set(VOSTREL_UNIT_SOURCES 4 CACHE STRING "Sources compiled together in one unit of the tests and the bindings")
+
+# vostrel_units(<out> <name> <sources>...)
+#   Sets <out> to the units compiling <sources>: up to VOSTREL_UNIT_SOURCES
+#   sources of one folder each, in the order given, written under the current
+#   binary folder as <name>_unit_<n>.cpp (rewritten only when their list
+#   changes). A folder's sources share their headers and names (each binding
+#   folder brings its format's namespace into scope), so no unit mixes folders.
+macro(_vostrel_unit_flush)
+  if(count GREATER 0)
+    list(LENGTH units n)
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}_unit_${n}.cpp)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${content}" @ONLY)
+    list(APPEND units ${unit})
+    set(content "")
+    set(count 0)
+  endif()
+endmacro()
+
+function(vostrel_units out name)
+  set(sources ${ARGN})
+  if(NOT VOSTREL_UNIT_SOURCES GREATER 1)
+    set(${out} ${sources} PARENT_SCOPE)
+    return()
+  endif()
+  set(units "")
+  set(content "")
+  set(count 0)
+  set(folders "")
+  foreach(src IN LISTS sources)
+    get_filename_component(dir ${src} DIRECTORY)
+    list(APPEND folders ${dir})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder IN LISTS folders)
+    foreach(src IN LISTS sources)
+      get_filename_component(dir ${src} DIRECTORY)
+      if(dir STREQUAL folder)
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
+        string(APPEND content "#include \"${rel}\"\n")
+        math(EXPR count "${count} + 1")
+        if(count EQUAL VOSTREL_UNIT_SOURCES)
+          _vostrel_unit_flush()
+        endif()
+      endif()
+    endforeach()
+    _vostrel_unit_flush()
+  endforeach()
+  set(${out} ${units} PARENT_SCOPE)
+endfunction()
+
+# Options of a target compiled in such units: a source included into a unit is
+# a header to the compiler, which then warns of every test fixture or binding
+# helper in an anonymous namespace that a class derives from or holds.
+function(vostrel_unit_options target)
+  if(VOSTREL_UNIT_SOURCES GREATER 1)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
 # vostrel_add_library(<name> [DEPS <targets>...])
 #   A static library of every .cpp file in the calling folder and its
 #   subfolders (excluding folders that hold a CMakeLists.txt of their own).
@@ -75,7 +143,9 @@ endfunction()
 function(vostrel_add_test name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  add_executable(${name} ${sources})
+  vostrel_units(units ${name} ${sources})
+  add_executable(${name} ${units})
+  vostrel_unit_options(${name})
   # The test code itself is compiled unoptimised in every configuration: it
   # calls the library as that configuration built it, and optimising the
   # tests' many instantiations would double their compile time for the few

@@ -15,14 +15,14 @@ namespace vostrel_py {
 
 namespace {
 
-constexpr ModuleTypes types = module_types<formats_types>;
+constexpr ModuleTypes formats_module_types = module_types<formats_types>;
 constexpr ModuleTypes common = module_types<common_types>;
 constexpr ModuleNode formats_modules[] = {
     {&Package::formats, &Package::root, "formats",
      "Client file formats: chunked binary serialization with byte-perfect\n"
      "round-trips. Versioned formats are flat suffixed classes (WMOWotlk,\n"
      "WMOShadowlands, ...) plus load_* factories keyed on Expansion.",
-     &types},
+     &formats_module_types},
     {&Package::common, &Package::formats, "common", nullptr, &common},
 };
 

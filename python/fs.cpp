@@ -8,12 +8,12 @@ namespace vostrel_py {
 
 namespace {
 
-constexpr ModuleTypes types = module_types<fs_types>;
+constexpr ModuleTypes fs_module_types = module_types<fs_types>;
 constexpr ModuleNode fs_modules[] = {
     {&Package::fs, &Package::root, "fs",
      "Client filesystem access: storage backends, listfile databases, the\n"
      "project-directory overlay and the FileSystem gateway.",
-     &types},
+     &fs_module_types},
 };
 
 }  // namespace

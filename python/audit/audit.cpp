@@ -10,14 +10,14 @@ namespace vostrel_py {
 
 namespace {
 using audit_types = tarsel::type_list<vostrel::audit::RoundtripReport, vostrel::audit::Auditor>;
-constexpr ModuleTypes types = module_types<audit_types>;
+constexpr ModuleTypes audit_module_types = module_types<audit_types>;
 constexpr ModuleNode audit_modules[] = {
     {&Package::audit, &Package::root, "audit",
      "Exhaustive round-trip auditing: enumerate a client's files (see\n"
      "FileSystem.enumerate_paths) and round-trip them one at a time through\n"
      "the matching format entity, collecting per-file outcome reports \xe2\x80\x94\n"
      "read->write->compare only, no semantic validation.",
-     &types},
+     &audit_module_types},
 };
 
 }  // namespace

@@ -8,14 +8,14 @@ namespace vostrel_py {
 
 namespace {
 
-constexpr ModuleTypes types = module_types<blp_types>;
+constexpr ModuleTypes blp_module_types = module_types<blp_types>;
 constexpr ModuleNode blp_modules[] = {
     {&Package::blp, &Package::formats, "blp",
      "The BLP texture format: the version-stable BLP2 entity with byte-perfect\n"
      "round-trips, RGBA8 decode of every shipped encoding (palettized,\n"
      "DXT1/3/5, BC5, raw BGRA) and full re-encoding (palette quantization, DXT\n"
      "compression, mip-chain generation).",
-     &types},
+     &blp_module_types},
 };
 
 }  // namespace

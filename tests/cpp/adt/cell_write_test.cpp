@@ -404,29 +404,31 @@ TEST(CellWriteHeader, PayloadIsAppendedBehindWhatTheBufferHolds) {
 
 // ---- Refusals ----
 
-struct Finding {
+struct RatedFinding {
     ValidationSeverity severity;
     std::string path;
     std::string message;
-    friend bool operator==(const Finding&, const Finding&) = default;
-    friend std::ostream& operator<<(std::ostream& os, const Finding& f) { return os << f.path << ": " << f.message; }
+    friend bool operator==(const RatedFinding&, const RatedFinding&) = default;
+    friend std::ostream& operator<<(std::ostream& os, const RatedFinding& f) {
+        return os << f.path << ": " << f.message;
+    }
 };
 
 template <class Cell>
-std::vector<Finding> validation_findings(const Cell& cell) {
+std::vector<RatedFinding> validation_findings(const Cell& cell) {
     ValidationReport report;
     validation::check_structure(cell, report);
     cell.check_alpha_maps(report);
-    std::vector<Finding> out;
+    std::vector<RatedFinding> out;
     for (const auto& i : report.issues()) out.push_back({i.severity, i.path, i.message});
     return out;
 }
 
 template <class Cell>
-std::vector<Finding> writer_findings(const Cell& cell) {
+std::vector<RatedFinding> writer_findings(const Cell& cell) {
     ValidationReport report;
     cell.check_writable(report);
-    std::vector<Finding> out;
+    std::vector<RatedFinding> out;
     for (const auto& i : report.issues()) out.push_back({i.severity, i.path, i.message});
     return out;
 }
@@ -434,7 +436,7 @@ std::vector<Finding> writer_findings(const Cell& cell) {
 struct RefusalCase {
     const char* name;
     std::function<void(CellWotlk&)> edit;
-    Finding finding;
+    RatedFinding finding;
 };
 
 // A cell whose bytes would read back as something else is refused for every
@@ -475,7 +477,7 @@ TEST(CellWriteRefusals, EachRefusalIsAValidationFinding) {
         SCOPED_TRACE(c.name);
         CellWotlk cell = base;
         c.edit(cell);
-        EXPECT_EQ(writer_findings(cell), std::vector<Finding>{c.finding});
+        EXPECT_EQ(writer_findings(cell), std::vector<RatedFinding>{c.finding});
         const auto all = validation_findings(cell);
         EXPECT_NE(std::find(all.begin(), all.end(), c.finding), all.end()) << "validation misses it";
         for (const FileKind kind : all_kinds) {
@@ -503,7 +505,7 @@ TEST(CellWriteRefusals, FindingsThatStillWrite) {
     cell.alpha_maps[0].assign(alpha_map_texels, 9);
     const auto found = validation_findings(cell);
     ASSERT_EQ(found.size(), 4u);
-    EXPECT_EQ(found.back(), (Finding{ValidationSeverity::warning, "alpha_maps[0]",
+    EXPECT_EQ(found.back(), (RatedFinding{ValidationSeverity::warning, "alpha_maps[0]",
                                      "layer 0 is the opaque base layer; its alpha map is ignored"}));
     EXPECT_TRUE(writer_findings(cell).empty());
     const Bytes out = written(cell, FileKind::monolithic, AlphaFormat::highres_8bit);

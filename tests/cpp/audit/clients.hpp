@@ -17,6 +17,8 @@
 
 #include "audit/auditor.hpp"
 #include "core/bytes.hpp"
+#include "formats/wdt/eras.hpp"
+#include "formats/wdt/root.hpp"
 #include "fs/file_system.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
@@ -33,6 +35,17 @@ inline constexpr std::string_view locked_map = "world\\maps\\locked\\locked.wdt"
 inline constexpr std::string_view locked_low = "world\\maps\\locked\\locked.wdl";
 inline constexpr std::string_view locked_tile = "world\\maps\\vault\\vault_30_30.adt";
 inline constexpr std::string_view locked_anim = "creature\\sealed\\sealed0004-00.anim";
+
+// A map description of release V with the header flags `flags` and no tiles.
+template <ClientVersion V>
+Bytes map_description(std::uint32_t flags) {
+    formats::wdt::root::WDTRoot<formats::wdt::root::layout<V>> root;
+    root.header.flags = flags;
+    root.tiles.resize(64 * 64);
+    auto bytes = root.write();
+    EXPECT_TRUE(bytes) << bytes.error().message;
+    return bytes ? *bytes : Bytes{};
+}
 
 // The file system as a script holds it, which may close it early.
 struct ScriptFileSystem : fs::FileSystem {

@@ -15,9 +15,12 @@
 #include "formats/m2/eras.hpp"
 #include "formats/m2/m2.hpp"
 #include "fs/file_key.hpp"
+#include "tests/support/releases.hpp"
 
 namespace vostrel::audit_test {
 namespace {
+
+using testing::Release;
 
 using audit::RoundtripReport;
 using fs::FileKey;
@@ -95,11 +98,6 @@ Model<V> sample_model(bool skeleton = false) {
     }
     return m;
 }
-
-template <ClientVersion V>
-struct Release {
-    static constexpr ClientVersion value = V;
-};
 
 template <class T>
 class ModelAudit : public ::testing::Test {};

@@ -15,9 +15,12 @@
 #include "formats/wdl/wdl.hpp"
 #include "formats/wdt/eras.hpp"
 #include "formats/wdt/root.hpp"
+#include "tests/support/releases.hpp"
 
 namespace vostrel::audit_test {
 namespace {
+
+using testing::Release;
 
 using audit::RoundtripReport;
 namespace wdt = formats::wdt;
@@ -95,11 +98,6 @@ Bytes low_resolution_map(std::size_t n = 3) {
     if constexpr (requires { map.holes; }) map.holes.resize(n);
     return written(map);
 }
-
-template <ClientVersion V>
-struct Release {
-    static constexpr ClientVersion value = V;
-};
 
 template <class T>
 class MapAudit : public ::testing::Test {};

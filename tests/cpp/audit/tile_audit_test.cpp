@@ -11,26 +11,17 @@
 
 #include "clients.hpp"
 #include "formats/chunk/chunk_id.hpp"
-#include "formats/wdt/eras.hpp"
-#include "formats/wdt/root.hpp"
 #include "tests/cpp/adt/tile_builder.hpp"
+#include "tests/support/releases.hpp"
 #include "tests/support/samples.hpp"
 
 namespace vostrel::audit_test {
 namespace {
 
+using testing::Release;
+
 using audit::RoundtripReport;
 using formats::adt::FileKind;
-
-template <ClientVersion V>
-Bytes description(std::uint32_t flags) {
-    formats::wdt::root::WDTRoot<formats::wdt::root::layout<V>> root;
-    root.header.flags = flags;
-    root.tiles.resize(64 * 64);
-    auto bytes = root.write();
-    EXPECT_TRUE(bytes) << bytes.error().message;
-    return bytes ? *bytes : Bytes{};
-}
 
 constexpr bool split(ClientVersion v) { return v.major >= 4; }
 
@@ -47,7 +38,7 @@ MapFiles store_map(Client& client, std::string_view name, std::optional<std::uin
                    const adt_tile::TileShape& shape = {},
                    const std::vector<FileKind>& kinds = {FileKind::tex0, FileKind::obj0}) {
     const std::string dir = fmt::format("world\\maps\\{}", name);
-    if (flags) client.add(fmt::format("{}\\{}.wdt", dir, name), description<versions::vanilla>(*flags));
+    if (flags) client.add(fmt::format("{}\\{}.wdt", dir, name), map_description<versions::vanilla>(*flags));
     const std::string stem = fmt::format("{}\\{}_30_31", dir, name);
     if (!split(client.version())) {
         client.add(stem + ".adt", tile_bytes(FileKind::monolithic, shape));
@@ -59,11 +50,6 @@ MapFiles store_map(Client& client, std::string_view name, std::optional<std::uin
     }
     return {stem + ".adt", stem};
 }
-
-template <ClientVersion V>
-struct Release {
-    static constexpr ClientVersion value = V;
-};
 
 template <class T>
 class TileAudit : public ::testing::Test {};
@@ -167,7 +153,7 @@ Bytes with_version(Bytes file, std::uint32_t version) {
 
 TEST(TileAuditDamage, SingleFileTilesEndAtTheirStage) {
     Client& client = Client::of(versions::wotlk);
-    const Bytes wdt = description<versions::vanilla>(0x4), tile = tile_bytes(FileKind::monolithic);
+    const Bytes wdt = map_description<versions::vanilla>(0x4), tile = tile_bytes(FileKind::monolithic);
     Bytes cut = tile;
     cut.resize(cut.size() - 5);
     const RoundtripReport no_map{true, "skipped:no-map-wdt", "", {}};
@@ -196,7 +182,7 @@ TEST(TileAuditDamage, SingleFileTilesEndAtTheirStage) {
 
 TEST(TileAuditDamage, SplitTilesEndAtTheirStage) {
     Client& client = Client::of(versions::cata);
-    const Bytes wdt = description<versions::vanilla>(0x4);
+    const Bytes wdt = map_description<versions::vanilla>(0x4);
     const Bytes root = tile_bytes(FileKind::root), tex0 = tile_bytes(FileKind::tex0);
     Bytes cut = tex0;
     cut.resize(cut.size() - 5);
@@ -309,7 +295,7 @@ void expect_damage_reports(Client& client, std::string_view map, const std::vect
 // so the audit holds every file read to a whole tile before it writes.
 TEST(TileAuditDamage, NoDamagedTileAuditsClean) {
     Client& client = Client::of(versions::wotlk);
-    const Bytes wdt = description<versions::vanilla>(0x4);
+    const Bytes wdt = map_description<versions::vanilla>(0x4);
     client.add("world\\maps\\cutmap\\cutmap.wdt", wdt);
     // The builder's tile holds two chunks of the split layouts.
     expect_damage_reports(client, "cutmap",
@@ -335,7 +321,7 @@ TEST(TileAuditDamage, NoDamagedRealTileAuditsClean) {
 // split file that does not exist is an empty part of the tile.
 TEST(TileAuditDamage, NoDamagedSplitFileAuditsClean) {
     Client& client = Client::of(versions::cata);
-    const Bytes wdt = description<versions::vanilla>(0x4);
+    const Bytes wdt = map_description<versions::vanilla>(0x4);
     const Bytes root = tile_bytes(FileKind::root), tex0 = tile_bytes(FileKind::tex0), obj0 = tile_bytes(FileKind::obj0);
     const auto half = [](const Bytes& file) { return cut(file, chunk_at(file, "MCNK", 128)); };
     const std::string half_cells = " holds 128 MCNK cells; a whole tile holds 256";
@@ -393,7 +379,7 @@ Bytes with_sub_chunk(ByteSpan file, std::size_t cell, std::string_view code, Byt
 // once) are listed, file by file, and the audit is clean: both writes give
 // them back. Each case edits files of a tile as its client holds it.
 TEST(TileAuditKeptChunks, KeptChunksAreListedAndAuditClean) {
-    const Bytes wdt = description<versions::vanilla>(0x4);
+    const Bytes wdt = map_description<versions::vanilla>(0x4);
     // A 3.3.5 tile holds no chunk of the split layouts.
     const Bytes single = without(without(tile_bytes(FileKind::monolithic), "MTXP"), "MAMP");
     const ByteSpan payload = as_bytes(std::string_view("kept"));
@@ -460,7 +446,7 @@ TEST(TileAuditKeptChunks, KeptChunksAreListedAndAuditClean) {
 // Only a tile the client keeps behind a key it lacks is skipped as encrypted.
 TEST(TileAuditDamage, EncryptedTileIsSkipped) {
     Client& client = Client::of(versions::legion);
-    client.add("world\\maps\\vault\\vault.wdt", description<versions::vanilla>(0x4));
+    client.add("world\\maps\\vault\\vault.wdt", map_description<versions::vanilla>(0x4));
     EXPECT_EQ(client.audit(locked_tile), (RoundtripReport{true, "skipped:encrypted", "", {}}))
         << describe(client.audit(locked_tile));
 }

@@ -12,9 +12,12 @@
 #include "formats/wmo/eras.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
+#include "tests/support/releases.hpp"
 
 namespace vostrel::audit_test {
 namespace {
+
+using testing::Release;
 
 using audit::RoundtripReport;
 namespace wmo = formats::wmo;
@@ -70,11 +73,6 @@ Bytes with_subchunk(Bytes group, const Bytes& sub) {
     patch_u32(group, mogp_size_at, size + static_cast<std::uint32_t>(sub.size()));
     return group + sub;
 }
-
-template <ClientVersion V>
-struct Release {
-    static constexpr ClientVersion value = V;
-};
 
 template <class T>
 class WorldObjectAudit : public ::testing::Test {};

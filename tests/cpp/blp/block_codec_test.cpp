@@ -8,7 +8,7 @@
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;
-using test::bytes_of;
+using formats::blp::test::bytes_of;
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;
-using test::BlpFile;
-using test::filled;
+using formats::blp::test::BlpFile;
+using formats::blp::test::filled;
 
 namespace {
 

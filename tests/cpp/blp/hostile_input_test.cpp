@@ -12,8 +12,8 @@
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;
-using test::BlpFile;
-using test::filled;
+using formats::blp::test::BlpFile;
+using formats::blp::test::filled;
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(BlpHostile, HugeDimensionsFailInsteadOfAllocating) {
 TEST(BlpHostile, ShortTailLevelsOfPlausibleSizeStillDecode) {
     // A 256x256 level with one block decodes its first block and leaves the rest transparent.
     BlpFile f = file_with(encodings[4], 256, 256);
-    const Bytes block = test::bytes_of({0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});
+    const Bytes block = formats::blp::test::bytes_of({0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0});
     BLP blp;
     ASSERT_TRUE(blp.read(f.append_level(0, block).bytes()));
     auto img = blp.decode();

@@ -8,8 +8,8 @@
 
 using namespace vostrel;
 using namespace vostrel::formats::blp;
-using test::bytes_of;
-using test::filled;
+using formats::blp::test::bytes_of;
+using formats::blp::test::filled;
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(BlpEncode, FailuresLeaveTheEntityUnchanged) {
          "alpha_depth must be 0, 1, 4 or 8, not 3"},
     };
     BLP blp;
-    ASSERT_TRUE(blp.read(test::BlpFile{}.append_level(0, filled(16, 1)).bytes()));
+    ASSERT_TRUE(blp.read(formats::blp::test::BlpFile{}.append_level(0, filled(16, 1)).bytes()));
     const BLP before = blp;
     for (const auto& c : cases) {
         auto r = blp.encode(c.image, c.settings);
@@ -147,7 +147,7 @@ TEST(BlpEncode, FailuresLeaveTheEntityUnchanged) {
 
 TEST(BlpEncode, DropsTheSourceLayoutAndWritesCanonically) {
     BLP blp;
-    ASSERT_TRUE(blp.read(test::BlpFile{}.level(0, 1300, filled(16, 1)).put(1172, filled(5, 3)).bytes()));
+    ASSERT_TRUE(blp.read(formats::blp::test::BlpFile{}.level(0, 1300, filled(16, 1)).put(1172, filled(5, 3)).bytes()));
     ASSERT_TRUE(blp.encode(gradient(4, 4)));
     EXPECT_FALSE(blp.has_source_layout);
     EXPECT_TRUE(blp.gaps.empty());

@@ -6,7 +6,7 @@
 using namespace vostrel;
 using namespace vostrel::formats;
 using namespace vostrel::formats::blp;
-using test::filled;
+using formats::blp::test::filled;
 
 namespace {
 
@@ -127,7 +127,7 @@ TEST(BlpValidate, HugeDimensionsAreSizedWithoutWrapping) {
 }
 
 TEST(BlpValidate, EntryPastTheChainIsAWarningNamingItsLevel) {
-    test::BlpFile f;
+    formats::blp::test::BlpFile f;
     f.append_level(0, filled(16, 1)).append_level(1, filled(16, 2)).append_level(2, filled(16, 3));
     const auto end = static_cast<std::uint32_t>(f.body.size());
     f.offsets[3] = end;

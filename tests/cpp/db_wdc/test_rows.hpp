@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/version.hpp"
+#include "db/record_codec.hpp"
 #include "db/records.hpp"
 #include "db/schema.hpp"
 
@@ -174,6 +176,11 @@ inline Column id_col(bool noninline, std::uint8_t bits = 32) {
     c.is_id = true;
     c.noninline = noninline;
     return c;
+}
+// The test table's schema as release `v` reads it.
+inline vostrel::db::TableFileSchema schema_of(std::span<const Column> columns,
+                                              vostrel::ClientVersion v = vostrel::versions::legion) {
+    return {v, "TestTable", columns};
 }
 inline Column relation_col(const char* name = "parent_id") {
     Column c = int_col(name, 32);

@@ -26,7 +26,7 @@ namespace {
 
 using vostrel::db::testing::ForwardingRows;
 
-std::vector<Seed> seeds() {
+std::vector<Seed> bulk_seeds() {
     std::vector<Seed> out;
     // Writer output: bit-packed, signed, pallet, pallet array and common data
     // fields with copies and a relationship map, in every flavour.
@@ -94,7 +94,7 @@ std::vector<Seed> seeds() {
     return out;
 }
 
-Bytes mutate(const Bytes& seed, Rng& rng) {
+Bytes bulk_mutate(const Bytes& seed, Rng& rng) {
     Bytes b = seed;
     const int edits = 1 + static_cast<int>(rng.below(3));
     for (int n = 0; n < edits && b.size() >= 4; ++n) {
@@ -410,7 +410,7 @@ Seed random_sparse_layout(Rng& rng, bool& overruns) {
 }  // namespace
 
 TEST(WdcBulkRead, AgreesWithTheCellwisePathOnWellFormedAndDamagedFiles) {
-    const auto all = seeds();
+    const auto all = bulk_seeds();
     ASSERT_EQ(all.size(), 16u);
     Rng rng{0xD1B54A32D192ED03ull};
     int read_ok = 0;
@@ -418,7 +418,7 @@ TEST(WdcBulkRead, AgreesWithTheCellwisePathOnWellFormedAndDamagedFiles) {
         SCOPED_TRACE(seed.name);
         ASSERT_TRUE(expect_same_read(seed, seed.image));
         for (int iteration = 0; iteration < 300; ++iteration) {
-            const Bytes image = mutate(seed.image, rng);
+            const Bytes image = bulk_mutate(seed.image, rng);
             if (expect_same_read(seed, image)) ++read_ok;
             if (::testing::Test::HasFailure()) return;
         }
@@ -498,7 +498,7 @@ TEST(WdcBulkRead, AgreesWithTheCellwisePathOnRandomLayouts) {
             auto r = read_wdc(table.file_schema(), seed.image, table.rows, state);
             FAIL() << (r ? "records narrower than a field were read" : r.error().message);
         }
-        for (int damage = 0; damage < 3; ++damage) expect_same_read(seed, mutate(seed.image, rng));
+        for (int damage = 0; damage < 3; ++damage) expect_same_read(seed, bulk_mutate(seed.image, rng));
         if (::testing::Test::HasFailure()) return;
     }
     // Every storage kind met every cell type, width and signedness, and
@@ -525,7 +525,7 @@ TEST(WdcBulkRead, AgreesWithTheCellwisePathOnRandomSparseLayouts) {
         if (ok) ++read_ok;
         if (overruns) ++overrun;
         EXPECT_TRUE(ok || overruns);
-        for (int damage = 0; damage < 3; ++damage) expect_same_read(seed, mutate(seed.image, rng));
+        for (int damage = 0; damage < 3; ++damage) expect_same_read(seed, bulk_mutate(seed.image, rng));
         if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GT(read_ok, 200);

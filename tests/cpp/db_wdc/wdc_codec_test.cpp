@@ -19,10 +19,6 @@ const std::uint32_t all_flavours[] = {wdc1_magic, wdc3_magic, wdc4_magic, wdc5_m
 
 std::string flavour_name(std::uint32_t magic) { return std::string(reinterpret_cast<const char*>(&magic), 4); }
 
-TableFileSchema schema_of(std::span<const Column> columns, ClientVersion v = legion) {
-    return {v, "TestTable", columns};
-}
-
 Result<Bytes> write(std::uint32_t magic, const TestRows& rows, const TableFileState& state = {},
                     EncryptedPolicy policy = EncryptedPolicy::Preserve) {
     return write_wdc(magic, schema_of(rows.columns), rows, state, policy);

@@ -15,8 +15,6 @@ using namespace wdc_test;
 
 namespace {
 
-TableFileSchema schema_of(std::span<const Column> columns) { return {versions::legion, "TestTable", columns}; }
-
 Bytes distance(std::int32_t d) {
     Bytes b;
     put(b, d);

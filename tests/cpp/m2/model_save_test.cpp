@@ -17,10 +17,13 @@
 #include "image_builder.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
+#include "tests/support/releases.hpp"
 #include "tests/support/samples.hpp"
 
 namespace vostrel::m2_test {
 namespace {
+
+using testing::Release;
 
 using namespace formats::m2;
 namespace cw = fs::casc::testing;
@@ -210,17 +213,12 @@ void expect_same_model(const M2<V>& saved, const M2<V>& read) {
     }
 }
 
-template <ClientVersion V>
-struct Version {
-    static constexpr ClientVersion value = V;
-};
-
 template <class T>
 class ModelSave : public ::testing::Test {};
 using AllVersions =
-    ::testing::Types<Version<versions::vanilla>, Version<versions::tbc>, Version<versions::wotlk>,
-                     Version<versions::cata>, Version<versions::wod>, Version<versions::legion>, Version<versions::bfa>,
-                     Version<versions::shadowlands>, Version<versions::dragonflight>, Version<versions::tww>>;
+    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
+                     Release<versions::cata>, Release<versions::wod>, Release<versions::legion>, Release<versions::bfa>,
+                     Release<versions::shadowlands>, Release<versions::dragonflight>, Release<versions::tww>>;
 TYPED_TEST_SUITE(ModelSave, AllVersions);
 
 // Save, then read through the same file system: the same model, and the

@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "formats/m2/m2.hpp"
+#include "tests/support/releases.hpp"
 
 namespace vostrel::m2_test {
 namespace {
+
+using testing::Release;
 
 using namespace formats::m2;
 using formats::ValidationReport;
@@ -32,17 +35,12 @@ std::string out_of_range(long value, std::string_view target, std::size_t count)
     return fmt::format("index {} out of range: {} holds {} element(s)", value, target, count);
 }
 
-template <ClientVersion V>
-struct Version {
-    static constexpr ClientVersion value = V;
-};
-
 template <class T>
 class ModelValidationEmpty : public ::testing::Test {};
 using AllVersions =
-    ::testing::Types<Version<versions::vanilla>, Version<versions::tbc>, Version<versions::wotlk>,
-                     Version<versions::cata>, Version<versions::wod>, Version<versions::legion>, Version<versions::bfa>,
-                     Version<versions::shadowlands>, Version<versions::dragonflight>, Version<versions::tww>>;
+    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
+                     Release<versions::cata>, Release<versions::wod>, Release<versions::legion>, Release<versions::bfa>,
+                     Release<versions::shadowlands>, Release<versions::dragonflight>, Release<versions::tww>>;
 TYPED_TEST_SUITE(ModelValidationEmpty, AllVersions);
 
 // An empty model has nothing to find; one bad lookup entry shows that every

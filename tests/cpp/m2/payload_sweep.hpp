@@ -16,6 +16,24 @@
 
 namespace vostrel::m2_test {
 
+// The chunk tags of a chunked file, in order, each followed by a space.
+inline std::string tags_of(const Bytes& file) {
+    std::string out;
+    std::size_t at = 0;
+    while (file.size() - at >= 8) {
+        out.append(reinterpret_cast<const char*>(file.data() + at), 4);
+        out += ' ';
+        at += 8 + load<std::uint32_t>(file, at + 4);
+    }
+    return out;
+}
+
+// The outcome of a write, without its bytes.
+inline Result<void> status_of(const Result<Bytes>& r) {
+    if (r) return {};
+    return std::unexpected(r.error());
+}
+
 // An offset image read from damaged bytes: refused as an offset error, or
 // written, read again and written to the same bytes.
 template <class P>

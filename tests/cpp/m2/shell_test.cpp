@@ -11,9 +11,12 @@
 #include "image_builder.hpp"
 #include "payload_sweep.hpp"
 #include "tests/support/damage_sweep.hpp"
+#include "tests/support/releases.hpp"
 
 namespace vostrel::m2_test {
 namespace {
+
+using testing::Release;
 
 using namespace formats::m2;
 using namespace formats::m2::shell;
@@ -31,22 +34,6 @@ struct ShellBuilder {
         return chunk(tag, ByteSpan(reinterpret_cast<const std::byte*>(text.data()), text.size()));
     }
 };
-
-std::string tags_of(const Bytes& file) {
-    std::string out;
-    std::size_t at = 0;
-    while (file.size() - at >= 8) {
-        out.append(reinterpret_cast<const char*>(file.data() + at), 4);
-        out += ' ';
-        at += 8 + load<std::uint32_t>(file, at + 4);
-    }
-    return out;
-}
-
-Result<void> status_of(const Result<Bytes>& r) {
-    if (r) return {};
-    return std::unexpected(r.error());
-}
 
 // ---- the three one-slot payloads ----
 
@@ -205,15 +192,10 @@ TEST(ShellPayloads, OverlappingRampsAreBoundedByThePayload) {
 
 // ---- the shell, per client version ----
 
-template <ClientVersion V>
-struct Version {
-    static constexpr ClientVersion value = V;
-};
-
 template <class T>
 class ShellFile : public ::testing::Test {};
-using Versions = ::testing::Types<Version<versions::legion>, Version<versions::bfa>, Version<versions::shadowlands>,
-                                  Version<versions::dragonflight>, Version<versions::tww>>;
+using Versions = ::testing::Types<Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
+                                  Release<versions::dragonflight>, Release<versions::tww>>;
 TYPED_TEST_SUITE(ShellFile, Versions);
 
 // Every tag with the versions whose chunk set holds it.

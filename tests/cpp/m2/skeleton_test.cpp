@@ -33,11 +33,6 @@ struct SkelBuilder {
     }
 };
 
-Result<void> status_of(const Result<Bytes>& r) {
-    if (r) return {};
-    return std::unexpected(r.error());
-}
-
 Sequences three_two_one() {
     Sequences s;
     s.global_loops = {{100}, {200}, {300}};
@@ -191,18 +186,6 @@ Skel sample_skeleton() {
     s.anim_fdids = {{4, 0, 1000}, {5, 1, 1001}};
     s.bone_fdids = {77, 78};
     return s;
-}
-
-// Chunk tags of a written skeleton, in order.
-std::string tags_of(const Bytes& file) {
-    std::string out;
-    std::size_t at = 0;
-    while (file.size() - at >= 8) {
-        out.append(reinterpret_cast<const char*>(file.data() + at), 4);
-        out += ' ';
-        at += 8 + load<std::uint32_t>(file, at + 4);
-    }
-    return out;
 }
 
 TEST(SkeletonFile, DefaultIsOneHeaderChunk) {

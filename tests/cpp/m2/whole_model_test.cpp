@@ -20,10 +20,13 @@
 #include "tests/support/allocation_meter.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
+#include "tests/support/releases.hpp"
 #include "tests/support/samples.hpp"
 
 namespace vostrel::m2_test {
 namespace {
+
+using testing::Release;
 
 using namespace formats::m2;
 namespace cw = fs::casc::testing;
@@ -460,14 +463,9 @@ TEST(WholeModelSample, RabbitReadsWholeThroughAProjectDirectory) {
 
 // ---- the CASC road: 6.2.4 and the MD20 files of 7.3.5, by name ----
 
-template <ClientVersion V>
-struct Version {
-    static constexpr ClientVersion value = V;
-};
-
 template <class T>
 class WholeModelCascMonolithic : public ::testing::Test {};
-using MonolithicVersions = ::testing::Types<Version<versions::wod>, Version<versions::legion>>;
+using MonolithicVersions = ::testing::Types<Release<versions::wod>, Release<versions::legion>>;
 TYPED_TEST_SUITE(WholeModelCascMonolithic, MonolithicVersions);
 
 TYPED_TEST(WholeModelCascMonolithic, RawBodiesReadByNameFromTheListfile) {
@@ -524,8 +522,8 @@ TEST(WholeModelCasc, SatellitePathsStayInsideTheProjectDirectory) {
 template <class T>
 class WholeModelChunked : public ::testing::Test {};
 using ChunkedVersions =
-    ::testing::Types<Version<versions::legion>, Version<versions::bfa>, Version<versions::shadowlands>,
-                     Version<versions::dragonflight>, Version<versions::tww>>;
+    ::testing::Types<Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
+                     Release<versions::dragonflight>, Release<versions::tww>>;
 TYPED_TEST_SUITE(WholeModelChunked, ChunkedVersions);
 
 using LegionRoot = root::M2Root<versions::legion>;

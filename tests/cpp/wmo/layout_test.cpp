@@ -164,22 +164,23 @@ TEST(RootRecords, DefaultsAreZeroBytesExceptPlacementsAndGroupInfos) {
         const auto* p = reinterpret_cast<const unsigned char*>(&v);
         return std::all_of(p, p + sizeof(v), [](unsigned char c) { return c == 0; });
     };
-    EXPECT_TRUE(zero(chunks::SMOHeader{}));
-    EXPECT_TRUE(zero(chunks::SMOMaterial{}));
-    EXPECT_TRUE(zero(chunks::SMOLight{}));
-    EXPECT_TRUE(zero(chunks::NewLight{}));
-    EXPECT_TRUE(zero(chunks::SMOFog{}));
-    EXPECT_TRUE(zero(chunks::AmbientBoxVolume{}));
-    EXPECT_TRUE(zero(chunks::LightExtension{}));
-    const chunks::SMODoodadDef def{};
+    EXPECT_TRUE(zero(wmo::root::chunks::SMOHeader{}));
+    EXPECT_TRUE(zero(wmo::root::chunks::SMOMaterial{}));
+    EXPECT_TRUE(zero(wmo::root::chunks::SMOLight{}));
+    EXPECT_TRUE(zero(wmo::root::chunks::NewLight{}));
+    EXPECT_TRUE(zero(wmo::root::chunks::SMOFog{}));
+    EXPECT_TRUE(zero(wmo::root::chunks::AmbientBoxVolume{}));
+    EXPECT_TRUE(zero(wmo::root::chunks::LightExtension{}));
+    const wmo::root::chunks::SMODoodadDef def{};
     EXPECT_EQ(def.orientation.w, 1.0f);
     EXPECT_EQ(def.orientation.x, 0.0f);
     EXPECT_EQ(def.scale, 1.0f);
-    EXPECT_EQ(chunks::SMOGroupInfo{}.name_offset, -1);
+    EXPECT_EQ(wmo::root::chunks::SMOGroupInfo{}.name_offset, -1);
 
     // A list grown by a read starts from those defaults before the payload lands.
     Vanilla root;
-    ASSERT_TRUE(root.read(FileBuilder{}.mver().mohd().list("MODD", std::vector<chunks::SMODoodadDef>(2)).bytes));
+    using wmo::root::chunks::SMODoodadDef;
+    ASSERT_TRUE(root.read(FileBuilder{}.mver().mohd().list("MODD", std::vector<SMODoodadDef>(2)).bytes));
     EXPECT_EQ(root.doodad_defs[1].scale, 1.0f);
 }
 
@@ -191,7 +192,7 @@ struct DoodadNameCase {
 TEST(RootRecords, DoodadNameIndexIgnoresFlagBits) {
     for (const DoodadNameCase c : {DoodadNameCase{16 | 0x3000000, 16}, DoodadNameCase{0xFFFFFFFF, 0xFFFFFF},
                                    DoodadNameCase{0xFC000000, 0}, DoodadNameCase{0, 0}}) {
-        chunks::SMODoodadDef def;
+        wmo::root::chunks::SMODoodadDef def;
         def.name_and_flags = c.name_and_flags;
         EXPECT_EQ(def.name_index(), c.index) << std::hex << c.name_and_flags;
     }
@@ -199,7 +200,7 @@ TEST(RootRecords, DoodadNameIndexIgnoresFlagBits) {
 
 TEST(RootRecords, DoodadSetNameStopsAtTheFirstZeroOrAfterTwentyBytes) {
     const auto set_with = [](std::string_view bytes) {
-        chunks::SMODoodadSet set;
+        wmo::root::chunks::SMODoodadSet set;
         std::memcpy(set.name_bytes.data(), bytes.data(), bytes.size());
         return set;
     };
@@ -229,15 +230,16 @@ TEST(RootRecordDescriptions, UnnamedStretchesAndDerivedCountsAreHidden) {
         });
         return names;
     };
-    EXPECT_EQ(shown(std::type_identity<chunks::SMOHeader>{}),
+    EXPECT_EQ(shown(std::type_identity<wmo::root::chunks::SMOHeader>{}),
               (std::vector<std::string>{"n_textures", "n_lights", "n_doodad_names", "n_doodad_defs", "ambient_color",
                                         "wmo_id", "bounding_box", "flags", "num_lod"}));
-    EXPECT_EQ(shown(std::type_identity<chunks::SMOLight>{}),
+    EXPECT_EQ(shown(std::type_identity<wmo::root::chunks::SMOLight>{}),
               (std::vector<std::string>{"type", "use_atten", "color", "position", "intensity", "rotation",
                                         "atten_start", "atten_end"}));
-    EXPECT_EQ(shown(std::type_identity<chunks::SMODoodadSet>{}), (std::vector<std::string>{"start_index", "count"}));
-    EXPECT_EQ(shown(std::type_identity<chunks::FogExtra>{}), (std::vector<std::string>{"doodad_set_id"}));
-    EXPECT_EQ(shown(std::type_identity<chunks::NewLight>{}).size(), 23u);
+    EXPECT_EQ(shown(std::type_identity<wmo::root::chunks::SMODoodadSet>{}),
+              (std::vector<std::string>{"start_index", "count"}));
+    EXPECT_EQ(shown(std::type_identity<wmo::root::chunks::FogExtra>{}), (std::vector<std::string>{"doodad_set_id"}));
+    EXPECT_EQ(shown(std::type_identity<wmo::root::chunks::NewLight>{}).size(), 23u);
 }
 
 }  // namespace

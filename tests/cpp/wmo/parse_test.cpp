@@ -24,7 +24,7 @@ TYPED_TEST(RootParse, MinimalFileInEitherOrder) {
         TypeParam root;
         ASSERT_TRUE(root.read(*file));
         EXPECT_EQ(root.mver, 17u);
-        EXPECT_EQ(root.header, chunks::SMOHeader{});
+        EXPECT_EQ(root.header, wmo::root::chunks::SMOHeader{});
         const JournalEntry mver{code("MVER"), slot_of<TypeParam>("MVER"), 0};
         const JournalEntry mohd{code("MOHD"), slot_of<TypeParam>("MOHD"), 0};
         const auto journal = file == &forward ? std::vector{mver, mohd} : std::vector{mohd, mver};
@@ -54,7 +54,7 @@ struct FailureCase {
 };
 
 std::vector<FailureCase> failure_cases() {
-    chunks::SMOHeader h;
+    wmo::root::chunks::SMOHeader h;
     std::vector<FailureCase> cases;
     cases.push_back({"empty data", {}, ErrorCode::ChunkMissing, "required chunk MVER is absent"});
     cases.push_back({"MVER of 8 bytes", FileBuilder{}.record("MVER", std::uint64_t{17}).mohd().bytes,
@@ -98,7 +98,7 @@ TYPED_TEST(RootParse, RefusesWhatItCannotRead) {
 }
 
 TYPED_TEST(RootParse, FailureKeepsWhatCameBeforeTheFailingChunk) {
-    chunks::SMOMaterial material;
+    wmo::root::chunks::SMOMaterial material;
     material.shader = 7;
     const Bytes file = FileBuilder{}
                            .mver(18)
@@ -133,7 +133,7 @@ TYPED_TEST(RootParse, ShortDataBecomesTrailingBytes) {
 }
 
 TYPED_TEST(RootParse, RepeatsUnknownsAndLeftoversArePreserved) {
-    chunks::SMOHeader second;
+    wmo::root::chunks::SMOHeader second;
     second.n_groups = 99;
     const Bytes file = FileBuilder{}
                            .mver()
@@ -145,7 +145,7 @@ TYPED_TEST(RootParse, RepeatsUnknownsAndLeftoversArePreserved) {
                            .bytes;
     TypeParam root;
     ASSERT_TRUE(root.read(file));
-    EXPECT_EQ(root.header, chunks::SMOHeader{});
+    EXPECT_EQ(root.header, wmo::root::chunks::SMOHeader{});
     ASSERT_EQ(root.preserved.size(), 3u);
     EXPECT_EQ(root.preserved[0].payload, bytes_of("short"sv));
     EXPECT_EQ(root.preserved[2].magic, 0u);

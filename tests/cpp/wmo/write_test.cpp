@@ -18,7 +18,7 @@ TYPED_TEST(RootWrite, FreshRootIsVersionAndZeroHeader) {
 }
 
 TYPED_TEST(RootWrite, DerivedCountsFollowTheListsInTheOutputOnly) {
-    chunks::SMOHeader header;
+    wmo::root::chunks::SMOHeader header;
     header.n_textures = 40;  // not derived
     header.n_groups = 5;
     header.n_portals = 1;
@@ -29,9 +29,9 @@ TYPED_TEST(RootWrite, DerivedCountsFollowTheListsInTheOutputOnly) {
     const Bytes file = FileBuilder{}
                            .mver()
                            .mohd(header)
-                           .list("MOGI", std::vector<chunks::SMOGroupInfo>(4))
-                           .list("MOPT", std::vector<chunks::SMOPortal>(1))
-                           .list("MODS", std::vector<chunks::SMODoodadSet>(2))
+                           .list("MOGI", std::vector<wmo::root::chunks::SMOGroupInfo>(4))
+                           .list("MOPT", std::vector<wmo::root::chunks::SMOPortal>(1))
+                           .list("MODS", std::vector<wmo::root::chunks::SMODoodadSet>(2))
                            .bytes;
     TypeParam root;
     ASSERT_TRUE(root.read(file));

@@ -18,7 +18,7 @@ namespace ro = vostrel::formats::m2::root;
 
 // The plain records and enums each module holds from the start, in creation order.
 using m2_types = tarsel::type_list<sk::SkelParentData, sk::SkeletonBase, fm::M2Base>;
-using root_types = tarsel::type_list<ro::GlobalFlags, ro::M2RootBase>;
+using m2_root_types = tarsel::type_list<ro::GlobalFlags, ro::M2RootBase>;
 using record_types = tarsel::type_list<rec::M2Range, rec::M2Bounds, rec::M2Loop, rec::M2CompQuat, rec::M2Box,
                                        rec::BoneFlags, rec::M2Vec2FP69, rec::M2Vertex, rec::MaterialFlags,
                                        rec::M2Material, rec::M2Texture, rec::SequenceFlags, rec::M2SequenceFallback>;
@@ -34,7 +34,7 @@ using bone_types = tarsel::type_list<fm::bone::BoneFilePrelude, fm::bone::BoneFi
 namespace {
 
 constexpr ModuleTypes model_types = module_types<m2_types>;
-constexpr ModuleTypes body_types = module_types<root_types>;
+constexpr ModuleTypes body_types = module_types<m2_root_types>;
 // The versioned records (the tracks and the records of each layout) join the
 // plain ones in the members pass, before any other module's records, which
 // name them in their signatures.

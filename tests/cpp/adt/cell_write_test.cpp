@@ -27,8 +27,6 @@ constexpr std::uint32_t compressed = static_cast<std::uint32_t>(LayerFlags::alph
 constexpr std::array all_kinds{FileKind::monolithic, FileKind::root, FileKind::tex0,
                                FileKind::obj0,       FileKind::obj1, FileKind::lod};
 
-bool has_header(FileKind kind) { return kind == FileKind::monolithic || kind == FileKind::root; }
-
 // One sub-chunk of a written payload: its name, where its frame starts in
 // the payload, its declared size and the bytes it spans (MCNR's padding
 // included, as the reader takes it).

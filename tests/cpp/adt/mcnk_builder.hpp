@@ -32,6 +32,9 @@ using CellWotlk = MapChunk<versions::wotlk>;
 using CellCata = MapChunk<versions::cata>;
 using AllCells = ::testing::Types<CellVanilla, CellWotlk, CellCata>;
 
+// Whether a file of this kind holds the cells' headers (and so their MCNK frames).
+inline bool has_header(FileKind kind) { return kind == FileKind::monolithic || kind == FileKind::root; }
+
 template <class Cell>
 inline constexpr bool has_colors = requires(Cell c) { c.vertex_colors; };
 template <class Cell>

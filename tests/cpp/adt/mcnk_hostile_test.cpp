@@ -16,8 +16,6 @@ namespace {
 
 using vostrel::testing::AllocationMeter;
 
-bool has_header(FileKind kind) { return kind == FileKind::monolithic || kind == FileKind::root; }
-
 // What a read must leave in any cell it succeeds on.
 template <class Cell>
 void expect_well_formed(const Cell& cell, FileKind kind, const std::string& what) {

@@ -31,6 +31,17 @@ inline constexpr bool has_fdids = requires(Tile t) { t.diffuse_texture_ids; };
 
 using vostrel::testing::first_difference;
 
+// A tile of layout Tile read from the synthetic file of `shape`, without the
+// chunks of later layouts it keeps as read.
+template <class Tile>
+Tile synthetic(const TileShape& shape = {}) {
+    Tile tile;
+    auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
+    EXPECT_TRUE(r) << r.error().message;
+    tile.kept_chunks.clear();
+    return tile;
+}
+
 // The codes of kept chunks, as documented.
 inline std::vector<std::string> kept_names(const std::vector<KeptChunk>& kept) {
     std::vector<std::string> out;

@@ -29,17 +29,6 @@ struct EmptyClient {
 };
 
 template <class Tile>
-Tile synthetic(const TileShape& shape = {}) {
-    Tile tile;
-    auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
-    EXPECT_TRUE(r) << r.error().message;
-    // The file carries the chunks of every layout; those of later layouts,
-    // which this one keeps as read, are no part of these tests.
-    tile.kept_chunks.clear();
-    return tile;
-}
-
-template <class Tile>
 class TileSave : public ::testing::Test {};
 TYPED_TEST_SUITE(TileSave, AllTiles);
 

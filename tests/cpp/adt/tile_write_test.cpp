@@ -53,17 +53,6 @@ Bytes write_ok(const Tile& tile, FileKind kind, AlphaFormat alpha = AlphaFormat:
     return bytes ? *bytes : Bytes{};
 }
 
-template <class Tile>
-Tile synthetic(const TileShape& shape = {}) {
-    Tile tile;
-    auto r = tile.read(tile_file(shape, FileKind::monolithic).bytes, AlphaFormat::highres_8bit);
-    EXPECT_TRUE(r) << r.error().message;
-    // The file carries the chunks of every layout; those of later layouts,
-    // which this one keeps as read, are no part of these tests.
-    tile.kept_chunks.clear();
-    return tile;
-}
-
 // What the split-tile read does with the three files it parses.
 template <class Tile>
 Tile read_split(const Bytes& root, const Bytes& tex0, const Bytes& obj0,

@@ -36,15 +36,21 @@ inline constexpr std::string_view locked_low = "world\\maps\\locked\\locked.wdl"
 inline constexpr std::string_view locked_tile = "world\\maps\\vault\\vault_30_30.adt";
 inline constexpr std::string_view locked_anim = "creature\\sealed\\sealed0004-00.anim";
 
+// The bytes `entity` writes (a test failure and none if the write fails).
+template <class E>
+Bytes written(const E& entity) {
+    auto bytes = entity.write();
+    EXPECT_TRUE(bytes) << bytes.error().message;
+    return bytes ? *bytes : Bytes{};
+}
+
 // A map description of release V with the header flags `flags` and no tiles.
 template <ClientVersion V>
-Bytes map_description(std::uint32_t flags) {
+Bytes bare_map_description(std::uint32_t flags) {
     formats::wdt::root::WDTRoot<formats::wdt::root::layout<V>> root;
     root.header.flags = flags;
     root.tiles.resize(64 * 64);
-    auto bytes = root.write();
-    EXPECT_TRUE(bytes) << bytes.error().message;
-    return bytes ? *bytes : Bytes{};
+    return written(root);
 }
 
 // The file system as a script holds it, which may close it early.

@@ -101,13 +101,6 @@ void sweep(Client& client, const Target& t) {
         << "the undamaged object audits clean";
 }
 
-template <class E>
-Bytes written(const E& entity) {
-    auto bytes = entity.write();
-    EXPECT_TRUE(bytes) << bytes.error().message;
-    return bytes ? *bytes : Bytes{};
-}
-
 TEST(HostileFiles, WorldObjectRootAndGroup) {
     Client& client = Client::of(V);
     wmo::root::WMORoot<wmo::root::layout<V>> root;

@@ -27,16 +27,9 @@ namespace wdt = formats::wdt;
 namespace wdl = formats::wdl;
 
 template <ClientVersion V>
-using Root = wdt::root::WDTRoot<wdt::root::layout<V>>;
+using MapRoot = wdt::root::WDTRoot<wdt::root::layout<V>>;
 template <ClientVersion V>
 using Map = wdl::WDL<wdl::layout<V>>;
-
-template <class E>
-Bytes written(const E& entity) {
-    auto bytes = entity.write();
-    EXPECT_TRUE(bytes) << bytes.error().message;
-    return bytes ? *bytes : Bytes{};
-}
 
 // A chunk as map files store it, the code's letters back to front.
 Bytes chunk(std::string_view name, ByteSpan payload) {
@@ -54,7 +47,7 @@ Bytes u32_chunk(std::string_view name, std::uint32_t value) {
 }
 
 // `bytes` without its last `n` bytes, or without its first `-n`.
-Bytes cut(Bytes bytes, std::ptrdiff_t n) {
+Bytes trimmed(Bytes bytes, std::ptrdiff_t n) {
     if (n > 0) bytes.resize(bytes.size() - static_cast<std::size_t>(n));
     else bytes.erase(bytes.begin(), bytes.begin() - n);
     return bytes;
@@ -70,7 +63,7 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 // of its layout filled.
 template <ClientVersion V>
 Bytes map_description() {
-    Root<V> root;
+    MapRoot<V> root;
     root.header.flags = 0x4;
     root.tiles.resize(64 * 64);
     root.tiles[65].flags = 1;
@@ -217,7 +210,7 @@ TEST(MapDescriptionAudit, EachFileEndsAtItsStage) {
          {false, "parse", "required chunk MAIN is absent", {}}},
         {"nomver", cat({mphd, main}), {false, "parse", "required chunk MVER is absent", {}}},
         {"cut",
-         cut(cat({mver, mphd, main}), 1),
+         trimmed(cat({mver, mphd, main}), 1),
          {false, "parse", "chunk MAIN at offset 0x34: size 128 overruns the buffer", {}}},
         {"shortheader", cat({mver, chunk("MPHD", 28), main}), {false, "parse", "chunk MPHD at offset 0xc: ", {}}, true},
         {"versionsize", cat({chunk("MVER", 8), mphd, main}),
@@ -265,7 +258,7 @@ TEST(LowResolutionMapAudit, EachFileEndsAtItsStage) {
         {"repeats", wdl_file({mare, maho, mare, maho, u32_chunk("MVER", 18)}, 4096, 2),
          {true, "", "", {"MAHO", "MAHO", "MVER"}}},
         {"trailing", cat({wdl_file(three), Bytes(7, std::byte{1})}), {}},
-        {"version", cat({u32_chunk("MVER", 17), cut(wdl_file(three), -12)}), {}},
+        {"version", cat({u32_chunk("MVER", 17), trimmed(wdl_file(three), -12)}), {}},
         // Offsets at the heightmap payloads instead of their headers: rewritten.
         {"payloads", wdl_file(three, 4096, 3, 8),
          {false, "compare", "first divergence at 0x14 inside chunk MAOF (sizes 19698 vs 19698)", {}}},
@@ -279,7 +272,7 @@ TEST(LowResolutionMapAudit, EachFileEndsAtItsStage) {
           {"ZZZZ"}}},
         {"nomaof", cat({u32_chunk("MVER", 18), zzzz}), {false, "parse", "required chunk MAOF is absent", {}}},
         {"nothing", zzzz, {false, "parse", "required chunk MVER is absent", {}}},
-        {"cut", cut(wdl_file(three), 2),
+        {"cut", trimmed(wdl_file(three), 2),
          {false, "parse", "chunk MARE at offset ", {}}, true},
     };
     run(client, cases, "wdl");

@@ -24,13 +24,6 @@ namespace {
 
 using audit::RoundtripReport;
 
-template <class E>
-Bytes written(const E& entity) {
-    auto bytes = entity.write();
-    EXPECT_TRUE(bytes) << bytes.error().message;
-    return bytes ? *bytes : Bytes{};
-}
-
 struct Sweep {
     std::vector<std::pair<std::string, Bytes>> files;  // stored in the project directory
     std::vector<std::pair<std::string, RoundtripReport>> expected;

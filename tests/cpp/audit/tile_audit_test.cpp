@@ -38,7 +38,7 @@ MapFiles store_map(Client& client, std::string_view name, std::optional<std::uin
                    const adt_tile::TileShape& shape = {},
                    const std::vector<FileKind>& kinds = {FileKind::tex0, FileKind::obj0}) {
     const std::string dir = fmt::format("world\\maps\\{}", name);
-    if (flags) client.add(fmt::format("{}\\{}.wdt", dir, name), map_description<versions::vanilla>(*flags));
+    if (flags) client.add(fmt::format("{}\\{}.wdt", dir, name), bare_map_description<versions::vanilla>(*flags));
     const std::string stem = fmt::format("{}\\{}_30_31", dir, name);
     if (!split(client.version())) {
         client.add(stem + ".adt", tile_bytes(FileKind::monolithic, shape));
@@ -124,15 +124,15 @@ TEST(TileAuditEras, TheVersionNotTheClientPicksTheForm) {
     }
 }
 
-struct Case {
+struct TileCase {
     std::string name;
     std::vector<std::pair<std::string, Bytes>> files;  // by suffix of the map's directory
     RoundtripReport expected;
     bool error_prefix{false};  // `expected.error` is only the start of the message
 };
 
-void run(Client& client, const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
+void run(Client& client, const std::vector<TileCase>& cases) {
+    for (const TileCase& c : cases) {
         const std::string dir = fmt::format("world\\maps\\{}", c.name);
         for (const auto& [suffix, bytes] : c.files) client.add(dir + "\\" + suffix, bytes);
         const RoundtripReport report = client.audit(fmt::format("{}\\{}_30_31.adt", dir, c.name));
@@ -153,7 +153,7 @@ Bytes with_version(Bytes file, std::uint32_t version) {
 
 TEST(TileAuditDamage, SingleFileTilesEndAtTheirStage) {
     Client& client = Client::of(versions::wotlk);
-    const Bytes wdt = map_description<versions::vanilla>(0x4), tile = tile_bytes(FileKind::monolithic);
+    const Bytes wdt = bare_map_description<versions::vanilla>(0x4), tile = tile_bytes(FileKind::monolithic);
     Bytes cut = tile;
     cut.resize(cut.size() - 5);
     const RoundtripReport no_map{true, "skipped:no-map-wdt", "", {}};
@@ -182,7 +182,7 @@ TEST(TileAuditDamage, SingleFileTilesEndAtTheirStage) {
 
 TEST(TileAuditDamage, SplitTilesEndAtTheirStage) {
     Client& client = Client::of(versions::cata);
-    const Bytes wdt = map_description<versions::vanilla>(0x4);
+    const Bytes wdt = bare_map_description<versions::vanilla>(0x4);
     const Bytes root = tile_bytes(FileKind::root), tex0 = tile_bytes(FileKind::tex0);
     Bytes cut = tex0;
     cut.resize(cut.size() - 5);
@@ -295,7 +295,7 @@ void expect_damage_reports(Client& client, std::string_view map, const std::vect
 // so the audit holds every file read to a whole tile before it writes.
 TEST(TileAuditDamage, NoDamagedTileAuditsClean) {
     Client& client = Client::of(versions::wotlk);
-    const Bytes wdt = map_description<versions::vanilla>(0x4);
+    const Bytes wdt = bare_map_description<versions::vanilla>(0x4);
     client.add("world\\maps\\cutmap\\cutmap.wdt", wdt);
     // The builder's tile holds two chunks of the split layouts.
     expect_damage_reports(client, "cutmap",
@@ -321,7 +321,7 @@ TEST(TileAuditDamage, NoDamagedRealTileAuditsClean) {
 // split file that does not exist is an empty part of the tile.
 TEST(TileAuditDamage, NoDamagedSplitFileAuditsClean) {
     Client& client = Client::of(versions::cata);
-    const Bytes wdt = map_description<versions::vanilla>(0x4);
+    const Bytes wdt = bare_map_description<versions::vanilla>(0x4);
     const Bytes root = tile_bytes(FileKind::root), tex0 = tile_bytes(FileKind::tex0), obj0 = tile_bytes(FileKind::obj0);
     const auto half = [](const Bytes& file) { return cut(file, chunk_at(file, "MCNK", 128)); };
     const std::string half_cells = " holds 128 MCNK cells; a whole tile holds 256";
@@ -379,7 +379,7 @@ Bytes with_sub_chunk(ByteSpan file, std::size_t cell, std::string_view code, Byt
 // once) are listed, file by file, and the audit is clean: both writes give
 // them back. Each case edits files of a tile as its client holds it.
 TEST(TileAuditKeptChunks, KeptChunksAreListedAndAuditClean) {
-    const Bytes wdt = map_description<versions::vanilla>(0x4);
+    const Bytes wdt = bare_map_description<versions::vanilla>(0x4);
     // A 3.3.5 tile holds no chunk of the split layouts.
     const Bytes single = without(without(tile_bytes(FileKind::monolithic), "MTXP"), "MAMP");
     const ByteSpan payload = as_bytes(std::string_view("kept"));
@@ -446,7 +446,7 @@ TEST(TileAuditKeptChunks, KeptChunksAreListedAndAuditClean) {
 // Only a tile the client keeps behind a key it lacks is skipped as encrypted.
 TEST(TileAuditDamage, EncryptedTileIsSkipped) {
     Client& client = Client::of(versions::legion);
-    client.add("world\\maps\\vault\\vault.wdt", map_description<versions::vanilla>(0x4));
+    client.add("world\\maps\\vault\\vault.wdt", bare_map_description<versions::vanilla>(0x4));
     EXPECT_EQ(client.audit(locked_tile), (RoundtripReport{true, "skipped:encrypted", "", {}}))
         << describe(client.audit(locked_tile));
 }

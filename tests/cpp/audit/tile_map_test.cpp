@@ -52,7 +52,7 @@ void expect_flags_decide_depth() {
                  {0x84, AlphaFormat::highres_8bit}, {0xFFFFFF7B, AlphaFormat::lowres_4bit}};
     for (const auto& c : cases) {
         const std::string map = fmt::format("depth{:x}", c.flags);
-        client.add(fmt::format("world\\maps\\{0}\\{0}.wdt", map), map_description<V>(c.flags));
+        client.add(fmt::format("world\\maps\\{0}\\{0}.wdt", map), bare_map_description<V>(c.flags));
         const Outcome got = alpha_of<V>(client, fmt::format("world\\maps\\{0}\\{0}_1_2.adt", map));
         ASSERT_TRUE(std::holds_alternative<AlphaFormat>(got)) << describe(std::get<RoundtripReport>(got));
         EXPECT_EQ(std::get<AlphaFormat>(got), c.expected) << c.flags;
@@ -108,7 +108,7 @@ TEST(MapAlphaFormat, WhatEndsTheTilesAudit) {
 TEST(MapAlphaFormat, AFailedReadIsNoSkip) {
     for (const ClientVersion v : {versions::wotlk, versions::legion}) {
         Client client(v);
-        client.add("world\\maps\\shut\\shut.wdt", map_description<versions::wotlk>(0));
+        client.add("world\\maps\\shut\\shut.wdt", bare_map_description<versions::wotlk>(0));
         client.close();
         const Outcome got = audit::map_alpha_format<versions::vanilla>(client.fs(), "world\\maps\\shut\\shut_1_1.adt");
         EXPECT_EQ(std::get<RoundtripReport>(got), (RoundtripReport{false, "wdt read", "the filesystem is closed", {}}));

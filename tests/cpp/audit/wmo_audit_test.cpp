@@ -23,21 +23,14 @@ using audit::RoundtripReport;
 namespace wmo = formats::wmo;
 
 template <ClientVersion V>
-using Root = wmo::root::WMORoot<wmo::root::layout<V>>;
+using ObjectRoot = wmo::root::WMORoot<wmo::root::layout<V>>;
 template <ClientVersion V>
 using Group = wmo::group::WMOGroup<wmo::group::layout<V>>;
-
-template <class E>
-Bytes written(const E& entity) {
-    auto bytes = entity.write();
-    EXPECT_TRUE(bytes) << bytes.error().message;
-    return bytes ? *bytes : Bytes{};
-}
 
 // A root listing `n` groups, with a GFID list where the layout has one.
 template <ClientVersion V>
 Bytes root_image(std::size_t n, std::vector<std::uint32_t> fdids = {}) {
-    Root<V> root;
+    ObjectRoot<V> root;
     root.group_infos.resize(n);
     if constexpr (requires { root.group_fdids; }) root.group_fdids = std::move(fdids);
     return written(root);
@@ -52,7 +45,7 @@ Bytes group_image(std::uint32_t i) {
 }
 
 // A chunk as world objects store it, the code's letters back to front.
-Bytes chunk(std::string_view name, std::size_t payload_size = 4) {
+Bytes object_chunk(std::string_view name, std::size_t payload_size = 4) {
     Bytes out;
     append_value(out, formats::chunk_code(name, false));
     append_value(out, static_cast<std::uint32_t>(payload_size));
@@ -93,7 +86,7 @@ TYPED_TEST(WorldObjectAudit, ObjectsTheLibraryWroteAuditClean) {
     client.add("world\\wmo\\empty.wmo", root_image<V>(0));
     EXPECT_EQ(client.audit("world\\wmo\\empty.wmo"), RoundtripReport{});
 
-    if constexpr (requires(Root<V> r) { r.group_fdids; }) {
+    if constexpr (requires(ObjectRoot<V> r) { r.group_fdids; }) {
         // Groups by FileDataID under names no rule would find; the ids past
         // the group count are the same groups at further levels of detail,
         // and each is audited as its root lists it.
@@ -103,7 +96,8 @@ TYPED_TEST(WorldObjectAudit, ObjectsTheLibraryWroteAuditClean) {
         const std::uint32_t b2 = client.add("world\\wmo\\listed\\second_lod2.wmo", group_image<V>(3));
         const Bytes whole = group_image<V>(4);
         const std::uint32_t cut = client.add("world\\wmo\\listed\\cut_lod1.wmo", ByteSpan(whole).first(20));
-        const std::uint32_t odd = client.add("world\\wmo\\listed\\odd_lod2.wmo", group_image<V>(5) + chunk("QQQQ"));
+        const std::uint32_t odd =
+            client.add("world\\wmo\\listed\\odd_lod2.wmo", group_image<V>(5) + object_chunk("QQQQ"));
         const struct {
             std::string name;
             std::vector<std::uint32_t> fdids;
@@ -140,8 +134,10 @@ TEST(WorldObjectAuditChunks, UnknownChunksInFileOrder) {
     // Two unknown chunks of one code, a second MOHD, and a code of damaged bytes.
     const Bytes odd_tag{std::byte{0xFF}, std::byte{'B'}, std::byte{'A'}, std::byte{0x01}, std::byte{0},
                         std::byte{0},    std::byte{0},   std::byte{0}};
-    client.add("world\\wmo\\odd.wmo", root_image<V>(1) + chunk("ZZZZ") + chunk("MOHD", 64) + chunk("ZZZZ") + odd_tag);
-    client.add("world\\wmo\\odd_000.wmo", with_subchunk(group_image<V>(0), chunk("SUBX")) + chunk("QQQQ"));
+    client.add("world\\wmo\\odd.wmo",
+               root_image<V>(1) + object_chunk("ZZZZ") + object_chunk("MOHD", 64) + object_chunk("ZZZZ") + odd_tag);
+    client.add("world\\wmo\\odd_000.wmo",
+               with_subchunk(group_image<V>(0), object_chunk("SUBX")) + object_chunk("QQQQ"));
     EXPECT_EQ(client.audit("world\\wmo\\odd.wmo"),
               (RoundtripReport{true, "", "", {"ZZZZ", "MOHD", "ZZZZ", "\\x01AB\\xff", "QQQQ", "SUBX"}}))
         << describe(client.audit("world\\wmo\\odd.wmo"));
@@ -155,7 +151,7 @@ TEST(WorldObjectAuditDamage, EachDamageStopsAtItsStage) {
     patch_u32(claims_three, 12 + 8 + 4, 3);  // MOHD's group count, after MVER and MOHD's header
     Bytes cut_root = root2;
     cut_root.resize(30);
-    const Bytes group0 = group_image<V>(0) + chunk("QQQQ");
+    const Bytes group0 = group_image<V>(0) + object_chunk("QQQQ");
 
     struct Case {
         std::string name;
@@ -172,10 +168,12 @@ TEST(WorldObjectAuditDamage, EachDamageStopsAtItsStage) {
          {{"", claims_three}},
          {false, "root compare", "first divergence at 0x18 inside chunk MOHD (sizes ", {}},
          true},
-        {"nogroup", {{"", root2 + chunk("ZZZZ")}, {"_000", group0}}, {false, "group 1 read", "", {"ZZZZ", "QQQQ"}}},
+        {"nogroup",
+         {{"", root2 + object_chunk("ZZZZ")}, {"_000", group0}},
+         {false, "group 1 read", "", {"ZZZZ", "QQQQ"}}},
         {"emptygroup", {{"", root2}, {"_000", group0}, {"_001", Bytes{}}}, {true, "skipped:empty-file", "", {}}},
         {"nomogp",
-         {{"", root3}, {"_000", group0}, {"_001", group0}, {"_002", chunk("MVER")}},
+         {{"", root3}, {"_000", group0}, {"_001", group0}, {"_002", object_chunk("MVER")}},
          {false, "group 2 parse", "required chunk MOGP is absent", {"QQQQ", "QQQQ"}}},
         {"cutgroup",
          {{"", root2}, {"_000", Bytes(group0.begin(), group0.end() - 3)}},
@@ -221,7 +219,7 @@ TEST(WorldObjectAuditEras, ReleasesReadWithTheirOwnLayouts) {
     const std::uint32_t id = wod.add("world\\wmo\\elsewhere.wmo", group_image<versions::wod>(0));
     Bytes gfid;
     append_value(gfid, id);
-    Bytes gfid_chunk = chunk("GFID", 0);
+    Bytes gfid_chunk = object_chunk("GFID", 0);
     patch_u32(gfid_chunk, 4, 4);
     wod.add("world\\wmo\\gfid.wmo", root_image<versions::wod>(1) + gfid_chunk + gfid);
     const RoundtripReport report = wod.audit("world\\wmo\\gfid.wmo");

@@ -2,6 +2,8 @@
 // Hand-made schemas and byte builders for the table tests, so that the tables
 // and codecs are exercised without the generated catalog.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/error.hpp"
 #include "core/version.hpp"
 #include "db/dyn_table.hpp"
 #include "db/schema.hpp"
@@ -35,6 +38,14 @@ constexpr Column locstring_col(const char* name, std::uint8_t slots) {
     return Column{.name = name, .type = ColumnType::LocString, .bits = 32, .locale_count = slots};
 }
 
+// `result` failed with `code` and `message`, and no system error beside them.
+inline void expect_error(const auto& result, ErrorCode code, std::string_view message) {
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code, code);
+    EXPECT_EQ(result.error().message, message);
+    EXPECT_EQ(result.error().native_error, 0u);
+}
+
 // A 3.3.5-style table with every kind of cell.
 // Record: id 4, name 4, title 16*4+4, flags 1*3, level 2, big 8, speed 4, pos 12 = 105 bytes.
 inline constexpr std::array mixed_columns{
@@ -47,6 +58,8 @@ inline constexpr std::array mixed_columns{
     float_col("speed"),
     float_col("pos", 3),
 };
+// The columns of the mixed table by position.
+enum Col : std::uint64_t { Id, Name, Title, Flags, Level, Big, Speed, Pos };
 inline constexpr std::uint32_t mixed_stride = 4 + 4 + 68 + 3 + 2 + 8 + 4 + 12;
 inline constexpr TableSchema mixed_schema{"Mixed", "Mixed", mixed_columns};
 

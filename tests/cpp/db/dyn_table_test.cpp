@@ -11,15 +11,6 @@ using namespace vostrel::db::testing;
 
 namespace {
 
-enum Col : std::uint64_t { Id, Name, Title, Flags, Level, Big, Speed, Pos };
-
-void expect_error(const auto& result, ErrorCode code, std::string_view message) {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, code);
-    EXPECT_EQ(result.error().message, message);
-    EXPECT_EQ(result.error().native_error, 0u);
-}
-
 }  // namespace
 
 TEST(DynTable, NewTableIsEmptyBoundAndFullyDecoded) {

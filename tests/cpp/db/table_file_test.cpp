@@ -14,13 +14,6 @@ using namespace vostrel::db::testing;
 
 namespace {
 
-void expect_error(const auto& result, ErrorCode code, std::string_view message) {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, code);
-    EXPECT_EQ(result.error().message, message);
-    EXPECT_EQ(result.error().native_error, 0u);
-}
-
 std::string fourcc(std::uint32_t m) { return std::string(reinterpret_cast<const char*>(&m), 4); }
 
 }  // namespace

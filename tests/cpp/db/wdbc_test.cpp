@@ -20,8 +20,6 @@ using namespace vostrel::db::testing;
 
 namespace {
 
-enum Col : std::uint64_t { Id, Name, Title, Flags, Level, Big, Speed, Pos };
-
 // Offsets into this block: "Alpha" 1, "Bravo" 7, "ha" (tail of Alpha) 4.
 constexpr std::string_view block = std::string_view("\0Alpha\0Bravo\0", 13);
 
@@ -37,12 +35,6 @@ Bytes mixed_wdbc(const std::vector<MixedRow>& rows, std::string_view strings = b
     Bytes records;
     for (const auto& r : rows) records = concat({records, mixed_record(r)});
     return wdbc_image(static_cast<std::uint32_t>(rows.size()), field_count, mixed_stride, records, strings);
-}
-
-void expect_error(const auto& result, ErrorCode code, std::string_view message) {
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, code);
-    EXPECT_EQ(result.error().message, message);
 }
 
 // A table read through both codec paths, which must agree.

@@ -20,10 +20,10 @@ using namespace formats::m2;
 using formats::ValidationReport;
 using formats::ValidationSeverity;
 
-using Finding = std::pair<std::string, std::string>;
+using PathAndMessage = std::pair<std::string, std::string>;
 
-std::vector<Finding> findings(const ValidationReport& report) {
-    std::vector<Finding> out;
+std::vector<PathAndMessage> findings(const ValidationReport& report) {
+    std::vector<PathAndMessage> out;
     for (const auto& issue : report.issues()) {
         EXPECT_EQ(issue.severity, ValidationSeverity::error) << issue.path;
         out.emplace_back(issue.path, issue.message);
@@ -54,7 +54,7 @@ TYPED_TEST(ModelValidationEmpty, EmptyModelIsValidAndLookupsAreChecked) {
 
     model.root.bone_lookup_table = {0};
     EXPECT_EQ(findings(model.validate()),
-              (std::vector<Finding>{{"root.bone_lookup_table[0]", out_of_range(0, "the model bones", 0)}}));
+              (std::vector<PathAndMessage>{{"root.bone_lookup_table[0]", out_of_range(0, "the model bones", 0)}}));
     auto failed = model.ensure_valid();
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, ErrorCode::InvalidEntityState);
@@ -79,9 +79,9 @@ TEST(ModelValidation, FindingsLandUnderTheirMembers) {
     struct Case {
         const char* what;
         std::function<void(Wotlk&)> change;
-        std::vector<Finding> expected;
+        std::vector<PathAndMessage> expected;
     };
-    std::vector<Finding> ten_bad;
+    std::vector<PathAndMessage> ten_bad;
     for (int k = 0; k < 8; ++k)
         ten_bad.emplace_back(fmt::format("root.bone_lookup_table[{}]", k), out_of_range(5 + k, "the model bones", 5));
     ten_bad.emplace_back("root.bone_lookup_table", "... and 2 more out-of-range indices into the model bones");
@@ -148,13 +148,13 @@ TEST(ModelValidation, ChunkedModelsCountSkeletonBonesAndCheckLodSkins) {
     m.root.bone_lookup_table = {29, 30};
     m.skel.bone_block.bones.resize(30);
     EXPECT_EQ(findings(m.validate()),
-              (std::vector<Finding>{{"root.bone_lookup_table[1]", out_of_range(30, "the model bones", 30)}}));
+              (std::vector<PathAndMessage>{{"root.bone_lookup_table[1]", out_of_range(30, "the model bones", 30)}}));
     // The body's own bones, when it has any, are the model bones.
     m.root.bones.resize(1);
     m.root.bones[0].parent_bone = -1;
     m.root.bone_lookup_table = {1};
     EXPECT_EQ(findings(m.validate()),
-              (std::vector<Finding>{{"root.bone_lookup_table[0]", out_of_range(1, "the model bones", 1)}}));
+              (std::vector<PathAndMessage>{{"root.bone_lookup_table[0]", out_of_range(1, "the model bones", 1)}}));
 
     m.root.bone_lookup_table.clear();
     m.skins.resize(2);
@@ -162,7 +162,7 @@ TEST(ModelValidation, ChunkedModelsCountSkeletonBonesAndCheckLodSkins) {
     m.lod_skins.resize(1);
     m.lod_skins[0].profile.vertices = {3};
     EXPECT_EQ(findings(m.validate()),
-              (std::vector<Finding>{{"skins[1].profile.vertices[0]", out_of_range(1, "the model vertices", 1)},
+              (std::vector<PathAndMessage>{{"skins[1].profile.vertices[0]", out_of_range(1, "the model vertices", 1)},
                                     {"lod_skins[0].profile.vertices[0]", out_of_range(3, "the model vertices", 1)}}));
 }
 
@@ -179,7 +179,7 @@ TEST(ModelValidation, EmbeddedProfilesReportUnderTheBody) {
     m.root.materials.resize(1);
     m.root.key_bone_lookup = {0};
     EXPECT_EQ(findings(m.validate()),
-              (std::vector<Finding>{
+              (std::vector<PathAndMessage>{
                   {"root.skin_profiles[1].batches[0]", "skin_section_index 2 out of range: 0 submeshes"},
                   {"root.key_bone_lookup[0]", out_of_range(0, "the model bones", 0)},
                   {"root.skin_profiles[1].vertices[0]", out_of_range(4, "the model vertices", 1)},

@@ -194,9 +194,10 @@ TEST(ShellPayloads, OverlappingRampsAreBoundedByThePayload) {
 
 template <class T>
 class ShellFile : public ::testing::Test {};
-using Versions = ::testing::Types<Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
-                                  Release<versions::dragonflight>, Release<versions::tww>>;
-TYPED_TEST_SUITE(ShellFile, Versions);
+using ShellReleases = ::testing::Types<Release<versions::legion>, Release<versions::bfa>,
+                                       Release<versions::shadowlands>, Release<versions::dragonflight>,
+                                       Release<versions::tww>>;
+TYPED_TEST_SUITE(ShellFile, ShellReleases);
 
 // Every tag with the versions whose chunk set holds it.
 struct TagSet {

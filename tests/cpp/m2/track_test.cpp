@@ -30,7 +30,7 @@ struct OldTracks : M2OffsetBlock<OldTracks> {
 };
 bool operator==(const OldTracks& a, const OldTracks& b) { return offset::described_equal(a, b); }
 static_assert(offset::disk_size_v<M2TrackVanilla<float>> == 28);
-static_assert(offset::disk_size_v<detail::M2TrackBase<versions::vanilla>> == 20);
+static_assert(offset::disk_size_v<root::record::detail::M2TrackBase<versions::vanilla>> == 20);
 
 TEST(OldTrack, EmptyTrackTakesItsFixedBytesOnly) {
     OldTracks t;
@@ -79,7 +79,7 @@ TEST(OldTrack, PayloadsFollowInRangesTimestampsValuesOrder) {
 // ---- the per-sequence layout ----
 
 using Track = M2TrackWotlk<C3Vector>;
-using Event = detail::M2TrackBase<versions::wotlk>;
+using Event = root::record::detail::M2TrackBase<versions::wotlk>;
 static_assert(offset::disk_size_v<Track> == 20);
 static_assert(offset::disk_size_v<Event> == 12);
 
@@ -93,7 +93,7 @@ struct NewTracks : M2OffsetBlock<NewTracks> {
 };
 bool operator==(const NewTracks& a, const NewTracks& b) { return offset::described_equal(a, b); }
 
-struct Sequence {
+struct SequenceRow {
     std::uint16_t id;
     std::uint16_t variation;
     std::uint32_t flags;
@@ -101,7 +101,7 @@ struct Sequence {
 
 // The model's sequences: 0 and 3 external, 1 an alias, 2 kept in the model
 // (0x20), 4 shares the key of sequence 0.
-const std::vector<Sequence> sequences{{1, 0, 0}, {2, 0, 0x40}, {3, 0, 0x20}, {4, 1, 0}, {1, 0, 0x80}};
+const std::vector<SequenceRow> sequences{{1, 0, 0}, {2, 0, 0x40}, {3, 0, 0x20}, {4, 1, 0}, {1, 0, 0x80}};
 
 using Key = std::pair<std::uint16_t, std::uint16_t>;
 

@@ -28,14 +28,9 @@ struct Version {
 
 template <class L>
 class BodyValidation : public ::testing::Test {};
-using Versions = ::testing::Types<Version<versions::vanilla>, Version<versions::tbc>, Version<versions::wotlk>,
+using BodyVersions = ::testing::Types<Version<versions::vanilla>, Version<versions::tbc>, Version<versions::wotlk>,
                                   Version<versions::cata>, Version<versions::wod>, Version<versions::legion>>;
-TYPED_TEST_SUITE(BodyValidation, Versions);
-
-template <class Track>
-void breaks(Track& track) {
-    track = broken_track<Track>();
-}
+TYPED_TEST_SUITE(BodyValidation, BodyVersions);
 
 template <class Body>
 struct Case {

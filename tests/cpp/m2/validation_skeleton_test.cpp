@@ -47,11 +47,6 @@ TEST(Exp2Validation, CutoffValuesMatchTheirTimes) {
     }
 }
 
-template <class Track>
-void breaks(Track& track) {
-    track = broken_track<Track>();
-}
-
 TEST(SkeletonValidation, BlocksReportUnderTheirElementsAndTheSkeletonUnderItsBlocks) {
     skeleton::SkelBones<versions::legion> bones;
     bones.bones.resize(2);

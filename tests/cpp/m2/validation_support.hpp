@@ -64,6 +64,10 @@ Track broken_track() {
     }
     return t;
 }
+template <class Track>
+void breaks(Track& track) {
+    track = broken_track<Track>();
+}
 
 // The finding of broken_track() relative to the track, by layout.
 inline Finding broken_track_finding(ClientVersion v) {

@@ -40,7 +40,7 @@ using fs::FileSystemSettings;
 // 0 and 4 share the .anim file (4, 1); 1 is an alias of 0, and 5 an alias
 // of the alias; 2 keeps its data in the model; 3 owns the .anim file (7, 0).
 template <class Seq>
-std::vector<Seq> five_sequences() {
+std::vector<Seq> six_sequences() {
     std::vector<Seq> s(6);
     s[0].id = 4;
     s[0].variation_index = 1;
@@ -60,7 +60,7 @@ std::vector<Seq> five_sequences() {
 }
 
 template <class Track>
-void animate(Track& t) {
+void animate_six(Track& t) {
     t.timestamps = {{0, 10}, {}, {5}, {20}, {30, 40}, {}};
     t.values = {{{1, 2, 3}, {4, 5, 6}}, {}, {{7, 8, 9}}, {{1, 1, 1}}, {{2, 2, 2}, {3, 3, 3}}, {}};
 }
@@ -78,30 +78,30 @@ R animated_body(std::uint32_t views, bool own_sequences = true) {
     R r;
     r.name = "bear";
     r.num_skin_profiles = views;
-    if (own_sequences) r.sequences = five_sequences<typename decltype(r.sequences)::value_type>();
+    if (own_sequences) r.sequences = six_sequences<typename decltype(r.sequences)::value_type>();
     r.bones.resize(1);
-    animate(r.bones[0].translation);
+    animate_six(r.bones[0].translation);
     r.vertices.resize(2);
     return r;
 }
 
 // A body's image with the arrays of external sequences routed to .anim buffers.
-struct Routed {
+struct RoutedModel {
     Bytes image;
     AnimBuffers anim;
 };
 
 template <class R, class Seq>
-Routed route(const R& body, const std::vector<Seq>& sequences) {
-    Routed r;
+RoutedModel route(const R& body, const std::vector<Seq>& sequences) {
+    RoutedModel r;
     auto image = body.to_bytes(r.anim.sink(sequences));
     EXPECT_TRUE(image);
     r.image = std::move(*image);
     return r;
 }
 
-Bytes raw_anim(const Routed& r, SequenceKey key) { return r.anim.buffers.at(key); }
-Bytes chunked_anim(const Routed& r, SequenceKey key, const AnimBuffers* bones = nullptr) {
+Bytes raw_anim(const RoutedModel& r, SequenceKey key) { return r.anim.buffers.at(key); }
+Bytes chunked_anim(const RoutedModel& r, SequenceKey key, const AnimBuffers* bones = nullptr) {
     Bytes out;
     EXPECT_TRUE(r.anim.append_chunk(out, key));
     if (bones) {
@@ -238,7 +238,7 @@ TYPED_TEST(WholeModelMpq, ReadsWholeByName) {
     Root body;
     if constexpr (requires { body.num_skin_profiles; }) {
         body = animated_body<Root>(2);
-        const Routed routed = route(body, body.sequences);
+        const RoutedModel routed = route(body, body.sequences);
         files["creature\\bear\\bear.m2"] = routed.image;
         files["creature\\bear\\bear00.skin"] = skin_image<typename Model::Skin>(10);
         files["creature\\bear\\bear01.skin"] = skin_image<typename Model::Skin>(11);
@@ -281,7 +281,7 @@ struct WotlkProject {
     MpqClient client{versions::wotlk, {}};
     FileSystem fs = client.open();
     Wotlk::Root body = animated_body<Wotlk::Root>(3);
-    Routed routed = route(body, body.sequences);
+    RoutedModel routed = route(body, body.sequences);
     void add(std::string_view path, const Bytes& bytes) { ASSERT_TRUE(fs.add_file(path, bytes)); }
     void add_model(std::string_view path = "creature\\bear\\bear.m2") {
         add(path, routed.image);
@@ -471,7 +471,7 @@ TYPED_TEST_SUITE(WholeModelCascMonolithic, MonolithicVersions);
 TYPED_TEST(WholeModelCascMonolithic, RawBodiesReadByNameFromTheListfile) {
     using Model = M2<TypeParam::value>;
     auto body = animated_body<typename Model::Root>(1);
-    const Routed routed = route(body, body.sequences);
+    const RoutedModel routed = route(body, body.sequences);
     CascClient client(
         TypeParam::value,
         {{.fdid = 100, .path = "creature/bear/bear.m2", .content = routed.image},
@@ -504,7 +504,7 @@ TYPED_TEST(WholeModelCascMonolithic, RawBodiesReadByNameFromTheListfile) {
 TEST(WholeModelCasc, SatellitePathsStayInsideTheProjectDirectory) {
     using Model = M2<versions::wod>;
     auto body = animated_body<Model::Root>(1);
-    const Routed routed = route(body, body.sequences);
+    const RoutedModel routed = route(body, body.sequences);
     CascClient client(versions::wod, {{.fdid = 100, .path = "../outside/bear.m2", .content = routed.image}});
     std::filesystem::create_directories(client.dir.path() / "outside");
     test::spit(client.dir.path() / "outside" / "bear00.skin", text_of(skin_image<Model::Skin>(1)));
@@ -549,7 +549,7 @@ Bytes bone_file_image(std::uint16_t id) {
 template <ClientVersion V>
 struct PlainChunked {
     LegionRoot body = animated_body<LegionRoot>(2);
-    Routed routed = route(body, body.sequences);
+    RoutedModel routed = route(body, body.sequences);
     shell::M2ChunkedFile<V> shell;
     std::vector<cw::FileSpec> files;
     PlainChunked() {
@@ -848,7 +848,7 @@ TYPED_TEST(WholeModelChunked, SingleEntryLists) {
 TYPED_TEST(WholeModelChunked, BareMd20Files) {
     constexpr ClientVersion V = TypeParam::value;
     auto body = animated_body<LegionRoot>(1);
-    const Routed routed = route(body, body.sequences);
+    const RoutedModel routed = route(body, body.sequences);
     PlainChunked<V> chunked;
     auto files = chunked.with_model();
     files.push_back({.fdid = 500, .path = "creature/raw/raw.m2", .content = routed.image});
@@ -888,9 +888,9 @@ TYPED_TEST(WholeModelChunked, BareMd20Files) {
 template <ClientVersion V>
 struct SkeletonBased {
     std::vector<root::record::detail::M2Sequence<versions::wod>> sequences =
-        five_sequences<root::record::detail::M2Sequence<versions::wod>>();
+        six_sequences<root::record::detail::M2Sequence<versions::wod>>();
     LegionRoot body = animated_body<LegionRoot>(1, false);
-    Routed routed = route(body, sequences);
+    RoutedModel routed = route(body, sequences);
     Skel skel;
     AnimBuffers skel_bones;
     shell::M2ChunkedFile<V> shell;
@@ -900,7 +900,7 @@ struct SkeletonBased {
         skel.header_block.name = "bear";
         skel.sequence_block.sequences = sequences;
         skel.bone_block.bones.resize(2);
-        animate(skel.bone_block.bones[1].translation);
+        animate_six(skel.bone_block.bones[1].translation);
         skel.bone_chunk.data = *skel.bone_block.to_bytes(skel_bones.sink(sequences));
         skel.parent_link = {skeleton::SkelParentData{.parent_skel_file_id = 2001}};
         Skel parent;

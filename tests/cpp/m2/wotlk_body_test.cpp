@@ -32,8 +32,8 @@ using formats::common::fixed16;
 
 template <class L>
 class WotlkBodyTest : public ::testing::Test {};
-using Layouts = ::testing::Types<Layout<versions::wotlk>, Layout<versions::cata>>;
-TYPED_TEST_SUITE(WotlkBodyTest, Layouts);
+using WotlkLayouts = ::testing::Types<Layout<versions::wotlk>, Layout<versions::cata>>;
+TYPED_TEST_SUITE(WotlkBodyTest, WotlkLayouts);
 
 // The writer side and the reader side of the .anim files of one model. Each
 // read gets a cache of its own, so that it sees the buffers as they are then.

@@ -185,7 +185,7 @@ TEST(SatelliteFiles, OcclusionOffsetsAreKeptAsStored) {
     EXPECT_EQ(back.heights.size(), 10u);
 }
 
-struct FailCase {
+struct SatelliteFailCase {
     std::string name;
     std::function<Result<void>(ByteSpan)> read;
     Bytes file;
@@ -200,7 +200,7 @@ std::function<Result<void>(ByteSpan)> reader() {
 
 TEST(SatelliteFiles, DamagedFilesFailWithTheChunkAndOffset) {
     auto v = [](std::uint32_t mver) { return FileBuilder{}.mver(mver); };
-    const std::vector<FailCase> cases{
+    const std::vector<SatelliteFailCase> cases{
         {"occlusion, empty", reader<Occlusion>(), {}, ErrorCode::ChunkMissing, "required chunk MVER is absent"},
         {"occlusion, five bytes", reader<Occlusion>(), Bytes(5), ErrorCode::ChunkMissing,
          "required chunk MVER is absent"},
@@ -238,7 +238,7 @@ TEST(SatelliteFiles, DamagedFilesFailWithTheChunkAndOffset) {
         {"volumes, only groups", reader<Particulates>(), FileBuilder{}.empty("PVMI").empty("PVPD").bytes,
          ErrorCode::ChunkMissing, "required chunk MVER is absent"},
     };
-    for (const FailCase& c : cases) {
+    for (const SatelliteFailCase& c : cases) {
         SCOPED_TRACE(c.name);
         const auto result = c.read(c.file);
         ASSERT_FALSE(result);

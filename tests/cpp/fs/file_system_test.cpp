@@ -11,12 +11,11 @@ using namespace vostrel::fs;
 using test::slurp;
 using test::spit;
 using test::text;
+using test::version_name;
 using test::ScriptView;
 namespace stdfs = std::filesystem;
 
 namespace {
-
-
 
 struct Client {
     test::TempDir dir{"vostrel-fs-client"};
@@ -28,10 +27,6 @@ struct Client {
 };
 
 class GatewayByVersion : public ::testing::TestWithParam<ClientVersion> {};
-
-std::string version_name(const ::testing::TestParamInfo<ClientVersion>& info) {
-    return fmt::format("v{}_{}_{}", info.param.major, info.param.minor, info.param.patch);
-}
 
 }  // namespace
 

@@ -14,10 +14,10 @@ using namespace vostrel::fs;
 using test::slurp;
 using test::spit;
 using test::text;
+using test::version_name;
 namespace stdfs = std::filesystem;
 
 namespace {
-
 
 // Real sample files added to every chain when VOSTREL_SAMPLES is set.
 std::vector<std::pair<std::string, stdfs::path>> sample_files() {
@@ -61,10 +61,6 @@ class MpqChainByVersion : public ::testing::TestWithParam<ClientVersion> {
 protected:
     static void TearDownTestSuite() { fixtures().clear(); }
 };
-
-std::string version_name(const ::testing::TestParamInfo<ClientVersion>& info) {
-    return fmt::format("v{}_{}_{}", info.param.major, info.param.minor, info.param.patch);
-}
 
 }  // namespace
 
@@ -406,7 +402,6 @@ TEST(MpqStorage, InternalNamesAreFiltered) {
     };
     for (const auto& c : cases) EXPECT_EQ(is_internal_mpq_name(c.name), c.internal) << c.name;
 }
-
 
 TEST(MpqStorageDamage, PatchedMemberPassesMissingFilesOnAndReportsBrokenPatches) {
     test::TempDir dir;

@@ -3,20 +3,19 @@
 #include <unistd.h>
 
 #include "fs/project_directory.hpp"
+#include "tests/cpp/fs/fs_test_support.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
 using fs::ProjectDirectory;
 using test::slurp;
 using test::spit;
+using test::text;
 namespace stdfs = std::filesystem;
 
 namespace {
 
 ByteSpan bytes(std::string_view s) { return as_bytes(s); }
-std::string text(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
-// A failed read shows as its message, so a wrong expectation fails instead of crashing.
-std::string text(const Result<Bytes>& r) { return r ? text(*r) : "<error: " + r.error().message + ">"; }
 std::size_t entries_in(const stdfs::path& dir) {
     return static_cast<std::size_t>(std::distance(stdfs::directory_iterator(dir), stdfs::directory_iterator()));
 }

@@ -14,7 +14,7 @@ namespace vostrel::audit {
 namespace {
 
 template <ClientVersion V>
-using Root = formats::wdt::root::WDTRoot<formats::wdt::root::layout<V>>;
+using MapRoot = formats::wdt::root::WDTRoot<formats::wdt::root::layout<V>>;
 
 // What the audit of a release depends on: its layout.
 struct RootLayout {
@@ -25,7 +25,7 @@ struct RootLayout {
 
 template <ClientVersion V>
 RoundtripReport roundtrip_wdt(fs::FileSystem& fs, const std::string& path) {
-    return roundtrip_chunked_file<Root<V>>(fs, path);
+    return roundtrip_chunked_file<MapRoot<V>>(fs, path);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ namespace {
 namespace wmo = formats::wmo;
 
 template <ClientVersion V>
-using Root = wmo::root::WMORoot<wmo::root::layout<V>>;
+using ObjectRoot = wmo::root::WMORoot<wmo::root::layout<V>>;
 template <ClientVersion V>
 using Group = wmo::group::WMOGroup<wmo::group::layout<V>>;
 
@@ -91,7 +91,7 @@ RoundtripReport roundtrip_wmo(fs::FileSystem& fs, const std::string& path) {
     RoundtripReport report;
     const Result<Bytes> read = fs.read_file(fs::FileKey(path));
     if (auto outcome = read_outcome(report, "root read", read)) return *std::move(outcome);
-    Root<V> root;
+    ObjectRoot<V> root;
     if (auto parsed = formats::parse_chunks(root, *read); !parsed)
         return failed(report, "root parse", parsed.error().message);
     collect_unknown_chunks(report, root);

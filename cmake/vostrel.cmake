@@ -49,15 +49,17 @@ if(VOSTREL_SANITIZE)
   target_link_options(vostrel_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Units of several sources. The test executables and the module's bindings
-# are many small files over the same heavy headers (the record trees of every
-# release, GoogleTest, nanobind): compiled one by one, each unit parses those
-# headers again and emits its own copy of every container and comparison they
-# instantiate, about half of all their compile work. Compiled a few at a time,
-# that work is done once per unit. The generated unit includes its sources by
+# Units of several sources. The tests, the module's bindings and most of the
+# library are many small files over the same heavy headers (the record trees
+# of every release, GoogleTest, nanobind): compiled one by one, each unit
+# parses those headers again and emits its own copy of every container and
+# comparison they instantiate, about half of the tests' compile work and a
+# third of the bindings'. Compiled a few at a time, that work is done once per
+# unit. A source that needs options of its own is compiled on its own
+# (vostrel_add_library's SOURCE_UNITS). The generated unit includes its sources by
 # their path in the checkout, so the same sources make the same unit in every
 # clone (and ccache hits across them). 1 compiles every source on its own.
-set(VOSTREL_UNIT_SOURCES 4 CACHE STRING "Sources compiled together in one unit of the tests and the bindings")
+set(VOSTREL_UNIT_SOURCES 4 CACHE STRING "Sources of one folder compiled together in one unit")
 
 # vostrel_units(<out> <name> <sources>...)
 #   Sets <out> to the units compiling <sources>: up to VOSTREL_UNIT_SOURCES
@@ -109,19 +111,23 @@ function(vostrel_units out name)
 endfunction()
 
 # Options of a target compiled in such units: a source included into a unit is
-# a header to the compiler, which then warns of every test fixture or binding
-# helper in an anonymous namespace that a class derives from or holds.
+# a header to the compiler, which then warns of every class in an anonymous
+# namespace that another class derives from or holds (test fixtures, binding
+# helpers).
 function(vostrel_unit_options target)
   if(VOSTREL_UNIT_SOURCES GREATER 1)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
-# vostrel_add_library(<name> [DEPS <targets>...])
+# vostrel_add_library(<name> [SOURCE_UNITS] [DEPS <targets>...])
 #   A static library of every .cpp file in the calling folder and its
-#   subfolders (excluding folders that hold a CMakeLists.txt of their own).
+#   subfolders (excluding folders that hold a CMakeLists.txt of their own),
+#   compiled in units of several sources (vostrel_units), or each source on
+#   its own with SOURCE_UNITS: a library whose sources each instantiate every
+#   layout's record trees, which together would outgrow a compile job's memory.
 function(vostrel_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE nested LIST_DIRECTORIES false ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   foreach(n IN LISTS nested)
@@ -130,8 +136,14 @@ function(vostrel_add_library name)
   endforeach()
   # An area of headers alone is an interface library.
   if(sources)
+    if(NOT ARG_SOURCE_UNITS)
+      vostrel_units(sources ${name} ${sources})
+    endif()
     add_library(${name} STATIC ${sources})
     target_link_libraries(${name} PUBLIC vostrel_options ${ARG_DEPS})
+    if(NOT ARG_SOURCE_UNITS)
+      vostrel_unit_options(${name})
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE vostrel_options ${ARG_DEPS})

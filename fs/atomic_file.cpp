@@ -14,6 +14,11 @@ std::string utf8(const std::filesystem::path& p) {
     return {reinterpret_cast<const char*>(s.data()), s.size()};
 }
 
+std::string generic_utf8(const std::filesystem::path& p) {
+    auto s = p.generic_u8string();
+    return {reinterpret_cast<const char*>(s.data()), s.size()};
+}
+
 AtomicWriteStatus write_file_atomically(const std::filesystem::path& target,
                                         const std::function<void(std::ostream&)>& write, std::error_code& ec) {
     static std::atomic<unsigned> counter{0};

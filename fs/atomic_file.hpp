@@ -17,6 +17,8 @@ AtomicWriteStatus write_file_atomically(const std::filesystem::path& target,
                                         const std::function<void(std::ostream&)>& write,
                                         std::error_code& ec);
 
+// A path's text in UTF-8, as the system names it and with '/' separators.
 std::string utf8(const std::filesystem::path& p);
+std::string generic_utf8(const std::filesystem::path& p);
 
 }  // namespace vostrel::fs::detail

@@ -12,18 +12,16 @@
 
 #include <fmt/format.h>
 
+#include "fs/atomic_file.hpp"
+
 namespace vostrel::fs {
 
 namespace stdfs = std::filesystem;
+using detail::utf8;
 
 namespace {
 
 constexpr std::string_view config_banner = "# Build Configuration";
-
-std::string utf8(const stdfs::path& p) {
-    const auto s = p.u8string();
-    return std::string(s.begin(), s.end());
-}
 
 std::uint32_t build_from_name_line(std::string_view line) {
     const auto at = line.find("WOW-");

@@ -15,17 +15,13 @@
 namespace vostrel::fs {
 
 namespace stdfs = std::filesystem;
+using detail::generic_utf8;
 using detail::utf8;
 
 namespace {
 
 constexpr DWORD open_flags = MPQ_OPEN_READ_ONLY | MPQ_OPEN_NO_LISTFILE | MPQ_OPEN_NO_ATTRIBUTES | MPQ_OPEN_NO_HEADER_SEARCH;
 static_assert(open_flags == 0x70100);
-
-std::string generic_utf8(const stdfs::path& p) {
-    auto s = p.generic_u8string();
-    return {reinterpret_cast<const char*>(s.data()), s.size()};
-}
 
 Result<void> index_loose_directory(MpqArchive& member) {
     std::error_code ec;

@@ -10,14 +10,10 @@
 namespace vostrel::fs {
 
 namespace stdfs = std::filesystem;
+using detail::generic_utf8;
 using detail::utf8;
 
 namespace {
-
-std::string generic_utf8(const stdfs::path& p) {
-    auto s = p.generic_u8string();
-    return {reinterpret_cast<const char*>(s.data()), s.size()};
-}
 
 stdfs::path from_utf8(std::string_view s) {
     return stdfs::path(std::u8string(reinterpret_cast<const char8_t*>(s.data()), s.size()));

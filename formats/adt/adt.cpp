@@ -68,7 +68,6 @@ template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
     using Layout = TileLayout<ADT>;
-    constexpr std::size_t frame_size = 8;
     forget_stepped(kept_chunks, kind);
     // Where the file's chunks the tile does not model go back: before the
     // step after the last modelled chunk before them. A chunk the file holds

@@ -16,7 +16,6 @@ namespace vostrel::formats::adt::detail {
 
 namespace {
 
-constexpr std::size_t frame_size = 8;
 constexpr std::size_t normals_bytes = cell_normal_bytes;
 constexpr std::size_t padded_normals_bytes = cell_padded_normal_bytes;
 constexpr std::size_t shadow_bytes = alpha_map_texels / 8;

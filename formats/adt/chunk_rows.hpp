@@ -12,6 +12,9 @@
 
 namespace vostrel::formats::adt::detail {
 
+// A chunk's frame: its code and its size.
+inline constexpr std::size_t frame_size = 8;
+
 inline constexpr bool terrain_forward = false;  // terrain files store chunk tags back to front
 
 constexpr std::uint32_t terrain_tag(std::string_view name) { return chunk_code(name, terrain_forward); }

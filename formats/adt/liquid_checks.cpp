@@ -79,7 +79,7 @@ void check_layer(const LiquidInstance& layer, const LayerPath& path, ValidationR
                                      held_arrays(heights, uvs, depths), held));
 }
 
-void check_fixed_count(std::uint64_t count, std::uint64_t required, std::string_view path, ValidationReport& report) {
+void check_exact_count(std::uint64_t count, std::uint64_t required, std::string_view path, ValidationReport& report) {
     if (count != required)
         report.add_error(std::string(path), fmt::format("count {} != required {}", count, required));
 }
@@ -87,9 +87,9 @@ void check_fixed_count(std::uint64_t count, std::uint64_t required, std::string_
 }  // namespace
 
 void validation::check_structure(const MCLQData& liquid, ValidationReport& report) {
-    if (!liquid.vertices.empty()) check_fixed_count(liquid.vertices.size(), MCLQData::vertex_count, "vertices", report);
+    if (!liquid.vertices.empty()) check_exact_count(liquid.vertices.size(), MCLQData::vertex_count, "vertices", report);
     if (!liquid.vertices.empty() || !liquid.tiles.empty())
-        check_fixed_count(liquid.tiles.size(), MCLQData::tile_count, "tiles", report);
+        check_exact_count(liquid.tiles.size(), MCLQData::tile_count, "tiles", report);
     if (liquid.flows.size() > MCLQData::flow_slots)
         report.add_error("flows", fmt::format("count {} exceeds the {} flow slots", liquid.flows.size(),
                                               MCLQData::flow_slots));

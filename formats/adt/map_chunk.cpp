@@ -12,12 +12,6 @@
 
 namespace vostrel::formats::adt::detail {
 
-namespace {
-
-constexpr std::size_t frame_size = 8;
-
-}  // namespace
-
 template <ClientVersion V>
     requires cell_layout<V>
 Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha) {

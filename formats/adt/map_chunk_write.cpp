@@ -14,8 +14,6 @@ namespace vostrel::formats::adt::detail {
 
 namespace {
 
-constexpr std::size_t frame_size = 8;
-
 template <ClientVersion V>
 bool writes(const CellChunk<V>& row, const MapChunk<V>& cell, FileKind kind) {
     return row.held_by(kind) && row.emits(cell);

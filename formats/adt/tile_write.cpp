@@ -18,8 +18,6 @@ namespace vostrel::formats::adt::detail {
 
 namespace {
 
-constexpr std::size_t frame_size = 8;
-
 // One MCIN entry: where a cell's MCNK lies and its size with the frame.
 struct CellIndexEntry {
     std::uint32_t offset;

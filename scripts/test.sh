@@ -81,14 +81,15 @@ echo "-- $jobs parallel jobs (${available_mb} MB available)"
 py="$root/.venv/bin/python"
 
 # One build serves every test: compiled once, with the sanitizers, it makes the
-# C++ tests, the module and the tools the Python tests call (the MPQ chain and
-# CASC storage writers). On two cores a second, release build of the same
+# C++ tests, the module, the binding generator's test-family module and the
+# tools the Python tests call (the MPQ chain and CASC storage writers). On two cores a second, release build of the same
 # sources would double the time of the run.
 phase "sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVOSTREL_SANITIZE=ON \
       -DVOSTREL_TESTS=ON -DVOSTREL_PYTHON=ON -DVOSTREL_BENCH=OFF -DVOSTREL_WERROR=ON "${pool[@]}" \
       -DPython_EXECUTABLE="$py" >/dev/null
-cmake --build build-asan -j "$jobs" --target vostrel_tests vostrel make_test_mpq_chain make_test_casc_storage
+cmake --build build-asan -j "$jobs" --target vostrel_tests vostrel tarsel_family_test make_test_mpq_chain \
+      make_test_casc_storage
 
 phase "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -61,12 +61,14 @@ endif()
 # clone (and ccache hits across them). 1 compiles every source on its own.
 set(VOSTREL_UNIT_SOURCES 4 CACHE STRING "Sources of one folder compiled together in one unit")
 
-# vostrel_units(<out> <name> <sources>...)
+# vostrel_units(<out> <name> <sources>... [ALONE <folders>...])
 #   Sets <out> to the units compiling <sources>: up to VOSTREL_UNIT_SOURCES
 #   sources of one folder each, in the order given, written under the current
 #   binary folder as <name>_unit_<n>.cpp (rewritten only when their list
 #   changes). A folder's sources share their headers and names (each binding
 #   folder brings its format's namespace into scope), so no unit mixes folders.
+#   The sources of the ALONE folders (relative to the current source folder)
+#   stay units of their own: sources that cost most of a unit's budget alone.
 macro(_vostrel_unit_flush)
   if(count GREATER 0)
     list(LENGTH units n)
@@ -79,11 +81,16 @@ macro(_vostrel_unit_flush)
 endmacro()
 
 function(vostrel_units out name)
-  set(sources ${ARGN})
+  cmake_parse_arguments(ARG "" "" "ALONE" ${ARGN})
+  set(sources ${ARG_UNPARSED_ARGUMENTS})
   if(NOT VOSTREL_UNIT_SOURCES GREATER 1)
     set(${out} ${sources} PARENT_SCOPE)
     return()
   endif()
+  set(alone "")
+  foreach(folder IN LISTS ARG_ALONE)
+    list(APPEND alone ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  endforeach()
   set(units "")
   set(content "")
   set(count 0)
@@ -96,7 +103,9 @@ function(vostrel_units out name)
   foreach(folder IN LISTS folders)
     foreach(src IN LISTS sources)
       get_filename_component(dir ${src} DIRECTORY)
-      if(dir STREQUAL folder)
+      if(dir STREQUAL folder AND folder IN_LIST alone)
+        list(APPEND units ${src})
+      elseif(dir STREQUAL folder)
         file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
         string(APPEND content "#include \"${rel}\"\n")
         math(EXPR count "${count} + 1")
@@ -125,7 +134,8 @@ endfunction()
 #   subfolders (excluding folders that hold a CMakeLists.txt of their own),
 #   compiled in units of several sources (vostrel_units), or each source on
 #   its own with SOURCE_UNITS: a library whose sources each instantiate every
-#   layout's record trees, which together would outgrow a compile job's memory.
+#   layout's record trees, so that several in one unit would outgrow a unit's
+#   budget of time and memory.
 function(vostrel_add_library name)
   cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -150,14 +160,21 @@ function(vostrel_add_library name)
   endif()
 endfunction()
 
-# vostrel_add_test(<name> [DEPS <targets>...])
-#   A GoogleTest executable of every .cpp file in the calling folder.
+# vostrel_add_test(<name> [SOURCE_UNITS] [DEPS <targets>...])
+#   A GoogleTest executable of every .cpp file in the calling folder, compiled
+#   in units of several sources (vostrel_units), or each source on its own with
+#   SOURCE_UNITS: tests whose sources instantiate the record trees of many
+#   releases, so that several in one unit would outgrow a unit's budget.
 function(vostrel_add_test name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  vostrel_units(units ${name} ${sources})
-  add_executable(${name} ${units})
-  vostrel_unit_options(${name})
+  if(ARG_SOURCE_UNITS)
+    add_executable(${name} ${sources})
+  else()
+    vostrel_units(units ${name} ${sources})
+    add_executable(${name} ${units})
+    vostrel_unit_options(${name})
+  endif()
   # The test code itself is compiled unoptimised in every configuration: it
   # calls the library as that configuration built it, and optimising the
   # tests' many instantiations would double their compile time for the few

@@ -49,16 +49,16 @@ if(VOSTREL_SANITIZE)
   target_link_options(vostrel_options INTERFACE -fsanitize=address,undefined)
 endif()
 
-# Units of several sources. The tests, the module's bindings and most of the
-# library are many small files over the same heavy headers (the record trees
-# of every release, GoogleTest, nanobind): compiled one by one, each unit
-# parses those headers again and emits its own copy of every container and
-# comparison they instantiate, about half of the tests' compile work and a
-# third of the bindings'. Compiled a few at a time, that work is done once per
-# unit. A source that needs options of its own is compiled on its own
-# (vostrel_add_library's SOURCE_UNITS). The generated unit includes its sources by
-# their path in the checkout, so the same sources make the same unit in every
-# clone (and ccache hits across them). 1 compiles every source on its own.
+# Units of several sources. Many sources are small files over the same heavy
+# headers (GoogleTest, nanobind, the record descriptions): compiled one by one,
+# each parses those headers again and emits its own copy of what they
+# instantiate. A folder of such sources compiles a few at a time, each unit
+# within the budget of 20 s and 2 GB. A folder whose sources cost most of that
+# budget alone (the record trees of every release) compiles each on its own
+# (SOURCE_UNITS, ALONE), as does a source that needs options of its own. The
+# generated unit includes its sources by their path in the checkout, so the
+# same sources make the same unit in every clone (and ccache hits across
+# them). 1 compiles every source on its own.
 set(VOSTREL_UNIT_SOURCES 4 CACHE STRING "Sources of one folder compiled together in one unit")
 
 # vostrel_units(<out> <name> <sources>... [ALONE <folders>...])

@@ -42,9 +42,16 @@ if(VOSTREL_SANITIZE)
   # property. The exception must follow the -fsanitize it narrows on the
   # command line (the last of them wins), and a target's own options come
   # before these, so it is added here, from the consuming target's property.
+  #
+  # A failed UndefinedBehaviorSanitizer check traps in place instead of calling
+  # the runtime's reporter: each check is then a branch to one instruction, not
+  # a call with a source-location record, which in the unoptimised record trees
+  # was a quarter of their compile time. Every check stays; AddressSanitizer
+  # reports the trap (handle_sigill=1 in the test commands) with a stack trace
+  # whose top line is the check's.
   set(except $<TARGET_PROPERTY:VOSTREL_SANITIZE_EXCEPT>)
   target_compile_options(vostrel_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
-                         -fno-sanitize-recover=undefined
+                         -fno-sanitize-recover=undefined -fsanitize-undefined-trap-on-error
                          $<$<BOOL:${except}>:-fno-sanitize=$<JOIN:${except},$<COMMA>>>)
   target_link_options(vostrel_options INTERFACE -fsanitize=address,undefined)
 endif()

@@ -64,8 +64,11 @@ struct list_of<std::index_sequence<I...>, T...> : slot<I, T>... {
 template <class... T>
 using list = list_of<std::index_sequence_for<T...>, T...>;
 
+// Accessors are forced inline in every configuration: each is one load, and
+// an unoptimised build would otherwise emit a function per slot and member
+// of every description it walks (thousands in a unit of record trees).
 template <std::size_t I, class T>
-constexpr const T& get(const slot<I, T>& s) noexcept {
+[[gnu::always_inline]] constexpr const T& get(const slot<I, T>& s) noexcept {
     return s.value;
 }
 
@@ -176,8 +179,8 @@ struct field_desc {
     constexpr bool is_chunk() const noexcept { return chunk.size() == 4; }
     static constexpr bool is_absent = placeholder<value_type>;
 
-    static constexpr value_type& get(owner_type& o) noexcept { return o.*Ptr; }
-    static constexpr const value_type& get(const owner_type& o) noexcept { return o.*Ptr; }
+    [[gnu::always_inline]] static constexpr value_type& get(owner_type& o) noexcept { return o.*Ptr; }
+    [[gnu::always_inline]] static constexpr const value_type& get(const owner_type& o) noexcept { return o.*Ptr; }
 };
 
 template <auto Ptr>
@@ -410,12 +413,39 @@ struct any_init {
 template <class T, class... A>
 concept brace_constructible = requires { T{std::declval<A>()...}; };
 
-template <class T, class... A>
+template <std::size_t>
+using any_init_at = any_init;
+
+// Whether T is brace-initialised with N values: for an aggregate, exactly
+// when N is at most its number of members.
+template <class T, std::size_t N>
+inline constexpr bool takes_initialisers = []<std::size_t... I>(std::index_sequence<I...>) {
+    return brace_constructible<T, any_init_at<I>...>;
+}(std::make_index_sequence<N>{});
+
+// The largest N in [low, high) that T takes, given that it takes low. A
+// record of many members is asked about log2 of their count many lists,
+// not each length in turn: each question resolves a list of conversions.
+template <class T, std::size_t low, std::size_t high>
+constexpr std::size_t largest_initialisers() {
+    if constexpr (high - low <= 1) {
+        return low;
+    } else {
+        constexpr std::size_t mid = low + (high - low) / 2;
+        if constexpr (takes_initialisers<T, mid>)
+            return largest_initialisers<T, mid, high>();
+        else
+            return largest_initialisers<T, low, mid>();
+    }
+}
+
+// Doubles the bound until T refuses it, then halves the gap.
+template <class T, std::size_t low = 0, std::size_t high = 1>
 constexpr std::size_t arity() {
-    if constexpr (brace_constructible<T, A..., any_init>)
-        return arity<T, A..., any_init>();
+    if constexpr (takes_initialisers<T, high>)
+        return arity<T, high, high * 2>();
     else
-        return sizeof...(A);
+        return largest_initialisers<T, low, high>();
 }
 
 // Converts only to a proper base class of T: counts the initialisers an
@@ -490,6 +520,26 @@ constexpr void for_each_field(F&& f) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         (f(describe::get<I>(description_v<T>.field_list), std::integral_constant<std::size_t, I>{}), ...);
     }(std::make_index_sequence<field_count<T>>{});
+}
+
+// The indices into T's description of the fields `keep` admits (a
+// captureless predicate over a field): a walk over these instantiates
+// nothing for the others.
+template <described T, class Keep>
+constexpr auto fields_where(Keep keep) {
+    constexpr std::size_t n = [] {
+        std::size_t count = 0;
+        for_each_field<T>([&](const auto& f, auto) {
+            if (Keep{}(f)) ++count;
+        });
+        return count;
+    }();
+    std::array<std::size_t, n> indices{};
+    std::size_t at = 0;
+    for_each_field<T>([&](const auto& f, auto index) {
+        if (keep(f)) indices[at++] = decltype(index)::value;
+    });
+    return indices;
 }
 
 template <described T, class F>

@@ -92,7 +92,7 @@ cmake --build build-asan -j "$jobs" --target vostrel_tests vostrel tarsel_family
       make_test_casc_storage
 
 phase "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigill=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
 phase "Python tests under AddressSanitizer and UndefinedBehaviorSanitizer"

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -394,28 +395,118 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
     }
 }
 
+struct WriteState;
+
+// One member of a record that takes bytes in its image, as the walk sees it:
+// its place in the record object and the codec of its value type. The walks
+// of a record loop over a table of these, so a record costs one table, and
+// each value type one reader and one writer, however many members use it.
+struct ImageMember {
+    using Read = Result<void> (*)(void* member, ByteSpan image, std::uint64_t& cursor, ReadState& st,
+                                  std::string_view name, bool per_sequence);
+    using Write = Result<void> (*)(const void* member, std::uint64_t base, std::uint64_t& cursor, WriteState& ws,
+                                   std::string_view name, bool per_sequence);
+    std::string_view name;
+    std::size_t offset{0};
+    bool conditional{false};   // present only when the record carries its conditional members
+    bool per_sequence{false};  // routed per sequence when the record says so
+    Read read{nullptr};
+    Write write{nullptr};
+};
+
+template <class T>
+Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cursor, WriteState& ws,
+                          std::string_view name, bool per_sequence);
+
+template <class T>
+Result<void> read_erased(void* member, ByteSpan image, std::uint64_t& cursor, ReadState& st, std::string_view name,
+                         bool per_sequence) {
+    return read_member(*static_cast<T*>(member), image, cursor, st, name, per_sequence);
+}
+
+template <class T>
+Result<void> write_erased(const void* member, std::uint64_t base, std::uint64_t& cursor, WriteState& ws,
+                          std::string_view name, bool per_sequence) {
+    return write_member(*static_cast<const T*>(member), base, cursor, ws, name, per_sequence);
+}
+
+// The members that hold something (no era placeholder), and of those the
+// ones that take bytes in an image (not kept in memory only).
+inline constexpr auto holds_value = [](const auto& f) {
+    return !describe::placeholder<typename std::remove_cvref_t<decltype(f)>::value_type>;
+};
+inline constexpr auto takes_bytes = [](const auto& f) { return holds_value(f) && !f.is(describe::off_image); };
+
+template <record R>
+inline constexpr auto held_fields_v = describe::fields_where<R>(holds_value);
+template <record R>
+inline constexpr auto image_fields_v = describe::fields_where<R>(takes_bytes);
+
+// The byte offset of a described member inside R (a member pointer's own
+// representation on every ABI this builds for). A member an era part
+// declares is first converted to a pointer into R: its own pointer measures
+// from the part, which need not sit at offset 0.
+template <record R, auto Ptr>
+inline constexpr auto in_record = static_cast<typename describe::member_traits<decltype(Ptr)>::value_type R::*>(Ptr);
+
 template <record R, std::size_t I>
-Result<void> read_field(R& rec, ByteSpan image, std::uint64_t& cursor, ReadState& st) {
-    static constexpr auto f = describe::field_at<R, I>();
-    using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-    if constexpr (describe::placeholder<V> || f.is(describe::off_image)) {
-        return {};
-    } else {
-        if constexpr (f.is(describe::conditional))
-            if (!rec.carries_conditional()) return {};
-        bool per_sequence = false;
-        if constexpr (f.is(describe::per_sequence)) per_sequence = rec.per_sequence();
-        return read_member(f.get(rec), image, cursor, st, f.name, per_sequence);
-    }
+using field_desc_t = std::remove_cvref_t<decltype(describe::field_at<R, I>())>;
+
+template <record R>
+const std::array<ImageMember, image_fields_v<R>.size()>& image_members() {
+    static_assert(sizeof(int R::*) == sizeof(std::ptrdiff_t), "a data member pointer is a byte offset");
+    static const auto table = []<std::size_t... J>(std::index_sequence<J...>) {
+        return std::array<ImageMember, sizeof...(J)>{ImageMember{
+            describe::field_at<R, image_fields_v<R>[J]>().name,
+            static_cast<std::size_t>(std::bit_cast<std::ptrdiff_t>(
+                in_record<R, field_desc_t<R, image_fields_v<R>[J]>::pointer>)),
+            describe::field_at<R, image_fields_v<R>[J]>().is(describe::conditional),
+            describe::field_at<R, image_fields_v<R>[J]>().is(describe::per_sequence),
+            &read_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>,
+            &write_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>}...};
+    }(std::make_index_sequence<image_fields_v<R>.size()>{});
+    return table;
+}
+
+// Whether R, as far as the walk has filled it, holds the members its
+// description marks conditional, and routes its per-sequence arrays.
+template <record R>
+bool carries_conditional(const R& rec) noexcept {
+    if constexpr (requires { rec.carries_conditional(); })
+        return rec.carries_conditional();
+    else
+        return true;
+}
+template <record R>
+bool routes_per_sequence(const R& rec) noexcept {
+    if constexpr (requires { rec.per_sequence(); })
+        return rec.per_sequence();
+    else
+        return false;
+}
+
+template <record R>
+constexpr bool walk_hooks_declared() {
+    bool ok = true;
+    describe::for_each_field<R>([&](const auto& f, auto) {
+        if (f.is(describe::conditional) && !requires(const R& r) { r.carries_conditional(); }) ok = false;
+        if (f.is(describe::per_sequence) && !requires(const R& r) { r.per_sequence(); }) ok = false;
+    });
+    return ok;
 }
 
 template <record R>
 Result<void> read_members(R& rec, ByteSpan image, std::uint64_t& cursor, ReadState& st) {
-    Result<void> result;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)(... && (result = read_field<R, I>(rec, image, cursor, st)).has_value());
-    }(std::make_index_sequence<describe::field_count<R>>{});
-    return result;
+    static_assert(walk_hooks_declared<R>(),
+                  "a record with conditional or per-sequence members declares carries_conditional() or per_sequence()");
+    std::byte* const at = reinterpret_cast<std::byte*>(&rec);
+    for (const ImageMember& m : image_members<R>()) {
+        // Both answers depend on members read before this one.
+        if (m.conditional && !carries_conditional(rec)) continue;
+        const bool per_sequence = m.per_sequence && routes_per_sequence(rec);
+        VOSTREL_TRY(m.read(at + m.offset, image, cursor, st, m.name, per_sequence));
+    }
+    return {};
 }
 
 // Decodes the member `name` of the fixed part alone, as the whole walk would:
@@ -449,14 +540,15 @@ Result<void> read_member_alone(T& value, ByteSpan image, std::string_view name) 
 }
 
 // Memberwise equality over the described members, era members included.
+// One expression over the members that hold something: a walk calling a
+// function per member would be a function per member in every unit that
+// compares entities.
 template <record R>
 bool described_equal(const R& a, const R& b) {
-    bool equal = true;
-    describe::for_each_field<R>([&](const auto& f, auto) {
-        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-        if constexpr (!describe::placeholder<V>) equal = equal && f.get(a) == f.get(b);
-    });
-    return equal;
+    return []<std::size_t... J>(const R& x, const R& y, std::index_sequence<J...>) {
+        return (... && (x.*in_record<R, field_desc_t<R, held_fields_v<R>[J]>::pointer> ==
+                        y.*in_record<R, field_desc_t<R, held_fields_v<R>[J]>::pointer>));
+    }(a, b, std::make_index_sequence<held_fields_v<R>.size()>{});
 }
 
 // ---- writing ----
@@ -600,41 +692,37 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
     }
 }
 
-template <record R, std::size_t I>
-Result<void> write_field(const R& rec, std::uint64_t base, std::uint64_t& cursor, WriteState& ws) {
-    static constexpr auto f = describe::field_at<R, I>();
-    using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-    if constexpr (describe::placeholder<V> || f.is(describe::off_image)) {
-        return {};
-    } else {
-        if constexpr (f.is(describe::conditional))
-            if (!rec.carries_conditional()) return {};
-        bool per_sequence = false;
-        if constexpr (f.is(describe::per_sequence)) per_sequence = rec.per_sequence();
-        return write_member(f.get(rec), base, cursor, ws, f.name, per_sequence);
-    }
-}
-
 template <record R>
 Result<void> write_members(const R& rec, std::uint64_t base, std::uint64_t& cursor, WriteState& ws) {
-    Result<void> result;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)(... && (result = write_field<R, I>(rec, base, cursor, ws)).has_value());
-    }(std::make_index_sequence<describe::field_count<R>>{});
-    return result;
+    const std::byte* const at = reinterpret_cast<const std::byte*>(&rec);
+    for (const ImageMember& m : image_members<R>()) {
+        if (m.conditional && !carries_conditional(rec)) continue;
+        const bool per_sequence = m.per_sequence && routes_per_sequence(rec);
+        VOSTREL_TRY(m.write(at + m.offset, base, cursor, ws, m.name, per_sequence));
+    }
+    return {};
+}
+
+// The bytes the conditional members of R take in its fixed part when it carries them.
+template <record R>
+constexpr std::uint64_t conditional_disk_size() {
+    std::uint64_t total = 0;
+    describe::for_each_field<R>([&](const auto& f, auto) {
+        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
+        if constexpr (!describe::placeholder<V>)
+            if (f.is(describe::conditional) && !f.is(describe::off_image)) total += disk_size_of<V>();
+    });
+    return total;
 }
 
 // The fixed part of an entity: its members plus the conditional ones it carries.
 template <record R>
 std::uint64_t header_size_of(const R& rec) {
-    std::uint64_t size = disk_size_v<R>;
-    describe::for_each_field<R>([&](const auto&, auto index) {
-        static constexpr auto f = describe::field_at<R, decltype(index)::value>();
-        using V = typename std::remove_cvref_t<decltype(f)>::value_type;
-        if constexpr (!describe::placeholder<V> && f.is(describe::conditional) && !f.is(describe::off_image))
-            if (rec.carries_conditional()) size += disk_size_v<V>;
-    });
-    return size;
+    constexpr std::uint64_t conditional = conditional_disk_size<R>();
+    if constexpr (conditional == 0)
+        return disk_size_v<R>;
+    else
+        return disk_size_v<R> + (carries_conditional(rec) ? conditional : 0);
 }
 
 }  // namespace offset

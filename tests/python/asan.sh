@@ -21,6 +21,6 @@ cmake --build "$build" --target vostrel -j "${JOBS:-$(nproc)}"
 build=$(cd "$build" && pwd)
 runtime="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libubsan.so)"
 # The interpreter itself is not instrumented: leaks it keeps until exit are not ours to report.
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:handle_sigill=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LD_PRELOAD="$runtime" PYTHONPATH="$build/python" \
   "$py" -m pytest -q -p no:cacheprovider "${@:-tests/python}"

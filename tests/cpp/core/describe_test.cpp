@@ -3,7 +3,9 @@
 // with base classes.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,23 @@ TEST(DescribeChecks, BasesAreCountedApartFromMembers) {
     static_assert(describe::detail::base_count<Entity>() == 1 && describe::detail::base_count<Record>() == 0);
     static_assert(describe::aggregate_arity<Entity> == 3);
     static_assert(describe::checked<Entity, Record>);
+    SUCCEED();
+}
+
+// The count is searched by doubling and halving: lengths at and around the
+// powers of two, and members that are themselves aggregates or strings.
+struct NoMembers {};
+struct OneMember { int a; };
+struct FourMembers { int a, b, c, d; };
+struct FiveMembers { int a; float b; std::string c; Record d; std::vector<int> e; };
+struct SeventeenMembers { int a0, a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13, a14, a15, a16; };
+
+TEST(DescribeChecks, AggregateArityAtEveryBoundary) {
+    static_assert(describe::aggregate_arity<NoMembers> == 0);
+    static_assert(describe::aggregate_arity<OneMember> == 1);
+    static_assert(describe::aggregate_arity<FourMembers> == 4);
+    static_assert(describe::aggregate_arity<FiveMembers> == 5);
+    static_assert(describe::aggregate_arity<SeventeenMembers> == 17);
     SUCCEED();
 }
 

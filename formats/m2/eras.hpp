@@ -146,6 +146,7 @@ inline constexpr std::array<ClientVersion, 3> camera_layouts{{versions::vanilla,
 inline constexpr std::array<ClientVersion, 4> particle_layouts{
     {versions::vanilla, versions::tbc, versions::wotlk, versions::cata}};
 #define VOSTREL_M2_RECORD_LAYOUTS 2  // the sizes of the record tables above
+#define VOSTREL_M2_SEQUENCE_LAYOUTS 3
 #define VOSTREL_M2_BONE_LAYOUTS 3
 #define VOSTREL_M2_CAMERA_LAYOUTS 3
 #define VOSTREL_M2_PARTICLE_LAYOUTS 4

@@ -255,3 +255,6 @@ namespace vostrel::formats::m2 {
 VOSTREL_FOR_EACH_LAYOUT(root::layouts, VOSTREL_M2_ROOT_LAYOUTS, VOSTREL_M2_ROOT_EXTERN)
 #undef VOSTREL_M2_ROOT_EXTERN
 }  // namespace vostrel::formats::m2
+
+// The vectors of the record trees are compiled once (record_vectors.hpp).
+#include "formats/m2/record_vectors.hpp"

@@ -1,0 +1,6 @@
+// The vectors of the records that have one layout, compiled once.
+#include "formats/m2/record_vectors.hpp"
+
+#define VOSTREL_M2_VECTOR(...) VOSTREL_M2_VECTOR_MEMBERS(, __VA_ARGS__)
+VOSTREL_M2_PLAIN_RECORD_VECTORS()
+#undef VOSTREL_M2_VECTOR

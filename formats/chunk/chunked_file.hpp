@@ -131,7 +131,7 @@ public:
     Result<void> ensure_valid() const { return validate().to_result(); }
 
     // The four operations as the binding layer shows them.
-    static constexpr auto operations() {
+    static consteval auto operations() {
         return describe::make_list(
             describe::entity::read<&ChunkedFile::read>(chunked_file_doc::read, chunked_file_doc::read_returns),
             describe::entity::write<&ChunkedFile::write>(chunked_file_doc::write, chunked_file_doc::write_returns),

@@ -86,25 +86,6 @@ Result<void> write_item(const T& item, Bytes& out) {
     }
 }
 
-template <class D>
-bool entity_holds(const D& entity);
-
-// Whether a member that no journal entry covers is worth a chunk.
-template <class T>
-bool item_holds(const T& item) {
-    if constexpr (nested_entity<T>)
-        return entity_holds(item);
-    else if constexpr (requires { item.empty(); })
-        return !item.empty();
-    else if constexpr (own_codec<T>)
-        return true;
-    else {
-        // A record holds something once it differs from its default value.
-        const T fresh{};
-        return std::memcmp(&fresh, &item, sizeof(T)) != 0;
-    }
-}
-
 template <class D, std::size_t I>
 struct member {
     static constexpr auto desc = describe::field_at<D, I>();
@@ -130,22 +111,6 @@ struct member {
                   "a repeated chunk member is a vector with one element per chunk");
     static_assert(!desc.is(describe::raw) || raw_type_v<field_type>,
                   "a raw chunk member is a ChunkBlob or a byte vector");
-
-    static field_type& get(D& e) noexcept { return e.*pointer; }
-    static const field_type& get(const D& e) noexcept { return e.*pointer; }
-
-    static std::size_t length(const D& e) noexcept {
-        if constexpr (listed)
-            return get(e).size();
-        else
-            return 1;
-    }
-    static const auto& item(const D& e, std::size_t occurrence) noexcept {
-        if constexpr (listed)
-            return get(e)[occurrence];
-        else
-            return get(e);
-    }
 };
 
 template <class D>
@@ -240,157 +205,34 @@ consteval bool table_ok() {
     return true;
 }
 
-// --- parsing ---
 
+// The index of the prelude member; member_count<D> when there is none.
 template <class D>
-using taken_counts = std::array<std::uint32_t, member_count<D>>;
-
-// Offers the chunk to member I. Returns false when the code is not this
-// member's; otherwise `taken` says whether the member took it (false: preserve).
-template <class D, std::size_t I>
-bool offer_chunk(D& e, std::uint32_t code, ByteSpan payload, std::uint64_t offset, taken_counts<D>& counts,
-                 Result<bool>& taken) {
-    using M = member<D, I>;
-    if constexpr (!M::is_chunk) {
-        return false;
-    } else {
-        if (code != M::code) return false;
-        auto& field = M::get(e);
-        std::uint32_t index = 0;
-        if constexpr (M::repeated) {
-            index = static_cast<std::uint32_t>(field.size());
-            field.emplace_back();
-            if (auto r = read_item(field.back(), payload, code, offset, M::forward, M::empty_names); !r) {
-                field.pop_back();
-                taken = fail(std::move(r).error());
-                return true;
-            }
-        } else if constexpr (M::bounded) {
-            if (field.count >= M::field_type::capacity) {
-                taken = false;
-                return true;
-            }
-            index = field.count;
-            if (auto r = read_item(field.items[index], payload, code, offset, M::forward, M::empty_names); !r) {
-                taken = fail(std::move(r).error());
-                return true;
-            }
-            ++field.count;
-        } else {
-            if (counts[I] != 0) {
-                taken = false;
-                return true;
-            }
-            if (auto r = read_item(field, payload, code, offset, M::forward, M::empty_names); !r) {
-                taken = fail(std::move(r).error());
-                return true;
-            }
-        }
-        ++counts[I];
-        e.journal.push_back(JournalEntry{code, M::slot, index});
-        taken = true;
-        return true;
-    }
-}
-
-template <class D>
-Result<bool> take_chunk(D& e, std::uint32_t code, ByteSpan payload, std::uint64_t offset, taken_counts<D>& counts) {
-    Result<bool> taken = false;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)(offer_chunk<D, I>(e, code, payload, offset, counts, taken) || ...);
-    }(std::make_index_sequence<member_count<D>>{});
-    return taken;
-}
-
-// --- emitting ---
-
-template <class D>
-inline constexpr bool forward_v = D::chunk_order == ChunkOrder::forward;
-
-template <class D, std::size_t I>
-Result<void> write_member_chunk(const D& e, std::uint32_t occurrence, ChunkWriter& w) {
-    using M = member<D, I>;
-    Bytes& out = w.out();
-    const std::size_t size_at = w.begin(M::code);
-    if constexpr (requires(Bytes& o) { D::write_member(e, member_tag<M::pointer>{}, o, occurrence); }) {
-        VOSTREL_TRY(D::write_member(e, member_tag<M::pointer>{}, out, occurrence));
-    } else if constexpr (requires(Bytes& o) { D::write_member(e, member_tag<M::pointer>{}, o); }) {
-        VOSTREL_TRY(D::write_member(e, member_tag<M::pointer>{}, out));
-    } else {
-        VOSTREL_TRY(write_item(M::item(e, occurrence), out));
-    }
-    VOSTREL_TRY(w.end(size_at));
-    return {};
-}
-
-template <class D>
-using written_counts = std::array<std::uint32_t, member_count<D>>;
-
-// The member writer for one journal entry; a slot that is no chunk member writes nothing.
-template <class D, std::size_t I>
-Result<void> write_journaled(const D& e, std::uint32_t occurrence, ChunkWriter& w, written_counts<D>& written) {
-    using M = member<D, I>;
-    if constexpr (!M::is_chunk) {
-        return {};
-    } else {
-        if constexpr (M::listed) {
-            const std::size_t length = M::length(e);
-            if (occurrence >= length)
-                return fail(ErrorCode::ChunkSizeMismatch, "journal references occurrence {} of chunk {}, only {} present",
-                            occurrence, chunk_label(M::code, M::forward), length);
-        } else {
-            occurrence = 0;
-        }
-        ++written[I];
-        return write_member_chunk<D, I>(e, occurrence, w);
-    }
-}
-
-template <class D>
-Result<void> replay_entry(const D& e, const JournalEntry& entry, ChunkWriter& w, written_counts<D>& written) {
-    if (entry.slot == -1) {
-        if (entry.index >= e.preserved.size())
-            return fail(ErrorCode::ChunkSizeMismatch, "journal references unknown chunk {}, only {} preserved",
-                        entry.index, e.preserved.size());
-        const PreservedChunk& chunk = e.preserved[entry.index];
-        VOSTREL_TRY(w.raw(chunk.magic, chunk.payload));
-        return {};
-    }
-    Result<void> result;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (void)(((entry.slot == member<D, I>::slot) && (result = write_journaled<D, I>(e, entry.index, w, written), true)) ||
-               ...);
-    }(std::make_index_sequence<member_count<D>>{});
-    return result;  // a slot the type does not know is skipped
-}
-
-template <class D, std::size_t I>
-Result<void> write_remainder(const D& e, ChunkWriter& w, const written_counts<D>& written) {
-    using M = member<D, I>;
-    if constexpr (M::listed) {
-        const std::size_t length = M::length(e);
-        for (std::size_t k = written[I]; k < length; ++k)
-            VOSTREL_TRY(write_member_chunk<D, I>(e, static_cast<std::uint32_t>(k), w));
-        return {};
-    } else {
-        if (written[I] != 0) return {};
-        if (!M::required && !item_holds(M::get(e))) return {};
-        return write_member_chunk<D, I>(e, 0, w);
-    }
-}
-
-template <class D>
-bool entity_holds(const D& e) {
-    if (!e.preserved.empty() || !e.trailing.empty()) return true;
-    bool holds = false;
-    for_members<D>([&](auto m, auto) {
-        using M = decltype(m);
-        if constexpr (M::listed)
-            holds = holds || M::length(e) != 0;
-        else if constexpr (M::is_chunk || M::is_prelude)
-            holds = holds || item_holds(M::get(e));
+consteval std::size_t prelude_index() {
+    std::size_t at = member_count<D>;
+    for_members<D>([&](auto m, auto i) {
+        if constexpr (decltype(m)::is_prelude) at = i;
     });
-    return holds;
+    return at;
+}
+
+template <class D>
+bool entity_holds(const D& entity);
+
+// Whether a member that no journal entry covers is worth a chunk.
+template <class T>
+bool item_holds(const T& item) {
+    if constexpr (nested_entity<T>)
+        return entity_holds(item);
+    else if constexpr (requires { item.empty(); })
+        return !item.empty();
+    else if constexpr (own_codec<T>)
+        return true;
+    else {
+        // A record holds something once it differs from its default value.
+        const T fresh{};
+        return std::memcmp(&fresh, &item, sizeof(T)) != 0;
+    }
 }
 
 template <class D>
@@ -412,22 +254,180 @@ std::size_t item_size(const T& item) {
         return sizeof(T);
 }
 
+// --- the member table as data ---
+//
+// The parse and the writer walk a table of rows, one per described member,
+// in plain loops compiled once (chunk_engine.cpp). What differs per member is
+// reached through the row's functions, each a thin call into code shared by
+// every member of the same type: unrolled per member, the walks were most of
+// the code an entity compiled to.
+
+// One chunk as the parse offers it to a member.
+struct ChunkInput {
+    ByteSpan payload;
+    std::uint32_t code{0};
+    std::uint64_t offset{0};  // of the chunk's header
+    bool forward{false};
+    bool empty_names{false};
+};
+
+struct MemberRow {
+    std::uint32_t code{0};
+    std::int32_t slot{0};
+    bool listed{false};
+    bool required{false};
+    bool empty_names{false};
+    // Chunk members: reads the chunk into the member of the entity at `self`.
+    // True when taken (`index` is the occurrence it filled), false when the
+    // member takes no more (the chunk is preserved). `taken_before` counts the
+    // chunks the member took so far.
+    Result<bool> (*take)(void* self, const ChunkInput& chunk, std::uint32_t taken_before, std::uint32_t& index){};
+    // Chunk members: appends the payload of one occurrence.
+    Result<void> (*write)(const void* self, std::uint32_t occurrence, Bytes& out){};
+    // Chunk members and the prelude: the items a listed member holds, else
+    // 1 when the member holds something and 0 when not.
+    std::size_t (*held)(const void* self){};
+    // Chunk members and the prelude: roughly the bytes the member writes, frames included.
+    std::size_t (*estimate)(const void* self){};
+};
+
+// Reads one chunk into a member of type T: one more element of a repeated
+// list, the next item of a bounded list, or the member's only chunk.
+template <bool Repeated, bool Bounded, class T>
+Result<bool> take_item(T& field, const ChunkInput& in, std::uint32_t taken_before, std::uint32_t& index) {
+    if constexpr (Repeated) {
+        index = static_cast<std::uint32_t>(field.size());
+        field.emplace_back();
+        if (auto r = read_item(field.back(), in.payload, in.code, in.offset, in.forward, in.empty_names); !r) {
+            field.pop_back();
+            return fail(std::move(r).error());
+        }
+    } else if constexpr (Bounded) {
+        if (field.count >= T::capacity) return false;
+        index = field.count;
+        if (auto r = read_item(field.items[index], in.payload, in.code, in.offset, in.forward, in.empty_names); !r)
+            return fail(std::move(r).error());
+        ++field.count;
+    } else {
+        if (taken_before != 0) return false;
+        if (auto r = read_item(field, in.payload, in.code, in.offset, in.forward, in.empty_names); !r)
+            return fail(std::move(r).error());
+    }
+    return true;
+}
+
+template <bool Listed, class T>
+std::size_t held_items(const T& field) {
+    if constexpr (Listed)
+        return field.size();
+    else
+        return item_holds(field) ? 1 : 0;
+}
+
+template <bool Prelude, bool Listed, class T>
+std::size_t estimate_member(const T& field) {
+    if constexpr (Prelude) {
+        return sizeof(T);
+    } else if constexpr (Listed) {
+        std::size_t n = 0;
+        for (std::size_t k = 0; k < field.size(); ++k) n += 8 + item_size(field[k]);
+        return n;
+    } else {
+        return 8 + item_size(field);
+    }
+}
+
+template <class D, std::size_t I>
+Result<bool> take_member(void* self, const ChunkInput& in, std::uint32_t taken_before, std::uint32_t& index) {
+    using M = member<D, I>;
+    return take_item<M::repeated, M::bounded>(static_cast<D*>(self)->*M::pointer, in, taken_before, index);
+}
+
+template <class D, std::size_t I>
+Result<void> write_member_payload(const void* self, std::uint32_t occurrence, Bytes& out) {
+    using M = member<D, I>;
+    const D& e = *static_cast<const D*>(self);
+    if constexpr (requires(Bytes& o) { D::write_member(e, member_tag<M::pointer>{}, o, occurrence); })
+        return D::write_member(e, member_tag<M::pointer>{}, out, occurrence);
+    else if constexpr (requires(Bytes& o) { D::write_member(e, member_tag<M::pointer>{}, o); })
+        return D::write_member(e, member_tag<M::pointer>{}, out);
+    else if constexpr (M::listed)
+        return write_item((e.*M::pointer)[occurrence], out);
+    else
+        return write_item(e.*M::pointer, out);
+}
+
+template <class D, std::size_t I>
+std::size_t member_held(const void* self) {
+    using M = member<D, I>;
+    return held_items<M::listed>(static_cast<const D*>(self)->*M::pointer);
+}
+
+template <class D, std::size_t I>
+std::size_t member_estimate(const void* self) {
+    using M = member<D, I>;
+    return estimate_member<M::is_prelude, M::listed>(static_cast<const D*>(self)->*M::pointer);
+}
+
+template <class D, std::size_t I>
+consteval MemberRow row_of() {
+    using M = member<D, I>;
+    MemberRow row;
+    row.code = M::code;
+    row.slot = M::slot;
+    row.listed = M::listed;
+    row.required = M::required;
+    row.empty_names = M::empty_names;
+    if constexpr (M::is_chunk) {
+        row.take = &take_member<D, I>;
+        row.write = &write_member_payload<D, I>;
+    }
+    if constexpr (M::is_chunk || M::is_prelude) {
+        row.held = &member_held<D, I>;
+        row.estimate = &member_estimate<D, I>;
+    }
+    return row;
+}
+
+template <class D>
+inline constexpr auto member_rows = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<MemberRow, sizeof...(I)>{row_of<D, I>()...};
+}(std::make_index_sequence<member_count<D>>{});
+
+template <class D>
+inline constexpr auto canonical_order_of = canonical_indices<D>();
+
+template <class D>
+inline constexpr bool forward_v = D::chunk_order == ChunkOrder::forward;
+
+// The walks over a member table, compiled once. `self` is the entity the
+// rows' functions are given, `extras` the same entity's journal, preserved
+// chunks and trailing bytes; `counts` has one entry per row.
+Result<void> parse_chunk_list(void* self, ChunkExtras& extras, std::span<const MemberRow> rows, bool forward,
+                              ByteSpan data, std::size_t prelude_size, std::span<std::uint32_t> counts);
+Result<void> check_required(std::span<const MemberRow> rows, bool forward, std::span<const std::uint32_t> counts);
+Result<void> replay_journal(const void* self, const ChunkExtras& extras, std::span<const MemberRow> rows, bool forward,
+                            const std::vector<JournalEntry>& journal, ChunkWriter& w,
+                            std::span<std::uint32_t> written);
+Result<void> write_unjournaled(const void* self, std::span<const MemberRow> rows, std::span<const std::size_t> order,
+                               ChunkWriter& w, std::span<const std::uint32_t> written);
+bool rows_hold(const void* self, const ChunkExtras& extras, std::span<const MemberRow> rows);
+std::size_t estimate_rows(const void* self, const ChunkExtras& extras, std::span<const MemberRow> rows);
+bool journal_covers_rows(const void* self, std::span<const MemberRow> rows, const std::vector<JournalEntry>& journal);
+std::vector<JournalEntry> held_journal(const void* self, std::span<const MemberRow> rows,
+                                       std::vector<JournalEntry> journal);
+std::vector<JournalEntry> canonical_journal_of(const void* self, std::span<const MemberRow> rows,
+                                               std::span<const std::size_t> order);
+
+template <class D>
+bool entity_holds(const D& e) {
+    return rows_hold(&e, e, member_rows<D>);
+}
+
 // Roughly the size of the entity's file image, so that writing allocates once.
 template <class D>
 std::size_t estimate_size(const D& e) {
-    std::size_t n = e.trailing.size();
-    for (const PreservedChunk& chunk : e.preserved) n += 8 + chunk.payload.size();
-    for_members<D>([&](auto m, auto) {
-        using M = decltype(m);
-        if constexpr (M::is_prelude) {
-            n += sizeof(typename M::field_type);
-        } else if constexpr (M::listed) {
-            for (std::size_t k = 0; k < M::length(e); ++k) n += 8 + item_size(M::item(e, k));
-        } else if constexpr (M::is_chunk) {
-            n += 8 + item_size(M::get(e));
-        }
-    });
-    return n;
+    return estimate_rows(&e, e, member_rows<D>);
 }
 
 }  // namespace chunk_detail
@@ -436,78 +436,42 @@ template <class D>
 Result<void> parse_chunks(D& entity, ByteSpan data) {
     static_assert(chunk_detail::table_ok<D>());
     constexpr bool forward = chunk_detail::forward_v<D>;
-    ByteReader reader(data);
-    if constexpr (chunk_detail::prelude_size<D>() != 0) {
-        constexpr std::size_t prelude_size = chunk_detail::prelude_size<D>();
+    constexpr std::size_t prelude_size = chunk_detail::prelude_size<D>();
+    if constexpr (prelude_size != 0) {
         if (data.size() < prelude_size)
             return fail(ErrorCode::ChunkTruncated, "header prelude at offset {:#x}: {} bytes needed, {} left", 0,
                         prelude_size, data.size());
-        chunk_detail::for_members<D>([&](auto m, auto) {
-            using M = decltype(m);
-            if constexpr (M::is_prelude) M::get(entity) = load_le<typename M::field_type>(data, 0);
-        });
-        VOSTREL_TRY(reader.skip(prelude_size));
+        using M = chunk_detail::member<D, chunk_detail::prelude_index<D>()>;
+        entity.*M::pointer = load_le<typename M::field_type>(data, 0);
     }
 
-    chunk_detail::taken_counts<D> counts{};
-    while (reader.remaining() >= 8) {
-        const std::size_t offset = reader.offset();
-        const auto code = *reader.read<std::uint32_t>();
-        const auto size = *reader.read<std::uint32_t>();
-        if (size > reader.remaining())
-            return fail(chunk_error(ErrorCode::ChunkTruncated, code, offset,
-                                    fmt::format("size {} overruns the buffer", size), forward));
-        const ByteSpan payload = *reader.read_bytes(size);
-        VOSTREL_TRY_ASSIGN(const bool taken, chunk_detail::take_chunk(entity, code, payload, offset, counts));
-        if (!taken) {
-            entity.journal.push_back(JournalEntry{code, -1, static_cast<std::uint32_t>(entity.preserved.size())});
-            entity.preserved.push_back(PreservedChunk{code, Bytes(payload.begin(), payload.end())});
-        }
-    }
-    if (!reader.at_end()) {
-        const ByteSpan rest = *reader.read_bytes(reader.remaining());
-        entity.trailing.assign(rest.begin(), rest.end());
-    }
-
+    std::array<std::uint32_t, chunk_detail::member_count<D>> counts{};
+    VOSTREL_TRY(chunk_detail::parse_chunk_list(&entity, entity, chunk_detail::member_rows<D>, forward, data,
+                                               prelude_size, counts));
     if constexpr (requires { D::after_read(entity); }) D::after_read(entity);
-
-    Result<void> missing;
-    chunk_detail::for_members<D>([&](auto m, auto i) {
-        using M = decltype(m);
-        if constexpr (M::required)
-            if (missing && counts[i] == 0)
-                missing = fail(ErrorCode::ChunkMissing, "required chunk {} is absent", chunk_label(M::code, forward));
-    });
-    return missing;
+    return chunk_detail::check_required(chunk_detail::member_rows<D>, forward, counts);
 }
 
 template <class D>
 Result<void> emit_chunks(const D& entity, Bytes& out) {
     static_assert(chunk_detail::table_ok<D>());
     const std::size_t start = out.size();
-    chunk_detail::for_members<D>([&](auto m, auto) {
-        if constexpr (decltype(m)::is_prelude) append_value(out, decltype(m)::get(entity));
-    });
+    if constexpr (chunk_detail::prelude_size<D>() != 0)
+        append_value(out, entity.*chunk_detail::member<D, chunk_detail::prelude_index<D>()>::pointer);
 
-    ChunkWriter w(out, start, chunk_detail::forward_v<D>);
-    chunk_detail::written_counts<D> written{};
-    auto replay = [&](const std::vector<JournalEntry>& journal) -> Result<void> {
-        for (const JournalEntry& entry : journal) VOSTREL_TRY(chunk_detail::replay_entry(entity, entry, w, written));
-        return {};
-    };
+    constexpr bool forward = chunk_detail::forward_v<D>;
+    ChunkWriter w(out, start, forward);
+    std::array<std::uint32_t, chunk_detail::member_count<D>> written{};
     if constexpr (requires { D::journal_for_write(entity); }) {
         VOSTREL_TRY_ASSIGN(const std::vector<JournalEntry> journal, D::journal_for_write(entity));
-        VOSTREL_TRY(replay(journal));
+        VOSTREL_TRY(chunk_detail::replay_journal(&entity, entity, chunk_detail::member_rows<D>, forward, journal, w,
+                                                 written));
     } else {
-        VOSTREL_TRY(replay(entity.journal));
+        VOSTREL_TRY(chunk_detail::replay_journal(&entity, entity, chunk_detail::member_rows<D>, forward, entity.journal,
+                                                 w, written));
     }
-
-    static constexpr auto order = chunk_detail::canonical_indices<D>();
-    Result<void> result;
-    [&]<std::size_t... K>(std::index_sequence<K...>) {
-        (void)((result = chunk_detail::write_remainder<D, order[K]>(entity, w, written), !result) || ...);
-    }(std::make_index_sequence<order.size()>{});
-    VOSTREL_TRY(std::move(result));
+    VOSTREL_TRY(chunk_detail::write_unjournaled(&entity, chunk_detail::member_rows<D>,
+                                                chunk_detail::canonical_order_of<D>, w, written));
 
     if constexpr (requires(std::span<const ChunkPlacement> placed, std::span<std::byte> image) {
                       D::after_layout(entity, placed, image);
@@ -523,16 +487,7 @@ Result<void> emit_chunks(const D& entity, Bytes& out) {
 
 template <class D>
 bool journal_covers_lists(const D& entity) {
-    bool covers = true;
-    chunk_detail::for_members<D>([&](auto m, auto) {
-        using M = decltype(m);
-        if constexpr (M::listed) {
-            const auto entries = std::count_if(entity.journal.begin(), entity.journal.end(),
-                                               [](const JournalEntry& e) { return e.slot == M::slot; });
-            covers = covers && static_cast<std::size_t>(entries) == M::length(entity);
-        }
-    });
-    return covers;
+    return chunk_detail::journal_covers_rows(&entity, chunk_detail::member_rows<D>, entity.journal);
 }
 
 template <class D, auto Ptr>
@@ -548,34 +503,13 @@ consteval std::int32_t slot_of() {
 
 template <class D>
 std::vector<JournalEntry> journal_of_held_occurrences(const D& entity, std::vector<JournalEntry> journal) {
-    std::erase_if(journal, [&](const JournalEntry& entry) {
-        bool gone = false;
-        chunk_detail::for_members<D>([&](auto m, auto) {
-            using M = decltype(m);
-            if constexpr (M::listed) gone = gone || (entry.slot == M::slot && entry.index >= M::length(entity));
-        });
-        return gone;
-    });
-    return journal;
+    return chunk_detail::held_journal(&entity, chunk_detail::member_rows<D>, std::move(journal));
 }
 
 template <class D>
 std::vector<JournalEntry> canonical_journal(const D& entity) {
-    std::vector<JournalEntry> journal;
-    static constexpr auto order = chunk_detail::canonical_indices<D>();
-    [&]<std::size_t... K>(std::index_sequence<K...>) {
-        auto add = [&]<std::size_t I>(std::integral_constant<std::size_t, I>) {
-            using M = chunk_detail::member<D, I>;
-            if constexpr (M::listed) {
-                for (std::size_t k = 0; k < M::length(entity); ++k)
-                    journal.push_back(JournalEntry{M::code, M::slot, static_cast<std::uint32_t>(k)});
-            } else if (M::required || chunk_detail::item_holds(M::get(entity))) {
-                journal.push_back(JournalEntry{M::code, M::slot, 0});
-            }
-        };
-        (add(std::integral_constant<std::size_t, order[K]>{}), ...);
-    }(std::make_index_sequence<order.size()>{});
-    return journal;
+    return chunk_detail::canonical_journal_of(&entity, chunk_detail::member_rows<D>,
+                                              chunk_detail::canonical_order_of<D>);
 }
 
 }  // namespace vostrel::formats

@@ -131,7 +131,7 @@ public:
     Result<void> ensure_valid() const { return validate().to_result(); }
 
     // The four operations as the binding layer shows them.
-    static constexpr auto operations() {
+    static consteval auto operations() {
         return describe::make_list(
             describe::entity::read<&ChunkedFile::read>(chunked_file_doc::read, chunked_file_doc::read_returns),
             describe::entity::write<&ChunkedFile::write>(chunked_file_doc::write, chunked_file_doc::write_returns),
@@ -148,20 +148,26 @@ private:
 }  // namespace vostrel::formats
 
 // One entity type's engine instantiation, declared in its header and defined
-// in one .cpp of its format, so that each per-version entity is compiled once:
+// in one .cpp of its format, so that each per-version entity is compiled once
+// (the size estimate too: the inline write() calls it, and its member table
+// would otherwise be instantiated in every unit that writes the entity):
 //
 //     VOSTREL_EXTERN_CHUNKED(WMOGroupBody<versions::v3_3_5>);      // header
 //     VOSTREL_INSTANTIATE_CHUNKED(WMOGroupBody<versions::v3_3_5>); // .cpp
-#define VOSTREL_EXTERN_CHUNKED(...)                                                                          \
-    extern template class ::vostrel::formats::ChunkedFile<__VA_ARGS__>;                                      \
-    extern template ::vostrel::Result<void> vostrel::formats::parse_chunks<__VA_ARGS__>(__VA_ARGS__&,        \
-                                                                                        ::vostrel::ByteSpan); \
-    extern template ::vostrel::Result<void> vostrel::formats::emit_chunks<__VA_ARGS__>(const __VA_ARGS__&,   \
-                                                                                       ::vostrel::Bytes&)
-#define VOSTREL_INSTANTIATE_CHUNKED(...)                                                                            \
-    template class ::vostrel::formats::ChunkedFile<__VA_ARGS__>;                                                    \
-    template ::vostrel::Result<void> vostrel::formats::parse_chunks<__VA_ARGS__>(__VA_ARGS__&, ::vostrel::ByteSpan); \
-    template ::vostrel::Result<void> vostrel::formats::emit_chunks<__VA_ARGS__>(const __VA_ARGS__&, ::vostrel::Bytes&)
+#define VOSTREL_EXTERN_CHUNKED(...)                                                                            \
+    extern template class ::vostrel::formats::ChunkedFile<__VA_ARGS__>;                                        \
+    extern template ::vostrel::Result<void> vostrel::formats::parse_chunks<__VA_ARGS__>(__VA_ARGS__&,          \
+                                                                                        ::vostrel::ByteSpan);   \
+    extern template ::vostrel::Result<void> vostrel::formats::emit_chunks<__VA_ARGS__>(const __VA_ARGS__&,     \
+                                                                                       ::vostrel::Bytes&);      \
+    extern template std::size_t vostrel::formats::chunk_detail::estimate_size<__VA_ARGS__>(const __VA_ARGS__&)
+#define VOSTREL_INSTANTIATE_CHUNKED(...)                                                                       \
+    template class ::vostrel::formats::ChunkedFile<__VA_ARGS__>;                                               \
+    template ::vostrel::Result<void> vostrel::formats::parse_chunks<__VA_ARGS__>(__VA_ARGS__&,                 \
+                                                                                 ::vostrel::ByteSpan);          \
+    template ::vostrel::Result<void> vostrel::formats::emit_chunks<__VA_ARGS__>(const __VA_ARGS__&,            \
+                                                                                ::vostrel::Bytes&);             \
+    template std::size_t vostrel::formats::chunk_detail::estimate_size<__VA_ARGS__>(const __VA_ARGS__&)
 
 // The engine: the member table derived from the description, the parse and
 // the writer. Entity headers need only the surface above, but every user

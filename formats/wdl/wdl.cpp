@@ -3,6 +3,7 @@
 #include "formats/wdl/wdl.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <type_traits>
 
@@ -34,19 +35,28 @@ TileLists tile_lists(const W& map) {
 }
 
 template <class W>
-TileSlots tile_slots() {
+constexpr TileSlots tile_slots() {
     // The sparse list of a layout: ocean masks from 7.x, occlusion meshes before.
     constexpr std::string_view sparse = has_ocean_masks<W> ? "MAOE" : "MAOC";
     return {W::slot_of_chunk("MARE"), W::slot_of_chunk("MAHO"), W::slot_of_chunk(sparse),
             chunk_code(sparse, false)};
 }
 
+template <class W>
+inline constexpr TileSlots tile_slots_of = tile_slots<W>();
+
 // The codes a read always takes for a per-tile member of layout W.
 template <class W>
 std::vector<std::uint32_t> tile_codes() {
+    static constexpr std::array<std::string_view, 4> names{"MARE", "MAHO", "MAOC", "MAOE"};
+    static constexpr std::array<bool, 4> held = [] {
+        std::array<bool, 4> out{};
+        for (std::size_t i = 0; i < names.size(); ++i) out[i] = W::slot_of_chunk(names[i]) >= 0;
+        return out;
+    }();
     std::vector<std::uint32_t> codes;
-    for (std::string_view name : {"MARE", "MAHO", "MAOC", "MAOE"})
-        if (W::slot_of_chunk(name) >= 0) codes.push_back(chunk_code(name, false));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (held[i]) codes.push_back(chunk_code(names[i], false));
     return codes;
 }
 
@@ -57,12 +67,18 @@ std::string version_mismatch(std::uint32_t mver, std::uint32_t expected) {
 ByteSpan sparse_bytes(const TileOcean& mask) { return std::as_bytes(std::span(mask.mask)); }
 ByteSpan sparse_bytes(const ChunkBlob& mesh) { return mesh.data; }
 
-template <class T>
-bool holds_something(const T& member) {
-    if constexpr (requires { member.empty(); })
-        return !member.empty();
-    else
-        return true;
+// The canonical head asks the engine's member table whether a member holds
+// something, which for a list or a block is whether it is empty; a record
+// member that is not required would count as holding something only once it
+// differs from its default, where the head writes it always.
+template <class W>
+consteval bool optional_single_members_have_empty() {
+    bool ok = true;
+    describe::for_each_field<W>([&](const auto& f, auto) {
+        using T = typename std::remove_cvref_t<decltype(f)>::value_type;
+        if (!f.is(describe::required) && !f.is(describe::repeated)) ok = ok && requires(const T& t) { t.empty(); };
+    });
+    return ok;
 }
 
 }  // namespace
@@ -133,7 +149,7 @@ auto WDL<V>::occlusion_mesh_tiles() const -> Result<std::vector<std::uint32_t>> 
 template <ClientVersion V>
     requires wdl_layout<V>
 void WDL<V>::after_read(WDL& self) {
-    const TileSlots slots = tile_slots<WDL>();
+    const TileSlots slots = tile_slots_of<WDL>;
     auto [tiles, had_heightmaps] = tiles_in_journal(self.journal, slots.heightmaps, slots.sparse);
     if constexpr (has_ocean_masks<WDL>)
         self.sparse_as_read.items = self.ocean_masks;
@@ -167,19 +183,20 @@ void WDL<V>::check_structure(ValidationReport& report) const {
 template <ClientVersion V>
     requires wdl_layout<V>
 auto WDL<V>::canonical_head() const -> std::vector<JournalEntry> {
+    static_assert(optional_single_members_have_empty<WDL>(),
+                  "a single-chunk member that is not required is a list or a block");
     std::vector<JournalEntry> head;
     for (std::string_view name : canonical_order) {
         const std::uint32_t code = chunk_code(name, false);
-        describe::for_each_field<WDL>([&](const auto& f, auto i) {
-            if (f.chunk != name || f.is(describe::repeated)) return;
+        for (const chunk_detail::MemberRow& row : chunk_detail::member_rows<WDL>) {
+            if (row.take == nullptr || row.code != code || row.listed) continue;
             // A preserved chunk of the member's code is a later occurrence of
             // it: the member's own chunk goes first, even when empty, so that
             // a read of the written file takes the same one for the member.
             const bool preserved = std::any_of(this->preserved.begin(), this->preserved.end(),
                                                [&](const PreservedChunk& c) { return c.magic == code; });
-            if (f.is(describe::required) || preserved || holds_something(f.get(*this)))
-                head.push_back({code, chunk_detail::member<WDL, decltype(i)::value>::slot, 0});
-        });
+            if (row.required || preserved || row.held(this) != 0) head.push_back({code, row.slot, 0});
+        }
     }
     return head;
 }
@@ -196,7 +213,7 @@ auto WDL<V>::journal_for_write(const WDL& self) -> Result<std::vector<JournalEnt
     self.check_contracts(report);
     VOSTREL_TRY(report.to_result());
     VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> tiles, self.sparse_pairing());
-    return rebuilt_journal(self.canonical_head(), self.journal, tile_slots<WDL>(), tile_lists(self), tiles);
+    return rebuilt_journal(self.canonical_head(), self.journal, tile_slots_of<WDL>, tile_lists(self), tiles);
 }
 
 template <ClientVersion V>
@@ -208,8 +225,34 @@ auto WDL<V>::after_layout(const WDL&, std::span<const ChunkPlacement> placed, st
 
 }  // namespace vostrel::formats::wdl::detail
 
-#define VOSTREL_WDL_INSTANTIATE(I)                                                             \
-    VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdl::WDL<vostrel::formats::wdl::layouts[I]>); \
-    template struct vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>;
+// The members defined here, one by one: an instantiation of the whole class
+// would also compile its description and every other inline member into code
+// that no caller uses.
+#define VOSTREL_WDL_INSTANTIATE(I)                                                                              \
+    VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdl::WDL<vostrel::formats::wdl::layouts[I]>);                  \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::read(                  \
+        vostrel::fs::FileSystem&, const vostrel::fs::FileKey&) -> vostrel::Result<void>;                        \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::write(                 \
+        vostrel::fs::FileSystem&, const vostrel::fs::FileKey&) const -> vostrel::Result<void>;                  \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::sparse_pairing() const \
+        -> vostrel::Result<std::vector<std::uint32_t>>;                                                         \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::ocean_mask_tiles()     \
+        const -> vostrel::Result<std::vector<std::uint32_t>>;                                                   \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::occlusion_mesh_tiles() \
+        const -> vostrel::Result<std::vector<std::uint32_t>>;                                                   \
+    template void vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::after_read(            \
+        vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&);                                \
+    template void vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::check_contracts(       \
+        vostrel::formats::ValidationReport&) const;                                                             \
+    template void vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::check_structure(       \
+        vostrel::formats::ValidationReport&) const;                                                             \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::canonical_head() const \
+        -> std::vector<vostrel::formats::JournalEntry>;                                                         \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::journal_for_write(     \
+        const vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&)                           \
+        -> vostrel::Result<std::vector<vostrel::formats::JournalEntry>>;                                        \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::after_layout(          \
+        const vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&,                           \
+        std::span<const vostrel::formats::ChunkPlacement>, std::span<std::byte>) -> vostrel::Result<void>;
 VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdl::layouts, VOSTREL_WDL_LAYOUTS, VOSTREL_WDL_INSTANTIATE)
 #undef VOSTREL_WDL_INSTANTIATE

@@ -368,8 +368,7 @@ using WDLTheWarWithin = WDL<versions::tww>;
 
 }  // namespace vostrel::formats::wdl
 
-#define VOSTREL_WDL_EXTERN(I)                                                             \
-    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdl::WDL<vostrel::formats::wdl::layouts[I]>); \
-    extern template struct vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>;
+#define VOSTREL_WDL_EXTERN(I) \
+    VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdl::WDL<vostrel::formats::wdl::layouts[I]>);
 VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdl::layouts, VOSTREL_WDL_LAYOUTS, VOSTREL_WDL_EXTERN)
 #undef VOSTREL_WDL_EXTERN

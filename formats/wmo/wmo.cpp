@@ -1,16 +1,196 @@
-// Saving and validating whole world objects, and the nine world-object
-// instances, compiled once here.
+// Reading, saving and validating whole world objects, and the nine
+// world-object instances, compiled once here.
 #include "formats/wmo/wmo.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
-#include "formats/wmo/checks.hpp"
+#include "core/copy_budget.hpp"
 #include "formats/file_set.hpp"
+#include "formats/wmo/checks.hpp"
 
 namespace vostrel::formats::wmo::detail {
 
-// A trailing return type keeps the formatter from folding the constraint
-// into the declaration.
+namespace {
+
+// The checks of a group body against the root's lists that read the same in
+// every layout, compiled once rather than per layout.
+
+void check_references(const std::vector<std::uint16_t>& list, std::string_view base, std::string_view name,
+                      std::uint64_t targets, std::string_view target_name, ValidationReport& report) {
+    if (list.empty()) return;
+    validation::check_index_range(list, targets, fmt::format("{}.{}", base, name), target_name, report);
+}
+
+void check_portal_range(std::string_view base, std::uint64_t portal_start, std::uint64_t portal_count,
+                        std::uint64_t portal_refs, ValidationReport& report) {
+    if (portal_count == 0) return;
+    const std::uint64_t end = portal_start + portal_count;
+    if (end > portal_refs)
+        report.add_error(fmt::format("{}.header", base),
+                         fmt::format("portal range [{}, {}) overruns the {} portal references", portal_start, end,
+                                     portal_refs));
+}
+
+void check_poly_materials(std::string_view base, const std::vector<group::chunks::SMOPoly>& polys,
+                          std::uint64_t materials, ValidationReport& report) {
+    // 0xFF marks a collision-only face, which has no material.
+    std::uint64_t bad_polys = 0;
+    for (std::size_t j = 0; j < polys.size(); ++j) {
+        const std::uint8_t material = polys[j].material_id;
+        if (material == 0xFF || material < materials) continue;
+        if (++bad_polys <= 8)
+            report.add_error(fmt::format("{}.polys[{}]", base, j),
+                             fmt::format("material {} out of range: {} materials", material, materials));
+    }
+    if (bad_polys > 8)
+        report.add_error(fmt::format("{}.polys", base),
+                         fmt::format("... and {} more unresolvable materials", bad_polys - 8));
+}
+
+void check_batch_material(std::string_view base, std::size_t j, std::uint32_t material, std::uint64_t materials,
+                          ValidationReport& report) {
+    if (material >= materials)
+        report.add_error(fmt::format("{}.batches[{}]", base, j),
+                         fmt::format("material {} out of range: {} materials", material, materials));
+}
+
+}  // namespace
+
+// Trailing return types keep the formatter from folding the constraint
+// into the declarations.
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
+    VOSTREL_TRY_ASSIGN(const Bytes root_bytes, source.read_file(key));
+    VOSTREL_TRY(start(root_bytes));
+    const std::size_t n = root.group_infos.size();
+
+    bool by_fdid = false;
+    if constexpr (holds_part<Root, root::detail::RootLegion>) by_fdid = root.group_fdids.size() >= n;
+    // The root path is resolved once, and only when a group needs a name.
+    std::optional<FileSetPath> root_path;
+    bool resolved = false;
+    auto named = [&](std::size_t i) -> std::optional<fs::FileKey> {
+        if (!resolved) {
+            resolved = true;
+            root_path = file_set_path(source, key);
+        }
+        if (!root_path) return std::nullopt;
+        return fs::FileKey(group_path(root_path->canonical, i));
+    };
+    if (!by_fdid && !named(0))
+        return fail(ErrorCode::PathNotResolvable,
+                    "group files need the root path (no GFID chunk and the root key has no resolvable path)");
+
+    // A FileDataID listed again is not read again: its group takes a copy
+    // of the group decoded for the id's first entry, within a budget of
+    // the bytes actually read.
+    struct First {
+        std::size_t index;
+        std::uint64_t bytes;
+    };
+    std::unordered_map<std::uint32_t, First> first;
+    CopyBudget copies;
+    copies.read(root_bytes.size());
+    // No reserve from the root's group count: a small root can claim many
+    // groups, and each group held costs far more than its 32-byte entry.
+    // The list grows only as group files are actually read.
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t id = 0;
+        if constexpr (holds_part<Root, root::detail::RootLegion>)
+            if (by_fdid) id = root.group_fdids[i];
+        if (const auto seen = by_fdid ? first.find(id) : first.end(); seen != first.end()) {
+            VOSTREL_TRY(copies.copy(seen->second.bytes, fmt::format("group {}", i)));
+            Group copy = groups[seen->second.index];
+            groups.push_back(std::move(copy));
+            continue;
+        }
+        bool by_name = !by_fdid;
+        Result<Bytes> bytes = by_fdid ? read_by_fdid(source, i, named, by_name) : source.read_file(*named(i));
+        if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format("group {}", i)));
+        VOSTREL_TRY(add_group(*bytes, i));
+        copies.read(bytes->size());
+        // A group found by its name is no answer for the id.
+        if (!by_name) first.emplace(id, First{groups.size() - 1, bytes->size()});
+    }
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::read(ByteSpan source, std::span<const ByteSpan> group_files) -> Result<void> {
+    VOSTREL_TRY(start(source));
+    groups.reserve(group_files.size());
+    for (std::size_t i = 0; i < group_files.size(); ++i) VOSTREL_TRY(add_group(group_files[i], i));
+    read_shape_.groups = groups.size();
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::note_read_shape() {
+    read_shape_.groups = root.group_infos.size();
+    if constexpr (holds_part<Root, root::detail::RootLegion>) read_shape_.ids = root.group_fdids.size();
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+template <class Named>
+auto WMO<V>::read_by_fdid(fs::FileSystem& source, std::size_t i, Named& named, bool& by_name) -> Result<Bytes> {
+    std::uint32_t id = 0;
+    if constexpr (holds_part<Root, root::detail::RootLegion>) id = root.group_fdids[i];
+    auto bytes = source.read_file(fs::FileKey(FileDataID{id}));
+    if (bytes) return bytes;
+    const ErrorCode code = bytes.error().code;
+    if (code != ErrorCode::FdidNotResolvable && code != ErrorCode::FileNotFound) return bytes;
+    const auto name = named(i);
+    if (!name) return bytes;
+    by_name = true;
+    auto named_bytes = source.read_file(*name);
+    if (named_bytes) return named_bytes;
+    ErrorInfo both = std::move(named_bytes).error();
+    both.message = fmt::format("{}; by name: {}", bytes.error().message, both.message);
+    return std::unexpected(std::move(both));
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::start(ByteSpan root_bytes) -> Result<void> {
+    root = Root{};
+    groups.clear();
+    read_shape_ = {};
+    VOSTREL_TRY(parse_chunks(root, root_bytes));
+    note_read_shape();
+    return check_mver(root.mver, "root");
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::add_group(ByteSpan bytes, std::size_t index) -> Result<void> {
+    Group group;
+    if (auto parsed = parse_chunks(group, bytes); !parsed)
+        return fail(with_context(std::move(parsed).error(), fmt::format("group {}", index)));
+    VOSTREL_TRY(check_mver(group.mver, fmt::format("group {}", index)));
+    groups.push_back(std::move(group));
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::check_mver(std::uint32_t value, std::string_view label) -> Result<void> {
+    if (value == expected_mver) return {};
+    return fail(ErrorCode::FormatVersionMismatch, "{} MVER is {}, expected {}", label, value, expected_mver);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::group_path(std::string_view root_path, std::uint64_t index) -> std::string {
+    std::string_view stem = root_path;
+    if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".wmo") stem.remove_suffix(4);
+    return fmt::format("{}_{:03}.wmo", stem, index);
+}
+
 template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
@@ -119,50 +299,27 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const auto& body = groups[i].body;
         const std::string base = fmt::format("groups[{}].body", i);
-        auto references = [&](const std::vector<std::uint16_t>& list, std::string_view name, std::uint64_t targets,
-                              std::string_view target_name) {
-            if (list.empty()) return;
-            validation::check_index_range(list, targets, fmt::format("{}.{}", base, name), target_name, report);
-        };
         if constexpr (has_part<group::layout<V>, group::detail::GroupBody90>) {
-            references(body.ambient_volume_refs, "ambient_volume_refs", root.ambient_volumes.size(), "ambient_volumes");
-            references(body.box_volume_refs, "box_volume_refs", root.ambient_box_volumes.size(), "ambient_box_volumes");
-            references(body.fog_volume_refs, "fog_volume_refs", root.fogs.size(), "fogs");
-            references(body.new_light_refs, "new_light_refs", root.new_lights.size(), "new_lights");
+            check_references(body.ambient_volume_refs, base, "ambient_volume_refs", root.ambient_volumes.size(),
+                             "ambient_volumes", report);
+            check_references(body.box_volume_refs, base, "box_volume_refs", root.ambient_box_volumes.size(),
+                             "ambient_box_volumes", report);
+            check_references(body.fog_volume_refs, base, "fog_volume_refs", root.fogs.size(), "fogs", report);
+            check_references(body.new_light_refs, base, "new_light_refs", root.new_lights.size(), "new_lights",
+                             report);
         }
-        references(body.light_refs, "light_refs", root.lights.size(), "lights");
-        references(body.doodad_refs, "doodad_refs", root.doodad_defs.size(), "doodad_defs");
-
-        const auto& header = body.header;
-        if (header.portal_count != 0) {
-            const std::uint64_t end = std::uint64_t{header.portal_start} + header.portal_count;
-            if (end > root.portal_refs.size())
-                report.add_error(fmt::format("{}.header", base),
-                                 fmt::format("portal range [{}, {}) overruns the {} portal references",
-                                             header.portal_start, end, root.portal_refs.size()));
-        }
-
-        // 0xFF marks a collision-only face, which has no material.
-        std::uint64_t bad_polys = 0;
-        for (std::size_t j = 0; j < body.polys.size(); ++j) {
-            const std::uint8_t material = body.polys[j].material_id;
-            if (material == 0xFF || material < materials) continue;
-            if (++bad_polys <= 8)
-                report.add_error(fmt::format("{}.polys[{}]", base, j),
-                                 fmt::format("material {} out of range: {} materials", material, materials));
-        }
-        if (bad_polys > 8)
-            report.add_error(fmt::format("{}.polys", base),
-                             fmt::format("... and {} more unresolvable materials", bad_polys - 8));
+        check_references(body.light_refs, base, "light_refs", root.lights.size(), "lights", report);
+        check_references(body.doodad_refs, base, "doodad_refs", root.doodad_defs.size(), "doodad_defs", report);
+        check_portal_range(base, body.header.portal_start, body.header.portal_count, root.portal_refs.size(),
+                           report);
+        check_poly_materials(base, body.polys, materials, report);
 
         for (std::size_t j = 0; j < body.batches.size(); ++j) {
             const auto& batch = body.batches[j];
             std::uint32_t material = batch.material_id;
             if constexpr (std::remove_cvref_t<decltype(batch)>::large_material)
                 if ((batch.flags & 0x2) != 0) material = batch.material_id_large;
-            if (material >= materials)
-                report.add_error(fmt::format("{}.batches[{}]", base, j),
-                                 fmt::format("material {} out of range: {} materials", material, materials));
+            check_batch_material(base, j, material, materials, report);
         }
     }
 }

@@ -62,6 +62,26 @@ std::vector<std::string> member_chunks() {
 
 using vostrel::testing::scribble;
 
+// One member of a filled root, by its type: instantiated once per member
+// type rather than once per member of every layout.
+template <class T>
+void fill_member(T& member, unsigned seed, std::size_t n) {
+    if constexpr (std::is_same_v<T, StringBlock>) {
+        const std::string text = "name" + std::to_string(seed) + ".blp";
+        (void)member.add(text);
+        (void)member.add("second\\" + text);
+    } else if constexpr (std::is_same_v<T, ChunkBlob>) {
+        for (std::size_t i = 0; i < 4 * n + seed % 3; ++i) member.data.push_back(std::byte(seed + i));
+    } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+        // mver keeps 17
+    } else if constexpr (requires { member.resize(n); }) {
+        member.resize(n + seed % 2);
+        for (std::size_t i = 0; i < member.size(); ++i) scribble(member[i], seed + static_cast<unsigned>(i));
+    } else {
+        scribble(member, seed);
+    }
+}
+
 // Every member of the layout holds something; the header's derived counts
 // agree with the lists, so that a read of the written image equals the root.
 template <class R>
@@ -69,23 +89,7 @@ R filled_root(std::size_t n = 3) {
     R root;
     unsigned seed = 1;
     describe::for_each_field<R>([&](const auto& f, auto) {
-        auto& member = f.get(root);
-        using T = std::remove_cvref_t<decltype(member)>;
-        ++seed;
-        if constexpr (std::is_same_v<T, StringBlock>) {
-            const std::string text = "name" + std::to_string(seed) + ".blp";
-            (void)member.add(text);
-            (void)member.add("second\\" + text);
-        } else if constexpr (std::is_same_v<T, ChunkBlob>) {
-            for (std::size_t i = 0; i < 4 * n + seed % 3; ++i) member.data.push_back(std::byte(seed + i));
-        } else if constexpr (std::is_same_v<T, std::uint32_t>) {
-            // mver keeps 17
-        } else if constexpr (requires { member.resize(n); }) {
-            member.resize(n + seed % 2);
-            for (std::size_t i = 0; i < member.size(); ++i) scribble(member[i], seed + static_cast<unsigned>(i));
-        } else {
-            scribble(member, seed);
-        }
+        fill_member(root.*std::remove_cvref_t<decltype(f)>::pointer, ++seed, n);
     });
     root.header.n_groups = static_cast<std::uint32_t>(root.group_infos.size());
     root.header.n_portals = static_cast<std::uint32_t>(root.portals.size());

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -452,37 +451,33 @@ inline constexpr auto in_record = static_cast<typename describe::member_traits<d
 template <record R, std::size_t I>
 using field_desc_t = std::remove_cvref_t<decltype(describe::field_at<R, I>())>;
 
-template <record R>
-const std::array<ImageMember, image_fields_v<R>.size()>& image_members() {
-    static_assert(sizeof(int R::*) == sizeof(std::ptrdiff_t), "a data member pointer is a byte offset");
-    static const auto table = []<std::size_t... J>(std::index_sequence<J...>) {
-        return std::array<ImageMember, sizeof...(J)>{ImageMember{
-            describe::field_at<R, image_fields_v<R>[J]>().name,
-            static_cast<std::size_t>(std::bit_cast<std::ptrdiff_t>(
-                in_record<R, field_desc_t<R, image_fields_v<R>[J]>::pointer>)),
-            describe::field_at<R, image_fields_v<R>[J]>().is(describe::conditional),
-            describe::field_at<R, image_fields_v<R>[J]>().is(describe::per_sequence),
-            &read_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>,
-            &write_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>}...};
-    }(std::make_index_sequence<image_fields_v<R>.size()>{});
-    return table;
-}
+// A record's walk: its members in file order, and what the record says of
+// itself as the walk fills it (none: it carries every member and routes no
+// array per sequence). Both answers depend on members read before the one
+// that asks.
+struct RecordWalk {
+    const ImageMember* members{nullptr};
+    std::size_t count{0};
+    bool (*carries_conditional)(const void* record){nullptr};
+    bool (*per_sequence)(const void* record){nullptr};
+};
 
-// Whether R, as far as the walk has filled it, holds the members its
-// description marks conditional, and routes its per-sequence arrays.
+
+using RecordQuestion = bool (*)(const void* record);
+
 template <record R>
-bool carries_conditional(const R& rec) noexcept {
-    if constexpr (requires { rec.carries_conditional(); })
-        return rec.carries_conditional();
+constexpr RecordQuestion carries_conditional_of() {
+    if constexpr (requires(const R& r) { r.carries_conditional(); })
+        return [](const void* rec) { return static_cast<const R*>(rec)->carries_conditional(); };
     else
-        return true;
+        return nullptr;
 }
 template <record R>
-bool routes_per_sequence(const R& rec) noexcept {
-    if constexpr (requires { rec.per_sequence(); })
-        return rec.per_sequence();
+constexpr RecordQuestion per_sequence_of() {
+    if constexpr (requires(const R& r) { r.per_sequence(); })
+        return [](const void* rec) { return static_cast<const R*>(rec)->per_sequence(); };
     else
-        return false;
+        return nullptr;
 }
 
 template <record R>
@@ -496,17 +491,40 @@ constexpr bool walk_hooks_declared() {
 }
 
 template <record R>
-Result<void> read_members(R& rec, ByteSpan image, std::uint64_t& cursor, ReadState& st) {
+const RecordWalk& record_walk() {
+    static_assert(sizeof(int R::*) == sizeof(std::ptrdiff_t), "a data member pointer is a byte offset");
     static_assert(walk_hooks_declared<R>(),
                   "a record with conditional or per-sequence members declares carries_conditional() or per_sequence()");
-    std::byte* const at = reinterpret_cast<std::byte*>(&rec);
-    for (const ImageMember& m : image_members<R>()) {
-        // Both answers depend on members read before this one.
-        if (m.conditional && !carries_conditional(rec)) continue;
-        const bool per_sequence = m.per_sequence && routes_per_sequence(rec);
+    static const auto members = []<std::size_t... J>(std::index_sequence<J...>) {
+        return std::array<ImageMember, sizeof...(J)>{ImageMember{
+            describe::field_at<R, image_fields_v<R>[J]>().name,
+            static_cast<std::size_t>(__builtin_bit_cast(
+                std::ptrdiff_t, in_record<R, field_desc_t<R, image_fields_v<R>[J]>::pointer>)),
+            describe::field_at<R, image_fields_v<R>[J]>().is(describe::conditional),
+            describe::field_at<R, image_fields_v<R>[J]>().is(describe::per_sequence),
+            &read_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>,
+            &write_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>}...};
+    }(std::make_index_sequence<image_fields_v<R>.size()>{});
+    static const RecordWalk walk{members.data(), members.size(), carries_conditional_of<R>(), per_sequence_of<R>()};
+    return walk;
+}
+
+// The walks themselves do not depend on the record: one loop for every record.
+inline Result<void> read_record(void* rec, const RecordWalk& walk, ByteSpan image, std::uint64_t& cursor,
+                                ReadState& st) {
+    std::byte* const at = static_cast<std::byte*>(rec);
+    for (std::size_t i = 0; i < walk.count; ++i) {
+        const ImageMember& m = walk.members[i];
+        if (m.conditional && walk.carries_conditional && !walk.carries_conditional(rec)) continue;
+        const bool per_sequence = m.per_sequence && walk.per_sequence && walk.per_sequence(rec);
         VOSTREL_TRY(m.read(at + m.offset, image, cursor, st, m.name, per_sequence));
     }
     return {};
+}
+
+template <record R>
+Result<void> read_members(R& rec, ByteSpan image, std::uint64_t& cursor, ReadState& st) {
+    return read_record(&rec, record_walk<R>(), image, cursor, st);
 }
 
 // Decodes the member `name` of the fixed part alone, as the whole walk would:
@@ -692,15 +710,21 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
     }
 }
 
-template <record R>
-Result<void> write_members(const R& rec, std::uint64_t base, std::uint64_t& cursor, WriteState& ws) {
-    const std::byte* const at = reinterpret_cast<const std::byte*>(&rec);
-    for (const ImageMember& m : image_members<R>()) {
-        if (m.conditional && !carries_conditional(rec)) continue;
-        const bool per_sequence = m.per_sequence && routes_per_sequence(rec);
+inline Result<void> write_record(const void* rec, const RecordWalk& walk, std::uint64_t base, std::uint64_t& cursor,
+                                 WriteState& ws) {
+    const std::byte* const at = static_cast<const std::byte*>(rec);
+    for (std::size_t i = 0; i < walk.count; ++i) {
+        const ImageMember& m = walk.members[i];
+        if (m.conditional && walk.carries_conditional && !walk.carries_conditional(rec)) continue;
+        const bool per_sequence = m.per_sequence && walk.per_sequence && walk.per_sequence(rec);
         VOSTREL_TRY(m.write(at + m.offset, base, cursor, ws, m.name, per_sequence));
     }
     return {};
+}
+
+template <record R>
+Result<void> write_members(const R& rec, std::uint64_t base, std::uint64_t& cursor, WriteState& ws) {
+    return write_record(&rec, record_walk<R>(), base, cursor, ws);
 }
 
 // The bytes the conditional members of R take in its fixed part when it carries them.
@@ -722,7 +746,7 @@ std::uint64_t header_size_of(const R& rec) {
     if constexpr (conditional == 0)
         return disk_size_v<R>;
     else
-        return disk_size_v<R> + (carries_conditional(rec) ? conditional : 0);
+        return disk_size_v<R> + (rec.carries_conditional() ? conditional : 0);
 }
 
 }  // namespace offset

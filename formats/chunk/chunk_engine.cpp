@@ -10,8 +10,8 @@ namespace {
 
 // The row of a journal slot; null for a slot that names no member.
 const MemberRow* row_of_slot(std::span<const MemberRow> rows, std::int32_t slot) {
-    if (slot < 3 || static_cast<std::size_t>(slot - 3) >= rows.size()) return nullptr;
-    return &rows[static_cast<std::size_t>(slot - 3)];
+    if (slot < first_member_slot || static_cast<std::size_t>(slot - first_member_slot) >= rows.size()) return nullptr;
+    return &rows[static_cast<std::size_t>(slot - first_member_slot)];
 }
 
 Result<void> write_chunk(const void* self, const MemberRow& row, std::uint32_t occurrence, ChunkWriter& w) {

@@ -86,6 +86,11 @@ Result<void> write_item(const T& item, Bytes& out) {
     }
 }
 
+// Journal slot of the first described member: 0..2 are the journal, the
+// preserved chunks and the trailing bytes (a journal entry of slot -1 is a
+// preserved chunk).
+inline constexpr std::int32_t first_member_slot = 3;
+
 template <class D, std::size_t I>
 struct member {
     static constexpr auto desc = describe::field_at<D, I>();
@@ -94,7 +99,7 @@ struct member {
     static constexpr auto pointer = desc_type::pointer;
 
     static constexpr bool forward = D::chunk_order == ChunkOrder::forward;
-    static constexpr std::int32_t slot = static_cast<std::int32_t>(3 + I);
+    static constexpr std::int32_t slot = first_member_slot + static_cast<std::int32_t>(I);
     static constexpr bool is_prelude = desc.is(describe::prelude);
     static constexpr bool is_chunk = desc.is_chunk() && !desc_type::is_absent;
     static constexpr bool repeated = is_chunk && desc.is(describe::repeated);

@@ -455,15 +455,22 @@ using field_desc_t = std::remove_cvref_t<decltype(describe::field_at<R, I>())>;
 // itself as the walk fills it (none: it carries every member and routes no
 // array per sequence). Both answers depend on members read before the one
 // that asks.
+using RecordQuestion = bool (*)(const void* record);
+
 struct RecordWalk {
     const ImageMember* members{nullptr};
     std::size_t count{0};
-    bool (*carries_conditional)(const void* record){nullptr};
-    bool (*per_sequence)(const void* record){nullptr};
+    RecordQuestion carries_conditional{nullptr};
+    RecordQuestion per_sequence{nullptr};
+
+    // Whether member `m` of `rec` is walked now, and whether its arrays are
+    // routed per sequence.
+    bool walks(const ImageMember& m, const void* rec, bool& routed) const {
+        if (m.conditional && carries_conditional && !carries_conditional(rec)) return false;
+        routed = m.per_sequence && per_sequence && per_sequence(rec);
+        return true;
+    }
 };
-
-
-using RecordQuestion = bool (*)(const void* record);
 
 template <record R>
 constexpr RecordQuestion carries_conditional_of() {
@@ -515,8 +522,8 @@ inline Result<void> read_record(void* rec, const RecordWalk& walk, ByteSpan imag
     std::byte* const at = static_cast<std::byte*>(rec);
     for (std::size_t i = 0; i < walk.count; ++i) {
         const ImageMember& m = walk.members[i];
-        if (m.conditional && walk.carries_conditional && !walk.carries_conditional(rec)) continue;
-        const bool per_sequence = m.per_sequence && walk.per_sequence && walk.per_sequence(rec);
+        bool per_sequence = false;
+        if (!walk.walks(m, rec, per_sequence)) continue;
         VOSTREL_TRY(m.read(at + m.offset, image, cursor, st, m.name, per_sequence));
     }
     return {};
@@ -715,8 +722,8 @@ inline Result<void> write_record(const void* rec, const RecordWalk& walk, std::u
     const std::byte* const at = static_cast<const std::byte*>(rec);
     for (std::size_t i = 0; i < walk.count; ++i) {
         const ImageMember& m = walk.members[i];
-        if (m.conditional && walk.carries_conditional && !walk.carries_conditional(rec)) continue;
-        const bool per_sequence = m.per_sequence && walk.per_sequence && walk.per_sequence(rec);
+        bool per_sequence = false;
+        if (!walk.walks(m, rec, per_sequence)) continue;
         VOSTREL_TRY(m.write(at + m.offset, base, cursor, ws, m.name, per_sequence));
     }
     return {};

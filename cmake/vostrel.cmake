@@ -136,15 +136,31 @@ function(vostrel_unit_options target)
   endif()
 endfunction()
 
-# vostrel_add_library(<name> [SOURCE_UNITS] [DEPS <targets>...])
+# Precompiled headers. Most units of a target parse the same heavy headers
+# (GoogleTest, nanobind and the binding generator, a format's record
+# descriptions) before their own code: a target lists them once and parses
+# them once, into a header each of its units loads instead. Headers are named
+# from the include path (<formats/m2/root.hpp>), never by an absolute path, so
+# the precompiled header is the same compilation in every clone; ccache keeps
+# it (with the sloppiness its launcher sets, see the top CMakeLists.txt), and a
+# fresh clone restores the same bytes and hits on every unit that loads it.
+option(VOSTREL_PRECOMPILE_HEADERS "Parse the headers a target's units share once per target" ON)
+function(vostrel_precompile_headers target)
+  if(VOSTREL_PRECOMPILE_HEADERS AND ARGN)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
+# vostrel_add_library(<name> [SOURCE_UNITS] [DEPS <targets>...] [PRECOMPILE <headers>...])
 #   A static library of every .cpp file in the calling folder and its
 #   subfolders (excluding folders that hold a CMakeLists.txt of their own),
 #   compiled in units of several sources (vostrel_units), or each source on
 #   its own with SOURCE_UNITS: a library whose sources each instantiate every
 #   layout's record trees, so that several in one unit would outgrow a unit's
-#   budget of time and memory.
+#   budget of time and memory. PRECOMPILE names the headers its units share
+#   (vostrel_precompile_headers).
 function(vostrel_add_library name)
-  cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE nested LIST_DIRECTORIES false ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   foreach(n IN LISTS nested)
@@ -161,19 +177,22 @@ function(vostrel_add_library name)
     if(NOT ARG_SOURCE_UNITS)
       vostrel_unit_options(${name})
     endif()
+    vostrel_precompile_headers(${name} ${ARG_PRECOMPILE})
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE vostrel_options ${ARG_DEPS})
   endif()
 endfunction()
 
-# vostrel_add_test(<name> [SOURCE_UNITS] [DEPS <targets>...])
+# vostrel_add_test(<name> [SOURCE_UNITS] [DEPS <targets>...] [PRECOMPILE <headers>...])
 #   A GoogleTest executable of every .cpp file in the calling folder, compiled
 #   in units of several sources (vostrel_units), or each source on its own with
 #   SOURCE_UNITS: tests whose sources instantiate the record trees of many
 #   releases, so that several in one unit would outgrow a unit's budget.
+#   Every test unit loads GoogleTest precompiled, and the headers PRECOMPILE
+#   names besides.
 function(vostrel_add_test name)
-  cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(ARG_SOURCE_UNITS)
     add_executable(${name} ${sources})
@@ -198,6 +217,7 @@ function(vostrel_add_test name)
     target_compile_options(${name} PRIVATE --param=asan-stack=0)
   endif()
   target_link_libraries(${name} PRIVATE vostrel_options GTest::gtest GTest::gtest_main ${ARG_DEPS})
+  vostrel_precompile_headers(${name} <gtest/gtest.h> ${ARG_PRECOMPILE})
   # One test per executable, its cases run in one process: a process per case
   # starts the (instrumented) binary a thousand times, which doubled the run.
   # `--gtest_filter=...` on the executable picks cases.

@@ -247,6 +247,29 @@ inline constexpr auto& releases_from = layouts_from<version_table, First>;
 #define VOSTREL_LAYOUT_INDICES_15(M) VOSTREL_LAYOUT_INDICES_14(M) M(14)
 #define VOSTREL_LAYOUT_INDICES_16(M) VOSTREL_LAYOUT_INDICES_15(M) M(15)
 #define VOSTREL_FOR_EACH_LAYOUT(layouts, N, M) VOSTREL_FOR_EACH_LAYOUT_EXPANDED(layouts, N, M)
+
+// A part of such a list, for instances too costly to compile in one unit:
+// M(FIRST) ... M(FIRST + COUNT - 1). The units that share a list each name
+// their part, and the unit of the last part checks that the parts end at the
+// table's end (VOSTREL_LAST_LAYOUTS).
+#define VOSTREL_LAYOUT_RANGE_1(F, M) M((F) + 0)
+#define VOSTREL_LAYOUT_RANGE_2(F, M) VOSTREL_LAYOUT_RANGE_1(F, M) M((F) + 1)
+#define VOSTREL_LAYOUT_RANGE_3(F, M) VOSTREL_LAYOUT_RANGE_2(F, M) M((F) + 2)
+#define VOSTREL_LAYOUT_RANGE_4(F, M) VOSTREL_LAYOUT_RANGE_3(F, M) M((F) + 3)
+#define VOSTREL_LAYOUT_RANGE_5(F, M) VOSTREL_LAYOUT_RANGE_4(F, M) M((F) + 4)
+#define VOSTREL_LAYOUT_RANGE_6(F, M) VOSTREL_LAYOUT_RANGE_5(F, M) M((F) + 5)
+#define VOSTREL_LAYOUT_RANGE_7(F, M) VOSTREL_LAYOUT_RANGE_6(F, M) M((F) + 6)
+#define VOSTREL_LAYOUT_RANGE_8(F, M) VOSTREL_LAYOUT_RANGE_7(F, M) M((F) + 7)
+#define VOSTREL_FOR_LAYOUTS_IN(layouts, FIRST, COUNT, M) VOSTREL_FOR_LAYOUTS_IN_EXPANDED(layouts, FIRST, COUNT, M)
+#define VOSTREL_FOR_LAYOUTS_IN_EXPANDED(layouts, FIRST, COUNT, M)                                      \
+    static_assert((FIRST) + (COUNT) <= (layouts).size(), "this part of the instances runs past the " \
+                                                         "family table");                           \
+    VOSTREL_LAYOUT_RANGE_##COUNT(FIRST, M)
+#define VOSTREL_LAST_LAYOUTS(layouts, N, FIRST, COUNT, M) VOSTREL_LAST_LAYOUTS_EXPANDED(layouts, N, FIRST, COUNT, M)
+#define VOSTREL_LAST_LAYOUTS_EXPANDED(layouts, N, FIRST, COUNT, M)                                     \
+    static_assert((layouts).size() == (N) && (FIRST) + (COUNT) == (N),                              \
+                  "the parts of the instances do not end at the family table's end");               \
+    VOSTREL_LAYOUT_RANGE_##COUNT(FIRST, M)
 #define VOSTREL_FOR_EACH_LAYOUT_EXPANDED(layouts, N, M)                                                   \
     static_assert((layouts).size() == (N), "the family table has another number of layouts than this " \
                                             "list of instances");                                       \

@@ -98,18 +98,25 @@ def nanobind_source(n: int) -> str:
 
 
 def module_commands(build: Path):
-    """The compile commands of the module's own units (the test programs
-    compile some of the same sources again: those are left out)."""
+    """The compile commands of the module's own units, its precompiled header
+    included (the test programs compile some of the same sources again: those
+    are left out)."""
     db = json.loads((build / "compile_commands.json").read_text())
     out = []
     for e in db:
         command = e["command"] if "command" in e else shlex.join(e["arguments"])
-        if e["file"].endswith(".cpp") and "CMakeFiles/vostrel.dir/" in command:
+        if e["file"].endswith((".cpp", ".hxx.cxx")) and "CMakeFiles/vostrel.dir/" in command:
             out.append(e)
     return out
 
 
 def strip_launcher(args):
+    """The compiler's own command: without the launcher (`cmake -E env
+    NAME=VALUE ... ccache`), so that every unit is compiled, not fetched."""
+    if len(args) > 2 and Path(args[0]).name.startswith("cmake") and args[1:3] == ["-E", "env"]:
+        args = args[3:]
+        while args and "=" in args[0] and not args[0].startswith("-"):
+            args = args[1:]
     while args and Path(args[0]).name in ("ccache", "sccache"):
         args = args[1:]
     return args
@@ -135,8 +142,25 @@ def code_size(obj: Path) -> int:
     return int(out[1].split()[0])
 
 
-def command_for(entry, source: Path, obj: Path):
+def without_precompiled_header(args):
+    """The command without the target's precompiled header, for a source of
+    another content (which the header would only slow down)."""
+    out = []
+    skip = False
+    for a, after in zip(args, args[1:] + [""]):
+        if skip:
+            skip = False
+        elif a == "-include" and after.endswith("cmake_pch.hxx"):
+            skip = True
+        elif a != "-Winvalid-pch":
+            out.append(a)
+    return out
+
+
+def command_for(entry, source: Path, obj: Path, precompiled=True):
     args = strip_launcher(shlex.split(entry["command"]) if "command" in entry else list(entry["arguments"]))
+    if not precompiled:
+        args = without_precompiled_header(args)
     directory = Path(entry["directory"])
     target = (directory / entry["file"]).resolve()
 
@@ -209,7 +233,8 @@ def main():
     os.environ["CCACHE_DISABLE"] = "1"
 
     entries = module_commands(builds[0])
-    template = next((e for e in entries if e["file"].endswith("db/db.cpp")), entries[0])
+    template = next((e for e in entries if e["file"].endswith("db/db.cpp")),
+                    next(e for e in entries if e["file"].endswith(".cpp")))
     with tempfile.TemporaryDirectory() as tmp:
         tmp = Path(tmp)
         results = {}
@@ -217,7 +242,8 @@ def main():
             src = tmp / f"{kind}.cpp"
             src.write_text(text)
             obj = tmp / f"{kind}.o"
-            seconds, rss = compile_measured(command_for(template, src, obj), template["directory"])
+            seconds, rss = compile_measured(command_for(template, src, obj, precompiled=False),
+                                            template["directory"])
             results[kind] = (seconds, rss, code_size(obj))
             print(f"{kind:9s} {opts.records} records x {len(FIELDS)} fields: {seconds:6.2f} s CPU  "
                   f"{rss / 2**20:7.0f} MiB peak  {results[kind][2] / 1024:8.1f} KiB code")

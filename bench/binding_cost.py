@@ -18,6 +18,7 @@ import argparse
 import concurrent.futures
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -98,14 +99,14 @@ def nanobind_source(n: int) -> str:
 
 
 def module_commands(build: Path):
-    """The compile commands of the module's own units, its precompiled header
-    included (the test programs compile some of the same sources again: those
-    are left out)."""
+    """The compile commands of the module's own units, those of its typed
+    folders and the precompiled headers included (the test programs compile
+    some of the same sources again: those are left out)."""
     db = json.loads((build / "compile_commands.json").read_text())
     out = []
     for e in db:
         command = e["command"] if "command" in e else shlex.join(e["arguments"])
-        if e["file"].endswith((".cpp", ".hxx.cxx")) and "CMakeFiles/vostrel.dir/" in command:
+        if e["file"].endswith((".cpp", ".hxx.cxx")) and re.search(r"CMakeFiles/vostrel(_bind_\w+)?\.dir/", command):
             out.append(e)
     return out
 

@@ -189,13 +189,15 @@ endfunction()
 #   in units of several sources (vostrel_units), or each source on its own with
 #   SOURCE_UNITS: tests whose sources instantiate the record trees of many
 #   releases, so that several in one unit would outgrow a unit's budget.
-#   Every test unit loads GoogleTest precompiled, and the headers PRECOMPILE
-#   names besides.
+#   The headers PRECOMPILE names are precompiled, with GoogleTest; so is
+#   GoogleTest alone in a target of four units or more (in fewer, building the
+#   precompiled header costs more than it saves).
 function(vostrel_add_test name)
   cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(ARG_SOURCE_UNITS)
-    add_executable(${name} ${sources})
+    set(units ${sources})
+    add_executable(${name} ${units})
   else()
     vostrel_units(units ${name} ${sources})
     add_executable(${name} ${units})
@@ -217,7 +219,10 @@ function(vostrel_add_test name)
     target_compile_options(${name} PRIVATE --param=asan-stack=0)
   endif()
   target_link_libraries(${name} PRIVATE vostrel_options GTest::gtest GTest::gtest_main ${ARG_DEPS})
-  vostrel_precompile_headers(${name} <gtest/gtest.h> ${ARG_PRECOMPILE})
+  list(LENGTH units unit_count)
+  if(ARG_PRECOMPILE OR unit_count GREATER_EQUAL 4)
+    vostrel_precompile_headers(${name} <gtest/gtest.h> ${ARG_PRECOMPILE})
+  endif()
   # One test per executable, its cases run in one process: a process per case
   # starts the (instrumented) binary a thousand times, which doubled the run.
   # `--gtest_filter=...` on the executable picks cases.

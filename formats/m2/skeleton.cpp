@@ -11,6 +11,8 @@
 namespace vostrel::formats::m2 {
 template class M2OffsetBlock<skeleton::SkelHeader<versions::legion>>;
 template class M2OffsetBlock<skeleton::SkelSequences<versions::legion>>;
+template class M2OffsetBlock<skeleton::SkelAttachments<versions::legion>>;
+template class M2OffsetBlock<skeleton::SkelBones<versions::legion>>;
 }  // namespace vostrel::formats::m2
 
 VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>);

@@ -325,5 +325,7 @@ using Skeleton = detail::Skeleton<V>;
 namespace vostrel::formats::m2 {
 extern template class M2OffsetBlock<skeleton::SkelHeader<versions::legion>>;
 extern template class M2OffsetBlock<skeleton::SkelSequences<versions::legion>>;
+extern template class M2OffsetBlock<skeleton::SkelAttachments<versions::legion>>;
+extern template class M2OffsetBlock<skeleton::SkelBones<versions::legion>>;
 }  // namespace vostrel::formats::m2
 VOSTREL_EXTERN_CHUNKED(vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>);

@@ -32,10 +32,11 @@ std::span<const ContainerClass> core();
 std::span<const ContainerClass> kept();
 // vostrel.formats.wmo and vostrel.formats.m2, in slices of about equal cost
 // (wmo/wmo_containers_<K>.cpp, m2/m2_containers_<K>.cpp), one unit each.
-inline constexpr std::size_t wmo_slices = 2;
+inline constexpr std::size_t wmo_slices = 3;
 inline constexpr std::size_t m2_slices = 5;
 std::span<const ContainerClass> wmo_0();
 std::span<const ContainerClass> wmo_1();
+std::span<const ContainerClass> wmo_2();
 std::span<const ContainerClass> m2_0();
 std::span<const ContainerClass> m2_1();
 std::span<const ContainerClass> m2_2();

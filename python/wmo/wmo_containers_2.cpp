@@ -1,0 +1,13 @@
+// Slice 2 of the world-object format's container classes.
+#include "python/container_table.hpp"
+#include "python/wmo/wmo_types.hpp"
+
+namespace vostrel_py {
+
+static_assert(containers::wmo_slices == 3, "one unit per slice: python/containers.cpp lists them");
+
+std::span<const ContainerClass> containers::wmo_2() {
+    return format_container_slice<wmo::entity_types, 2, containers::wmo_slices>();
+}
+
+}  // namespace vostrel_py

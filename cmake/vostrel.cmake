@@ -184,7 +184,7 @@ function(vostrel_add_library name)
   endif()
 endfunction()
 
-# vostrel_add_test(<name> [SOURCE_UNITS] [DEPS <targets>...] [PRECOMPILE <headers>...])
+# vostrel_add_test(<name> [SOURCE_UNITS] [SHARDS <n>] [DEPS <targets>...] [PRECOMPILE <headers>...])
 #   A GoogleTest executable of every .cpp file in the calling folder, compiled
 #   in units of several sources (vostrel_units), or each source on its own with
 #   SOURCE_UNITS: tests whose sources instantiate the record trees of many
@@ -192,8 +192,12 @@ endfunction()
 #   The headers PRECOMPILE names are precompiled, with GoogleTest; so is
 #   GoogleTest alone in a target of four units or more (in fewer, building the
 #   precompiled header costs more than it saves).
+#   SHARDS <n> runs the cases in n processes, each taking every n-th case
+#   (GoogleTest's sharding), registered as <name>-1of<n> .. <name>-<n>of<n>:
+#   for executables whose run alone would outlast the other tests together
+#   on a machine of few cores.
 function(vostrel_add_test name)
-  cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "SOURCE_UNITS" "SHARDS" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(ARG_SOURCE_UNITS)
     set(units ${sources})
@@ -226,8 +230,18 @@ function(vostrel_add_test name)
   # One test per executable, its cases run in one process: a process per case
   # starts the (instrumented) binary a thousand times, which doubled the run.
   # `--gtest_filter=...` on the executable picks cases.
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    return()
+  endif()
+  foreach(shard RANGE 1 ${ARG_SHARDS})
+    math(EXPR index "${shard} - 1")
+    set(test ${name}-${shard}of${ARG_SHARDS})
+    add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT
+      "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+  endforeach()
 endfunction()
 
 # vostrel_tests: builds the test executables under tests/cpp (test_*), and

@@ -1,5 +1,5 @@
-// The skeleton's payload codecs and chunk engine, compiled once, and the read
-// of a whole skeleton from a client.
+// The skeleton's chunk engine, compiled once, and the read of a whole
+// skeleton from a client (skeleton_blocks.cpp holds its payload codecs).
 #include "formats/m2/skeleton.hpp"
 
 #include <algorithm>
@@ -7,13 +7,6 @@
 
 #include "formats/m2/anim_file.hpp"
 #include "fs/file_system.hpp"
-
-namespace vostrel::formats::m2 {
-template class M2OffsetBlock<skeleton::SkelHeader<versions::legion>>;
-template class M2OffsetBlock<skeleton::SkelSequences<versions::legion>>;
-template class M2OffsetBlock<skeleton::SkelAttachments<versions::legion>>;
-template class M2OffsetBlock<skeleton::SkelBones<versions::legion>>;
-}  // namespace vostrel::formats::m2
 
 VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::m2::skeleton::Skeleton<vostrel::versions::legion>);
 

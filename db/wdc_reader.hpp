@@ -1,7 +1,7 @@
 #pragma once
 // The reader of one WDC image into a record sink, shared by the two paths of
 // read_wdc: the per-cell path (wdc_reader.cpp) goes through the sink's calls
-// for every cell; the bulk paths (wdc_reader_bulk.cpp) write the cells of a
+// for every cell; the bulk paths (wdc_bulk_reader.hpp) write the cells of a
 // DynTable's own rows a column at a time and store exactly what the per-cell
 // calls would.
 

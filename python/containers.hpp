@@ -30,10 +30,12 @@ namespace containers {
 std::span<const ContainerClass> core();
 // Classes no bound member reaches, kept by name (kept_containers.cpp).
 std::span<const ContainerClass> kept();
-// vostrel.formats.wmo and vostrel.formats.m2, in slices of about equal cost
-// (wmo/wmo_containers_<K>.cpp, m2/m2_containers_<K>.cpp), one unit each.
+// vostrel.formats.wmo, vostrel.formats.m2 and vostrel.formats.adt, in slices
+// of about equal cost (wmo/wmo_containers_<K>.cpp, m2/m2_containers_<K>.cpp,
+// adt/adt_containers_<K>.cpp), one unit each.
 inline constexpr std::size_t wmo_slices = 3;
-inline constexpr std::size_t m2_slices = 5;
+inline constexpr std::size_t m2_slices = 6;
+inline constexpr std::size_t adt_slices = 2;
 std::span<const ContainerClass> wmo_0();
 std::span<const ContainerClass> wmo_1();
 std::span<const ContainerClass> wmo_2();
@@ -42,11 +44,13 @@ std::span<const ContainerClass> m2_1();
 std::span<const ContainerClass> m2_2();
 std::span<const ContainerClass> m2_3();
 std::span<const ContainerClass> m2_4();
-// vostrel.formats.wdt, vostrel.formats.wdl and vostrel.formats.adt (wdt/wdt_containers.cpp,
-// wdl/wdl_containers.cpp, adt/adt_containers.cpp).
+std::span<const ContainerClass> m2_5();
+std::span<const ContainerClass> adt_0();
+std::span<const ContainerClass> adt_1();
+// vostrel.formats.wdt and vostrel.formats.wdl (wdt/wdt_containers.cpp,
+// wdl/wdl_containers.cpp).
 std::span<const ContainerClass> wdt();
 std::span<const ContainerClass> wdl();
-std::span<const ContainerClass> adt();
 }  // namespace containers
 
 // Creates every container class in `scope` once, group by group, each group

@@ -1,8 +1,9 @@
-// The engine instantiations of the eight group layouts, compiled once here.
+// The engine instantiations of the first five group layouts, compiled once
+// here (group_late.cpp holds the last three).
 #include "formats/wmo/group.hpp"
 
 #define VOSTREL_WMO_GROUP_INSTANTIATE(I)                                                                              \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::group::WMOGroupBody<vostrel::formats::wmo::group::layouts[I]>); \
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wmo::group::WMOGroup<vostrel::formats::wmo::group::layouts[I]>);
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::group::layouts, VOSTREL_WMO_GROUP_LAYOUTS, VOSTREL_WMO_GROUP_INSTANTIATE)
+VOSTREL_FOR_LAYOUTS_IN(vostrel::formats::wmo::group::layouts, 0, 5, VOSTREL_WMO_GROUP_INSTANTIATE)
 #undef VOSTREL_WMO_GROUP_INSTANTIATE

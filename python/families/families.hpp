@@ -124,6 +124,16 @@ void install_for_version(nb::handle family_class, std::string_view family) {
     define_for_version(family_class, family, std::move(eras));
 }
 
+// The index of a release in a catalogue row's list of releases: where a
+// family whose era classes are bound over several units is split.
+template <const auto& Row>
+constexpr std::size_t release_index(ClientVersion release) {
+    const auto& releases = std::remove_cvref_t<decltype(Row)>::releases;
+    for (std::size_t i = 0; i < std::size(releases); ++i)
+        if (releases[i] == release) return i;
+    throw "the family does not serve that release";
+}
+
 // The era classes of a catalogue row's family (tarsel::bind_family) in the
 // module the row names; the part [First, Last) of its releases when the
 // family is bound over several units.

@@ -47,15 +47,7 @@ void bind_track_records(nb::handle record);
 void bind_layout_records(nb::handle record);
 // m2_skin.cpp: skin sections and profiles, and the Skin family.
 void bind_skin_classes(const Package& p);
-// Where the two larger families are split between units: the index of a
-// release in the family's list of releases.
-template <const auto& Row>
-constexpr std::size_t release_index(ClientVersion release) {
-    const auto& releases = std::remove_cvref_t<decltype(Row)>::releases;
-    for (std::size_t i = 0; i < std::size(releases); ++i)
-        if (releases[i] == release) return i;
-    throw "the family does not serve that release";
-}
+// Where the two larger families are split between units.
 inline constexpr std::size_t wotlk_index = release_index<rows::M2Root>(v::wotlk);
 inline constexpr std::size_t cata_index = release_index<rows::M2Root>(v::cata);
 inline constexpr std::size_t legion_index = release_index<rows::M2>(v::legion);

@@ -1,8 +1,7 @@
-// vostrel.formats.wmo: the world-object format's part of the module tree and
-// the era classes of its whole object (the chunk records are created and
-// filled in wmo_records.cpp, the other families' era classes in
-// wmo_*_eras.cpp, the family methods in facade.cpp). Every class comes from its type's description; nothing here
-// binds a member by hand.
+// vostrel.formats.wmo: the world-object format's part of the module tree (the
+// chunk records are created and filled in wmo_records.cpp, the families' era
+// classes in wmo_*_eras.cpp, the family methods in facade.cpp). Every class
+// comes from its type's description; nothing here binds a member by hand.
 #include "python/wmo/wmo.hpp"
 
 #include <nanobind/stl/string.h>
@@ -36,7 +35,8 @@ void bind_eras(const Package& p) {
     bind_wmo_root_eras(p);
     bind_wmo_body_eras(p);
     bind_wmo_group_eras(p);
-    vostrel_py::bind_eras<rows::WMO>(p);
+    bind_wmo_object_eras(p);
+    bind_wmo_legion_object_eras(p);
 }
 
 }  // namespace

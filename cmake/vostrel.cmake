@@ -70,9 +70,9 @@ set(VOSTREL_UNIT_SOURCES 4 CACHE STRING "Sources of one folder compiled together
 
 # vostrel_units(<out> <name> <sources>... [ALONE <folders>...])
 #   Sets <out> to the units compiling <sources>: up to VOSTREL_UNIT_SOURCES
-#   sources of one folder each, in the order given, written under the current
-#   binary folder as <name>_unit_<n>.cpp (rewritten only when their list
-#   changes). A folder's sources share their headers and names (each binding
+#   sources of one folder each (spread evenly over the folder's units), in the
+#   order given, written under the current binary folder as
+#   <name>_unit_<n>.cpp (rewritten only when their list changes). A folder's sources share their headers and names (each binding
 #   folder brings its format's namespace into scope), so no unit mixes folders.
 #   The sources of the ALONE folders (relative to the current source folder)
 #   stay units of their own: sources that cost most of a unit's budget alone.
@@ -108,6 +108,20 @@ function(vostrel_units out name)
   endforeach()
   list(REMOVE_DUPLICATES folders)
   foreach(folder IN LISTS folders)
+    # The folder's sources in as few units as VOSTREL_UNIT_SOURCES allows,
+    # spread evenly over them: six sources make two units of three.
+    set(merged 0)
+    foreach(src IN LISTS sources)
+      get_filename_component(dir ${src} DIRECTORY)
+      if(dir STREQUAL folder AND NOT folder IN_LIST alone)
+        math(EXPR merged "${merged} + 1")
+      endif()
+    endforeach()
+    set(per_unit ${VOSTREL_UNIT_SOURCES})
+    if(merged GREATER 0)
+      math(EXPR unit_count "(${merged} + ${VOSTREL_UNIT_SOURCES} - 1) / ${VOSTREL_UNIT_SOURCES}")
+      math(EXPR per_unit "(${merged} + ${unit_count} - 1) / ${unit_count}")
+    endif()
     foreach(src IN LISTS sources)
       get_filename_component(dir ${src} DIRECTORY)
       if(dir STREQUAL folder AND folder IN_LIST alone)
@@ -116,7 +130,7 @@ function(vostrel_units out name)
         file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
         string(APPEND content "#include \"${rel}\"\n")
         math(EXPR count "${count} + 1")
-        if(count EQUAL VOSTREL_UNIT_SOURCES)
+        if(count EQUAL per_unit)
           _vostrel_unit_flush()
         endif()
       endif()

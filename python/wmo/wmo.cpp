@@ -34,6 +34,7 @@ constexpr ModuleTypes group_types = module_types<wmo_group_types_list>;
 void bind_eras(const Package& p) {
     bind_wmo_root_eras(p);
     bind_wmo_body_eras(p);
+    bind_wmo_legion_body_eras(p);
     bind_wmo_group_eras(p);
     bind_wmo_object_eras(p);
     bind_wmo_legion_object_eras(p);

@@ -1,4 +1,5 @@
-// The era classes of the world object's group bodies.
+// The era classes of the world object's group bodies before Legion
+// (wmo_legion_body_eras.cpp holds the later ones).
 #include "python/bound_types.hpp"
 #include "python/tarsel/module.hpp"
 #include "python/wmo/wmo.hpp"
@@ -9,7 +10,7 @@ namespace vostrel_py {
 using namespace wmo;
 
 void bind_wmo_body_eras(const Package& p) {
-    bind_eras<rows::WMOGroupBody>(p);
+    bind_eras<rows::WMOGroupBody, 0, release_index<rows::WMOGroupBody>(v::legion)>(p);
 }
 
 }  // namespace vostrel_py

@@ -13,10 +13,11 @@ extern const ModuleTypes wmo_group_chunk_types;
 // The family methods (facade.cpp).
 void bind_wmo_families(const Package& p);
 
-// The era classes of the root, header and batch families (wmo_root_eras.cpp),
-// of the group files (wmo_group_eras.cpp), and of the group bodies and the
-// whole object before Legion (wmo_body_eras.cpp, wmo_object_eras.cpp) and
-// from Legion on (wmo_legion_body_eras.cpp, wmo_legion_object_eras.cpp).
+// The era classes of the root files (wmo_root_eras.cpp), of the group files
+// (wmo_group_eras.cpp), of the group bodies and the whole object before
+// Legion (wmo_body_eras.cpp, with the group headers and batches;
+// wmo_object_eras.cpp) and from Legion on (wmo_legion_body_eras.cpp,
+// wmo_legion_object_eras.cpp).
 void bind_wmo_root_eras(const Package& p);
 void bind_wmo_group_eras(const Package& p);
 void bind_wmo_body_eras(const Package& p);

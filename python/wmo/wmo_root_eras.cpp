@@ -1,4 +1,4 @@
-// The era classes of the world object's root files, group headers and batches.
+// The era classes of the world object's root files.
 #include "python/bound_types.hpp"
 #include "python/tarsel/module.hpp"
 #include "python/wmo/wmo.hpp"
@@ -9,8 +9,6 @@ namespace vostrel_py {
 using namespace wmo;
 
 void bind_wmo_root_eras(const Package& p) {
-    bind_eras<rows::WMOGroupHeader>(p);
-    bind_eras<rows::WMOBatch>(p);
     bind_eras<rows::WMORoot>(p);
 }
 

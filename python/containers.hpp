@@ -36,17 +36,9 @@ std::span<const ContainerClass> kept();
 inline constexpr std::size_t wmo_slices = 3;
 inline constexpr std::size_t m2_slices = 6;
 inline constexpr std::size_t adt_slices = 2;
-std::span<const ContainerClass> wmo_0();
-std::span<const ContainerClass> wmo_1();
-std::span<const ContainerClass> wmo_2();
-std::span<const ContainerClass> m2_0();
-std::span<const ContainerClass> m2_1();
-std::span<const ContainerClass> m2_2();
-std::span<const ContainerClass> m2_3();
-std::span<const ContainerClass> m2_4();
-std::span<const ContainerClass> m2_5();
-std::span<const ContainerClass> adt_0();
-std::span<const ContainerClass> adt_1();
+std::span<const ContainerClass> wmo_0(), wmo_1(), wmo_2();
+std::span<const ContainerClass> m2_0(), m2_1(), m2_2(), m2_3(), m2_4(), m2_5();
+std::span<const ContainerClass> adt_0(), adt_1();
 // vostrel.formats.wdt and vostrel.formats.wdl (wdt/wdt_containers.cpp,
 // wdl/wdl_containers.cpp).
 std::span<const ContainerClass> wdt();

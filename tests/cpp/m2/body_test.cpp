@@ -1,7 +1,8 @@
-// The MD20 bodies of every layout: pinned default images, round trips of
-// populated bodies and clean failures on every prefix; then what only the
-// bodies of 1.12.1 and 2.4.3 have: their failure texts, corruptions of their
-// header words, and the members later layouts add.
+// The MD20 bodies of 1.12.1 and 2.4.3, of one global timeline: the cases
+// every layout runs (pinned default images, round trips of populated bodies
+// and clean failures on every prefix), then what only these bodies have:
+// their failure texts, corruptions of their header words, and the members
+// later layouts add.
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -9,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "body_cases.hpp"
 #include "body_fixtures.hpp"
 #include "formats/m2/root.hpp"
 #include "image_builder.hpp"
-#include "tests/support/damage_sweep.hpp"
 
 namespace vostrel::m2_test {
 namespace {
@@ -21,108 +22,12 @@ using namespace formats::m2;
 using namespace formats::m2::root::record;
 using formats::common::C3Vector;
 
-// Every layout: from 1.12.1 and 2.4.3 (one global timeline, a 324-byte
-// header) through 3.3.5 and 4.3.4 (a timeline per sequence, 304 bytes) to
-// 6.2.4 and 7.3.5 (the split blend time).
-template <class L>
-class BodyTest : public ::testing::Test {};
-using Layouts = ::testing::Types<Layout<versions::vanilla>, Layout<versions::tbc>, Layout<versions::wotlk>,
-                                 Layout<versions::cata>, Layout<versions::wod>, Layout<versions::legion>>;
-TYPED_TEST_SUITE(BodyTest, Layouts);
+BODY_TEST_CASES(EarlyLayouts);
 
-// The layouts of one global timeline.
+// What only the bodies of one global timeline have.
 template <class L>
 class EarlyBodyTest : public ::testing::Test {};
-using EarlyLayouts = ::testing::Types<Layout<versions::vanilla>, Layout<versions::tbc>>;
 TYPED_TEST_SUITE(EarlyBodyTest, EarlyLayouts);
-
-// Where the name lands behind a header: the next multiple of 16.
-constexpr std::uint32_t name_offset(std::size_t header) { return static_cast<std::uint32_t>((header + 15) / 16 * 16); }
-
-// The default body: the header, padding, and the name's zero byte, with the
-// name slot the only one set. Under global flag 0x8 the combos slot trails
-// the header (not in 1.12.1) and the name moves behind it. Combos left from
-// an earlier read do not survive a read of a body without them.
-TYPED_TEST(BodyTest, DefaultImageIsPinned) {
-    using Body = typename TypeParam::Body;
-    constexpr bool combos = requires(Body b) { b.texture_combiner_combos; };
-    Body body;
-    EXPECT_EQ(body.magic, 0x3032444Du);
-    EXPECT_EQ(body.format_version, TypeParam::default_version);
-    EXPECT_EQ(body.header_size(), TypeParam::header_size);
-    auto image = body.write();
-    ASSERT_TRUE(image);
-    const std::uint32_t name_at = name_offset(TypeParam::header_size);
-    ASSERT_EQ(image->size(), name_at + 1u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(image->data()), 4), "MD20");
-    EXPECT_EQ(load<std::uint32_t>(*image, 4), TypeParam::default_version);
-    EXPECT_EQ(slot_at(*image, 8), std::make_pair(1u, name_at));
-    for (std::size_t i = 16; i < image->size(); ++i) EXPECT_EQ((*image)[i], std::byte{0}) << i;
-    Body back;
-    back.name = "old";
-    ASSERT_TRUE(back.read(*image));
-    EXPECT_EQ(back, body);
-    if constexpr (combos) {
-        Body stale;
-        stale.global_flags = 0x8;
-        stale.texture_combiner_combos = {9};
-        ASSERT_TRUE(stale.read(*image));
-        EXPECT_TRUE(stale.texture_combiner_combos.empty());
-        EXPECT_EQ(stale, body);
-    }
-
-    body.global_flags = 0x8;
-    EXPECT_EQ(body.header_size(), TypeParam::flagged_header_size);
-    auto flagged = body.write();
-    ASSERT_TRUE(flagged);
-    const std::uint32_t flagged_name_at = name_offset(TypeParam::flagged_header_size);
-    ASSERT_EQ(flagged->size(), flagged_name_at + 1u);
-    EXPECT_EQ(slot_at(*flagged, 8), std::make_pair(1u, flagged_name_at));
-    if constexpr (combos) {
-        EXPECT_EQ(slot_at(*flagged, TypeParam::header_size), std::make_pair(0u, 0u));
-    }
-    Body flagged_back;
-    flagged_back.name = "old";
-    if constexpr (combos) flagged_back.texture_combiner_combos = {9};
-    ASSERT_TRUE(flagged_back.read(*flagged));
-    EXPECT_EQ(flagged_back, body);
-}
-
-TYPED_TEST(BodyTest, PopulatedBodyRoundTrips) {
-    const auto body = populated_body<TypeParam::version>();
-    auto image = body.write();
-    ASSERT_TRUE(image);
-    typename TypeParam::Body back;
-    ASSERT_TRUE(back.read(*image));
-    EXPECT_EQ(back, body);
-    auto again = back.write();
-    ASSERT_TRUE(again);
-    EXPECT_TRUE(same_bytes(*image, *again));
-    if constexpr (TypeParam::one_timeline) {
-        EXPECT_EQ(back.sequences[0].padding, 0xBEEF);
-        EXPECT_EQ(back.attachments[0].unknown, 7);
-    }
-}
-
-// Nothing follows the last block, so every strict prefix cuts something; each
-// must fail as an offset error and leave the default body behind.
-TYPED_TEST(BodyTest, EveryPrefixFailsCleanly) {
-    using Body = typename TypeParam::Body;
-    const auto body = populated_body<TypeParam::version>();
-    auto image = body.write();
-    ASSERT_TRUE(image);
-    vostrel::testing::for_each_prefix(
-        *image,
-        [&](ByteSpan prefix, const std::string& what) {
-            Body back = body;
-            auto r = back.read(prefix);
-            ASSERT_FALSE(r) << what;
-            ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << what;
-            ASSERT_TRUE(r.error().message.starts_with("offset member '")) << r.error().message;
-            ASSERT_EQ(back, Body{}) << what;
-        },
-        {.whole = false});
-}
 
 TYPED_TEST(EarlyBodyTest, NameAndLoopsGiveTheWorkedExample) {
     typename TypeParam::Body body;

@@ -1,0 +1,140 @@
+#pragma once
+// Whole world objects for the save tests, as a read of their files holds
+// them, the names their files are saved under, and the cases SaveThenRead
+// runs over every layout. The layouts are split in two, so that each unit
+// instantiates the objects of its own layouts alone: those without group
+// FileDataIDs (save_test.cpp) and those with them (save_group_ids_test.cpp).
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "client_fixtures.hpp"
+#include "formats/wmo/wmo.hpp"
+#include "group_fixtures.hpp"
+#include "tests/support/typed_suites.hpp"
+
+namespace wmo_test {
+
+using vostrel::formats::wmo::WMO;
+namespace stdfs = std::filesystem;
+
+// The files below a directory, relative to it with forward slashes, sorted.
+inline std::vector<std::string> files_below(const stdfs::path& dir) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file()) out.push_back(it->path().lexically_relative(dir).generic_string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+inline std::vector<std::string> keep_files(std::size_t groups, std::string_view stem = "world/wmo/keep") {
+    std::vector<std::string> out{fmt::format("{}.wmo", stem)};
+    for (std::size_t i = 0; i < groups; ++i) out.push_back(fmt::format("{}_{:03}.wmo", stem, i));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// An object whose every file holds something in every member of its layout,
+// as a read of its files holds it (every file journaled), with `fdids` as the
+// root's group FileDataIDs where the layout has them.
+template <class W>
+W read_object(std::size_t groups, const std::vector<std::uint32_t>& fdids) {
+    W built;
+    built.root = filled_root<typename W::Root>();
+    built.root.group_infos.resize(groups);
+    if constexpr (requires { built.root.group_fdids; }) built.root.group_fdids = fdids;
+    for (std::size_t i = 0; i < groups; ++i) {
+        typename W::Group group;
+        group.body = filled_body<decltype(group.body)>();
+        group.body.header.unique_id = static_cast<std::uint32_t>(1000 + i);
+        built.groups.push_back(std::move(group));
+    }
+    const Bytes root = write_ok(built.root);
+    std::vector<Bytes> files;
+    for (const auto& g : built.groups) files.push_back(write_ok(g));
+    W read;
+    EXPECT_TRUE(read.read(root, std::vector<ByteSpan>(files.begin(), files.end())));
+    return read;
+}
+
+template <class W>
+class SaveThenRead : public ::testing::Test {};
+using ObjectsWithoutGroupIds =
+    ::testing::Types<WMO<versions::vanilla>, WMO<versions::cata>, WMO<versions::mop>, WMO<versions::wod>>;
+using ObjectsWithGroupIds = ::testing::Types<WMO<versions::legion>, WMO<versions::bfa>, WMO<versions::shadowlands>,
+                                              WMO<versions::dragonflight>, WMO<versions::tww>>;
+// Every layout once, in the order that names the cases: SaveThenRead/0 is 1.12.1.
+using AllObjects = vostrel::testing::JoinedTypes<ObjectsWithoutGroupIds, ObjectsWithGroupIds>;
+using AllObjectNames = vostrel::testing::PlaceIn<AllObjects>;
+
+template <class W>
+void equal_through_an_mpq_project_directory() {
+    // A group FileDataID list shorter than the groups: a read finds them by name.
+    const W object = read_object<W>(3, {7});
+    EXPECT_FALSE(object.ensure_valid()) << "saving runs no validation";
+    MpqClient client(versions::wotlk);
+    FileSystem fs = client.open(versions::wotlk);
+    ASSERT_TRUE(object.save(fs, FileKey("World\\WMO\\Keep.wmo")));
+    EXPECT_EQ(files_below(client.dir / "project"), keep_files(3));
+
+    W back;
+    ASSERT_TRUE(back.read(fs, FileKey("world\\wmo\\keep.wmo")));
+    EXPECT_EQ(back, object);
+    EXPECT_SAME_BYTES(*fs.read_file(FileKey("world\\wmo\\keep_002.wmo")), write_ok(object.groups[2]));
+}
+
+// On a CASC client the root gets the first new FileDataID and its groups the
+// next ones in group order; the stored root lists the groups' new ids in the
+// entries of the groups it holds, so that a read by those ids finds the saved
+// groups and not the files the source listed. The level-of-detail entries
+// past them name files the object does not hold and keep the ids read.
+template <class W>
+void equal_through_a_casc_project_directory_listing_the_new_group_ids() {
+    const W object = read_object<W>(3, {901, 902, 903, 911, 912, 913});
+    CascClient client({}, "");
+    FileSystem fs = client.open();
+    const FileKey key("World\\WMO\\Keep.wmo");
+    ASSERT_TRUE(object.save(fs, key));
+    EXPECT_EQ(files_below(client.dir / "project"), keep_files(3));
+
+    constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
+    EXPECT_EQ(fs.resolve(key).fdid->value, first);
+    for (std::uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(fs.resolve(FileKey(fmt::format("world\\wmo\\keep_{:03}.wmo", i))).fdid->value, first + 1 + i);
+    W expected = object;
+    if constexpr (requires { expected.root.group_fdids; })
+        expected.root.group_fdids = {first + 1, first + 2, first + 3, 911, 912, 913};
+
+    W by_path;
+    ASSERT_TRUE(by_path.read(fs, key));
+    EXPECT_EQ(by_path, expected);
+    W by_id;
+    ASSERT_TRUE(by_id.read(fs, FileKey(FileDataID{first})));
+    EXPECT_EQ(by_id, expected);
+
+    // Saved again, the files keep their ids and the listfile gains no line.
+    const std::string listfile = test::slurp(client.dir / "listfile.csv");
+    ASSERT_TRUE(by_path.save(fs, key));
+    EXPECT_EQ(test::slurp(client.dir / "listfile.csv"), listfile);
+    W again;
+    ASSERT_TRUE(again.read(fs, key));
+    EXPECT_EQ(again, expected);
+}
+
+// The cases over one part of the layouts, named by each layout's place in
+// AllObjects: the unit of each part states it once, in its unnamed namespace.
+#define SAVE_THEN_READ_CASES(Part)                                                     \
+    TYPED_TEST_SUITE(SaveThenRead, Part, AllObjectNames);                              \
+    TYPED_TEST(SaveThenRead, EqualThroughAnMpqProjectDirectory) {                      \
+        equal_through_an_mpq_project_directory<TypeParam>();                           \
+    }                                                                                  \
+    TYPED_TEST(SaveThenRead, EqualThroughACascProjectDirectoryListingTheNewGroupIds) { \
+        equal_through_a_casc_project_directory_listing_the_new_group_ids<TypeParam>(); \
+    }
+
+}  // namespace wmo_test

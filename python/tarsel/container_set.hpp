@@ -22,10 +22,13 @@ struct type_list {
     static constexpr std::size_t size = sizeof...(T);
 };
 
+// The compiler's own test of two types: a walk asks it of every pair of the
+// types it has met and the type at hand, and std::is_same_v would instantiate
+// a variable for each pair.
 template <class T, class L>
 inline constexpr bool contains_v = false;
 template <class T, class... U>
-inline constexpr bool contains_v<T, type_list<U...>> = (std::is_same_v<T, U> || ...);
+inline constexpr bool contains_v<T, type_list<U...>> = (__is_same(T, U) || ...);
 
 template <class... L>
 struct concat;
@@ -73,12 +76,12 @@ struct visit_all<S, T, Rest...> {
     using type = typename visit_all<typename visit<S, T>::type, Rest...>::type;
 };
 
-// A member hidden from Python is no bound member: its type needs no class.
-template <class R, std::size_t I>
-using shown_field_type =
-    std::conditional_t<vostrel::describe::field_at<R, I>().is(vostrel::describe::hidden), void,
-                       typename vostrel::describe::element_t<
-                           I, std::remove_cvref_t<decltype(vostrel::describe::description_v<R>.field_list)>>::value_type>;
+// The description as written. A walk only asks which members a record has,
+// of what types and with which flags; description_v would also check each
+// record it meets against its aggregate, which the units that read or write
+// the record's members do.
+template <class R>
+inline constexpr auto written_description_v = vostrel::describe::of<R>();
 
 // What a described member function hands out: a reference to a container is
 // shown as a live view of its class; results by value need none.
@@ -114,22 +117,32 @@ template <class M>
 using method_view_type =
     viewed_type<typename result_of_pointer<std::remove_cvref_t<decltype(std::remove_cvref_t<M>::pointer)>>::type>;
 
-template <class R>
-using method_list_of = std::remove_cvref_t<decltype(vostrel::describe::description_v<R>.method_list)>;
-
-// A getter that hands out copies shows a new list, no view: its vector needs no class.
-template <class R, std::size_t J>
+// A member hidden from Python is no bound member: its type needs no class.
+// A getter that hands out copies shows a new list, no view: its vector needs
+// no class either. Each is read from its slot of the description's lists,
+// which the walk takes apart as packs.
+template <class R, std::size_t I, class F>
+using shown_field_type =
+    std::conditional_t<static_cast<const vostrel::describe::slot<I, F>&>(written_description_v<R>.field_list)
+                           .value.is(vostrel::describe::hidden),
+                       void, typename F::value_type>;
+template <class R, std::size_t J, class M>
 using shown_method_type =
-    std::conditional_t<vostrel::describe::get<J>(vostrel::describe::description_v<R>.method_list).is(
-                           vostrel::describe::copies),
-                       void, method_view_type<vostrel::describe::element_t<J, method_list_of<R>>>>;
+    std::conditional_t<static_cast<const vostrel::describe::slot<J, M>&>(written_description_v<R>.method_list)
+                           .value.is(vostrel::describe::copies),
+                       void, method_view_type<M>>;
+
+template <class R>
+using field_list_of = std::remove_cvref_t<decltype(written_description_v<R>.field_list)>;
+template <class R>
+using method_list_of = std::remove_cvref_t<decltype(written_description_v<R>.method_list)>;
 
 template <class S, class R, class Fields, class Methods>
 struct visit_members;
-template <class S, class R, std::size_t... I, std::size_t... J>
-struct visit_members<S, R, std::index_sequence<I...>, std::index_sequence<J...>> {
-    using type = typename visit_all<S, shown_field_type<R, I>...,
-                                    shown_method_type<R, J>...>::type;
+template <class S, class R, std::size_t... I, class... F, std::size_t... J, class... M>
+struct visit_members<S, R, vostrel::describe::list_of<std::index_sequence<I...>, F...>,
+                     vostrel::describe::list_of<std::index_sequence<J...>, M...>> {
+    using type = typename visit_all<S, shown_field_type<R, I, F>..., shown_method_type<R, J, M>...>::type;
 };
 
 template <class T>
@@ -137,7 +150,7 @@ constexpr bool walkable_record() {
     if constexpr (bounded_list<T>)
         return false;
     else if constexpr (std::is_class_v<T> && vostrel::describe::described<T>)
-        return requires { vostrel::describe::description_v<T>.field_list; };
+        return requires { written_description_v<T>.field_list; };
     else
         return false;
 }
@@ -154,8 +167,7 @@ struct enter_record {
 template <class S, class T>
 struct enter_record<false, S, T> {
     using type = typename visit_members<walk_state<typename append<typename S::records, T>::type, typename S::containers>,
-                                        T, std::make_index_sequence<vostrel::describe::field_count<T>>,
-                                        std::make_index_sequence<method_list_of<T>::size>>::type;
+                                        T, field_list_of<T>, method_list_of<T>>::type;
 };
 
 template <class S, class T>

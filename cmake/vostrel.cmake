@@ -165,7 +165,7 @@ function(vostrel_precompile_headers target)
   endif()
 endfunction()
 
-# vostrel_add_library(<name> [SOURCE_UNITS] [DEPS <targets>...] [PRECOMPILE <headers>...])
+# vostrel_add_library(<name> [SOURCE_UNITS] [OPTIMISED_IN_DEBUG] [DEPS <targets>...] [PRECOMPILE <headers>...])
 #   A static library of every .cpp file in the calling folder and its
 #   subfolders (excluding folders that hold a CMakeLists.txt of their own),
 #   compiled in units of several sources (vostrel_units), or each source on
@@ -173,8 +173,13 @@ endfunction()
 #   layout's record trees, so that several in one unit would outgrow a unit's
 #   budget of time and memory. PRECOMPILE names the headers its units share
 #   (vostrel_precompile_headers).
+#   OPTIMISED_IN_DEBUG compiles the library with -Og in Debug builds, the
+#   sanitizer build among them: for the libraries whose readers the tests'
+#   damage sweeps run over every prefix of a file and thousands of seeded
+#   corruptions, where unoptimised code doubled those tests' run for about a
+#   tenth more compile time. Every sanitizer check stays.
 function(vostrel_add_library name)
-  cmake_parse_arguments(ARG "SOURCE_UNITS" "" "DEPS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "SOURCE_UNITS;OPTIMISED_IN_DEBUG" "" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   file(GLOB_RECURSE nested LIST_DIRECTORIES false ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
   foreach(n IN LISTS nested)
@@ -192,6 +197,9 @@ function(vostrel_add_library name)
       vostrel_unit_options(${name})
     endif()
     vostrel_precompile_headers(${name} ${ARG_PRECOMPILE})
+    if(ARG_OPTIMISED_IN_DEBUG)
+      target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-Og>)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE vostrel_options ${ARG_DEPS})

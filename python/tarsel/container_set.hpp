@@ -78,8 +78,8 @@ struct visit_all<S, T, Rest...> {
 
 // The description as written. A walk only asks which members a record has,
 // of what types and with which flags; description_v would also check each
-// record it meets against its aggregate, which the units that read or write
-// the record's members do.
+// record it meets against its aggregate, which the units that bind the
+// record as a class, or read and write its members, do.
 template <class R>
 inline constexpr auto written_description_v = vostrel::describe::of<R>();
 

@@ -13,6 +13,8 @@
 
 #include "formats/m2/m2.hpp"
 #include "image_builder.hpp"
+// The meter counts through whole_model_test.cpp.
+#define VOSTREL_METER_ELSEWHERE
 #include "tests/support/allocation_meter.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"

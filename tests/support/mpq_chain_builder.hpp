@@ -91,5 +91,7 @@ std::string filler(std::size_t index, std::size_t size);
 
 std::string slurp(const std::filesystem::path& file);
 void spit(const std::filesystem::path& file, std::string_view content);
+// The files below a directory, relative to it with forward slashes, sorted.
+std::vector<std::string> files_below(const std::filesystem::path& dir);
 
 }  // namespace vostrel::test

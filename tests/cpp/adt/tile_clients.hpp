@@ -69,14 +69,6 @@ struct CascClient {
     }
 };
 
-// The files below a directory, relative to it with forward slashes, sorted.
-inline std::vector<std::string> files_below(const std::filesystem::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file()) out.push_back(it->path().lexically_relative(dir).generic_string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using vostrel::test::files_below;
 
 }  // namespace adt_tile

@@ -27,15 +27,7 @@ struct ClosableFileSystem : FileSystem {
 
 std::string text(ByteSpan b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
-// The files below a directory, relative to it with forward slashes, sorted.
-std::vector<std::string> files_below(const stdfs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file()) out.push_back(it->path().lexically_relative(dir).generic_string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using vostrel::test::files_below;
 
 // A 3.3.5 client whose archives hold `files` (client path, content).
 struct MpqClient {

@@ -64,15 +64,7 @@ struct CascClient {
     }
 };
 
-// The files below a directory, relative to it with forward slashes, sorted.
-inline std::vector<std::string> files_below(const stdfs::path& dir) {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (stdfs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file()) out.push_back(it->path().lexically_relative(dir).generic_string());
-    std::sort(out.begin(), out.end());
-    return out;
-}
+using vostrel::test::files_below;
 
 // The part as a read of its written image holds it.
 template <class P>

@@ -72,8 +72,9 @@ set(VOSTREL_UNIT_SOURCES 4 CACHE STRING "Sources of one folder compiled together
 #   Sets <out> to the units compiling <sources>: up to VOSTREL_UNIT_SOURCES
 #   sources of one folder each (spread evenly over the folder's units), in the
 #   order given, written under the current binary folder as
-#   <name>_unit_<n>.cpp (rewritten only when their list changes). A folder's sources share their headers and names (each binding
-#   folder brings its format's namespace into scope), so no unit mixes folders.
+#   <name>_unit_<n>.cpp (rewritten only when their list changes). A folder's
+#   sources share their headers and names (each binding folder brings its
+#   format's namespace into scope), so no unit mixes folders.
 #   The sources of the ALONE folders (relative to the current source folder)
 #   stay units of their own: sources that cost most of a unit's budget alone.
 macro(_vostrel_unit_flush)

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 #include "core/string_block.hpp"
 
 namespace vostrel::formats::common {
@@ -265,6 +266,17 @@ enum class DoodadDefFlags : std::uint16_t {
 };
 
 }  // namespace vostrel::formats::common
+
+// The vectors of these records that several formats hold (record_vectors.hpp).
+#define VOSTREL_COMMON_RECORD_VECTORS(M)                                                                           \
+    M(vostrel::formats::common::C2Vector)                                                                          \
+    M(vostrel::formats::common::C3Vector)                                                                          \
+    M(vostrel::formats::common::C4Plane)                                                                           \
+    M(vostrel::formats::common::CArgb)                                                                             \
+    M(vostrel::formats::common::CImVector)                                                                         \
+    M(vostrel::formats::common::SMMapObjDef)                                                                       \
+    M(vostrel::formats::common::SMDoodadDef)
+VOSTREL_COMMON_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 namespace vostrel::describe {
 

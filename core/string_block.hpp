@@ -11,6 +11,7 @@
 
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats {
 
@@ -74,6 +75,9 @@ struct fixed16 {
 };
 }  // namespace common
 }  // namespace vostrel::formats
+
+VOSTREL_EXTERN_VECTOR(vostrel::formats::StringBlock::Span)
+VOSTREL_EXTERN_VECTOR(vostrel::formats::StringBlock::Entry)
 
 namespace vostrel::formats {
 // The forms Python calls: at hands out a string of its own.

@@ -9,6 +9,7 @@
 
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats {
 
@@ -90,6 +91,8 @@ extern template void check_optional_index_range<std::uint16_t>(const std::vector
 
 }  // namespace validation
 }  // namespace vostrel::formats
+
+VOSTREL_EXTERN_VECTOR(vostrel::formats::ValidationIssue)
 
 // The descriptions Python binds these types by.
 namespace vostrel::describe {

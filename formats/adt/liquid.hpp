@@ -12,6 +12,7 @@
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/record_vectors.hpp"
 #include "core/validation.hpp"
 
 namespace vostrel::formats::adt {
@@ -222,6 +223,13 @@ struct AttributeBlock {
 }  // namespace mh2o
 
 }  // namespace vostrel::formats::adt
+
+// The vectors of the water records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_ADT_LIQUID_RECORD_VECTORS(M)                                                                       \
+    M(vostrel::formats::adt::UVMapEntry)                                                                           \
+    M(vostrel::formats::adt::LiquidInstance)                                                                       \
+    M(vostrel::formats::adt::MapChunkLiquid)
+VOSTREL_ADT_LIQUID_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 namespace vostrel::formats::validation {
 

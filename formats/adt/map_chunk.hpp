@@ -21,6 +21,7 @@
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/record_vectors.hpp"
 #include "core/validation.hpp"
 #include "core/version.hpp"
 #include "formats/adt/eras.hpp"
@@ -250,6 +251,16 @@ private:
 using detail::MapChunk;
 
 }  // namespace vostrel::formats::adt
+
+// The vectors of cells a tile holds, one for each layout, and of the chunks a
+// tile or cell keeps, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_ADT_CELL_VECTOR(I, M)                                                                              \
+    M(vostrel::formats::adt::detail::MapChunk<vostrel::formats::adt::map_chunk_layouts[I]>)
+#define VOSTREL_ADT_CELL_VECTOR_EXTERN(I) VOSTREL_ADT_CELL_VECTOR(I, VOSTREL_EXTERN_VECTOR)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::adt::map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS,
+                        VOSTREL_ADT_CELL_VECTOR_EXTERN)
+#undef VOSTREL_ADT_CELL_VECTOR_EXTERN
+VOSTREL_EXTERN_VECTOR(vostrel::formats::adt::KeptChunk)
 
 namespace vostrel::formats::validation {
 

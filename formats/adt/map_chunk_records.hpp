@@ -15,6 +15,7 @@
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats::adt::chunks {
 
@@ -406,6 +407,18 @@ struct MCLQData {
 };
 
 }  // namespace vostrel::formats::adt::chunks
+
+// The vectors of the cell records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_ADT_CELL_RECORD_VECTORS(M)                                                                         \
+    M(vostrel::formats::adt::chunks::SMLayer)                                                                      \
+    M(vostrel::formats::adt::chunks::MCNREntry)                                                                    \
+    M(vostrel::formats::adt::chunks::MCLQData)                                                                     \
+    M(vostrel::formats::adt::chunks::SLVert)                                                                       \
+    M(vostrel::formats::adt::chunks::SWFlowv)                                                                      \
+    M(vostrel::formats::adt::chunks::SMTerrainMaterial)                                                            \
+    M(vostrel::formats::adt::chunks::CWSoundEmitter)                                                               \
+    M(vostrel::formats::adt::chunks::CWSoundEmitterVanilla)
+VOSTREL_ADT_CELL_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 template <>
 struct vostrel::describe::external<vostrel::formats::adt::chunks::MapChunkFlags> {

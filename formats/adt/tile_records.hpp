@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats::adt::chunks {
 
@@ -173,6 +174,12 @@ struct SMDoodadSetRange {
 };
 
 }  // namespace vostrel::formats::adt::chunks
+
+// The vectors of the tile records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_ADT_TILE_RECORD_VECTORS(M)                                                                         \
+    M(vostrel::formats::adt::chunks::SMTextureFlags)                                                               \
+    M(vostrel::formats::adt::chunks::SMTextureParams)
+VOSTREL_ADT_TILE_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 template <>
 struct vostrel::describe::external<vostrel::formats::adt::chunks::MapHeaderFlags> {

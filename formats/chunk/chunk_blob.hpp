@@ -8,6 +8,7 @@
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats {
 
@@ -40,3 +41,5 @@ struct ChunkBlob {
 };
 
 }  // namespace vostrel::formats
+
+VOSTREL_EXTERN_VECTOR(vostrel::formats::ChunkBlob)

@@ -10,6 +10,7 @@
 
 #include "core/bytes.hpp"
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats {
 
@@ -71,3 +72,6 @@ struct BoundedList {
 };
 
 }  // namespace vostrel::formats
+
+VOSTREL_EXTERN_VECTOR(vostrel::formats::JournalEntry)
+VOSTREL_EXTERN_VECTOR(vostrel::formats::PreservedChunk)

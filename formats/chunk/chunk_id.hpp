@@ -15,6 +15,7 @@
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats {
 
@@ -71,3 +72,5 @@ ErrorInfo chunk_error(ErrorCode error, std::uint32_t code, std::uint64_t offset,
                       bool forward);
 
 }  // namespace vostrel::formats
+
+VOSTREL_EXTERN_VECTOR(vostrel::formats::ChunkPlacement)

@@ -1,15 +1,11 @@
 #pragma once
 // The vectors the body and skin record trees hold, instantiated once in
-// record_vectors.cpp and its two siblings. Every unit that copies, compares, grows or destroys a
-// body otherwise emits each of these vectors' members again (an unoptimised
-// build spells out thousands of them); with the declarations below it calls
-// the one copy, and an optimised build may still inline them.
-//
-// A vector of a standard type (std::vector<std::uint16_t>) may not be
-// instantiated by a program, and stays implicit.
+// record_vectors.cpp and its two siblings (core/record_vectors.hpp), with the
+// offset-image codecs of those that records hold in their images.
 
 #include <vector>
 
+#include "core/record_vectors.hpp"
 #include "formats/m2/root.hpp"
 #include "formats/m2/skin_profile.hpp"
 
@@ -21,8 +17,8 @@
 
 // Each vector of a record that has one layout.
 #define VOSTREL_M2_PLAIN_RECORD_VECTORS()                                                                          \
-    VOSTREL_M2_MEMBER_VECTOR(VOSTREL_M2_COMMON_(C2Vector))                                                         \
-    VOSTREL_M2_MEMBER_VECTOR(VOSTREL_M2_COMMON_(C3Vector))                                                         \
+    VOSTREL_M2_SHARED_MEMBER_VECTOR(VOSTREL_M2_COMMON_(C2Vector))                                                  \
+    VOSTREL_M2_SHARED_MEMBER_VECTOR(VOSTREL_M2_COMMON_(C3Vector))                                                  \
     VOSTREL_M2_MEMBER_VECTOR(VOSTREL_M2_COMMON_(C4Quaternion))                                                     \
     VOSTREL_M2_VECTOR(VOSTREL_M2_COMMON_(C44Matrix))                                                               \
     VOSTREL_M2_MEMBER_VECTOR(VOSTREL_M2_COMMON_(fixed16))                                                          \
@@ -71,7 +67,9 @@
     VOSTREL_M2_MEMBER_VECTOR(VOSTREL_M2_(skin::detail::M2SkinSection)<VOSTREL_M2_(skin::detail::section_layouts)[I]>)
 
 // Applies VOSTREL_M2_VECTOR, or VOSTREL_M2_MEMBER_VECTOR for a vector that is
-// a member of a record's image (both defined by the includer), to every vector
+// a member of a record's image, or VOSTREL_M2_SHARED_MEMBER_VECTOR for such a
+// vector of a shared record, which the shared records compile themselves
+// (VOSTREL_COMMON_RECORD_VECTORS) (all three defined by the includer), to every vector
 // above, in the three groups that record_vectors.cpp, track_record_vectors.cpp
 // and emitter_view_vectors.cpp compile: together they would outgrow a unit.
 #define VOSTREL_M2_RECORD_VECTORS()                                                                                \
@@ -93,14 +91,6 @@
     VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_(skin::layouts), VOSTREL_M2_SKIN_LAYOUTS, VOSTREL_M2_SKIN_VECTORS)          \
     VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_(skin::detail::section_layouts), 2, VOSTREL_M2_EMBEDDED_VIEW_VECTORS)
 
-// The members every unit that holds a body calls: copy, compare, assign, resize, destroy.
-#define VOSTREL_M2_VECTOR_MEMBERS(prefix, ...)                                                                     \
-    prefix template std::vector<__VA_ARGS__>::vector(const std::vector<__VA_ARGS__>&);                             \
-    prefix template std::vector<__VA_ARGS__>::~vector();                                                           \
-    prefix template std::vector<__VA_ARGS__>& std::vector<__VA_ARGS__>::operator=(const std::vector<__VA_ARGS__>&); \
-    prefix template void std::vector<__VA_ARGS__>::resize(std::size_t);                                            \
-    prefix template bool std::operator==(const std::vector<__VA_ARGS__>&, const std::vector<__VA_ARGS__>&);
-
 // The offset-image codec of a member of such a vector type, for the vectors
 // (VOSTREL_M2_MEMBER_VECTOR above) that records hold in their images. A
 // unit walking a record tree calls these through its records' walks: with the
@@ -115,9 +105,11 @@
         const std::vector<__VA_ARGS__>&, std::uint64_t, std::uint64_t&, vostrel::formats::m2::offset::WriteState&, \
         std::string_view, bool);
 
-#define VOSTREL_M2_VECTOR(...) VOSTREL_M2_VECTOR_MEMBERS(extern, __VA_ARGS__)
+#define VOSTREL_M2_VECTOR(...) VOSTREL_EXTERN_VECTOR(__VA_ARGS__)
 #define VOSTREL_M2_MEMBER_VECTOR(...)                                                                              \
-    VOSTREL_M2_VECTOR_MEMBERS(extern, __VA_ARGS__) VOSTREL_M2_MEMBER_CODECS(extern, __VA_ARGS__)
+    VOSTREL_EXTERN_VECTOR(__VA_ARGS__) VOSTREL_M2_MEMBER_CODECS(extern, __VA_ARGS__)
+#define VOSTREL_M2_SHARED_MEMBER_VECTOR(...) VOSTREL_M2_MEMBER_CODECS(extern, __VA_ARGS__)
 VOSTREL_M2_RECORD_VECTORS()
+#undef VOSTREL_M2_SHARED_MEMBER_VECTOR
 #undef VOSTREL_M2_MEMBER_VECTOR
 #undef VOSTREL_M2_VECTOR

@@ -12,6 +12,7 @@
 
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats::wdl::chunks {
 
@@ -273,3 +274,18 @@ struct SceneLivingDef {
 };
 
 }  // namespace vostrel::formats::wdl::chunks
+
+// The vectors of the low-resolution map's records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WDL_RECORD_VECTORS(M)                                                                              \
+    M(vostrel::formats::wdl::chunks::TileHeights)                                                                  \
+    M(vostrel::formats::wdl::chunks::TileHoles)                                                                    \
+    M(vostrel::formats::wdl::chunks::TileOcean)                                                                    \
+    M(vostrel::formats::wdl::chunks::LodExtent)                                                                    \
+    M(vostrel::formats::wdl::chunks::LodMapObjDef)                                                                 \
+    M(vostrel::formats::wdl::chunks::LodDoodadFade)                                                                \
+    M(vostrel::formats::wdl::chunks::SkyScene)                                                                     \
+    M(vostrel::formats::wdl::chunks::SkySceneObject)                                                               \
+    M(vostrel::formats::wdl::chunks::SkySceneObjectParams)                                                         \
+    M(vostrel::formats::wdl::chunks::SkySceneCondition)                                                            \
+    M(vostrel::formats::wdl::chunks::SceneLivingDef)
+VOSTREL_WDL_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)

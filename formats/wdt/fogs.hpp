@@ -10,6 +10,7 @@
 
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
@@ -168,6 +169,12 @@ using WDTFogsBfaToDragonflight = WDTFogs<versions::bfa>;
 using WDTFogsTheWarWithin = WDTFogs<versions::tww>;
 
 }  // namespace vostrel::formats::wdt::fogs
+
+// The vectors of the fog records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WDT_FOG_RECORD_VECTORS(M)                                                                          \
+    M(vostrel::formats::wdt::fogs::chunks::VolumetricFog)                                                          \
+    M(vostrel::formats::wdt::fogs::chunks::VolumetricFogExtra)
+VOSTREL_WDT_FOG_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 #define VOSTREL_WDT_FOGS_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::fogs::WDTFogs<vostrel::formats::wdt::fogs::layouts[I]>);

@@ -11,6 +11,7 @@
 
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
@@ -291,6 +292,15 @@ using WDTLightsLegionToBfa = WDTLights<versions::legion>;
 using WDTLightsShadowlandsPlus = WDTLights<versions::shadowlands>;
 
 }  // namespace vostrel::formats::wdt::lights
+
+// The vectors of the light records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WDT_LIGHT_RECORD_VECTORS(M)                                                                        \
+    M(vostrel::formats::wdt::lights::chunks::MapPointLightLegacy)                                                  \
+    M(vostrel::formats::wdt::lights::chunks::MapPointLight)                                                        \
+    M(vostrel::formats::wdt::lights::chunks::MapPointLight3)                                                       \
+    M(vostrel::formats::wdt::lights::chunks::MapSpotLight)                                                         \
+    M(vostrel::formats::wdt::lights::chunks::LightAnimation)
+VOSTREL_WDT_LIGHT_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 #define VOSTREL_WDT_LIGHTS_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::lights::WDTLights<vostrel::formats::wdt::lights::layouts[I]>);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/era.hpp"
@@ -96,6 +97,11 @@ using detail::WDTOcclusion;
 using WDTOcclusionWodPlus = WDTOcclusion<versions::wod>;
 
 }  // namespace vostrel::formats::wdt::occlusion
+
+// The vectors of the occlusion records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WDT_OCCLUSION_RECORD_VECTORS(M)                                                                    \
+    M(vostrel::formats::wdt::occlusion::chunks::OcclusionIndex)
+VOSTREL_WDT_OCCLUSION_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 #define VOSTREL_WDT_OCCLUSION_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::occlusion::WDTOcclusion<vostrel::formats::wdt::occlusion::layouts[I]>);

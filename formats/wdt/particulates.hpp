@@ -12,6 +12,7 @@
 
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
@@ -121,6 +122,12 @@ using detail::WDTParticulates;
 using WDTParticulatesBfaPlus = WDTParticulates<versions::bfa>;
 
 }  // namespace vostrel::formats::wdt::mpv
+
+// The vectors of the particulate records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WDT_PARTICULATE_RECORD_VECTORS(M)                                                                  \
+    M(vostrel::formats::wdt::mpv::chunks::ParticulatePoint)                                                        \
+    M(vostrel::formats::wdt::mpv::chunks::ParticulateBounds)
+VOSTREL_WDT_PARTICULATE_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 #define VOSTREL_WDT_MPV_EXTERN(I) \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wdt::mpv::WDTParticulates<vostrel::formats::wdt::mpv::layouts[I]>);

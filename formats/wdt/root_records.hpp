@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 #include "core/version.hpp"
 
 namespace vostrel::formats::wdt::root::chunks {
@@ -139,6 +140,12 @@ struct MapFileDataIDs {
 };
 
 }  // namespace vostrel::formats::wdt::root::chunks
+
+// The vectors of the map description's records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WDT_ROOT_RECORD_VECTORS(M)                                                                         \
+    M(vostrel::formats::wdt::root::chunks::SMAreaInfo)                                                             \
+    M(vostrel::formats::wdt::root::chunks::MapFileDataIDs)
+VOSTREL_WDT_ROOT_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 template <>
 struct vostrel::describe::external<vostrel::formats::wdt::root::chunks::MapHeaderFlags> {

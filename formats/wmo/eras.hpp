@@ -77,6 +77,9 @@ template <ClientVersion V>
 inline constexpr ClientVersion header_layout = layout_for(header_gates, releases, V);
 template <ClientVersion V>
 inline constexpr ClientVersion batch_layout = layout_for(batch_gates, releases, V);
+inline constexpr auto& batch_layouts = family_layouts<batch_gates, releases>;
+#define VOSTREL_WMO_BATCH_LAYOUTS 2  // checked against the table
+static_assert(batch_layouts.size() == VOSTREL_WMO_BATCH_LAYOUTS);
 
 }  // namespace vostrel::formats::wmo::group
 

@@ -14,6 +14,7 @@
 
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 #include "core/version.hpp"
 #include "formats/era.hpp"
 #include "formats/wmo/eras.hpp"
@@ -347,6 +348,15 @@ using detail::WMOGroup;
 using detail::WMOGroupBody;
 
 }  // namespace vostrel::formats::wmo::group
+
+// The vectors of group files a whole object holds, one for each layout,
+// compiled once in group_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WMO_GROUP_VECTOR(I, M)                                                                             \
+    M(vostrel::formats::wmo::group::detail::WMOGroup<vostrel::formats::wmo::group::layouts[I]>)
+#define VOSTREL_WMO_GROUP_VECTOR_EXTERN(I) VOSTREL_WMO_GROUP_VECTOR(I, VOSTREL_EXTERN_VECTOR)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::group::layouts, VOSTREL_WMO_GROUP_LAYOUTS,
+                        VOSTREL_WMO_GROUP_VECTOR_EXTERN)
+#undef VOSTREL_WMO_GROUP_VECTOR_EXTERN
 
 #define VOSTREL_WMO_GROUP_EXTERN(I)                                                                              \
     VOSTREL_EXTERN_CHUNKED(vostrel::formats::wmo::group::WMOGroupBody<vostrel::formats::wmo::group::layouts[I]>); \

@@ -12,6 +12,7 @@
 
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 #include "core/version.hpp"
 #include "formats/era.hpp"
 #include "formats/wmo/eras.hpp"
@@ -346,6 +347,24 @@ struct LightSet {
 };
 
 }  // namespace vostrel::formats::wmo::group::chunks
+
+// The vectors of the group records, compiled once in group_record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WMO_GROUP_RECORD_VECTORS(M)                                                                        \
+    M(vostrel::formats::wmo::group::chunks::SMOPoly)                                                               \
+    M(vostrel::formats::wmo::group::chunks::CAaBspNode)                                                            \
+    M(vostrel::formats::wmo::group::chunks::RenderBatchOverride)                                                   \
+    M(vostrel::formats::wmo::group::chunks::ShadowBatch)                                                           \
+    M(vostrel::formats::wmo::group::chunks::PointLight)                                                            \
+    M(vostrel::formats::wmo::group::chunks::PointLightAnim)                                                        \
+    M(vostrel::formats::wmo::group::chunks::LightSet)                                                              \
+    M(vostrel::formats::wmo::group::chunks::Poly2)
+VOSTREL_WMO_GROUP_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
+#define VOSTREL_WMO_BATCH_VECTOR(I, M)                                                                             \
+    M(vostrel::formats::wmo::group::chunks::detail::SMOBatch<vostrel::formats::wmo::group::batch_layouts[I]>)
+#define VOSTREL_WMO_BATCH_VECTOR_EXTERN(I) VOSTREL_WMO_BATCH_VECTOR(I, VOSTREL_EXTERN_VECTOR)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::group::batch_layouts, VOSTREL_WMO_BATCH_LAYOUTS,
+                        VOSTREL_WMO_BATCH_VECTOR_EXTERN)
+#undef VOSTREL_WMO_BATCH_VECTOR_EXTERN
 
 template <>
 struct vostrel::describe::external<vostrel::formats::wmo::group::chunks::GroupFlags> {

@@ -13,6 +13,7 @@
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats::wmo::group::chunks {
 
@@ -150,3 +151,9 @@ struct MLIQData {
 };
 
 }  // namespace vostrel::formats::wmo::group::chunks
+
+// The vectors of the liquid records, compiled once in group_record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WMO_LIQUID_RECORD_VECTORS(M)                                                                       \
+    M(vostrel::formats::wmo::group::chunks::SMOLVert)                                                              \
+    M(vostrel::formats::wmo::group::chunks::SMOLTile)
+VOSTREL_WMO_LIQUID_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)

@@ -13,6 +13,7 @@
 
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
+#include "core/record_vectors.hpp"
 
 namespace vostrel::formats::wmo::root::chunks {
 
@@ -514,6 +515,27 @@ struct AmbientBoxVolume {
 };
 
 }  // namespace vostrel::formats::wmo::root::chunks
+
+// The vectors of the root records, compiled once in root_record_vectors.cpp (core/record_vectors.hpp).
+#define VOSTREL_WMO_ROOT_RECORD_VECTORS(M)                                                                         \
+    M(vostrel::formats::wmo::root::chunks::SMOMaterial)                                                            \
+    M(vostrel::formats::wmo::root::chunks::SMOGroupInfo)                                                           \
+    M(vostrel::formats::wmo::root::chunks::SMOPortal)                                                              \
+    M(vostrel::formats::wmo::root::chunks::SMOPortalRef)                                                           \
+    M(vostrel::formats::wmo::root::chunks::SMOVisibleBlock)                                                        \
+    M(vostrel::formats::wmo::root::chunks::SMOLight)                                                               \
+    M(vostrel::formats::wmo::root::chunks::SMODoodadSet)                                                           \
+    M(vostrel::formats::wmo::root::chunks::SMODoodadDef)                                                           \
+    M(vostrel::formats::wmo::root::chunks::SMOFog)                                                                 \
+    M(vostrel::formats::wmo::root::chunks::UVAnimation)                                                            \
+    M(vostrel::formats::wmo::root::chunks::AmbientVolume)                                                          \
+    M(vostrel::formats::wmo::root::chunks::AmbientBoxVolume)                                                       \
+    M(vostrel::formats::wmo::root::chunks::FogExtra)                                                               \
+    M(vostrel::formats::wmo::root::chunks::GroupInfo2)                                                             \
+    M(vostrel::formats::wmo::root::chunks::NewLight)                                                               \
+    M(vostrel::formats::wmo::root::chunks::LightExtension)                                                         \
+    M(vostrel::formats::wmo::root::chunks::PortalExtra)
+VOSTREL_WMO_ROOT_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)
 
 template <>
 struct vostrel::describe::external<vostrel::formats::wmo::root::chunks::HeaderFlags> {

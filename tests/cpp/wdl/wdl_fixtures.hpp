@@ -171,6 +171,16 @@ W filled_map(std::size_t tiles = 3) {
     return map;
 }
 
+// Filled, written and read once for each layout, in fixtures.cpp, rather than in every unit.
+#define WDL_TEST_LAYOUTS(M) M(Vanilla) M(Tbc) M(Legion) M(Bfa) M(Shadowlands) M(Tww)
+#define WDL_TEST_MAP_FIXTURES(prefix, W)                                                                           \
+    prefix template W filled_map<W>(std::size_t);                                                                  \
+    prefix template Bytes write_ok<W>(const W&);                                                                   \
+    prefix template W read_ok<W>(ByteSpan);
+#define WDL_TEST_MAP_FIXTURES_EXTERN(W) WDL_TEST_MAP_FIXTURES(extern, W)
+WDL_TEST_LAYOUTS(WDL_TEST_MAP_FIXTURES_EXTERN)
+#undef WDL_TEST_MAP_FIXTURES_EXTERN
+
 // A read of `image`, which must hold the same map as `built` apart from the
 // journal and the table's values (a write restamps them).
 template <class W>

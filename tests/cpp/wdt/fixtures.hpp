@@ -109,4 +109,15 @@ P filled(std::size_t n = 2) {
     return part;
 }
 
+// Filled and written once for each part above, in fixtures.cpp, rather than in every unit.
+#define WDT_TEST_PARTS(M)                                                                                          \
+    M(RootVanilla) M(RootBfa) M(RootShadowlands) M(Occlusion) M(LightsWod) M(LightsLegion) M(LightsShadowlands)  \
+    M(FogsLegion) M(FogsBfa) M(FogsTww) M(Particulates)
+#define WDT_TEST_PART_FIXTURES(prefix, P)                                                                          \
+    prefix template P filled<P>(std::size_t);                                                                      \
+    prefix template Bytes write_ok<P>(const P&);
+#define WDT_TEST_PART_FIXTURES_EXTERN(P) WDT_TEST_PART_FIXTURES(extern, P)
+WDT_TEST_PARTS(WDT_TEST_PART_FIXTURES_EXTERN)
+#undef WDT_TEST_PART_FIXTURES_EXTERN
+
 }  // namespace wdt_test

@@ -115,6 +115,12 @@ B filled_body() {
     }
     return b;
 }
+// Filled once for each layout, in fixtures.cpp, rather than in every unit.
+#define WMO_TEST_BODY(I) vostrel::formats::wmo::group::WMOGroupBody<vostrel::formats::wmo::group::layouts[I]>
+#define WMO_TEST_FILLED_BODY(prefix, I) prefix template WMO_TEST_BODY(I) filled_body<WMO_TEST_BODY(I)>();
+#define WMO_TEST_FILLED_BODY_EXTERN(I) WMO_TEST_FILLED_BODY(extern, I)
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wmo::group::layouts, VOSTREL_WMO_GROUP_LAYOUTS, WMO_TEST_FILLED_BODY_EXTERN)
+#undef WMO_TEST_FILLED_BODY_EXTERN
 
 // The group file entity holding a body type.
 template <class B>

@@ -267,7 +267,8 @@ enum class DoodadDefFlags : std::uint16_t {
 
 }  // namespace vostrel::formats::common
 
-// The vectors of these records that several formats hold (record_vectors.hpp).
+// The vectors of these records that several formats hold, compiled once in
+// record_vectors.cpp (core/record_vectors.hpp).
 #define VOSTREL_COMMON_RECORD_VECTORS(M)                                                                           \
     M(vostrel::formats::common::C2Vector)                                                                          \
     M(vostrel::formats::common::C3Vector)                                                                          \

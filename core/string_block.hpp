@@ -76,6 +76,7 @@ struct fixed16 {
 }  // namespace common
 }  // namespace vostrel::formats
 
+// Compiled once in record_vectors.cpp (core/record_vectors.hpp).
 VOSTREL_EXTERN_VECTOR(vostrel::formats::StringBlock::Span)
 VOSTREL_EXTERN_VECTOR(vostrel::formats::StringBlock::Entry)
 

@@ -92,6 +92,7 @@ extern template void check_optional_index_range<std::uint16_t>(const std::vector
 }  // namespace validation
 }  // namespace vostrel::formats
 
+// Compiled once in record_vectors.cpp (core/record_vectors.hpp).
 VOSTREL_EXTERN_VECTOR(vostrel::formats::ValidationIssue)
 
 // The descriptions Python binds these types by.

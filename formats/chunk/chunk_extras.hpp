@@ -73,5 +73,6 @@ struct BoundedList {
 
 }  // namespace vostrel::formats
 
+// Compiled once in record_vectors.cpp (core/record_vectors.hpp).
 VOSTREL_EXTERN_VECTOR(vostrel::formats::JournalEntry)
 VOSTREL_EXTERN_VECTOR(vostrel::formats::PreservedChunk)

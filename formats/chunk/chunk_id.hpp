@@ -73,4 +73,5 @@ ErrorInfo chunk_error(ErrorCode error, std::uint32_t code, std::uint64_t offset,
 
 }  // namespace vostrel::formats
 
+// Compiled once in record_vectors.cpp (core/record_vectors.hpp).
 VOSTREL_EXTERN_VECTOR(vostrel::formats::ChunkPlacement)

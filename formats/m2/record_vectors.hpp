@@ -70,16 +70,19 @@
 // a member of a record's image, or VOSTREL_M2_SHARED_MEMBER_VECTOR for such a
 // vector of a shared record, which the shared records compile themselves
 // (VOSTREL_COMMON_RECORD_VECTORS) (all three defined by the includer), to every vector
-// above, in the three groups that record_vectors.cpp, track_record_vectors.cpp
-// and emitter_view_vectors.cpp compile: together they would outgrow a unit.
+// above, in the groups that record_vectors.cpp, track_record_vectors.cpp,
+// sequence_bone_vectors.cpp and emitter_view_vectors.cpp compile: together
+// they would outgrow a unit.
 #define VOSTREL_M2_RECORD_VECTORS()                                                                                \
     VOSTREL_M2_PLAIN_RECORD_VECTORS()                                                                              \
     VOSTREL_M2_TRACK_RECORD_VECTORS()                                                                              \
     VOSTREL_M2_EMITTER_VIEW_VECTORS()
 
-#define VOSTREL_M2_TRACK_RECORD_VECTORS()                                                                          \
+#define VOSTREL_M2_TRACK_RECORD_VECTORS() VOSTREL_M2_TRACKED_VECTORS() VOSTREL_M2_SEQUENCE_BONE_VECTORS()
+#define VOSTREL_M2_TRACKED_VECTORS()                                                                               \
     VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_RECORD_(record_layouts), VOSTREL_M2_RECORD_LAYOUTS,                         \
-                            VOSTREL_M2_TRACKED_RECORD_VECTORS)                                                     \
+                            VOSTREL_M2_TRACKED_RECORD_VECTORS)
+#define VOSTREL_M2_SEQUENCE_BONE_VECTORS()                                                                         \
     VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_RECORD_(sequence_layouts), VOSTREL_M2_SEQUENCE_LAYOUTS,                     \
                             VOSTREL_M2_SEQUENCE_VECTORS)                                                           \
     VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_RECORD_(bone_layouts), VOSTREL_M2_BONE_LAYOUTS, VOSTREL_M2_BONE_VECTORS)

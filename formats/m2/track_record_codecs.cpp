@@ -1,6 +1,6 @@
 // The offset-image codecs of the vector members of the tracked records,
 // sequences and bones of each layout, compiled once (track_record_vectors.cpp
-// holds the vectors themselves).
+// and sequence_bone_vectors.cpp hold the vectors themselves).
 #include "formats/m2/record_vectors.hpp"
 
 #define VOSTREL_M2_VECTOR(...)

@@ -171,7 +171,7 @@ W filled_map(std::size_t tiles = 3) {
     return map;
 }
 
-// Filled, written and read once for each layout, in fixtures.cpp, rather than in every unit.
+// Filled, written and read once for each layout, in wdl_fixtures.cpp, rather than in every unit.
 #define WDL_TEST_LAYOUTS(M) M(Vanilla) M(Tbc) M(Legion) M(Bfa) M(Shadowlands) M(Tww)
 #define WDL_TEST_MAP_FIXTURES(prefix, W)                                                                           \
     prefix template W filled_map<W>(std::size_t);                                                                  \

@@ -96,6 +96,7 @@ R filled_root(std::size_t n = 3) {
     root.header.n_doodad_sets = static_cast<std::uint32_t>(root.doodad_sets.size());
     return root;
 }
+
 // Filled once for each layout, in fixtures.cpp, rather than in every unit.
 #define WMO_TEST_ROOT(I) vostrel::formats::wmo::root::WMORoot<vostrel::formats::wmo::root::layouts[I]>
 #define WMO_TEST_FILLED_ROOT(prefix, I) prefix template WMO_TEST_ROOT(I) filled_root<WMO_TEST_ROOT(I)>(std::size_t);

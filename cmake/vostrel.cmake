@@ -11,6 +11,17 @@ add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.)
 set(VOSTREL_DEBUG_INFO -g1 CACHE STRING "Debug information level of the configurations that carry any")
 add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:${VOSTREL_DEBUG_INFO}>)
 
+# GCC collects its own garbage once its heap reaches 128 MB and again at every
+# doubling, marking everything it holds each time, a precompiled header's
+# declarations included. The units here peak under 1 GB with or without the
+# collections, which took a tenth of their compile time: the compiler
+# collects only past the size given (in MB; 0 keeps GCC's own threshold).
+set(VOSTREL_COMPILER_HEAP_MB 1024 CACHE STRING "Heap size (MB) before GCC first collects its garbage (0: GCC's default)")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND VOSTREL_COMPILER_HEAP_MB GREATER 0)
+  math(EXPR vostrel_heap_kb "${VOSTREL_COMPILER_HEAP_MB} * 1024")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=${vostrel_heap_kb}>)
+endif()
+
 # Compile jobs bounded by memory: the units that bind many described types
 # peak near 1 GB in either configuration, so one job per core could exhaust
 # memory on a machine with many cores and little memory. Ninja runs the units

@@ -36,9 +36,12 @@ constexpr std::array<ContainerClass, sizeof...(C)> container_table(tarsel::type_
 template <class Bound, class Elsewhere = tarsel::type_list<>, std::size_t K = 0, std::size_t N = 1>
 std::span<const ContainerClass> container_classes() {
     using all = tarsel::without_t<tarsel::containers_of<Bound>, Elsewhere>;
-    static_assert(tarsel::names_distinct(all{}),
-                  "two container classes have the same name: give one of them an explicit name "
-                  "(tarsel::container_name)");
+    // Every slice walks the same list: the first checks its names (the check
+    // builds every name, which would cost each slice a second or two).
+    if constexpr (K == 0)
+        static_assert(tarsel::names_distinct(all{}),
+                      "two container classes have the same name: give one of them an explicit name "
+                      "(tarsel::container_name)");
     static constexpr auto table = container_table(tarsel::slice_t<all, K, N>{});
     return table;
 }

@@ -45,6 +45,7 @@ constexpr ModuleTypes body_records{
         m2::bind_tracks(record);
         m2::bind_track_records(record);
         m2::bind_layout_records(record);
+        m2::bind_emitter_records(record);
     },
 };
 constexpr ModuleTypes shell_types = module_types<chunked_types>;
@@ -58,9 +59,11 @@ void bind_eras(const Package& p) {
     m2::bind_early_root_classes(p);
     m2::bind_wotlk_root_classes(p);
     m2::bind_late_root_classes(p);
+    m2::bind_skeleton_payloads(p);
     m2::bind_shell_classes(p);
     // The whole models last: their members are the bodies, skins, shells and skeletons above.
     m2::bind_early_model_classes(p);
+    m2::bind_offset_model_classes(p);
     m2::bind_chunked_model_classes(p);
 }
 

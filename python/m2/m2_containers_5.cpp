@@ -4,8 +4,6 @@
 
 namespace vostrel_py {
 
-static_assert(containers::m2_slices == 6, "one unit per slice: python/containers.cpp lists them");
-
 std::span<const ContainerClass> containers::m2_5() {
     return format_container_slice<m2::entity_types, 5, containers::m2_slices>();
 }

@@ -4,8 +4,6 @@
 
 namespace vostrel_py {
 
-static_assert(containers::wmo_slices == 3, "one unit per slice: python/containers.cpp lists them");
-
 std::span<const ContainerClass> containers::wmo_2() {
     return format_container_slice<wmo::entity_types, 2, containers::wmo_slices>();
 }

@@ -17,7 +17,10 @@ namespace {
 constexpr ModuleTypes base_types = module_types<tarsel::type_list<fl::WDLBase>>;
 constexpr ModuleTypes chunk_types = module_types<chunk_records>;
 
-void bind_eras(const Package& p) { vostrel_py::bind_eras<rows::WDL>(p); }
+void bind_eras(const Package& p) {
+    vostrel_py::bind_eras<rows::WDL, 0, late_era_index>(p);
+    bind_late_wdl_eras(p);
+}
 
 }  // namespace
 

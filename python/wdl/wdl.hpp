@@ -9,5 +9,7 @@ namespace vostrel_py {
 
 // The family methods (facade.cpp).
 void bind_wdl_families(const Package& p);
+// The era classes from 8.x on (wdl_eras.cpp); wdl.cpp binds the earlier ones.
+void bind_late_wdl_eras(const Package& p);
 
 }  // namespace vostrel_py

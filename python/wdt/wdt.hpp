@@ -11,7 +11,10 @@ namespace vostrel_py {
 // The family methods (facade.cpp).
 void bind_wdt_families(const Package& p);
 
-// The era classes of the main file, its header and the satellites (wdt_parts.cpp).
+// The era classes of the main file and its header, then the satellites'
+// (wdt_parts.cpp, which calls the next).
 void bind_wdt_part_eras(const Package& p);
+// The era classes of the satellites (wdt_satellites.cpp).
+void bind_wdt_satellite_eras(const Package& p);
 
 }  // namespace vostrel_py

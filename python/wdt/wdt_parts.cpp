@@ -1,5 +1,5 @@
-// The era classes of a map's files: the main file and its header, and the
-// occlusion, lights, fogs and particulate-volume satellites.
+// The era classes of a map's main file and its header (the satellites' are
+// bound in wdt_satellites.cpp).
 #include "python/bound_types.hpp"
 #include "python/tarsel/module.hpp"
 #include "python/wdt/wdt.hpp"
@@ -13,10 +13,7 @@ void bind_wdt_part_eras(const Package& p) {
     // The headers first: the main files name them as members.
     bind_eras<rows::WDTHeader>(p);
     bind_eras<rows::WDTRoot>(p);
-    bind_eras<rows::WDTOcclusion>(p);
-    bind_eras<rows::WDTLights>(p);
-    bind_eras<rows::WDTFogs>(p);
-    bind_eras<rows::WDTParticulates>(p);
+    bind_wdt_satellite_eras(p);
 }
 
 }  // namespace vostrel_py

@@ -1,0 +1,259 @@
+#pragma once
+// The members of the low-resolution map's layouts that are compiled once per
+// layout: read and save through a file system, the write journal and the
+// contracts. wdl.cpp instantiates the first three layouts, wdl_late.cpp the
+// others (the six together took one unit over 20 s).
+#include "formats/wdl/wdl.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <type_traits>
+
+#include <fmt/format.h>
+
+#include "formats/file_set.hpp"
+#include "formats/wdl/tile_pairing.hpp"
+#include "fs/file_system.hpp"
+
+namespace vostrel::formats::wdl::detail {
+
+namespace {
+
+template <class W>
+concept has_holes = requires(const W& w) { w.holes; };
+template <class W>
+concept has_occlusion_meshes = requires(const W& w) { w.occlusion_meshes; };
+template <class W>
+concept has_ocean_masks = requires(const W& w) { w.ocean_masks; };
+
+template <class W>
+TileLists tile_lists(const W& map) {
+    TileLists lists;
+    lists.heightmaps = map.heightmaps.size();
+    if constexpr (has_holes<W>) lists.holes = map.holes.size();
+    if constexpr (has_occlusion_meshes<W>) lists.occlusion_meshes = map.occlusion_meshes.size();
+    if constexpr (has_ocean_masks<W>) lists.ocean_masks = map.ocean_masks.size();
+    return lists;
+}
+
+template <class W>
+constexpr TileSlots tile_slots() {
+    // The sparse list of a layout: ocean masks from 7.x, occlusion meshes before.
+    constexpr std::string_view sparse = has_ocean_masks<W> ? "MAOE" : "MAOC";
+    return {W::slot_of_chunk("MARE"), W::slot_of_chunk("MAHO"), W::slot_of_chunk(sparse),
+            chunk_code(sparse, false)};
+}
+
+template <class W>
+inline constexpr TileSlots tile_slots_of = tile_slots<W>();
+
+// The codes a read always takes for a per-tile member of layout W.
+template <class W>
+std::vector<std::uint32_t> tile_codes() {
+    static constexpr std::array<std::string_view, 4> names{"MARE", "MAHO", "MAOC", "MAOE"};
+    static constexpr std::array<bool, 4> held = [] {
+        std::array<bool, 4> out{};
+        for (std::size_t i = 0; i < names.size(); ++i) out[i] = W::slot_of_chunk(names[i]) >= 0;
+        return out;
+    }();
+    std::vector<std::uint32_t> codes;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (held[i]) codes.push_back(chunk_code(names[i], false));
+    return codes;
+}
+
+inline std::string version_mismatch(std::uint32_t mver, std::uint32_t expected) {
+    return fmt::format("WDL MVER is {}, expected {}", mver, expected);
+}
+
+inline ByteSpan sparse_bytes(const TileOcean& mask) { return std::as_bytes(std::span(mask.mask)); }
+inline ByteSpan sparse_bytes(const ChunkBlob& mesh) { return mesh.data; }
+
+// The canonical head asks the engine's member table whether a member holds
+// something, which for a list or a block is whether it is empty; a record
+// member that is not required would count as holding something only once it
+// differs from its default, where the head writes it always.
+template <class W>
+consteval bool optional_single_members_have_empty() {
+    bool ok = true;
+    describe::for_each_field<W>([&](const auto& f, auto) {
+        using T = typename std::remove_cvref_t<decltype(f)>::value_type;
+        if (!f.is(describe::required) && !f.is(describe::repeated)) ok = ok && requires(const T& t) { t.empty(); };
+    });
+    return ok;
+}
+
+}  // namespace
+
+// Trailing return types keep the formatter from folding the constraint
+// into the declarations.
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
+    VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
+    VOSTREL_TRY(ChunkedFile<WDL>::read(bytes));
+    if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
+    return {};
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WDL needs a path for the file key"));
+    // A read through a file system refuses any other version: the saved file
+    // would not come back.
+    if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
+    VOSTREL_TRY(save.primary(ChunkedFile<WDL>::write()));
+    return save.finish(PrimaryStore::first);
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::sparse_pairing() const -> Result<std::vector<std::uint32_t>> {
+    const auto& held = [&]() -> const std::vector<SparseItem>& {
+        if constexpr (has_ocean_masks<WDL>)
+            return this->ocean_masks;
+        else
+            return this->occlusion_meshes;
+    }();
+    std::vector<ByteSpan> current;
+    std::vector<ByteSpan> read;
+    current.reserve(held.size());
+    read.reserve(sparse_as_read.items.size());
+    for (const SparseItem& item : held) current.push_back(sparse_bytes(item));
+    for (const SparseItem& item : sparse_as_read.items) read.push_back(sparse_bytes(item));
+    return sparse_tiles({.name = sparse_name,
+                         .current = current,
+                         .read = read,
+                         .read_tiles = sparse_as_read.tiles,
+                         .had_heightmaps = sparse_as_read.had_heightmaps,
+                         .heightmaps = heightmaps.size()});
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::ocean_mask_tiles() const -> Result<std::vector<std::uint32_t>> {
+    if constexpr (has_ocean_masks<WDL>)
+        return sparse_pairing();
+    else
+        return std::vector<std::uint32_t>{};
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::occlusion_mesh_tiles() const -> Result<std::vector<std::uint32_t>> {
+    if constexpr (has_occlusion_meshes<WDL>)
+        return sparse_pairing();
+    else
+        return std::vector<std::uint32_t>{};
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+void WDL<V>::after_read(WDL& self) {
+    const TileSlots slots = tile_slots_of<WDL>;
+    auto [tiles, had_heightmaps] = tiles_in_journal(self.journal, slots.heightmaps, slots.sparse);
+    if constexpr (has_ocean_masks<WDL>)
+        self.sparse_as_read.items = self.ocean_masks;
+    else
+        self.sparse_as_read.items = self.occlusion_meshes;
+    self.sparse_as_read.tiles = std::move(tiles);
+    self.sparse_as_read.had_heightmaps = had_heightmaps;
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+void WDL<V>::check_contracts(ValidationReport& report) const {
+    check_tile_pairing(tile_offsets, tile_lists(*this), report);
+    const auto tiles = sparse_pairing();
+    if (tiles)
+        check_sparse_tiles(sparse_name, *tiles, heightmaps.size(), report);
+    else
+        report.add_error(std::string(sparse_name), tiles.error().message);
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+void WDL<V>::check_structure(ValidationReport& report) const {
+    if (mver != expected_mver) report.add_error("mver", version_mismatch(mver, expected_mver));
+    ValidationReport contracts;
+    check_contracts(contracts);
+    if (!contracts.ok()) return;
+    if (auto written = ChunkedFile<WDL>::write(); !written) report.add_error("chunks", written.error().message);
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::canonical_head() const -> std::vector<JournalEntry> {
+    static_assert(optional_single_members_have_empty<WDL>(),
+                  "a single-chunk member that is not required is a list or a block");
+    std::vector<JournalEntry> head;
+    for (std::string_view name : canonical_order) {
+        const std::uint32_t code = chunk_code(name, false);
+        for (const chunk_detail::MemberRow& row : chunk_detail::member_rows<WDL>) {
+            if (row.take == nullptr || row.code != code || row.listed) continue;
+            // A preserved chunk of the member's code is a later occurrence of
+            // it: the member's own chunk goes first, even when empty, so that
+            // a read of the written file takes the same one for the member.
+            const bool preserved = std::any_of(this->preserved.begin(), this->preserved.end(),
+                                               [&](const PreservedChunk& c) { return c.magic == code; });
+            if (row.required || preserved || row.held(this) != 0) head.push_back({code, row.slot, 0});
+        }
+    }
+    return head;
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::journal_for_write(const WDL& self) -> Result<std::vector<JournalEntry>> {
+    static const std::vector<std::uint32_t> codes = tile_codes<WDL>();
+    VOSTREL_TRY(check_rereadable(self, codes));
+    // Only the per-tile counts decide: edits of single-chunk members and of
+    // elements keep the file's own order.
+    if (!self.journal.empty() && journal_covers_lists(self)) return journal_with_preserved_slots(self.journal);
+    ValidationReport report;
+    self.check_contracts(report);
+    VOSTREL_TRY(report.to_result());
+    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> tiles, self.sparse_pairing());
+    return rebuilt_journal(self.canonical_head(), self.journal, tile_slots_of<WDL>, tile_lists(self), tiles);
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::after_layout(const WDL&, std::span<const ChunkPlacement> placed, std::span<std::byte> image)
+    -> Result<void> {
+    return stamp_tile_offsets(placed, image);
+}
+
+}  // namespace vostrel::formats::wdl::detail
+
+// The members defined here, one by one: an instantiation of the whole class
+// would also compile its description and every other inline member into code
+// that no caller uses.
+#define VOSTREL_WDL_INSTANTIATE(I)                                                                              \
+    VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdl::WDL<vostrel::formats::wdl::layouts[I]>);                  \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::read(                  \
+        vostrel::fs::FileSystem&, const vostrel::fs::FileKey&) -> vostrel::Result<void>;                        \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::write(                 \
+        vostrel::fs::FileSystem&, const vostrel::fs::FileKey&) const -> vostrel::Result<void>;                  \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::sparse_pairing() const \
+        -> vostrel::Result<std::vector<std::uint32_t>>;                                                         \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::ocean_mask_tiles()     \
+        const -> vostrel::Result<std::vector<std::uint32_t>>;                                                   \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::occlusion_mesh_tiles() \
+        const -> vostrel::Result<std::vector<std::uint32_t>>;                                                   \
+    template void vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::after_read(            \
+        vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&);                                \
+    template void vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::check_contracts(       \
+        vostrel::formats::ValidationReport&) const;                                                             \
+    template void vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::check_structure(       \
+        vostrel::formats::ValidationReport&) const;                                                             \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::canonical_head() const \
+        -> std::vector<vostrel::formats::JournalEntry>;                                                         \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::journal_for_write(     \
+        const vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&)                           \
+        -> vostrel::Result<std::vector<vostrel::formats::JournalEntry>>;                                        \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::after_layout(          \
+        const vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&,                           \
+        std::span<const vostrel::formats::ChunkPlacement>, std::span<std::byte>) -> vostrel::Result<void>;

@@ -1,0 +1,298 @@
+#pragma once
+// The members of the world object's layouts that are compiled once per layout:
+// read, save and validation of the whole object. wmo.cpp instantiates the
+// first five layouts, wmo_late.cpp the others (the nine together took one
+// unit over 20 s).
+#include "formats/wmo/wmo.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "core/copy_budget.hpp"
+#include "formats/file_set.hpp"
+#include "formats/wmo/checks.hpp"
+
+namespace vostrel::formats::wmo::detail {
+
+// The checks of a group body against the root's lists that read the same in
+// every layout, compiled once (wmo.cpp) rather than per layout.
+void check_references(const std::vector<std::uint16_t>& list, std::string_view base, std::string_view name,
+                      std::uint64_t targets, std::string_view target_name, ValidationReport& report);
+void check_portal_range(std::string_view base, std::uint64_t portal_start, std::uint64_t portal_count,
+                        std::uint64_t portal_refs, ValidationReport& report);
+void check_poly_materials(std::string_view base, const std::vector<group::chunks::SMOPoly>& polys,
+                          std::uint64_t materials, ValidationReport& report);
+void check_batch_material(std::string_view base, std::size_t j, std::uint32_t material, std::uint64_t materials,
+                          ValidationReport& report);
+
+// Trailing return types keep the formatter from folding the constraint
+// into the declarations.
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
+    VOSTREL_TRY_ASSIGN(const Bytes root_bytes, source.read_file(key));
+    VOSTREL_TRY(start(root_bytes));
+    const std::size_t n = root.group_infos.size();
+
+    bool by_fdid = false;
+    if constexpr (holds_part<Root, root::detail::RootLegion>) by_fdid = root.group_fdids.size() >= n;
+    // The root path is resolved once, and only when a group needs a name.
+    std::optional<FileSetPath> root_path;
+    bool resolved = false;
+    auto named = [&](std::size_t i) -> std::optional<fs::FileKey> {
+        if (!resolved) {
+            resolved = true;
+            root_path = file_set_path(source, key);
+        }
+        if (!root_path) return std::nullopt;
+        return fs::FileKey(group_path(root_path->canonical, i));
+    };
+    if (!by_fdid && !named(0))
+        return fail(ErrorCode::PathNotResolvable,
+                    "group files need the root path (no GFID chunk and the root key has no resolvable path)");
+
+    // A FileDataID listed again is not read again: its group takes a copy
+    // of the group decoded for the id's first entry, within a budget of
+    // the bytes actually read.
+    struct First {
+        std::size_t index;
+        std::uint64_t bytes;
+    };
+    std::unordered_map<std::uint32_t, First> first;
+    CopyBudget copies;
+    copies.read(root_bytes.size());
+    // No reserve from the root's group count: a small root can claim many
+    // groups, and each group held costs far more than its 32-byte entry.
+    // The list grows only as group files are actually read.
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t id = 0;
+        if constexpr (holds_part<Root, root::detail::RootLegion>)
+            if (by_fdid) id = root.group_fdids[i];
+        if (const auto seen = by_fdid ? first.find(id) : first.end(); seen != first.end()) {
+            VOSTREL_TRY(copies.copy(seen->second.bytes, fmt::format("group {}", i)));
+            Group copy = groups[seen->second.index];
+            groups.push_back(std::move(copy));
+            continue;
+        }
+        bool by_name = !by_fdid;
+        Result<Bytes> bytes = by_fdid ? read_by_fdid(source, i, named, by_name) : source.read_file(*named(i));
+        if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format("group {}", i)));
+        VOSTREL_TRY(add_group(*bytes, i));
+        copies.read(bytes->size());
+        // A group found by its name is no answer for the id.
+        if (!by_name) first.emplace(id, First{groups.size() - 1, bytes->size()});
+    }
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::read(ByteSpan source, std::span<const ByteSpan> group_files) -> Result<void> {
+    VOSTREL_TRY(start(source));
+    groups.reserve(group_files.size());
+    for (std::size_t i = 0; i < group_files.size(); ++i) VOSTREL_TRY(add_group(group_files[i], i));
+    read_shape_.groups = groups.size();
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::note_read_shape() {
+    read_shape_.groups = root.group_infos.size();
+    if constexpr (holds_part<Root, root::detail::RootLegion>) read_shape_.ids = root.group_fdids.size();
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+template <class Named>
+auto WMO<V>::read_by_fdid(fs::FileSystem& source, std::size_t i, Named& named, bool& by_name) -> Result<Bytes> {
+    std::uint32_t id = 0;
+    if constexpr (holds_part<Root, root::detail::RootLegion>) id = root.group_fdids[i];
+    auto bytes = source.read_file(fs::FileKey(FileDataID{id}));
+    if (bytes) return bytes;
+    const ErrorCode code = bytes.error().code;
+    if (code != ErrorCode::FdidNotResolvable && code != ErrorCode::FileNotFound) return bytes;
+    const auto name = named(i);
+    if (!name) return bytes;
+    by_name = true;
+    auto named_bytes = source.read_file(*name);
+    if (named_bytes) return named_bytes;
+    ErrorInfo both = std::move(named_bytes).error();
+    both.message = fmt::format("{}; by name: {}", bytes.error().message, both.message);
+    return std::unexpected(std::move(both));
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::start(ByteSpan root_bytes) -> Result<void> {
+    root = Root{};
+    groups.clear();
+    read_shape_ = {};
+    VOSTREL_TRY(parse_chunks(root, root_bytes));
+    note_read_shape();
+    return check_mver(root.mver, "root");
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::add_group(ByteSpan bytes, std::size_t index) -> Result<void> {
+    Group group;
+    if (auto parsed = parse_chunks(group, bytes); !parsed)
+        return fail(with_context(std::move(parsed).error(), fmt::format("group {}", index)));
+    VOSTREL_TRY(check_mver(group.mver, fmt::format("group {}", index)));
+    groups.push_back(std::move(group));
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::check_mver(std::uint32_t value, std::string_view label) -> Result<void> {
+    if (value == expected_mver) return {};
+    return fail(ErrorCode::FormatVersionMismatch, "{} MVER is {}, expected {}", label, value, expected_mver);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::group_path(std::string_view root_path, std::uint64_t index) -> std::string {
+    std::string_view stem = root_path;
+    if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".wmo") stem.remove_suffix(4);
+    return fmt::format("{}_{:03}.wmo", stem, index);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WMO needs a path for the root key"));
+    if (groups.size() != root.group_infos.size())
+        return fail(ErrorCode::InvalidEntityState,
+                    "the MOGI group-info table holds {} records but {} group files are baked in \xe2\x80\x94 every "
+                    "group needs its info record",
+                    root.group_infos.size(), groups.size());
+
+    if (auto fault = group_fdid_fault())
+        return fail(ErrorCode::InvalidEntityState, "root.group_fdids: {}", *fault);
+
+    VOSTREL_TRY(save.primary(root.write()));
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        VOSTREL_TRY_ASSIGN(PendingFile group,
+                           pending_file(group_path(save.canonical(), i), fmt::format("group {}", i), groups[i].write()));
+        save.add(std::move(group));
+    }
+
+    // The root is stored before its groups, so that it receives its own
+    // FileDataID first, and again with the entries of the groups it holds
+    // naming their new ids, so that a read of the saved root loads the saved
+    // groups. The entries past them name the level-of-detail group files,
+    // which the object does not hold: they keep the ids read.
+    return save.finish(PrimaryStore::first, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+        if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+            if (save.numbers_files()) {
+                std::vector<std::uint32_t> listed = root.group_fdids;
+                relist(listed, stored);
+                if (listed != root.group_fdids) {
+                    Root relisted = root;
+                    relisted.group_fdids = std::move(listed);
+                    return relisted.write();
+                }
+            }
+        }
+        return std::nullopt;
+    });
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::group_fdid_fault() const -> std::optional<std::string> {
+    if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        const std::uint64_t ids = root.group_fdids.size();
+        const std::uint64_t group_count = groups.size();
+        if (group_count == 0 || ids == 0) return std::nullopt;
+        // A list laid out for the groups read, kept as it was while groups
+        // came or went: its level entries would move to other groups (or,
+        // shorter than the groups, be relisted as theirs).
+        const ReadShape& read = read_shape_;
+        if (read.groups != 0 && read.groups != group_count && ids == read.ids && (ids > read.groups || ids > group_count))
+            return fmt::format("the {} ids were read as {} level(s) of {} groups and the object now holds {} groups: "
+                               "every level needs one id per group, in group order",
+                               ids, ids / read.groups, read.groups, group_count);
+        // Shorter than the groups, the list is not used: a read finds the groups by name.
+        if (ids > group_count && ids % group_count != 0)
+            return fmt::format("count {} is not a whole multiple of the {} groups (LOD tables repeat per level)", ids,
+                               group_count);
+    }
+    return std::nullopt;
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::validate() const -> ValidationReport {
+    return validate_entity(*this);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::check_root(const WMO& self, ValidationReport& report) {
+    validation::check_structure(self.root, report);
+    self.root.check_contracts(report);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::check_groups(const WMO& self, ValidationReport& report) {
+    for (std::size_t i = 0; i < self.groups.size(); ++i) {
+        const std::uint64_t start = report.size();
+        validation::check_structure(self.groups[i], report);
+        report.prefix_paths(start, fmt::format("groups[{}]", i));
+    }
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
+    const Root& root = self.root;
+    const std::vector<Group>& groups = self.groups;
+    const std::uint64_t group_count = groups.size();
+    if (root.group_infos.size() != group_count)
+        report.add_error("root.group_infos",
+                         fmt::format("count {} != {} group files held", root.group_infos.size(), group_count));
+    if (auto fault = self.group_fdid_fault()) {
+        report.add_error("root.group_fdids", *std::move(fault));
+    } else if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        const std::uint64_t ids = root.group_fdids.size();
+        if (ids != 0 && ids < group_count)
+            report.add_error("root.group_fdids", fmt::format("count {} < {} group files held", ids, group_count));
+    }
+
+    const std::uint64_t materials = root.materials.size();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& body = groups[i].body;
+        const std::string base = fmt::format("groups[{}].body", i);
+        if constexpr (has_part<group::layout<V>, group::detail::GroupBody90>) {
+            check_references(body.ambient_volume_refs, base, "ambient_volume_refs", root.ambient_volumes.size(),
+                             "ambient_volumes", report);
+            check_references(body.box_volume_refs, base, "box_volume_refs", root.ambient_box_volumes.size(),
+                             "ambient_box_volumes", report);
+            check_references(body.fog_volume_refs, base, "fog_volume_refs", root.fogs.size(), "fogs", report);
+            check_references(body.new_light_refs, base, "new_light_refs", root.new_lights.size(), "new_lights",
+                             report);
+        }
+        check_references(body.light_refs, base, "light_refs", root.lights.size(), "lights", report);
+        check_references(body.doodad_refs, base, "doodad_refs", root.doodad_defs.size(), "doodad_defs", report);
+        check_portal_range(base, body.header.portal_start, body.header.portal_count, root.portal_refs.size(),
+                           report);
+        check_poly_materials(base, body.polys, materials, report);
+
+        for (std::size_t j = 0; j < body.batches.size(); ++j) {
+            const auto& batch = body.batches[j];
+            std::uint32_t material = batch.material_id;
+            if constexpr (std::remove_cvref_t<decltype(batch)>::large_material)
+                if ((batch.flags & 0x2) != 0) material = batch.material_id_large;
+            check_batch_material(base, j, material, materials, report);
+        }
+    }
+}
+
+}  // namespace vostrel::formats::wmo::detail
+
+#define VOSTREL_WMO_INSTANTIATE(I) \
+    template class vostrel::formats::wmo::detail::WMO<vostrel::formats::wmo::object_layouts[I]>;

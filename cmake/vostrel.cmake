@@ -230,8 +230,12 @@ endfunction()
 #   (GoogleTest's sharding), registered as <name>-1of<n> .. <name>-<n>of<n>:
 #   for executables whose run alone would outlast the other tests together
 #   on a machine of few cores.
+#   COST <s> is about the seconds a run (or a shard) takes under the
+#   sanitizers on two cores: CTest starts the costliest tests first, which in
+#   a fresh clone, without the timings of an earlier run, it cannot know (the
+#   longest, started last, kept one core busy alone at the end).
 function(vostrel_add_test name)
-  cmake_parse_arguments(ARG "SOURCE_UNITS" "SHARDS" "DEPS;PRECOMPILE" ${ARGN})
+  cmake_parse_arguments(ARG "SOURCE_UNITS" "SHARDS;COST" "DEPS;PRECOMPILE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(ARG_SOURCE_UNITS)
     set(units ${sources})
@@ -267,6 +271,9 @@ function(vostrel_add_test name)
   if(NOT ARG_SHARDS OR ARG_SHARDS LESS 2)
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(ARG_COST)
+      set_tests_properties(${name} PROPERTIES COST ${ARG_COST})
+    endif()
     return()
   endif()
   foreach(shard RANGE 1 ${ARG_SHARDS})
@@ -275,6 +282,9 @@ function(vostrel_add_test name)
     add_test(NAME ${test} COMMAND ${name} --gtest_brief=1)
     set_tests_properties(${test} PROPERTIES ENVIRONMENT
       "VOSTREL_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${index}")
+    if(ARG_COST)
+      set_tests_properties(${test} PROPERTIES COST ${ARG_COST})
+    endif()
   endforeach()
 endfunction()
 

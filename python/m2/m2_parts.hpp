@@ -64,9 +64,9 @@ void bind_late_root_classes(const Package& p);
 // M2ChunkedFile and Skeleton families.
 void bind_skeleton_payloads(const Package& p);
 void bind_shell_classes(const Package& p);
-// m2_models_0.cpp, m2_models_2.cpp and m2_models_1.cpp: the M2 family of whole
-// models, in three parts (in this order): before Cataclysm, to Legion, and
-// the chunked ones.
+// m2_models_0.cpp, m2_models_1.cpp and m2_models_2.cpp: the M2 family of whole
+// models, in three parts (in this order): before Cataclysm, from Cataclysm to
+// Legion, and the chunked ones.
 void bind_early_model_classes(const Package& p);
 void bind_offset_model_classes(const Package& p);
 void bind_chunked_model_classes(const Package& p);

@@ -101,4 +101,10 @@ void expect_chunked_outcome(ByteSpan bytes, const std::string& what) {
     EXPECT_TRUE(same_bytes(*again, *third)) << what;
 }
 
+// The skeleton payloads' sweep: seeded writes among the first 40 bytes, where counts and offsets sit.
+template <class P>
+void sweep_skeleton_payload(const P& value) {
+    sweep_payload(value, {.seed = 99, .rounds = 1000, .writes = 3, .window = 40});
+}
+
 }  // namespace vostrel::m2_test

@@ -1,6 +1,6 @@
 // The whole-model instances of layouts 5 to 7 (model_instances.cpp holds the
 // earlier ones, model_instances_late.cpp the last).
-#include "formats/m2/m2.hpp"
+#include "formats/m2/model_read.hpp"
 
 #define VOSTREL_M2_INSTANTIATE(I) \
     template class vostrel::formats::m2::detail::M2<vostrel::formats::m2::model_layouts[I]>;

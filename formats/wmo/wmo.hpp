@@ -22,7 +22,10 @@
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
 #include "fs/file_key.hpp"
-#include "fs/file_system.hpp"
+
+namespace vostrel::fs {
+class FileSystem;
+}  // namespace vostrel::fs
 
 namespace vostrel::formats::wmo {
 

@@ -11,6 +11,7 @@
 #include "core/copy_budget.hpp"
 #include "formats/file_set.hpp"
 #include "formats/wmo/checks.hpp"
+#include "fs/file_system.hpp"
 
 namespace vostrel::formats::wmo::detail {
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/m2/m2.hpp"
+#include "fs/file_system.hpp"
 #include "image_builder.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"

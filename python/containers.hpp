@@ -30,18 +30,19 @@ namespace containers {
 std::span<const ContainerClass> core();
 // Classes no bound member reaches, kept by name (kept_containers.cpp).
 std::span<const ContainerClass> kept();
-// vostrel.formats.wmo, vostrel.formats.m2 and vostrel.formats.adt, in slices
-// of about equal cost (wmo/wmo_containers_<K>.cpp, m2/m2_containers_<K>.cpp,
-// adt/adt_containers_<K>.cpp), one unit each.
+// vostrel.formats.wmo, vostrel.formats.m2, vostrel.formats.adt and
+// vostrel.formats.wdt, in slices of about equal cost
+// (wmo/wmo_containers_<K>.cpp, m2/m2_containers_<K>.cpp,
+// adt/adt_containers_<K>.cpp, wdt/wdt_containers_<K>.cpp), one unit each.
 inline constexpr std::size_t wmo_slices = 4;
-inline constexpr std::size_t m2_slices = 8;
+inline constexpr std::size_t m2_slices = 10;
 inline constexpr std::size_t adt_slices = 2;
+inline constexpr std::size_t wdt_slices = 2;
 std::span<const ContainerClass> wmo_0(), wmo_1(), wmo_2(), wmo_3();
-std::span<const ContainerClass> m2_0(), m2_1(), m2_2(), m2_3(), m2_4(), m2_5(), m2_6(), m2_7();
+std::span<const ContainerClass> m2_0(), m2_1(), m2_2(), m2_3(), m2_4(), m2_5(), m2_6(), m2_7(), m2_8(), m2_9();
 std::span<const ContainerClass> adt_0(), adt_1();
-// vostrel.formats.wdt and vostrel.formats.wdl (wdt/wdt_containers.cpp,
-// wdl/wdl_containers.cpp).
-std::span<const ContainerClass> wdt();
+std::span<const ContainerClass> wdt_0(), wdt_1();
+// vostrel.formats.wdl (wdl/wdl_containers.cpp).
 std::span<const ContainerClass> wdl();
 }  // namespace containers
 

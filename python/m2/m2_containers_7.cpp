@@ -4,8 +4,6 @@
 
 namespace vostrel_py {
 
-static_assert(containers::m2_slices == 8, "one unit per slice: python/containers.cpp lists them");
-
 std::span<const ContainerClass> containers::m2_7() {
     return format_container_slice<m2::entity_types, 7, containers::m2_slices>();
 }

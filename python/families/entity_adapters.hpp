@@ -7,7 +7,10 @@
 #include <string_view>
 #include <tuple>
 
+#include "core/bytes.hpp"
 #include "core/entity_operations.hpp"
+#include "core/error.hpp"
+#include "core/validation.hpp"
 #include "formats/chunk/chunked_file_docs.hpp"
 
 namespace vostrel_py {

@@ -17,6 +17,7 @@
 
 #include "bench/bench_timer.hpp"
 #include "formats/m2/m2.hpp"
+#include "fs/file_system.hpp"
 #include "tests/support/casc_storage_writer.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
 

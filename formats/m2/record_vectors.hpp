@@ -87,12 +87,14 @@
                             VOSTREL_M2_SEQUENCE_VECTORS)                                                           \
     VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_RECORD_(bone_layouts), VOSTREL_M2_BONE_LAYOUTS, VOSTREL_M2_BONE_VECTORS)
 
-#define VOSTREL_M2_EMITTER_VIEW_VECTORS()                                                                          \
+#define VOSTREL_M2_EMITTER_VIEW_VECTORS() VOSTREL_M2_CAMERA_VIEW_VECTORS() VOSTREL_M2_PARTICLE_EMITTER_VECTORS()
+#define VOSTREL_M2_CAMERA_VIEW_VECTORS()                                                                           \
     VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_RECORD_(camera_layouts), VOSTREL_M2_CAMERA_LAYOUTS, VOSTREL_M2_CAMERA_VECTORS) \
-    VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_RECORD_(particle_layouts), VOSTREL_M2_PARTICLE_LAYOUTS,                     \
-                            VOSTREL_M2_PARTICLE_VECTORS)                                                           \
     VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_(skin::layouts), VOSTREL_M2_SKIN_LAYOUTS, VOSTREL_M2_SKIN_VECTORS)          \
     VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_(skin::detail::section_layouts), 2, VOSTREL_M2_EMBEDDED_VIEW_VECTORS)
+#define VOSTREL_M2_PARTICLE_EMITTER_VECTORS()                                                                      \
+    VOSTREL_FOR_EACH_LAYOUT(VOSTREL_M2_RECORD_(particle_layouts), VOSTREL_M2_PARTICLE_LAYOUTS,                     \
+                            VOSTREL_M2_PARTICLE_VECTORS)
 
 // The offset-image codec of a member of such a vector type, for the vectors
 // (VOSTREL_M2_MEMBER_VECTOR above) that records hold in their images. A

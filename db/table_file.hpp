@@ -16,10 +16,7 @@
 #include "db/table_base.hpp"
 #include "db/table_state.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}  // namespace vostrel::fs
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::db {
 

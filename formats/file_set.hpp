@@ -24,10 +24,7 @@
 #include "core/version.hpp"
 #include "core/error.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}  // namespace vostrel::fs
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::formats {
 

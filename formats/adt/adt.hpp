@@ -36,10 +36,7 @@
 #include "core/entity_checks.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}  // namespace vostrel::fs
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::formats::adt {
 

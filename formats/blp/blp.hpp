@@ -17,10 +17,7 @@
 #include "formats/blp/image.hpp"
 #include "formats/blp/pixel_format.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::formats::blp {
 

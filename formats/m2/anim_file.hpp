@@ -13,10 +13,7 @@
 #include "core/error.hpp"
 #include "formats/m2/anim_buffers.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}  // namespace vostrel::fs
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::formats::m2 {
 

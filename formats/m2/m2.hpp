@@ -37,10 +37,7 @@
 #include "formats/m2/skeleton.hpp"
 #include "formats/m2/skin_profile.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}  // namespace vostrel::fs
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::formats::m2 {
 

@@ -24,10 +24,7 @@
 #include "formats/m2/offset_block.hpp"
 #include "formats/m2/records.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}  // namespace vostrel::fs
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::formats::m2::skeleton {
 

@@ -33,10 +33,7 @@
 #include "formats/wdl/eras.hpp"
 #include "formats/wdl/tile_pairing.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}  // namespace vostrel::fs
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::formats::wdl {
 

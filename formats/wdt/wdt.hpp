@@ -26,10 +26,7 @@
 #include "formats/wdt/particulates.hpp"
 #include "formats/wdt/root.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}  // namespace vostrel::fs
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::formats::wdt {
 

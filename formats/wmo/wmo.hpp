@@ -22,10 +22,7 @@
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
 #include "fs/file_key.hpp"
-
-namespace vostrel::fs {
-class FileSystem;
-}  // namespace vostrel::fs
+#include "fs/file_system_fwd.hpp"
 
 namespace vostrel::formats::wmo {
 

@@ -1,8 +1,18 @@
+import os
 import pathlib
 
 import pytest
+from hypothesis import HealthCheck, settings
 
 import vostrel
+
+# The edit-sequence machines run from a fixed seed in CI, so that a run is
+# repeatable and its length known; elsewhere they explore, and a shrunk failure
+# becomes a plain regression test beside its machine.
+settings.register_profile("ci", derandomize=True, database=None, deadline=None, print_blob=True,
+                          suppress_health_check=[HealthCheck.too_slow])
+settings.register_profile("dev", deadline=None, suppress_health_check=[HealthCheck.too_slow])
+settings.load_profile(os.environ.get("VOSTREL_HYPOTHESIS_PROFILE", "ci" if os.environ.get("CI") == "true" else "dev"))
 
 
 @pytest.fixture(scope="session")

@@ -1,0 +1,186 @@
+"""The README's Python examples, run in order as one session against a 3.3.5 client whose archives hold files
+the library's own writers made (a model with its skin, a world object with two groups, a map with one tile, a
+table, a texture), so that the README cannot drift from the module."""
+
+import json
+import pathlib
+import re
+import subprocess
+
+import pytest
+
+import vostrel
+from vostrel import Expansion, FileKey, versions
+from vostrel.formats import adt, blp, m2, wdt, wmo
+from vostrel.formats.common import C2Vector, C3Vector
+
+from conftest import project_files
+
+np = pytest.importorskip("numpy")
+
+README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
+FENCE = re.compile(r"^```python\n(.*?)^```$", re.S | re.M)
+
+# The settings a reader substitutes for their own: the README's assignment of each name is replaced by the test's.
+SETTINGS = ("client_path", "project_path")
+
+MODEL = "Creature\\Rabbit\\Rabbit.m2"
+OBJECT = "World\\wmo\\Azeroth\\Buildings\\Stormwind\\Stormwind.wmo"
+MAP = "World\\Maps\\Azeroth\\Azeroth.wdt"
+TILE = "World\\Maps\\Azeroth\\Azeroth_32_48.adt"
+TABLE = "DBFilesClient\\Map.dbc"
+TEXTURE = "Creature\\Rabbit\\RabbitSkin.blp"
+
+
+def python_blocks(text):
+    return FENCE.findall(text)
+
+
+def substituted(block, values, seen):
+    """The block with each settings assignment replaced by the test's value."""
+    def replace(match):
+        seen.add(match.group(1))
+        return f"{match.group(1)} = {values[match.group(1)]!r}"
+    return re.sub(rf"^({'|'.join(SETTINGS)}) = .*$", replace, block, flags=re.M)
+
+
+# --- the client's files, made by the library's writers -------------------------------------------------------
+
+def a_model():
+    model = m2.M2Wotlk()
+    root = model.root
+    root.name = "Rabbit"
+    root.vertices.resize(3)
+    for i, vertex in enumerate(root.vertices):
+        vertex.pos = C3Vector(i, 0, 1)
+    sequence = root.sequences.new()
+    sequence.flags = 0x20  # its keys live in the model itself
+    bone = root.bones.new()
+    bone.translation.timestamps = [[0, 10]]
+    bone.translation.values = [[C3Vector(0, 0, 0), C3Vector(0, 0, 1)]]
+    skin = model.skins.new()
+    skin.profile.vertices.extend([0, 1, 2])
+    skin.profile.indices.extend([0, 1, 2])
+    return model
+
+
+def a_world_object():
+    w = wmo.WMOVanillaToWotlk()
+    w.root.materials.new().shader = 1
+    for i in range(2):
+        w.root.group_infos.new().flags = i
+        body = w.groups.new().body
+        body.vertices.extend([C3Vector(i, 1, 2), C3Vector(3, 4, 5), C3Vector(6, 7, 8)])
+        body.indices.extend([0, 1, 2])
+        body.texcoords = [[C2Vector(0.5, i)] * 3]
+        body.polys.new().material_id = 0
+        body.batches.new().count = 3
+        body.header.int_batch_count = 1
+    return w
+
+
+def a_map():
+    m = wdt.WDTVanillaToMop()
+    m.root.tiles.resize(4096)
+    m.root.tiles[48 * 64 + 32].flags = wdt.root.chunks.AreaInfoFlags.has_adt
+    m.root.header.flags = wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
+    return m
+
+
+def a_tile():
+    ch = adt.chunks
+    t = adt.ADTWotlk()
+    t.textures.add("Tileset\\Elwynn\\ElwynnGrass.blp")
+    t.textures.add("Tileset\\Elwynn\\ElwynnDirt.blp")
+    t.chunks.resize(256)
+    for i, c in enumerate(t.chunks):
+        c.header.index_x, c.header.index_y = i % 16, i // 16
+        c.heights.extend([0.25 * (i % 7)] * 145)
+        c.normals.extend([ch.MCNREntry(normal=vostrel.ArraySignedCharx3([0, 0, 127]))] * 145)
+        c.layers.extend([ch.SMLayer(), ch.SMLayer()])
+        c.layers[1].texture_id = 1
+        c.layers[1].flags = ch.LayerFlags.use_alpha_map
+        c.alpha_maps.extend([[], [i % 256] * 4096])
+    return t
+
+
+def a_table():
+    t = vostrel.db.Table.open("Map", versions.wotlk)
+    for map_id, directory, name in ((0, "Azeroth", "Eastern Kingdoms"), (1, "Kalimdor", "Kalimdor")):
+        row = t[t.append_row()]
+        row.id, row.directory = map_id, directory
+        t.set_string(row.row_index, t.column_index("map_name"), name, 0)
+    return t
+
+
+def a_texture():
+    pixels = bytes(v for y in range(64) for x in range(64) for v in (x * 4, y * 4, 128, 255))
+    t = blp.BLP()
+    t.encode(blp.Image(64, 64, vostrel.VectorUnsignedChar(pixels)))
+    return t
+
+
+def make_client(build_dir, open_client, where):
+    """A 3.3.5 MPQ chain whose first archive holds the files the README reads; returns the client's folder."""
+    tool = build_dir / "bin" / "make_test_mpq_chain"
+    if not tool.exists():
+        pytest.skip("make_test_mpq_chain is not built")
+    fs, scratch = open_client(Expansion.Wotlk, where=where / "scratch")
+    with fs:
+        a_model().write(fs, FileKey(MODEL))
+        a_world_object().write(fs, FileKey(OBJECT))
+        a_map().write(fs, FileKey(MAP))
+        a_tile().write(fs, FileKey(TILE), adt.AlphaFormat.highres_8bit)
+        a_table().write(fs, FileKey(TABLE))
+        a_texture().write(fs, FileKey(TEXTURE))
+    # Stored under the spelling a client's archives use; the README reads them in its own.
+    spelled = {p.lower(): p for p in (MODEL, OBJECT, MAP, TILE, TABLE, TEXTURE)}
+    samples = []
+    for host in sorted(p for p in scratch.rglob("*") if p.is_file()):
+        path = str(host.relative_to(scratch)).replace("/", "\\")
+        samples += ["--sample", f"{spelled.get(path, path)}={host}"]
+    out = subprocess.run([str(tool), str(where / "client"), "3.3.5", *samples], capture_output=True, text=True,
+                         check=True)
+    return json.loads(out.stdout)["client_path"], sorted(p.lower() for p in spelled)
+
+
+# --- the examples --------------------------------------------------------------------------------------------
+
+def test_the_readme_examples_run_in_order_against_a_client(build_dir, open_client, tmp_path):
+    client, stored = make_client(build_dir, open_client, tmp_path)
+    project = tmp_path / "mod"
+    values = {"client_path": client, "project_path": str(project)}
+    blocks = python_blocks(README.read_text())
+    assert len(blocks) >= 7, "the README lost its examples"
+    seen = set()
+    session = {"__name__": "readme"}
+    for n, block in enumerate(blocks):
+        code = compile(substituted(block, values, seen), f"README.md python block {n + 1}", "exec")
+        exec(code, session)
+    assert seen == set(SETTINGS), "a setting the test substitutes is no longer assigned in the README"
+
+    # What the README says of the session holds: the audit found nothing to fail, the file system is closed,
+    # every save went under the lower-case name of its file, and what the examples changed is what was saved.
+    assert session["failed"] == {} and len(session["reports"]) >= len(stored)
+    assert not session["fs"].is_open
+    on_disk = sorted(str(p.relative_to(project)).replace("/", "\\") for p in project.rglob("*") if p.is_file())
+    assert on_disk == project_files(project)
+    assert set(on_disk) >= {MODEL.lower(), "creature\\rabbit\\rabbit00.skin", TILE.lower(), TABLE.lower(),
+                            TEXTURE.lower()}
+    assert not (set(on_disk) & {OBJECT.lower(), MAP.lower()}), "the examples only read these"
+    settings = vostrel.fs.FileSystemSettings(client, versions.wotlk, project_directory=project)
+    with vostrel.fs.FileSystem.open(settings) as fs:
+        model = m2.M2Wotlk()
+        model.read(fs, FileKey(MODEL))
+        assert [v.pos.z for v in model.root.vertices] == [1.5] * 3
+        tile = adt.ADTWotlk()
+        tile.read(fs, FileKey(TILE), adt.AlphaFormat.highres_8bit)
+        assert list(tile.chunks[0].heights) == [2.0] * 145 and list(tile.chunks[1].heights) == [0.25] * 145
+        assert tile.textures.entries[-1].value == "Tileset\\Elwynn\\ElwynnFlower.blp"
+        assert tile.chunks[0].layers[1].texture_id == 2 and tile.chunks[1].layers[1].texture_id == 1
+        table = vostrel.db.Table.open("Map", versions.wotlk)
+        table.read(fs, FileKey(TABLE))
+        assert list(table.column("id")) == [0, 1, 9000] and table[2].directory == "MyMap"
+        texture = blp.BLP()
+        texture.read(fs, FileKey(TEXTURE))
+        assert texture.mip_count == 7 and texture.width == texture.height == 64

@@ -22,7 +22,7 @@ README = pathlib.Path(__file__).resolve().parents[2] / "README.md"
 FENCE = re.compile(r"^```python\n(.*?)^```$", re.S | re.M)
 
 # The settings a reader substitutes for their own: the README's assignment of each name is replaced by the test's.
-SETTINGS = ("client_path", "project_path")
+SETTINGS = ("client_path", "project_path", "retail_path", "listfile_path")
 
 MODEL = "Creature\\Rabbit\\Rabbit.m2"
 OBJECT = "World\\wmo\\Azeroth\\Buildings\\Stormwind\\Stormwind.wmo"
@@ -30,6 +30,7 @@ MAP = "World\\Maps\\Azeroth\\Azeroth.wdt"
 TILE = "World\\Maps\\Azeroth\\Azeroth_32_48.adt"
 TABLE = "DBFilesClient\\Map.dbc"
 TEXTURE = "Creature\\Rabbit\\RabbitSkin.blp"
+RETAIL_TABLE = (1349477, "DBFilesClient/Map.db2")
 
 
 def python_blocks(text):
@@ -144,12 +145,26 @@ def make_client(build_dir, open_client, where):
     return json.loads(out.stdout)["client_path"], sorted(p.lower() for p in spelled)
 
 
+def make_retail_client(build_dir, where):
+    """A CASC storage of the last release holding one file, and a listfile naming it."""
+    tool = build_dir / "bin" / "make_test_casc_storage"
+    if not tool.exists():
+        pytest.skip("make_test_casc_storage is not built")
+    fdid, path = RETAIL_TABLE
+    out = subprocess.run([str(tool), str(where / "retail"), "--root", "mfst1017-wide", "--no-name-hashes",
+                          "--file", f"{fdid}:{path}:WDC5 stand-in"], capture_output=True, text=True, check=True)
+    listfile = where / "listfile.csv"
+    listfile.write_text(f"1;interface\\other.blp\n{fdid};{path}\n")
+    return json.loads(out.stdout)["client_path"], str(listfile)
+
+
 # --- the examples --------------------------------------------------------------------------------------------
 
 def test_the_readme_examples_run_in_order_against_a_client(build_dir, open_client, tmp_path):
     client, stored = make_client(build_dir, open_client, tmp_path)
+    retail, listfile = make_retail_client(build_dir, tmp_path)
     project = tmp_path / "mod"
-    values = {"client_path": client, "project_path": str(project)}
+    values = {"client_path": client, "project_path": str(project), "retail_path": retail, "listfile_path": listfile}
     blocks = python_blocks(README.read_text())
     assert len(blocks) >= 7, "the README lost its examples"
     seen = set()
@@ -161,7 +176,14 @@ def test_the_readme_examples_run_in_order_against_a_client(build_dir, open_clien
 
     # What the README says of the session holds: the audit found nothing to fail, the file system is closed,
     # every save went under the lower-case name of its file, and what the examples changed is what was saved.
-    assert session["failed"] == {} and len(session["reports"]) >= len(stored)
+    reports = session["reports"]
+    assert session["failed"] == {} and set(reports) >= set(stored)
+    stages = {p: reports[p].stage for p in (MODEL.lower(), OBJECT.lower(), TILE.lower(), MAP.lower(), TEXTURE.lower())}
+    assert stages == dict.fromkeys(stages, "")
+    assert reports[OBJECT.lower()[:-4] + "_000.wmo"].stage == "skipped:wmo-group"
+    for skipped in ("creature\\rabbit\\rabbit00.skin", TABLE.lower()):
+        assert reports[skipped].stage == "skipped:unknown-format"
+    assert session["key"].fdid == vostrel.FileDataID(RETAIL_TABLE[0]) and not session["retail"].is_open
     assert not session["fs"].is_open
     on_disk = sorted(str(p.relative_to(project)).replace("/", "\\") for p in project.rglob("*") if p.is_file())
     assert on_disk == project_files(project)

@@ -206,3 +206,6 @@ def test_the_readme_examples_run_in_order_against_a_client(build_dir, open_clien
         texture = blp.BLP()
         texture.read(fs, FileKey(TEXTURE))
         assert texture.mip_count == 7 and texture.width == texture.height == 64
+        # The example halved the red through its view of the decoded pixels (x * 4 across the gradient).
+        red = np.asarray(texture.decode().pixels).reshape(64, 64, 4)[..., 0].astype(float)
+        assert abs(red.mean() - 2 * 31.5) < 4 and abs(red[:, -1].mean() - 2 * 63) < 8

@@ -199,7 +199,8 @@ def test_the_readme_examples_run_in_order_against_a_client(build_dir, open_clien
         tile.read(fs, FileKey(TILE), adt.AlphaFormat.highres_8bit)
         assert list(tile.chunks[0].heights) == [2.0] * 145 and list(tile.chunks[1].heights) == [0.25] * 145
         assert tile.textures.entries[-1].value == "Tileset\\Elwynn\\ElwynnFlower.blp"
-        assert tile.chunks[0].layers[1].texture_id == 2 and tile.chunks[1].layers[1].texture_id == 1
+        assert [layer.texture_id for layer in tile.chunks[0].layers] == [2, 1]
+        assert [layer.texture_id for layer in tile.chunks[1].layers] == [0, 1]
         table = vostrel.db.Table.open("Map", versions.wotlk)
         table.read(fs, FileKey(TABLE))
         assert list(table.column("id")) == [0, 1, 9000] and table[2].directory == "MyMap"

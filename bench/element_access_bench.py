@@ -80,7 +80,9 @@ def main():
     ref_position = ref_vertex.pos
     ref_points = ref.Points([ref.Point(1, 2, 3)] * 100)
     ref_floats = ref.Floats([1.0] * 300)
-    print(f"  {'':45s} {'vostrel':>10s} {'nanobind':>10s}")
+    print(f"  {'':45s} {'vostrel':>10s} {'nanobind':>10s} {'ratio':>7s}")
+    # The NumPy exports share nanobind's cost: the buffer and the array object.
+    goals = {"NumPy export, 100 three-float records": 1.2, "NumPy export, 300 float": 1.2}
     for name, ours, theirs in [
         ("element view (vertices[0])", lambda: vertices[0], lambda: ref_vertices[0]),
         ("member read (pos.x)", lambda: position.x, lambda: ref_position.x),
@@ -89,7 +91,9 @@ def main():
         ("NumPy export, 100 three-float records", lambda: np.asarray(points), lambda: np.asarray(ref_points)),
         ("NumPy export, 300 float", lambda: np.asarray(floats), lambda: np.asarray(ref_floats)),
     ]:
-        print(f"  {name:45s} {best(ours, 20000) * 1e6:7.3f} us {best(theirs, 20000) * 1e6:7.3f} us")
+        t_ours, t_theirs = best(ours, 20000), best(theirs, 20000)
+        goal = f" (goal <= {goals[name]})" if name in goals else ""
+        print(f"  {name:45s} {t_ours * 1e6:7.3f} us {t_theirs * 1e6:7.3f} us {t_ours / t_theirs:6.2f}x{goal}")
 
 if __name__ == "__main__":
     main()

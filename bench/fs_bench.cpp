@@ -5,8 +5,11 @@
 //    StormLib calls over the same archives; prints the ratio (goal <= 1.1).
 // 2. Loads a listfile of one million lines (goal < 1 s), beside the time of
 //    reading the same file's bytes.
+// 3. Lists every path of a chain of 1,000 and of 100,000 small files through
+//    FileSystem::enumerate_paths and through StormLib alone; prints the ratio
+//    at each size and how the time a path grows (goal <= 2).
 //
-// Usage: bench_fs_bench [files=4000] [listfile lines=1000000]
+// Usage: bench_fs_bench [files=4000] [listfile lines=1000000] [large listing=100000]
 
 #include <algorithm>
 #include <chrono>
@@ -158,6 +161,58 @@ void bench_listfile(std::size_t lines) {
                 lines, entries, t_load, t_bytes, t_load / t_bytes);
 }
 
+// Lists a chain of `file_count` tiny files through enumerate_paths and, in
+// the same run, through StormLib alone (each archive's listfile, then its
+// search); prints both and returns their ratio. `per_path` is the listing's
+// time a path.
+double bench_listing_of(std::size_t file_count, double& per_path) {
+    test::TempDir dir("vostrel-fs-bench");
+    test::ChainOptions options;
+    options.extra_files = file_count;
+    options.extra_file_size = 16;
+    const auto layout = test::build_standard_chain(dir / "client", versions::wotlk, options);
+    auto opened = fs::FileSystem::open({.client_path = layout.client_path, .version = versions::wotlk});
+    if (!opened) {
+        std::printf("open failed: %s\n", opened.error().message.c_str());
+        std::exit(1);
+    }
+    const BareChain bare(layout);
+    std::size_t listed = 0, found_names = 0;
+    double t = 1e30, t_bare = 1e30;
+    for (int round = 0; round < 5; ++round) {
+        auto start = Clock::now();
+        if (auto r = opened->enumerate_paths()) listed = r->size();
+        t = std::min(t, seconds_since(start));
+        start = Clock::now();
+        found_names = 0;
+        for (auto h : bare.archives) {
+            SFileAddListFile(h, nullptr);
+            SFILE_FIND_DATA found{};
+            HANDLE search = SFileFindFirstFile(h, "*", &found, nullptr);
+            if (!search) continue;
+            do ++found_names;
+            while (SFileFindNextFile(search, &found));
+            SFileFindClose(search);
+        }
+        t_bare = std::min(t_bare, seconds_since(start));
+    }
+    per_path = t / static_cast<double>(std::max<std::size_t>(listed, 1));
+    std::printf("enumerate_paths over %zu files: %.1f ms (%zu paths, %.2f us a path), bare StormLib listing %.1f ms "
+                "(%zu names), ratio %.2f\n",
+                file_count, t * 1e3, listed, per_path * 1e6, t_bare * 1e3, found_names, t / t_bare);
+    return t / t_bare;
+}
+
+void bench_listing(std::size_t large) {
+    double small_per_path = 0, large_per_path = 0;
+    bench_listing_of(1000, small_per_path);
+    bench_listing_of(large, large_per_path);
+    // The sort the listing owes its order is the only step that grows faster
+    // than the names (n log n); a tree built name by name grew far more.
+    std::printf("enumerate_paths: a path over %zu files costs %.2fx a path over 1000 (goal <= 2)\n", large,
+                large_per_path / small_per_path);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,5 +220,6 @@ int main(int argc, char** argv) {
     const std::size_t lines = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
     bench_chain(files);
     bench_listfile(lines);
+    bench_listing(argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 100000);
     return 0;
 }

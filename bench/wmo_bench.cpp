@@ -1,7 +1,8 @@
 // Parses a large synthetic WMO root (tens of thousands of materials, doodad
 // placements and portals, thousands of texture and doodad names) and writes
 // it back, and prints the time as a ratio to a memcpy of the same bytes
-// measured in the same run. Goal: parse + write within 4x memcpy.
+// measured in the same run. Goals: the root's parse + write within 4x memcpy,
+// the group's parse within 1.5x and its parse + write within 3x.
 
 #include <malloc.h>
 
@@ -98,7 +99,8 @@ int group_bench() {
     }
     std::printf("wmo_bench: %.1f MB group file; memcpy %.2f ms; parse %.2f ms; write %.2f ms\n",
                 static_cast<double>(file.size()) / 1e6, memcpy_s * 1e3, t.parse * 1e3, t.write * 1e3);
-    std::printf("wmo_bench: group parse + write = %.2fx memcpy (goal: within 4x)\n", t.total / memcpy_s);
+    std::printf("wmo_bench: group parse = %.2fx memcpy (goal: within 1.5x)\n", t.parse / memcpy_s);
+    std::printf("wmo_bench: group parse + write = %.2fx memcpy (goal: within 3x)\n", t.total / memcpy_s);
     return 0;
 }
 

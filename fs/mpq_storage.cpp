@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
-#include <set>
 #include <tuple>
 
 #include <StormLib.h>
@@ -55,14 +54,14 @@ Result<Bytes> read_loose_file(const stdfs::path& path) {
     return out;
 }
 
-void collect_names(HANDLE archive, std::set<std::string>& names) {
+void collect_names(HANDLE archive, std::vector<std::string>& names) {
     SFileAddListFile(archive, nullptr);
     SFILE_FIND_DATA found{};
     HANDLE search = SFileFindFirstFile(archive, "*", &found, nullptr);
     if (!search) return;
     do {
         auto name = normalize_path(found.cFileName);
-        if (!is_internal_mpq_name(name)) names.insert(std::move(name));
+        if (!is_internal_mpq_name(name)) names.push_back(std::move(name));
     } while (SFileFindNextFile(search, &found));
     SFileFindClose(search);
 }
@@ -304,10 +303,12 @@ bool MpqStorage::exists(const FileKey& key) const {
 
 Result<std::vector<std::string>> MpqStorage::list_files() const try {
     if (archives.empty()) return fail(ErrorCode::StorageNotOpen, "MPQ storage is not open");
-    std::set<std::string> names;
+    // Every archive's names first, then one sort: a set grown name by name
+    // costs a tree walk per name and falls out of cache on a large chain.
+    std::vector<std::string> names;
     for (const auto& member : archives) {
         if (member.is_loose) {
-            for (const auto& [name, _] : member.loose_files) names.insert(name);
+            for (const auto& [name, _] : member.loose_files) names.push_back(name);
             continue;
         }
         std::lock_guard lock(*member.lock);
@@ -324,7 +325,9 @@ Result<std::vector<std::string>> MpqStorage::list_files() const try {
             }
         }
     }
-    return std::vector<std::string>(std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 } catch (const std::exception& e) {
     return fail(ErrorCode::BackendError, "listing the MPQ chain failed: {}", e.what());
 }

@@ -27,6 +27,16 @@ Result<void> decode_payload(T& dest, ByteSpan payload, std::uint32_t magic, std:
     return {};
 }
 
+// Fresh storage holding `count` records copied from `first`. Out of line on
+// purpose: records with default member initialisers are not trivial, so the
+// library copies them element by element, and inlined into a large reader
+// that loop keeps its cursor on the stack and runs at a fraction of memcpy's
+// speed; on its own it compiles to a block copy.
+template <chunk_record T, class A>
+[[gnu::noinline]] void assign_records(std::vector<T, A>& dest, const T* first, std::size_t count) {
+    dest.assign(first, first + count);
+}
+
 // As many elements as the payload holds; replaces the list's contents.
 // On failure the list is untouched.
 template <chunk_record T, class A>
@@ -43,8 +53,7 @@ Result<void> decode_payload(std::vector<T, A>& dest, ByteSpan payload, std::uint
     // suited to T is a contiguous run of T, and assigning from it copies the bytes once
     // into fresh storage; a misaligned payload, rare, still goes through resize.
     if (reinterpret_cast<std::uintptr_t>(payload.data()) % alignof(T) == 0) {
-        const auto* first = reinterpret_cast<const T*>(payload.data());
-        dest.assign(first, first + count);
+        assign_records(dest, reinterpret_cast<const T*>(payload.data()), count);
         return {};
     }
     dest.resize(count);

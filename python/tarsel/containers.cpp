@@ -68,36 +68,35 @@ void def_item_assignment(nb::handle cls, const ContainerOps* ops, const std::str
              });
 }
 
-// __array__ for numeric elements, __array_interface__ for records of plain numbers.
+// __array__ for numeric elements and for records of plain numbers. The
+// element's NumPy type is made at the first export (importing the module does
+// not import NumPy) and kept for the process: NumPy would otherwise build a
+// structured type from a field list on every export.
 void def_numpy(nb::handle cls, const ContainerOps* ops) {
-    if (ops->dtype) {
-        // The element's NumPy type, found at the first export (importing the
-        // module does not import NumPy) and kept for the process.
-        auto* element = new PyObject*(nullptr);
-        def_text(cls,
-                 std::string("def __array__(self, dtype: object | None = None, copy: object | None = None) -> "
-                             "numpy.ndarray[dtype=") +
-                     ops->dtype + ", shape=(*), order='C']",
-                 [ops, element](nb::handle self, nb::handle dtype, nb::handle copy) {
-                     void* c = storage_of(self, ops);
-                     if (!*element) *element = nb::module_::import_("numpy").attr("dtype")(ops->dtype).release().ptr();
-                     return numpy_view(self, const_cast<void*>(ops->data(c)), ops->size(c), ops->item_size,
-                                       ops->own_buffer(c), *element, dtype, copy);
-                 },
-                 nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
-    } else if (ops->array_interface) {
-        // What every export of the class shares.
-        nb::object typestr = nb::str(("|V" + std::to_string(ops->item_size)).c_str());
-        nb::object descr = ops->interface_descr();
-        nb::object getter = nb::cpp_function(
-            [ops, typestr, descr](nb::handle self) {
-                void* c = storage_of(self, ops);
-                return array_interface(self, const_cast<void*>(ops->data(c)), ops->size(c), ops->item_size,
-                                       ops->own_buffer(c), typestr, descr);
-            },
-            nb::is_method(), nb::scope(cls));
-        install_property(cls, "__array_interface__", getter, nb::handle(), nullptr);
-    }
+    if (!ops->dtype && !ops->structured) return;
+    const bool records = !ops->dtype;
+    auto* element = new PyObject*(nullptr);
+    def_text(cls,
+             std::string("def __array__(self, dtype: object | None = None, copy: object | None = None) -> "
+                         "numpy.ndarray[dtype=") +
+                 (records ? "void" : ops->dtype) + ", shape=(*), order='C']",
+             [ops, element, records](nb::handle self, nb::handle dtype, nb::handle copy) {
+                 void* c = storage_of(self, ops);
+                 if (!*element) {
+                     nb::object numpy_dtype = nb::module_::import_("numpy").attr("dtype");
+                     *element = (records ? numpy_dtype(ops->interface_descr()) : numpy_dtype(ops->dtype))
+                                    .release()
+                                    .ptr();
+                 }
+                 const std::size_t n = ops->size(c);
+                 // An empty record container pins nothing: appending to it
+                 // after an export of nothing is no hazard.
+                 if (records && n == 0)
+                     return numpy_view(nb::none(), nullptr, 0, ops->item_size, nullptr, *element, dtype, copy);
+                 return numpy_view(self, const_cast<void*>(ops->data(c)), n, ops->item_size, ops->own_buffer(c),
+                                   *element, dtype, copy);
+             },
+             nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
 }
 
 void* vector_of(nb::handle self, const VectorOps* ops) { return storage_of(self, ops); }

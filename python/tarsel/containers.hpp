@@ -25,8 +25,8 @@ std::size_t normalize_index(std::int64_t index, std::size_t n);
 
 // --- NumPy faces ---------------------------------------------------------------------------
 
-// Records whose members are all 8-, 16- or 32-bit integers or 32-bit floats
-// are described to NumPy as structured elements.
+// Records whose members are all 8-, 16- or 32-bit integers or 32-bit floats,
+// with no padding, are exported to NumPy as structured elements.
 template <class V>
 constexpr const char* scalar_code() {
     if constexpr (std::is_same_v<V, float>)
@@ -41,7 +41,7 @@ constexpr const char* scalar_code() {
 }
 
 template <class E>
-constexpr bool has_array_interface() {
+constexpr bool has_structured_export() {
     if constexpr (!record<E>) {
         return false;
     } else {
@@ -58,15 +58,7 @@ constexpr bool has_array_interface() {
     }
 }
 
-// The version-3 array interface of `count` records at `data`, each
-// `item_size` bytes, with the record type's `typestr` and `descr` (a list
-// every export copies). The data entry is a writable buffer that pins the
-// storage (and keeps `obj` alive) for as long as NumPy uses it; an empty
-// container reports address 0.
-nb::dict array_interface(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
-                         const void* own_buffer, nb::handle typestr, nb::handle descr);
-
-// The fields of a record type as the array interface lists them.
+// The fields of a record type as a NumPy structured type lists them.
 template <class E>
 nb::list interface_descr() {
     nb::list descr;
@@ -181,7 +173,7 @@ struct ContainerOps {
     std::string (*element_text)();
     std::size_t item_size;
     const char* dtype;     // numeric elements: __array__ with this NumPy type
-    bool array_interface;  // records of plain numbers: __array_interface__
+    bool structured;  // records of plain numbers: __array__ with a structured type
     void (*construct)(void* at);
     void (*copy_construct)(void* at, const void* from);
     void (*construct_from)(void* at, nb::handle items);
@@ -272,7 +264,7 @@ struct container_ops {
     static C& of(void* c) { return *static_cast<C*>(c); }
 
     static nb::list descr() {
-        if constexpr (has_array_interface<E>())
+        if constexpr (has_structured_export<E>())
             return interface_descr<E>();
         else
             return nb::list();
@@ -283,7 +275,7 @@ struct container_ops {
             &element_text<E>,
             sizeof(E),
             numpy_dtype<E>(),
-            has_array_interface<E>(),
+            has_structured_export<E>(),
             [](void* at) { new (at) C{}; },
             [](void* at, const void* from) { new (at) C(*static_cast<const C*>(from)); },
             [](void* at, nb::handle items) { new (at) C(load<C>(items)); },

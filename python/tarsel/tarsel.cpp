@@ -348,37 +348,6 @@ nb::object numpy_view(nb::handle obj, void* data, std::size_t count, std::size_t
     return numpy_adjust(view, dtype, copy);
 }
 
-namespace {
-// The keys of an array interface, and its version.
-struct InterfaceNames {
-    PyObject* shape = PyUnicode_InternFromString("shape");
-    PyObject* typestr = PyUnicode_InternFromString("typestr");
-    PyObject* descr = PyUnicode_InternFromString("descr");
-    PyObject* data = PyUnicode_InternFromString("data");
-    PyObject* version = PyUnicode_InternFromString("version");
-    PyObject* three = PyLong_FromLong(3);
-};
-
-void set_entry(nb::handle dict, PyObject* key, nb::handle value) {
-    if (!key || !value.is_valid() || PyDict_SetItem(dict.ptr(), key, value.ptr()) != 0) nb::raise_python_error();
-}
-}  // namespace
-
-nb::dict array_interface(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
-                         const void* own_buffer, nb::handle typestr, nb::handle descr) {
-    static const InterfaceNames names;
-    nb::dict out;
-    set_entry(out, names.shape, nb::make_tuple(count));
-    set_entry(out, names.typestr, typestr);
-    set_entry(out, names.descr, nb::steal(PyList_GetSlice(descr.ptr(), 0, PY_SSIZE_T_MAX)));
-    if (data == nullptr || count == 0)
-        set_entry(out, names.data, nb::make_tuple(reinterpret_cast<std::uintptr_t>(data), false));
-    else
-        set_entry(out, names.data, pinned_bytes(obj, data, count * item_size, own_buffer));
-    set_entry(out, names.version, names.three);
-    return out;
-}
-
 void install_live_module(nb::handle module, nb::dict mapping) {
     if (mapping.size() == 0) return;
     nb::object type = nb::module_::import_("builtins").attr("type");

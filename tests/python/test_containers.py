@@ -77,19 +77,18 @@ class TestArrays:
         same[1] = 5
         assert a[1] == 5
 
-    def test_array_interface_of_records(self):
+    def test_records_export_as_structured_arrays(self):
         a = vostrel.ArrayC3Vectorx3()
         a[1].y = 2.0
-        ai = a.__array_interface__
-        assert ai["shape"] == (3,) and ai["typestr"] == "|V12" and ai["version"] == 3
-        assert ai["descr"] == [("x", "<f4"), ("y", "<f4"), ("z", "<f4")]
         n = np.asarray(a)
+        assert n.shape == (3,) and n.dtype == np.dtype([("x", "<f4"), ("y", "<f4"), ("z", "<f4")])
         assert n["y"][1] == 2.0
         n["x"][0] = 4.0
         assert a[0].x == 4.0
-        assert not hasattr(vostrel.ArrayC4Planex6(), "__array_interface__")
+        assert np.asarray(a).dtype is n.dtype  # one type for every export of the class
+        assert np.array(a, copy=True).base is None
         assert not hasattr(vostrel.ArrayC4Planex6(), "__array__")
-        assert not hasattr(a, "__array__")
+        assert not hasattr(a, "__array_interface__")
 
 
 @pytest.mark.parametrize("cls,field,n", [
@@ -253,9 +252,7 @@ class TestVectors:
         n[0] = 5
         assert v[0] == 5
         del n
-        empty = vostrel.VectorC3Vector()
-        assert empty.__array_interface__["shape"] == (0,) and empty.__array_interface__["data"][0] == 0
-        assert not hasattr(vostrel.VectorC4Plane(), "__array_interface__")
+        assert not hasattr(vostrel.VectorC4Plane(), "__array__")
 
 
 class TestNoDanglingViews:
@@ -412,7 +409,8 @@ class TestExportsPinStorage:
         owner.reserve(10**4)  # the pins went with the arrays
 
     @pytest.mark.parametrize("name", sorted(n for n, c in vars(vostrel).items()
-                                            if n.startswith(("Array", "Vector")) and hasattr(c, "__array__")))
+                                            if n.startswith(("Array", "Vector")) and hasattr(c, "__array__")
+                                            and "dtype=void" not in c.__array__.__doc__))
     def test_numbers_export_as_the_signature_names_them(self, name):
         cls = getattr(vostrel, name)
         obj = cls(range(1, len(cls()) + 1)) if name.startswith("Array") else cls([1, 2, 3, 4, 5])

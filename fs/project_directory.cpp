@@ -187,7 +187,14 @@ Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const
     if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
     // A file the index holds is written where it lies, whatever its letter
     // case: a lower-case twin beside it would leave two files of one key.
-    const auto target = find(key).value_or(root / from_utf8(to_forward_slashes(key)));
+    // The lower-case name itself, when a file has it (one copied in since the
+    // walk), is the one every walk prefers, so the write goes there instead.
+    const auto canonical_target = root / from_utf8(to_forward_slashes(key));
+    auto target = find(key).value_or(canonical_target);
+    if (target != canonical_target) {
+        std::error_code probe;
+        if (stdfs::is_regular_file(stdfs::status(canonical_target, probe))) target = canonical_target;
+    }
     if (!really_inside(root, target.parent_path())) return std::unexpected(leaves_root(key));
 
     std::error_code ec;

@@ -192,3 +192,106 @@ def test_a_satellite_deleted_from_the_project_directory_is_not_found(client):
         with pytest.raises(vostrel.FileNotFound) as err:
             m2.M2Legion().read(fs, FileKey("Creature/Wolf/Wolf.m2"))
         assert str(project) not in str(err.value) and "creature\\wolf\\wolf.skel" in str(err.value)
+
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+def test_an_edited_table_saved_over_its_copied_in_file_keeps_the_edit_after_a_reopen(client, release):
+    settings, project = client(release, {"DBFilesClient/Map.dbc": b"placeholder"})
+    table = vostrel.db.Table.open("Map", settings.version)
+    table.append_row()
+    table[0].id = 5
+    (project / "DBFilesClient" / "Map.dbc").write_bytes(table.write())
+    copied = on_disk(project)
+    with FileSystem.open(settings) as fs:
+        edited = vostrel.db.Table.open("Map", settings.version)
+        edited.read(fs, FileKey("DBFilesClient/Map.dbc"))
+        edited[0].id = 9
+        edited.write(fs, FileKey("DBFilesClient/Map.dbc"))
+    assert on_disk(project) == copied
+    with FileSystem.open(settings) as fs:
+        back = vostrel.db.Table.open("Map", settings.version)
+        back.read(fs, FileKey("dbfilesclient/map.dbc"))
+        assert back[0].id == 9
+
+
+# --- edit sequences -------------------------------------------------------------------------------------------
+
+from hypothesis import settings as hypothesis_settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, rule  # noqa: E402
+
+# Spellings of one key: every way a modder's copy or a tool could name it.
+SPELLINGS = ["Creature/Rabbit/Rabbit.m2", "creature/rabbit/rabbit.m2", "CREATURE/RABBIT/RABBIT.M2",
+             "Creature/rabbit/Rabbit.m2", "creature/Rabbit/rabbit.M2"]
+
+
+class ProjectDirectorySaves(RuleBasedStateMachine):
+    """Files copied in by other means (and seen, as the index is, at the next walk), saves through the file system
+    and walks of the directory, in any order. After a save, until something outside the library touches the
+    directory, every read, in this session and after any walk, is what was saved; a save of a key the directory
+    holds adds no file."""
+
+    client = None  # (settings, project), set by the test
+
+    @initialize()
+    def start(self):
+        self.settings, self.project = self.client
+        shutil.rmtree(self.project, ignore_errors=True)
+        self.project.mkdir()
+        self.fs = FileSystem.open(self.settings)
+        self.saved = None  # the bytes of the last save, while nothing else changed the directory
+        self.held = False  # whether the directory holds a file of the key, as the index knows it
+
+    def teardown(self):
+        if getattr(self, "fs", None) is not None:
+            self.fs.close()
+
+    def files(self):
+        return sum(1 for p in self.project.rglob("*") if p.is_file())
+
+    @rule(spelling=st.sampled_from(SPELLINGS), content=st.binary(min_size=1, max_size=4))
+    def copy_in(self, spelling, content):
+        path = self.project / spelling
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+        self.saved = None
+        self.reopen()
+
+    @rule(spelling=st.sampled_from(SPELLINGS), content=st.binary(min_size=1, max_size=4))
+    def save(self, spelling, content):
+        before = self.files()
+        self.fs.add_file(spelling, content)
+        assert self.files() == (before if self.held else before + 1)
+        self.held = True
+        self.saved = content
+
+    @rule()
+    def reopen(self):
+        self.fs.close()
+        self.fs = FileSystem.open(self.settings)
+        self.held = self.files() > 0
+
+    @invariant()
+    def a_save_is_what_is_read(self):
+        if self.saved is not None:
+            for spelling in SPELLINGS[:2]:
+                assert self.fs.read_file(spelling) == self.saved
+            with FileSystem.open(self.settings) as again:
+                assert again.read_file(SPELLINGS[2]) == self.saved
+
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+def test_saves_win_every_walk_in_any_sequence_of_copies_saves_and_reopens(client, release):
+    ProjectDirectorySaves.client = client(release)
+    run = ProjectDirectorySaves.TestCase
+    run.settings = hypothesis_settings(max_examples=30, stateful_step_count=10, deadline=None)
+    run().runTest()
+
+
+def test_a_save_after_a_copy_in_of_another_spelling_wins_the_reopen(client):
+    # The shape the machine shrinks the old fault to: a copy in its original case, a save, a reopen.
+    settings, project = client(E.Wotlk, {"Creature/Rabbit/Rabbit.m2": b"OLD"})
+    with FileSystem.open(settings) as fs:
+        fs.add_file("creature/rabbit/rabbit.m2", b"NEW")
+    with FileSystem.open(settings) as fs:
+        assert fs.read_file("Creature/Rabbit/Rabbit.m2") == b"NEW"

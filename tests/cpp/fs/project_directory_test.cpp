@@ -147,6 +147,17 @@ TEST(ProjectDirectory, WriteOverAnIndexedSpellingReplacesThatFile) {
     auto reopened = ProjectDirectory::open(dir.path());
     ASSERT_TRUE(reopened);
     EXPECT_EQ(text(reopened->read_file("mixed/case.txt")), "new");
+
+    // A lower-case twin copied in since the walk is the file every later walk
+    // serves: the write goes there, not to the file the index held.
+    spit(dir / "mixed/case.txt", "copied in");
+    ASSERT_TRUE(pd->write_file("Mixed/Case.txt", bytes("newer")));
+    EXPECT_EQ(slurp(dir / "mixed/case.txt"), "newer");
+    EXPECT_EQ(slurp(dir / "Mixed/Case.TXT"), "new");
+    EXPECT_EQ(text(pd->read_file("mixed/case.txt")), "newer");
+    auto again = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text(again->read_file("mixed/case.txt")), "newer");
 }
 
 TEST(ProjectDirectory, PathsLeavingTheDirectoryAreRefused) {

@@ -44,7 +44,7 @@ struct Auditor {
                    "BLP) compare the rewrite against the original bytes; offset/derived\n"
                    "formats (M2, ADT) run a write -> parse -> write-again stability\n"
                    "compare instead. No semantic validation happens \xe2\x80\x94 round-trips only.")
-            .methods(describe::method<&Auditor::roundtrip>(
+            .methods(describe::naming_files(describe::method<&Auditor::roundtrip>(
                 "roundtrip",
                 "Round-trip one file, dispatching on the path's extension: .wmo roots\n"
                 "(group files and _lod variants are covered through their root and\n"
@@ -59,7 +59,7 @@ struct Auditor {
                 "Failures never raise; they come back in the report.",
                 "the file's outcome report", arg{"fs", "the opened client filesystem"},
                 arg{"path", "the client-internal file path (any spelling)"},
-                arg{"version", "the client's version; selects the format layouts"}));
+                arg{"version", "the client's version; selects the format layouts"})));
     }
 };
 

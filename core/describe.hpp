@@ -221,10 +221,15 @@ constexpr std::size_t trailing_defaults(const std::array<arg, N>& args) noexcept
     return k;
 }
 
-// One documented member function (or one overload of it).
-template <auto Fn, std::size_t N>
+// One documented member function (or one overload of it). `FileNames`: its
+// text arguments and results are names of files, which Python encodes and
+// decodes as it does the names of the operating system's files
+// (surrogateescape), so a name that is not UTF-8 is listed and read back, not
+// refused; see `naming_files`.
+template <auto Fn, std::size_t N, bool FileNames = false>
 struct method_desc {
     static constexpr auto pointer = Fn;
+    static constexpr bool file_names = FileNames;
     std::string_view name;
     std::string_view summary;
     std::array<arg, N> args;
@@ -251,6 +256,13 @@ template <auto Fn, class... Args>
 constexpr method_desc<Fn, sizeof...(Args)> method(std::string_view name, std::string_view summary,
                                                  std::string_view returns = {}, Args... args) {
     return {name, summary, {args...}, returns, none, {}};
+}
+
+// The method whose text arguments and results are file names (client paths
+// from a listing), not text stored in a file.
+template <auto Fn, std::size_t N>
+constexpr method_desc<Fn, N, true> naming_files(const method_desc<Fn, N>& m) {
+    return {m.name, m.summary, m.args, m.returns, m.flags, m.guard};
 }
 
 // One overload of a member function, picked by its signature written as a

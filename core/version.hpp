@@ -183,12 +183,13 @@ struct external<ClientVersion> {
         return type<ClientVersion>("ClientVersion",
                                    "A full client version tuple (major.minor.patch, build). Determines which\n"
                                    "storage backend and archive chain a client uses. The versions namespace\n"
-                                   "provides constants for the releases vostrel targets.")
+                                   "provides constants for the releases vostrel targets. An immutable value\n"
+                                   "(it hashes by value): another version is a new ClientVersion.")
             .with(ordered | value_key)
-            .fields(VOSTREL_FIELD(major, "Expansion number, e.g. 3 for Wrath of the Lich King."),
-                    VOSTREL_FIELD(minor, "Minor version within the expansion."),
-                    VOSTREL_FIELD(patch, "Patch version within the minor release."),
-                    VOSTREL_FIELD(build, "Exact client build number, e.g. 12340 for 3.3.5a."))
+            .fields(VOSTREL_FIELD(major, "Expansion number, e.g. 3 for Wrath of the Lich King.", read_only),
+                    VOSTREL_FIELD(minor, "Minor version within the expansion.", read_only),
+                    VOSTREL_FIELD(patch, "Patch version within the minor release.", read_only),
+                    VOSTREL_FIELD(build, "Exact client build number, e.g. 12340 for 3.3.5a.", read_only))
             .methods(VOSTREL_PROPERTY(storage_kind,
                                       "Which storage technology this client generation uses: Mpq for pre-WoD (< 6.0) "
                                       "clients, Casc otherwise."));
@@ -201,9 +202,10 @@ struct external<FileDataID> {
         VOSTREL_SELF(FileDataID);
         return type<FileDataID>("FileDataID",
                                 "A strongly-typed FileDataID — the numeric file identifier used by CASC-era\n"
-                                "clients (u32, matching the client's root manifest and DB2 references).")
+                                "clients (u32, matching the client's root manifest and DB2 references).\n"
+                                "An immutable value (it hashes by value): another id is a new FileDataID.")
             .with(ordered | value_key)
-            .fields(VOSTREL_FIELD(value, "The raw numeric identifier."));
+            .fields(VOSTREL_FIELD(value, "The raw numeric identifier.", read_only));
     }
 };
 

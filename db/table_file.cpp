@@ -8,6 +8,7 @@
 #include "db/wdbc.hpp"
 #include "db/wdc.hpp"
 #include "fs/file_system.hpp"
+#include "fs/read_context.hpp"
 
 namespace vostrel::db {
 
@@ -144,7 +145,7 @@ Result<void> read_table_file(TableBase& table, ByteSpan data) {
 Result<void> load_table_file(TableBase& table, fs::FileSystem& fs, const fs::FileKey& key) {
     VOSTREL_TRY(table.require_records());
     VOSTREL_TRY_ASSIGN(const Bytes data, fs.read_file(key));
-    return read_table_file(table, data);
+    return fs::naming_the_file(read_table_file(table, data), fs, key);
 }
 
 Result<void> save_table_file(const TableBase& table, fs::FileSystem& fs, const fs::FileKey& key,

@@ -35,9 +35,14 @@ std::string to_forward_slashes(std::string_view path) {
 
 namespace fs {
 
-Result<FileKey> FileKey::checked(std::string_view file_path) {
-    if (const auto at = file_path.find('\0'); at != std::string_view::npos)
+Result<void> refuse_nul_path(std::string_view path) {
+    if (const auto at = path.find('\0'); at != std::string_view::npos)
         return fail(ErrorCode::InvalidPath, "the path holds a NUL byte at {}; no file can be named by it", at);
+    return {};
+}
+
+Result<FileKey> FileKey::checked(std::string_view file_path) {
+    VOSTREL_TRY(refuse_nul_path(file_path));
     return FileKey(file_path);
 }
 

@@ -52,14 +52,22 @@ struct FileKey {
                    "any client generation operates on FileKeys without caring which half is\n"
                    "available (on pre-CASC clients the FileDataID is simply absent); the\n"
                    "storage backend uses the half it needs and FileSystem.resolve fills gaps\n"
-                   "through the listfile. The stored path is always in canonical form.")
+                   "through the listfile. The constructors store the path in canonical form.")
             .fields(VOSTREL_FIELD(fdid, "The numeric identifier, if known."),
-                    VOSTREL_FIELD(path, "The canonical client-internal path, if known."))
+                    VOSTREL_FIELD(path,
+                                  "The client-internal path, if known: canonical as the constructors store\n"
+                                  "it; a path assigned here is kept as given, and a FileSystem brings it\n"
+                                  "into canonical form when it looks the file up."))
             .ctors(describe::ctor<>(), describe::ctor<std::string_view>(arg{"file_path"}),
                    describe::ctor<FileDataID>(arg{"file_id"}),
                    describe::ctor<std::string_view, FileDataID>(arg{"file_path"}, arg{"file_id"}));
     }
 };
+
+// Refuses, with InvalidPath, a path that no file can have: one holding a NUL
+// byte. Every path string that enters the file system passes this first, so
+// such a path is named for what it is, not as one leading outside a directory.
+Result<void> refuse_nul_path(std::string_view path);
 
 // Whether a canonical client path may be joined to a host directory without
 // leaving it: not empty, no ".." part, no drive or device prefix (a colon in

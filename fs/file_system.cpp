@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "fs/atomic_file.hpp"
+#include "fs/read_context.hpp"
 
 namespace vostrel::fs {
 
@@ -14,6 +15,24 @@ std::unexpected<ErrorInfo> closed() { return fail(ErrorCode::StorageNotOpen, "th
 
 std::unexpected<ErrorInfo> no_project_directory() {
     return fail(ErrorCode::NotSupported, "no project directory is set; there is nowhere to add files");
+}
+
+// A key as the backends take it: its path in canonical form, as the
+// constructors store it, also where a caller assigned the member directly.
+FileKey canonical_key(const FileKey& key) {
+    FileKey out = key;
+    if (out.path) normalize_path_into(*out.path, *key.path);
+    return out;
+}
+
+// Checked before the storage looks for its parts, which could only name the
+// first part it misses below a path that is not there at all.
+Result<void> client_path_exists(const stdfs::path& client_path) {
+    std::error_code ec;
+    if (!stdfs::is_directory(stdfs::status(client_path, ec)))
+        return fail(ErrorCode::StorageOpenFailed, "the client path '{}' does not exist or is not a directory",
+                    detail::utf8(client_path));
+    return {};
 }
 
 enum class Route { overlay, storage, refuse };
@@ -141,11 +160,13 @@ Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
         if (settings.listfile_csv) {
             VOSTREL_TRY_ASSIGN(listfile, Listfile::load(*settings.listfile_csv, settings.custom_fdid_start));
         }
+        VOSTREL_TRY(client_path_exists(settings.client_path));
         VOSTREL_TRY_ASSIGN(auto storage,
                            CascStorage::open(CascOptions{settings.client_path, settings.casc_product, settings.locale,
                                                          settings.version.build}));
         return FileSystem(CascFileSystem(std::move(storage), std::move(listfile), std::move(overlay)));
     }
+    VOSTREL_TRY(client_path_exists(settings.client_path));
     VOSTREL_TRY_ASSIGN(auto data_directory, find_data_directory(settings.client_path));
     VOSTREL_TRY_ASSIGN(auto storage, MpqStorage::open(std::move(data_directory), settings.version, settings.locale));
     return FileSystem(MpqFileSystem(std::move(storage), NoListfile{}, std::move(overlay)));
@@ -155,26 +176,33 @@ Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
 }
 
 Result<Bytes> FileSystem::read_file(const FileKey& key) {
+    if (key.path) VOSTREL_TRY(refuse_nul_path(*key.path));
+    const FileKey canonical = canonical_key(key);
     return std::visit(
         [&](auto& b) -> Result<Bytes> {
             if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
                 return closed();
             else
-                return b.read_file(key);
+                return b.read_file(canonical);
         },
         backend);
 }
 
 Result<Bytes> FileSystem::read_file(FileDataID fdid) { return read_file(FileKey(fdid)); }
-Result<Bytes> FileSystem::read_file(std::string_view path) { return read_file(FileKey(path)); }
+Result<Bytes> FileSystem::read_file(std::string_view path) {
+    VOSTREL_TRY(refuse_nul_path(path));
+    return read_file(FileKey(path));
+}
 
 bool FileSystem::exists(const FileKey& key) {
+    if (key.path && !refuse_nul_path(*key.path)) return false;
+    const FileKey canonical = canonical_key(key);
     return std::visit(
         [&](auto& b) -> bool {
             if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
                 return false;
             else
-                return b.exists(key);
+                return b.exists(canonical);
         },
         backend);
 }
@@ -188,6 +216,7 @@ FileKey FileSystem::resolve(const FileKey& key) const {
 }
 
 Result<FileDataID> FileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
+    VOSTREL_TRY(refuse_nul_path(path));
     return std::visit(
         [&](auto& b) -> Result<FileDataID> {
             if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
@@ -220,5 +249,19 @@ Result<void> FileSystem::import_keys(std::string_view key_list) {
 }
 
 void FileSystem::close() noexcept { backend.emplace<std::monostate>(); }
+
+ErrorInfo naming_the_file(ErrorInfo error, const FileSystem& source, const FileKey& key) {
+    // The codes from ChunkTruncated on are the formats' and the tables'.
+    if (static_cast<std::uint32_t>(error.code) < static_cast<std::uint32_t>(ErrorCode::ChunkTruncated)) return error;
+    const FileKey full = source.resolve(key);
+    if (full.path) return with_context(std::move(error), fmt::format("'{}'", normalize_path(*full.path)));
+    if (full.fdid) return with_context(std::move(error), fmt::format("FileDataID {}", full.fdid->value));
+    return error;
+}
+
+Result<void> naming_the_file(Result<void> read, const FileSystem& source, const FileKey& key) {
+    if (!read) return fail(naming_the_file(std::move(read).error(), source, key));
+    return {};
+}
 
 }  // namespace vostrel::fs

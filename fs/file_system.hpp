@@ -58,7 +58,9 @@ struct FileSystemSettings {
                                   read_only | has_default | optional_arg),
                     VOSTREL_FIELD(project_directory,
                                   "The project-directory overlay: the ultimate patch, where new files are\n"
-                                  "added. Optional.",
+                                  "added. Optional. Its files are found in any letter case; of files whose\n"
+                                  "names differ only in letter case, the one in lower case at the first\n"
+                                  "difference is read and written over, so a save always wins a reopen.",
                                   read_only | has_default),
                     VOSTREL_FIELD(listfile_csv,
                                   "The working listfile CSV ('fileDataId;filepath'): read for path<->FileDataID\n"
@@ -243,17 +245,17 @@ constexpr auto FileSystem::description() {
                 "code: whichever half the key carries (path, FileDataID or both), the\n"
                 "backend uses what it can address and the listfile fills the gap.",
                 read_result, key_arg),
-            method<describe::overload<Result<Bytes>(std::string_view)>(&Self::read_file)>(
-                "read_file", "Read a file by client-internal path.", read_result, path_arg),
+            describe::naming_files(method<describe::overload<Result<Bytes>(std::string_view)>(&Self::read_file)>(
+                "read_file", "Read a file by client-internal path.", read_result, path_arg)),
             method<describe::overload<Result<Bytes>(FileDataID)>(&Self::read_file)>(
                 "read_file", "Read a file by FileDataID.", read_result, fdid_arg),
             method<describe::overload<bool(const FileKey&)>(&Self::exists)>(
                 "exists", "Whether a file is reachable in the overlay or the storage.", exists_result, key_arg),
-            method<describe::overload<bool(std::string_view)>(&Self::exists)>("exists", "Whether a path is reachable.",
-                                                                                 exists_result, path_arg),
+            describe::naming_files(method<describe::overload<bool(std::string_view)>(&Self::exists)>(
+                "exists", "Whether a path is reachable.", exists_result, path_arg)),
             method<describe::overload<bool(FileDataID)>(&Self::exists)>(
                 "exists", "Whether a FileDataID is reachable.", exists_result, fdid_arg),
-            method<&Self::enumerate_paths>(
+            describe::naming_files(method<&Self::enumerate_paths>(
                 "enumerate_paths",
                 "Enumerate every client-internal file path reachable in the storage:\n"
                 "the union of the MPQ chain's archive listings (loose directories\n"
@@ -261,19 +263,23 @@ constexpr auto FileSystem::description() {
                 "that the loaded listfile can name (unnamed ids are skipped, and\n"
                 "without a listfile the listing is empty). Paths come back canonical,\n"
                 "deduplicated and sorted; the project-directory overlay is not\n"
-                "included.",
-                "the sorted canonical paths"),
+                "included. Names decode as Python decodes the operating system's file\n"
+                "names (UTF-8 with surrogateescape): a name that is not UTF-8 is listed,\n"
+                "and read_file, exists and Auditor.roundtrip take it back as listed.",
+                "the sorted canonical paths")),
             method<&Self::resolve>("resolve",
                                    "Fill the missing half of a key (path or FileDataID) from the listfile,\n"
                                    "best-effort: present halves are preserved, unknown halves stay empty\n"
                                    "(on MPQ-era clients there is no FileDataID space at all). Lets generic\n"
                                    "tools learn a file's full identity without storage-specific code.",
                                    "the completed key", arg{"key", "the file identity to complete"}),
-            method<&Self::add_file>("add_file",
+            describe::naming_files(method<&Self::add_file>("add_file",
                                     "Add (or overwrite) a file in the project directory; on CASC-era clients\n"
-                                    "new paths get a custom FileDataID, persisted in the working listfile.",
+                                    "new paths get a custom FileDataID, persisted in the working listfile.\n"
+                                    "A file the directory holds is replaced where it lies, in its own letter\n"
+                                    "case; a new file gets the lower-case name.",
                                     "the file's FileDataID (0 on MPQ-era clients)",
-                                    arg{"path", "the client-internal path of the file"}, arg{"content", "the file contents"}),
+                                    arg{"path", "the client-internal path of the file"}, arg{"content", "the file contents"})),
             method<&Self::import_keys>(
                 "import_keys",
                 "Register TACT encryption keys (CASC only) from the community 'KeyName KeyHex' per-line text, so "

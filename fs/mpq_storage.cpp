@@ -209,7 +209,8 @@ Result<Bytes> MpqStorage::read_file(const FileKey& key) const try {
     if (archives.empty()) return fail(ErrorCode::StorageNotOpen, "MPQ storage is not open");
     if (!key.path)
         return fail(ErrorCode::FdidNotResolvable,
-                    "MPQ storage is path-addressed; resolve the FileDataID to a path through a listfile first");
+                    "MPQ storage is path-addressed: its files have no FileDataIDs (a listfile serves CASC clients "
+                    "only); read the file by its path");
     const std::string& path = *key.path;
 
     for (auto member = archives.rbegin(); member != archives.rend(); ++member) {

@@ -47,6 +47,17 @@ bool really_inside(const stdfs::path& root, const stdfs::path& parent) {
     return !rel.empty() && *rel.begin() != "..";
 }
 
+// Of two files whose names differ only in letter case (or separators), the
+// one whose on-disk path is greater byte for byte, that is the one whose first
+// differing letter is in lower case. The choice depends on the names alone,
+// not on the order the walk meets them nor on timestamps (copies keep theirs,
+// coarse clocks tie), so every walk picks the same file; writes go over the
+// file the index holds and new files get lower-case names, so a save is
+// always the file the next walk picks.
+bool preferred_twin(const stdfs::path& candidate, const stdfs::path& held) {
+    return candidate.native() > held.native();
+}
+
 }  // namespace
 
 ProjectDirectory::ProjectDirectory(ProjectDirectory&& other) noexcept {
@@ -105,7 +116,8 @@ void ProjectDirectory::rebuild_index() {
         if (rel.empty()) continue;
         auto key = normalize_path(generic_utf8(rel));
         if (!stays_inside(key)) continue;
-        index.insert_or_assign(std::move(key), entry.path());
+        const auto [at, inserted] = index.try_emplace(std::move(key), entry.path());
+        if (!inserted && preferred_twin(entry.path(), at->second)) at->second = entry.path();
     }
     if (ec) return;
 }
@@ -135,6 +147,7 @@ void ProjectDirectory::refresh() {
 }
 
 Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
+    VOSTREL_TRY(refuse_nul_path(path));
     const auto key = normalize_path(path);
     if (!key.empty() && !stays_inside(key)) return std::unexpected(leaves_root(key));
     if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
@@ -142,7 +155,16 @@ Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
     if (!disk) return fail(ErrorCode::FileNotFound, "'{}' is not in the project directory", key);
 
     std::ifstream in(*disk, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) return fail(ErrorCode::IoError, "cannot open '{}'", utf8(*disk));
+    if (!in.is_open()) {
+        // A file deleted by other means since the walk is missing, as it
+        // would be after the next walk; only one that is there but cannot be
+        // opened is an I/O failure.
+        std::error_code ec;
+        if (stdfs::symlink_status(*disk, ec).type() == stdfs::file_type::not_found)
+            return fail(ErrorCode::FileNotFound, "'{}' is no longer in the project directory (removed since it was walked)",
+                        key);
+        return fail(ErrorCode::IoError, "cannot open '{}'", utf8(*disk));
+    }
     const auto end = in.tellg();
     if (end < 0) return fail(ErrorCode::IoError, "I/O error reading '{}'", utf8(*disk));
     Bytes out;
@@ -158,11 +180,21 @@ Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
 }
 
 Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const std::byte> content) try {
+    VOSTREL_TRY(refuse_nul_path(path));
     auto key = normalize_path(path);
     if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
     if (!stays_inside(key)) return std::unexpected(leaves_root(key));
     if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
-    const auto target = root / from_utf8(to_forward_slashes(key));
+    // A file the index holds is written where it lies, whatever its letter
+    // case: a lower-case twin beside it would leave two files of one key.
+    // The lower-case name itself, when a file has it (one copied in since the
+    // walk), is the one every walk prefers, so the write goes there instead.
+    const auto canonical_target = root / from_utf8(to_forward_slashes(key));
+    auto target = find(key).value_or(canonical_target);
+    if (target != canonical_target) {
+        std::error_code probe;
+        if (stdfs::is_regular_file(stdfs::status(canonical_target, probe))) target = canonical_target;
+    }
     if (!really_inside(root, target.parent_path())) return std::unexpected(leaves_root(key));
 
     std::error_code ec;

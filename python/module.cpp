@@ -25,4 +25,5 @@ NB_MODULE(vostrel, m) {
     vostrel_py::bind_exceptions(m);
     vostrel_py::db::bind_extras(m);
     vostrel_py::bind_fs_context(m);
+    vostrel_py::set_public_names(m);
 }

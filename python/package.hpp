@@ -64,4 +64,7 @@ void bind_fs_context(nb::module_& root);
 // Both passes over the package, from the root module (root.cpp).
 void bind_package(nb::module_& root);
 
+// The last step: `__all__` of every module of the package (root.cpp).
+void set_public_names(nb::module_& root);
+
 }  // namespace vostrel_py

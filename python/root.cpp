@@ -1,6 +1,11 @@
 // The root module `vostrel`: core value types, the versions constants, the
 // conversions between versions and expansions, every array and vector class,
 // and the database module; and the two start-up passes over the module tree.
+#include <set>
+#include <string>
+
+#include <nanobind/stl/string.h>
+
 #include "python/bound_types.hpp"
 #include "python/containers.hpp"
 #include "python/db/db.hpp"
@@ -44,6 +49,43 @@ void create_versions(nb::module_& m) {
 const ModuleTree* const tree[] = {&fs_tree,  &formats_tree, &wmo_tree, &m2_tree,   &wdt_tree,
                                   &wdl_tree, &adt_tree,     &blp_tree, &audit_tree};
 
+// The container classes, as the root made them: the types of members, reached
+// through the members, which `from vostrel import *` does not bind.
+std::set<std::string>& container_names() {
+    static std::set<std::string> names;
+    return names;
+}
+
+std::set<std::string> own_names(nb::handle module) {
+    std::set<std::string> out;
+    for (auto [key, value] : nb::borrow<nb::dict>(module.attr("__dict__"))) out.insert(nb::cast<std::string>(key));
+    return out;
+}
+
+// `__all__` of a module and of the modules below it: every name that does not
+// begin with an underscore, shadows no builtin (the exception class
+// NotImplemented stays reachable as vostrel.NotImplemented) and is not in
+// `hidden`. A module that makes its names on first access (its own __dir__)
+// answers for itself.
+void set_public_names(nb::handle module, const std::set<std::string>& hidden) {
+    nb::dict own = nb::borrow<nb::dict>(module.attr("__dict__"));
+    if (own.contains("__dir__")) return;
+    nb::module_ builtins = nb::module_::import_("builtins");
+    const std::string below = nb::cast<std::string>(module.attr("__name__")) + ".";
+    nb::list names;
+    for (auto [key, value] : own) {
+        const auto name = nb::cast<std::string>(key);
+        if (name.starts_with('_') || hidden.contains(name) || nb::hasattr(builtins, key)) continue;
+        if (PyModule_Check(value.ptr())) {
+            if (!nb::cast<std::string>(value.attr("__name__")).starts_with(below)) continue;
+            set_public_names(value, {});
+        }
+        names.append(key);
+    }
+    names.sort();
+    module.attr("__all__") = names;
+}
+
 // vostrel itself: its types, the container classes, vostrel.versions and the
 // conversions between versions and expansions.
 void create_root(nb::module_& m) {
@@ -51,7 +93,10 @@ void create_root(nb::module_& m) {
               "(MPQ and CASC), listfile databases, and a project-directory overlay for\n"
               "modding.";
     tarsel::create_types(m, root_types{});
+    const auto before = own_names(m);
     create_container_classes(m);
+    for (auto& name : own_names(m))
+        if (!before.contains(name)) container_names().insert(name);
 
     nb::module_ versions = tarsel::submodule(m, "versions");
     create_versions(versions);
@@ -88,5 +133,7 @@ void bind_package(nb::module_& root) {
         if (part->families) part->families(p);
     fill_container_classes();
 }
+
+void set_public_names(nb::module_& root) { set_public_names(root, container_names()); }
 
 }  // namespace vostrel_py

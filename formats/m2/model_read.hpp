@@ -23,15 +23,44 @@ Result<void> M2<V>::read(fs::FileSystem& source, const fs::FileKey& key) {
     VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
     *this = M2{};
     const ByteSpan data = bytes;
+    // The header says what the file is before the body is walked: a file of
+    // another kind or of another era fails by its magic or its version, not by
+    // the first array that its bytes, read as this era's body, happen to overrun.
+    const auto check_header = [&]() -> Result<void> {
+        if (data.size() < 4) return {};  // the body's read reports the truncation
+        const auto magic = load_le<std::uint32_t>(data, 0);
+        if (magic != root::md20_magic) return check_md20(magic, 0);
+        if (data.size() < 8) return {};
+        return check_md20(magic, load_le<std::uint32_t>(data, 4));
+    };
     if constexpr (!holds_skins<V>) {
+        VOSTREL_TRY(check_header());
         VOSTREL_TRY(root.read(data));
         return check_md20(root.magic, root.format_version);
     } else if constexpr (!holds_shell<V>) {
+        VOSTREL_TRY(check_header());
         return read_monolithic(source, key, data);
     } else {
         const bool md20 = data.size() >= 4 && load_le<std::uint32_t>(data, 0) == root::md20_magic;
         if (md20) {
-            if constexpr (V == versions::legion) return read_monolithic(source, key, data);
+            if constexpr (V == versions::legion) {
+                VOSTREL_TRY(check_header());
+                auto read = read_monolithic(source, key, data);
+                if (read || data.size() < 8) return read;
+                // The client of this class takes raw models of every version
+                // from 3.3.5 on, but this reader has one layout: the failure
+                // of a file of an earlier era's layout says what the file is.
+                const auto file_version = load_le<std::uint32_t>(data, 4);
+                const auto earlier = std::ranges::find_if(md20_eras, [&](const Md20Versions& era) {
+                    return era.from < V && era.low <= file_version && file_version <= era.high;
+                });
+                if (earlier == md20_eras.end()) return read;
+                return fail(with_context(std::move(read).error(),
+                                         fmt::format("an MD20 version {} model (the {}.{}.{} layout) read with the "
+                                                     "{}.{}.{} layout",
+                                                     file_version, earlier->from.major, earlier->from.minor,
+                                                     earlier->from.patch, V.major, V.minor, V.patch)));
+            }
             return fail(ErrorCode::FormatVersionMismatch,
                         "bare MD20 model under a BfA+ target \u2014 raw (unchunked) .m2 files no longer exist "
                         "from 8.0 on; if this is a Legion-era file, read it with the legion target");

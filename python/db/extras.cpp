@@ -112,6 +112,80 @@ void store_cell(DynTable& t, std::uint64_t row, std::uint64_t column, const Colu
     }
 }
 
+// An array or locale cell of a row, addressed by row and column: element
+// reads and writes go through the checked cell operations, so an element
+// assignment lands in the table (`row.map_name[0] = "x"`), and a row that no
+// longer exists raises. Every other use reads the cell as a list.
+struct Cell {
+    nb::object table;
+    std::uint64_t row{0};
+    std::uint64_t column{0};
+
+    DynTable& rows() const { return tarsel::self<DynTable>(table); }
+    Column info() const { return tarsel::unwrap(rows().column_info(column)); }
+    nb::list values() const { return nb::borrow<nb::list>(cell_value(rows(), row, column, info())); }
+};
+
+bool is_cell(const Column& c) {
+    const bool values = c.type == ColumnType::Int || c.type == ColumnType::Float || c.type == ColumnType::String ||
+                        c.type == ColumnType::LocString;
+    return values && (c.type == ColumnType::LocString || c.array_len != 1);
+}
+
+std::uint64_t element_of(const Cell& cell, std::int64_t index) {
+    const Column c = cell.info();
+    const auto n = static_cast<std::int64_t>(c.type == ColumnType::LocString ? c.locale_count : c.array_len);
+    if (index < 0) index += n;
+    if (index < 0 || index >= n)
+        throw nb::index_error(
+            fmt::format("element {} out of range (column '{}' holds {})", index, c.name_view(), n).c_str());
+    return static_cast<std::uint64_t>(index);
+}
+
+void bind_cell(nb::module_& db) {
+    nb::class_<Cell> cell(db, "Cell",
+                          "A live view of one array or locale cell of a table row (`row.map_name`):\n"
+                          "indexing reads the table, and an element assignment (`row.map_name[0] =\n"
+                          "\"Elwynn\"`) or a slice assignment of the same length writes it. It compares\n"
+                          "equal to a sequence of the same elements; list(cell) takes a copy.");
+    cell.def("__len__", [](const Cell& c) {
+        const Column info = c.info();
+        return static_cast<std::uint64_t>(info.type == ColumnType::LocString ? info.locale_count : info.array_len);
+    });
+    cell.def("__getitem__", [](const Cell& c, std::int64_t index) {
+        return scalar(c.rows(), c.row, c.column, c.info().type, element_of(c, index));
+    }, nb::arg("index"));
+    cell.def("__getitem__", [](const Cell& c, nb::slice range) -> nb::object {
+        PyObject* part = PyObject_GetItem(c.values().ptr(), range.ptr());
+        if (!part) nb::raise_python_error();
+        return nb::steal(part);
+    },
+             nb::arg("range"));
+    cell.def("__setitem__", [](Cell& c, std::int64_t index, nb::handle value) {
+        const Column info = c.info();
+        const std::uint64_t element = element_of(c, index);
+        nb::list all = c.values();
+        all[static_cast<std::size_t>(element)] = value;
+        store_cell(c.rows(), c.row, c.column, info, all);
+    }, nb::arg("index"), nb::arg("value").none());
+    cell.def("__setitem__", [](Cell& c, nb::slice range, nb::handle value) {
+        const Column info = c.info();
+        nb::list all = c.values();
+        // The cell's length is the column's: a slice that would change it is refused by the store.
+        if (PyObject_SetItem(all.ptr(), range.ptr(), value.ptr()) != 0) nb::raise_python_error();
+        store_cell(c.rows(), c.row, c.column, info, all);
+    }, nb::arg("range"), nb::arg("value").none());
+    cell.def("__iter__", [](const Cell& c) { return nb::iter(c.values()); });
+    cell.def("__eq__", [](const Cell& c, nb::handle other) -> nb::object {
+        if (!PySequence_Check(other.ptr()) || nb::isinstance<nb::str>(other)) return nb::borrow(Py_NotImplemented);
+        nb::list theirs = nb::steal<nb::list>(PySequence_List(other.ptr()));
+        if (!theirs.is_valid()) nb::raise_python_error();
+        return nb::bool_(c.values().equal(theirs));
+    }, nb::arg("other").none());
+    cell.attr("__hash__") = nb::none();
+    cell.def("__repr__", [](const Cell& c) { return nb::repr(c.values()); });
+}
+
 std::uint64_t column_of(const Record& r, std::string_view name) {
     auto index = r.rows().column_index(name);
     if (!index)
@@ -188,16 +262,28 @@ bool era_has_table(std::string_view name, ClientVersion version) {
     return vostrel::db::find_table_schema(vostrel::db::schema_catalog(), name, version).has_value();
 }
 
+nb::list era_tables(ClientVersion version) {
+    nb::list out;
+    for (const auto& t : vostrel::db::schema_catalog().tables)
+        if (era_has_table(t.name, version)) out.append(tarsel::text_of(t.name));
+    return out;
+}
+
 void bind_record(nb::module_& db) {
     nb::class_<Record> record(db, "Record",
                               "A live view of one table row: columns read and write as ATTRIBUTES named after the "
-                              "schema (`row.map_name`), shaped by the column (scalar, list for arrays, list[str] for "
-                              "locale slots). Views address rows by INDEX \u2014 deleting rows shifts later views.");
+                              "schema (`row.map_name`), shaped by the column (a scalar, or a live Cell for arrays and "
+                              "locale slots, whose element assignments land in the table). Views address rows by "
+                              "INDEX \u2014 deleting rows shifts later views.");
     record.def_prop_ro(
         "row_index", [](const Record& r) { return r.row; }, "The row index this view addresses.");
     record.def("__getattr__", [](const Record& r, std::string_view name) -> nb::object {
         const std::uint64_t column = column_of(r, name);
         const Column c = tarsel::unwrap(r.rows().column_info(column));
+        if (is_cell(c)) {
+            (void)cell_value(r.rows(), r.row, column, c);  // a row that is gone raises here
+            return nb::cast(Cell{r.table, r.row, column});
+        }
         return cell_value(r.rows(), r.row, column, c);
     }, nb::arg("name"));
     record.def("__setattr__", [](Record& r, std::string_view name, nb::handle value) {
@@ -240,7 +326,8 @@ void bind_table_extras(nb::module_& db, nb::handle table) {
         "(rows, or rows x elements; exact dtype), list[str] for string columns,\n"
         "and a list of per-row locale lists for LocString columns.\n\n"
         "The numpy view aliases the table's storage: element writes are live,\n"
-        "and the view must not outlive row insertion/removal.");
+        "and while a view is alive, inserting or removing rows (or anything else\n"
+        "that would move the storage) raises BufferError; release the view first.");
     tarsel::def(
         table, "column", [](P s, std::uint64_t index) { return whole_column(s.h, index); }, nb::is_method(),
         nb::arg("index"), "The whole column by INDEX (see the by-name overload).");
@@ -301,6 +388,8 @@ void bind_tables(nb::module_& db, nb::handle table) {
         nb::object table_class = nb::borrow(table);
         sub.attr("__getattr__") = nb::cpp_function(
             [module, v, make_class, table_class, full](std::string_view name) -> nb::object {
+                // A star import asks for the public names: every table of the era.
+                if (name == "__all__") return era_tables(v);
                 if (!era_has_table(name, v))
                     throw nb::attribute_error(fmt::format("module '{}' has no table '{}'", full, name).c_str());
                 nb::str key(name.data(), name.size());
@@ -327,6 +416,7 @@ void bind_db_extras(nb::module_& root) {
     if (!PyModule_CheckExact(db_obj.ptr())) throw std::runtime_error("vostrel.db is not a module");
     nb::module_ db = nb::borrow<nb::module_>(db_obj);
     nb::object table = db.attr("Table");
+    bind_cell(db);
     bind_record(db);
     bind_table_extras(db, table);
     bind_tables(db, table);

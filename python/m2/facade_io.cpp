@@ -4,6 +4,7 @@
 
 #include "fs/file_key.hpp"
 #include "fs/file_system.hpp"
+#include "fs/read_context.hpp"
 #include "python/families/facade.hpp"
 #include "python/m2/m2_parts.hpp"
 #include "python/tarsel/convert.hpp"
@@ -61,8 +62,9 @@ void skeleton_io(nb::handle) {
 
 void model_io(nb::handle m2_class) {
     using Models = EraClassesOf<rows::M2>;
-    bind_fs_read<Models>(m2_class, read_doc, mismatch,
-                         [](auto& model, FileSystem& source, const FileKey& key) { return model.read(source, key); });
+    bind_fs_read<Models>(m2_class, read_doc, mismatch, [](auto& model, FileSystem& source, const FileKey& key) {
+        return vostrel::fs::naming_the_file(model.read(source, key), source, key);
+    });
     bind_fs_write<Models>(
         m2_class, write_doc, mismatch,
         [](const auto& model, FileSystem& dest, const FileKey& key) { return model.write(dest, key); });

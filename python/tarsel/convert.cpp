@@ -60,6 +60,37 @@ nb::str text_of(std::string_view text) {
     return nb::steal<nb::str>(str);
 }
 
+nb::str file_name_of(std::string_view name) {
+    PyObject* str = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "surrogateescape");
+    if (!str) nb::raise_python_error();
+    return nb::steal<nb::str>(str);
+}
+
+bool load_file_name(nb::handle src, std::string& out) noexcept {
+    if (!PyUnicode_Check(src.ptr())) return false;
+    PyObject* encoded = PyUnicode_AsEncodedString(src.ptr(), "utf-8", "surrogateescape");
+    if (!encoded) {
+        // A surrogate no byte stands for: no file has that name.
+        PyErr_Clear();
+        return false;
+    }
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    const bool ok = PyBytes_AsStringAndSize(encoded, &data, &size) == 0;
+    bool loaded = false;
+    if (ok) {
+        try {
+            out.assign(data, static_cast<std::size_t>(size));
+            loaded = true;
+        } catch (const std::exception&) {
+        }
+    } else {
+        PyErr_Clear();
+    }
+    Py_DECREF(encoded);
+    return loaded;
+}
+
 void refuse_nul(std::string_view text) {
     if (text.find('\0') != std::string_view::npos)
         throw nb::value_error("a text member cannot hold a NUL character (it is stored NUL-terminated and would "

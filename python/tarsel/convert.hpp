@@ -58,6 +58,19 @@ std::string type_text(nb::handle cls);
 // messages escape (python/errors.hpp).
 nb::str text_of(std::string_view text);
 
+// The name of a file (a listed client path) as Python str: decoded as Python
+// decodes the operating system's file names (UTF-8, surrogateescape), so a
+// name that is not UTF-8 lists and, passed back as a FileName, names the same
+// bytes. Text stored in a file never takes this form (see text_of).
+nb::str file_name_of(std::string_view name);
+
+// A file-name argument (a method declared with describe::naming_files): the
+// str encoded back with surrogateescape, so it reaches the file it was listed as.
+struct FileName {
+    std::string bytes;
+};
+bool load_file_name(nb::handle src, std::string& out) noexcept;
+
 // Refuses, with ValueError, a text holding a NUL character: a text member is
 // stored NUL-terminated, so it would come back cut at the first NUL.
 void refuse_nul(std::string_view text);
@@ -232,6 +245,15 @@ T load_argument(nb::handle src) {
 }  // namespace tarsel
 
 namespace nanobind::detail {
+template <>
+struct type_caster<tarsel::FileName> {
+    NB_TYPE_CASTER(tarsel::FileName, const_name("str"))
+    bool from_python(handle src, uint8_t, cleanup_list*) noexcept { return tarsel::load_file_name(src, value.bytes); }
+    static handle from_cpp(const tarsel::FileName& v, rv_policy, cleanup_list*) noexcept {
+        return PyUnicode_DecodeUTF8(v.bytes.data(), static_cast<Py_ssize_t>(v.bytes.size()), "surrogateescape");
+    }
+};
+
 template <>
 struct type_caster<tarsel::ByteArg> {
     NB_TYPE_CASTER(tarsel::ByteArg, const_name("bytes"))

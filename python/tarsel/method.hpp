@@ -62,6 +62,17 @@ struct param<A> {
     static D& pass(type& v) { return tarsel::self<D>(v.h); }
 };
 
+// A parameter of a method whose text arguments are file names.
+template <class A, bool FileNames>
+struct param_in : param<A> {};
+template <class A>
+    requires(std::is_same_v<std::remove_cvref_t<A>, std::string_view> ||
+             std::is_same_v<std::remove_cvref_t<A>, std::string>)
+struct param_in<A, true> {
+    using type = FileName;
+    static const std::string& pass(type& v) { return v.bytes; }
+};
+
 template <class R>
 struct is_result : std::false_type {};
 template <class T>
@@ -91,6 +102,26 @@ nb::object convert_return(R&& value) {
         return nb::cast(D(std::move(value)), nb::rv_policy::move);
     } else {
         return nb::cast(std::forward<R>(value));
+    }
+}
+
+// The Python form of a result of a method whose text results are file names.
+template <bool FileNames, class R>
+nb::object convert_result(R&& value) {
+    using D = std::remove_cvref_t<R>;
+    if constexpr (!FileNames) {
+        return convert_return(std::forward<R>(value));
+    } else if constexpr (is_result<D>::value) {
+        if (!value) raise(value.error());
+        return convert_result<true>(std::move(*value));
+    } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
+        return file_name_of(value);
+    } else if constexpr (std::is_same_v<D, std::vector<std::string>>) {
+        nb::list out;
+        for (const auto& e : value) out.append(file_name_of(e));
+        return out;
+    } else {
+        return convert_return(std::forward<R>(value));
     }
 }
 
@@ -152,7 +183,7 @@ inline constexpr bool returns_view = std::is_lvalue_reference_v<R> && bound_clas
 // The result of calling a function: a reference to a bound class becomes a
 // live view of the owner's storage (found again through the accessor at
 // `slot` of its signature's table); anything else is converted by value.
-template <class Sig, class R, class Call>
+template <class Sig, class R, bool FileNames = false, class Call>
 nb::object call_and_convert(nb::handle self, std::size_t slot, Call&& call) {
     if constexpr (std::is_void_v<R>) {
         call();
@@ -161,7 +192,7 @@ nb::object call_and_convert(nb::handle self, std::size_t slot, Call&& call) {
         call();  // runs any check the accessor does
         return make_view(nb::type<std::remove_cvref_t<R>>(), self, &resolve_accessor<Sig>, slot);
     } else {
-        return convert_return(call());
+        return convert_result<FileNames>(call());
     }
 }
 
@@ -190,6 +221,18 @@ struct shown<std::vector<E>> {
 template <class R>
 using returns = nb::typed<nb::object, typename shown<std::remove_cvref_t<R>>::type>;
 
+// A list of file names is a new list of str.
+template <class R, bool FileNames>
+struct shown_in : shown<R> {};
+template <class T>
+struct shown_in<vostrel::Result<T>, true> : shown_in<T, true> {};
+template <>
+struct shown_in<std::vector<std::string>, true> {
+    using type = nb::typed<nb::list, nb::str>;
+};
+template <class R, bool FileNames>
+using returns_in = nb::typed<nb::object, typename shown_in<std::remove_cvref_t<R>, FileNames>::type>;
+
 // A check that runs before a guarded method: it raises to refuse the call.
 // `what` is the method's declared guard text (what the call would do).
 using guard_fn = void (*)(nb::handle self, const char* what);
@@ -213,7 +256,7 @@ struct member_call {
 
 // The bound function of a native function: made once per signature, with the
 // function itself captured as data.
-template <class Sig>
+template <class Sig, bool FileNames = false>
 struct thunk;
 
 template <std::size_t I, class... A>
@@ -229,16 +272,17 @@ std::remove_cvref_t<P> default_value(long long value) {
 
 // The bound function of a member function called with its first arguments
 // (I...) only, the trailing ones (J...) taking their declared defaults.
-template <class Sig, class R, class C, class... A>
+template <class Sig, bool F, class R, class C, class... A>
 struct prefix_call {
     template <std::size_t... I, std::size_t... J>
     static auto make(const member_call<Sig>* call, const long long* fallback, std::index_sequence<I...>,
                      std::index_sequence<J...>) {
         constexpr std::size_t keep = sizeof...(I);
-        return [call, fallback](nb::pointer_and_handle<C> s, typename param<nth<I, A...>>::type... a) -> returns<R> {
+        return [call, fallback](nb::pointer_and_handle<C> s,
+                                typename param_in<nth<I, A...>, F>::type... a) -> returns_in<R, F> {
             if (call->guard) call->guard(s.h, call->what);
-            return returns<R>(call_and_convert<Sig, R>(s.h, call->slot, [&]() -> R {
-                return (tarsel::self<C>(s.h).*call->fn)(param<nth<I, A...>>::pass(a)...,
+            return returns_in<R, F>(call_and_convert<Sig, R, F>(s.h, call->slot, [&]() -> R {
+                return (tarsel::self<C>(s.h).*call->fn)(param_in<nth<I, A...>, F>::pass(a)...,
                                                         default_value<nth<keep + J, A...>>(fallback[keep + J])...);
             }));
         };
@@ -246,23 +290,23 @@ struct prefix_call {
 };
 
 #define TARSEL_MEMBER_THUNK(QUALS)                                                                        \
-    template <class R, class C, class... A>                                                             \
-    struct thunk<R (C::*)(A...) QUALS> {                                                                \
+    template <class R, class C, bool F, class... A>                                                     \
+    struct thunk<R (C::*)(A...) QUALS, F> {                                                             \
         using Sig = R (C::*)(A...) QUALS;                                                               \
         static auto make(Sig fn, guard_fn guard = nullptr, const char* what = nullptr) {                \
             const auto* call = new member_call<Sig>{fn, returns_view<R> ? accessor_slot(fn) : 0, guard, what}; \
-            return [call](nb::pointer_and_handle<C> s, typename param<A>::type... a) -> returns<R> {    \
+            return [call](nb::pointer_and_handle<C> s, typename param_in<A, F>::type... a) -> returns_in<R, F> { \
                 if (call->guard) call->guard(s.h, call->what);                                          \
-                return returns<R>(call_and_convert<Sig, R>(s.h, call->slot, [&]() -> R {               \
-                    return (tarsel::self<C>(s.h).*call->fn)(param<A>::pass(a)...);                      \
+                return returns_in<R, F>(call_and_convert<Sig, R, F>(s.h, call->slot, [&]() -> R {      \
+                    return (tarsel::self<C>(s.h).*call->fn)(param_in<A, F>::pass(a)...);                \
                 }));                                                                                    \
             };                                                                                          \
         }                                                                                               \
         template <std::size_t Keep>                                                                     \
         static auto make_prefix(Sig fn, guard_fn guard, const char* what, const long long* fallback) {  \
             const auto* call = new member_call<Sig>{fn, returns_view<R> ? accessor_slot(fn) : 0, guard, what}; \
-            return prefix_call<Sig, R, C, A...>::make(call, fallback, std::make_index_sequence<Keep>{},  \
-                                                      std::make_index_sequence<sizeof...(A) - Keep>{});  \
+            return prefix_call<Sig, F, R, C, A...>::make(call, fallback, std::make_index_sequence<Keep>{}, \
+                                                         std::make_index_sequence<sizeof...(A) - Keep>{}); \
         }                                                                                               \
     };
 TARSEL_MEMBER_THUNK()
@@ -277,25 +321,25 @@ void run_guard(guard_fn guard, const char* what, P0& self, P&...) {
     if constexpr (requires { self.h; }) guard(self.h, what);
 }
 
-template <class Sig, class R, class... A>
+template <class Sig, bool F, class R, class... A>
 struct free_thunk {
     static auto make(Sig fn, guard_fn guard = nullptr, const char* what = nullptr) {
-        return [fn, guard, what](typename param<A>::type... a) -> returns<R> {
+        return [fn, guard, what](typename param_in<A, F>::type... a) -> returns_in<R, F> {
             if constexpr (sizeof...(A) > 0)
                 if (guard) run_guard(guard, what, a...);
             if constexpr (std::is_void_v<R>) {
-                fn(param<A>::pass(a)...);
-                return returns<R>(nb::none());
+                fn(param_in<A, F>::pass(a)...);
+                return returns_in<R, F>(nb::none());
             } else {
-                return returns<R>(convert_return(fn(param<A>::pass(a)...)));
+                return returns_in<R, F>(convert_result<F>(fn(param_in<A, F>::pass(a)...)));
             }
         };
     }
 };
-template <class R, class... A>
-struct thunk<R (*)(A...)> : free_thunk<R (*)(A...), R, A...> {};
-template <class R, class... A>
-struct thunk<R (*)(A...) noexcept> : free_thunk<R (*)(A...) noexcept, R, A...> {};
+template <class R, bool F, class... A>
+struct thunk<R (*)(A...), F> : free_thunk<R (*)(A...), F, R, A...> {};
+template <class R, bool F, class... A>
+struct thunk<R (*)(A...) noexcept, F> : free_thunk<R (*)(A...) noexcept, F, R, A...> {};
 
 // A free function whose first parameter is the class itself binds as a method.
 template <class Owner, class Sig>
@@ -354,21 +398,22 @@ void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc, boo
 
 // A function with its documented arguments, as a method when `method` (a
 // member function behind `guard` when one is given).
-template <class Sig, bool method, std::size_t Defaults = 0, std::size_t N>
+template <class Sig, bool method, std::size_t Defaults = 0, bool FileNames = false, std::size_t N>
 void def_function(nb::handle scope, const char* name, Sig fn, const std::array<describe::arg, N>& args,
                   const char* doc, guard_fn guard = nullptr, const char* what = nullptr) {
+    using bound_thunk = thunk<Sig, FileNames>;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         if constexpr (method) {
-            auto bound = thunk<Sig>::make(fn, guard, what);
+            auto bound = bound_thunk::make(fn, guard, what);
             if (doc)
                 def(scope, name, std::move(bound), nb::is_method(), nb::arg(persist(args[I].name))..., doc);
             else
                 def(scope, name, std::move(bound), nb::is_method(), nb::arg(persist(args[I].name))...);
         } else {
             if (doc)
-                def(scope, name, thunk<Sig>::make(fn), nb::arg(persist(args[I].name))..., doc);
+                def(scope, name, bound_thunk::make(fn), nb::arg(persist(args[I].name))..., doc);
             else
-                def(scope, name, thunk<Sig>::make(fn), nb::arg(persist(args[I].name))...);
+                def(scope, name, bound_thunk::make(fn), nb::arg(persist(args[I].name))...);
         }
     }(std::make_index_sequence<N>{});
     if constexpr (Defaults > 0) {
@@ -380,7 +425,7 @@ void def_function(nb::handle scope, const char* name, Sig fn, const std::array<d
         [&]<std::size_t... D>(std::index_sequence<D...>) {
             auto shorter = [&]<std::size_t Keep>(std::integral_constant<std::size_t, Keep>) {
                 [&]<std::size_t... I>(std::index_sequence<I...>) {
-                    def(scope, name, thunk<Sig>::template make_prefix<Keep>(fn, guard, what, fallback),
+                    def(scope, name, bound_thunk::template make_prefix<Keep>(fn, guard, what, fallback),
                         nb::is_method(), nb::arg(persist(args[I].name))...);
                 }(std::make_index_sequence<Keep>{});
             };
@@ -388,6 +433,15 @@ void def_function(nb::handle scope, const char* name, Sig fn, const std::array<d
         }(std::make_index_sequence<Defaults>{});
     }
 }
+
+// Whether a described method's text arguments and results are file names.
+template <class M>
+inline constexpr bool names_files = [] {
+    if constexpr (requires { M::file_names; })
+        return M::file_names;
+    else
+        return false;
+}();
 
 // A member function (method), a static or free function (no instance parameter)
 // or, with the property flag, a read-only property over a const accessor.
@@ -411,12 +465,12 @@ void def_method(nb::handle scope, const M& m, const char* name_override = nullpt
             if constexpr (!guarded<Owner>)
                 throw std::logic_error("tarsel: a method declares a call guard but its class has no guard check");
             else
-                def_function<Sig, method, Defaults>(scope, name, M::pointer, m.args, doc, call_guard<Owner>::check,
-                                                    persist(m.guard));
+                def_function<Sig, method, Defaults, names_files<M>>(scope, name, M::pointer, m.args, doc,
+                                                                   call_guard<Owner>::check, persist(m.guard));
             return;
         }
     }
-    def_function<Sig, method, Defaults>(scope, name, M::pointer, m.args, doc);
+    def_function<Sig, method, Defaults, names_files<M>>(scope, name, M::pointer, m.args, doc);
 }
 
 // The described member functions of T, in order, each with the overloads its

@@ -319,7 +319,9 @@ void def_field_property(nb::handle cls, const F& field) {
         const char* name = persist(field.name);
         const char* doc = field.doc.empty() ? nullptr : persist(field.doc);
         // A file entity's vectors are edited in place, not replaced whole, unless declared replaceable.
-        const bool read_only = field.is(describe::read_only) ||
+        // A value that hashes by value is immutable: a changed key would drop
+        // out of the sets and dicts that hold it.
+        const bool read_only = field.is(describe::read_only) || describe::description_v<Owner>.is(describe::value_key) ||
                                (Entity && is_std_vector<V>::value && !field.is(describe::replaceable));
         if constexpr (listed_member<V>)
             def_list_property<V>(cls, name, doc, read_only || is_const, member_offset<Owner, F::pointer>());

@@ -3,6 +3,7 @@
 // installer walks.
 #include <nanobind/nanobind.h>
 
+#include "fs/read_context.hpp"
 #include "python/families/facade.hpp"
 #include "python/tarsel/module.hpp"
 #include "python/wmo/wmo.hpp"
@@ -60,8 +61,9 @@ constexpr FamilyConvert object_convert{
 // run while NumPy still points into it, as the generated reads do.
 void object_io(nb::handle cls) {
     using vostrel::fs::FileSystem;
-    bind_fs_read<Objects>(cls, read_fs_doc, mismatch,
-                          [](auto& w, FileSystem& source, const vostrel::FileKey& key) { return w.read(source, key); });
+    bind_fs_read<Objects>(cls, read_fs_doc, mismatch, [](auto& w, FileSystem& source, const vostrel::FileKey& key) {
+        return vostrel::fs::naming_the_file(w.read(source, key), source, key);
+    });
     nb::cpp_function_def(
         [](nb::handle self, nb::handle source, nb::handle groups) {
             // Every argument is taken in before the object is looked at, so a

@@ -18,11 +18,27 @@ class TestClientVersion:
         with pytest.raises(TypeError):
             ClientVersion(**kwargs)
 
-    def test_setter_range_check_keeps_the_value(self):
+    def test_a_version_cannot_be_changed_in_place(self):
+        # It hashes by value: a changed version would drop out of the sets and dicts holding it.
         v = ClientVersion(3, 3, 5, 12340)
-        with pytest.raises(TypeError):
-            v.major = 70000
-        assert v.major == 3
+        held = {v: "wotlk"}
+        for name, value in (("major", 4), ("minor", 0), ("patch", 0), ("build", 1), ("major", 70000)):
+            with pytest.raises(AttributeError):
+                setattr(v, name, value)
+        assert (v.major, v.minor, v.patch, v.build) == (3, 3, 5, 12340) and held[ClientVersion(3, 3, 5, 12340)]
+        assert ClientVersion(v.major, v.minor, v.patch, 1).build == 1  # another version is a new value
+
+    @pytest.mark.parametrize("name", ["vanilla", "tbc", "wotlk", "cata", "mop", "wod", "legion", "bfa",
+                                      "shadowlands", "dragonflight", "tww"])
+    def test_the_versions_constants_cannot_be_changed_by_a_caller(self, name, tmp_path):
+        constant = getattr(versions, name)
+        before = (constant.major, constant.minor, constant.patch, constant.build)
+        with pytest.raises(AttributeError):
+            constant.build = 1
+        again = getattr(versions, name)
+        assert (again.major, again.minor, again.patch, again.build) == before
+        assert vostrel.to_client_version(vostrel.to_expansion(again)) == again
+        assert vostrel.fs.FileSystemSettings(tmp_path, again).version.build == before[3]
 
     @pytest.mark.parametrize("version,kind", [
         (ClientVersion(), vostrel.StorageKind.Mpq), (ClientVersion(6, 0, 0, 0), vostrel.StorageKind.Casc),
@@ -49,8 +65,7 @@ class TestClientVersion:
         assert vostrel.expansion_of(ClientVersion(12, 0, 0, 0)) is None
         assert vostrel.expansion_of(ClientVersion()) is None
         fresh = vostrel.to_client_version(Expansion.TheWarWithin)
-        assert fresh == versions.tww
-        fresh.major = 1
+        assert fresh == versions.tww and fresh is not versions.tww
         assert versions.tww.major == 11
         with pytest.raises(TypeError):
             vostrel.to_client_version(3)
@@ -92,6 +107,13 @@ class TestFileDataIDAndFileKey:
         assert FileDataID(1) < FileDataID(2**32 - 1)
         assert (FileDataID(7) == 7) is False
 
+    def test_a_fdid_held_by_a_set_or_dict_cannot_be_changed(self):
+        f = FileDataID(7)
+        held, named = {f}, {f: "seven"}
+        with pytest.raises(AttributeError):
+            f.value = 8
+        assert FileDataID(7) in held and named[FileDataID(7)] == "seven" and f.value == 7
+
     def test_file_key_constructors(self):
         k = FileKey()
         assert k.path is None and k.fdid is None
@@ -113,10 +135,12 @@ class TestFileDataIDAndFileKey:
     def test_file_key_optional_members(self):
         k = FileKey("a/b", FileDataID(3))
         k.path = "Raw/Text"
-        assert k.path == "Raw/Text"  # assigned text is stored as given
+        assert k.path == "Raw/Text"  # assigned text is stored as given (a file system canonicalises it)
         view = k.fdid
-        view.value = 9
-        assert k.fdid.value == 9  # the getter hands out a live view
+        with pytest.raises(AttributeError):
+            view.value = 9  # a FileDataID hashes by value: it is never changed in place
+        k.fdid = FileDataID(9)
+        assert view.value == 9  # the getter hands out a live view
         k.fdid = None
         assert k.fdid is None
         with pytest.raises(IndexError):
@@ -345,4 +369,6 @@ def test_member_accessors_refuse_objects_of_another_class(cls, field, other):
 
 
 def test_plain_setters_have_no_docstring():
-    assert docstring(vostrel.ClientVersion.build.fset) is None
+    # (ClientVersion, which served here, has no setters: it hashes by value.)
+    assert vostrel.ClientVersion.build.fset is None
+    assert docstring(c.SMDoodadDef.scale.fset) is None

@@ -78,6 +78,64 @@ def test_locstring_attribute_is_the_slots_without_flags():
     assert t.column("map_name") == [[f"n{i}" for i in range(16)]]
 
 
+# An element assignment through a row view: an array cell and a locale cell, by index, negative index and slice.
+ELEMENT_EDITS = [
+    ("corpse", lambda c: c.__setitem__(0, 7.5), [7.5, 0.0]),
+    ("corpse", lambda c: c.__setitem__(-1, -3.0), [0.0, -3.0]),
+    ("corpse", lambda c: c.__setitem__(slice(None), [1.0, 2.0]), [1.0, 2.0]),
+    ("map_name", lambda c: c.__setitem__(0, "Elwynn Woods"), ["Elwynn Woods"] + [""] * 15),
+    ("map_name", lambda c: c.__setitem__(slice(2, 4), ["a", "b"]), ["", "", "a", "b"] + [""] * 12),
+]
+
+
+@pytest.mark.parametrize("column, edit, after", ELEMENT_EDITS)
+def test_an_element_assignment_through_a_row_view_lands_in_the_table(column, edit, after):
+    t = wotlk_map(2)
+    index = t.column_index(column)
+    t.set_locstring_flags(1, t.column_index("map_name"), 0x55)
+    cell = t[1].__getattr__(column)
+    initial = [0.0] * 2 if column == "corpse" else [""] * 16
+    assert len(cell) == len(after) and cell == initial
+    edit(cell)
+    assert t[1].__getattr__(column) == after and cell == after and list(cell) == after
+    stored = [(t.get_float if column == "corpse" else t.get_string)(1, index, e) for e in range(len(after))]
+    assert stored == after
+    assert t[0].__getattr__(column) != after  # the other row is untouched
+    assert t.locstring_flags(1, t.column_index("map_name")) == 0x55
+    # The edit is the table's: it goes out with a write and comes back with a read.
+    back = wotlk_map(0)
+    back.read(t.write())
+    assert back[1].__getattr__(column) == after
+
+
+@pytest.mark.parametrize("edit, error", [
+    (lambda c: c.__setitem__(2, 1.0), IndexError),
+    (lambda c: c.__setitem__(-3, 1.0), IndexError),
+    (lambda c: c.__setitem__(0, "x"), TypeError),
+    (lambda c: c.__setitem__(slice(0, 1), []), ValueError),  # a cell keeps its column's length
+], ids=["past the end", "before the start", "wrong kind", "shorter"])
+def test_an_element_assignment_that_cannot_land_raises_and_changes_nothing(edit, error):
+    t = wotlk_map(1)
+    t[0].corpse = [1.0, 2.0]
+    before = t.write()
+    with pytest.raises(error):
+        edit(t[0].corpse)
+    assert t.write() == before and t[0].corpse == [1.0, 2.0]
+
+
+def test_a_cell_of_a_removed_row_raises():
+    t = wotlk_map(2)
+    cell = t[1].map_name
+    assert cell[0] == "" and cell[-1] == "" and cell[1:3] == ["", ""] and repr(cell) == repr([""] * 16)
+    t.clear_rows()
+    with pytest.raises(vostrel.OffsetOutOfBounds):
+        cell[0]
+    with pytest.raises(vostrel.OffsetOutOfBounds):
+        cell[0] = "x"
+    with pytest.raises(TypeError):
+        hash(cell)
+
+
 @pytest.mark.parametrize("column, value", [("id", "7"), ("id", 2**64), ("directory", 5), ("corpse", 1.0),
                                            ("corpse", "ab"), ("minimap_icon_scale", "x")])
 def test_view_refuses_values_of_the_wrong_kind(column, value):

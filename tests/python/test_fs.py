@@ -57,7 +57,8 @@ def test_settings_defaults_and_read_only(tmp_path):
         with pytest.raises(AttributeError):
             setattr(s, name, getattr(s, name))
     v = s.version
-    v.major = 9
+    with pytest.raises(AttributeError):
+        v.major = 9
     assert s.version == versions.wotlk
     with pytest.raises(TypeError):
         FileSystemSettings(client_path=tmp_path)
@@ -108,7 +109,7 @@ def test_read_spellings_and_fdid_on_mpq(opened):
 def test_enumerate_and_resolve(opened):
     fs, info, _ = opened
     paths = fs.enumerate_paths()
-    assert type(paths) is vostrel.VectorString
+    assert type(paths) is list and all(type(p) is str for p in paths)
     listed = list(paths)
     assert listed == sorted(set(listed))
     assert set(info["expected"]) <= set(listed)
@@ -234,25 +235,30 @@ def test_with_block_signatures():
     assert FileSystem.__enter__.__doc__.startswith("__enter__(self) -> FileSystem\n")
 
 
-def test_file_names_that_are_not_utf8_raise_where_they_are_taken(chain_tool, tmp_path):
+def test_a_file_name_that_is_not_utf8_lists_and_reads_back_as_listed(chain_tool, tmp_path):
     sample = tmp_path / "sample.bin"
     sample.write_bytes(b"x")
     client = tmp_path / "client"
     subprocess.run([str(chain_tool), str(client).encode(), b"3.3.5", b"--no-patches", b"--sample",
-                    b"Art\\caf\xe9.txt=" + bytes(sample)], capture_output=True, check=True)
-    with FileSystem.open(FileSystemSettings(client, versions.wotlk)) as fs:
+                    b"Art\\caf\xe9.txt=" + bytes(sample), b"--sample", b"Art\\Plain.txt=" + bytes(sample)],
+                   capture_output=True, check=True)
+    with FileSystem.open(FileSystemSettings(client, versions.wotlk, project_directory=tmp_path / "project")) as fs:
         names = fs.enumerate_paths()
-    # Escaped, the name would be another path (its backslash a separator): taking it raises; the
-    # other names stay listed.
-    taken, refused = [], 0
-    for i in range(len(names)):
-        try:
-            taken.append(names[i])
-        except UnicodeDecodeError:
-            refused += 1
-    assert refused == 1 and taken and all("caf" not in n for n in taken)
-    with pytest.raises(UnicodeDecodeError):
-        list(names)
+        # Decoded as the operating system's file names are: the odd byte becomes a lone surrogate, the rest
+        # of the listing is untouched, and the name is the file's, read, tested and audited as listed.
+        odd = "art\\caf\udce9.txt"
+        assert odd in names and "art\\plain.txt" in names
+        assert os.fsencode(odd) == b"art\\caf\xe9.txt"
+        assert fs.read_file(odd) == b"x" and fs.exists(odd) and not fs.exists("art\\caf\udce8.txt")
+        report = vostrel.audit.Auditor.roundtrip(fs, odd, versions.wotlk)
+        assert report.stage == "skipped:unknown-format"
+        # An edit saved under the listed name reaches the same name in the project directory.
+        assert fs.add_file(odd, b"edited") == FileDataID(0)
+        assert fs.read_file(odd) == b"edited"
+        assert (tmp_path / "project").joinpath(os.fsdecode(b"art/caf\xe9.txt")).read_bytes() == b"edited"
+        # A surrogate that stands for no byte names no file.
+        with pytest.raises(TypeError):
+            fs.read_file("art\\caf\ud800.txt")
 
 
 def test_open_failure_with_a_damaged_path_arrives_escaped(tmp_path):

@@ -186,7 +186,7 @@ def test_enumerate_and_resolve_through_the_listfile(modern, tmp_path):
     info, version = modern
     with FileSystem.open(settings(info, version, listfile_csv=write_listfile(tmp_path))) as fs:
         paths = fs.enumerate_paths()
-        assert type(paths) is vostrel.VectorString
+        assert type(paths) is list
         # Only ids the storage holds: 999 is listed in the listfile but not stored.
         assert list(paths) == LISTED
         key = fs.resolve(FileKey("World/Maps/Azeroth/Azeroth.wdt"))
@@ -338,3 +338,21 @@ def test_close_releases_the_storage(modern, tmp_path):
     key = fs.resolve(FileKey(file_id=FileDataID(100)))
     assert key.path is None and key.fdid == FileDataID(100)
     assert fs.close() is None
+
+
+def test_a_listfile_name_that_is_not_utf8_lists_and_reads_back_as_listed(modern, tmp_path):
+    info, version = modern
+    listfile = tmp_path / "listfile.csv"
+    listfile.write_bytes(LISTFILE.replace("Interface/Unnamed.blp", "Interface/Caf\xe9.blp").encode("latin-1"))
+    with FileSystem.open(settings(info, version, listfile_csv=listfile, project_directory=tmp_path / "p")) as fs:
+        names = fs.enumerate_paths()
+        odd = "interface\\caf\udce9.blp"
+        assert sorted(names) == sorted(n if n != "interface\\unnamed.blp" else odd for n in LISTED)
+        assert fs.read_file(odd) == FILES[101][1] and fs.exists(odd)
+        assert fs.resolve(FileKey(file_id=FileDataID(101))).fdid == FileDataID(101)
+        # The audit reaches the file (a texture that is no BLP) instead of refusing the name.
+        report = vostrel.audit.Auditor.roundtrip(fs, odd, version)
+        assert not report.ok and report.stage == "parse" and report.error.startswith("BLP file is 15 bytes")
+        # Saved under the listed name, the file keeps its FileDataID and reads back by either.
+        assert fs.add_file(odd, b"edited") == FileDataID(101)
+        assert fs.read_file(odd) == b"edited" and fs.read_file(FileDataID(101)) == b"edited"

@@ -152,3 +152,48 @@ def test_a_python_error_inside_a_binder_fails_the_import_with_it_as_cause():
     """
     out = run_python(code)
     assert out.stdout.strip() == "Encountered an error while initializing the extension. | Broken | Broken", out.stderr
+
+
+def every_module():
+    """The package's modules, walked from the root as a star import would meet them."""
+    seen, todo = [], [vostrel]
+    while todo:
+        module = todo.pop()
+        seen.append(module)
+        todo += [v for v in vars(module).values()
+                 if isinstance(v, types.ModuleType) and v.__name__.startswith(module.__name__ + ".")]
+    return seen
+
+
+def test_every_module_states_its_public_names_and_none_shadows_a_builtin():
+    import builtins
+    modules = every_module()
+    assert {"vostrel.fs", "vostrel.db.tables", "vostrel.db.tables.wotlk", "vostrel.formats.m2.root"} <= {
+        m.__name__ for m in modules}
+    for module in modules:
+        names = module.__all__
+        assert names and len(names) == len(set(names)), module.__name__
+        for name in names:
+            assert not name.startswith("_") and not hasattr(builtins, name), (module.__name__, name)
+            getattr(module, name)
+    # Every class and function of a module is public, save the container classes of the root, which
+    # are the types of members and are reached through them.
+    assert {"ClientVersion", "FileDataID", "FileKey", "Error", "FileNotFound", "versions", "fs", "db",
+            "to_client_version"} <= set(vostrel.__all__)
+    assert "VectorString" not in vostrel.__all__ and len(vostrel.__all__) < 100
+    assert "NotImplemented" not in vostrel.__all__ and issubclass(vostrel.NotImplemented, vostrel.Error)
+    assert set(vostrel.db.tables.wotlk.__all__) == set(vostrel.db.table_names(vostrel.versions.wotlk))
+
+
+def test_a_star_import_leaves_the_builtins_alone():
+    out = run_python("""
+        from vostrel import *
+        from vostrel.formats.adt import *
+        class Tile:
+            def __eq__(self, other):
+                return NotImplemented
+        print(NotImplemented is __builtins__.NotImplemented, bool(Tile() == "x"), "VectorString" in dir())
+        print(versions.wotlk.build, FileKey("A/B").path)
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split("\n")[:2] == ["True False False", "12340 a\\b"]

@@ -88,7 +88,9 @@ TEST(FileKey, DescriptionNamesMembersAndDocs) {
     EXPECT_EQ(describe::get<0>(d.field_list).name, "fdid");
     EXPECT_EQ(describe::get<0>(d.field_list).doc, "The numeric identifier, if known.");
     EXPECT_EQ(describe::get<1>(d.field_list).name, "path");
-    EXPECT_EQ(describe::get<1>(d.field_list).doc, "The canonical client-internal path, if known.");
+    EXPECT_TRUE(describe::get<1>(d.field_list).doc.starts_with("The client-internal path, if known: canonical as the "
+                                                                 "constructors store\nit; a path assigned here is kept "
+                                                                 "as given"));
     EXPECT_FALSE(d.is(describe::aggregate));
     EXPECT_EQ(decltype(d.ctor_list)::size, 4u);
     EXPECT_TRUE(d.doc.starts_with("A file request: by client-internal path, by FileDataID, or both. The\ngeneric"));

@@ -95,6 +95,65 @@ TEST(FileSystem, PathsLeavingTheProjectAreRefused) {
     EXPECT_TRUE(stdfs::is_empty(client.dir / "project"));
 }
 
+// A path string holding a NUL byte names no file: every entry of a path
+// string says so, in one text, with or without a project directory, rather
+// than calling it a path that leads outside the directory (or letting the
+// archive read it cut at the NUL).
+TEST(FileSystem, APathHoldingANulIsRefusedInOneTextWhereverItEnters) {
+    Client client(versions::wotlk);
+    const std::string expected = "the path holds a NUL byte at 8; no file can be named by it";
+    const std::string path("shared/o\0verride.txt", 21);
+    for (const bool overlay : {true, false}) {
+        auto opened = FileSystem::open(
+            client.settings(versions::wotlk, overlay ? std::optional(client.dir / "project") : std::nullopt));
+        ASSERT_TRUE(opened) << opened.error().message;
+        FileKey assigned("placeholder");
+        assigned.path = path;
+        for (const auto& r : {opened->read_file(path), opened->read_file(assigned)}) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().code, ErrorCode::InvalidPath);
+            EXPECT_EQ(r.error().message, expected);
+        }
+        EXPECT_FALSE(opened->exists(path));
+        EXPECT_FALSE(opened->exists(assigned));
+        auto added = opened->add_file(path, as_bytes("x"));
+        ASSERT_FALSE(added);
+        EXPECT_EQ(added.error().message, expected);
+    }
+    auto pd = ProjectDirectory::open(client.dir / "project");
+    ASSERT_TRUE(pd);
+    EXPECT_EQ(pd->read_file(path).error().message, expected);
+    EXPECT_EQ(pd->write_file(path, as_bytes("x")).error().message, expected);
+    EXPECT_TRUE(stdfs::is_empty(client.dir / "project"));
+}
+
+// A path assigned to a key is looked up in canonical form, as the
+// constructors store it.
+TEST(FileSystem, AnAssignedKeyPathIsLookedUpCanonically) {
+    Client client(versions::wotlk);
+    auto fs = FileSystem::open(client.settings(versions::wotlk, client.dir / "project"));
+    ASSERT_TRUE(fs);
+    ASSERT_TRUE(fs->add_file("New/Model.m2", as_bytes("new")));
+    for (std::string_view spelling : {"NEW/MODEL.M2", "/new//model.m2", "shared/OVERRIDE.txt"}) {
+        FileKey key;
+        key.path = std::string(spelling);
+        EXPECT_TRUE(fs->read_file(key)) << spelling;
+        EXPECT_TRUE(fs->exists(key)) << spelling;
+    }
+}
+
+TEST(FileSystem, AClientPathThatIsNotThereIsSaidToBeMissing) {
+    test::TempDir dir;
+    spit(dir / "file", "x");
+    for (const ClientVersion v : {versions::vanilla, versions::wotlk, versions::wod, versions::tww})
+        for (const auto& where : {dir / "nope", dir / "file"}) {
+            auto fs = FileSystem::open({.client_path = where, .version = v});
+            ASSERT_FALSE(fs);
+            EXPECT_EQ(fs.error().code, ErrorCode::StorageOpenFailed);
+            EXPECT_EQ(fs.error().message, "the client path '" + where.string() + "' does not exist or is not a directory");
+        }
+}
+
 TEST(FileSystem, AddWithoutProjectDirectoryIsNotSupported) {
     Client client(versions::tbc);
     auto fs = FileSystem::open(client.settings(versions::tbc));

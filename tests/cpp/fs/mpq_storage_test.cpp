@@ -98,7 +98,8 @@ TEST_P(MpqChainByVersion, MissingAndUnaddressableFiles) {
     ASSERT_FALSE(by_id);
     EXPECT_EQ(by_id.error().code, ErrorCode::FdidNotResolvable);
     EXPECT_EQ(by_id.error().message,
-              "MPQ storage is path-addressed; resolve the FileDataID to a path through a listfile first");
+              "MPQ storage is path-addressed: its files have no FileDataIDs (a listfile serves CASC clients "
+              "only); read the file by its path");
     EXPECT_FALSE(storage->exists(FileKey(FileDataID{123})));
 }
 

@@ -89,8 +89,21 @@ TEST(ProjectDirectory, ReadFailures) {
     EXPECT_TRUE(pd->contains("gone.txt"));  // the index is a snapshot
     auto gone = pd->read_file("gone.txt");
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().code, ErrorCode::IoError);
-    EXPECT_EQ(gone.error().message, "cannot open '" + (dir / "gone.txt").string() + "'");
+    EXPECT_EQ(gone.error().code, ErrorCode::FileNotFound);
+    EXPECT_EQ(gone.error().message, "'gone.txt' is no longer in the project directory (removed since it was walked)");
+
+    // A file that is there but cannot be opened is an I/O failure, named by its place on disk.
+    stdfs::create_directories(dir / "locked");
+    spit(dir / "locked/file.txt", "x");
+    pd->refresh();
+    stdfs::permissions(dir / "locked/file.txt", stdfs::perms::none);
+    if (::geteuid() != 0) {
+        auto locked = pd->read_file("locked/file.txt");
+        ASSERT_FALSE(locked);
+        EXPECT_EQ(locked.error().code, ErrorCode::IoError);
+        EXPECT_EQ(locked.error().message, "cannot open '" + (dir / "locked/file.txt").string() + "'");
+    }
+    stdfs::permissions(dir / "locked/file.txt", stdfs::perms::owner_all);
 }
 
 TEST(ProjectDirectory, RefreshSeesOutsideChanges) {
@@ -120,14 +133,31 @@ TEST(ProjectDirectory, WriteCreatesLowerCaseFilesAndReplacesWholeFiles) {
     EXPECT_EQ(entries_in(dir / "textures/new"), 1u);
 }
 
-TEST(ProjectDirectory, WriteOverAnIndexedSpellingUsesTheCanonicalName) {
+TEST(ProjectDirectory, WriteOverAnIndexedSpellingReplacesThatFile) {
     test::TempDir dir;
     spit(dir / "Mixed/Case.TXT", "old");
     auto pd = ProjectDirectory::open(dir.path());
     ASSERT_TRUE(pd);
     ASSERT_TRUE(pd->write_file("MIXED/CASE.txt", bytes("new")));
-    EXPECT_EQ(pd->find("mixed/case.txt"), pd->root_path() / "mixed/case.txt");
+    EXPECT_EQ(pd->find("mixed/case.txt"), pd->root_path() / "Mixed/Case.TXT");
     EXPECT_EQ(text(pd->read_file("mixed/case.txt")), "new");
+    // No lower-case twin was made beside it, so a reopen reads what was saved.
+    EXPECT_EQ(entries_in(pd->root_path()), 1u);
+    EXPECT_EQ(entries_in(pd->root_path() / "Mixed"), 1u);
+    auto reopened = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(text(reopened->read_file("mixed/case.txt")), "new");
+
+    // A lower-case twin copied in since the walk is the file every later walk
+    // serves: the write goes there, not to the file the index held.
+    spit(dir / "mixed/case.txt", "copied in");
+    ASSERT_TRUE(pd->write_file("Mixed/Case.txt", bytes("newer")));
+    EXPECT_EQ(slurp(dir / "mixed/case.txt"), "newer");
+    EXPECT_EQ(slurp(dir / "Mixed/Case.TXT"), "new");
+    EXPECT_EQ(text(pd->read_file("mixed/case.txt")), "newer");
+    auto again = ProjectDirectory::open(dir.path());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(text(again->read_file("mixed/case.txt")), "newer");
 }
 
 TEST(ProjectDirectory, PathsLeavingTheDirectoryAreRefused) {
@@ -203,6 +233,47 @@ TEST(ProjectDirectory, CaseTwinsShareOneEntry) {
     EXPECT_EQ(pd->file_count(), 1u);
     const auto served = text(pd->read_file("FOO.TXT"));
     EXPECT_TRUE(served == "upper" || served == "lower");
+}
+
+// Of twins, the one in lower case at the first letter where they differ is
+// served, whatever order the walk meets them in (the order of creation and of
+// names in a directory differ from case to case), and a write replaces that
+// one, so what was saved is what every later walk serves.
+TEST(ProjectDirectory, CaseTwinsResolveByNameAndASaveWinsEveryReopen) {
+    struct Case {
+        std::vector<std::string> twins;  // in order of creation
+        std::string served;
+    };
+    const Case cases[] = {
+        {{"Creature/Rabbit/Rabbit.m2", "creature/rabbit/rabbit.m2"}, "creature/rabbit/rabbit.m2"},
+        {{"creature/rabbit/rabbit.m2", "Creature/Rabbit/Rabbit.m2"}, "creature/rabbit/rabbit.m2"},
+        {{"Creature/Rabbit/Rabbit.m2", "Creature/rabbit/RABBIT.m2", "Creature/Rabbit/rabbit.M2"},
+         "Creature/rabbit/RABBIT.m2"},
+        {{"A/b.txt", "a/B.txt"}, "a/B.txt"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        for (const auto& name : c.twins) spit(dir / name, name);
+        auto pd = ProjectDirectory::open(dir.path());
+        ASSERT_TRUE(pd);
+        const std::string key = c.twins.front();
+        EXPECT_EQ(pd->find(key), pd->root_path() / c.served) << c.served;
+        EXPECT_EQ(text(pd->read_file(key)), c.served);
+        ASSERT_TRUE(pd->write_file(key, bytes("saved")));
+        EXPECT_EQ(slurp(dir / c.served), "saved");
+        for (int walk = 0; walk < 2; ++walk) {
+            auto again = ProjectDirectory::open(dir.path());
+            ASSERT_TRUE(again);
+            EXPECT_EQ(text(again->read_file(key)), "saved") << c.served;
+            pd->refresh();
+            EXPECT_EQ(text(pd->read_file(key)), "saved") << c.served;
+        }
+        for (const auto& name : c.twins) {
+            if (name != c.served) {
+                EXPECT_EQ(slurp(dir / name), name);  // the other twins are left alone
+            }
+        }
+    }
 }
 
 TEST(ProjectDirectory, MoveLeavesTheSourceEmpty) {

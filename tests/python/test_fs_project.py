@@ -1,0 +1,297 @@
+"""The road of a modder's project directory: files copied in with their original letter case, saved over
+and read again after a reopen; path strings that no file can have; and failures said in the user's terms."""
+import shutil
+
+import pytest
+
+import vostrel
+from vostrel import Expansion as E
+from vostrel import FileDataID, FileKey, versions
+from vostrel.formats import m2
+from vostrel.fs import FileSystem, FileSystemSettings
+
+# One client of each backend with a project directory.
+BACKENDS = [E.Wotlk, E.Legion]
+
+
+@pytest.fixture
+def client(open_client, tmp_path):
+    """open(release, copied_in={relative path: bytes}) -> (settings, project directory): a fresh test client whose
+    project directory holds the files copied in before it is opened."""
+    def open_(release, copied_in=()):
+        fs, project = open_client(release)
+        fs.close()
+        for name, data in dict(copied_in).items():
+            (project / name).parent.mkdir(parents=True, exist_ok=True)
+            (project / name).write_bytes(data)
+        return FileSystemSettings(tmp_path / "client", vostrel.to_client_version(release),
+                                  project_directory=project), project
+    return open_
+
+
+def on_disk(project):
+    return sorted(str(p.relative_to(project)) for p in project.rglob("*"))
+
+
+# --- a save is never hidden by another file of the same key --------------------------------------------------
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+@pytest.mark.parametrize("copied_in, served", [
+    # A file copied in with its original letter case is saved over where it lies.
+    ({"Creature/Rabbit/Rabbit.m2": b"OLD"}, "Creature/Rabbit/Rabbit.m2"),
+    # Twins (a copy and the lower-case file an earlier save made beside it): the one in lower case at the first
+    # letter where they differ is read and saved over, in whichever order they were made.
+    ({"Creature/Rabbit/Rabbit.m2": b"OLD", "creature/rabbit/rabbit.m2": b"EARLIER SAVE"}, "creature/rabbit/rabbit.m2"),
+    ({"creature/rabbit/rabbit.m2": b"EARLIER SAVE", "Creature/Rabbit/Rabbit.m2": b"OLD"}, "creature/rabbit/rabbit.m2"),
+    ({"Creature/Rabbit/Rabbit.m2": b"OLD", "Creature/rabbit/RABBIT.M2": b"OTHER"}, "Creature/rabbit/RABBIT.M2"),
+], ids=["copied-in", "twins", "twins-made-the-other-way", "partial-case"])
+def test_a_save_over_a_copied_in_file_is_what_a_reopen_reads(client, release, copied_in, served):
+    settings, project = client(release, copied_in)
+    files = on_disk(project)
+    with FileSystem.open(settings) as fs:
+        assert fs.read_file("Creature/Rabbit/Rabbit.m2") == copied_in[served]
+        fs.add_file("Creature/Rabbit/Rabbit.m2", b"NEW")
+        assert fs.read_file("creature\\rabbit\\rabbit.m2") == b"NEW"
+    assert on_disk(project) == files  # no twin was made
+    assert (project / served).read_bytes() == b"NEW"
+    for _ in range(2):
+        with FileSystem.open(settings) as again:
+            assert again.read_file("Creature/Rabbit/Rabbit.m2") == b"NEW"
+
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+def test_an_edited_model_saved_over_its_copied_in_files_keeps_the_edit_after_a_reopen(client, release):
+    # The model's files as a modder copies them in: the extracted names, letter case and all.
+    settings, project = client(release)
+    with FileSystem.open(settings) as fs:
+        model = m2.M2.for_version(release)
+        model.root.name = "rabbit"
+        model.root.bones.new().pivot.x = 1.0
+        if release < E.Legion:
+            model.skins.new().profile.vertices.extend([0])
+        model.write(fs, FileKey("creature/rabbit/rabbit.m2"))
+    for lower in sorted((project / "creature" / "rabbit").iterdir()):
+        target = project / "Creature" / "Rabbit" / lower.name.capitalize()
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.move(lower, target)
+    shutil.rmtree(project / "creature")
+    copied = on_disk(project)
+    with FileSystem.open(settings) as fs:
+        model = m2.M2.for_version(release)
+        model.read(fs, FileKey("Creature/Rabbit/Rabbit.m2"))
+        model.root.bones[0].pivot.x = 7.0
+        model.write(fs, FileKey("Creature/Rabbit/Rabbit.m2"))
+    assert on_disk(project) == copied and not (project / "creature").exists()
+    with FileSystem.open(settings) as fs:
+        back = m2.M2.for_version(release)
+        back.read(fs, FileKey("Creature/Rabbit/Rabbit.m2"))
+        assert back.root.bones[0].pivot.x == 7.0
+
+
+# --- a path string that no file can have -------------------------------------------------------------------
+
+NUL = r"^the path holds a NUL byte at 1; no file can be named by it$"
+
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+@pytest.mark.parametrize("use", [
+    lambda fs, v: fs.read_file("a\x00b.wdl"),
+    lambda fs, v: fs.add_file("a\x00b.wdl", b"x"),
+    lambda fs, v: FileKey("a\x00b.wdl"),
+], ids=["read", "add", "key"])
+def test_a_nul_in_a_path_string_is_named_for_what_it_is_wherever_it_enters(client, release, use):
+    settings, project = client(release)
+    with FileSystem.open(settings) as fs:
+        with pytest.raises(vostrel.InvalidPath, match=NUL):
+            use(fs, settings.version)
+        assert not fs.exists("a\x00b.wdl")
+        report = vostrel.audit.Auditor.roundtrip(fs, "a\x00b.m2", settings.version)
+        assert not report.ok and "the path holds a NUL byte at 1" in report.error
+        assert "outside" not in report.error
+    assert on_disk(project) == []
+
+
+# --- failures in the user's terms --------------------------------------------------------------------------
+
+@pytest.mark.parametrize("version", [versions.vanilla, versions.wotlk, versions.legion], ids=["vanilla", "wotlk",
+                                                                                              "legion"])
+def test_a_client_path_that_does_not_exist_is_said_to_be_missing(tmp_path, version):
+    missing = tmp_path / "nope"
+    with pytest.raises(vostrel.StorageOpenFailed,
+                       match=f"^the client path '{missing}' does not exist or is not a directory$"):
+        FileSystem.open(FileSystemSettings(missing, version))
+    (tmp_path / "file").write_bytes(b"")
+    with pytest.raises(vostrel.StorageOpenFailed, match="does not exist or is not a directory$"):
+        FileSystem.open(FileSystemSettings(tmp_path / "file", version))
+
+
+def test_a_model_read_checks_what_the_file_is_before_its_body(client):
+    settings, project = client(E.Wotlk)
+    with FileSystem.open(settings) as fs:
+        model = m2.M2Wotlk()
+        model.root.name = "bear"
+        model.root.bones.new()
+        model.skins.new()
+        model.write(fs, FileKey("Creature/Bear/Bear.m2"))
+        fs.add_file("Textures/Stone.blp", b"BLP2" + bytes(62092))
+        for cls, key, error, message in [
+            (m2.M2Wotlk, "Textures/Stone.blp", vostrel.FormatVersionMismatch, r"not an MD20 model \(magic 0x32504c42; "),
+            (m2.M2Vanilla, "Creature/Bear/Bear.m2", vostrel.FormatVersionMismatch,
+             r": MD20 version 264 is outside the requested client's era \[256, 257\]$"),
+            # The 7.3.5 client takes raw models from version 264 on, but the reader has its own layout only.
+            (m2.M2Legion, "Creature/Bear/Bear.m2", vostrel.OffsetOutOfBounds,
+             r": an MD20 version 264 model \(the 3.3.5 layout\) read with the 7.3.5 layout: "),
+        ]:
+            with pytest.raises(error) as err:
+                cls().read(fs, FileKey(key))
+            # The failure says what the file is (not), and names the file.
+            assert str(err.value).startswith(f"'{FileKey(key).path}': "), str(err.value)
+            assert err.match(message)
+            if error is vostrel.FormatVersionMismatch:
+                assert "overruns" not in str(err.value)
+
+
+def test_format_failures_of_reads_through_a_file_system_name_the_file(client):
+    settings, project = client(E.Wotlk)
+    with FileSystem.open(settings) as fs:
+        fs.add_file("World/wmo/Bad.wmo", b"REVM\x04\x00\x00\x00\x10\x00\x00\x00")
+        with pytest.raises(vostrel.Error) as err:
+            vostrel.formats.wmo.WMO.for_version(E.Wotlk).read(fs, FileKey("World/wmo/Bad.wmo"))
+        assert str(err.value).startswith("'world\\wmo\\bad.wmo': "), str(err.value)
+        fs.add_file("DBFilesClient/Map.dbc", b"WDBC\x01")
+        table = vostrel.db.tables.wotlk.Map()
+        with pytest.raises(vostrel.Error) as err:
+            table.read(fs, FileKey("DBFilesClient/Map.dbc"))
+        assert str(err.value).startswith("'dbfilesclient\\map.dbc': "), str(err.value)
+        # The file system's own failures name their file already, once.
+        with pytest.raises(vostrel.FileNotFound) as err:
+            m2.M2Wotlk().read(fs, FileKey("Creature/None/None.m2"))
+        assert str(err.value).count("creature\\none\\none.m2") == 1
+
+
+def test_a_fdid_on_an_mpq_client_is_not_sent_to_the_listfile(tmp_path, client):
+    plain, project = client(E.Wotlk)
+    (tmp_path / "listfile.csv").write_text("1;Creature/Bear/Bear.m2\n")
+    settings = FileSystemSettings(plain.client_path, versions.wotlk, project_directory=project,
+                                  listfile_csv=tmp_path / "listfile.csv")
+    with FileSystem.open(settings) as fs:
+        with pytest.raises(vostrel.FdidNotResolvable) as err:
+            fs.read_file(FileDataID(1))
+        assert "listfile first" not in str(err.value) and "read the file by its path" in str(err.value)
+
+
+def test_a_satellite_deleted_from_the_project_directory_is_not_found(client):
+    settings, project = client(E.Legion)
+    with FileSystem.open(settings) as fs:
+        model = m2.M2Legion()
+        model.root.name = "wolf"
+        model.skel.bone_block.bones.new().key_bone_id = 2
+        model.write(fs, FileKey("Creature/Wolf/Wolf.m2"))
+        assert (project / "creature" / "wolf" / "wolf.skel").exists()
+        (project / "creature" / "wolf" / "wolf.skel").unlink()
+        with pytest.raises(vostrel.FileNotFound) as err:
+            m2.M2Legion().read(fs, FileKey("Creature/Wolf/Wolf.m2"))
+        assert str(project) not in str(err.value) and "creature\\wolf\\wolf.skel" in str(err.value)
+
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+def test_an_edited_table_saved_over_its_copied_in_file_keeps_the_edit_after_a_reopen(client, release):
+    settings, project = client(release, {"DBFilesClient/Map.dbc": b"placeholder"})
+    table = vostrel.db.Table.open("Map", settings.version)
+    table.append_row()
+    table[0].id = 5
+    (project / "DBFilesClient" / "Map.dbc").write_bytes(table.write())
+    copied = on_disk(project)
+    with FileSystem.open(settings) as fs:
+        edited = vostrel.db.Table.open("Map", settings.version)
+        edited.read(fs, FileKey("DBFilesClient/Map.dbc"))
+        edited[0].id = 9
+        edited.write(fs, FileKey("DBFilesClient/Map.dbc"))
+    assert on_disk(project) == copied
+    with FileSystem.open(settings) as fs:
+        back = vostrel.db.Table.open("Map", settings.version)
+        back.read(fs, FileKey("dbfilesclient/map.dbc"))
+        assert back[0].id == 9
+
+
+# --- edit sequences -------------------------------------------------------------------------------------------
+
+from hypothesis import settings as hypothesis_settings  # noqa: E402
+from hypothesis import strategies as st  # noqa: E402
+from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, rule  # noqa: E402
+
+# Spellings of one key: every way a modder's copy or a tool could name it.
+SPELLINGS = ["Creature/Rabbit/Rabbit.m2", "creature/rabbit/rabbit.m2", "CREATURE/RABBIT/RABBIT.M2",
+             "Creature/rabbit/Rabbit.m2", "creature/Rabbit/rabbit.M2"]
+
+
+class ProjectDirectorySaves(RuleBasedStateMachine):
+    """Files copied in by other means (and seen, as the index is, at the next walk), saves through the file system
+    and walks of the directory, in any order. After a save, until something outside the library touches the
+    directory, every read, in this session and after any walk, is what was saved; a save of a key the directory
+    holds adds no file."""
+
+    client = None  # (settings, project), set by the test
+
+    @initialize()
+    def start(self):
+        self.settings, self.project = self.client
+        shutil.rmtree(self.project, ignore_errors=True)
+        self.project.mkdir()
+        self.fs = FileSystem.open(self.settings)
+        self.saved = None  # the bytes of the last save, while nothing else changed the directory
+        self.held = False  # whether the directory holds a file of the key, as the index knows it
+
+    def teardown(self):
+        if getattr(self, "fs", None) is not None:
+            self.fs.close()
+
+    def files(self):
+        return sum(1 for p in self.project.rglob("*") if p.is_file())
+
+    @rule(spelling=st.sampled_from(SPELLINGS), content=st.binary(min_size=1, max_size=4))
+    def copy_in(self, spelling, content):
+        path = self.project / spelling
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(content)
+        self.saved = None
+        self.reopen()
+
+    @rule(spelling=st.sampled_from(SPELLINGS), content=st.binary(min_size=1, max_size=4))
+    def save(self, spelling, content):
+        before = self.files()
+        self.fs.add_file(spelling, content)
+        assert self.files() == (before if self.held else before + 1)
+        self.held = True
+        self.saved = content
+
+    @rule()
+    def reopen(self):
+        self.fs.close()
+        self.fs = FileSystem.open(self.settings)
+        self.held = self.files() > 0
+
+    @invariant()
+    def a_save_is_what_is_read(self):
+        if self.saved is not None:
+            for spelling in SPELLINGS[:2]:
+                assert self.fs.read_file(spelling) == self.saved
+            with FileSystem.open(self.settings) as again:
+                assert again.read_file(SPELLINGS[2]) == self.saved
+
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+def test_saves_win_every_walk_in_any_sequence_of_copies_saves_and_reopens(client, release):
+    ProjectDirectorySaves.client = client(release)
+    run = ProjectDirectorySaves.TestCase
+    run.settings = hypothesis_settings(max_examples=30, stateful_step_count=10, deadline=None)
+    run().runTest()
+
+
+def test_a_save_after_a_copy_in_of_another_spelling_wins_the_reopen(client):
+    # The shape the machine shrinks the old fault to: a copy in its original case, a save, a reopen.
+    settings, project = client(E.Wotlk, {"Creature/Rabbit/Rabbit.m2": b"OLD"})
+    with FileSystem.open(settings) as fs:
+        fs.add_file("creature/rabbit/rabbit.m2", b"NEW")
+    with FileSystem.open(settings) as fs:
+        assert fs.read_file("Creature/Rabbit/Rabbit.m2") == b"NEW"

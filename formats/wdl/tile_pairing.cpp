@@ -1,8 +1,11 @@
 #include "formats/wdl/tile_pairing.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +22,11 @@ constexpr std::uint32_t maof = chunk_code("MAOF", false);
 constexpr std::uint64_t table_bytes = std::uint64_t{chunks::tile_count} * sizeof(std::uint32_t);
 
 bool same_bytes(ByteSpan a, ByteSpan b) { return std::ranges::equal(a, b); }
+
+// The bytes as a key of a hash map.
+std::string_view text_of(ByteSpan bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 std::unexpected<ErrorInfo> unknown_element(std::string_view list, std::size_t i) {
     return fail(ErrorCode::InvalidEntityState,
@@ -96,18 +104,21 @@ Result<std::vector<std::size_t>> read_identities(const SparseList& list, const s
     if (m == n) {
         // In place, unless it holds what an element at another changed index
         // was read with: then it is that one, moved.
-        std::vector<bool> changed(n);
-        for (std::size_t i = 0; i < n; ++i) changed[i] = !same_bytes(list.current[i], list.read[i]);
+        // The changed elements as read, by their bytes, each list in index
+        // order; a held element takes the first one left of its bytes (never
+        // its own: it changed).
+        std::unordered_map<std::string_view, std::deque<std::size_t>> moved_from;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!same_bytes(list.current[i], list.read[i])) moved_from[text_of(list.read[i])].push_back(i);
         std::vector<bool> taken(n);
         for (std::size_t i = 0; i < n; ++i) {
             ids[i] = i;
-            if (!changed[i]) continue;
-            for (std::size_t j = 0; j < n; ++j)
-                if (j != i && changed[j] && !taken[j] && same_bytes(list.current[i], list.read[j])) {
-                    ids[i] = j;
-                    break;
-                }
-            if (ids[i] != i) taken[ids[i]] = true;
+            if (same_bytes(list.current[i], list.read[i])) continue;
+            const auto found = moved_from.find(text_of(list.current[i]));
+            if (found == moved_from.end() || found->second.empty()) continue;
+            ids[i] = found->second.front();
+            found->second.pop_front();
+            taken[ids[i]] = true;
         }
         // An element edited in place whose read self another one took was not read.
         for (std::size_t i = 0; i < n; ++i)

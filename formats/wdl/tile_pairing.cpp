@@ -215,8 +215,9 @@ void check_sparse_tiles(std::string_view list, const SparsePlacement& placed, st
             ++gone;
         }
         if (tiles[i] >= heightmaps)
-            report.add_error(std::string(list), fmt::format("{}[{}] follows heightmap {}, but the map holds {} heightmaps",
-                                                            list, i, tiles[i], heightmaps));
+            report.add_error(std::string(list),
+                             fmt::format("{}[{}] follows heightmap {}, but the map holds {} heightmaps", list, i,
+                                         tiles[i], heightmaps));
         if (lost) continue;
         if (previous && tiles[i] < tiles[*previous])
             report.add_error(std::string(list),

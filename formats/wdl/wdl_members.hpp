@@ -220,8 +220,8 @@ auto WDL<V>::journal_for_write(const WDL& self) -> Result<std::vector<JournalEnt
     // single-chunk members and of elements keep the file's own order while
     // every sparse element still follows the heightmap it was read after.
     const auto placed = self.sparse_pairing();
-    const bool sparse_stay =
-        placed && placed->gone.empty() && (!self.sparse_as_read.had_heightmaps || placed->tiles == self.sparse_as_read.tiles);
+    const bool sparse_stay = placed && placed->gone.empty() &&
+                             (!self.sparse_as_read.had_heightmaps || placed->tiles == self.sparse_as_read.tiles);
     if (!self.journal.empty() && sparse_stay && journal_covers_lists(self))
         return journal_with_preserved_slots(self.journal);
     ValidationReport report;

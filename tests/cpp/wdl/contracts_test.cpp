@@ -261,7 +261,8 @@ TYPED_TEST(SparsePairing, AWriteKeepsEveryElementWithItsHeightmapOrIsRefused) {
                 const std::size_t tile = c.edit == Edit::first_tile_removed ? 0 : 1;
                 map.heightmaps.erase(map.heightmaps.begin() + static_cast<std::ptrdiff_t>(tile));
                 map.tile_offsets[tile == 0 ? 7 : 138] = 0;
-                if constexpr (with_holes<TypeParam>) map.holes.erase(map.holes.begin() + static_cast<std::ptrdiff_t>(tile));
+                if constexpr (with_holes<TypeParam>)
+                    map.holes.erase(map.holes.begin() + static_cast<std::ptrdiff_t>(tile));
                 break;
             }
             case Edit::swapped: std::swap(sparse[0], sparse[1]); break;

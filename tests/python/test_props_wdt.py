@@ -165,8 +165,9 @@ class SatelliteMachine(RuleBasedStateMachine):
         (lights.point_lights if self.release >= E.Legion else lights.legacy_point_lights).clear()
 
     @rule()
-    def occlusion_without_heights(self):
-        # An index whose heights the satellite does not hold: validate() and a save refuse it alike.
+    def occlusion_past_its_heights(self):
+        # The satellite keeps its indices as stored (it derives and checks none): one past the heights it
+        # holds is saved and read back as held.
         self.map.occlusion.indices.append(OC.OcclusionIndex(6, 0, 10000, 1090))
 
     @rule()

@@ -1,7 +1,11 @@
 #include "formats/wdl/tile_pairing.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -18,6 +22,11 @@ constexpr std::uint32_t maof = chunk_code("MAOF", false);
 constexpr std::uint64_t table_bytes = std::uint64_t{chunks::tile_count} * sizeof(std::uint32_t);
 
 bool same_bytes(ByteSpan a, ByteSpan b) { return std::ranges::equal(a, b); }
+
+// The bytes as a key of a hash map.
+std::string_view text_of(ByteSpan bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 std::unexpected<ErrorInfo> unknown_element(std::string_view list, std::size_t i) {
     return fail(ErrorCode::InvalidEntityState,
@@ -73,58 +82,150 @@ std::pair<std::vector<std::uint32_t>, bool> tiles_in_journal(std::span<const Jou
     return {std::move(tiles), seen != 0};
 }
 
-Result<std::vector<std::uint32_t>> sparse_tiles(const SparseList& list) {
+std::vector<std::uint32_t> slots_of_tiles(std::span<const std::uint32_t> tile_offsets, std::size_t heightmaps,
+                                          std::span<const std::uint32_t> tiles) {
+    std::vector<std::uint32_t> nonzero;
+    for (std::size_t s = 0; s < tile_offsets.size() && nonzero.size() <= heightmaps; ++s)
+        if (tile_offsets[s] != 0) nonzero.push_back(static_cast<std::uint32_t>(s));
+    std::vector<std::uint32_t> slots(tiles.size(), no_slot);
+    if (nonzero.size() != heightmaps) return slots;
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        if (tiles[i] < nonzero.size()) slots[i] = nonzero[tiles[i]];
+    return slots;
+}
+
+namespace {
+
+// Which element read each held element is (see sparse_tiles).
+Result<std::vector<std::size_t>> read_identities(const SparseList& list, const std::vector<bool>& viable) {
     const std::size_t m = list.current.size();
     const std::size_t n = list.read.size();
-    std::vector<std::uint32_t> tiles;
-    tiles.reserve(m);
-    if (!list.had_heightmaps) {
-        for (std::size_t i = 0; i < m; ++i)
-            tiles.push_back(list.heightmaps == 0 ? 0 : static_cast<std::uint32_t>(std::min(i, list.heightmaps - 1)));
-        return tiles;
-    }
+    std::vector<std::size_t> ids(m);
     if (m == n) {
-        tiles.assign(list.read_tiles.begin(), list.read_tiles.end());
-        return tiles;
-    }
-    if (m > n) {
-        // The elements read, in order, among those held: the first one left
-        // over was added, and nothing says where it goes.
-        std::size_t j = 0;
-        for (std::size_t i = 0; i < m; ++i) {
-            if (j < n && same_bytes(list.current[i], list.read[j]))
-                ++j;
-            else
-                return unknown_element(list.name, i);
+        // In place, unless it holds what an element at another changed index
+        // was read with: then it is that one, moved.
+        // The changed elements as read, by their bytes, each list in index
+        // order; a held element takes the first one left of its bytes (never
+        // its own: it changed).
+        std::unordered_map<std::string_view, std::deque<std::size_t>> moved_from;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!same_bytes(list.current[i], list.read[i])) moved_from[text_of(list.read[i])].push_back(i);
+        std::vector<bool> taken(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ids[i] = i;
+            if (same_bytes(list.current[i], list.read[i])) continue;
+            const auto found = moved_from.find(text_of(list.current[i]));
+            if (found == moved_from.end() || found->second.empty()) continue;
+            ids[i] = found->second.front();
+            found->second.pop_front();
+            taken[ids[i]] = true;
         }
+        // An element edited in place whose read self another one took was not read.
+        for (std::size_t i = 0; i < n; ++i)
+            if (ids[i] == i && taken[i]) return unknown_element(list.name, i);
+        return ids;
     }
-    // Some were removed: the elements held are found among those read, as
-    // early and as late as they can stand. Either placement is right only
-    // where both give an element the same heightmap (the tiles ascend).
+    // The elements held are found among those read whose slots the table
+    // still holds, in order, as early and as late as they can stand. Either
+    // placement is right only where both give an element the same heightmap.
+    const auto found = [&](std::size_t i, std::size_t j) {
+        return viable[j] && same_bytes(list.current[i], list.read[j]);
+    };
+    const auto unplaced = [&](std::size_t i) -> std::unexpected<ErrorInfo> {
+        for (std::size_t j = 0; j < n; ++j)
+            if (same_bytes(list.current[i], list.read[j]))
+                return fail(ErrorCode::InvalidEntityState,
+                            "{}[{}] stands where the elements the map was read with give it no place: an element "
+                            "keeps the order it was read in, and the tile_offsets slot it was read after",
+                            list.name, i);
+        return unknown_element(list.name, i);
+    };
     std::vector<std::size_t> late(m);
     for (std::size_t i = m, j = n; i-- > 0;) {
-        while (j > 0 && !same_bytes(list.current[i], list.read[j - 1])) --j;
-        if (j == 0) return unknown_element(list.name, i);
+        while (j > 0 && !found(i, j - 1)) --j;
+        if (j == 0) return unplaced(i);
         late[i] = --j;
     }
     for (std::size_t i = 0, j = 0; i < m; ++i, ++j) {
-        while (!same_bytes(list.current[i], list.read[j])) ++j;
+        while (j < n && !found(i, j)) ++j;
+        if (j == n) return unplaced(i);
         if (list.read_tiles[j] != list.read_tiles[late[i]])
             return fail(ErrorCode::InvalidEntityState,
                         "{}[{}] is the same as elements read after heightmaps {} and {}: which of them were removed "
                         "cannot be told, nor which heightmap it follows",
                         list.name, i, list.read_tiles[j], list.read_tiles[late[i]]);
-        tiles.push_back(list.read_tiles[j]);
+        ids[i] = j;
     }
-    return tiles;
+    return ids;
 }
 
-void check_sparse_tiles(std::string_view list, std::span<const std::uint32_t> tiles, std::size_t heightmaps,
+}  // namespace
+
+Result<SparsePlacement> sparse_tiles(const SparseList& list) {
+    const std::size_t m = list.current.size();
+    const std::size_t n = list.read.size();
+    SparsePlacement placed;
+    placed.tiles.reserve(m);
+    if (!list.had_heightmaps) {
+        for (std::size_t i = 0; i < m; ++i)
+            placed.tiles.push_back(list.heightmaps == 0 ? 0
+                                                        : static_cast<std::uint32_t>(std::min(i, list.heightmaps - 1)));
+        return placed;
+    }
+    // The heightmap ordinal each slot of the table owns now.
+    std::vector<std::uint32_t> rank(list.tile_offsets.size());
+    std::uint32_t nonzero = 0;
+    for (std::size_t s = 0; s < list.tile_offsets.size(); ++s) {
+        rank[s] = nonzero;
+        if (list.tile_offsets[s] != 0) ++nonzero;
+    }
+    const auto held = [&](std::uint32_t slot) {
+        return slot == no_slot || (slot < list.tile_offsets.size() && list.tile_offsets[slot] != 0);
+    };
+    std::vector<bool> viable(n);
+    for (std::size_t j = 0; j < n; ++j) viable[j] = held(list.read_slots[j]);
+    VOSTREL_TRY_ASSIGN(const std::vector<std::size_t> ids, read_identities(list, viable));
+    for (std::size_t i = 0; i < m; ++i) {
+        const std::size_t j = ids[i];
+        const std::uint32_t slot = list.read_slots[j];
+        if (slot == no_slot) {
+            placed.tiles.push_back(list.read_tiles[j]);
+        } else if (!held(slot)) {
+            placed.tiles.push_back(list.read_tiles[j]);
+            placed.gone.emplace_back(i, slot);
+        } else {
+            placed.tiles.push_back(rank[slot]);
+        }
+    }
+    return placed;
+}
+
+void check_sparse_tiles(std::string_view list, const SparsePlacement& placed, std::size_t heightmaps,
                         ValidationReport& report) {
-    for (std::size_t i = 0; i < tiles.size(); ++i)
+    const std::span<const std::uint32_t> tiles = placed.tiles;
+    auto gone = placed.gone.begin();
+    std::optional<std::size_t> previous;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const bool lost = gone != placed.gone.end() && gone->first == i;
+        if (lost) {
+            report.add_error(std::string(list),
+                             fmt::format("{}[{}] was read after the heightmap of tile_offsets slot {}, which the map "
+                                         "no longer holds: it has no tile to follow",
+                                         list, i, gone->second));
+            ++gone;
+        }
         if (tiles[i] >= heightmaps)
-            report.add_error(std::string(list), fmt::format("{}[{}] follows heightmap {}, but the map holds {} heightmaps", list,
-                                               i, tiles[i], heightmaps));
+            report.add_error(std::string(list),
+                             fmt::format("{}[{}] follows heightmap {}, but the map holds {} heightmaps", list, i,
+                                         tiles[i], heightmaps));
+        if (lost) continue;
+        if (previous && tiles[i] < tiles[*previous])
+            report.add_error(std::string(list),
+                             fmt::format("{}[{}] follows heightmap {}, which comes before heightmap {} of {}[{}]: the "
+                                         "list keeps the order of its tiles, as a file holds them",
+                                         list, i, tiles[i], tiles[*previous], list, *previous));
+        previous = i;
+    }
 }
 
 std::vector<JournalEntry> rebuilt_journal(std::vector<JournalEntry> head, std::span<const JournalEntry> stored,

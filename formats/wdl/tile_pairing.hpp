@@ -44,15 +44,21 @@ struct TileSlots {
     std::uint32_t sparse_code{0};
 };
 
+// The tile_offsets slot of a sparse element whose file's table did not pair
+// with its heightmaps: the element follows the heightmap ordinal alone.
+inline constexpr std::uint32_t no_slot = 0xFFFFFFFFu;
+
 // The elements of a sparse list as a read found them, with the heightmap
-// ordinal each followed (0 for one before any heightmap), and whether the
-// file held heightmaps at all. A map built in memory has none of this. It
-// tells where the elements came from, not what the map holds, so it never
-// makes two maps unequal.
+// ordinal each followed (0 for one before any heightmap), the tile_offsets
+// slot of that heightmap (no_slot where the file's table did not pair with
+// its heightmaps), and whether the file held heightmaps at all. A map built
+// in memory has none of this. It tells where the elements came from, not
+// what the map holds, so it never makes two maps unequal.
 template <class Item>
 struct SparseAsRead {
     std::vector<Item> items;
     std::vector<std::uint32_t> tiles;
+    std::vector<std::uint32_t> slots;
     bool had_heightmaps{false};
     friend bool operator==(const SparseAsRead&, const SparseAsRead&) { return true; }
 };
@@ -62,30 +68,52 @@ struct SparseAsRead {
 std::pair<std::vector<std::uint32_t>, bool> tiles_in_journal(std::span<const JournalEntry> journal,
                                                              std::int32_t heightmap_slot, std::int32_t list_slot);
 
+// The tile_offsets slot of each heightmap ordinal in `tiles`: the slot of the
+// ordinal-th nonzero entry, or no_slot for all of them when the table's
+// nonzero entries and the heightmaps do not pair one to one.
+std::vector<std::uint32_t> slots_of_tiles(std::span<const std::uint32_t> tile_offsets, std::size_t heightmaps,
+                                          std::span<const std::uint32_t> tiles);
+
 // A sparse list as the pairing sees it: its name, the bytes of each element
-// it holds now, and of each it was read with.
+// it holds now, and of each it was read with, and the table it follows now.
 struct SparseList {
     std::string_view name;
     std::span<const ByteSpan> current;
     std::span<const ByteSpan> read;
     std::span<const std::uint32_t> read_tiles;
+    std::span<const std::uint32_t> read_slots;
     bool had_heightmaps{false};
     std::size_t heightmaps{0};
+    std::span<const std::uint32_t> tile_offsets;
+};
+
+// Where each element of a sparse list goes.
+struct SparsePlacement {
+    // The heightmap ordinal of each element: the one its slot has now; for an
+    // element whose slot the table no longer holds, the one it was read after.
+    std::vector<std::uint32_t> tiles;
+    // The elements whose slot the table no longer holds, with that slot.
+    std::vector<std::pair<std::size_t, std::uint32_t>> gone;
 };
 
 // The heightmap each element of the list goes with: what the map reports and
-// what a write uses. Elements follow the heightmap they followed in the file
-// they were read from; with the length unchanged element i keeps the tile of
-// the i-th element read, after a removal the remaining ones are found among
-// those read. A map not read from a file with heightmaps pairs the i-th
-// element with the i-th heightmap (surplus ones with the last). Fails
-// (InvalidEntityState), naming the element, when an element cannot be placed:
-// one that was not read, or one the same as elements read after different
-// heightmaps when some were removed.
-Result<std::vector<std::uint32_t>> sparse_tiles(const SparseList& list);
+// what a write uses. An element read from a file follows the tile_offsets
+// slot of the heightmap it was read after, through every edit of the
+// heightmaps and the table. Which element read an element held is: with the
+// length unchanged, the one at its index (edited or replaced in place),
+// unless it holds what another element at a changed index was read with
+// (it moved); otherwise the one it equals among those read, in their order.
+// A map not read from a file with heightmaps pairs the i-th element with the
+// i-th heightmap (surplus ones with the last). Fails (InvalidEntityState),
+// naming the element, when an element cannot be placed: one that was not
+// read, or one the same as elements read after different heightmaps when
+// some were removed.
+Result<SparsePlacement> sparse_tiles(const SparseList& list);
 
-// Records every element whose heightmap the map does not hold.
-void check_sparse_tiles(std::string_view list, std::span<const std::uint32_t> tiles, std::size_t heightmaps,
+// Records every element whose heightmap the map does not hold, whose slot is
+// gone, or that stands before an element of an earlier heightmap (a file
+// holds them in the order of their tiles).
+void check_sparse_tiles(std::string_view list, const SparsePlacement& placed, std::size_t heightmaps,
                         ValidationReport& report);
 
 // The chunk order of a map whose stored journal no longer fits its lists:

@@ -238,7 +238,7 @@ struct WDL : ChunkedFile<WDL<V>>,
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
 
     // For each ocean mask, in order, the ordinal of the heightmap it goes
-    // with: the one it followed in the file it was read from, which a write
+    // with: the one whose tile_offsets slot it was read after, which a write
     // keeps (see sparse_tiles). Fails, naming the mask, for one that cannot
     // be placed. Empty in the layouts without ocean masks.
     Result<std::vector<std::uint32_t>> ocean_mask_tiles() const;
@@ -317,15 +317,24 @@ struct WDL : ChunkedFile<WDL<V>>,
                            "a client file rewrites byte-for-byte until modified.")
                     .fields(f...)
                     .methods(VOSTREL_METHOD(ocean_mask_tiles,
-                                            "The heightmap ordinal each ocean mask belongs to (parallel\n"
-                                            "to ocean_masks): the one it followed in the file it was read\n"
-                                            "from, which write() keeps. After masks were removed, the\n"
-                                            "others are found among those read; a mask that was not read,\n"
-                                            "or one that cannot be told from another read after a\n"
-                                            "different heightmap, cannot be placed: this raises\n"
-                                            "InvalidEntityState naming it, and write() refuses the map. A\n"
-                                            "map built in memory pairs the i-th mask with the i-th\n"
-                                            "heightmap. Empty when there are no ocean masks.",
+                                            "The heightmap ordinal (index into heightmaps) each ocean\n"
+                                            "mask goes with, parallel to ocean_masks. A mask read from a\n"
+                                            "file follows the tile_offsets slot of the heightmap it was\n"
+                                            "read after, through every edit of heightmaps and\n"
+                                            "tile_offsets, and write() places it there: the ordinal is\n"
+                                            "that slot's now (for a mask whose slot was cleared, the one\n"
+                                            "it was read after; validate() and write() refuse it). With\n"
+                                            "the length unchanged, a mask edited or replaced in place\n"
+                                            "keeps its index's slot, and one holding what a mask at\n"
+                                            "another changed index was read with has moved with it;\n"
+                                            "masks out of the order of their tiles are refused. After\n"
+                                            "masks were removed or added, the others are found among\n"
+                                            "those read; a mask that was not read, or one that cannot be\n"
+                                            "told from another read after a different heightmap, cannot\n"
+                                            "be placed: this raises InvalidEntityState naming it, and\n"
+                                            "write() refuses the map. A map built in memory pairs the\n"
+                                            "i-th mask with the i-th heightmap. Empty when there are no\n"
+                                            "ocean masks.",
                                             "one heightmap ordinal per ocean mask"),
                              VOSTREL_METHOD(occlusion_mesh_tiles,
                                             "The heightmap ordinal each occlusion mesh belongs to (parallel\n"
@@ -344,7 +353,7 @@ private:
     SparseAsRead<SparseItem> sparse_as_read;
 
     // The pairing of the layout's sparse list, and the list's name.
-    Result<std::vector<std::uint32_t>> sparse_pairing() const;
+    Result<SparsePlacement> sparse_pairing() const;
     static constexpr std::string_view sparse_name = has_part<V, WdlLegion> ? "ocean_masks" : "occlusion_meshes";
 
     // The whole members in the clients' order, each when it holds something

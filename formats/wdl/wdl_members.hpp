@@ -110,7 +110,7 @@ auto WDL<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
 
 template <ClientVersion V>
     requires wdl_layout<V>
-auto WDL<V>::sparse_pairing() const -> Result<std::vector<std::uint32_t>> {
+auto WDL<V>::sparse_pairing() const -> Result<SparsePlacement> {
     const auto& held = [&]() -> const std::vector<SparseItem>& {
         if constexpr (has_ocean_masks<WDL>)
             return this->ocean_masks;
@@ -127,26 +127,32 @@ auto WDL<V>::sparse_pairing() const -> Result<std::vector<std::uint32_t>> {
                          .current = current,
                          .read = read,
                          .read_tiles = sparse_as_read.tiles,
+                         .read_slots = sparse_as_read.slots,
                          .had_heightmaps = sparse_as_read.had_heightmaps,
-                         .heightmaps = heightmaps.size()});
+                         .heightmaps = heightmaps.size(),
+                         .tile_offsets = tile_offsets});
 }
 
 template <ClientVersion V>
     requires wdl_layout<V>
 auto WDL<V>::ocean_mask_tiles() const -> Result<std::vector<std::uint32_t>> {
-    if constexpr (has_ocean_masks<WDL>)
-        return sparse_pairing();
-    else
+    if constexpr (has_ocean_masks<WDL>) {
+        VOSTREL_TRY_ASSIGN(SparsePlacement placed, sparse_pairing());
+        return std::move(placed.tiles);
+    } else {
         return std::vector<std::uint32_t>{};
+    }
 }
 
 template <ClientVersion V>
     requires wdl_layout<V>
 auto WDL<V>::occlusion_mesh_tiles() const -> Result<std::vector<std::uint32_t>> {
-    if constexpr (has_occlusion_meshes<WDL>)
-        return sparse_pairing();
-    else
+    if constexpr (has_occlusion_meshes<WDL>) {
+        VOSTREL_TRY_ASSIGN(SparsePlacement placed, sparse_pairing());
+        return std::move(placed.tiles);
+    } else {
         return std::vector<std::uint32_t>{};
+    }
 }
 
 template <ClientVersion V>
@@ -158,6 +164,7 @@ void WDL<V>::after_read(WDL& self) {
         self.sparse_as_read.items = self.ocean_masks;
     else
         self.sparse_as_read.items = self.occlusion_meshes;
+    self.sparse_as_read.slots = slots_of_tiles(self.tile_offsets, self.heightmaps.size(), tiles);
     self.sparse_as_read.tiles = std::move(tiles);
     self.sparse_as_read.had_heightmaps = had_heightmaps;
 }
@@ -166,11 +173,11 @@ template <ClientVersion V>
     requires wdl_layout<V>
 void WDL<V>::check_contracts(ValidationReport& report) const {
     check_tile_pairing(tile_offsets, tile_lists(*this), report);
-    const auto tiles = sparse_pairing();
-    if (tiles)
-        check_sparse_tiles(sparse_name, *tiles, heightmaps.size(), report);
+    const auto placed = sparse_pairing();
+    if (placed)
+        check_sparse_tiles(sparse_name, *placed, heightmaps.size(), report);
     else
-        report.add_error(std::string(sparse_name), tiles.error().message);
+        report.add_error(std::string(sparse_name), placed.error().message);
 }
 
 template <ClientVersion V>
@@ -209,14 +216,18 @@ template <ClientVersion V>
 auto WDL<V>::journal_for_write(const WDL& self) -> Result<std::vector<JournalEntry>> {
     static const std::vector<std::uint32_t> codes = tile_codes<WDL>();
     VOSTREL_TRY(check_rereadable(self, codes));
-    // Only the per-tile counts decide: edits of single-chunk members and of
-    // elements keep the file's own order.
-    if (!self.journal.empty() && journal_covers_lists(self)) return journal_with_preserved_slots(self.journal);
+    // The per-tile counts decide, and the sparse elements: edits of
+    // single-chunk members and of elements keep the file's own order while
+    // every sparse element still follows the heightmap it was read after.
+    const auto placed = self.sparse_pairing();
+    const bool sparse_stay = placed && placed->gone.empty() &&
+                             (!self.sparse_as_read.had_heightmaps || placed->tiles == self.sparse_as_read.tiles);
+    if (!self.journal.empty() && sparse_stay && journal_covers_lists(self))
+        return journal_with_preserved_slots(self.journal);
     ValidationReport report;
     self.check_contracts(report);
     VOSTREL_TRY(report.to_result());
-    VOSTREL_TRY_ASSIGN(const std::vector<std::uint32_t> tiles, self.sparse_pairing());
-    return rebuilt_journal(self.canonical_head(), self.journal, tile_slots_of<WDL>, tile_lists(self), tiles);
+    return rebuilt_journal(self.canonical_head(), self.journal, tile_slots_of<WDL>, tile_lists(self), placed->tiles);
 }
 
 template <ClientVersion V>
@@ -238,7 +249,7 @@ auto WDL<V>::after_layout(const WDL&, std::span<const ChunkPlacement> placed, st
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::write(                 \
         vostrel::fs::FileSystem&, const vostrel::fs::FileKey&) const -> vostrel::Result<void>;                  \
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::sparse_pairing() const \
-        -> vostrel::Result<std::vector<std::uint32_t>>;                                                         \
+        -> vostrel::Result<vostrel::formats::wdl::SparsePlacement>;                                             \
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::ocean_mask_tiles()     \
         const -> vostrel::Result<std::vector<std::uint32_t>>;                                                   \
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::occlusion_mesh_tiles() \

@@ -39,20 +39,13 @@ std::uint32_t& header_fdid(Header& header, Satellite s) {
     return header.mpv_fdid;
 }
 
-// Whether a satellite holds anything a file of its own must keep: something
-// beyond its version (a chunk read, a preserved chunk, trailing bytes or a
-// list entry), whose image differs from that of an empty satellite. An empty
-// satellite is no file: a map without occlusion, lights, fogs or volumes
-// gets no empty files of those names.
+// Whether a satellite holds anything a file of its own must keep: an image
+// that differs from that of an empty satellite (a chunk read, a preserved
+// chunk, trailing bytes, a list entry, or only a version of its own). An
+// empty satellite is no file: a map without occlusion, lights, fogs or
+// volumes gets no empty files of those names.
 template <class Part>
-bool holds_a_file(const Part& part, const Bytes& image) {
-    bool holds = !part.journal.empty() || !part.preserved.empty() || !part.trailing.empty();
-    describe::for_each_field<Part>([&](const auto& f, auto) {
-        using F = std::remove_cvref_t<decltype(f)>;
-        if constexpr (!F::is_absent && describe::is_vector_v<typename F::value_type>)
-            holds = holds || !F::get(part).empty();
-    });
-    if (!holds) return false;
+bool holds_a_file(const Part&, const Bytes& image) {
     static const Bytes empty_image = [] {
         auto written = Part{}.write();
         return written ? *std::move(written) : Bytes{};
@@ -157,23 +150,36 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
         return {};
     }));
 
-    // The main file is stored before its satellites, so that it receives its
-    // own FileDataID first, and again naming the ids they were given, so that
-    // a read of the saved map loads the saved satellites. The header keeps
-    // the ids of satellites not stored here.
-    return save.finish(PrimaryStore::first, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
-        if constexpr (satellites_by_fdid) {
-            auto header = root.header;
-            for (std::size_t i = 0; i < stored.size(); ++i) header_fdid(header, stored_kinds[i]) = stored[i];
-            for (const Satellite s : unlisted_kinds) header_fdid(header, s) = 0;
-            if (header != root.header) {
-                Root relisted = root;
-                relisted.header = header;
-                return relisted.write();
-            }
+    // Where satellites are found by FileDataID, the main file is stored
+    // before them, so that it receives its own FileDataID first, naming none
+    // of those this save stores or unlists, so that a save failing part way
+    // leaves no main file naming a satellite it did not store; it is stored
+    // again naming the ids they were given, so that a read of the saved map
+    // loads the saved satellites. The header keeps the ids of satellites not
+    // stored here. By name, the main file names its satellites by its path:
+    // it is stored after them.
+    if constexpr (satellites_by_fdid) {
+        auto first = root.header;
+        for (const Satellite s : stored_kinds) header_fdid(first, s) = 0;
+        for (const Satellite s : unlisted_kinds) header_fdid(first, s) = 0;
+        if (first != root.header) {
+            Root unnamed = root;
+            unnamed.header = first;
+            VOSTREL_TRY(save.primary(encode(unnamed)));
         }
-        return std::nullopt;
-    });
+        return save.finish(PrimaryStore::first,
+                           [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+                               auto header = first;
+                               for (std::size_t i = 0; i < stored.size(); ++i)
+                                   header_fdid(header, stored_kinds[i]) = stored[i];
+                               if (header == first) return std::nullopt;
+                               Root relisted = root;
+                               relisted.header = header;
+                               return relisted.write();
+                           });
+    } else {
+        return save.finish(PrimaryStore::last);
+    }
 }
 
 template <ClientVersion V>

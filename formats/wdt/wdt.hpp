@@ -118,12 +118,15 @@ public:
     // loaded before it.
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key);
 
-    // Saves the main file under the key's path and every satellite that holds
-    // something beyond its default version chunk under the name formed from
-    // that path, into the project directory of `dest`. Every file is encoded,
-    // and read back, before the first is stored. Where satellites are found by
-    // FileDataID, the stored main file names the ids the saved satellites were
-    // given, so that a read of the saved map finds them; a file system that
+    // Saves the main file under the key's path and every satellite whose
+    // image differs from an empty one's (its version alone included) under
+    // the name formed from that path, into the project directory of `dest`.
+    // Every file is encoded, and read back, before the first is stored. Where
+    // satellites are found by FileDataID, the stored main file names the ids
+    // the saved satellites were given, so that a read of the saved map finds
+    // them; it is stored first naming none of them, so a save failing part
+    // way leaves no main file naming a satellite it did not store. By name,
+    // the main file is stored after its satellites. A file system that
     // gives stored files no ids is refused for such a satellite. An empty
     // satellite whose earlier file the next read would find (by name or by
     // the id the header names) and take for more than empty is not left to

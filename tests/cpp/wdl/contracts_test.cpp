@@ -178,7 +178,7 @@ Bytes sparse_file(const std::vector<ReadElement>& elements) {
 }
 
 enum class Edit { none, remove_first, remove_last, edit_second, append, insert_first, remove_first_edit_next,
-                  drop_last_heightmaps };
+                  drop_last_heightmaps, tile_inserted_first, first_tile_removed, swapped, masked_tile_removed };
 
 struct SparseCase {
     std::string name;
@@ -218,6 +218,17 @@ TYPED_TEST(SparsePairing, AWriteKeepsEveryElementWithItsHeightmapOrIsRefused) {
          false},
         {"the heightmaps it followed removed", {{0, 1}, {2, 2}}, Edit::drop_last_heightmaps, {0, 2},
          "{}[1] follows heightmap 2, but the map holds 1 heightmaps", false},
+        // An element follows the table slot of its heightmap, not the heightmap's ordinal.
+        {"a tile inserted before the others", {{1, 1}, {2, 2}}, Edit::tile_inserted_first, {2, 3}, "", false},
+        {"the first tile removed", {{1, 1}, {2, 2}}, Edit::first_tile_removed, {0, 1}, "", false},
+        {"two swapped", {{1, 1}, {2, 2}}, Edit::swapped, {2, 1},
+         "{0}[1] follows heightmap 1, which comes before heightmap 2 of {0}[0]: the list keeps the order of its "
+         "tiles, as a file holds them",
+         false},
+        {"its tile removed, the element kept", {{1, 1}, {2, 2}}, Edit::masked_tile_removed, {1, 1},
+         "{}[0] was read after the heightmap of tile_offsets slot 138, which the map no longer holds: it has no "
+         "tile to follow",
+         false},
     };
     const std::string list = with_ocean<TypeParam> ? "ocean_masks" : "occlusion_meshes";
     for (const SparseCase& c : cases) {
@@ -240,6 +251,21 @@ TYPED_TEST(SparsePairing, AWriteKeepsEveryElementWithItsHeightmapOrIsRefused) {
                 map.tile_offsets = tile_table(1);
                 if constexpr (with_holes<TypeParam>) map.holes.resize(1);
                 break;
+            case Edit::tile_inserted_first:
+                map.heightmaps.insert(map.heightmaps.begin(), TileHeights{});
+                map.tile_offsets[0] = 1;
+                if constexpr (with_holes<TypeParam>) map.holes.insert(map.holes.begin(), TileHoles{});
+                break;
+            case Edit::first_tile_removed:
+            case Edit::masked_tile_removed: {
+                const std::size_t tile = c.edit == Edit::first_tile_removed ? 0 : 1;
+                map.heightmaps.erase(map.heightmaps.begin() + static_cast<std::ptrdiff_t>(tile));
+                map.tile_offsets[tile == 0 ? 7 : 138] = 0;
+                if constexpr (with_holes<TypeParam>)
+                    map.holes.erase(map.holes.begin() + static_cast<std::ptrdiff_t>(tile));
+                break;
+            }
+            case Edit::swapped: std::swap(sparse[0], sparse[1]); break;
         }
         const auto tiles = sparse_tiles_of(map);
         if (c.error.empty()) {

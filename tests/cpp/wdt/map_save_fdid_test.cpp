@@ -93,6 +93,39 @@ TEST(SaveByFdid, ARenamedMapKeepsTheIdsOfSatellitesItDoesNotStore) {
     EXPECT_EQ(back.lights, map.lights);
 }
 
+// A renamed map whose save fails at one satellite leaves a main file that
+// names none of the satellites the save was to store: a read of it finds
+// neither the files the map was read with nor the ones stored before the
+// failure, whichever satellite fails.
+TEST(SaveByFdid, ASaveFailingAtASatelliteLeavesNoMainFileNamingWhatItDidNotStore) {
+    using W = WDT<versions::tww>;
+    const W source = filled_map<W>();
+    for (const std::string_view suffix : {"occ"sv, "lgt"sv, "mpv"sv}) {
+        SCOPED_TRACE(suffix);
+        CascClient client(client_map_by_id(source, write_ok(W{}.fogs)), "500;world/maps/old/old.wdt\n");
+        FileSystem fs = client.open();
+        W map;
+        ASSERT_TRUE(map.read(fs, FileKey(FileDataID{500})));
+        // A directory where the satellite's file would go.
+        stdfs::create_directories(client.dir / "project" / fmt::format("{}_{}.wdt", demo_stem, suffix));
+        const auto result = map.write(fs, demo_key);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, ErrorCode::IoError);
+        EXPECT_TRUE(result.error().message.starts_with(fmt::format("_{} satellite: ", suffix)))
+            << result.error().message;
+        W back;
+        ASSERT_TRUE(back.read(fs, demo_key));
+        EXPECT_EQ(back.root.header.occ_fdid, 0u);
+        EXPECT_EQ(back.root.header.lgt_fdid, 0u);
+        EXPECT_EQ(back.root.header.mpv_fdid, 0u);
+        // The fogs satellite holds only its version: the save keeps its id.
+        EXPECT_EQ(back.root.header.fogs_fdid, 503u);
+        EXPECT_EQ(back.occlusion, W{}.occlusion);
+        EXPECT_EQ(back.lights, W{}.lights);
+        EXPECT_EQ(back.particulates, W{}.particulates);
+    }
+}
+
 // --- which satellites get a file ---
 
 struct EngageCase {
@@ -109,7 +142,7 @@ TEST(SatelliteFiles, OnlySatellitesHoldingMoreThanTheirVersionAreStored) {
         {"only versions set in memory", [](W& m) {
              m.lights.mver = 3;
              m.particulates.mver = 1;
-         }, {}},
+         }, {"lgt", "mpv"}},
         {"read from files of their default images", [&](W& m) {
              read_of(write_ok(W{}.occlusion), m.occlusion);
              read_of(write_ok(W{}.lights), m.lights);

@@ -180,11 +180,13 @@ TEST(SaveRefusals, WithoutAProjectDirectoryNothingIsTried) {
     const auto result = filled_map<W>().write(fs, demo_key);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ErrorCode::NotSupported);
-    EXPECT_EQ(result.error().message, "no project directory is set; there is nowhere to add files");
+    // The satellites are stored first: the first store names the refusal.
+    EXPECT_EQ(result.error().message, "_occ satellite: no project directory is set; there is nowhere to add files");
 }
 
 // A satellite the file system refuses ends the save, named by its suffix:
-// the files stored before it stay, those after it are not tried.
+// the satellites stored before it stay, those after it are not tried, and
+// the main file, which names its satellites by its path, is not stored.
 TEST(SaveRefusals, ASatelliteTheFileSystemRefusesEndsTheSave) {
     using W = WDT<versions::legion>;
     W map = filled_map<W>();
@@ -199,7 +201,7 @@ TEST(SaveRefusals, ASatelliteTheFileSystemRefusesEndsTheSave) {
     EXPECT_EQ(result.error().code, ErrorCode::IoError);
     EXPECT_TRUE(result.error().message.starts_with("_lgt satellite: ")) << result.error().message;
     EXPECT_EQ(files_below(client.dir / "project"),
-              (std::vector<std::string>{"world/maps/demo/demo.wdt", "world/maps/demo/demo_occ.wdt"}));
+              (std::vector<std::string>{"world/maps/demo/demo_occ.wdt"}));
 }
 
 }  // namespace

@@ -1,0 +1,224 @@
+"""Map descriptions with their satellites under edits and saves through a FileSystem, by name (up to 7.x) and by
+FileDataID (8.x on): a satellite that differs from an empty one in anything, its version alone included, is saved
+and read back; a save that fails part way leaves no main file naming what it did not store; a rule-based machine
+drives random edits and saves against the rule that a save either refuses as validate() does, storing nothing,
+or stores what the map holds."""
+
+import copy
+import itertools
+
+import pytest
+from hypothesis import settings, strategies as st
+from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, rule
+
+import vostrel
+from vostrel import Expansion, FileKey
+from vostrel.formats import wdt
+from vostrel.formats.wdt import occlusion, root
+
+E = Expansion
+RC, OC = root.chunks, occlusion.chunks
+SATELLITES = {"occlusion": "occ", "lights": "lgt", "fogs": "fogs", "particulates": "mpv"}
+# Releases with satellites: by name up to 7.x, by FileDataID from 8.x.
+WITH_SATELLITES = [E.Wod, E.Legion, E.Bfa, E.Shadowlands, E.TheWarWithin]
+
+
+def kinds(m):
+    return [k for k in SATELLITES if hasattr(m, k)]
+
+
+def base(release):
+    m = wdt.WDT.for_version(release)
+    m.root.tiles.resize(4096)
+    m.root.tiles[5].flags = RC.AreaInfoFlags.has_adt
+    return m
+
+
+def project_snapshot(project):
+    return {p.relative_to(project): p.read_bytes() for p in sorted(project.rglob("*")) if p.is_file()}
+
+
+def stem(path):
+    return path.rsplit("/", 1)[0] + "/" + path.rsplit("/", 1)[1][:-4]
+
+
+@pytest.mark.parametrize("release", WITH_SATELLITES, ids=[r.name for r in WITH_SATELLITES])
+def test_a_satellite_whose_only_change_is_its_version_is_saved_and_read_back(open_client, release):
+    fs, project = open_client(release)
+    with fs:
+        for n, kind in enumerate(kinds(base(release))):
+            path = f"world/maps/v{n}/v{n}.wdt"
+            m = base(release)
+            default = getattr(m, kind).mver
+            getattr(m, kind).mver = default + 1
+            m.write(fs, FileKey(path))
+            assert (project / f"{stem(path)}_{SATELLITES[kind]}.wdt").is_file(), kind
+            back = type(m)()
+            back.read(fs, FileKey(path))
+            assert getattr(back, kind).mver == default + 1
+            assert all(getattr(back, k) == type(getattr(back, k))() for k in kinds(m) if k != kind)
+            # Set back to the default, the satellite is empty again, and the saved file does not bring the
+            # other version back.
+            getattr(back, kind).mver = default
+            back.write(fs, FileKey(path))
+            again = type(m)()
+            again.read(fs, FileKey(path))
+            assert getattr(again, kind).mver == default
+
+
+def holding(release):
+    """A map whose every satellite holds a list entry."""
+    m = base(release)
+    m.occlusion.indices.append(OC.OcclusionIndex(5, 0, 0, 1090))
+    m.occlusion.heights.extend(range(545))
+    (m.lights.point_lights if release >= E.Legion else m.lights.legacy_point_lights).new().id = 3
+    if hasattr(m, "fogs") and hasattr(m.fogs, "fogs"):
+        m.fogs.fogs.new().id = 12
+    if hasattr(m, "particulates"):
+        m.particulates.volume_data.new()
+    return m
+
+
+CUT = [(r, k) for r in WITH_SATELLITES for k in kinds(holding(r)) if getattr(holding(r), k) != type(getattr(
+    holding(r), k))()]
+
+
+@pytest.mark.parametrize("release, kind", CUT, ids=[f"{r.name}-{k}" for r, k in CUT])
+def test_a_save_failing_at_a_satellite_leaves_no_main_file_naming_what_it_did_not_store(open_client, release, kind):
+    fs, project = open_client(release)
+    with fs:
+        old = holding(release)
+        old.write(fs, FileKey("world/maps/old/old.wdt"))
+        m = type(old)()
+        m.read(fs, FileKey("world/maps/old/old.wdt"))
+        # A directory where the satellite's file of the new name would go.
+        (project / "world" / "maps" / "new" / f"new_{SATELLITES[kind]}.wdt").mkdir(parents=True)
+        with pytest.raises(vostrel.IoError, match=f"^_{SATELLITES[kind]} satellite: "):
+            m.write(fs, FileKey("world/maps/new/new.wdt"))
+        if release < E.Bfa:
+            # By name the main file names its satellites by its path: it is stored last, so not at all.
+            assert not (project / "world" / "maps" / "new" / "new.wdt").exists()
+            return
+        # By FileDataID it is stored first, naming none of the satellites the save was to store: a read of it
+        # finds neither the old map's files nor those stored before the failure.
+        back = type(old)()
+        back.read(fs, FileKey("world/maps/new/new.wdt"))
+        for k in kinds(old):
+            assert getattr(back.root.header, f"{SATELLITES[k]}_fdid") == 0, k
+            assert getattr(back, k) == type(getattr(back, k))(), k
+
+
+# --- the machine -------------------------------------------------------------------------------------------
+
+def errors(m):
+    """The errors validate() of the map's files find (the whole map's checks are its files' checks)."""
+    return [i.message for k in ["root"] + kinds(m) for i in getattr(m, k).validate().issues
+            if i.severity == vostrel.formats.ValidationSeverity.error]
+
+
+def empty_image(part):
+    return type(part)().write()
+
+
+class SatelliteMachine(RuleBasedStateMachine):
+    """A map edited as a script edits it and saved through a file system, under one name per run. After every
+    save: a refusal is validate()'s and stores nothing; a save re-reads as what the map holds, every satellite
+    that differs from an empty one in its own file, named by the main file where satellites go by FileDataID,
+    and none of the others brought back from an earlier save."""
+
+    release = E.Legion
+    fs = project = None
+    runs = itertools.count()
+
+    @initialize()
+    def start(self):
+        self.path = f"world/maps/p{next(self.runs)}/p.wdt"
+        self.map = holding(self.release)
+
+    def part(self, data):
+        return data.draw(st.sampled_from(kinds(self.map)))
+
+    @rule(data=st.data(), delta=st.integers(-2, 2))
+    def set_version(self, data, delta):
+        part = getattr(self.map, self.part(data))
+        part.mver = max(0, type(part)().mver + delta)
+
+    @rule(data=st.data())
+    def empty_part(self, data):
+        kind = self.part(data)
+        setattr(self.map, kind, type(getattr(self.map, kind))())
+
+    @rule(data=st.data())
+    def fill_part(self, data):
+        kind = self.part(data)
+        donor = getattr(holding(self.release), kind)
+        setattr(self.map, kind, copy.deepcopy(donor))
+
+    @rule(id=st.integers(0, 99))
+    def add_light(self, id):
+        lights = self.map.lights
+        (lights.point_lights if self.release >= E.Legion else lights.legacy_point_lights).new().id = id
+
+    @rule()
+    def drop_lights(self):
+        lights = self.map.lights
+        (lights.point_lights if self.release >= E.Legion else lights.legacy_point_lights).clear()
+
+    @rule()
+    def occlusion_past_its_heights(self):
+        # The satellite keeps its indices as stored (it derives and checks none): one past the heights it
+        # holds is saved and read back as held.
+        self.map.occlusion.indices.append(OC.OcclusionIndex(6, 0, 10000, 1090))
+
+    @rule()
+    def deepcopy(self):
+        self.map = copy.deepcopy(self.map)
+
+    @rule(reopen=st.booleans())
+    def save(self, reopen):
+        before = project_snapshot(self.project)
+        found = errors(self.map)
+        try:
+            self.map.write(self.fs, FileKey(self.path))
+        except vostrel.Error as e:
+            assert found and any(msg in str(e) for msg in found), (str(e), found)
+            assert project_snapshot(self.project) == before
+            return
+        assert not found, found
+        back = type(self.map)()
+        back.read(self.fs, FileKey(self.path))
+        for kind in kinds(self.map):
+            held, got = getattr(self.map, kind), getattr(back, kind)
+            suffix = SATELLITES[kind]
+            if held.write() != empty_image(held):
+                assert got.write() == held.write(), kind
+                if self.release >= E.Bfa:
+                    assert getattr(back.root.header, f"{suffix}_fdid") != 0, kind
+            else:
+                assert got.write() == empty_image(got), kind
+        named = copy.deepcopy(self.map.root)
+        if self.release >= E.Bfa:
+            for suffix in SATELLITES.values():
+                setattr(named.header, f"{suffix}_fdid", getattr(back.root.header, f"{suffix}_fdid"))
+        assert named.write() == back.root.write()
+        if reopen:
+            self.map = back
+
+    @invariant()
+    def validate_agrees_with_the_bytes_written(self):
+        found = errors(self.map)
+        try:
+            for kind in ["root"] + kinds(self.map):
+                getattr(self.map, kind).write()
+        except vostrel.Error as e:
+            assert found and any(msg in str(e) for msg in found), (str(e), found)
+
+
+@pytest.mark.parametrize("release", [E.Legion, E.Bfa], ids=["by-name", "by-fdid"])
+def test_machine_satellites_are_saved_as_held(open_client, release):
+    fs, project = open_client(release)
+    with fs:
+        machine = type(f"SatelliteMachine{release.name}", (SatelliteMachine,),
+                       {"release": release, "fs": fs, "project": project, "runs": itertools.count()})
+        machine.TestCase.settings = settings(max_examples=25, stateful_step_count=10, deadline=None)
+        machine.TestCase().runTest()

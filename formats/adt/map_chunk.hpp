@@ -192,7 +192,19 @@ struct MapChunk : MapChunkBase,
     // what a read of a whole tile ends with.
     void settle_kept_chunks();
 
-    friend bool operator==(const MapChunk&, const MapChunk&) = default;
+    // The header's flags as a write gives them: do_not_fix_alpha_map, and
+    // each flag that announces a sub-chunk set exactly when the cell writes
+    // it: has_mcsh for the shadow map and, where the layout has them,
+    // has_mccv for the vertex colours; the MCLQ liquid kinds (lq_river,
+    // lq_ocean, lq_magma, lq_slime) are cleared when no MCLQ is written and
+    // kept as held beside one, since only they say which kind each liquid is.
+    std::uint32_t written_flags() const noexcept;
+
+    // Equal cells write the same payloads: the header compares as a write
+    // gives it (its flags as written_flags, its offsets, sizes and counts
+    // left to the writer), the kept sub-chunks where a write places them,
+    // every other member as held.
+    friend bool operator==(const MapChunk& a, const MapChunk& b) { return a.same_as_written(b); }
 
     static constexpr auto description() {
         VOSTREL_SELF(MapChunk);
@@ -244,6 +256,7 @@ private:
     void clear_derived(FileKind kind);
     // Whether a write of a file of `kind` emits the sub-chunk of `step`.
     bool writes_step(FileKind kind, std::uint32_t step) const;
+    bool same_as_written(const MapChunk& other) const;
 };
 
 }  // namespace detail

@@ -209,7 +209,10 @@ struct MapChunk : MapChunkBase,
     static constexpr auto description() {
         VOSTREL_SELF(MapChunk);
         auto own = describe::make_list(
-            VOSTREL_FIELD(header, "The chunk header (flags, grid position, area, holes, origin)."),
+            VOSTREL_FIELD(header, "The chunk header (flags, grid position, area, holes, origin). A write sets "
+                                  "do_not_fix_alpha_map, and the flags that announce sub-chunks as it writes them: "
+                                  "has_mcsh for a shadow map, has_mccv for vertex colours; up to WotLK a cell "
+                                  "without a legacy liquid loses its liquid kinds (lq_*)."),
             VOSTREL_FIELD(heights, "The 9x9 + 8x8 = 145 terrain heights (MCVT), relative to the chunk origin, in "
                                    "the interleaved outer/inner row order."),
             VOSTREL_FIELD(normals, "The 145 terrain normals (MCNR): one signed-byte triple per height vertex, in "

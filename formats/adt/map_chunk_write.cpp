@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <type_traits>
 
 #include "formats/adt/cell_chunks.hpp"
@@ -141,6 +142,23 @@ bool MapChunk<V>::same_as_written(const MapChunk& other) const {
         using F = std::remove_cvref_t<decltype(field)>;
         if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::header>>) {
             return written_header(*this) == written_header(other);
+        } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::normals_padding>>) {
+            // The padding goes out behind the normals only.
+            const auto padding = [](const MapChunk& cell) {
+                return cell.normals.empty() ? decltype(normals_padding){} : cell.normals_padding;
+            };
+            return padding(*this) == padding(other);
+        } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::raw_sound_emitter_count>>) {
+            // A count goes out with raw emitter bytes only, and one that is
+            // the number of whole records they span reads back as none.
+            const auto count = [](const MapChunk& cell) -> std::optional<std::uint32_t> {
+                const auto& n = cell.raw_sound_emitter_count;
+                if (cell.raw_sound_emitters.empty() || !n ||
+                    *n == cell.raw_sound_emitters.size() / sizeof(SoundEmitter))
+                    return std::nullopt;
+                return n;
+            };
+            return count(*this) == count(other);
         } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::kept_chunks>>) {
             return formats::same_as_written<FileKind>(
                 kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },

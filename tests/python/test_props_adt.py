@@ -42,6 +42,28 @@ def cell_flags(data):
     return [struct.unpack_from("<I", p, 0)[0] for tag, _, p in chunks_of(data) if tag == "MCNK"]
 
 
+def with_cell_subchunk(data, cell, blob):
+    """The file with `blob` (a whole sub-chunk) at the end of its cell-th MCNK: the MCNK's size, the MCIN entries and
+    the MHDR offsets past it follow."""
+    chunks = chunks_of(data)
+    at, payload = [(at, p) for tag, at, p in chunks if tag == "MCNK"][cell]
+    end, n = at + len(payload), len(blob)
+    out = bytearray(data[:end] + blob + data[end:])
+    struct.pack_into("<I", out, at - 4, len(payload) + n)
+    for tag, where, _ in chunks:
+        if tag == "MCIN":
+            for k in range(256):
+                offset, size = struct.unpack_from("<2I", out, where + 16 * k)
+                struct.pack_into("<2I", out, where + 16 * k, offset + n if offset > at else offset,
+                                 size + n if k == cell else size)
+        if tag == "MHDR":
+            for field in range(1, 12):  # the chunk offsets after the flags, from the MHDR payload
+                offset = struct.unpack_from("<I", out, where + 4 * field)[0]
+                if offset and where + offset >= end:
+                    struct.pack_into("<I", out, where + 4 * field, offset + n)
+    return bytes(out)
+
+
 def small_tile(release):
     """A tile of 256 cells of heights, one textured cell with a map, a shadow map and colours, one doodad."""
     t = adt.ADT.for_version(release)
@@ -232,9 +254,16 @@ def test_a_chunk_kept_after_a_chunk_an_edit_empties_reads_back_equal(open_client
 SAVES = itertools.count()
 
 
-def error_texts(report):
-    return [f"{i.path}: {i.message}" if i.path else i.message for i in report.issues
-            if i.severity == vostrel.formats.ValidationSeverity.error]
+def errors_of(report):
+    return [(i.path, i.message) for i in report.issues if i.severity == vostrel.formats.ValidationSeverity.error]
+
+
+def names_an_error(refusal, errors):
+    """Whether the refusal's text names one of the errors: its message and its member within the tile's. The write
+    names a cell's member as "chunks[5]: MCNK cannot be written: ... shadow_map: <message>" and the liquid's as
+    "MH2O cannot be written: ... cells[3].instances[0]: <message>", which validate() gives as
+    "chunks[5].shadow_map" and "water.cells[3].instances[0]"."""
+    return any(message in refusal and path.split(".", 1)[-1] in refusal for path, message in errors)
 
 
 class TileMachine(RuleBasedStateMachine):
@@ -253,14 +282,23 @@ class TileMachine(RuleBasedStateMachine):
         self.tile = small_tile(self.release)
         self.tile.texture_flags.extend([ch.SMTextureFlags(1), ch.SMTextureFlags(0)])
         self.tile.water.cells.resize(256)
-        # Read the tile from a file that also holds an unknown chunk at its end and after the texture flags.
+        # Read the tile from files that also hold an unknown chunk after the texture flags, and unknown
+        # sub-chunks at the end of cell 17 in every file with cells.
         holder = "_tex0.adt" if self.release >= E.Cata else ".adt"
         here = self.project / "world" / "maps" / "m"
         self.tile.write(self.fs, FileKey("world/maps/m/seed_1_1.adt"), A.highres_8bit)
         path = here / f"seed_1_1{holder}"
         path.write_bytes(path.read_bytes() + b"KNUX" + struct.pack("<I", 2) + b"zz")
+        for suffix in SPLIT[self.release]:
+            if suffix != "_obj0.adt":
+                path = here / f"seed_1_1{suffix}"
+                path.write_bytes(with_cell_subchunk(path.read_bytes(), 17, b"XXCM" + struct.pack("<I", 3) + b"sub"))
         self.tile = type(self.tile)()
         self.tile.read(self.fs, FileKey("world/maps/m/seed_1_1.adt"), A.highres_8bit)
+        self.tile.write(self.fs, FileKey("world/maps/m/kept_1_1.adt"), A.highres_8bit)
+        for suffix in SPLIT[self.release]:
+            data = (here / f"kept_1_1{suffix}").read_bytes()
+            assert data.count(b"XXCM") == (suffix != "_obj0.adt") and data.count(b"KNUX") == (suffix == holder)
 
     def cell(self, i):
         return self.tile.chunks[i]
@@ -272,6 +310,28 @@ class TileMachine(RuleBasedStateMachine):
         c = self.cell(i)
         c.shadow_map.clear()
         c.shadow_map.extend([1, 1, 0, 1] * 1024)
+
+    @rule(i=cells)
+    def drop_heights(self, i):
+        self.cell(i).heights.clear()
+
+    @rule(i=cells, n=st.integers(0, 2))
+    def refs(self, i, n):
+        c = self.cell(i)
+        c.doodad_refs.clear()
+        c.doodad_refs.extend([0] * n)
+
+    @rule(i=cells, texels=st.sampled_from([1, 4095, 4097]))
+    def damage_shadow(self, i, texels):
+        c = self.cell(i)
+        c.shadow_map.clear()
+        c.shadow_map.extend([1] * texels)
+
+    @rule(i=cells)
+    def damage_alpha_map(self, i):
+        c = self.cell(i)
+        if len(c.alpha_maps) > 1 and len(c.alpha_maps[-1]):
+            c.alpha_maps[-1].pop()
 
     @rule(i=cells)
     def drop_shadow(self, i):
@@ -337,17 +397,19 @@ class TileMachine(RuleBasedStateMachine):
             c.extra_legacy_liquids.clear()
 
     @rule(i=st.sampled_from([0, 40, 255]), layout=st.sampled_from(list(LVF)), lvf=st.sampled_from([0, 1, 2, 3, 70]),
-          named=st.sampled_from(list(LVF)), size=st.integers(0, 8))
-    def add_liquid(self, i, layout, lvf, named, size):
+          named=st.sampled_from(list(LVF)), size=st.integers(0, 8),
+          uvs_alone=st.sampled_from([False] * 5 + [True]))
+    def add_liquid(self, i, layout, lvf, named, size, uvs_alone):
         layer = adt.LiquidInstance(liquid_type=5, liquid_object_or_lvf=lvf, vertex_format=named, width=size,
                                    height=1 if size else 0, max_height=2.0)
         n = layer.vertex_count()
-        if layout != LVF.depth_only:
-            layer.heightmap.extend([0.5] * n)
-        if layout in (LVF.height_uv, LVF.height_uv_depth):
-            layer.uvmap.extend([ch.UVMapEntry(1, 2)] * n)
-        if layout != LVF.height_uv:
-            layer.depthmap.extend([9] * n)
+        # Texture coordinates alone are no layout: a save refuses them.
+        heights, uvs, depths = ((False, True, False) if uvs_alone else
+                                (layout != LVF.depth_only, layout in (LVF.height_uv, LVF.height_uv_depth),
+                                 layout != LVF.height_uv))
+        layer.heightmap.extend([0.5] * n * heights)
+        layer.uvmap.extend([ch.UVMapEntry(1, 2)] * n * uvs)
+        layer.depthmap.extend([9] * n * depths)
         cells = self.tile.water.cells
         if len(cells) <= i:
             cells.resize(256)  # a tile read without liquid holds no liquid cells
@@ -396,13 +458,13 @@ class TileMachine(RuleBasedStateMachine):
         if not hasattr(self, "tile"):
             return
         name = f"s{next(SAVES)}"
-        errors = error_texts(self.tile.validate())
+        errors = errors_of(self.tile.validate())
         before = project_files(self.project)
         try:
             self.tile.write(self.fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
         except vostrel.InvalidEntityState as e:
             # A refusal names an error validate() reports, and writes nothing.
-            assert any(text in str(e) for text in errors), (str(e), errors)
+            assert names_an_error(str(e), errors), (str(e), errors)
             assert project_files(self.project) == before
             return
         back = type(self.tile)()

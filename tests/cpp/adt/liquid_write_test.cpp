@@ -239,6 +239,30 @@ TEST(LiquidWrite, SharedBlocksAreWrittenPerLayer) {
     EXPECT_EQ(parsed(out), water);
 }
 
+// A list of fewer cells than the tile's is written as the 256, the rest
+// without liquid: it equals what reads back, as the empty list equals 256
+// empty cells; a cell past the shorter list that holds liquid does not.
+TEST(LiquidWrite, CellsPastTheListCompareAsCellsWithoutLiquid) {
+    MH2OData few;
+    few.cells.resize(10);
+    few.cells[9].instances = {layer(0, 0, 1, 1, Format::depth_only, 2)};
+    const MH2OData back = parsed(encoded(few));
+    ASSERT_EQ(back.cells.size(), MH2OData::cell_count);
+    EXPECT_EQ(back, few);
+    EXPECT_EQ(few, back);
+    MH2OData all;
+    all.cells.resize(MH2OData::cell_count);
+    EXPECT_EQ(all, MH2OData{});
+    EXPECT_EQ(MH2OData{}, all);
+    MH2OData more = back;
+    more.cells[200].has_attributes = true;
+    EXPECT_NE(more, few);
+    EXPECT_NE(few, more);
+    more = back;
+    more.cells[9].instances.clear();
+    EXPECT_NE(more, few);
+}
+
 // ---- Refusals ----
 
 struct Refusal {

@@ -249,6 +249,21 @@ def test_a_chunk_kept_after_a_chunk_an_edit_empties_reads_back_equal(open_client
             assert back == read and saved(fs, project, back, "f", release) == files
 
 
+def test_liquid_cells_without_liquid_read_back_equal(open_client):
+    # Found by the machine: a tile whose liquid cells a script resized but filled with nothing saves no MH2O, and
+    # reads back with no liquid cells; both write the same files.
+    fs, project = open_client(E.Wotlk)
+    with fs:
+        t = small_tile(E.Wotlk)
+        t.water.cells.resize(256)
+        files = saved(fs, project, t, "n", E.Wotlk)
+        assert "MH2O" not in [tag for tag, _, _ in chunks_of(files[".adt"])]
+        back = reread(fs, t, "n")
+        assert len(back.water.cells) == 0 and back == t and t == back
+        t.water.cells[3].has_attributes = True
+        assert back != t
+
+
 # --- the tile machine -----------------------------------------------------------------------------------
 
 SAVES = itertools.count()
@@ -470,6 +485,21 @@ class TileMachine(RuleBasedStateMachine):
         back = type(self.tile)()
         back.read(self.fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
         assert back == self.tile
+        # Each cell's header announces the shadow map, colours and legacy liquid it holds, and no others.
+        flags = cell_flags(self.fs.read_file(f"world\\maps\\m\\{name}_1_1.adt"))
+        for i in (0, 1, 17, 255):
+            c = self.tile.chunks[i]
+            assert bool(flags[i] & F.has_mcsh) == bool(len(c.shadow_map)), i
+            assert bool(flags[i] & F.has_mccv) == bool(len(c.vertex_colors)), i
+            if hasattr(c, "legacy_liquid") and not len(c.legacy_liquid.vertices):
+                assert not flags[i] & (F.lq_river | F.lq_ocean | F.lq_magma | F.lq_slime), i
+        # Each stored liquid layout is that of the arrays stored.
+        layouts = {(True, False, True): 0, (True, True, False): 1, (False, False, True): 2, (True, True, True): 3}
+        for cell in back.water.cells:
+            for layer in cell.instances:
+                held = (bool(len(layer.heightmap)), bool(len(layer.uvmap)), bool(len(layer.depthmap)))
+                if layer.liquid_object_or_lvf <= 3 and any(held):
+                    assert layer.liquid_object_or_lvf == layouts[held]
         # The saved bytes, placed anew under another name, read as the same tile.
         for suffix in SPLIT[self.release]:
             self.fs.add_file(f"world\\maps\\m\\b{name}_1_1{suffix}",

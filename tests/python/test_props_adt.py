@@ -386,6 +386,11 @@ class TileMachine(RuleBasedStateMachine):
         a, b = copy.deepcopy(self.cell(i)), copy.deepcopy(self.cell(j))
         self.tile.chunks[i], self.tile.chunks[j] = b, a
 
+    @rule(i=cells)
+    def blank_cell(self, i):
+        # A new cell has no flags at all; a save gives it do_not_fix_alpha_map.
+        self.tile.chunks[i] = type(self.cell(i))()
+
     @rule(i=cells, j=cells)
     def copy_cell(self, i, j):
         self.tile.chunks[j] = copy.copy(self.cell(i))
@@ -436,6 +441,14 @@ class TileMachine(RuleBasedStateMachine):
         if len(cells) > i and len(cells[i].instances):
             layers = cells[i].instances
             layers.pop(0)
+
+    @rule(i=st.sampled_from([0, 40, 255]))
+    def reverse_liquid(self, i):
+        cells = self.tile.water.cells
+        if len(cells) > i and len(cells[i].instances) > 1:
+            layers = [copy.copy(layer) for layer in cells[i].instances]
+            cells[i].instances.clear()
+            cells[i].instances.extend(layers[::-1])
 
     @rule(name=st.sampled_from(["tileset\\c.blp", "tileset\\a.blp", "x"]))
     def add_texture(self, name):

@@ -22,6 +22,51 @@
 using namespace vostrel;
 using namespace vostrel::formats::adt;
 
+namespace {
+
+// A tile whose first cell holds `count` legacy liquids in its one MCLQ.
+ADT<versions::wotlk> tile_of_liquids(std::size_t count) {
+    ADT<versions::wotlk> tile;
+    tile.chunks.resize(256);
+    chunks::MCLQData liquid;
+    liquid.vertices.resize(chunks::MCLQData::vertex_count);
+    liquid.tiles.assign(chunks::MCLQData::tile_count, 1);
+    auto& cell = tile.chunks[0];
+    cell.legacy_liquid = liquid;
+    cell.extra_legacy_liquids.assign(count - 1, liquid);
+    return tile;
+}
+
+// Writing a cell of many legacy liquids takes time in step with their
+// bytes: ten times the liquids, about ten times the time, and the write
+// within a small multiple of a memcpy of what it writes.
+bool write_many_liquids() {
+    constexpr std::size_t few = 4000, many = 40000;
+    const auto small = tile_of_liquids(few), large = tile_of_liquids(many);
+    const auto small_bytes = small.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+    const auto large_bytes = large.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+    if (!small_bytes || !large_bytes) {
+        std::puts("adt_bench: tile of legacy liquids failed to write");
+        return false;
+    }
+    bool ok = true;
+    const double small_s = bench::best_seconds(3, [&] {
+        ok = ok && small.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit).has_value();
+    });
+    Bytes copy(large_bytes->size());
+    const auto [memcpy_s, large_s] = bench::best_seconds_beside(
+        2, [&] { std::memcpy(copy.data(), large_bytes->data(), large_bytes->size()); },
+        [&] { ok = ok && large.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit).has_value(); });
+    if (!ok) return false;
+    std::printf("adt_bench: one cell of %zu legacy liquids (%.1f MB) written in %.3f ms = %.2fx memcpy; %zu liquids "
+                "take %.1fx the time of %zu (linear: about 10x)\n",
+                many, static_cast<double>(large_bytes->size()) / 1e6, large_s * 1e3, large_s / memcpy_s, many,
+                large_s / small_s, few);
+    return true;
+}
+
+}  // namespace
+
 int main() {
     // Keep large blocks on the heap, as a long-running tool's allocator ends
     // up doing, so that the run measures the reader and not the kernel's
@@ -76,5 +121,5 @@ int main() {
                 static_cast<double>(written.size()) / 1e3, write_memcpy_s * 1e3, write_s * 1e3, maps_s * 1e3);
     std::printf("adt_bench: write = %.2fx memcpy (goal: within 10x); of it the alpha-map encoder %.2fx\n",
                 write_s / write_memcpy_s, maps_s / maps_memcpy_s);
-    return 0;
+    return write_many_liquids() ? 0 : 1;
 }

@@ -227,7 +227,10 @@ struct ADT : ADTBase,
     ValidationReport validate() const;
     Result<void> ensure_valid() const;
 
-    friend bool operator==(const ADT&, const ADT&) = default;
+    // Equal tiles write the same files: the chunks the tile keeps compare
+    // where a write places them, every other member as held (a cell as its
+    // own == has it).
+    friend bool operator==(const ADT& a, const ADT& b) { return a.same_as_written(b); }
 
     static constexpr auto description() {
         VOSTREL_SELF(ADT);
@@ -286,6 +289,7 @@ private:
     void settle_kept_chunks();
     // Whether a write of a file of `kind` emits the chunk of `step`.
     bool writes_step(FileKind kind, std::uint32_t step) const;
+    bool same_as_written(const ADT& other) const;
     // Whether a file of `kind` models the top-level chunk of `code` in this
     // layout: one its writer lays out. Any other chunk of the file is kept.
     static bool models_chunk(FileKind kind, std::uint32_t code) noexcept;

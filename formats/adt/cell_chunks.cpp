@@ -177,8 +177,14 @@ struct codecs {
     static Result<void> write_legacy_liquid(const Cell& cell, ChunkWriter& w, CellWrite&) {
         if constexpr (E::legacy_liquid) {
             const std::size_t at = w.begin(terrain_tag("MCLQ"));
-            VOSTREL_TRY(cell.legacy_liquid.to_bytes(w.out()));
-            for (const MCLQData& liquid : cell.extra_legacy_liquids) VOSTREL_TRY(liquid.to_bytes(w.out()));
+            // Room for every liquid at once, growing as a vector would: the
+            // tile's writer has mostly reserved it already.
+            Bytes& out = w.out();
+            const std::size_t needed =
+                out.size() + (1 + cell.extra_legacy_liquids.size()) * MCLQData::payload_size;
+            if (out.capacity() < needed) out.reserve(std::max(needed, 2 * out.capacity()));
+            VOSTREL_TRY(cell.legacy_liquid.to_bytes(out));
+            for (const MCLQData& liquid : cell.extra_legacy_liquids) VOSTREL_TRY(liquid.to_bytes(out));
             VOSTREL_TRY(w.end(at));
         }
         return {};

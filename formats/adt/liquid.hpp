@@ -5,6 +5,7 @@
 // vertex arrays. On disk the chunk is offset-addressed; in memory every
 // offset is dropped, and a writer packs the blocks anew from these values.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -74,8 +75,43 @@ struct LiquidInstance {
         return (std::uint32_t{width} + 1) * (std::uint32_t{height} + 1);
     }
 
-    // Floats compare as floats: a NaN height makes two layers unequal.
-    friend bool operator==(const LiquidInstance&, const LiquidInstance&) = default;
+    // The layout of the vertex arrays held: heights with depths, heights
+    // with texture coordinates, depths alone or all three; vertex_format for
+    // a layer without arrays (or a set no layout holds, which a write refuses).
+    LiquidVertexFormat held_format() const noexcept {
+        const bool heights = !heightmap.empty(), uvs = !uvmap.empty(), depths = !depthmap.empty();
+        if (heights && uvs) return depths ? LiquidVertexFormat::height_uv_depth : LiquidVertexFormat::height_uv;
+        if (heights && depths) return LiquidVertexFormat::height_depth;
+        if (depths && !uvs) return LiquidVertexFormat::depth_only;
+        return vertex_format;
+    }
+
+    // The stored liquid_object_or_lvf a write gives: a LiquidObject id as
+    // held, since a reader measures its layout from the data; else the
+    // layout of the arrays written, so that another reader takes the bytes
+    // for what they are.
+    std::uint16_t written_lvf() const noexcept {
+        return liquid_object_or_lvf > 3 ? liquid_object_or_lvf : static_cast<std::uint16_t>(held_format());
+    }
+
+    // The layout a read of the written layer resolves: a LiquidObject's
+    // layer without vertex data reads as depths only.
+    LiquidVertexFormat written_format() const noexcept {
+        if (liquid_object_or_lvf > 3 && heightmap.empty() && uvmap.empty() && depthmap.empty())
+            return LiquidVertexFormat::depth_only;
+        return held_format();
+    }
+
+    // Equal layers write the same bytes: the stored field and the layout
+    // compare as a write gives them. Floats compare as floats: a NaN height
+    // makes two layers unequal.
+    friend bool operator==(const LiquidInstance& a, const LiquidInstance& b) noexcept {
+        return a.liquid_type == b.liquid_type && a.written_lvf() == b.written_lvf() &&
+               a.written_format() == b.written_format() && a.min_height == b.min_height &&
+               a.max_height == b.max_height && a.x_offset == b.x_offset && a.y_offset == b.y_offset &&
+               a.width == b.width && a.height == b.height && a.exists_bitmap == b.exists_bitmap &&
+               a.heightmap == b.heightmap && a.depthmap == b.depthmap && a.uvmap == b.uvmap;
+    }
     static constexpr auto description() {
         VOSTREL_SELF(LiquidInstance);
         return describe::type<vostrel_self>(
@@ -89,8 +125,9 @@ struct LiquidInstance {
             .fields(VOSTREL_FIELD(liquid_type, "The liquid type (a LiquidType foreign key: 1 ocean, 2 ocean-flat, 3 "
                                                "slime, 5/6 magma, \xe2\x80\xa6)."),
                     VOSTREL_FIELD(liquid_object_or_lvf,
-                                  "The stored liquid_object_or_lvf field: a LiquidObject id (>= 42) or a raw "
-                                  "LiquidVertexFormat; vertex_format holds the resolved layout."),
+                                  "The stored liquid_object_or_lvf field: a LiquidObject id (>= 42), written as "
+                                  "held, or a raw LiquidVertexFormat, which a write derives from the vertex arrays; "
+                                  "vertex_format holds the resolved layout."),
                     VOSTREL_FIELD(vertex_format, "The resolved vertex layout vostrel decoded (and will re-lay)."),
                     VOSTREL_FIELD(min_height, "Minimum surface height (the flat height when no heightmap)."),
                     VOSTREL_FIELD(max_height, "Maximum surface height."),
@@ -175,7 +212,17 @@ struct MH2OData {
     // it was.
     Result<void> to_bytes(Bytes& out) const;
 
-    friend bool operator==(const MH2OData&, const MH2OData&) = default;
+    // Equal liquids write the same payload: a cell the list does not reach
+    // is written as a cell without liquid, so it compares as one.
+    friend bool operator==(const MH2OData& a, const MH2OData& b) noexcept {
+        const bool a_shorter = a.cells.size() <= b.cells.size();
+        const std::vector<MapChunkLiquid>& shorter = a_shorter ? a.cells : b.cells;
+        const std::vector<MapChunkLiquid>& longer = a_shorter ? b.cells : a.cells;
+        if (!std::equal(shorter.begin(), shorter.end(), longer.begin())) return false;
+        const MapChunkLiquid none{};
+        return std::all_of(longer.begin() + static_cast<std::ptrdiff_t>(shorter.size()), longer.end(),
+                           [&](const MapChunkLiquid& cell) { return cell == none; });
+    }
     static constexpr auto description() {
         VOSTREL_SELF(MH2OData);
         return describe::type<vostrel_self>(

@@ -62,21 +62,8 @@ void check_layer(const LiquidInstance& layer, const LayerPath& path, ValidationR
     check_count(layer.uvmap.size(), vertices, path, "uvmap", report);
     check_count(layer.depthmap.size(), vertices, path, "depthmap", report);
     const bool heights = !layer.heightmap.empty(), uvs = !layer.uvmap.empty(), depths = !layer.depthmap.empty();
-    if (!forms_vertex_layout(heights, uvs, depths)) {
+    if (!forms_vertex_layout(heights, uvs, depths))
         report.add_error(path(), fmt::format("no vertex layout holds {} alone", held_arrays(heights, uvs, depths)));
-        return;
-    }
-    // A reader takes the stored layout when its arrays fit in the data, before
-    // measuring the data: one of fewer bytes a vertex than the held arrays
-    // fits, and would read them as something else.
-    const std::uint32_t held = (heights ? 4 : 0) + (uvs ? 4 : 0) + (depths ? 1 : 0);
-    const auto stored = static_cast<adt::LiquidVertexFormat>(layer.liquid_object_or_lvf);
-    if (layer.liquid_object_or_lvf <= 3 && held != 0 && adt::bytes_per_vertex(stored) < held)
-        report.add_error(path("liquid_object_or_lvf"),
-                         fmt::format("stored layout {} of {} bytes a vertex would read the {} ({} bytes a vertex) "
-                                     "as another layout",
-                                     layer.liquid_object_or_lvf, adt::bytes_per_vertex(stored),
-                                     held_arrays(heights, uvs, depths), held));
 }
 
 void check_exact_count(std::uint64_t count, std::uint64_t required, std::string_view path, ValidationReport& report) {

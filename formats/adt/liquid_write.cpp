@@ -38,7 +38,8 @@ std::uint64_t vertex_bytes(const LiquidInstance& layer) {
 
 Result<void> chunks::MCLQData::to_bytes(Bytes& out) const {
     VOSTREL_TRY(refuse_unwritable(*this, "MCLQ"));
-    out.reserve(out.size() + payload_size);
+    // No reserve here: a cell writes its liquids back to back into one
+    // buffer, and an exact reserve per liquid would copy the buffer each time.
     append_value(out, height_range);
     // Each list is whole or empty here; an empty one stands as zeros.
     append_array(out, vertices);
@@ -87,7 +88,7 @@ Result<void> MH2OData::to_bytes(Bytes& out) const {
         patch_value(out, start + i * sizeof(HeaderEntry),
                     HeaderEntry{here(), static_cast<std::uint32_t>(layers.size()), 0});
         for (const LiquidInstance& layer : layers)
-            append_value(out, InstanceRecord{layer.liquid_type, layer.liquid_object_or_lvf, layer.min_height,
+            append_value(out, InstanceRecord{layer.liquid_type, layer.written_lvf(), layer.min_height,
                                              layer.max_height, layer.x_offset, layer.y_offset, layer.width,
                                              layer.height, 0, 0});
     }

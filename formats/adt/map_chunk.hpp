@@ -192,12 +192,27 @@ struct MapChunk : MapChunkBase,
     // what a read of a whole tile ends with.
     void settle_kept_chunks();
 
-    friend bool operator==(const MapChunk&, const MapChunk&) = default;
+    // The header's flags as a write gives them: do_not_fix_alpha_map, and
+    // each flag that announces a sub-chunk set exactly when the cell writes
+    // it: has_mcsh for the shadow map and, where the layout has them,
+    // has_mccv for the vertex colours; the MCLQ liquid kinds (lq_river,
+    // lq_ocean, lq_magma, lq_slime) are cleared when no MCLQ is written and
+    // kept as held beside one, since only they say which kind each liquid is.
+    std::uint32_t written_flags() const noexcept;
+
+    // Equal cells write the same payloads: the header compares as a write
+    // gives it (its flags as written_flags, its offsets, sizes and counts
+    // left to the writer), the kept sub-chunks where a write places them,
+    // every other member as held.
+    friend bool operator==(const MapChunk& a, const MapChunk& b) { return a.same_as_written(b); }
 
     static constexpr auto description() {
         VOSTREL_SELF(MapChunk);
         auto own = describe::make_list(
-            VOSTREL_FIELD(header, "The chunk header (flags, grid position, area, holes, origin)."),
+            VOSTREL_FIELD(header, "The chunk header (flags, grid position, area, holes, origin). A write sets "
+                                  "do_not_fix_alpha_map, and the flags that announce sub-chunks as it writes them: "
+                                  "has_mcsh for a shadow map, has_mccv for vertex colours; up to WotLK a cell "
+                                  "without a legacy liquid loses its liquid kinds (lq_*)."),
             VOSTREL_FIELD(heights, "The 9x9 + 8x8 = 145 terrain heights (MCVT), relative to the chunk origin, in "
                                    "the interleaved outer/inner row order."),
             VOSTREL_FIELD(normals, "The 145 terrain normals (MCNR): one signed-byte triple per height vertex, in "
@@ -244,6 +259,7 @@ private:
     void clear_derived(FileKind kind);
     // Whether a write of a file of `kind` emits the sub-chunk of `step`.
     bool writes_step(FileKind kind, std::uint32_t step) const;
+    bool same_as_written(const MapChunk& other) const;
 };
 
 }  // namespace detail

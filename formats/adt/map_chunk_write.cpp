@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <type_traits>
 
 #include "formats/adt/cell_chunks.hpp"
 #include "formats/adt/map_chunk.hpp"
@@ -53,10 +55,7 @@ Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, A
     SteppedCursor<FileKind> kept(cell.kept_chunks, kind);
     const bool header = has_cell_header(kind);
     SMChunk h = cell.header;
-    // Maps are written whole, as memory holds them; without the flag a reader
-    // would take their last row and column for the 63x63 form's and repair
-    // them over. The maps of a split tile go to _tex0, under this header.
-    h.flags |= static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
+    h.flags = cell.written_flags();
     if (header) append_value(out, h);  // stamped once the sub-chunks landed
     CellWrite context{0, kind, alpha};
     for (const CellChunk<V>& row : rows) {
@@ -101,10 +100,82 @@ void MapChunk<V>::settle_kept_chunks() {
     settle_stepped(kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); });
 }
 
+template <ClientVersion V>
+    requires cell_layout<V>
+std::uint32_t MapChunk<V>::written_flags() const noexcept {
+    using E = map_chunk_eras<V>;
+    const auto bit = [](MapChunkFlags f) { return static_cast<std::uint32_t>(f); };
+    const auto announce = [&](std::uint32_t& flags, MapChunkFlags f, bool written) {
+        flags = written ? flags | bit(f) : flags & ~bit(f);
+    };
+    // Maps are written whole, as memory holds them; without the flag a reader
+    // would take their last row and column for the 63x63 form's and repair
+    // them over. The maps of a split tile go to _tex0, under the root's header.
+    std::uint32_t flags = header.flags | bit(MapChunkFlags::do_not_fix_alpha_map);
+    announce(flags, MapChunkFlags::has_mcsh, !shadow_map.empty());
+    if constexpr (E::color) announce(flags, MapChunkFlags::has_mccv, !this->vertex_colors.empty());
+    if constexpr (E::legacy_liquid)
+        if (this->legacy_liquid.empty())
+            for (const MapChunkFlags kind :
+                 {MapChunkFlags::lq_river, MapChunkFlags::lq_ocean, MapChunkFlags::lq_magma, MapChunkFlags::lq_slime})
+                announce(flags, kind, false);
+    return flags;
+}
+
+template <ClientVersion V>
+    requires cell_layout<V>
+bool MapChunk<V>::same_as_written(const MapChunk& other) const {
+    // The header as a write stamps it, before the stamping: what a read of
+    // the written cell holds.
+    const auto written_header = [](const MapChunk& cell) {
+        SMChunk h = cell.header;
+        h.flags = cell.written_flags();
+        h.layer_count = h.doodad_ref_count = h.object_ref_count = h.sound_emitter_count = 0;
+        const bool holes = has_flag(h.flags, MapChunkFlags::high_res_holes);
+        for (const CellChunk<V>& row : cell_rows<V>::table) {
+            if (row.offset && !(holes && row.offset_holds_holes)) h.*row.offset = 0;
+            if (row.size) h.*row.size = 0;
+        }
+        return h;
+    };
+    const auto same = [&](const auto& field) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::header>>) {
+            return written_header(*this) == written_header(other);
+        } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::normals_padding>>) {
+            // The padding goes out behind the normals only.
+            const auto padding = [](const MapChunk& cell) {
+                return cell.normals.empty() ? decltype(normals_padding){} : cell.normals_padding;
+            };
+            return padding(*this) == padding(other);
+        } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::raw_sound_emitter_count>>) {
+            // A count goes out with raw emitter bytes only, and one that is
+            // the number of whole records they span reads back as none.
+            const auto count = [](const MapChunk& cell) -> std::optional<std::uint32_t> {
+                const auto& n = cell.raw_sound_emitter_count;
+                if (cell.raw_sound_emitters.empty() || !n ||
+                    *n == cell.raw_sound_emitters.size() / sizeof(SoundEmitter))
+                    return std::nullopt;
+                return n;
+            };
+            return count(*this) == count(other);
+        } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::kept_chunks>>) {
+            return formats::same_as_written<FileKind>(
+                kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },
+                other.kept_chunks, [&](FileKind kind, std::uint32_t step) { return other.writes_step(kind, step); });
+        } else {
+            return F::get(*this) == F::get(other);
+        }
+    };
+    return describe::apply([&](const auto&... field) { return (same(field) && ...); }, description().field_list);
+}
+
 #define VOSTREL_ADT_CELL_WRITER(I)                                                                      \
     template Result<void> MapChunk<map_chunk_layouts[I]>::to_bytes(Bytes&, FileKind, AlphaFormat) const; \
     template void MapChunk<map_chunk_layouts[I]>::settle_kept_chunks();                              \
-    template bool MapChunk<map_chunk_layouts[I]>::writes_step(FileKind, std::uint32_t) const;
+    template bool MapChunk<map_chunk_layouts[I]>::writes_step(FileKind, std::uint32_t) const;        \
+    template std::uint32_t MapChunk<map_chunk_layouts[I]>::written_flags() const noexcept;           \
+    template bool MapChunk<map_chunk_layouts[I]>::same_as_written(const MapChunk&) const;
 VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_WRITER)
 #undef VOSTREL_ADT_CELL_WRITER
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "formats/adt/adt.hpp"
 #include "formats/adt/tile_chunks.hpp"
@@ -50,6 +51,9 @@ std::size_t expected_size(const Tile& t) {
         for (const auto& map : cell.alpha_maps) bytes += map.size() + (map.empty() ? 0 : 64);
         if constexpr (holds_part<typename Tile::Cell, detail::MapChunkColor>) bytes += 4 * cell.vertex_colors.size();
         if constexpr (holds_part<typename Tile::Cell, detail::MapChunkCata>) bytes += 4 * cell.vertex_lighting.size();
+        if constexpr (holds_part<typename Tile::Cell, detail::MapChunkLegacyLiquid>)
+            if (!cell.legacy_liquid.empty())
+                bytes += (1 + cell.extra_legacy_liquids.size()) * chunks::MCLQData::payload_size;
     }
     return bytes;
 }
@@ -178,12 +182,29 @@ ChunkExtras ADT<V>::preserved_chunks(FileKind kind) const {
     return extras;
 }
 
+template <ClientVersion V>
+    requires tile_version<V>
+bool ADT<V>::same_as_written(const ADT& other) const {
+    const auto same = [&](const auto& field) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<F, describe::field_desc<&ADT::kept_chunks>>) {
+            return formats::same_as_written<FileKind>(
+                kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },
+                other.kept_chunks, [&](FileKind kind, std::uint32_t step) { return other.writes_step(kind, step); });
+        } else {
+            return F::get(*this) == F::get(other);
+        }
+    };
+    return describe::apply([&](const auto&... field) { return (same(field) && ...); }, description().field_list);
+}
+
 #define VOSTREL_ADT_TILE_WRITER(I)                                                    \
     template Result<Bytes> ADT<tile_layouts[I]>::to_bytes(FileKind, AlphaFormat) const; \
     template void ADT<tile_layouts[I]>::settle_kept_chunks();                           \
     template bool ADT<tile_layouts[I]>::writes_step(FileKind, std::uint32_t) const;      \
     template bool ADT<tile_layouts[I]>::models_chunk(FileKind, std::uint32_t) noexcept; \
-    template ChunkExtras ADT<tile_layouts[I]>::preserved_chunks(FileKind) const;
+    template ChunkExtras ADT<tile_layouts[I]>::preserved_chunks(FileKind) const;          \
+    template bool ADT<tile_layouts[I]>::same_as_written(const ADT&) const;
 VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_WRITER)
 #undef VOSTREL_ADT_TILE_WRITER
 

@@ -53,6 +53,45 @@ void settle_stepped(std::vector<SteppedChunk<File>>& kept, Written&& written) {
     });
 }
 
+// Whether two lists give the same chunks in the same places of the files a
+// write gives: file by file, in the order the writer emits them, each before
+// the step it settles before. `written_a` and `written_b` say what a write of
+// each list's owner emits, as for settle_stepped; a chunk recorded before a
+// step its owner leaves out stands where a read of the written file puts it.
+template <class File, class WrittenA, class WrittenB>
+bool same_as_written(std::span<const SteppedChunk<File>> a, WrittenA&& written_a,
+                     std::span<const SteppedChunk<File>> b, WrittenB&& written_b) {
+    if (a.size() != b.size()) return false;
+    if (a.empty()) return true;
+    struct Placed {
+        File file;
+        std::uint32_t settled;
+        std::uint32_t before;
+        const SteppedChunk<File>* chunk;
+    };
+    const auto place = [](std::span<const SteppedChunk<File>> kept, auto& written) {
+        std::vector<Placed> placed;
+        placed.reserve(kept.size());
+        for (const SteppedChunk<File>& c : kept) {
+            std::uint32_t step = c.before;
+            while (step > 0 && !written(c.file, step - 1)) --step;
+            placed.push_back({c.file, step, c.before, &c});
+        }
+        // The writer hands a file's chunks out by their recorded step.
+        std::ranges::stable_sort(placed, [](const Placed& x, const Placed& y) {
+            if (x.file != y.file) return x.file < y.file;
+            return x.settled != y.settled ? x.settled < y.settled : x.before < y.before;
+        });
+        return placed;
+    };
+    const std::vector<Placed> pa = place(a, written_a), pb = place(b, written_b);
+    for (std::size_t i = 0; i < pa.size(); ++i)
+        if (pa[i].file != pb[i].file || pa[i].settled != pb[i].settled || pa[i].chunk->magic != pb[i].chunk->magic ||
+            pa[i].chunk->payload != pb[i].chunk->payload)
+            return false;
+    return true;
+}
+
 // The kept chunks of one file in the order a writer emits them, handed out
 // step by step.
 template <class File>

@@ -237,5 +237,87 @@ TYPED_TEST(CellKeeps, RawEmittersKeepTheirCount) {
     }
 }
 
+// Sub-chunks the cell does not model stay where they stood, also after an
+// edit empties the sub-chunk before them: the written cell reads back equal,
+// though its kept sub-chunks now follow an earlier step, and gives the same
+// bytes again. Two kept sub-chunks that come to follow one step keep their
+// order.
+TYPED_TEST(CellKeeps, KeptSubChunksAfterAnEmptiedSubChunkReadBackEqual) {
+    using Cell = typename TypeParam::Cell;
+    struct Case {
+        const char* name;
+        void (*edit)(Cell&);
+    };
+    const std::vector<Case> cases{
+        {"the normals emptied", [](Cell& c) { c.normals.clear(); }},
+        {"the emitters emptied", [](Cell& c) { c.sound_emitters.clear(); }},
+        {"the heights and normals emptied", [](Cell& c) { c.heights.clear(), c.normals.clear(); }},
+        {"the references emptied", [](Cell& c) { c.doodad_refs.clear(), c.object_refs.clear(); }},
+    };
+    McnkBuilder b;
+    b.header({}).sub("MCVT", Bytes(145 * 4)).sub("MCXA", filled(3, 1)).sub("MCNR", filled(448, 2));
+    b.sub("MCXB", filled(5, 3)).sub("MCSE", filled(sizeof(typename Cell::SoundEmitter), 4)).sub("MCXC", filled(2, 5));
+    b.sub("MCRF", filled(8, 0)).sub("MCXD", filled(1, 6));
+    const TypeParam base = read_tile<TypeParam>(tile_file(b));
+    ASSERT_EQ(base.chunks.at(0).kept_chunks.size(), 4u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam tile = base;
+        c.edit(tile.chunks[0]);
+        const auto out = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
+        ASSERT_TRUE(out) << out.error().message;
+        const TypeParam again = read_tile<TypeParam>(*out);
+        EXPECT_TRUE(again == tile);
+        EXPECT_FALSE(again.chunks[0].kept_chunks == tile.chunks[0].kept_chunks) << "the edit moves no kept step";
+        const auto twice = again.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
+        ASSERT_TRUE(twice);
+        EXPECT_EQ(*twice, *out);
+        // A kept sub-chunk that moved is still unequal to one of other bytes.
+        TypeParam other = tile;
+        other.chunks[0].kept_chunks[1].payload = filled(5, 9);
+        EXPECT_FALSE(again == other);
+    }
+}
+
+// The header announces the shadow map and the legacy liquid as the cell
+// writes them: a shadow map read under a clear has_mcsh is kept and then
+// announced; one the cell loses is no longer announced, and neither are
+// the liquid kinds of a cell without a liquid. Each written cell reads back
+// equal to the cell as held.
+TYPED_TEST(CellKeeps, FlagsAnnounceTheShadowMapAndLiquidAsWritten) {
+    using Cell = typename TypeParam::Cell;
+    using F = MapChunkFlags;
+    const std::uint32_t ocean = liquid_flags({F::lq_ocean}), shadow = liquid_flags({F::has_mcsh});
+    struct Case {
+        const char* name;
+        std::uint32_t stored_flags;
+        void (*edit)(Cell&);
+        std::uint32_t announced;  // of has_mcsh and the liquid kinds
+    };
+    const std::vector<Case> cases{
+        {"a shadow map under a clear flag", ocean, [](Cell&) {}, shadow | ocean},
+        {"the shadow map dropped", shadow | ocean, [](Cell& c) { c.shadow_map.clear(); }, ocean},
+        {"the liquid dropped", shadow | ocean, [](Cell& c) { c.legacy_liquid = MCLQData{}; }, shadow},
+        {"both dropped", shadow | ocean | liquid_flags({F::lq_river}),
+         [](Cell& c) { c.shadow_map.clear(), c.legacy_liquid = MCLQData{}; }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SMChunk h{};
+        h.flags = c.stored_flags | liquid_flags({F::impassable});
+        McnkBuilder b;
+        b.header(h).sub("MCVT", Bytes(145 * 4)).sub("MCLQ", liquid_bytes(1, 0)).sub("MCSH", filled(512, 0x5A));
+        TypeParam tile = read_tile<TypeParam>(tile_file(b));
+        ASSERT_EQ(tile.chunks.at(0).shadow_map.size(), alpha_map_texels);
+        c.edit(tile.chunks[0]);
+        const auto out = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
+        ASSERT_TRUE(out) << out.error().message;
+        const std::uint32_t flags = written_sub(*out, "MCVT").header.flags;
+        EXPECT_EQ(flags & (shadow | 0x3C), c.announced);
+        EXPECT_TRUE(flags & liquid_flags({F::impassable}));
+        EXPECT_TRUE(read_tile<TypeParam>(*out) == tile);
+    }
+}
+
 }  // namespace
 }  // namespace adt_test

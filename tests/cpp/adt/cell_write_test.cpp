@@ -199,13 +199,16 @@ TYPED_TEST(CellWrite, HeaderNamesEveryWrittenSubChunk) {
     EXPECT_EQ(h.doodad_ref_count, 2u);
     EXPECT_EQ(h.object_ref_count, 3u);
     EXPECT_EQ(h.sound_emitter_count, 2u);
-    // Everything else is the header as held.
+    // Everything else is the header as held, but for the flags that
+    // announce what was written: the cell's colours go out under has_mccv.
     SMChunk rest = h;
     rest.mcvt_offset = rest.mcnr_offset = rest.mcly_offset = rest.mcrf_offset = rest.mcse_offset = 0;
     rest.mcal_offset = rest.mcal_size = rest.mcsh_offset = rest.mcsh_size = rest.mclq_offset = rest.mclq_size = 0;
     rest.mccv_offset = rest.mclv_offset = 0;
     rest.layer_count = rest.doodad_ref_count = rest.object_ref_count = rest.sound_emitter_count = 0;
-    EXPECT_EQ(rest, cell.header);
+    SMChunk held = cell.header;
+    if constexpr (has_colors<TypeParam>) held.flags |= static_cast<std::uint32_t>(MapChunkFlags::has_mccv);
+    EXPECT_EQ(rest, held);
 }
 
 // parse -> write -> parse gives the same cell: monolithic, and the root, _tex0

@@ -239,6 +239,30 @@ TEST(LiquidWrite, SharedBlocksAreWrittenPerLayer) {
     EXPECT_EQ(parsed(out), water);
 }
 
+// A list of fewer cells than the tile's is written as the 256, the rest
+// without liquid: it equals what reads back, as the empty list equals 256
+// empty cells; a cell past the shorter list that holds liquid does not.
+TEST(LiquidWrite, CellsPastTheListCompareAsCellsWithoutLiquid) {
+    MH2OData few;
+    few.cells.resize(10);
+    few.cells[9].instances = {layer(0, 0, 1, 1, Format::depth_only, 2)};
+    const MH2OData back = parsed(encoded(few));
+    ASSERT_EQ(back.cells.size(), MH2OData::cell_count);
+    EXPECT_EQ(back, few);
+    EXPECT_EQ(few, back);
+    MH2OData all;
+    all.cells.resize(MH2OData::cell_count);
+    EXPECT_EQ(all, MH2OData{});
+    EXPECT_EQ(MH2OData{}, all);
+    MH2OData more = back;
+    more.cells[200].has_attributes = true;
+    EXPECT_NE(more, few);
+    EXPECT_NE(few, more);
+    more = back;
+    more.cells[9].instances.clear();
+    EXPECT_NE(more, few);
+}
+
 // ---- Refusals ----
 
 struct Refusal {
@@ -274,16 +298,6 @@ TEST(LiquidWrite, RefusesWhatWouldNotReadBack) {
          "no vertex layout holds uvmap alone"},
         {"texture coordinates and depths", [&](MH2OData& w) { at(w, 17, 1).heightmap.clear(); },
          "cells[17].instances[1]", "no vertex layout holds uvmap and depthmap alone"},
-        // A stored layout of fewer bytes a vertex than the arrays would be
-        // read in their place; one of more bytes is measured instead.
-        {"heights and depths stored as depths only", [&](MH2OData& w) { at(w, 0, 0).liquid_object_or_lvf = 2; },
-         "cells[0].instances[0].liquid_object_or_lvf",
-         "stored layout 2 of 1 bytes a vertex would read the heightmap and depthmap (5 bytes a vertex) as another "
-         "layout"},
-        {"all three arrays stored as heights and texture coordinates",
-         [&](MH2OData& w) { at(w, 255, 0).liquid_object_or_lvf = 1; }, "cells[255].instances[0].liquid_object_or_lvf",
-         "stored layout 1 of 8 bytes a vertex would read the heightmap and uvmap and depthmap (9 bytes a vertex) as "
-         "another layout"},
     };
     const MH2OData base = rich_water();
     ValidationReport clean;
@@ -303,6 +317,63 @@ TEST(LiquidWrite, RefusesWhatWouldNotReadBack) {
         }
         EXPECT_EQ(first_difference(out, Bytes(3, std::byte{7})), "identical");
     }
+}
+
+// The stored vertex format is the layout of the arrays written, whatever the
+// layer holds in liquid_object_or_lvf and vertex_format: a reader that takes
+// the stored field reads exactly the vertex block. A LiquidObject id is kept,
+// and its layout measured from the block. Each layer is alone at the end of
+// the payload, where a reader measuring the rest would have room for more.
+TEST(LiquidWrite, StoredVertexFormatIsTheLayoutOfTheArraysWritten) {
+    struct Case {
+        const char* name;
+        Format arrays;
+        std::uint16_t held_lvf;
+        Format held_format;
+        std::uint16_t stored;
+    };
+    const std::vector<Case> cases{
+        {"depths built with the default field", Format::depth_only, 0, Format::depth_only, 2},
+        {"depths under a stale heights-and-depths field", Format::depth_only, 0, Format::height_depth, 2},
+        {"heights and depths under a depths-only field", Format::height_depth, 2, Format::depth_only, 0},
+        {"all three under a heights-and-uvs field", Format::height_uv_depth, 1, Format::height_uv, 3},
+        {"heights and uvs under an all-three field", Format::height_uv, 3, Format::height_uv_depth, 1},
+        {"heights and depths as held", Format::height_depth, 0, Format::height_depth, 0},
+        {"a LiquidObject's depths", Format::depth_only, 42, Format::height_depth, 42},
+        {"a LiquidObject's heights and uvs", Format::height_uv, 120, Format::depth_only, 120},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MH2OData water;
+        water.cells.resize(MH2OData::cell_count);
+        LiquidInstance l = layer(1, 2, 3, 4, c.arrays);
+        l.liquid_object_or_lvf = c.held_lvf;
+        l.vertex_format = c.held_format;
+        water.cells[9].instances = {l};
+        const Bytes out = encoded(water);
+        const auto record = load_le<mh2o::InstanceRecord>(out, MH2OData::header_size);
+        EXPECT_EQ(record.liquid_object_or_lvf, c.stored);
+        if (c.stored <= 3) {
+            EXPECT_EQ(record.vertex_data_offset + l.vertex_count() * bytes_per_vertex(Format(c.stored)), out.size());
+        }
+        const MH2OData back = parsed(out);
+        const LiquidInstance& read = back.cells[9].instances.at(0);
+        EXPECT_EQ(read.vertex_format, c.arrays);
+        EXPECT_EQ(read.heightmap, l.heightmap);
+        EXPECT_EQ(read.uvmap, l.uvmap);
+        EXPECT_EQ(read.depthmap, l.depthmap);
+        // What compares equal is what is written: the layer as held equals
+        // the one read back, and the bytes are written again unchanged.
+        EXPECT_EQ(back, water);
+        EXPECT_EQ(first_difference(encoded(back), out), "identical");
+    }
+    // A layer without vertex data stores the layout it names.
+    MH2OData bare;
+    bare.cells.resize(MH2OData::cell_count);
+    bare.cells[0].instances = {LiquidInstance{.vertex_format = Format::height_uv, .width = 2, .height = 2}};
+    const Bytes out = encoded(bare);
+    EXPECT_EQ(load_le<mh2o::InstanceRecord>(out, MH2OData::header_size).liquid_object_or_lvf, 1);
+    EXPECT_EQ(parsed(out), bare);
 }
 
 // ---- Hostile payloads, reached through the reader ----

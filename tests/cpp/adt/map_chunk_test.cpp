@@ -612,8 +612,13 @@ TEST(CellRecords, EqualityComparesFloatsAsNumbers) {
     SWFlowv f;
     f.velocity = std::numeric_limits<float>::quiet_NaN();
     EXPECT_NE(f, f);
+    // The padding behind the normals compares bitwise where it is written:
+    // behind normals, not in a cell without them.
     CellWotlk x, y;
     y.normals_padding[12] = 1;
+    EXPECT_EQ(x, y);
+    x.normals.resize(cell_vertex_count);
+    y.normals.resize(cell_vertex_count);
     EXPECT_NE(x, y);
 }
 

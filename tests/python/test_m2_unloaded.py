@@ -16,8 +16,8 @@ from vostrel.formats.common import C3Vector
 E = vostrel.Expansion
 KEY = FileKey("Creature/Bear/Bear.m2")
 ANIM = ("creature", "bear", "bear0007-00.anim")
-# (release, era of its test client): by name through an MPQ chain, by FileDataID through CASC storages.
-RELEASES = [E.Wotlk, E.Cata, E.Legion, E.Shadowlands]
+# By name up to 6.2.4 (MPQ chains, and a CASC storage for 6.2.4), by FileDataID from 7.3.5 on.
+RELEASES = [E.Wotlk, E.Cata, E.Wod, E.Legion, E.Shadowlands]
 
 
 def vectors(*xs):

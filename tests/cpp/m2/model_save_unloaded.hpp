@@ -56,6 +56,12 @@ void unloaded_anim_round_trip(Era era, bool skeleton_based) {
          [](Model& m) { m.root.bones.insert(m.root.bones.begin(), m.root.bones[0]); m.root.bones[0] = {}; }, "", ""},
         {"the bone copied behind itself", [](Model& m) { m.root.bones.push_back(m.root.bones[0]); }, "", ""},
         {"the bone removed", [](Model& m) { m.root.bones.clear(); }, "", ""},
+        {"a key given to the alias",
+         [](Model& m) {
+             m.root.bones[0].translation.timestamps[1] = {3};
+             m.root.bones[0].translation.values[1].resize(1);
+         },
+         "sequence 1 is an alias (flag 0x40) and was given keys", "root"},
         {"the unloaded sequence given a global sequence's track",
          [](Model& m) { m.root.bones[0].translation.global_sequence = 0; },
          "have no place left in the tracks", "root"},
@@ -92,6 +98,13 @@ void unloaded_anim_round_trip(Era era, bool skeleton_based) {
                  [](Model& m) { m.skel.attachment_block.attachments[0].animate_attached.timestamps[3] = {3, 4}; },
                  held_keys, "skel.attachment_block"},
                 {"a skeleton bone added", [](Model& m) { m.skel.bone_block.bones.emplace_back(); }, "", ""},
+                {"a skeleton bone key given to the alias",
+                 [](Model& m) {
+                     auto& t = m.skel.bone_block.bones[1].rotation;
+                     t.timestamps[1] = {2};
+                     t.values[1].emplace_back();
+                 },
+                 "sequence 1 is an alias (flag 0x40) and was given keys", "skel.bone_block"},
                 {"the skeleton's bones reordered",
                  [](Model& m) {
                      auto& bones = m.skel.bone_block.bones;

@@ -73,13 +73,6 @@ struct HeldArrays {
     std::vector<Entry> entries;  // ascending
     std::uint64_t arrays{0};     // the per-sequence members the read walked
 
-    // The entry's place in `entries`, or none.
-    std::optional<std::size_t> find(std::uint64_t array, std::uint32_t sequence, std::uint32_t rank) const noexcept {
-        const auto it = std::lower_bound(entries.begin(), entries.end(), Entry{array, sequence, rank, 0, 0});
-        if (it == entries.end() || it->array != array || it->sequence != sequence || it->rank != rank)
-            return std::nullopt;
-        return static_cast<std::size_t>(it - entries.begin());
-    }
     friend bool operator==(const HeldArrays&, const HeldArrays&) = default;
 };
 
@@ -626,7 +619,6 @@ bool described_equal(const R& a, const R& b) {
 struct WriteState {
     Bytes& image;
     const OffsetWriteContext& context;
-    std::uint64_t arrays{0};
     const TrackHeldArrays* track{nullptr};  // the track being written, if it keeps headers
     std::uint32_t member{0};                // the member of it being written
     std::size_t track_placed{0};            // how many of its kept headers the walk wrote back
@@ -724,7 +716,6 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         return {};
     } else if constexpr (is_nested_v<T>) {
         using U = typename T::value_type::value_type;
-        const std::uint64_t array = per_sequence ? ws.arrays++ : 0;
         if (value.empty()) {
             put_slot(ws.image, base + cursor, 0, 0);
             cursor += 8;
@@ -733,7 +724,6 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         VOSTREL_TRY_ASSIGN(auto outer, append_aligned(ws.image, std::uint64_t{value.size()} * 8, limit, name));
         put_slot(ws.image, base + cursor, value.size(), outer);
         cursor += 8;
-        (void)array;
         HeldRanks ranks, sharing;
         const TrackHeldArrays* const track = per_sequence ? ws.track : nullptr;
         if (track && ws.context.sequence_file)

@@ -88,6 +88,9 @@ struct HeldAnims {
 // The .anim data of one image, per sequence key, while it is written.
 struct AnimBuffers {
     std::map<SequenceKey, Bytes> buffers;
+    // The keys whose kept headers (TrackHeldArrays) the image wrote back, with
+    // where the read looked for their file: a save leaves that file alone.
+    std::map<SequenceKey, HeldFileOrigin> kept;
 
     friend bool operator==(const AnimBuffers&, const AnimBuffers&) = default;
 
@@ -105,13 +108,27 @@ struct AnimBuffers {
         return context;
     }
 
-    // As above, for sequences some of whose .anim files (`unloaded`, ascending)
-    // a read could not load: their arrays keep the headers in `held`, and
-    // keys given to them are refused. The lists outlive the context.
+    // As above, for a save of a whole model or skeleton: the headers its
+    // tracks kept of arrays in .anim files a read could not load are written
+    // back at their sequences, and their keys noted in `kept`; keys given to
+    // the sequences of such files (`unloaded`, ascending, or a key with kept
+    // headers) or to an alias are refused, the file named as `held` names it.
+    // The lists outlive the context.
     template <class Sequence>
     OffsetWriteContext sink(const std::vector<Sequence>& sequences, const std::vector<SequenceKey>& unloaded,
                             const HeldAnims& held) {
         OffsetWriteContext context = sink(sequences);
+        context.alias_sequence = [&sequences](std::uint64_t i) {
+            return i < sequences.size() && sequences[static_cast<std::size_t>(i)].is_alias();
+        };
+        context.sequence_file = [&sequences](std::uint64_t i) -> std::optional<std::uint32_t> {
+            if (i >= sequences.size()) return std::nullopt;
+            const Sequence& s = sequences[static_cast<std::size_t>(i)];
+            if (s.flags & sequence_in_image_mask) return std::nullopt;
+            return sequence_identity(SequenceKey{s.id, s.variation_index});
+        };
+        context.kept = [this](const HeldTrackArray& a) { kept.emplace(sequence_key_of(a.sequence), a.origin); };
+        context.held_file = [&held](std::uint32_t identity) { return held.file(sequence_key_of(identity)); };
         if (unloaded.empty()) return context;
         context.held_sequence = [&sequences, &unloaded](std::uint64_t i) -> std::optional<std::uint32_t> {
             if (i >= sequences.size()) return std::nullopt;
@@ -121,8 +138,6 @@ struct AnimBuffers {
             if (!std::binary_search(unloaded.begin(), unloaded.end(), key)) return std::nullopt;
             return sequence_identity(key);
         };
-        context.held = &held.arrays;
-        context.held_file = [&held](std::uint32_t identity) { return held.file(sequence_key_of(identity)); };
         return context;
     }
 
@@ -175,6 +190,36 @@ Result<bool> leave_alone(const std::vector<SequenceKey>& unloaded, SequenceKey k
     return true;
 }
 
+// The keys a save leaves alone: `unloaded` (ascending) and those whose kept
+// headers `buffers` wrote back, ascending.
+inline std::vector<SequenceKey> held_keys(const std::vector<SequenceKey>& unloaded,
+                                          std::initializer_list<const AnimBuffers*> buffers) {
+    std::set<SequenceKey> keys(unloaded.begin(), unloaded.end());
+    for (const AnimBuffers* b : buffers)
+        for (const auto& entry : b->kept) keys.insert(entry.first);
+    return {keys.begin(), keys.end()};
+}
+
+// Where the read looked for the file of a key whose kept headers `buffers`
+// wrote back; none for another key.
+inline std::optional<HeldFileOrigin> kept_origin(SequenceKey key, std::initializer_list<const AnimBuffers*> buffers) {
+    for (const AnimBuffers* b : buffers)
+        if (const auto it = b->kept.find(key); it != b->kept.end()) return it->second;
+    return std::nullopt;
+}
+
+// The name of a left-alone key's file in messages: the FileDataID its kept
+// headers were read from, else as the model names it.
+template <class FileName>
+auto held_file_label(std::initializer_list<const AnimBuffers*> buffers, const FileName& file_name) {
+    return [buffers = std::vector<const AnimBuffers*>(buffers), file_name](SequenceKey key) -> std::string {
+        for (const AnimBuffers* b : buffers)
+            if (const auto it = b->kept.find(key); it != b->kept.end() && it->second.fdid != 0)
+                return fmt::format("FileDataID {}", it->second.fdid);
+        return file_name(key);
+    };
+}
+
 // The name of a sequence's .anim file beside the model or skeleton `stem`.
 inline std::string anim_file_name(std::string_view stem, SequenceKey key) {
     return fmt::format("{}{:04}-{:02}.anim", stem, key.anim_id, key.sub_anim_id);
@@ -190,8 +235,18 @@ public:
     // reads it once; the name also tells a decode failure where it lies.
     // Without one each key is a file of its own, named by the key.
     using Namer = std::function<std::string(SequenceKey)>;
+    // Where the reader looks for a key's file, kept with the headers of the
+    // arrays a track holds in it when it cannot be loaded.
+    using Origin = std::function<HeldFileOrigin(SequenceKey)>;
 
-    explicit AnimCache(Loader loader = {}, Namer namer = {}) : loader_(std::move(loader)), namer_(std::move(namer)) {}
+    explicit AnimCache(Loader loader = {}, Namer namer = {}, Origin origin = {})
+        : loader_(std::move(loader)), namer_(std::move(namer)), origin_(std::move(origin)) {}
+
+    // The origin of the file of a key's identity, for a read that keeps headers.
+    HeldOrigin held_origin() const {
+        if (!origin_) return {};
+        return [this](std::uint32_t identity) { return origin_(sequence_key_of(identity)); };
+    }
 
     // Loads the file of every sequence whose data lives in an .anim file,
     // each file once, and loads nothing after: the walk that follows reads
@@ -405,6 +460,7 @@ private:
 
     Loader loader_;
     Namer namer_;
+    Origin origin_;
     std::map<std::string, File> files_;  // nodes stay put: keys_ points into them
     std::map<SequenceKey, std::map<std::string, File>::value_type*> keys_;
     std::set<SequenceKey> demoted_;  // loaded, yet counted as not loaded

@@ -54,6 +54,17 @@ std::string anim_file_label(AnimFileTable& table, const std::optional<std::strin
     return fmt::format("'{}'", *file->path);
 }
 
+HeldFileOrigin anim_file_origin(AnimFileTable& table, const std::optional<std::string>& stem, SequenceKey key) {
+    const auto file = anim_file_key(table, stem, key);
+    if (!file) return {};
+    if (file->fdid) return {file->fdid->value, 0};
+    return {0, path_digest(*file->path)};
+}
+
+std::uint64_t anim_path_digest(std::string_view stem, SequenceKey key) {
+    return path_digest(*fs::FileKey(anim_file_name(stem, key)).path);
+}
+
 Result<Bytes> load_anim_file(fs::FileSystem& source, AnimFileTable& table, const std::optional<std::string>& stem,
                              SequenceKey key) {
     if (auto file = anim_file_key(table, stem, key)) return source.read_file(*file);

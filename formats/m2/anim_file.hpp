@@ -51,6 +51,13 @@ std::optional<fs::FileKey> anim_file_key(AnimFileTable& table, const std::option
 // path; keys naming one file get one name, so the file is read once.
 std::string anim_file_label(AnimFileTable& table, const std::optional<std::string>& stem, SequenceKey key);
 
+// Where anim_file_key looks: the FileDataID, or a digest of the path.
+HeldFileOrigin anim_file_origin(AnimFileTable& table, const std::optional<std::string>& stem, SequenceKey key);
+
+// The digest of the path of the key's .anim file beside `stem`, as a read
+// through a file system would name it.
+std::uint64_t anim_path_digest(std::string_view stem, SequenceKey key);
+
 // The bytes of the .anim file of `key` (anim_file_key), else FileNotFound.
 // A failure of the file system comes back unchanged.
 Result<Bytes> load_anim_file(fs::FileSystem& source, AnimFileTable& table, const std::optional<std::string>& stem,

@@ -98,8 +98,15 @@ struct external<formats::m2::detail::M2<V>> {
             root,
             "The MD20 body \xe2\x80\x94 the model's root, uniform across every era (pre-Legion it IS the file; Legion+ "
             "it is the decoded MD21 image, whose transport blob `chunks` drops after read).");
-        // Which .anim files a read could not load: bookkeeping for save, not model data.
-        constexpr auto unloaded = VOSTREL_FIELD(unloaded_anims, "", hidden);
+        // Which .anim files a read could not load: what the read found, not model data.
+        constexpr auto unloaded = VOSTREL_FIELD(
+            unloaded_anims,
+            "The keys of the .anim files the last read asked for and could not\n"
+            "load (or found holding less than the model declares), ascending.\n"
+            "Their sequences read empty; the tracks keep the headers of the\n"
+            "arrays that lie there, and write() leaves those files alone and\n"
+            "refuses keys given to those sequences.",
+            read_only);
         if constexpr (!formats::m2::holds_skins<V>) {
             return head.fields(root, unloaded);
         } else if constexpr (!formats::m2::holds_shell<V>) {

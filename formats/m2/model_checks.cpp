@@ -92,17 +92,24 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
     if constexpr (holds_shell<V>) validation::check_unwritten(self.lod_skins, "lod_skins", report);
     validation::check_unwritten(self.root, "root", report);
     // Arrays of sequences whose .anim file the read could not load are saved
-    // with the headers read; keys given to them, or tracks come or gone since,
-    // make the save refuse.
+    // with the headers their tracks kept; keys given to them or to an alias,
+    // or kept headers whose sequence is gone, make the save refuse.
     if constexpr (holds_skins<V>) {
         AnimBuffers anims;
-        Result<Bytes> body = Bytes{};
-        if (!self.anims_left_alone().empty()) {
-            body = self.root.to_bytes(anims.sink(self.body_sequences(), self.unloaded_anims, self.held_));
-            if (!body) report.add_error("root", body.error().message);
-        }
+        const Result<Bytes> body =
+            self.root.to_bytes(anims.sink(self.body_sequences(), self.unloaded_anims, self.held_));
+        if (!body) report.add_error("root", body.error().message);
+        bool skeleton_based = false;
+        if constexpr (holds_shell<V>) skeleton_based = self.skeleton_based();
         if constexpr (holds_shell<V>)
-            if (self.skeleton_based()) check_skeleton_anims(self, anims, body.has_value(), report);
+            if (skeleton_based) check_skeleton_anims(self, anims, body.has_value(), report);
+        if (body && !skeleton_based) {
+            const std::vector<SequenceKey> alone = held_keys(self.unloaded_anims, {&anims});
+            const auto file_name = held_file_label({&anims}, self.unloaded_file());
+            for (const auto& entry : anims.buffers)
+                if (auto left = leave_alone(alone, entry.first, {&anims}, file_name); !left)
+                    report.add_error("root", left.error().message);
+        }
     }
     if constexpr (holds_shell<V>) {
         validation::check_unwritten(self.chunks, "chunks", report);
@@ -127,15 +134,17 @@ void M2<V>::check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool 
     const std::uint64_t start = report.size();
     skeleton::Skeleton<versions::legion>::check_unloaded_anims(self.skel, report);
     report.prefix_paths(start, "skel");
-    const std::vector<SequenceKey> unloaded = self.anims_left_alone();
-    if (unloaded.empty() || !body_encoded || report.size() > start) return;
+    if (!body_encoded || report.size() > start) return;
     skeleton::Skeleton<versions::legion> working = self.skel;
     AnimBuffers bone_anims, attachment_anims;
     if (!working.encode_payloads(bone_anims, attachment_anims)) return;
+    const std::vector<SequenceKey> unloaded =
+        held_keys(self.anims_left_alone(), {&anims, &attachment_anims, &bone_anims});
+    if (unloaded.empty()) return;
+    const auto file_name = held_file_label({&anims, &attachment_anims, &bone_anims}, self.unloaded_file());
     const AnimBuffers* all[] = {&anims, &attachment_anims, &bone_anims};
     for (const SequenceKey key : AnimBuffers::keys(all))
-        if (auto alone = leave_alone(unloaded, key, {&anims, &attachment_anims, &bone_anims}, self.unloaded_file());
-            !alone)
+        if (auto alone = leave_alone(unloaded, key, {&anims, &attachment_anims, &bone_anims}, file_name); !alone)
             report.add_error("skel", alone.error().message);
 }
 

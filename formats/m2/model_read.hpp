@@ -96,7 +96,8 @@ Result<void> M2<V>::read_monolithic(fs::FileSystem& source, const fs::FileKey& k
     {
         AnimFileTable by_name({});
         AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, by_name, stem, anim); },
-                        [&](SequenceKey anim) { return anim_file_label(by_name, stem, anim); });
+                        [&](SequenceKey anim) { return anim_file_label(by_name, stem, anim); },
+                        [&](SequenceKey anim) { return anim_file_origin(by_name, stem, anim); });
         fetch_anim_files(cache, data);
         VOSTREL_TRY(read_body(cache, root.sequences, data));
     }
@@ -137,7 +138,8 @@ Result<void> M2<V>::read_chunked_body(fs::FileSystem& source, const fs::FileKey&
     const ByteSpan image = this->chunks.md21.data;
     {
         AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
-                        [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
+                        [&](SequenceKey anim) { return anim_file_label(table, stem, anim); },
+                        [&](SequenceKey anim) { return anim_file_origin(table, stem, anim); });
         if (skeleton_based) {
             // The body's arrays of a sequence are kept or read as the skeleton's are.
             cache.treat_as_unloaded(unloaded_anims);
@@ -256,7 +258,7 @@ Result<void> M2<V>::read_body(AnimCache& cache, const Sequences& sequences,
                               ByteSpan image) requires(holds_skins<V>) {
     auto decoded = root.read(image, cache.sequence_base(sequences, image, anim_tag_afm2),
                              cache.sequence_source(sequences), cache.held_sequence(sequences, anim_tag_afm2),
-                             held_.arrays);
+                             held_.arrays, cache.held_origin());
     cache.settle(held_.arrays);
     note_unloaded(cache);
     return decoded;

@@ -36,6 +36,14 @@ std::uint32_t listed_file(const std::vector<AnimFileEntry>& entries, SequenceKey
     return 0;
 }
 
+// The FileDataID a left-alone key keeps: the one its kept headers were read
+// from (they travel with the tracks, into another model too), else the list's.
+std::uint32_t kept_file(SequenceKey key, std::initializer_list<const AnimBuffers*> buffers,
+                        const std::vector<AnimFileEntry>& entries) {
+    if (const auto origin = kept_origin(key, buffers); origin && origin->fdid != 0) return origin->fdid;
+    return listed_file(entries, key);
+}
+
 // The .anim files of a save, in ascending key order, and the AFID list that
 // names them. A key whose file the read could not load is not written: its
 // arrays read empty and keep the headers that address that file, which an
@@ -65,6 +73,20 @@ struct AnimPlan {
         for (std::size_t i = 0; i < written.size(); ++i) entries[written[i]].file_id = stored[first_stored + i];
     }
 };
+
+// A file left alone whose kept headers were read from it by its name: under
+// another name they would address a file this save does not write.
+template <class FileName>
+Result<void> check_same_file(std::string_view stem, SequenceKey key, std::initializer_list<const AnimBuffers*> buffers,
+                             const FileName& file_name) {
+    const std::optional<HeldFileOrigin> origin = kept_origin(key, buffers);
+    if (!origin || origin->fdid != 0 || origin->path_digest == 0) return {};
+    if (origin->path_digest == anim_path_digest(stem, key)) return {};
+    return fail(ErrorCode::InvalidEntityState,
+                "anim {:04}-{:02}: the tracks keep arrays that lie in {}, which could not be loaded; saved under "
+                "another name they would address '{}', which the save cannot write without that file",
+                key.anim_id, key.sub_anim_id, file_name(key), *fs::FileKey(anim_file_name(stem, key)).path);
+}
 
 template <class S>
 Result<std::vector<PendingFile>> encode_skins(const std::vector<S>& skins, std::string_view stem,
@@ -111,10 +133,15 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
         if constexpr (!holds_shell<V>) {
             AnimBuffers anims;
             VOSTREL_TRY(save.primary(encode_body(anims, root.sequences)));
+            const std::vector<SequenceKey> alone_keys = held_keys(unloaded_anims, {&anims});
+            const auto file_name = held_file_label({&anims}, unloaded_file());
             AnimPlan plan;
             for (auto& [anim_key, buffer] : anims.buffers) {
-                VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_anims, anim_key, {&anims}, unloaded_file()));
-                if (!alone) plan.add(stem, anim_key, std::move(buffer));
+                VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(alone_keys, anim_key, {&anims}, file_name));
+                if (alone)
+                    VOSTREL_TRY(check_same_file(stem, anim_key, {&anims}, file_name));
+                else
+                    plan.add(stem, anim_key, std::move(buffer));
             }
             VOSTREL_TRY_ASSIGN(std::vector<PendingFile> skin_files,
                                encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
@@ -159,13 +186,16 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
         AnimBuffers bone_anims, attachment_anims;
         VOSTREL_TRY(working->encode_payloads(bone_anims, attachment_anims));
         const AnimBuffers* all[] = {&anims, &attachment_anims, &bone_anims};
-        const std::vector<SequenceKey> unloaded = anims_left_alone();
+        const std::vector<SequenceKey> unloaded =
+            held_keys(anims_left_alone(), {&anims, &attachment_anims, &bone_anims});
+        const auto file_name = held_file_label({&anims, &attachment_anims, &bone_anims}, unloaded_file());
         for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
             VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded, anim_key,
-                                                             {&anims, &attachment_anims, &bone_anims},
-                                                             unloaded_file()));
+                                                             {&anims, &attachment_anims, &bone_anims}, file_name));
             if (alone) {
-                plan.keep(anim_key, listed_file(this->skel.effective_anim_fdids(), anim_key));
+                VOSTREL_TRY(check_same_file(stem, anim_key, {&anims, &attachment_anims, &bone_anims}, file_name));
+                plan.keep(anim_key, kept_file(anim_key, {&anims, &attachment_anims, &bone_anims},
+                                              this->skel.effective_anim_fdids()));
                 continue;
             }
             Bytes bytes;
@@ -177,10 +207,13 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
     } else {
         const bool chunked_anims =
             (root.global_flags & static_cast<std::uint32_t>(root::GlobalFlags::ChunkedAnimFiles)) != 0;
+        const std::vector<SequenceKey> alone_keys = held_keys(unloaded_anims, {&anims});
+        const auto file_name = held_file_label({&anims}, unloaded_file());
         for (auto& [anim_key, buffer] : anims.buffers) {
-            VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_anims, anim_key, {&anims}, unloaded_file()));
+            VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(alone_keys, anim_key, {&anims}, file_name));
             if (alone) {
-                plan.keep(anim_key, listed_file(this->chunks.anim_fdids, anim_key));
+                VOSTREL_TRY(check_same_file(stem, anim_key, {&anims}, file_name));
+                plan.keep(anim_key, kept_file(anim_key, {&anims}, this->chunks.anim_fdids));
                 continue;
             }
             Bytes bytes;
@@ -270,11 +303,15 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
     VOSTREL_TRY(working.encode_payloads(bone_anims, attachment_anims));
     AnimPlan plan;
     const AnimBuffers* all[] = {&attachment_anims, &bone_anims};
+    const std::vector<SequenceKey> alone_keys = held_keys(unloaded_.keys, {&attachment_anims, &bone_anims});
+    const auto own_name = [this](SequenceKey k) { return unloaded_file(k); };
+    const auto file_name = held_file_label({&attachment_anims, &bone_anims}, own_name);
     for (const SequenceKey anim_key : AnimBuffers::keys(all)) {
-        VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded_.keys, anim_key, {&attachment_anims, &bone_anims},
-                                                         [this](SequenceKey k) { return unloaded_file(k); }));
+        VOSTREL_TRY_ASSIGN(const bool alone,
+                           leave_alone(alone_keys, anim_key, {&attachment_anims, &bone_anims}, file_name));
         if (alone) {
-            plan.keep(anim_key, listed_file(effective_anim_fdids(), anim_key));
+            VOSTREL_TRY(check_same_file(stem, anim_key, {&attachment_anims, &bone_anims}, file_name));
+            plan.keep(anim_key, kept_file(anim_key, {&attachment_anims, &bone_anims}, effective_anim_fdids()));
             continue;
         }
         // A skeleton has no body arrays, but readers know a chunked .anim

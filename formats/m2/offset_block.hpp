@@ -39,6 +39,7 @@
 #include "core/error.hpp"
 #include "core/entity_checks.hpp"
 #include "core/validation.hpp"
+#include "formats/m2/track_held.hpp"
 
 namespace vostrel::formats::m2 {
 
@@ -52,14 +53,14 @@ using SequenceSource = std::function<std::string(std::uint64_t sequence)>;
 // The identity (chosen by the caller) of the file holding sequence i's
 // external data when that file was never loaded; none otherwise.
 using HeldSequence = std::function<std::optional<std::uint32_t>(std::uint64_t sequence)>;
+// Where the read looked for the file of such an identity.
+using HeldOrigin = std::function<HeldFileOrigin(std::uint32_t identity)>;
 
-// The per-sequence arrays of sequences whose external file was never loaded.
-// Their headers count and address bytes of that file, which the entity does
-// not hold: a read keeps them as it found them so that a write can put them
-// back, where empty arrays would cut the file off from its model.
-// An entry is found by its array, its file and its rank among the sequences
-// of that file (sequences may share one): it follows its sequence when
-// others come or go before it.
+// The per-sequence arrays of sequences whose external file was never loaded,
+// as one read met them. Their headers count and address bytes of that file,
+// which the entity does not hold: the read keeps them in the tracks they
+// belong to (TrackHeldArrays), and lists them here for the reader, which
+// learns from them which files hold less than their model declares.
 struct HeldArrays {
     struct Entry {
         std::uint64_t array{0};     // the per-sequence member's place in walk order
@@ -72,13 +73,6 @@ struct HeldArrays {
     std::vector<Entry> entries;  // ascending
     std::uint64_t arrays{0};     // the per-sequence members the read walked
 
-    // The entry's place in `entries`, or none.
-    std::optional<std::size_t> find(std::uint64_t array, std::uint32_t sequence, std::uint32_t rank) const noexcept {
-        const auto it = std::lower_bound(entries.begin(), entries.end(), Entry{array, sequence, rank, 0, 0});
-        if (it == entries.end() || it->array != array || it->sequence != sequence || it->rank != rank)
-            return std::nullopt;
-        return static_cast<std::size_t>(it - entries.begin());
-    }
     friend bool operator==(const HeldArrays&, const HeldArrays&) = default;
 };
 
@@ -86,6 +80,10 @@ struct HeldArrays {
 class HeldRanks {
 public:
     std::uint32_t next(std::uint32_t file) { return seen_[file]++; }
+    std::uint32_t seen(std::uint32_t file) const {
+        const auto it = seen_.find(file);
+        return it == seen_.end() ? 0 : it->second;
+    }
 
 private:
     std::map<std::uint32_t, std::uint32_t> seen_;
@@ -95,12 +93,18 @@ private:
 // sequence's track data, or null for the image itself.
 struct OffsetWriteContext {
     std::function<Bytes*(std::uint64_t sequence)> sink{};
-    // Sequences whose external data was never loaded: their arrays are
-    // written with the headers `held` kept, and keys given to them are
+    // Sequences whose external data was never loaded: keys given to them are
     // refused, naming the file `held_file` gives for the identity.
     HeldSequence held_sequence{};
-    const HeldArrays* held{nullptr};
     std::function<std::string(std::uint32_t)> held_file{};
+    // The identity of the key of each sequence whose arrays live in an .anim
+    // file: a track's kept headers are written back at the sequence of their
+    // key and rank, and each one written is told to `kept`.
+    HeldSequence sequence_file{};
+    std::function<void(const HeldTrackArray&)> kept{};
+    // Alias sequences own no keys: a read never looks for them, so keys given
+    // to one are refused.
+    std::function<bool(std::uint64_t sequence)> alias_sequence{};
     // The last byte position a slot can address. Writers refuse any block that
     // would end past it instead of truncating a count or an offset to 32 bits.
     std::uint64_t image_limit{0xFFFF'FFFFull};
@@ -181,10 +185,14 @@ struct ReadState {
     std::uint64_t budget{0};
     std::unordered_set<const std::byte*> external_seen{};
     const SequenceSource* sequence_source{nullptr};
-    // Set when some sequence's file was never loaded: its array headers go to `held`.
+    // Set when some sequence's file was never loaded: its array headers go to
+    // the track being read, and are listed in `held`.
     const HeldSequence* held_sequence{nullptr};
     HeldArrays* held{nullptr};
+    const HeldOrigin* held_origin{nullptr};
     std::uint64_t arrays{0};
+    TrackHeldArrays* track{nullptr};  // the track being read, if any
+    std::uint32_t member{0};          // the member of it being read
 
     ReadState(ByteSpan buf, const SequenceBase* base, std::uint64_t input_bytes,
               const SequenceSource* source = nullptr)
@@ -346,6 +354,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         VOSTREL_TRY(st.charge(std::uint64_t{slot.count} * sizeof(typename T::value_type), name));
         value.resize(slot.count);
         HeldRanks ranks;
+        const std::size_t first_kept = st.track ? st.track->held_arrays.size() : 0;
         for (std::uint32_t i = 0; i < slot.count; ++i) {
             ByteSpan span = st.buffer;
             if (per_sequence && st.sequence_base) {
@@ -357,7 +366,15 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
             if (per_sequence && st.held) [[unlikely]] {
                 if (const auto file = (*st.held_sequence)(i)) {
                     const std::uint32_t rank = ranks.next(*file);
-                    if (inner.count != 0) st.held->entries.push_back({array, *file, rank, inner.count, inner.offset});
+                    if (inner.count != 0) {
+                        // Overlapping slot arrays may name one header many times: each kept copy is charged.
+                        VOSTREL_TRY(st.charge(sizeof(HeldArrays::Entry) + sizeof(HeldTrackArray), name));
+                        st.held->entries.push_back({array, *file, rank, inner.count, inner.offset});
+                        if (st.track)
+                            st.track->held_arrays.push_back(
+                                {st.member, *file, rank, 0, inner.count, inner.offset,
+                                 st.held_origin ? (*st.held_origin)(*file) : HeldFileOrigin{}});
+                    }
                     continue;
                 }
             }
@@ -366,6 +383,9 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
                 return st.external_failure(i, std::move(r).error());
             }
         }
+        if (st.track)
+            for (std::size_t k = first_kept; k < st.track->held_arrays.size(); ++k)
+                st.track->held_arrays[k].sharing = ranks.seen(st.track->held_arrays[k].sequence);
         return {};
     } else if constexpr (is_vector_v<T>) {
         using E = typename T::value_type;
@@ -462,6 +482,8 @@ struct RecordWalk {
     std::size_t count{0};
     RecordQuestion carries_conditional{nullptr};
     RecordQuestion per_sequence{nullptr};
+    // The kept headers of a per-sequence track; null for any other record.
+    TrackHeldArrays* (*held_of)(void* record){nullptr};
 
     // Whether member `m` of `rec` is walked now, and whether its arrays are
     // routed per sequence.
@@ -483,6 +505,14 @@ template <record R>
 constexpr RecordQuestion per_sequence_of() {
     if constexpr (requires(const R& r) { r.per_sequence(); })
         return [](const void* rec) { return static_cast<const R*>(rec)->per_sequence(); };
+    else
+        return nullptr;
+}
+
+template <record R>
+constexpr TrackHeldArrays* (*held_of())(void*) {
+    if constexpr (std::is_base_of_v<TrackHeldArrays, R>)
+        return [](void* rec) -> TrackHeldArrays* { return static_cast<R*>(rec); };
     else
         return nullptr;
 }
@@ -512,7 +542,8 @@ const RecordWalk& record_walk() {
             &read_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>,
             &write_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>}...};
     }(std::make_index_sequence<image_fields_v<R>.size()>{});
-    static const RecordWalk walk{members.data(), members.size(), carries_conditional_of<R>(), per_sequence_of<R>()};
+    static const RecordWalk walk{members.data(), members.size(), carries_conditional_of<R>(), per_sequence_of<R>(),
+                                 held_of<R>()};
     return walk;
 }
 
@@ -520,12 +551,19 @@ const RecordWalk& record_walk() {
 inline Result<void> read_record(void* rec, const RecordWalk& walk, ByteSpan image, std::uint64_t& cursor,
                                 ReadState& st) {
     std::byte* const at = static_cast<std::byte*>(rec);
+    TrackHeldArrays* const outer = st.track;
+    if (walk.held_of) st.track = walk.held_of(rec);
     for (std::size_t i = 0; i < walk.count; ++i) {
         const ImageMember& m = walk.members[i];
         bool per_sequence = false;
         if (!walk.walks(m, rec, per_sequence)) continue;
-        VOSTREL_TRY(m.read(at + m.offset, image, cursor, st, m.name, per_sequence));
+        st.member = static_cast<std::uint32_t>(i);
+        if (auto r = m.read(at + m.offset, image, cursor, st, m.name, per_sequence); !r) [[unlikely]] {
+            st.track = outer;
+            return r;
+        }
     }
+    st.track = outer;
     return {};
 }
 
@@ -581,16 +619,47 @@ bool described_equal(const R& a, const R& b) {
 struct WriteState {
     Bytes& image;
     const OffsetWriteContext& context;
-    std::uint64_t arrays{0};
-    std::vector<bool> placed{};  // per kept entry, whether the walk wrote it back
+    const TrackHeldArrays* track{nullptr};  // the track being written, if it keeps headers
+    std::uint32_t member{0};                // the member of it being written
+    std::size_t track_placed{0};            // how many of its kept headers the walk wrote back
 };
 
+// The file of a kept header as messages name it.
+[[gnu::cold]] inline std::string held_file_name(const OffsetWriteContext& context, std::uint32_t file,
+                                                const HeldFileOrigin& origin) {
+    if (origin.fdid != 0) return fmt::format("FileDataID {}", origin.fdid);
+    return context.held_file ? context.held_file(file) : std::string("its file");
+}
+
 [[gnu::cold]] inline ErrorInfo held_keys_error(const OffsetWriteContext& context, std::string_view name,
-                                               std::uint64_t sequence, std::uint32_t file) {
+                                               std::uint64_t sequence, std::uint32_t file,
+                                               const HeldFileOrigin& origin = {}) {
     return make_error(ErrorCode::InvalidEntityState,
                       fmt::format("offset member '{}': sequence {} was given keys, but its data lives in {}, which "
                                   "could not be loaded; the save cannot write them without that file",
-                                  name, sequence, context.held_file ? context.held_file(file) : std::string("its file")));
+                                  name, sequence, held_file_name(context, file, origin)));
+}
+
+[[gnu::cold]] inline ErrorInfo alias_keys_error(std::string_view name, std::uint64_t sequence) {
+    return make_error(ErrorCode::InvalidEntityState,
+                      fmt::format("offset member '{}': sequence {} is an alias (flag 0x40) and was given keys; an "
+                                  "alias owns no keys of its own (a read takes those of the sequence it names), so "
+                                  "they would never read back",
+                                  name, sequence));
+}
+
+// A kept header the walk found no place for: its sequence is gone, or its
+// arrays no longer live in that file. Writing on would cut the file's data
+// off from the track that owns it.
+[[gnu::cold]] inline ErrorInfo held_unplaced_error(const OffsetWriteContext& context, const TrackHeldArrays& track,
+                                                   std::size_t placed) {
+    const HeldTrackArray& first = track.held_arrays.front();
+    return make_error(ErrorCode::InvalidEntityState,
+                      fmt::format("the tracks or sequences changed since the read: the arrays kept in {}, which could "
+                                  "not be loaded, have no place left in the tracks (a track keeps {} of them, {} "
+                                  "written back)",
+                                  held_file_name(context, first.sequence, first.origin), track.held_arrays.size(),
+                                  placed));
 }
 
 inline std::uint64_t align16(std::uint64_t n) noexcept { return (n + 15) & ~std::uint64_t{15}; }
@@ -647,7 +716,6 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         return {};
     } else if constexpr (is_nested_v<T>) {
         using U = typename T::value_type::value_type;
-        const std::uint64_t array = per_sequence ? ws.arrays++ : 0;
         if (value.empty()) {
             put_slot(ws.image, base + cursor, 0, 0);
             cursor += 8;
@@ -656,21 +724,38 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         VOSTREL_TRY_ASSIGN(auto outer, append_aligned(ws.image, std::uint64_t{value.size()} * 8, limit, name));
         put_slot(ws.image, base + cursor, value.size(), outer);
         cursor += 8;
-        HeldRanks ranks;
+        HeldRanks ranks, sharing;
+        const TrackHeldArrays* const track = per_sequence ? ws.track : nullptr;
+        if (track && ws.context.sequence_file)
+            for (std::size_t i = 0; i < value.size(); ++i)
+                if (const auto file = ws.context.sequence_file(i)) (void)sharing.next(*file);
         for (std::size_t i = 0; i < value.size(); ++i) {
-            if (per_sequence && ws.context.held_sequence) [[unlikely]] {
-                if (const auto file = ws.context.held_sequence(i)) {
-                    if (!value[i].empty()) return std::unexpected(held_keys_error(ws.context, name, i, *file));
+            if (per_sequence && ws.context.alias_sequence && !value[i].empty() && ws.context.alias_sequence(i))
+                [[unlikely]]
+                return std::unexpected(alias_keys_error(name, i));
+            if (per_sequence && (track || ws.context.held_sequence)) [[unlikely]] {
+                const HeldTrackArray* kept = nullptr;
+                if (track && ws.context.sequence_file)
+                    if (const auto file = ws.context.sequence_file(i))
+                        kept = track->find_held(ws.member, *file, ranks.next(*file), sharing.seen(*file));
+                std::optional<std::uint32_t> held;
+                if (kept)
+                    held = kept->sequence;
+                else if (ws.context.held_sequence)
+                    held = ws.context.held_sequence(i);
+                if (held) {
+                    if (!value[i].empty())
+                        return std::unexpected(
+                            held_keys_error(ws.context, name, i, *held, kept ? kept->origin : HeldFileOrigin{}));
                     // The key stays known to the save, which keeps its file and list entry.
                     if (ws.context.sink) (void)ws.context.sink(i);
-                    const std::uint32_t rank = ranks.next(*file);
                     std::uint32_t count = 0, offset = 0;
-                    if (ws.context.held)
-                        if (const auto kept = ws.context.held->find(array, *file, rank)) {
-                            count = ws.context.held->entries[*kept].count;
-                            offset = ws.context.held->entries[*kept].offset;
-                            ws.placed[*kept] = true;
-                        }
+                    if (kept) {
+                        count = kept->count;
+                        offset = kept->offset;
+                        ++ws.track_placed;
+                        if (ws.context.kept) ws.context.kept(*kept);
+                    }
                     put_slot(ws.image, outer + 8 * i, count, offset);
                     continue;
                 }
@@ -720,13 +805,34 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
 inline Result<void> write_record(const void* rec, const RecordWalk& walk, std::uint64_t base, std::uint64_t& cursor,
                                  WriteState& ws) {
     const std::byte* const at = static_cast<const std::byte*>(rec);
-    for (std::size_t i = 0; i < walk.count; ++i) {
+    // Kept headers go back only where the context says which sequences live
+    // in which file; a write of the image alone has no place for them.
+    const TrackHeldArrays* track = nullptr;
+    if (walk.held_of && ws.context.sequence_file) {
+        track = walk.held_of(const_cast<void*>(rec));
+        if (track->held_arrays.empty()) track = nullptr;
+    }
+    const TrackHeldArrays* const outer = ws.track;
+    const std::size_t outer_placed = ws.track_placed;
+    if (walk.held_of) {
+        ws.track = track;
+        ws.track_placed = 0;
+    }
+    Result<void> result;
+    for (std::size_t i = 0; i < walk.count && result; ++i) {
         const ImageMember& m = walk.members[i];
         bool per_sequence = false;
         if (!walk.walks(m, rec, per_sequence)) continue;
-        VOSTREL_TRY(m.write(at + m.offset, base, cursor, ws, m.name, per_sequence));
+        ws.member = static_cast<std::uint32_t>(i);
+        result = m.write(at + m.offset, base, cursor, ws, m.name, per_sequence);
     }
-    return {};
+    if (result && track && ws.track_placed != track->held_arrays.size()) [[unlikely]]
+        result = std::unexpected(held_unplaced_error(ws.context, *track, ws.track_placed));
+    if (walk.held_of) {
+        ws.track = outer;
+        ws.track_placed = outer_placed;
+    }
+    return result;
 }
 
 template <record R>
@@ -781,14 +887,16 @@ public:
         return read(data, cursor, data, sequence_base, &sequence_source);
     }
 
-    // As above, keeping in `held` the headers of the arrays of sequences
-    // that `held_sequence` names (their file was never loaded); those read
-    // empty. `held` is replaced.
+    // As above, keeping the headers of the arrays of sequences that
+    // `held_sequence` names (their file was never loaded) in their tracks,
+    // each with the origin `held_origin` gives its file, and listing them in
+    // `held`; those arrays read empty. `held` is replaced.
     Result<void> read(ByteSpan data, const SequenceBase& sequence_base, const SequenceSource& sequence_source,
-                      const HeldSequence& held_sequence, HeldArrays& held) {
+                      const HeldSequence& held_sequence, HeldArrays& held, const HeldOrigin& held_origin = {}) {
         std::uint64_t cursor = 0;
         held = {};
-        auto result = read(data, cursor, data, sequence_base, &sequence_source, &held_sequence, &held);
+        auto result =
+            read(data, cursor, data, sequence_base, &sequence_source, &held_sequence, &held, &held_origin);
         if (!result) held = {};
         return result;
     }
@@ -807,7 +915,7 @@ public:
     // read, before the first track asks for them.
     Result<void> read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer, const SequenceBase& sequence_base,
                       const SequenceSource* sequence_source = nullptr, const HeldSequence* held_sequence = nullptr,
-                      HeldArrays* held = nullptr);
+                      HeldArrays* held = nullptr, const HeldOrigin* held_origin = nullptr);
 
     std::uint64_t header_size() const;
 
@@ -828,29 +936,6 @@ public:
     Result<void> ensure_valid() const { return validate().to_result(); }
 
 private:
-    // The kept headers are placed by each array's place in the walk: once
-    // tracks come or go they would address the wrong arrays, and a kept array
-    // with no place left (its sequence gone, or no longer stored outside)
-    // would cut its file's data off from the entity.
-    [[gnu::cold]] static Result<void> check_held_placed(const offset::WriteState& ws) {
-        const OffsetWriteContext& context = ws.context;
-        const auto file_name = [&](std::uint32_t file) {
-            return context.held_file ? context.held_file(file) : std::string("its file");
-        };
-        if (ws.arrays != context.held->arrays)
-            return fail(ErrorCode::InvalidEntityState,
-                        "the tracks changed since the read ({} per-sequence arrays, {} then): the arrays kept in {}, "
-                        "which could not be loaded, can no longer be placed",
-                        ws.arrays, context.held->arrays, file_name(context.held->entries.front().sequence));
-        for (std::size_t i = 0; i < ws.placed.size(); ++i)
-            if (!ws.placed[i])
-                return fail(ErrorCode::InvalidEntityState,
-                            "the tracks or sequences changed since the read: the arrays kept in {}, which could not "
-                            "be loaded, have no place left in the tracks",
-                            file_name(context.held->entries[i].sequence));
-        return {};
-    }
-
     Derived& self() noexcept { return static_cast<Derived&>(*this); }
     const Derived& self() const noexcept { return static_cast<const Derived&>(*this); }
 };
@@ -861,11 +946,13 @@ private:
 template <class Derived>
 Result<void> M2OffsetBlock<Derived>::read(ByteSpan image, std::uint64_t& cursor, ByteSpan buffer,
                                           const SequenceBase& sequence_base, const SequenceSource* sequence_source,
-                                          const HeldSequence* held_sequence, HeldArrays* held) {
+                                          const HeldSequence* held_sequence, HeldArrays* held,
+                                          const HeldOrigin* held_origin) {
     offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()), sequence_source);
     if (held && held_sequence && *held_sequence) {
         st.held_sequence = held_sequence;
         st.held = held;
+        if (held_origin && *held_origin) st.held_origin = held_origin;
     }
     Derived& target = self();
     target = Derived{};
@@ -891,10 +978,8 @@ template <class Derived>
 Result<Bytes> M2OffsetBlock<Derived>::to_bytes(const OffsetWriteContext& context) const {
     Bytes image(static_cast<std::size_t>(header_size()));
     offset::WriteState ws{image, context};
-    if (context.held) ws.placed.assign(context.held->entries.size(), false);
     std::uint64_t cursor = 0;
     VOSTREL_TRY(offset::write_members(self(), 0, cursor, ws));
-    if (context.held && !context.held->entries.empty()) VOSTREL_TRY(check_held_placed(ws));
     return image;
 }
 

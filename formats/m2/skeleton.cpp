@@ -30,12 +30,14 @@ std::uint64_t mix_value(std::uint64_t h, std::uint64_t v) noexcept {
 }
 
 // A block's encoding with the arrays of sequences stored outside routed to
-// their .anim buffers, reduced to a digest: the payload, then every buffer
-// with its key.
+// their .anim buffers and the headers its tracks kept written back, reduced
+// to a digest: the payload, then every buffer with its key.
 template <class Block>
 std::optional<std::uint64_t> digest_of(const Block& block, const Sequences& sequences) {
     AnimBuffers anims;
-    auto payload = block.to_bytes(anims.sink(sequences));
+    const std::vector<SequenceKey> none;
+    const HeldAnims no_files;
+    auto payload = block.to_bytes(anims.sink(sequences, none, no_files));
     if (!payload) return std::nullopt;
     std::uint64_t h = mix_value(0xcbf29ce484222325ull, payload->size());
     h = mix(h, *payload);
@@ -83,7 +85,8 @@ Result<void> Skeleton<versions::legion>::read(ByteSpan data) {
     // The arrays of external sequences read empty; their files are named by
     // the AFID entries, as a read through a file system would ask for them.
     AnimFileTable table(effective_anim_fdids());
-    AnimCache no_anim_files({}, [&](SequenceKey anim) { return anim_file_label(table, std::nullopt, anim); });
+    AnimCache no_anim_files({}, [&](SequenceKey anim) { return anim_file_label(table, std::nullopt, anim); },
+                            [&](SequenceKey anim) { return anim_file_origin(table, std::nullopt, anim); });
     return decode_payloads(no_anim_files);
 }
 
@@ -130,7 +133,6 @@ Result<void> Skeleton<versions::legion>::encode_payloads(AnimBuffers& bone_anims
 }
 
 void Skeleton<versions::legion>::check_unloaded_anims(const Skeleton& self, ValidationReport& report) {
-    if (self.unloaded_.keys.empty()) return;
     const auto check = [&](const auto& block, const HeldAnims& held, const ChunkBlob& chunk, const auto& digest,
                            std::string_view tag, std::string_view path) {
         if (!encoded_by_save(block, digest, chunk)) return;
@@ -154,7 +156,7 @@ Result<void> Skeleton<versions::legion>::decode_payloads(AnimCache& cache) {
         digest.reset();
         const ByteSpan bytes = chunk.data;
         auto r = block.read(bytes, cache.sequence_base(sequences, bytes, tag), cache.sequence_source(sequences),
-                            cache.held_sequence(sequences, tag), held.arrays);
+                            cache.held_sequence(sequences, tag), held.arrays, cache.held_origin());
         if (!r) return std::unexpected(wrapped(code, r.error()));
         cache.settle(held.arrays);
         digest = digest_of(block, sequences);
@@ -199,7 +201,8 @@ Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::
     const std::optional<std::string> stem = satellite_stem(source, key);
     AnimFileTable table(effective_anim_fdids());
     AnimCache cache([&](SequenceKey anim) { return load_anim_file(source, table, stem, anim); },
-                    [&](SequenceKey anim) { return anim_file_label(table, stem, anim); });
+                    [&](SequenceKey anim) { return anim_file_label(table, stem, anim); },
+                    [&](SequenceKey anim) { return anim_file_origin(table, stem, anim); });
     if (unloaded_anims) cache.treat_as_unloaded(*unloaded_anims);
     auto decoded = decode_payloads(cache);
     if (unloaded_anims) {

@@ -15,6 +15,7 @@
 #include "core/version.hpp"
 #include "formats/era.hpp"
 #include "formats/m2/eras.hpp"
+#include "formats/m2/track_held.hpp"
 
 namespace vostrel::formats::m2::root::record {
 
@@ -158,9 +159,10 @@ struct M2TrackBase<versions::vanilla> {
 };
 
 // Only tracks that no global sequence drives keep one array per model
-// sequence; those are the arrays an .anim file can hold.
+// sequence; those are the arrays an .anim file can hold. The base keeps the
+// headers of such arrays whose file a read could not load.
 template <class T>
-struct M2Track<T, versions::wotlk> {
+struct M2Track<T, versions::wotlk> : TrackHeldArrays {
     std::uint16_t interpolation_type{0};
     std::uint16_t global_sequence{no_global_sequence};
     std::vector<std::vector<std::uint32_t>> timestamps;
@@ -185,7 +187,7 @@ struct M2Track<T, versions::wotlk> {
 };
 
 template <>
-struct M2TrackBase<versions::wotlk> {
+struct M2TrackBase<versions::wotlk> : TrackHeldArrays {
     std::uint16_t interpolation_type{0};
     std::uint16_t global_sequence{no_global_sequence};
     std::vector<std::vector<std::uint32_t>> timestamps;

@@ -17,7 +17,7 @@ namespace sn = vostrel::formats::m2::skin;
 namespace ro = vostrel::formats::m2::root;
 
 // The plain records and enums each module holds from the start, in creation order.
-using m2_types = tarsel::type_list<sk::SkelParentData, sk::SkeletonBase, fm::M2Base>;
+using m2_types = tarsel::type_list<fm::SequenceKey, sk::SkelParentData, sk::SkeletonBase, fm::M2Base>;
 using m2_root_types = tarsel::type_list<ro::GlobalFlags, ro::M2RootBase>;
 using record_types = tarsel::type_list<rec::M2Range, rec::M2Bounds, rec::M2Loop, rec::M2CompQuat, rec::M2Box,
                                        rec::BoneFlags, rec::M2Vec2FP69, rec::M2Vertex, rec::MaterialFlags,

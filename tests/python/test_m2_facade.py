@@ -58,8 +58,10 @@ def test_for_version_gives_the_era_class_with_its_parts(release):
         assert type(model.phys) is vostrel.formats.ChunkBlob
     elif skin_name:
         assert type(model.skins).__name__ == ("VectorSkinWotlk" if release == E.Wotlk else "VectorSkinCata")
-    # Read bookkeeping has no Python face, and the model methods live on the family class only.
-    assert not hasattr(model, "unloaded_anims")
+    # What the last read could not load is shown, read-only; the model methods live on the family class only.
+    assert list(model.unloaded_anims) == []
+    with pytest.raises(AttributeError):
+        model.unloaded_anims = []
     for method in ("read", "write", "convert"):
         assert method not in type(model).__dict__
 

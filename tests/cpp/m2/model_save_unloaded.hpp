@@ -17,11 +17,13 @@ namespace vostrel::m2_test {
 
 // A model read while the .anim file of (7, 0) could not be loaded, then saved
 // once the file is there again: the body keeps the headers of that sequence's
-// arrays as read, and so does the skeleton of a skeleton-based model for its
-// bones and attachments, so the saved model still finds its keys in the file,
-// which the save leaves alone. Keys given to that sequence, or tracks come or
-// gone since the read, are refused before anything is stored, naming the
-// file, and validation reports the same under the member at fault.
+// arrays as read in the tracks that own them, and so does the skeleton of a
+// skeleton-based model for its bones and attachments, so the saved model
+// still finds its keys in the file, which the save leaves alone, under the
+// bone they belong to wherever the edits moved it. Keys given to that
+// sequence, or kept arrays whose sequence no longer lives in the file, are
+// refused before anything is stored, naming the file, and validation reports
+// the same under the member at fault.
 template <ClientVersion V>
 void unloaded_anim_round_trip(Era era, bool skeleton_based) {
     using Model = M2<V>;
@@ -49,8 +51,30 @@ void unloaded_anim_round_trip(Era era, bool skeleton_based) {
              t.values[3].resize(1);
          },
          held_keys, "root"},
-        {"a bone added", [](Model& m) { m.root.bones.emplace_back(); }, "the tracks changed since the read", "root"},
+        {"a bone added", [](Model& m) { m.root.bones.emplace_back(); }, "", ""},
+        {"a bone inserted before the one that owns the kept arrays",
+         [](Model& m) { m.root.bones.insert(m.root.bones.begin(), m.root.bones[0]); m.root.bones[0] = {}; }, "", ""},
+        {"the bone copied behind itself", [](Model& m) { m.root.bones.push_back(m.root.bones[0]); }, "", ""},
+        {"the bone removed", [](Model& m) { m.root.bones.clear(); }, "", ""},
+        {"a key given to the alias",
+         [](Model& m) {
+             m.root.bones[0].translation.timestamps[1] = {3};
+             m.root.bones[0].translation.values[1].resize(1);
+         },
+         "sequence 1 is an alias (flag 0x40) and was given keys", "root"},
+        {"the unloaded sequence given a global sequence's track",
+         [](Model& m) { m.root.bones[0].translation.global_sequence = 0; },
+         "have no place left in the tracks", "root"},
     };
+    if (!skeleton_based)
+        cases.push_back({"a sequence kept in the model inserted before the unloaded one",
+                         [](Model& m) {
+                             m.root.sequences.insert(m.root.sequences.begin(), m.root.sequences[2]);
+                             auto& t = m.root.bones[0].translation;
+                             t.timestamps.insert(t.timestamps.begin(), t.timestamps[2]);
+                             t.values.insert(t.values.begin(), t.values[2]);
+                         },
+                         "", ""});
     if constexpr (V >= m2_chunked_container) {
         if (skeleton_based) {
             const std::vector<Case> skeleton_cases{
@@ -73,8 +97,22 @@ void unloaded_anim_round_trip(Era era, bool skeleton_based) {
                 {"an attachment key added to the unloaded sequence",
                  [](Model& m) { m.skel.attachment_block.attachments[0].animate_attached.timestamps[3] = {3, 4}; },
                  held_keys, "skel.attachment_block"},
-                {"a skeleton bone added", [](Model& m) { m.skel.bone_block.bones.emplace_back(); },
-                 "the tracks changed since the read", "skel.bone_block"},
+                {"a skeleton bone added", [](Model& m) { m.skel.bone_block.bones.emplace_back(); }, "", ""},
+                {"a skeleton bone key given to the alias",
+                 [](Model& m) {
+                     auto& t = m.skel.bone_block.bones[1].rotation;
+                     t.timestamps[1] = {2};
+                     t.values[1].emplace_back();
+                 },
+                 "sequence 1 is an alias (flag 0x40) and was given keys", "skel.bone_block"},
+                {"the skeleton's bones reordered",
+                 [](Model& m) {
+                     auto& bones = m.skel.bone_block.bones;
+                     std::swap(bones[0], bones[1]);
+                     bones[0].parent_bone = -1;
+                     bones[1].parent_bone = 0;
+                 },
+                 "", ""},
                 {"the unloaded sequence moved into the skeleton",
                  [](Model& m) { m.skel.sequence_block.sequences[3].flags |= 0x20; },
                  "have no place left in the tracks", "skel.bone_block"},
@@ -131,7 +169,6 @@ void unloaded_anim_round_trip(Era era, bool skeleton_based) {
         Model back;
         ASSERT_TRUE(back.read(p.fs(), key));
         EXPECT_TRUE(back.unloaded_anims.empty());
-        EXPECT_EQ(back.root.bones[0].translation.timestamps[3], std::vector<std::uint32_t>{20});
         EXPECT_EQ(back.root, expected.root);
         if constexpr (V >= m2_chunked_container) {
             EXPECT_EQ(back.skel.bone_block, expected.skel.bone_block);

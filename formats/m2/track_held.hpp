@@ -1,0 +1,70 @@
+#pragma once
+// The arrays a track keeps of sequences whose .anim file a read could not
+// load. Their bytes lie in that file, which the model does not hold: the
+// track keeps each array's header as read, so that a save writes it back and
+// the file stays reachable. The headers live in the track itself, so they go
+// wherever the track goes: a bone moved, copied or assigned to another model
+// takes the keys it owns in that file with it.
+
+#include <algorithm>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace vostrel::formats::m2 {
+
+// Where the read looked for an unloaded file: by FileDataID, or by the name
+// grown from the model's path (a digest of the canonical path, to tell a
+// save under another name, whose headers would address a file it does not
+// write).
+struct HeldFileOrigin {
+    std::uint32_t fdid{0};
+    std::uint64_t path_digest{0};
+    friend bool operator==(const HeldFileOrigin&, const HeldFileOrigin&) = default;
+};
+
+// One kept header: the array's per-sequence list (its member's place in the
+// track's walk), the identity of its sequence's key, and its rank among the
+// sequences of that list that share the key (`sharing` of them), which keeps
+// it with its sequence when others come or go before it. Sequences that share
+// the key share the file; once their number changes, no rank says which one
+// is which, and the header has no place.
+struct HeldTrackArray {
+    std::uint32_t member{0};
+    std::uint32_t sequence{0};
+    std::uint32_t rank{0};
+    std::uint32_t sharing{0};
+    std::uint32_t count{0};
+    std::uint32_t offset{0};
+    HeldFileOrigin origin{};
+    friend bool operator==(const HeldTrackArray&, const HeldTrackArray&) = default;
+};
+
+// The kept headers of one track, the base of every per-sequence track. They
+// say where the arrays lie that the track does not hold, as `unloaded_anims`
+// says which files the read could not load: no part of the track's value,
+// which is what it holds (its arrays of those sequences read empty).
+struct TrackHeldArrays {
+    std::vector<HeldTrackArray> held_arrays;
+
+    const HeldTrackArray* find_held(std::uint32_t member, std::uint32_t sequence, std::uint32_t rank,
+                                    std::uint32_t sharing) const noexcept {
+        const auto it = std::find_if(held_arrays.begin(), held_arrays.end(), [&](const HeldTrackArray& a) {
+            return a.member == member && a.sequence == sequence && a.rank == rank && a.sharing == sharing;
+        });
+        return it == held_arrays.end() ? nullptr : &*it;
+    }
+    friend bool operator==(const TrackHeldArrays&, const TrackHeldArrays&) noexcept { return true; }
+};
+
+// A stable digest of a file's canonical path (FNV-1a, 64 bits).
+constexpr std::uint64_t path_digest(std::string_view path) noexcept {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const char c : path) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
+
+}  // namespace vostrel::formats::m2

@@ -1,0 +1,253 @@
+"""Whole models read while one of their .anim files could not be loaded: the arrays their tracks keep of that
+file stay with the bone and sequence that own them through every edit a script makes, travel with the body
+into another model, and are never written where the saved model would not find them; keys given to an alias
+are refused."""
+
+import copy
+import re
+
+import pytest
+
+import vostrel
+from vostrel import FileKey
+from vostrel.formats import m2
+from vostrel.formats.common import C3Vector
+
+E = vostrel.Expansion
+KEY = FileKey("Creature/Bear/Bear.m2")
+ANIM = ("creature", "bear", "bear0007-00.anim")
+# By name up to 6.2.4 (MPQ chains, and a CASC storage for 6.2.4), by FileDataID from 7.3.5 on.
+RELEASES = [E.Wotlk, E.Cata, E.Wod, E.Legion, E.Shadowlands]
+
+
+def vectors(*xs):
+    return [C3Vector(x, x, x) for x in xs]
+
+
+def bear(release):
+    """Three bones whose keys differ in every sequence; sequence 3 owns the .anim file (7, 0), 0 and 4 share
+    (4, 1), 1 is an alias and 2 keeps its keys in the model."""
+    model = m2.M2.for_version(release)
+    root = model.root
+    root.name = "bear"
+    for seq_id, variation, flags in ((4, 1, 0), (5, 0, 0x40), (6, 0, 0x20), (7, 0, 0), (4, 1, 0x80)):
+        seq = root.sequences.new()
+        seq.id, seq.variation_index, seq.flags = seq_id, variation, flags
+    for b in range(3):
+        bone = root.bones.new()
+        base = 10 * (b + 1)
+        bone.translation.timestamps = [[0, base], [], [base + 1], [base + 2, base + 3], [base + 4]]
+        bone.translation.values = [vectors(b, b), [], vectors(b), vectors(b + 0.5, b + 0.25), vectors(b)]
+        bone.scale.timestamps = [[], [], [], [base + 5], []]
+        bone.scale.values = [[], [], [], vectors(b + 2), []]
+    if release >= E.Shadowlands:
+        root.global_flags = 0x2000
+    return model
+
+
+@pytest.fixture
+def unloaded(open_client):
+    """(file system, project, model saved whole, model read while its (7, 0) file was missing, anim path,
+    the file's name in messages); the file is back in place once the read is done."""
+
+    def make(release):
+        fs, project = open_client(release)
+        whole = bear(release)
+        whole.write(fs, KEY)
+        anim = project.joinpath(*ANIM)
+        data = anim.read_bytes()
+        anim.unlink()
+        model = m2.M2.for_version(release)
+        model.read(fs, KEY)
+        anim.write_bytes(data)
+        name = ("'creature\\bear\\bear0007-00.anim'" if release < E.Legion else
+                f"FileDataID {fs.resolve(FileKey('creature/bear/bear0007-00.anim')).fdid.value}")
+        return fs, project, whole, model, anim, name
+
+    return make
+
+
+def reread(fs, release, key=KEY):
+    back = m2.M2.for_version(release)
+    back.read(fs, key)
+    return back
+
+
+def errors_of(model):
+    return [i.message for i in model.validate().issues if i.severity == vostrel.formats.ValidationSeverity.error]
+
+
+def reorder(items, order, clone=copy.deepcopy):
+    """Puts copies of `items` in `order` (indices), as a script reorders a list."""
+    items[:] = [clone(items[i]) for i in order]
+
+
+def reorder_sequences(root, order):
+    """Reorders the sequences and every track's per-sequence arrays alike."""
+    reorder(root.sequences, order)
+    for bone in root.bones:
+        for track in (bone.translation, bone.rotation, bone.scale):
+            if len(track.timestamps):
+                reorder(track.timestamps, order, list)
+                reorder(track.values, order, list)
+
+
+def insert_sequence(root):
+    """A sequence kept in the model, inserted first with empty arrays."""
+    fresh = copy.deepcopy(root.sequences[2])
+    fresh.id = 9
+    root.sequences.insert(0, fresh)
+    for bone in root.bones:
+        for track in (bone.translation, bone.rotation, bone.scale):
+            if len(track.timestamps):
+                track.timestamps.insert(0, [])
+                track.values.insert(0, [])
+
+
+def remove_sequence(root, i):
+    del root.sequences[i]
+    for bone in root.bones:
+        for track in (bone.translation, bone.rotation, bone.scale):
+            if len(track.timestamps) > i:
+                del track.timestamps[i]
+                del track.values[i]
+
+
+# (what a script does, edit of the body) -- the same edit applied to the whole model gives what the save must
+# read back once the file is there again.
+EDITS = [
+    ("bones reversed", lambda r: reorder(r.bones, [2, 1, 0])),
+    ("two bones swapped", lambda r: reorder(r.bones, [1, 0, 2])),
+    ("a bone replaced by a copy of another", lambda r: r.bones.__setitem__(2, copy.deepcopy(r.bones[0]))),
+    ("a bone inserted first", lambda r: r.bones.insert(0, type(r.bones[0])())),
+    ("the first bone removed", lambda r: r.bones.__delitem__(0)),
+    ("every bone removed", lambda r: r.bones.clear()),
+    ("sequences reversed with their arrays", lambda r: reorder_sequences(r, [4, 3, 2, 1, 0])),
+    ("a sequence inserted first with its arrays", insert_sequence),
+    ("the first sequence removed with its arrays", lambda r: remove_sequence(r, 0)),
+    ("a key added to a loaded sequence", lambda r: r.bones[1].translation.timestamps[0].append(99)
+     or r.bones[1].translation.values[0].append(C3Vector(9, 9, 9))),
+]
+
+
+@pytest.mark.parametrize("release", RELEASES, ids=lambda e: e.name)
+@pytest.mark.parametrize("what, edit", EDITS, ids=[e[0] for e in EDITS])
+def test_kept_arrays_follow_their_bone_and_sequence(unloaded, release, what, edit):
+    fs, project, whole, model, anim, _ = unloaded(release)
+    with fs:
+        assert [(k.anim_id, k.sub_anim_id) for k in model.unloaded_anims] == [(7, 0)]
+        assert all(len(b.translation.timestamps[3]) == 0 for b in model.root.bones)
+        anim_bytes = anim.read_bytes()
+        edit(model.root)
+        expected = copy.deepcopy(whole.root)
+        edit(expected)
+        assert not [e for e in errors_of(model) if "could not be loaded" in e or "no place left" in e]
+        model.write(fs, KEY)
+        assert anim.read_bytes() == anim_bytes
+        back = reread(fs, release)
+        assert list(back.unloaded_anims) == []
+        assert back.root.bones == expected.bones
+        assert back.root.sequences == expected.sequences
+
+
+# Edits that leave kept arrays without their place, or give keys to their sequence: validate() names the
+# file, the save refuses with the same text and writes nothing.
+REFUSED = [
+    ("keys given to the unloaded sequence", "was given keys, but its data lives in {name}",
+     lambda r: r.bones[1].scale.timestamps.__setitem__(3, [1]) or r.bones[1].scale.values.__setitem__(3,
+                                                                                                     vectors(1))),
+    ("the unloaded sequence moved into the model", "have no place left in the tracks",
+     lambda r: setattr(r.sequences[3], "flags", 0x20)),
+    ("a track of it given a global sequence", "have no place left in the tracks",
+     lambda r: setattr(r.bones[2].translation, "global_sequence", 0)),
+]
+
+
+@pytest.mark.parametrize("release", RELEASES, ids=lambda e: e.name)
+@pytest.mark.parametrize("what, message, edit", REFUSED, ids=[e[0] for e in REFUSED])
+def test_edits_that_would_lose_kept_arrays_are_refused(unloaded, release, what, message, edit):
+    fs, project, whole, model, anim, name = unloaded(release)
+    with fs:
+        edit(model.root)
+        message = message.format(name=name)
+        errors = errors_of(model)
+        assert any(message in e for e in errors), errors
+        before = {p: p.read_bytes() for p in project.rglob("*") if p.is_file()}
+        with pytest.raises(vostrel.InvalidEntityState) as refused:
+            model.write(fs, KEY)
+        assert message in str(refused.value) and str(refused.value) in errors
+        assert {p: p.read_bytes() for p in project.rglob("*") if p.is_file()} == before
+
+
+@pytest.mark.parametrize("release", RELEASES, ids=lambda e: e.name)
+def test_the_kept_arrays_travel_with_the_body(unloaded, release):
+    fs, project, whole, model, anim, name = unloaded(release)
+    with fs:
+        other = m2.M2.for_version(release)
+        other.root = model.root
+        assert other.root == model.root
+        other.write(fs, KEY)
+        back = reread(fs, release)
+        assert back.root.bones == whole.root.bones
+
+        # The bones alone, into a model read whole: each keeps what it owns in the file.
+        fresh = reread(fs, release)
+        fresh.root.bones[:] = [copy.deepcopy(b) for b in model.root.bones]
+        reorder(fresh.root.bones, [2, 0, 1])
+        assert fresh != reread(fs, release)
+        fresh.write(fs, KEY)
+        expected = copy.deepcopy(whole.root)
+        reorder(expected.bones, [2, 0, 1])
+        assert reread(fs, release).root.bones == expected.bones
+
+
+@pytest.mark.parametrize("release", RELEASES, ids=lambda e: e.name)
+def test_a_save_under_another_name(unloaded, release):
+    fs, project, whole, model, anim, name = unloaded(release)
+    with fs:
+        other = FileKey("Creature/Cub/Cub.m2")
+        if release < E.Legion:
+            # By name: the headers would address cub0007-00.anim, which the save cannot write.
+            with pytest.raises(vostrel.InvalidEntityState,
+                               match=re.escape(f"lie in {name}, which could not be loaded; saved under another name")):
+                model.write(fs, other)
+            assert not (project / "creature" / "cub").exists()
+        else:
+            # By FileDataID: the saved model lists the file it was read with.
+            model.write(fs, other)
+            assert not (project / "creature" / "cub" / "cub0007-00.anim").exists()
+            assert reread(fs, release, other).root.bones == whole.root.bones
+
+
+def test_unloaded_anims_is_visible_and_read_only(unloaded):
+    fs, project, whole, model, anim, name = unloaded(E.Wotlk)
+    with fs:
+        keys = model.unloaded_anims
+        assert [(k.anim_id, k.sub_anim_id) for k in keys] == [(7, 0)]
+        with pytest.raises(AttributeError):
+            model.unloaded_anims = []
+        assert list(reread(fs, E.Wotlk).unloaded_anims) == []
+        assert list(m2.M2.for_version(E.Wotlk).unloaded_anims) == []
+
+
+# Keys given to an alias (flag 0x40) would be written into the body and never read back: refused by
+# validate() and write() alike, on the body's own tracks and on a skeleton's.
+@pytest.mark.parametrize("release", [E.Wotlk, E.Wod, E.Legion, E.TheWarWithin], ids=lambda e: e.name)
+def test_keys_of_an_alias_are_refused(open_client, release):
+    fs, project = open_client(release)
+    with fs:
+        model = bear(release)
+        model.root.bones[0].scale.timestamps[1] = [7]
+        model.root.bones[0].scale.values[1] = vectors(7)
+        errors = errors_of(model)
+        alias = "sequence 1 is an alias (flag 0x40) and was given keys"
+        assert any(alias in e for e in errors), errors
+        with pytest.raises(vostrel.InvalidEntityState) as refused:
+            model.write(fs, KEY)
+        assert alias in str(refused.value) and str(refused.value) in errors
+        assert list(project.rglob("*.m2")) == []
+        # Emptied again, the model saves and reads back as it is.
+        model.root.bones[0].scale.timestamps[1] = []
+        model.root.bones[0].scale.values[1] = []
+        model.write(fs, KEY)
+        assert reread(fs, release).root.bones == model.root.bones

@@ -1,8 +1,8 @@
 // The main map-description audit: the map read as its own read takes it (the
 // main file, whose format version it checks, and the satellites of the
 // release, each of which must read when it is there), then the main file
-// rewritten byte for byte. The satellites are not rewritten: the audit entry
-// skips them, and their reading is what the main file's audit answers for.
+// rewritten byte for byte. The satellites are read, not rewritten: the audit
+// entry skips their files.
 #include <string>
 
 #include "audit/audits.hpp"

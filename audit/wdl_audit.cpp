@@ -1,5 +1,6 @@
-// The low-resolution map audit: the .wdl file parsed with the release's
-// layout and rewritten byte for byte. The writer points the tile offset
+// The low-resolution map audit: the .wdl file read with the release's layout
+// as the map's own read takes it (which refuses another format version) and
+// rewritten byte for byte. The writer points the tile offset
 // table at the heightmap chunks as it lays them out, so a file passes only
 // when its own table already held those positions.
 #include <string>
@@ -26,7 +27,7 @@ struct MapLayout {
 
 template <ClientVersion V>
 RoundtripReport roundtrip_wdl(fs::FileSystem& fs, const std::string& path) {
-    return roundtrip_chunked_file<Map<V>>(fs, path);
+    return roundtrip_entity_file<Map<V>>(fs, path, [](const Map<V>& map) -> const Map<V>& { return map; });
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The world-object audit: the root file and each of its group files are
-// parsed with the release's layouts, written back and compared with the bytes
-// read, one file at a time. The group files of the levels of detail, which
-// the audit entry leaves to their root, are audited here with the root's own.
+// read with the release's layouts by the rules of the object's own read,
+// written back and compared with the bytes read, one file at a time. The
+// group files of the levels of detail, which the audit entry leaves to their
+// root, are audited here with the root's own.
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -13,7 +15,9 @@
 #include "audit/dispatch.hpp"
 #include "formats/wmo/eras.hpp"
 #include "formats/wmo/group.hpp"
+#include "formats/wmo/group_walk.hpp"
 #include "formats/wmo/root.hpp"
+#include "formats/wmo/wmo.hpp"
 #include "fs/file_key.hpp"
 
 namespace vostrel::audit {
@@ -22,10 +26,16 @@ namespace {
 
 namespace wmo = formats::wmo;
 
+// The whole object, whose read's rules the audit applies, with its root and group layouts.
 template <ClientVersion V>
-using ObjectRoot = wmo::root::WMORoot<wmo::root::layout<V>>;
+using Object = wmo::WMO<formats::layout_for(wmo::object_gates, wmo::object_releases, V)>;
 template <ClientVersion V>
-using Group = wmo::group::WMOGroup<wmo::group::layout<V>>;
+using ObjectRoot = typename Object<V>::Root;
+template <ClientVersion V>
+using Group = typename Object<V>::Group;
+// Whether the root's layout lists its group files' FileDataIDs.
+template <ClientVersion V>
+constexpr bool lists_group_ids = formats::holds_part<ObjectRoot<V>, wmo::root::detail::RootLegion>;
 
 // What the audit of a release depends on: its root and group layouts.
 struct ObjectLayouts {
@@ -35,64 +45,47 @@ struct ObjectLayouts {
     }
 };
 
-// One group file the root lists: its key, and the label of its stages
-// ("group {}" at the base level, "lod {} group {}" at a level of detail).
-struct GroupFile {
-    fs::FileKey key;
-    std::string label;
-};
+// The outcome of a group file the read could not fetch: a skip for a file
+// behind a key the client lacks, else `report` failed at `stage`. An empty
+// file is no such outcome: the object's read refuses it at its parse, and so
+// does the audit, which goes on to parse it.
+RoundtripReport group_read_failure(RoundtripReport& report, std::string stage, const ErrorInfo& error) {
+    if (error.code == ErrorCode::EncryptedContent) return skipped("encrypted");
+    return failed(report, std::move(stage), error.message);
+}
 
-// The group files of a root of `n` groups, one at a time. By FileDataID when
-// the root lists at least `n` of them: then every id of the list, which
-// repeats the groups once per level of detail (an id of 0 at a level of
-// detail names no file). Else the `n` files by the names grown from the
-// root's path. The count comes from the file, so nothing is made up front.
-template <class R>
-class GroupFiles {
-    // Whether the root's layout lists its group files' FileDataIDs.
-    static constexpr bool has_fdids = formats::holds_part<R, wmo::root::detail::RootLegion>;
+// One group file's round trip under `label` ("group {}", "lod {} group {}"):
+// the stages "{label} parse" (the read's rules: the layout's parse and the
+// format version), "{label} write" and "{label} compare". Nothing when it
+// passes; else `report`, failed at that stage and moved out.
+template <ClientVersion V>
+std::optional<RoundtripReport> audit_group(RoundtripReport& report, ByteSpan bytes, std::string_view label) {
+    Group<V> group;
+    if (auto parsed = Object<V>::read_group(group, bytes, label); !parsed)
+        return failed(report, fmt::format("{} parse", label), parsed.error().message);
+    collect_unknown_chunks(report, group);
+    collect_unknown_chunks(report, group.body);
+    const Result<Bytes> written = group.write();
+    if (!written) return failed(report, fmt::format("{} write", label), written.error().message);
+    if (auto text = first_divergence(bytes, *written)) return failed(report, fmt::format("{} compare", label), *text);
+    return std::nullopt;
+}
 
-public:
-    GroupFiles(const R& root, const std::string& path, std::uint32_t n) : root_(root), path_(path), n_(n) {
-        if constexpr (has_fdids) listed_ = n != 0 && root.group_fdids.size() >= n;
-    }
-
-    std::uint64_t size() const noexcept {
-        if constexpr (has_fdids)
-            if (listed_) return root_.group_fdids.size();
-        return n_;
-    }
-
-    // The i-th file; none for a level-of-detail slot without a file.
-    std::optional<GroupFile> at(std::uint64_t i) const {
-        if constexpr (has_fdids) {
-            if (listed_) {
-                const std::uint64_t level = i / n_, group = i % n_;
-                const std::uint32_t id = root_.group_fdids[static_cast<std::size_t>(i)];
-                if (level == 0) return GroupFile{fs::FileKey(FileDataID{id}), fmt::format("group {}", group)};
-                if (id == 0) return std::nullopt;
-                return GroupFile{fs::FileKey(FileDataID{id}), fmt::format("lod {} group {}", level, group)};
-            }
-        }
-        const std::string_view whole(path_);
-        const std::string_view stem = whole.size() < 4 ? whole : whole.substr(0, whole.size() - 4);
-        return GroupFile{fs::FileKey(fmt::format("{}_{:03}.wmo", stem, i)), fmt::format("group {}", i)};
-    }
-
-private:
-    const R& root_;
-    const std::string& path_;
-    std::uint32_t n_;
-    bool listed_{false};
-};
-
+// The root is read, and its groups found, by the rules of the whole object's
+// read (WMO::read_root, GroupWalk), so that the audit passes no file the read
+// refuses and finds every file the read finds; the files are taken one at a
+// time, so that memory holds the root and one group. A group file listed
+// again is audited once. The level-of-detail group files, which the read
+// leaves alone, are audited by the ids past the base level, each distinct id
+// once.
 template <ClientVersion V>
 RoundtripReport roundtrip_wmo(fs::FileSystem& fs, const std::string& path) {
     RoundtripReport report;
-    const Result<Bytes> read = fs.read_file(fs::FileKey(path));
+    const fs::FileKey key(path);
+    const Result<Bytes> read = fs.read_file(key);
     if (auto outcome = read_outcome(report, "root read", read)) return *std::move(outcome);
     ObjectRoot<V> root;
-    if (auto parsed = formats::parse_chunks(root, *read); !parsed)
+    if (auto parsed = Object<V>::read_root(root, *read); !parsed)
         return failed(report, "root parse", parsed.error().message);
     collect_unknown_chunks(report, root);
     {
@@ -101,24 +94,36 @@ RoundtripReport roundtrip_wmo(fs::FileSystem& fs, const std::string& path) {
         if (auto text = first_divergence(*read, *written)) return failed(report, "root compare", *text);
     }
 
-    const GroupFiles files(root, path, root.header.n_groups);
-    for (std::uint64_t i = 0; i < files.size(); ++i) {
-        const std::optional<GroupFile> file = files.at(i);
-        if (!file) continue;
-        const auto& [key, label] = *file;
+    // The root rewrote byte for byte, so its header counts the group infos the read walks.
+    const std::size_t n = root.group_infos.size();
+    Result<wmo::GroupWalk> walk = wmo::GroupWalk::begin(fs, key, n, Object<V>::group_ids(root), read->size());
+    if (!walk) return failed(report, "group 0 read", walk.error().message);
+    // The ids whose files were audited: a level-of-detail entry naming one is not audited again.
+    std::unordered_set<std::uint32_t> audited;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string label = fmt::format("group {}", i);
         // One group at a time: its bytes, entity and rewrite go before the next.
-        const Result<Bytes> group_read = fs.read_file(key);
-        if (auto outcome = read_outcome(report, fmt::format("{} read", label), group_read))
-            return *std::move(outcome);
-        Group<V> group;
-        if (auto parsed = formats::parse_chunks(group, *group_read); !parsed)
-            return failed(report, fmt::format("{} parse", label), parsed.error().message);
-        collect_unknown_chunks(report, group);
-        collect_unknown_chunks(report, group.body);
-        const Result<Bytes> written = group.write();
-        if (!written) return failed(report, fmt::format("{} write", label), written.error().message);
-        if (auto text = first_divergence(*group_read, *written))
-            return failed(report, fmt::format("{} compare", label), *text);
+        Result<wmo::GroupWalk::Step> step = walk->next(i);
+        if (!step) return group_read_failure(report, fmt::format("{} read", label), step.error());
+        if (step->copy_of) continue;
+        if (auto outcome = audit_group<V>(report, step->bytes, label)) return *std::move(outcome);
+        walk->taken(i, *step);
+        if constexpr (lists_group_ids<V>)
+            if (!step->by_name) audited.insert(root.group_fdids[i]);
+    }
+
+    if constexpr (lists_group_ids<V>) {
+        // The entries past the base level repeat the groups once per level
+        // of detail; an id of 0 there names no file.
+        if (!walk->by_fdid() || n == 0) return report;
+        for (std::size_t i = n; i < root.group_fdids.size(); ++i) {
+            const std::uint32_t id = root.group_fdids[i];
+            if (id == 0 || !audited.insert(id).second) continue;
+            const std::string label = fmt::format("lod {} group {}", i / n, i % n);
+            const Result<Bytes> lod_read = fs.read_file(fs::FileKey(FileDataID{id}));
+            if (!lod_read) return group_read_failure(report, fmt::format("{} read", label), lod_read.error());
+            if (auto outcome = audit_group<V>(report, *lod_read, label)) return *std::move(outcome);
+        }
     }
     return report;
 }

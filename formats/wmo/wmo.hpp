@@ -90,6 +90,18 @@ public:
     // table has no say in how many.
     Result<void> read(ByteSpan source, std::span<const ByteSpan> group_files);
 
+    // What a read demands of a root file's bytes and of a group file's: a
+    // parse in the layout, then the format version, whose refusal names the
+    // file as `label` does ("group 3"). For callers that take the files one
+    // at a time (the audit), in the read's own words; `root` and `group` are
+    // expected in their default state.
+    static Result<void> read_root(Root& root, ByteSpan bytes);
+    static Result<void> read_group(Group& group, ByteSpan bytes, std::string_view label);
+
+    // The root's group FileDataIDs as a read walks them (GroupWalk::begin);
+    // none where the layout has no such list.
+    static std::optional<std::span<const std::uint32_t>> group_ids(const Root& root);
+
 private:
     static constexpr std::uint32_t expected_mver = 17;
 
@@ -102,14 +114,6 @@ private:
     ReadShape read_shape_;
 
     void note_read_shape();
-
-    // Group i by its FileDataID. An id the file system cannot serve (an
-    // MPQ-era client has none; a project directory holds a real object's
-    // files by name, and the listfile may not know their ids) falls back to
-    // the group's conventional name (`by_name` then set); when that fails
-    // too, both are reported.
-    template <class Named>
-    Result<Bytes> read_by_fdid(fs::FileSystem& source, std::size_t i, Named& named, bool& by_name);
 
     // Reading replaces: a fresh root, no groups, then the root's parse and check.
     Result<void> start(ByteSpan root_bytes);

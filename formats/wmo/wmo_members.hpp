@@ -6,11 +6,10 @@
 #include "formats/wmo/wmo.hpp"
 
 #include <algorithm>
-#include <unordered_map>
 
-#include "core/copy_budget.hpp"
 #include "formats/file_set.hpp"
 #include "formats/wmo/checks.hpp"
+#include "formats/wmo/group_walk.hpp"
 #include "fs/file_system.hpp"
 
 namespace vostrel::formats::wmo::detail {
@@ -33,55 +32,20 @@ template <ClientVersion V>
 auto WMO<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
     VOSTREL_TRY_ASSIGN(const Bytes root_bytes, source.read_file(key));
     VOSTREL_TRY(start(root_bytes));
-    const std::size_t n = root.group_infos.size();
-
-    bool by_fdid = false;
-    if constexpr (holds_part<Root, root::detail::RootLegion>) by_fdid = root.group_fdids.size() >= n;
-    // The root path is resolved once, and only when a group needs a name.
-    std::optional<FileSetPath> root_path;
-    bool resolved = false;
-    auto named = [&](std::size_t i) -> std::optional<fs::FileKey> {
-        if (!resolved) {
-            resolved = true;
-            root_path = file_set_path(source, key);
-        }
-        if (!root_path) return std::nullopt;
-        return fs::FileKey(group_path(root_path->canonical, i));
-    };
-    if (!by_fdid && !named(0))
-        return fail(ErrorCode::PathNotResolvable,
-                    "group files need the root path (no GFID chunk and the root key has no resolvable path)");
-
-    // A FileDataID listed again is not read again: its group takes a copy
-    // of the group decoded for the id's first entry, within a budget of
-    // the bytes actually read.
-    struct First {
-        std::size_t index;
-        std::uint64_t bytes;
-    };
-    std::unordered_map<std::uint32_t, First> first;
-    CopyBudget copies;
-    copies.read(root_bytes.size());
+    VOSTREL_TRY_ASSIGN(GroupWalk walk, GroupWalk::begin(source, key, root.group_infos.size(), group_ids(root),
+                                                       root_bytes.size()));
     // No reserve from the root's group count: a small root can claim many
     // groups, and each group held costs far more than its 32-byte entry.
     // The list grows only as group files are actually read.
-    for (std::size_t i = 0; i < n; ++i) {
-        std::uint32_t id = 0;
-        if constexpr (holds_part<Root, root::detail::RootLegion>)
-            if (by_fdid) id = root.group_fdids[i];
-        if (const auto seen = by_fdid ? first.find(id) : first.end(); seen != first.end()) {
-            VOSTREL_TRY(copies.copy(seen->second.bytes, fmt::format("group {}", i)));
-            Group copy = groups[seen->second.index];
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+        VOSTREL_TRY_ASSIGN(GroupWalk::Step step, walk.next(i));
+        if (step.copy_of) {
+            Group copy = groups[*step.copy_of];
             groups.push_back(std::move(copy));
             continue;
         }
-        bool by_name = !by_fdid;
-        Result<Bytes> bytes = by_fdid ? read_by_fdid(source, i, named, by_name) : source.read_file(*named(i));
-        if (!bytes) return fail(with_context(std::move(bytes).error(), fmt::format("group {}", i)));
-        VOSTREL_TRY(add_group(*bytes, i));
-        copies.read(bytes->size());
-        // A group found by its name is no answer for the id.
-        if (!by_name) first.emplace(id, First{groups.size() - 1, bytes->size()});
+        VOSTREL_TRY(add_group(step.bytes, i));
+        walk.taken(i, step);
     }
     return {};
 }
@@ -105,26 +69,6 @@ void WMO<V>::note_read_shape() {
 
 template <ClientVersion V>
     requires wmo_version<V>
-template <class Named>
-auto WMO<V>::read_by_fdid(fs::FileSystem& source, std::size_t i, Named& named, bool& by_name) -> Result<Bytes> {
-    std::uint32_t id = 0;
-    if constexpr (holds_part<Root, root::detail::RootLegion>) id = root.group_fdids[i];
-    auto bytes = source.read_file(fs::FileKey(FileDataID{id}));
-    if (bytes) return bytes;
-    const ErrorCode code = bytes.error().code;
-    if (code != ErrorCode::FdidNotResolvable && code != ErrorCode::FileNotFound) return bytes;
-    const auto name = named(i);
-    if (!name) return bytes;
-    by_name = true;
-    auto named_bytes = source.read_file(*name);
-    if (named_bytes) return named_bytes;
-    ErrorInfo both = std::move(named_bytes).error();
-    both.message = fmt::format("{}; by name: {}", bytes.error().message, both.message);
-    return std::unexpected(std::move(both));
-}
-
-template <ClientVersion V>
-    requires wmo_version<V>
 auto WMO<V>::start(ByteSpan root_bytes) -> Result<void> {
     root = Root{};
     groups.clear();
@@ -132,6 +76,27 @@ auto WMO<V>::start(ByteSpan root_bytes) -> Result<void> {
     VOSTREL_TRY(parse_chunks(root, root_bytes));
     note_read_shape();
     return check_mver(root.mver, "root");
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::read_root(Root& root, ByteSpan bytes) -> Result<void> {
+    VOSTREL_TRY(parse_chunks(root, bytes));
+    return check_mver(root.mver, "root");
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::read_group(Group& group, ByteSpan bytes, std::string_view label) -> Result<void> {
+    VOSTREL_TRY(parse_chunks(group, bytes));
+    return check_mver(group.mver, label);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::group_ids(const Root& root) -> std::optional<std::span<const std::uint32_t>> {
+    if constexpr (holds_part<Root, root::detail::RootLegion>) return std::span<const std::uint32_t>(root.group_fdids);
+    else return std::nullopt;
 }
 
 template <ClientVersion V>
@@ -155,9 +120,7 @@ auto WMO<V>::check_mver(std::uint32_t value, std::string_view label) -> Result<v
 template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::group_path(std::string_view root_path, std::uint64_t index) -> std::string {
-    std::string_view stem = root_path;
-    if (stem.size() >= 4 && stem.substr(stem.size() - 4) == ".wmo") stem.remove_suffix(4);
-    return fmt::format("{}_{:03}.wmo", stem, index);
+    return GroupWalk::group_path(root_path, index);
 }
 
 template <ClientVersion V>

@@ -12,7 +12,7 @@ import pytest
 import vostrel
 from vostrel import Expansion, FileKey, VectorString, versions
 from vostrel.audit import Auditor, RoundtripReport
-from vostrel.formats import wmo
+from vostrel.formats import wdl, wdt, wmo
 from vostrel.fs import FileSystem, FileSystemSettings
 
 
@@ -138,6 +138,30 @@ def test_a_sweep_of_what_the_library_wrote(client):
     assert (unknown.ok, unknown.stage) == (False, "dispatch")
     with pytest.raises(TypeError):
         Auditor.roundtrip(fs, b"World/WMO/Hut.wmo", version)
+
+
+def test_an_audit_fails_wherever_the_read_refuses(client):
+    fs, version, expansion = client
+    wdt_bytes, wdl_bytes = map_files()
+    old = chunk(b"MVER", struct.pack("<I", 17))
+    root, groups = small_object(expansion).root.write(), [g.write() for g in small_object(expansion).groups]
+    cases = {
+        # path: (its files, the whole entity read, the stage, the audit's message)
+        "World/Maps/Old/Old.wdt": ({"": old + wdt_bytes[12:]}, wdt.WDT, "parse", "WDT MVER is 17, expected 18"),
+        "World/Maps/Old/Old.wdl": ({"": old + wdl_bytes[12:]}, wdl.WDL, "parse", "WDL MVER is 17, expected 18"),
+        "World/WMO/Old.wmo": ({"": chunk(b"MVER", struct.pack("<I", 16)) + root[12:]}, wmo.WMO, "root parse",
+                              "root MVER is 16, expected 17"),
+        # One empty group file fails the object, however many groups follow it.
+        "World/WMO/Hollow.wmo": ({"": root, "_000": b"", "_001": groups[1]}, wmo.WMO, "group 0 parse",
+                                 "required chunk MVER is absent"),
+    }
+    for path, (files, family, stage, message) in cases.items():
+        for suffix, data in files.items():
+            fs.add_file(path[:-4] + suffix + path[-4:], data)
+        report = Auditor.roundtrip(fs, path, version)
+        assert (report.ok, report.stage, report.error) == (False, stage, message), path
+        with pytest.raises(vostrel.Error, match=message):
+            family.for_version(expansion).read(fs, FileKey(path))
 
 
 def test_text_from_damaged_files_reads_escaped(client):

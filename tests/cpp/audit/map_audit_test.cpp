@@ -15,6 +15,8 @@
 #include "formats/wdl/wdl.hpp"
 #include "formats/wdt/eras.hpp"
 #include "formats/wdt/root.hpp"
+#include "formats/wdt/wdt.hpp"
+#include "fs/file_key.hpp"
 #include "tests/support/releases.hpp"
 
 namespace vostrel::audit_test {
@@ -111,6 +113,43 @@ TYPED_TEST(MapAudit, FilesTheLibraryWroteAuditClean) {
         EXPECT_EQ(client.audit(path), RoundtripReport{}) << path << ": " << describe(client.audit(path));
 }
 
+// The map's read takes the satellites of its release, and refuses one that
+// is there and cannot be read: so does the audit of its main file, naming
+// the satellite. The releases before the satellites read the main file alone.
+TYPED_TEST(MapAudit, ASatelliteTheReadRefusesFailsTheMainFile) {
+    constexpr ClientVersion V = TypeParam::value;
+    using Whole = wdt::WDT<formats::layout_for(wdt::map_gates, wdt::map_releases, V)>;
+    Client& client = Client::of(V);
+    const struct {
+        std::string name;
+        Bytes occlusion;
+    } cases[] = {{"junk", Bytes(16, std::byte{1})}, {"hollow", Bytes{}}};
+    for (const auto& c : cases) {
+        const std::string stem = fmt::format("world\\maps\\sat{0}\\sat{0}", c.name);
+        MapRoot<V> root;
+        root.tiles.resize(64 * 64);
+        if constexpr (Whole::satellites_by_fdid) {
+            root.header.occ_fdid = client.add(stem + "_occ.wdt", c.occlusion);
+        } else {
+            client.add(stem + "_occ.wdt", c.occlusion);
+        }
+        client.add(stem + ".wdt", written(root));
+        const RoundtripReport report = client.audit(stem + ".wdt");
+        Whole whole;
+        const Result<void> read = whole.read(client.fs(), fs::FileKey(stem + ".wdt"));
+        EXPECT_EQ(report.ok, read.has_value()) << c.name << ": " << describe(report);
+        if (V < wdt::satellites_from) {
+            EXPECT_EQ(report, RoundtripReport{}) << c.name << ": " << describe(report);
+            continue;
+        }
+        EXPECT_EQ(report.stage, "parse") << c.name << ": " << describe(report);
+        EXPECT_TRUE(report.error.starts_with("_occ satellite: ")) << c.name << ": " << report.error;
+        if (!read) {
+            EXPECT_EQ(read.error().message, report.error) << c.name;
+        }
+    }
+}
+
 // One file audited under every release: the release's layout decides what is
 // decoded and what is listed as unknown, and releases sharing a layout agree.
 TEST(MapAuditEras, EachReleaseReadsWithItsOwnLayout) {
@@ -200,10 +239,12 @@ TEST(MapDescriptionAudit, EachFileEndsAtItsStage) {
         {"repeats",
          cat({mver, zzzz, mphd, zzzz, main, mphd, zzzz, chunk("ABCD", 0)}),
          {true, "", "", {"ZZZZ", "ZZZZ", "MPHD", "ZZZZ", "ABCD"}}},
-        // Not the format version of any client, a table of ten tiles, two global
-        // placements: the audit checks no contract.
-        {"contracts",
-         cat({u32_chunk("MVER", 17), mphd, chunk("MAIN", 80), chunk("MODF", 128)}), {}},
+        // A table of ten tiles, two global placements: the audit checks no contract.
+        {"contracts", cat({mver, mphd, chunk("MAIN", 80), chunk("MODF", 128)}), {}},
+        // Not the format version of any client: the map's read refuses it, and so does the audit.
+        {"version",
+         cat({u32_chunk("MVER", 17), mphd, main}),
+         {false, "parse", "WDT MVER is 17, expected 18", {}}},
         {"trailing", cat({mver, mphd, main, Bytes(5, std::byte{0xEE})}), {}},
         {"nomain",
          cat({mver, zzzz, mphd}),
@@ -258,7 +299,10 @@ TEST(LowResolutionMapAudit, EachFileEndsAtItsStage) {
         {"repeats", wdl_file({mare, maho, mare, maho, u32_chunk("MVER", 18)}, 4096, 2),
          {true, "", "", {"MAHO", "MAHO", "MVER"}}},
         {"trailing", cat({wdl_file(three), Bytes(7, std::byte{1})}), {}},
-        {"version", cat({u32_chunk("MVER", 17), trimmed(wdl_file(three), -12)}), {}},
+        // Not the format version of any client: the map's read refuses it, and so does the audit.
+        {"version",
+         cat({u32_chunk("MVER", 17), trimmed(wdl_file(three), -12)}),
+         {false, "parse", "WDL MVER is 17, expected 18", {}}},
         // Offsets at the heightmap payloads instead of their headers: rewritten.
         {"payloads", wdl_file(three, 4096, 3, 8),
          {false, "compare", "first divergence at 0x14 inside chunk MAOF (sizes 19698 vs 19698)", {}}},

@@ -105,6 +105,12 @@ TEST(Sweep, MpqClient) {
 TEST(Sweep, CascClient) {
     Client& client = Client::of(versions::legion);
     Sweep sweep = map_sweep<versions::legion>();
+    // A 7.x map reads its occlusion satellite, and the sweep's is no such file.
+    for (auto& [path, expected] : sweep.expected)
+        if (path == "World/Maps/Sweep/Sweep.wdt")
+            expected = {false, "parse",
+                        "_occ satellite: chunk \\x01\\x01\\x01\\x01 at offset 0x0: size 16843009 overruns the buffer",
+                        {}};
     const RoundtripReport encrypted{true, "skipped:encrypted", "", {}};
     sweep.expected.push_back({std::string(locked_map), encrypted});
     sweep.expected.push_back({std::string(locked_low), encrypted});

@@ -12,6 +12,8 @@
 #include "formats/wmo/eras.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
+#include "formats/wmo/wmo.hpp"
+#include "fs/file_key.hpp"
 #include "tests/support/releases.hpp"
 
 namespace vostrel::audit_test {
@@ -109,6 +111,12 @@ TYPED_TEST(WorldObjectAudit, ObjectsTheLibraryWroteAuditClean) {
             {"missing", {a, b, 999'999, 0}, {false, "lod 1 group 0 read", "", {}}},
             {"cutlod", {a, b, a1, cut}, {false, "lod 1 group 1 parse", "", {}}},
             {"oddlod", {a, b, a1, b2, 0, odd}, {true, "", "", {"QQQQ"}}},
+            // An empty level-of-detail file is no file of a group: it fails,
+            // and does not stand for the whole object.
+            {"emptylod", {a, b, client.add("world\\wmo\\listed\\empty_lod1.wmo", Bytes{}), b2},
+             {false, "lod 1 group 0 parse", "", {}}},
+            // A file listed again is audited once, its chunks listed once.
+            {"repeatlod", {a, b, odd, odd, odd, b2}, {true, "", "", {"QQQQ"}}},
         };
         for (const auto& c : lods) {
             const std::string path = fmt::format("world\\wmo\\lods\\{}.wmo", c.name);
@@ -171,7 +179,10 @@ TEST(WorldObjectAuditDamage, EachDamageStopsAtItsStage) {
         {"nogroup",
          {{"", root2 + object_chunk("ZZZZ")}, {"_000", group0}},
          {false, "group 1 read", "", {"ZZZZ", "QQQQ"}}},
-        {"emptygroup", {{"", root2}, {"_000", group0}, {"_001", Bytes{}}}, {true, "skipped:empty-file", "", {}}},
+        // A read of the object refuses an empty group file at its parse; so does the audit.
+        {"emptygroup",
+         {{"", root2}, {"_000", group0}, {"_001", Bytes{}}},
+         {false, "group 1 parse", "required chunk MVER is absent", {"QQQQ"}}},
         {"nomogp",
          {{"", root3}, {"_000", group0}, {"_001", group0}, {"_002", object_chunk("MVER")}},
          {false, "group 2 parse", "required chunk MOGP is absent", {"QQQQ", "QQQQ"}}},
@@ -194,6 +205,91 @@ TEST(WorldObjectAuditDamage, EachDamageStopsAtItsStage) {
         }
         EXPECT_EQ(report.ok || report.stage.starts_with("skipped:"), report.error.empty()) << c.name;
     }
+}
+
+// The audit applies the rules of the whole object's read: it fails wherever
+// that read refuses, with the read's message, and finds the group files the
+// read finds, by id or else by name.
+TYPED_TEST(WorldObjectAudit, FailsWhereTheReadRefusesAndFindsWhatItFinds) {
+    constexpr ClientVersion V = TypeParam::value;
+    using Object = wmo::WMO<formats::layout_for(wmo::object_gates, wmo::object_releases, V)>;
+    Client& client = Client::of(V);
+    ObjectRoot<V> old_root;
+    old_root.mver = 16;
+    Group<V> old_group;
+    old_group.mver = 16;
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, Bytes>> files;  // the root first, then its groups by suffix
+        std::string stage, error;                            // none when the object reads
+    };
+    std::vector<Case> cases{
+        {"rootversion", {{"", written(old_root)}}, "root parse", "root MVER is 16, expected 17"},
+        {"groupversion",
+         {{"", root_image<V>(2)}, {"_000", group_image<V>(0)}, {"_001", written(old_group)}},
+         "group 1 parse",
+         "group 1 MVER is 16, expected 17"},
+        {"emptyfirst",
+         {{"", root_image<V>(2)}, {"_000", Bytes{}}, {"_001", group_image<V>(1)}},
+         "group 0 parse",
+         "required chunk MVER is absent"},
+    };
+    if constexpr (requires(ObjectRoot<V> r) { r.group_fdids; }) {
+        // Ids the file system cannot serve: the read, and the audit, take the groups by name.
+        cases.push_back({"byname",
+                         {{"", root_image<V>(2, {999'999, 999'998})},
+                          {"_000", group_image<V>(0)},
+                          {"_001", group_image<V>(1)}},
+                         "",
+                         ""});
+        cases.push_back({"zeroids",
+                         {{"", root_image<V>(2, {0, 0})}, {"_000", group_image<V>(0)}, {"_001", group_image<V>(1)}},
+                         "",
+                         ""});
+        // One group file of 12 kB listed for a thousand groups: the copies
+        // exceed what the distinct bytes read can hold.
+        Group<V> large;
+        large.body.vertices.resize(1000);
+        const std::uint32_t id = client.add("world\\wmo\\parity\\large_group.wmo", written(large));
+        cases.push_back({"repeated",
+                         {{"", root_image<V>(1000, std::vector<std::uint32_t>(1000, id))}},
+                         "group ",
+                         "bytes of copies of files listed more than once exceed what the "});
+    }
+    for (const Case& c : cases) {
+        const std::string stem = "world\\wmo\\parity\\" + c.name;
+        for (const auto& [suffix, bytes] : c.files) client.add(stem + suffix + ".wmo", bytes);
+        const RoundtripReport report = client.audit(stem + ".wmo");
+        Object whole;
+        const Result<void> read = whole.read(client.fs(), fs::FileKey(stem + ".wmo"));
+        EXPECT_EQ(report.ok, read.has_value()) << c.name << ": " << describe(report);
+        if (c.stage.empty()) {
+            EXPECT_EQ(report, RoundtripReport{}) << c.name << ": " << describe(report);
+            EXPECT_TRUE(read) << c.name << ": " << read.error().message;
+            continue;
+        }
+        EXPECT_TRUE(report.stage.starts_with(c.stage)) << c.name << ": " << describe(report);
+        EXPECT_NE(report.error.find(c.error), std::string::npos) << c.name << ": " << describe(report);
+        // In the read's words: its message ends with the audit's.
+        if (!read) {
+            EXPECT_TRUE(read.error().message.ends_with(report.error)) << c.name << ": " << read.error().message;
+        }
+    }
+}
+
+// A project directory over an MPQ chain has no FileDataIDs: a root of the
+// 7.x layouts audited there finds its groups by name, as its read does.
+TEST(WorldObjectAuditByName, GroupIdsWithoutAnIdSpaceFallBackToNames) {
+    constexpr ClientVersion V = versions::legion;
+    Client& client = Client::of(versions::wotlk);
+    client.add("world\\wmo\\mpq\\listed.wmo", root_image<V>(2, {5001, 5002}));
+    client.add("world\\wmo\\mpq\\listed_000.wmo", group_image<V>(0));
+    client.add("world\\wmo\\mpq\\listed_001.wmo", group_image<V>(1));
+    const RoundtripReport report = audit::Auditor::roundtrip(client.fs(), "World/WMO/MPQ/Listed.wmo", V);
+    EXPECT_EQ(report, RoundtripReport{}) << describe(report);
+    wmo::WMO<V> whole;
+    const Result<void> read = whole.read(client.fs(), fs::FileKey("World/WMO/MPQ/Listed.wmo"));
+    EXPECT_TRUE(read) << read.error().message;
 }
 
 // The release picks the layouts: one object gives equal reports under the

@@ -63,9 +63,11 @@ public:
 
     // Why GFID cannot name the groups held, or none. The list holds one id
     // per group for each level of detail, levels one after another, so its
-    // length is a whole multiple of the group count; a list read for another
-    // group count and not relaid since would hand one group's level entries
-    // to another.
+    // length is a whole multiple of the group count, and at least that count
+    // (a group past the list would be saved without an id). A list read for
+    // another group count and not relaid since, or one whose level entries
+    // stayed by position while the groups they were read for moved, would
+    // hand one group's level-of-detail files to another.
     std::optional<std::string> group_fdid_fault() const;
 
     // The root's checks under "root", each group file's under "groups[i]",
@@ -93,15 +95,21 @@ public:
 private:
     static constexpr std::uint32_t expected_mver = 17;
 
-    // The group count and GFID length a read found. Not part of the object's value.
+    // The group count and GFID a read found. Not part of the object's value.
     struct ReadShape {
         std::size_t groups{0};
         std::size_t ids{0};
+        std::vector<std::uint32_t> list;
         friend bool operator==(const ReadShape&, const ReadShape&) noexcept { return true; }
     };
     ReadShape read_shape_;
 
     void note_read_shape();
+    // Gives each group read the level-of-detail entries GFID holds for it.
+    void note_listed_levels();
+    // The fault of a list whose level entries stayed by position while the
+    // groups they were read for moved, or none.
+    std::optional<std::string> moved_level_fault() const;
 
     // Group i by its FileDataID. An id the file system cannot serve (an
     // MPQ-era client has none; a project directory holds a real object's

@@ -83,6 +83,7 @@ auto WMO<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void
         // A group found by its name is no answer for the id.
         if (!by_name) first.emplace(id, First{groups.size() - 1, bytes->size()});
     }
+    note_listed_levels();
     return {};
 }
 
@@ -93,6 +94,7 @@ auto WMO<V>::read(ByteSpan source, std::span<const ByteSpan> group_files) -> Res
     groups.reserve(group_files.size());
     for (std::size_t i = 0; i < group_files.size(); ++i) VOSTREL_TRY(add_group(group_files[i], i));
     read_shape_.groups = groups.size();
+    note_listed_levels();
     return {};
 }
 
@@ -100,7 +102,26 @@ template <ClientVersion V>
     requires wmo_version<V>
 void WMO<V>::note_read_shape() {
     read_shape_.groups = root.group_infos.size();
-    if constexpr (holds_part<Root, root::detail::RootLegion>) read_shape_.ids = root.group_fdids.size();
+    if constexpr (holds_part<Root, root::detail::RootLegion>) {
+        read_shape_.ids = root.group_fdids.size();
+        read_shape_.list = root.group_fdids;
+    }
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::note_listed_levels() {
+    if constexpr (holds_part<Root, root::detail::RootLegion>) {
+        const std::vector<std::uint32_t>& list = read_shape_.list;
+        const std::size_t n = read_shape_.groups;
+        if (n == 0 || groups.size() != n || list.size() <= n || list.size() % n != 0) return;
+        const std::size_t levels = list.size() / n;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<std::uint32_t>& ids = groups[i].listed_levels;
+            ids.resize(levels - 1);
+            for (std::size_t k = 1; k < levels; ++k) ids[k - 1] = list[k * n + i];
+        }
+    }
 }
 
 template <ClientVersion V>
@@ -207,19 +228,61 @@ auto WMO<V>::group_fdid_fault() const -> std::optional<std::string> {
     if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
         const std::uint64_t ids = root.group_fdids.size();
         const std::uint64_t group_count = groups.size();
-        if (group_count == 0 || ids == 0) return std::nullopt;
+        if (ids == 0) return std::nullopt;
         // A list laid out for the groups read, kept as it was while groups
-        // came or went: its level entries would move to other groups (or,
-        // shorter than the groups, be relisted as theirs).
+        // came or went (every one of them, too): its level entries would move
+        // to other groups (or, shorter than the groups, be relisted as theirs).
         const ReadShape& read = read_shape_;
         if (read.groups != 0 && read.groups != group_count && ids == read.ids && (ids > read.groups || ids > group_count))
             return fmt::format("the {} ids were read as {} level(s) of {} groups and the object now holds {} groups: "
                                "every level needs one id per group, in group order",
                                ids, ids / read.groups, read.groups, group_count);
-        // Shorter than the groups, the list is not used: a read finds the groups by name.
-        if (ids > group_count && ids % group_count != 0)
+        if (group_count == 0) return std::nullopt;
+        // A group past the list would be stored without an id, and a read of
+        // the saved root would look every group up by name instead.
+        if (ids < group_count) return fmt::format("count {} < {} group files held", ids, group_count);
+        if (ids % group_count != 0)
             return fmt::format("count {} is not a whole multiple of the {} groups (LOD tables repeat per level)", ids,
                                group_count);
+        return moved_level_fault();
+    }
+    return std::nullopt;
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
+    if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        const std::vector<std::uint32_t>& held = root.group_fdids;
+        const std::vector<std::uint32_t>& read = read_shape_.list;
+        const std::size_t g = groups.size(), n = read_shape_.groups;
+        if (g == 0 || n == 0 || held.size() % g != 0 || read.size() % n != 0) return std::nullopt;
+        const std::size_t levels = held.size() / g;
+        if (levels < 2 || read.size() / n != levels) return std::nullopt;
+        const auto ids_text = [](auto&& id_at, std::size_t count) {
+            std::string text;
+            for (std::size_t k = 0; k < count; ++k) text += fmt::format("{}{}", k == 0 ? "" : ", ", id_at(k));
+            return text;
+        };
+        // A group that carries the entries it was read with, sitting where
+        // the list still holds, level for level, those read for the group then
+        // at its index: the entries stayed while the group moved. Entries a
+        // script set anew are its own layout, and are written as set.
+        for (std::size_t i = 0; i < g && i < n; ++i) {
+            const std::vector<std::uint32_t>& own = groups[i].listed_levels;
+            if (own.size() != levels - 1) continue;
+            bool stayed = true, followed = true;
+            for (std::size_t k = 1; k < levels; ++k) {
+                stayed = stayed && held[k * g + i] == read[k * n + i];
+                followed = followed && held[k * g + i] == own[k - 1];
+            }
+            if (stayed && !followed)
+                return fmt::format("groups[{}] holds the level-of-detail ids read for the group then at its index "
+                                   "({}), not the ones it was read with ({}): every level needs the entries of its "
+                                   "own group, in group order",
+                                   i, ids_text([&](std::size_t k) { return held[(k + 1) * g + i]; }, levels - 1),
+                                   ids_text([&](std::size_t k) { return own[k]; }, levels - 1));
+        }
     }
     return std::nullopt;
 }
@@ -259,9 +322,16 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
     if (auto fault = self.group_fdid_fault()) {
         report.add_error("root.group_fdids", *std::move(fault));
     } else if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        // The client finds level k of group i at entry k * groups + i for
+        // each of num_lod levels. A defaulted count says nothing of the list.
         const std::uint64_t ids = root.group_fdids.size();
-        if (ids != 0 && ids < group_count)
-            report.add_error("root.group_fdids", fmt::format("count {} < {} group files held", ids, group_count));
+        const std::uint16_t num_lod = root.header.num_lod;
+        const bool defaulted =
+            (root.header.flags & static_cast<std::uint16_t>(wmo::root::chunks::HeaderFlags::default_max_lod)) != 0;
+        if (ids != 0 && group_count != 0 && num_lod != 0 && !defaulted && num_lod * group_count != ids)
+            report.add_error("root.header",
+                             fmt::format("num_lod {} != the {} level(s) GFID holds ({} ids for {} groups)", num_lod,
+                                         ids / group_count, ids, group_count));
     }
 
     const std::uint64_t materials = root.materials.size();

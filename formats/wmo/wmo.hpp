@@ -69,6 +69,9 @@ public:
     // stayed by position while the groups they were read for moved, would
     // hand one group's level-of-detail files to another.
     std::optional<std::string> group_fdid_fault() const;
+    // That fault as the writes refuse it (InvalidEntityState, under the
+    // path validate() names it by), or success.
+    Result<void> check_group_fdids() const;
 
     // The root's checks under "root", each group file's under "groups[i]",
     // then the checks that span the root and its groups.

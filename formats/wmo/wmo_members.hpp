@@ -191,8 +191,7 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
                     "group needs its info record",
                     root.group_infos.size(), groups.size());
 
-    if (auto fault = group_fdid_fault())
-        return fail(ErrorCode::InvalidEntityState, "root.group_fdids: {}", *fault);
+    VOSTREL_TRY(check_group_fdids());
 
     VOSTREL_TRY(save.primary(root.write()));
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -251,6 +250,14 @@ auto WMO<V>::group_fdid_fault() const -> std::optional<std::string> {
 
 template <ClientVersion V>
     requires wmo_version<V>
+auto WMO<V>::check_group_fdids() const -> Result<void> {
+    if (auto fault = group_fdid_fault())
+        return fail(ErrorCode::InvalidEntityState, "root.group_fdids: {}", *fault);
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
 auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
     if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
         const std::vector<std::uint32_t>& held = root.group_fdids;
@@ -264,24 +271,67 @@ auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
             for (std::size_t k = 0; k < count; ++k) text += fmt::format("{}{}", k == 0 ? "" : ", ", id_at(k));
             return text;
         };
-        // A group that carries the entries it was read with, sitting where
-        // the list still holds, level for level, those read for the group then
-        // at its index: the entries stayed while the group moved. Entries a
-        // script set anew are its own layout, and are written as set.
-        for (std::size_t i = 0; i < g && i < n; ++i) {
-            const std::vector<std::uint32_t>& own = groups[i].listed_levels;
-            if (own.size() != levels - 1) continue;
-            bool stayed = true, followed = true;
-            for (std::size_t k = 1; k < levels; ++k) {
-                stayed = stayed && held[k * g + i] == read[k * n + i];
-                followed = followed && held[k * g + i] == own[k - 1];
+        // The entries the list holds for group i past the base.
+        const auto held_column = [&](std::size_t i) {
+            std::vector<std::uint32_t> column(levels - 1);
+            for (std::size_t k = 1; k < levels; ++k) column[k - 1] = held[k * g + i];
+            return column;
+        };
+        // A group holding other entries in the list than its own (those it
+        // was read with; none for a group made anew), where those are the
+        // entries read at its index or for another group, or where its own
+        // stand at another group's index: the entries stayed by position
+        // while the groups moved (or a copy or a new group took another's
+        // place). Entries a script set anew are its own layout, and are
+        // written as set. A column of zeros names no file, and so no group,
+        // unless it is the one read at that very index.
+        // A group made anew owns no level files: its own entries are zeros.
+        const std::vector<std::uint32_t> none(levels - 1, 0);
+        const auto own_of = [&](std::size_t j) -> const std::vector<std::uint32_t>& {
+            return groups[j].listed_levels.empty() ? none : groups[j].listed_levels;
+        };
+        const auto names_a_file = [](const std::vector<std::uint32_t>& column) {
+            return std::ranges::any_of(column, [](std::uint32_t id) { return id != 0; });
+        };
+        bool sets_made = false;
+        std::vector<std::vector<std::uint32_t>> read_columns, displaced;
+        const auto make_sets = [&] {
+            sets_made = true;
+            for (std::size_t j = 0; j < n; ++j) {
+                std::vector<std::uint32_t> column(levels - 1);
+                for (std::size_t k = 1; k < levels; ++k) column[k - 1] = read[k * n + j];
+                if (names_a_file(column)) read_columns.push_back(std::move(column));
             }
-            if (stayed && !followed)
-                return fmt::format("groups[{}] holds the level-of-detail ids read for the group then at its index "
-                                   "({}), not the ones it was read with ({}): every level needs the entries of its "
-                                   "own group, in group order",
-                                   i, ids_text([&](std::size_t k) { return held[(k + 1) * g + i]; }, levels - 1),
-                                   ids_text([&](std::size_t k) { return own[k]; }, levels - 1));
+            // The entries the list holds at an index whose group does not own them.
+            for (std::size_t j = 0; j < g; ++j) {
+                std::vector<std::uint32_t> column = held_column(j);
+                if (names_a_file(column) && column != own_of(j)) displaced.push_back(std::move(column));
+            }
+            std::ranges::sort(read_columns);
+            std::ranges::sort(displaced);
+        };
+        for (std::size_t i = 0; i < g; ++i) {
+            const std::vector<std::uint32_t>& own = own_of(i);
+            // Read in an object of other levels: nothing here to tell them by.
+            if (own.size() != levels - 1) continue;
+            std::vector<std::uint32_t> column = held_column(i);
+            if (column == own) continue;
+            if (!sets_made) make_sets();
+            const std::string held_text = ids_text([&](std::size_t k) { return column[k]; }, levels - 1);
+            const std::string own_text = ids_text([&](std::size_t k) { return own[k]; }, levels - 1);
+            const auto read_here = [&] {
+                for (std::size_t k = 1; k < levels; ++k)
+                    if (column[k - 1] != read[k * n + i]) return false;
+                return true;
+            };
+            if ((i < n && read_here()) || (names_a_file(column) && std::ranges::binary_search(read_columns, column)))
+                return fmt::format("groups[{}] holds level-of-detail ids read for another group ({}), not its own "
+                                   "({}): every level needs the entries of its own group, in group order",
+                                   i, held_text, own_text);
+            if (names_a_file(own) && std::ranges::binary_search(displaced, own))
+                return fmt::format("groups[{}] holds the level-of-detail ids {} while its own ({}) stand at another "
+                                   "group's index: every level needs the entries of its own group, in group order",
+                                   i, held_text, own_text);
         }
     }
     return std::nullopt;

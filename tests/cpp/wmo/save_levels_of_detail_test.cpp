@@ -168,8 +168,8 @@ TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
     const std::vector<std::uint32_t> two_levels{801, 802, 803, 811, 812, 813};
     const std::vector<Case> cases{
         {"groups 0 and 2 swapped, the list as read", two_levels, [&](W& w) { swap_groups(w, 0, 2); },
-         "groups[0] holds the level-of-detail ids read for the group then at its index (811), not the ones it was "
-         "read with (813): every level needs the entries of its own group, in group order",
+         "groups[0] holds level-of-detail ids read for another group (811), not its own (813): every level needs "
+         "the entries of its own group, in group order",
          {}},
         {"groups 0 and 2 swapped with their entries", two_levels,
          [&](W& w) {
@@ -178,6 +178,27 @@ TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
          },
          "",
          {{1002, {813}}, {1001, {812}}, {1000, {811}}}},
+        {"groups 0 and 1 swapped with their entries, then swapped back leaving the list", two_levels,
+         [&](W& w) {
+             swap_groups(w, 0, 1);
+             w.root.group_fdids = {802, 801, 803, 812, 811, 813};
+             swap_groups(w, 0, 1);
+         },
+         "groups[0] holds level-of-detail ids read for another group (812), not its own (811): every level needs "
+         "the entries of its own group, in group order",
+         {}},
+        {"two groups without level files swapped, the list as read", {801, 802, 803, 0, 0, 813},
+         [&](W& w) { swap_groups(w, 0, 1); }, "", {{1001, {0}}, {1000, {0}}, {1002, {813}}}},
+        {"a new group inserted at 0 with every level relaid, then swapped with group 0 leaving the list",
+         two_levels,
+         [&](W& w) {
+             insert_new(w, 0);
+             w.root.group_fdids = {0, 801, 802, 803, 0, 811, 812, 813};
+             swap_groups(w, 0, 1);
+         },
+         "groups[0] holds the level-of-detail ids 0 while its own (811) stand at another group's index: every level "
+         "needs the entries of its own group, in group order",
+         {}},
         {"a new group inserted at 0, every level relaid", two_levels,
          [&](W& w) {
              insert_new(w, 0);
@@ -190,8 +211,8 @@ TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
              insert_new(w, 0);
              w.root.group_fdids = {801, 802, 803, 0, 811, 812, 813, 0};
          },
-         "groups[1] holds the level-of-detail ids read for the group then at its index (812), not the ones it was "
-         "read with (811): every level needs the entries of its own group, in group order",
+         "groups[0] holds level-of-detail ids read for another group (811), not its own (0): every level needs "
+         "the entries of its own group, in group order",
          {}},
         {"group 0 removed with its entries", two_levels,
          [&](W& w) {
@@ -202,8 +223,8 @@ TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
          {{1001, {812}}, {1002, {813}}}},
         {"group 1 replaced by a copy of group 0, the list as read", two_levels,
          [](W& w) { w.groups[1] = w.groups[0]; },
-         "groups[1] holds the level-of-detail ids read for the group then at its index (812), not the ones it was "
-         "read with (811): every level needs the entries of its own group, in group order",
+         "groups[1] holds level-of-detail ids read for another group (812), not its own (811): every level needs "
+         "the entries of its own group, in group order",
          {}},
         {"group 1 replaced by a copy of group 0, which names its own level file", two_levels,
          [](W& w) {

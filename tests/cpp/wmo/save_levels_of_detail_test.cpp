@@ -199,6 +199,20 @@ TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
          "groups[0] holds the level-of-detail ids 0 while its own (811) stand at another group's index: every level "
          "needs the entries of its own group, in group order",
          {}},
+        {"a group without a level file replaced by a copy of group 0, the list as read",
+         {801, 802, 803, 811, 812, 0}, [](W& w) { w.groups[2] = w.groups[0]; },
+         "groups[2] holds level-of-detail ids read for another group (0), not its own (811): every level needs the "
+         "entries of its own group, in group order",
+         {}},
+        {"a new group inserted at 0 with every level relaid, then copied over group 0 leaving the list", two_levels,
+         [&](W& w) {
+             insert_new(w, 0);
+             w.root.group_fdids = {0, 801, 802, 803, 0, 811, 812, 813};
+             w.groups[1] = w.groups[0];
+         },
+         "groups[1] holds level-of-detail ids read for another group (811), not its own (0): every level needs the "
+         "entries of its own group, in group order",
+         {}},
         {"a new group inserted at 0, every level relaid", two_levels,
          [&](W& w) {
              insert_new(w, 0);

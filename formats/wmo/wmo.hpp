@@ -53,9 +53,9 @@ public:
     // Writes the root under the key's path and group i under the name that
     // group_path forms from the canonical form of that path, into the
     // project directory of `dest`. Runs no validation: it guards the key's
-    // path, the group table's size and the liquids, then encodes every file
-    // before it stores the first, so that a file that cannot be encoded
-    // leaves the project directory untouched. On a CASC client the stored
+    // path, the group table's size, the GFID list (check_group_fdids) and the
+    // liquids, then encodes every file before it stores the first, so that a
+    // file that cannot be encoded leaves the project directory untouched. On a CASC client the stored
     // root lists the FileDataIDs its group files received from this save in
     // the entries of the groups it holds; level-of-detail entries past them
     // stay as held.

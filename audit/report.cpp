@@ -64,9 +64,14 @@ std::string chunk_holding(ByteSpan bytes, std::uint64_t position) {
 }
 
 void collect(RoundtripReport& report, const formats::ChunkExtras& extras, bool forward) {
-    report.unknown_chunks.reserve(report.unknown_chunks.size() + extras.preserved.size());
+    // Grown geometrically: an audit collects once per file of an entity (every
+    // group of a world object), and a reservation of just what one file adds
+    // would copy the whole list again for each.
+    std::vector<std::string>& list = report.unknown_chunks;
+    const std::size_t needed = list.size() + extras.preserved.size();
+    if (needed > list.capacity()) list.reserve(std::max(needed, 2 * list.capacity()));
     for (const formats::PreservedChunk& chunk : extras.preserved)
-        report.unknown_chunks.push_back(formats::chunk_label(chunk.magic, forward));
+        list.push_back(formats::chunk_label(chunk.magic, forward));
 }
 
 }  // namespace

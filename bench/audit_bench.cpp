@@ -4,11 +4,14 @@
 // clients ship them, and plain frames), and prints the time as a ratio to
 // reading the same files' bytes through the same FileSystem, measured in the
 // same run. Goal: within 3x. VOSTREL_AUDIT_BENCH_KINDS=1 adds the figures of
-// each audited kind; `bench_audit_bench <objects> mpq|casc` runs one storage.
+// each audited kind; `bench_audit_bench <objects> mpq|casc` runs one storage. A world object of
+// 100 groups per object, each with an unknown chunk, is timed against one without
+// (`groups` runs only that).
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -227,15 +230,63 @@ void bench_casc(std::size_t objects, cw::FrameMode mode, const char* name) {
     sweep(name, *opened, V, files);
 }
 
+// A world object of `groups` groups that all list one group file (a CASC
+// root names it by id once per group), audited with and without an unknown
+// chunk in that file: each group adds its chunk to the report's list, which
+// must grow with the groups, not with their square.
+void bench_many_groups(std::size_t groups) {
+    constexpr ClientVersion V = versions::legion;
+    const Bytes plain_group = written(wmo::group::WMOGroup<wmo::group::layout<V>>{});
+    Bytes odd_group = plain_group;
+    for (const char c : std::string_view("KNUX\4\0\0\0abcd", 12)) odd_group.push_back(static_cast<std::byte>(c));
+    const auto root_listing = [&](std::uint32_t group_fdid) {
+        wmo::root::WMORoot<wmo::root::layout<V>> root;
+        root.group_infos.resize(groups);
+        root.header.n_groups = static_cast<std::uint32_t>(groups);
+        root.group_fdids.assign(groups, group_fdid);
+        return written(root);
+    };
+    cw::TempDir dir;
+    const std::vector<cw::FileSpec> stored{
+        {.fdid = 10, .path = "world\\wmo\\plain.wmo", .content = root_listing(11)},
+        {.fdid = 11, .path = "", .content = plain_group},
+        {.fdid = 20, .path = "world\\wmo\\odd.wmo", .content = root_listing(21)},
+        {.fdid = 21, .path = "", .content = odd_group}};
+    const cw::WrittenStorage storage = cw::write_storage(dir.path() / "client", stored);
+    test::spit(dir.path() / "listfile.csv", "10;world/wmo/plain.wmo\n20;world/wmo/odd.wmo\n");
+    auto opened = fs::FileSystem::open(
+        {.client_path = storage.root, .version = V, .listfile_csv = dir.path() / "listfile.csv"});
+    if (!opened) {
+        std::printf("open failed: %s\n", opened.error().message.c_str());
+        std::exit(1);
+    }
+    const std::string plain = "world\\wmo\\plain.wmo", odd = "world\\wmo\\odd.wmo";
+    for (const std::string* path : {&plain, &odd}) {
+        const audit::RoundtripReport r = audit::Auditor::roundtrip(*opened, *path, V);
+        if (!r.ok || r.unknown_chunks.size() != (path == &odd ? groups : 0)) {
+            std::printf("  %s: unexpected audit (%s: %s, %zu unknown chunks)\n", path->c_str(), r.stage.c_str(),
+                        r.error.c_str(), r.unknown_chunks.size());
+            std::exit(1);
+        }
+    }
+    const auto [t_plain, t_odd] =
+        bench::best_seconds_beside(2, [&] { (void)audit::Auditor::roundtrip(*opened, plain, V); },
+                                   [&] { (void)audit::Auditor::roundtrip(*opened, odd, V); });
+    std::printf("world object of %zu groups (7.3.5): audit %.1f ms, with an unknown chunk in every group %.1f ms, "
+                "ratio %.2f (goal near 1)\n",
+                groups, t_plain * 1e3, t_odd * 1e3, t_odd / t_plain);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::size_t objects = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
     const std::string only = argc > 2 ? argv[2] : "";
-    if (only != "casc") bench_mpq(objects);
-    if (only != "mpq") {
+    if (only != "casc" && only != "groups") bench_mpq(objects);
+    if (only != "mpq" && only != "groups") {
         bench_casc(objects, cw::FrameMode::Zlib, "CASC storage (7.3.5), zlib frames");
         bench_casc(objects, cw::FrameMode::Plain, "CASC storage (7.3.5), plain frames");
     }
+    if (only.empty() || only == "groups") bench_many_groups(objects * 100);
     return 0;
 }

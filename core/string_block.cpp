@@ -68,8 +68,13 @@ std::string_view StringBlock::at(std::uint32_t offset) const noexcept {
 Result<std::uint32_t> StringBlock::add(std::string_view value) {
     if (value.find('\0') != std::string_view::npos)
         return fail(ErrorCode::InvalidEntityState, "string holds an embedded NUL byte at {}", value.find('\0'));
-    if (std::uint64_t{blob_.size()} + value.size() + 1 > std::numeric_limits<std::uint32_t>::max())
+    // A block read from a file may end inside its last name (no terminator):
+    // that name is ended first, so the new one cannot run on from it. It
+    // keeps its offset, and so does every other.
+    const bool unterminated = !blob_.empty() && blob_.back() != '\0';
+    if (std::uint64_t{blob_.size()} + unterminated + value.size() + 1 > std::numeric_limits<std::uint32_t>::max())
         return fail(ErrorCode::InvalidEntityState, "string block would exceed 4 GiB");
+    if (unterminated) blob_.push_back('\0');
     const auto offset = static_cast<std::uint32_t>(blob_.size());
     blob_.append(value);
     blob_.push_back('\0');

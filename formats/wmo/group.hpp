@@ -312,14 +312,26 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
     void check_contracts(ValidationReport& report) const;
 };
 
+// What a group keeps of the whole object it was read in: the level-of-detail
+// entries the root's GFID held for it, one id per level past the base. They
+// travel with the group wherever a script moves or copies it, so that a list
+// left in the order read can be told from one whose entries followed their
+// groups. Not part of the group's value; a group read on its own, or of an
+// object without levels of detail, holds none.
+struct ListedLevels {
+    std::vector<std::uint32_t> listed_levels;
+    friend bool operator==(const ListedLevels&, const ListedLevels&) noexcept { return true; }
+};
+
 // A group file: the format version and the group body.
 template <ClientVersion V>
     requires group_layout<V>
-struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase {
+struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase, ListedLevels {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
 
     std::uint32_t mver{17};
     WMOGroupBody<V> body;
+
 
     friend bool operator==(const WMOGroup&, const WMOGroup&) = default;
 

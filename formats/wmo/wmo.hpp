@@ -53,9 +53,9 @@ public:
     // Writes the root under the key's path and group i under the name that
     // group_path forms from the canonical form of that path, into the
     // project directory of `dest`. Runs no validation: it guards the key's
-    // path, the group table's size and the liquids, then encodes every file
-    // before it stores the first, so that a file that cannot be encoded
-    // leaves the project directory untouched. On a CASC client the stored
+    // path, the group table's size, the GFID list (check_group_fdids) and the
+    // liquids, then encodes every file before it stores the first, so that a
+    // file that cannot be encoded leaves the project directory untouched. On a CASC client the stored
     // root lists the FileDataIDs its group files received from this save in
     // the entries of the groups it holds; level-of-detail entries past them
     // stay as held.
@@ -63,10 +63,15 @@ public:
 
     // Why GFID cannot name the groups held, or none. The list holds one id
     // per group for each level of detail, levels one after another, so its
-    // length is a whole multiple of the group count; a list read for another
-    // group count and not relaid since would hand one group's level entries
-    // to another.
+    // length is a whole multiple of the group count, and at least that count
+    // (a group past the list would be saved without an id). A list read for
+    // another group count and not relaid since, or one whose level entries
+    // stayed by position while the groups they were read for moved, would
+    // hand one group's level-of-detail files to another.
     std::optional<std::string> group_fdid_fault() const;
+    // That fault as the writes refuse it (InvalidEntityState, under the
+    // path validate() names it by), or success.
+    Result<void> check_group_fdids() const;
 
     // The root's checks under "root", each group file's under "groups[i]",
     // then the checks that span the root and its groups.
@@ -105,15 +110,21 @@ public:
 private:
     static constexpr std::uint32_t expected_mver = 17;
 
-    // The group count and GFID length a read found. Not part of the object's value.
+    // The group count and GFID a read found. Not part of the object's value.
     struct ReadShape {
         std::size_t groups{0};
         std::size_t ids{0};
+        std::vector<std::uint32_t> list;
         friend bool operator==(const ReadShape&, const ReadShape&) noexcept { return true; }
     };
     ReadShape read_shape_;
 
     void note_read_shape();
+    // Gives each group read the level-of-detail entries GFID holds for it.
+    void note_listed_levels();
+    // The fault of a list whose level entries stayed by position while the
+    // groups they were read for moved, or none.
+    std::optional<std::string> moved_level_fault() const;
 
     // Reading replaces: a fresh root, no groups, then the root's parse and check.
     Result<void> start(ByteSpan root_bytes);

@@ -47,6 +47,7 @@ auto WMO<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void
         VOSTREL_TRY(add_group(step.bytes, i));
         walk.taken(i, step);
     }
+    note_listed_levels();
     return {};
 }
 
@@ -57,6 +58,7 @@ auto WMO<V>::read(ByteSpan source, std::span<const ByteSpan> group_files) -> Res
     groups.reserve(group_files.size());
     for (std::size_t i = 0; i < group_files.size(); ++i) VOSTREL_TRY(add_group(group_files[i], i));
     read_shape_.groups = groups.size();
+    note_listed_levels();
     return {};
 }
 
@@ -64,7 +66,26 @@ template <ClientVersion V>
     requires wmo_version<V>
 void WMO<V>::note_read_shape() {
     read_shape_.groups = root.group_infos.size();
-    if constexpr (holds_part<Root, root::detail::RootLegion>) read_shape_.ids = root.group_fdids.size();
+    if constexpr (holds_part<Root, root::detail::RootLegion>) {
+        read_shape_.ids = root.group_fdids.size();
+        read_shape_.list = root.group_fdids;
+    }
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::note_listed_levels() {
+    if constexpr (holds_part<Root, root::detail::RootLegion>) {
+        const std::vector<std::uint32_t>& list = read_shape_.list;
+        const std::size_t n = read_shape_.groups;
+        if (n == 0 || groups.size() != n || list.size() <= n || list.size() % n != 0) return;
+        const std::size_t levels = list.size() / n;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<std::uint32_t>& ids = groups[i].listed_levels;
+            ids.resize(levels - 1);
+            for (std::size_t k = 1; k < levels; ++k) ids[k - 1] = list[k * n + i];
+        }
+    }
 }
 
 template <ClientVersion V>
@@ -133,8 +154,7 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
                     "group needs its info record",
                     root.group_infos.size(), groups.size());
 
-    if (auto fault = group_fdid_fault())
-        return fail(ErrorCode::InvalidEntityState, "root.group_fdids: {}", *fault);
+    VOSTREL_TRY(check_group_fdids());
 
     VOSTREL_TRY(save.primary(root.write()));
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -170,19 +190,112 @@ auto WMO<V>::group_fdid_fault() const -> std::optional<std::string> {
     if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
         const std::uint64_t ids = root.group_fdids.size();
         const std::uint64_t group_count = groups.size();
-        if (group_count == 0 || ids == 0) return std::nullopt;
+        if (ids == 0) return std::nullopt;
         // A list laid out for the groups read, kept as it was while groups
-        // came or went: its level entries would move to other groups (or,
-        // shorter than the groups, be relisted as theirs).
+        // came or went (every one of them, too): its level entries would move
+        // to other groups (or, shorter than the groups, be relisted as theirs).
         const ReadShape& read = read_shape_;
         if (read.groups != 0 && read.groups != group_count && ids == read.ids && (ids > read.groups || ids > group_count))
             return fmt::format("the {} ids were read as {} level(s) of {} groups and the object now holds {} groups: "
                                "every level needs one id per group, in group order",
                                ids, ids / read.groups, read.groups, group_count);
-        // Shorter than the groups, the list is not used: a read finds the groups by name.
-        if (ids > group_count && ids % group_count != 0)
+        if (group_count == 0) return std::nullopt;
+        // A group past the list would be stored without an id, and a read of
+        // the saved root would look every group up by name instead.
+        if (ids < group_count) return fmt::format("count {} < {} group files held", ids, group_count);
+        if (ids % group_count != 0)
             return fmt::format("count {} is not a whole multiple of the {} groups (LOD tables repeat per level)", ids,
                                group_count);
+        return moved_level_fault();
+    }
+    return std::nullopt;
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::check_group_fdids() const -> Result<void> {
+    if (auto fault = group_fdid_fault())
+        return fail(ErrorCode::InvalidEntityState, "root.group_fdids: {}", *fault);
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
+    if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        const std::vector<std::uint32_t>& held = root.group_fdids;
+        const std::vector<std::uint32_t>& read = read_shape_.list;
+        const std::size_t g = groups.size(), n = read_shape_.groups;
+        if (g == 0 || n == 0 || held.size() % g != 0 || read.size() % n != 0) return std::nullopt;
+        const std::size_t levels = held.size() / g;
+        if (levels < 2 || read.size() / n != levels) return std::nullopt;
+        const auto ids_text = [](auto&& id_at, std::size_t count) {
+            std::string text;
+            for (std::size_t k = 0; k < count; ++k) text += fmt::format("{}{}", k == 0 ? "" : ", ", id_at(k));
+            return text;
+        };
+        // The entries the list holds for group i past the base.
+        const auto held_column = [&](std::size_t i) {
+            std::vector<std::uint32_t> column(levels - 1);
+            for (std::size_t k = 1; k < levels; ++k) column[k - 1] = held[k * g + i];
+            return column;
+        };
+        // A group holding other entries in the list than its own (those it
+        // was read with; none for a group made anew), where those are the
+        // entries read at its index or for another group, or where its own
+        // stand at another group's index: the entries stayed by position
+        // while the groups moved (or a copy or a new group took another's
+        // place). Entries a script set anew are its own layout, and are
+        // written as set. A column of zeros names no file, and so no group,
+        // unless it is the one read at that very index.
+        // A group made anew owns no level files: its own entries are zeros.
+        const std::vector<std::uint32_t> none(levels - 1, 0);
+        const auto own_of = [&](std::size_t j) -> const std::vector<std::uint32_t>& {
+            return groups[j].listed_levels.empty() ? none : groups[j].listed_levels;
+        };
+        const auto names_a_file = [](const std::vector<std::uint32_t>& column) {
+            return std::ranges::any_of(column, [](std::uint32_t id) { return id != 0; });
+        };
+        bool sets_made = false;
+        std::vector<std::vector<std::uint32_t>> read_columns, displaced;
+        const auto make_sets = [&] {
+            sets_made = true;
+            for (std::size_t j = 0; j < n; ++j) {
+                std::vector<std::uint32_t> column(levels - 1);
+                for (std::size_t k = 1; k < levels; ++k) column[k - 1] = read[k * n + j];
+                if (names_a_file(column)) read_columns.push_back(std::move(column));
+            }
+            // The entries the list holds at an index whose group does not own them.
+            for (std::size_t j = 0; j < g; ++j) {
+                std::vector<std::uint32_t> column = held_column(j);
+                if (names_a_file(column) && column != own_of(j)) displaced.push_back(std::move(column));
+            }
+            std::ranges::sort(read_columns);
+            std::ranges::sort(displaced);
+        };
+        for (std::size_t i = 0; i < g; ++i) {
+            const std::vector<std::uint32_t>& own = own_of(i);
+            // Read in an object of other levels: nothing here to tell them by.
+            if (own.size() != levels - 1) continue;
+            std::vector<std::uint32_t> column = held_column(i);
+            if (column == own) continue;
+            if (!sets_made) make_sets();
+            const std::string held_text = ids_text([&](std::size_t k) { return column[k]; }, levels - 1);
+            const std::string own_text = ids_text([&](std::size_t k) { return own[k]; }, levels - 1);
+            const auto read_here = [&] {
+                for (std::size_t k = 1; k < levels; ++k)
+                    if (column[k - 1] != read[k * n + i]) return false;
+                return true;
+            };
+            if ((i < n && read_here()) || (names_a_file(column) && std::ranges::binary_search(read_columns, column)))
+                return fmt::format("groups[{}] holds level-of-detail ids read for another group ({}), not its own "
+                                   "({}): every level needs the entries of its own group, in group order",
+                                   i, held_text, own_text);
+            if (names_a_file(own) && std::ranges::binary_search(displaced, own))
+                return fmt::format("groups[{}] holds the level-of-detail ids {} while its own ({}) stand at another "
+                                   "group's index: every level needs the entries of its own group, in group order",
+                                   i, held_text, own_text);
+        }
     }
     return std::nullopt;
 }
@@ -222,9 +335,16 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
     if (auto fault = self.group_fdid_fault()) {
         report.add_error("root.group_fdids", *std::move(fault));
     } else if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        // The client finds level k of group i at entry k * groups + i for
+        // each of num_lod levels. A defaulted count says nothing of the list.
         const std::uint64_t ids = root.group_fdids.size();
-        if (ids != 0 && ids < group_count)
-            report.add_error("root.group_fdids", fmt::format("count {} < {} group files held", ids, group_count));
+        const std::uint16_t num_lod = root.header.num_lod;
+        const bool defaulted =
+            (root.header.flags & static_cast<std::uint16_t>(wmo::root::chunks::HeaderFlags::default_max_lod)) != 0;
+        if (ids != 0 && group_count != 0 && num_lod != 0 && !defaulted && num_lod * group_count != ids)
+            report.add_error("root.header",
+                             fmt::format("num_lod {} != the {} level(s) GFID holds ({} ids for {} groups)", num_lod,
+                                         ids / group_count, ids, group_count));
     }
 
     const std::uint64_t materials = root.materials.size();

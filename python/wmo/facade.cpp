@@ -92,6 +92,7 @@ void object_io(nb::handle cls) {
             with_wmo(self, [&](auto& w) {
                 if (static_cast<std::size_t>(nb::len(groups)) != w.groups.size())
                     throw nb::value_error("write() needs exactly one output per group file");
+                check(w.check_group_fdids());
                 auto root = w.root.write();
                 if (!root) tarsel::raise(root.error());
                 dest.attr("write")(tarsel::to_pybytes(std::span<const std::byte>(*root)));

@@ -183,3 +183,26 @@ TEST(StringBlockNames, ABlockOfZerosHoldsASmallMultipleOfItsSize) {
     EXPECT_EQ(b.entry_count(), zeros.size());
     EXPECT_EQ(write_block(b), zeros);
 }
+
+// A block read from a file can end inside its last name. A name added after
+// it starts past a terminator of its own, whichever way zeros are read, so the
+// last name keeps its text and its offset and the new one reads back.
+TEST(StringBlock, AddAfterAnUnterminatedLastNameEndsThatNameFirst) {
+    for (const auto zeros : {StringBlock::Zeros::padding, StringBlock::Zeros::empty_names}) {
+        StringBlock b = read_block("a.blp\0b.blp"sv, zeros);
+        auto added = b.add("c.blp");
+        ASSERT_TRUE(added);
+        EXPECT_EQ(*added, 12u);
+        const Bytes written = write_block(b);
+        EXPECT_EQ(written, bytes_of("a.blp\0b.blp\0c.blp\0"sv));
+        StringBlock back;
+        ASSERT_TRUE(back.read(written, zeros));
+        EXPECT_EQ(back.entries(), b.entries());
+        EXPECT_EQ(back.entries(),
+                  (std::vector<StringBlock::Entry>{{0, "a.blp"}, {6, "b.blp"}, {12, "c.blp"}}));
+        // An empty name added there is a name of its own too, not the end of b.blp.
+        StringBlock e = read_block("b.blp"sv, zeros);
+        ASSERT_EQ(*e.add(""), 6u);
+        EXPECT_EQ(write_block(e), bytes_of("b.blp\0\0"sv));
+    }
+}

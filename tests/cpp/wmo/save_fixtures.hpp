@@ -66,11 +66,21 @@ using AllObjectNames = vostrel::testing::PlaceIn<AllObjects>;
 
 template <class W>
 void equal_through_an_mpq_project_directory() {
-    // A group FileDataID list shorter than the groups: a read finds them by name.
-    const W object = read_object<W>(3, {7});
-    EXPECT_FALSE(object.ensure_valid()) << "saving runs no validation";
     MpqClient client(versions::wotlk);
     FileSystem fs = client.open(versions::wotlk);
+    W object = read_object<W>(3, {7});
+    if constexpr (requires { object.root.group_fdids; }) {
+        // A group FileDataID list shorter than the groups would leave groups
+        // without an id: the save refuses it as validation reports it.
+        EXPECT_FALSE(object.ensure_valid());
+        auto refused = object.save(fs, FileKey("World\\WMO\\Keep.wmo"));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message, "root.group_fdids: count 1 < 3 group files held");
+        EXPECT_TRUE(files_below(client.dir / "project").empty());
+        // Ids an MPQ-era client cannot resolve: a read finds the groups by name.
+        object = read_object<W>(3, {7, 8, 9});
+    }
+    EXPECT_FALSE(object.ensure_valid()) << "saving runs no validation";
     ASSERT_TRUE(object.save(fs, FileKey("World\\WMO\\Keep.wmo")));
     EXPECT_EQ(files_below(client.dir / "project"), keep_files(3));
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "save_fixtures.hpp"
@@ -130,6 +131,194 @@ TEST(SaveLevelsOfDetail, GroupsAddedOrRemovedKeepTheirLevelEntriesOrAreRefused) 
         ASSERT_TRUE(back.read(fs, key));
         EXPECT_EQ(back.root.group_fdids, c.saved);
         EXPECT_EQ(back.groups.size(), object.groups.size());
+    }
+}
+
+// Each group carries the level-of-detail entries it was read with. Groups
+// swapped, inserted, removed or replaced with the entries moved along (or
+// set anew) save with each group's entries; a list left in the order read
+// while the groups it was read for moved is refused, as validation reports
+// it, before anything is stored. One entry per group (no levels of detail)
+// must still cover every group, so that each saved group gets its id.
+TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
+    using W = WMO<versions::bfa>;
+    using Owners = std::vector<std::pair<std::uint32_t, std::vector<std::uint32_t>>>;
+    const auto swap_groups = [](W& w, std::size_t a, std::size_t b) {
+        std::swap(w.groups[a], w.groups[b]);
+        std::swap(w.root.group_infos[a], w.root.group_infos[b]);
+    };
+    const auto insert_new = [](W& w, std::size_t at) {
+        W::Group group;
+        group.body.header.unique_id = 2000;
+        w.groups.insert(w.groups.begin() + static_cast<std::ptrdiff_t>(at), group);
+        w.root.group_infos.insert(w.root.group_infos.begin() + static_cast<std::ptrdiff_t>(at),
+                                  decltype(w.root.group_infos)::value_type{});
+    };
+    const auto remove = [](W& w, std::size_t at) {
+        w.groups.erase(w.groups.begin() + static_cast<std::ptrdiff_t>(at));
+        w.root.group_infos.erase(w.root.group_infos.begin() + static_cast<std::ptrdiff_t>(at));
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> ids;  // of three groups, unique ids 1000, 1001, 1002
+        std::function<void(W&)> edit;
+        std::string refused;  // empty: saved
+        Owners owners;        // each saved group's unique id and level entries, in group order
+    };
+    const std::vector<std::uint32_t> two_levels{801, 802, 803, 811, 812, 813};
+    const std::vector<Case> cases{
+        {"groups 0 and 2 swapped, the list as read", two_levels, [&](W& w) { swap_groups(w, 0, 2); },
+         "groups[0] holds level-of-detail ids read for another group (811), not its own (813): every level needs "
+         "the entries of its own group, in group order",
+         {}},
+        {"groups 0 and 2 swapped with their entries", two_levels,
+         [&](W& w) {
+             swap_groups(w, 0, 2);
+             w.root.group_fdids = {803, 802, 801, 813, 812, 811};
+         },
+         "",
+         {{1002, {813}}, {1001, {812}}, {1000, {811}}}},
+        {"groups 0 and 1 swapped with their entries, then swapped back leaving the list", two_levels,
+         [&](W& w) {
+             swap_groups(w, 0, 1);
+             w.root.group_fdids = {802, 801, 803, 812, 811, 813};
+             swap_groups(w, 0, 1);
+         },
+         "groups[0] holds level-of-detail ids read for another group (812), not its own (811): every level needs "
+         "the entries of its own group, in group order",
+         {}},
+        {"two groups without level files swapped, the list as read", {801, 802, 803, 0, 0, 813},
+         [&](W& w) { swap_groups(w, 0, 1); }, "", {{1001, {0}}, {1000, {0}}, {1002, {813}}}},
+        {"a new group inserted at 0 with every level relaid, then swapped with group 0 leaving the list",
+         two_levels,
+         [&](W& w) {
+             insert_new(w, 0);
+             w.root.group_fdids = {0, 801, 802, 803, 0, 811, 812, 813};
+             swap_groups(w, 0, 1);
+         },
+         "groups[0] holds the level-of-detail ids 0 while its own (811) stand at another group's index: every level "
+         "needs the entries of its own group, in group order",
+         {}},
+        {"a group without a level file replaced by a copy of group 0, the list as read",
+         {801, 802, 803, 811, 812, 0}, [](W& w) { w.groups[2] = w.groups[0]; },
+         "groups[2] holds level-of-detail ids read for another group (0), not its own (811): every level needs the "
+         "entries of its own group, in group order",
+         {}},
+        {"a new group inserted at 0 with every level relaid, then copied over group 0 leaving the list", two_levels,
+         [&](W& w) {
+             insert_new(w, 0);
+             w.root.group_fdids = {0, 801, 802, 803, 0, 811, 812, 813};
+             w.groups[1] = w.groups[0];
+         },
+         "groups[1] holds level-of-detail ids read for another group (811), not its own (0): every level needs the "
+         "entries of its own group, in group order",
+         {}},
+        {"a new group inserted at 0, every level relaid", two_levels,
+         [&](W& w) {
+             insert_new(w, 0);
+             w.root.group_fdids = {0, 801, 802, 803, 0, 811, 812, 813};
+         },
+         "",
+         {{2000, {0}}, {1000, {811}}, {1001, {812}}, {1002, {813}}}},
+        {"a new group inserted at 0, its entries appended to each level", two_levels,
+         [&](W& w) {
+             insert_new(w, 0);
+             w.root.group_fdids = {801, 802, 803, 0, 811, 812, 813, 0};
+         },
+         "groups[0] holds level-of-detail ids read for another group (811), not its own (0): every level needs "
+         "the entries of its own group, in group order",
+         {}},
+        {"group 0 removed with its entries", two_levels,
+         [&](W& w) {
+             remove(w, 0);
+             w.root.group_fdids = {802, 803, 812, 813};
+         },
+         "",
+         {{1001, {812}}, {1002, {813}}}},
+        {"group 1 replaced by a copy of group 0, the list as read", two_levels,
+         [](W& w) { w.groups[1] = w.groups[0]; },
+         "groups[1] holds level-of-detail ids read for another group (812), not its own (811): every level needs "
+         "the entries of its own group, in group order",
+         {}},
+        {"group 1 replaced by a copy of group 0, which names its own level file", two_levels,
+         [](W& w) {
+             w.groups[1] = w.groups[0];
+             w.root.group_fdids[4] = 811;
+         },
+         "",
+         {{1000, {811}}, {1000, {811}}, {1002, {813}}}},
+        {"every group removed, the list as read", two_levels,
+         [&](W& w) {
+             for (int i = 0; i < 3; ++i) remove(w, 0);
+         },
+         "the 6 ids were read as 2 level(s) of 3 groups and the object now holds 0 groups: every level needs one id "
+         "per group, in group order",
+         {}},
+        {"every group removed with the list", two_levels,
+         [&](W& w) {
+             for (int i = 0; i < 3; ++i) remove(w, 0);
+             w.root.group_fdids.clear();
+         },
+         "",
+         {}},
+        {"one level: a group added", {801, 802, 803}, [&](W& w) { insert_new(w, 3); },
+         "count 3 < 4 group files held", {}},
+        {"one level: a group added with its entry", {801, 802, 803},
+         [&](W& w) {
+             insert_new(w, 3);
+             w.root.group_fdids.push_back(0);
+         },
+         "",
+         {{1000, {}}, {1001, {}}, {1002, {}}, {2000, {}}}},
+        {"one level: groups swapped", {801, 802, 803}, [&](W& w) { swap_groups(w, 0, 1); }, "",
+         {{1001, {}}, {1000, {}}, {1002, {}}}},
+        {"one level: every group removed, the list as read", {801, 802, 803},
+         [&](W& w) {
+             for (int i = 0; i < 3; ++i) remove(w, 0);
+         },
+         "the 3 ids were read as 1 level(s) of 3 groups and the object now holds 0 groups: every level needs one id "
+         "per group, in group order",
+         {}},
+    };
+    constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        W object = read_object<W>(3, c.ids);
+        c.edit(object);
+        std::vector<std::string> reported;
+        const auto report = object.validate();
+        for (const auto& issue : report.issues())
+            if (issue.severity == vostrel::formats::ValidationSeverity::error && issue.path == "root.group_fdids")
+                reported.push_back(issue.path + ": " + issue.message);
+        CascClient casc(std::vector<cw::FileSpec>{}, "");
+        FileSystem fs = casc.open();
+        const FileKey key("world\\wmo\\keep.wmo");
+        auto r = object.save(fs, key);
+        if (!c.refused.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+            EXPECT_EQ(r.error().message, "root.group_fdids: " + c.refused);
+            EXPECT_EQ(reported, std::vector<std::string>{r.error().message});
+            EXPECT_TRUE(files_below(casc.dir / "project").empty());
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(reported, std::vector<std::string>{});
+        W back;
+        ASSERT_TRUE(back.read(fs, key));
+        const std::size_t g = back.groups.size();
+        ASSERT_EQ(g, c.owners.size());
+        const std::vector<std::uint32_t>& listed = back.root.group_fdids;
+        ASSERT_EQ(listed.size() % std::max<std::size_t>(g, 1), 0u);
+        Owners owners;
+        for (std::size_t i = 0; i < g; ++i) {
+            // Every saved group is listed under the id its file was given.
+            EXPECT_EQ(listed[i], first + 1 + i);
+            std::vector<std::uint32_t> levels;
+            for (std::size_t k = 1; k < listed.size() / g; ++k) levels.push_back(listed[k * g + i]);
+            owners.emplace_back(back.groups[i].body.header.unique_id, std::move(levels));
+        }
+        EXPECT_EQ(owners, c.owners);
     }
 }
 

@@ -723,6 +723,35 @@ TEST(WorldObjectChecks, GroupFileDataIds) {
     }
 }
 
+// num_lod counts the levels of detail, the base included, and the client finds
+// each level's group files in GFID: a count the list does not hold is an error.
+// Zero, and a count the default_max_lod flag stands for, say nothing of the list.
+TEST(WorldObjectChecks, LevelCountAgainstTheGroupFileDataIds) {
+    struct Levels {
+        std::size_t ids;
+        std::uint16_t num_lod;
+        std::uint16_t flags;
+        std::vector<Finding> expected;
+    };
+    const auto mismatch = [](std::string text) { return std::vector<Finding>{E("root.header", std::move(text))}; };
+    for (const Levels& c : {
+             Levels{2, 0, 0, {}},
+             Levels{2, 1, 0, {}},
+             Levels{6, 3, 0, {}},
+             Levels{0, 3, 0, {}},
+             Levels{2, 3, 0x20, {}},
+             Levels{2, 3, 0, mismatch("num_lod 3 != the 1 level(s) GFID holds (2 ids for 2 groups)")},
+             Levels{6, 2, 0, mismatch("num_lod 2 != the 3 level(s) GFID holds (6 ids for 2 groups)")},
+             Levels{4, 1, 0x10, mismatch("num_lod 1 != the 2 level(s) GFID holds (4 ids for 2 groups)")},
+         }) {
+        auto w = object_with<LegionWmo>(2);
+        w.root.group_fdids.assign(c.ids, 77);
+        w.root.header.num_lod = c.num_lod;
+        w.root.header.flags = c.flags;
+        EXPECT_EQ(findings(w.validate()), c.expected) << c.ids << " ids, num_lod " << c.num_lod;
+    }
+}
+
 TEST(WorldObjectChecks, ReferencesIntoTheRoot) {
     expect_cases({
         {"portal ranges",

@@ -1,0 +1,250 @@
+"""Edit sequences over whole world objects: groups, their group infos, and the GFID list with its levels of detail.
+
+Each step edits a read object as a script would (swap, insert, remove, replace by a copy, empty, copy the whole
+object, change num_lod), moving the GFID entries along with their groups or leaving the list as it stood. After
+every step: either validate() reports an error and the save refuses with that text, storing nothing, or the save
+succeeds and the re-read holds the object, every group with the level-of-detail entries it owns.
+"""
+import copy
+import io
+import itertools
+
+import pytest
+from hypothesis import settings, strategies as st
+from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, precondition, rule, run_state_machine_as_test
+
+import vostrel
+from vostrel import Expansion, FileKey
+from vostrel.formats import ValidationSeverity, wmo
+
+EXPANSION = Expansion.Bfa
+FIRST_UID = 100
+# One name per save over the whole run: the examples share one project directory.
+SAVES = itertools.count()
+
+
+def object_files(n_groups, levels):
+    """The files of an object of n groups, group i with unique id FIRST_UID + i, whose GFID lists `levels` levels:
+    the base id 1000 + i, and at level k the id 1000 * (k + 1) + i, or 0 (no file) for every third group."""
+    w = wmo.WMO.for_version(EXPANSION)
+    for i in range(n_groups):
+        w.root.group_infos.new().flags = i
+        w.groups.new().body.header.unique_id = FIRST_UID + i
+    for k in range(levels):
+        w.root.group_fdids.extend(1000 + i if k == 0 else 0 if i % 3 == 2 else 1000 * (k + 1) + i
+                                  for i in range(n_groups))
+    w.root.header.num_lod = levels
+    root, sinks = io.BytesIO(), [io.BytesIO() for _ in w.groups]
+    w.write(root, sinks)
+    return root.getvalue(), [s.getvalue() for s in sinks]
+
+
+def errors(report):
+    return {f"{i.path}: {i.message}" for i in report.issues if i.severity == ValidationSeverity.error}
+
+
+def level_entries(ids, n_groups, i):
+    """Group i's entries past the base in a list of whole levels."""
+    return tuple(ids[k * n_groups + i] for k in range(1, len(ids) // n_groups))
+
+
+class WorldObjectEdits(RuleBasedStateMachine):
+    """`owners` is what a script means the object to be: per group, in group order, its unique id, its base
+    entry and its level-of-detail entries. A step that moves the entries along writes the list from it."""
+
+    fs = None
+    project = None
+
+    def __init__(self):
+        super().__init__()
+        self.uids = itertools.count(500)
+
+    @initialize(n_groups=st.integers(1, 4), levels=st.integers(1, 3))
+    def read_an_object(self, n_groups, levels):
+        root, groups = object_files(n_groups, levels)
+        self.w = wmo.WMO.for_version(EXPANSION)
+        self.w.read(root, groups)
+        ids = list(self.w.root.group_fdids)
+        self.levels = levels
+        self.owners = [(FIRST_UID + i, ids[i], level_entries(ids, n_groups, i)) for i in range(n_groups)]
+
+    def n(self):
+        return len(self.w.groups)
+
+    def relay(self):
+        ids = self.w.root.group_fdids
+        ids.clear()
+        if self.owners:
+            ids.extend(base for _, base, _ in self.owners)
+            for k in range(self.levels - 1):
+                ids.extend(levels[k] if levels else 0 for _, _, levels in self.owners)
+
+    def moved(self, relay):
+        if relay:
+            self.relay()
+
+    @precondition(lambda self: self.n() >= 2)
+    @rule(data=st.data(), relay=st.booleans())
+    def swap(self, data, relay):
+        i, j = data.draw(st.lists(st.integers(0, self.n() - 1), min_size=2, max_size=2, unique=True))
+        g, infos = self.w.groups, self.w.root.group_infos
+        a, b = copy.copy(g[i]), copy.copy(g[j])
+        g[i], g[j] = b, a
+        a, b = copy.copy(infos[i]), copy.copy(infos[j])
+        infos[i], infos[j] = b, a
+        self.owners[i], self.owners[j] = self.owners[j], self.owners[i]
+        self.moved(relay)
+
+    @precondition(lambda self: self.n() < 6)
+    @rule(data=st.data(), relay=st.booleans())
+    def insert_a_new_group(self, data, relay):
+        at = data.draw(st.integers(0, self.n()))
+        group = wmo.group.WMOGroup.for_version(EXPANSION)
+        uid = next(self.uids)
+        group.body.header.unique_id = uid
+        self.w.groups.insert(at, group)
+        self.w.root.group_infos.insert(at, wmo.root.chunks.SMOGroupInfo())
+        self.owners.insert(at, (uid, 0, (0,) * (self.levels - 1)))
+        self.moved(relay)
+
+    @precondition(lambda self: self.n() >= 1)
+    @rule(data=st.data(), relay=st.booleans())
+    def remove(self, data, relay):
+        at = data.draw(st.integers(0, self.n() - 1))
+        self.w.groups.pop(at)
+        del self.w.root.group_infos[at]
+        del self.owners[at]
+        self.moved(relay)
+
+    @precondition(lambda self: self.n() >= 2)
+    @rule(data=st.data(), relay=st.booleans(), deep=st.booleans())
+    def replace_by_a_copy(self, data, relay, deep):
+        src, dst = data.draw(st.lists(st.integers(0, self.n() - 1), min_size=2, max_size=2, unique=True))
+        take = copy.deepcopy if deep else copy.copy
+        self.w.groups[dst] = take(self.w.groups[src])
+        self.w.root.group_infos[dst] = take(self.w.root.group_infos[src])
+        self.owners[dst] = self.owners[src]
+        ids, n = list(self.w.root.group_fdids), self.n()
+        if not relay and len(ids) == n * self.levels and not any(level_entries(ids, n, dst)):
+            # Entries of zeros name no file: left at the copy's index, they may as well be
+            # a script's choice to give it none, and are written as held.
+            uid, base, _ = self.owners[dst]
+            self.owners[dst] = (uid, base, None)
+        self.moved(relay)
+
+    @rule(relay=st.booleans())
+    def remove_every_group(self, relay):
+        self.w.groups.clear()
+        self.w.root.group_infos.clear()
+        self.owners.clear()
+        self.moved(relay)
+
+    @rule()
+    def copy_the_object(self):
+        self.w = copy.deepcopy(self.w)
+
+    @rule(num_lod=st.integers(0, 4))
+    def set_num_lod(self, num_lod):
+        self.w.root.header.num_lod = num_lod
+
+    @invariant()
+    def a_save_refuses_what_validate_reports_or_keeps_every_owner(self):
+        if not hasattr(self, "w"):
+            return
+        report = self.w.validate()
+        stem = f"e{next(SAVES)}"
+        key = FileKey(f"world/wmo/edit/{stem}.wmo")
+        try:
+            self.w.write(self.fs, key)
+        except vostrel.Error as e:
+            assert str(e) in errors(report), (str(e), errors(report))
+            assert not list((self.project / "world" / "wmo" / "edit").glob(f"{stem}.wmo")) and not list((self.project / "world" / "wmo" / "edit").glob(f"{stem}_*"))
+            return
+        back = wmo.WMO.for_version(EXPANSION)
+        back.read(self.fs, key)
+        n = self.n()
+        # What the object holds is what is written (a group made in memory has no
+        # journal, a re-read one has): the files compare byte for byte.
+        assert [g.write() for g in back.groups] == [g.write() for g in self.w.groups]
+        assert back.root.group_infos == self.w.root.group_infos
+        held, listed = list(self.w.root.group_fdids), list(back.root.group_fdids)
+        # The saved groups are listed under the ids their files were given; the rest is written as held.
+        assert len(listed) == len(held) and listed[n:] == held[n:]
+        expected = copy.deepcopy(self.w.root)
+        for i in range(min(n, len(held))):
+            expected.group_fdids[i] = listed[i]
+        assert back.root.write() == expected.write()
+        if n and len(listed) == n * self.levels:
+            assert [(g.body.header.unique_id, level_entries(listed, n, i) if levels is not None else None)
+                    for i, (g, (_, _, levels)) in enumerate(zip(back.groups, self.owners))] == \
+                [(uid, levels) for uid, _, levels in self.owners]
+
+
+@pytest.fixture
+def casc_client(open_client):
+    fs, project = open_client(EXPANSION)
+    with fs:
+        yield fs, project
+
+
+def test_edit_sequences_keep_every_group_with_its_level_of_detail_entries(casc_client):
+    WorldObjectEdits.fs, WorldObjectEdits.project = casc_client
+    run_state_machine_as_test(WorldObjectEdits, settings=settings(max_examples=60, stateful_step_count=12))
+
+
+def read_from_a_client(open_client, n_groups, levels):
+    """An object of `n_groups` and `levels` levels read by FileDataID from a client holding its root and groups."""
+    root, groups = object_files(n_groups, levels)
+    files = {900: ("world/wmo/edit/read.wmo", root)}
+    files.update({1000 + i: (f"world/wmo/edit/read_{i:03}.wmo", g) for i, g in enumerate(groups)})
+    fs, project = open_client(EXPANSION, files=files)
+    w = wmo.WMO.for_version(EXPANSION)
+    w.read(fs, FileKey("world/wmo/edit/read.wmo"))
+    return fs, project, w
+
+
+def refused_alike(fs, project, w, text):
+    """Validation reports `text`, and both writes refuse it with that text, storing nothing."""
+    assert text in errors(w.validate())
+    with pytest.raises(vostrel.InvalidEntityState) as through_fs:
+        w.write(fs, FileKey("world/wmo/edit/refused.wmo"))
+    with pytest.raises(vostrel.InvalidEntityState) as through_streams:
+        w.write(io.BytesIO(), [io.BytesIO() for _ in w.groups])
+    assert str(through_fs.value) == str(through_streams.value) == text
+    assert not list(project.rglob("refused*"))
+
+
+def test_a_group_added_to_an_object_of_one_level_is_refused_until_listed(open_client):
+    fs, project, w = read_from_a_client(open_client, 1, 1)
+    with fs:
+        w.groups.append(copy.copy(w.groups[0]))
+        w.root.group_infos.append(copy.copy(w.root.group_infos[0]))
+        refused_alike(fs, project, w, "root.group_fdids: count 1 < 2 group files held")
+        # Given an entry, the new group is saved under an id of its own.
+        w.root.group_fdids.append(0)
+        key = FileKey("world/wmo/edit/two.wmo")
+        w.write(fs, key)
+        back = wmo.WMO.for_version(EXPANSION)
+        back.read(fs, key)
+        listed = [fs.resolve(FileKey(f"world/wmo/edit/two_{i:03}.wmo")).fdid.value for i in range(2)]
+        assert list(back.root.group_fdids) == listed and len(back.groups) == 2 and not errors(back.validate())
+
+
+def test_swapped_groups_take_their_level_of_detail_entries_or_are_refused(open_client):
+    fs, project, w = read_from_a_client(open_client, 2, 2)
+    with fs:
+        assert list(w.root.group_fdids) == [1000, 1001, 2000, 2001]
+        g, infos = w.groups, w.root.group_infos
+        g[0], g[1] = copy.copy(g[1]), copy.copy(g[0])
+        infos[0], infos[1] = copy.copy(infos[1]), copy.copy(infos[0])
+        refused_alike(fs, project, w, "root.group_fdids: groups[0] holds level-of-detail ids read for another group "
+                                      "(2000), not its own (2001): every level needs the entries of its own group, "
+                                      "in group order")
+        w.root.group_fdids.clear()
+        w.root.group_fdids.extend([1001, 1000, 2001, 2000])
+        key = FileKey("world/wmo/edit/swapped.wmo")
+        w.write(fs, key)
+        back = wmo.WMO.for_version(EXPANSION)
+        back.read(fs, key)
+        assert [g.body.header.unique_id for g in back.groups] == [FIRST_UID + 1, FIRST_UID]
+        assert list(back.root.group_fdids)[2:] == [2001, 2000]

@@ -205,6 +205,10 @@ struct ADT : ADTBase,
     // before it.
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFormat alpha) const;
 
+    // Whether a file of `kind` models the top-level chunk of `code` in this
+    // layout: one its writer lays out. Any other chunk of the file is kept.
+    static bool models_chunk(FileKind kind, std::uint32_t code) noexcept;
+
     // Whether the tile or a cell keeps a chunk read from a single .adt file.
     bool keeps_single_file_chunks() const noexcept;
 
@@ -286,9 +290,6 @@ private:
     void settle_kept_chunks();
     // Whether a write of a file of `kind` emits the chunk of `step`.
     bool writes_step(FileKind kind, std::uint32_t step) const;
-    // Whether a file of `kind` models the top-level chunk of `code` in this
-    // layout: one its writer lays out. Any other chunk of the file is kept.
-    static bool models_chunk(FileKind kind, std::uint32_t code) noexcept;
 
     // The validation steps: the cell count, the cell walk (each cell's
     // findings prefixed with its position), the placements' name ids, the

@@ -70,10 +70,11 @@ std::optional<std::string> not_whole(ByteSpan bytes, FileKind kind, std::string_
     return adt::not_a_whole_tile_file(bytes, kind, path);
 }
 
-// A chunk the tile keeps from a split file of `kind` that the layout models
-// in another file of the tile: the file is another file of it, read in the
-// wrong place (a _tex0 and an _obj0 swapped), whose content a write would
-// only carry along.
+// A chunk the tile keeps from the _tex0 or _obj0 file `kind` that the
+// layout models in another file of the tile: the file is another file of
+// it, read in the wrong place (a _tex0 and an _obj0 swapped), whose content
+// a write would only carry along. (A root file may be a whole single file,
+// whose chunks the tile keeps and a save refuses.)
 template <ClientVersion V>
 std::optional<std::string> foreign_chunk(const Tile<V>& tile, FileKind kind, std::string_view path) {
     const auto other_models = [&](std::uint32_t code, auto&& models) {
@@ -131,7 +132,10 @@ std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile,
     const Result<Bytes> bytes = fs.read_file(key);
     if (auto outcome = read_outcome(report, "read", bytes)) return outcome;
     if constexpr (!tile_split<V>) {
-        // A single-file tile is parsed from the bytes already here.
+        // A single-file tile is parsed from the bytes already here; a file
+        // the read refuses as no tile is named by its path.
+        if (auto why = adt::not_a_tile_file(*bytes, FileKind::monolithic, path))
+            return failed(report, "read", *std::move(why));
         if (auto read = tile.read(ByteSpan(*bytes), alpha); !read) return failed(report, "read", read.error().message);
         if (auto why = not_whole(*bytes, FileKind::monolithic, path))
             return failed(report, "structure", *std::move(why));
@@ -143,8 +147,6 @@ std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile,
             return failed(report, "read", read.error().message);
         }
         if (auto why = not_whole(*bytes, FileKind::root, path))
-            return failed(report, "structure (root)", *std::move(why));
-        if (auto why = foreign_chunk<V>(tile, FileKind::root, path))
             return failed(report, "structure (root)", *std::move(why));
         if (auto outcome = split_files_whole<V>(report, tile, fs, path)) return outcome;
     }

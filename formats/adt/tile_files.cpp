@@ -99,6 +99,7 @@ std::optional<std::string> not_a_whole_tile_file(ByteSpan bytes, FileKind kind, 
         frames.push_back(f);
         at += frame_size + f.size;
     }
+    if (holds_header(kind) && !header) return fmt::format("{} has no MHDR chunk", name);
     if (kind == FileKind::monolithic && !index) return fmt::format("{} has no MCIN chunk", name);
     if (cells.size() != grid_cells)
         return fmt::format("{} holds {} MCNK cells; a whole tile holds {}", name, cells.size(), grid_cells);

@@ -13,7 +13,7 @@
 namespace vostrel::formats::adt {
 
 // Why `bytes`, the file a message names `name`, are no file of `kind`: a
-// file that holds bytes begins with a 4-byte MVER chunk, a root or single
+// file that holds bytes begins with a 4-byte MVER chunk; a root or single
 // file holds its MHDR or its cells, and no other kind of file holds an
 // MHDR. An empty file is an empty part of a tile. Nothing when the rules hold.
 std::optional<std::string> not_a_tile_file(ByteSpan bytes, FileKind kind, std::string_view name);

@@ -9,7 +9,10 @@
 //
 // Since the writer derives a whole tile from whatever it read, a cut or
 // foreign file would write and rewrite as a clean tile of default cells: so
-// before any write, each file read must be a whole file of its tile.
+// before any write, each file read must be a whole file of its tile, by the
+// rules the read shares (formats/adt/tile_files.hpp): its own index (MHDR's
+// offsets, MCIN, each cell's place in the grid) agrees with its chunks, and
+// a _tex0 or _obj0 file holds nothing another file of the tile models.
 #include <array>
 #include <optional>
 #include <string>

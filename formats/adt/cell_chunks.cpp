@@ -445,16 +445,30 @@ Result<void> check_alpha_depth(std::span<const SMLayer> layers, std::size_t mcal
     const auto uses_map = [&](const SMLayer& l) {
         return has_flag(l.flags, LayerFlags::use_alpha_map) && l.offset_in_mcal <= mcal;
     };
-    // Where the maps start, sorted: a map ends where the next begins.
+    // A map ends where the next begins. A cell of the clients' shape has a
+    // few layers, each looked for among the others; a hostile count of
+    // them is sorted once.
+    constexpr std::size_t few = 16;
     std::vector<std::size_t> starts;
-    for (const SMLayer& l : layers)
-        if (uses_map(l)) starts.push_back(l.offset_in_mcal);
-    std::ranges::sort(starts);
+    if (layers.size() > few) {
+        for (const SMLayer& l : layers)
+            if (uses_map(l)) starts.push_back(l.offset_in_mcal);
+        std::ranges::sort(starts);
+    }
+    const auto next_start = [&](std::size_t from) {
+        if (layers.size() > few) {
+            const auto next = std::ranges::upper_bound(starts, from);
+            return next == starts.end() ? mcal : *next;
+        }
+        std::size_t next = mcal;
+        for (const SMLayer& l : layers)
+            if (uses_map(l) && l.offset_in_mcal > from) next = std::min<std::size_t>(next, l.offset_in_mcal);
+        return next;
+    };
     for (std::size_t i = 0; i < layers.size(); ++i) {
         const SMLayer& layer = layers[i];
         if (!uses_map(layer) || has_flag(layer.flags, LayerFlags::alpha_map_compressed)) continue;
-        const auto next = std::ranges::upper_bound(starts, std::size_t{layer.offset_in_mcal});
-        const std::size_t end = next == starts.end() ? mcal : *next;
+        const std::size_t end = next_start(layer.offset_in_mcal);
         const std::size_t spans = end - layer.offset_in_mcal;
         // A span of neither size is damage, decoded as far as it goes; one
         // of the other depth's size says which depth the map holds.

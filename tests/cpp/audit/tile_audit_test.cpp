@@ -549,6 +549,13 @@ TEST(TileAuditKeptChunks, KeptChunksAreListedAndAuditClean) {
           {FileKind::root, in_cell(3, "MCDD")}},
          {"MCDD", "ZZZZ", "MCBB"}},
         {"mtexsplit", versions::mop, {{FileKind::tex0, repeated_mtex}}, {"MTEX"}},
+        // A sub-chunk a cell holds once, again after the cell's others: the
+        // earlier copy is kept and listed.
+        {"cellrepeat", versions::wotlk, {{FileKind::monolithic, in_cell(5, "MCVT")}}, {"MCVT"}},
+        {"cellrepeatsplit",
+         versions::mop,
+         {{FileKind::root, in_cell(2, "MCVT")}, {FileKind::obj0, in_cell(4, "MCRW")}},
+         {"MCVT", "MCRW"}},
     };
     for (const auto& c : cases) {
         Client& client = Client::of(c.version);

@@ -510,6 +510,16 @@ TYPED_TEST(CellRead, ReferencesSplitByTheHeaderDoodadCount) {
         EXPECT_EQ(cell.doodad_refs, std::vector<std::uint32_t>(values.begin(), values.begin() + c.expect_doodads));
         EXPECT_EQ(cell.object_refs, std::vector<std::uint32_t>(values.begin() + c.expect_doodads, values.end()));
     }
+    // The _obj0 file's MCRD and MCRW in a single file are kept, not decoded.
+    {
+        McnkBuilder single;
+        single.header({}).list("MCRD", std::vector<std::uint32_t>{1}).list("MCRW", std::vector<std::uint32_t>{2});
+        TypeParam cell;
+        ASSERT_TRUE(parse(cell, single, FileKind::monolithic));
+        EXPECT_TRUE(cell.doodad_refs.empty() && cell.object_refs.empty());
+        ASSERT_EQ(cell.kept_chunks.size(), 2u);
+        EXPECT_EQ(cell.kept_chunks[1].magic, code("MCRW"));
+    }
     // A split root's MCRF belongs to no file a split tile decodes it from: kept.
     SMChunk h;
     h.doodad_ref_count = 3;

@@ -185,6 +185,39 @@ TEST(TileKinds, RepeatedCellSubChunksAreKeptAndWrittenBack) {
     }
 }
 
+// An MCLQ that is no list of liquids (too short for one, or a liquid and a
+// tail too short for another) is kept as read beside a cell's liquid and
+// goes back as it came, whatever the header says MCLQ spans.
+TEST(TileKinds, LiquidBytesOfNoWholeLiquidAreKept) {
+    Bytes liquid(MCLQData::payload_size, std::byte{0x21});
+    std::memset(liquid.data() + MCLQData::flow_count_at, 0, 4);
+    for (const std::size_t odd : {std::size_t{100}, MCLQData::payload_size + 96}) {
+        for (const bool with_liquid : {false, true}) {
+            const std::string what = fmt::format("{} bytes, {}", odd, with_liquid ? "beside a liquid" : "alone");
+            SCOPED_TRACE(what);
+            ChunkFile cell;
+            SMChunk h = header_of(0);
+            h.flags |= full_maps_flag;
+            append_value(cell.bytes, h);
+            cell.chunk("MCLQ", Bytes(odd, std::byte{0x5C}));
+            if (with_liquid) cell.chunk("MCLQ", liquid);
+            ChunkFile file;
+            file.record("MVER", std::uint32_t{18}).record("MHDR", header_record()).chunk("MCNK", cell.bytes);
+            TileWotlk tile;
+            auto r = tile.read(file.bytes, AlphaFormat::lowres_4bit);
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(tile.chunks[0].legacy_liquid.empty(), !with_liquid);
+            ASSERT_EQ(tile.chunks[0].kept_chunks.size(), 1u);
+            EXPECT_EQ(tile.chunks[0].kept_chunks[0].payload, Bytes(odd, std::byte{0x5C}));
+            auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
+            ASSERT_TRUE(written) << written.error().message;
+            TileWotlk back;
+            ASSERT_TRUE(back.read(*written, AlphaFormat::lowres_4bit));
+            EXPECT_TRUE(back.chunks[0] == tile.chunks[0]);
+        }
+    }
+}
+
 // The sub-chunks of another kind of file in a split tile's cell are kept in
 // the file they came from and go back into it: heights in _tex0 do not
 // replace the root's, an empty colour block in _tex0 does not clear them,

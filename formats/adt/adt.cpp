@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "formats/file_set.hpp"
 #include "fs/file_system.hpp"
@@ -97,11 +98,18 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         std::uint32_t next_step;
         bool seen{false};
         bool repeated{false};
+        std::size_t frame_at{0};
     };
     std::array<Taken, Layout::row_count> taken{};
-    const auto keep = [&](std::uint32_t code, ByteSpan payload, std::uint32_t before) {
-        kept_chunks.push_back({kind, code, before, Bytes(payload.begin(), payload.end())});
+    // What the walk keeps, with where it stood: a copy is kept only once the
+    // next one comes, and goes among the others in the order of the file.
+    std::vector<std::pair<std::size_t, KeptChunk>> kept;
+    const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan payload, std::uint32_t before) {
+        kept.push_back({at, {kind, code, before, Bytes(payload.begin(), payload.end())}});
     };
+    // On every way out, failure included, what was kept so far is the
+    // tile's, in file order.
+    const KeptInFileOrder flush{kept, kept_chunks};
     std::size_t cell = 0;
     std::size_t at = 0;
     while (bytes.size() - at >= frame_size) {
@@ -127,26 +135,26 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         }
         const auto row = Layout::row_of(code);
         if (!row || !Layout::rows[*row].held_by(kind)) {
-            keep(code, payload, next_step);
+            keep(frame_at, code, payload, next_step);
             continue;
         }
         const std::uint32_t step = Layout::step_of(*row);
         Taken& t = taken[*row];
         if (t.seen) {
-            keep(code, t.payload, std::min(t.next_step, step));
+            keep(t.frame_at, code, t.payload, std::min(t.next_step, step));
             t.repeated = true;
         }
-        t = {payload, next_step, true, t.repeated};
+        t = {payload, next_step, true, t.repeated, frame_at};
         next_step = step + 1;
         if (const auto read = Layout::rows[*row].read) VOSTREL_TRY(read(*this, payload, code, frame_at));
     }
     // The last copy of a repeated chunk that a write leaves out (an empty
     // list, zero bounds without their flag) would let the earlier copy read
-    // back in its place: it is kept too, after it.
+    // back in its place: it is kept too.
     for (std::size_t r = 0; r < Layout::row_count; ++r) {
         const auto& row = Layout::rows[r];
         if (taken[r].repeated && row.emits && !row.emits(*this))
-            keep(row.code, taken[r].payload, Layout::step_of(r));
+            keep(taken[r].frame_at, row.code, taken[r].payload, Layout::step_of(r));
     }
     return {};
 }

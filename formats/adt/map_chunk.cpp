@@ -4,10 +4,13 @@
 
 #include "formats/adt/map_chunk.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "formats/adt/cell_chunks.hpp"
 #include "formats/chunk/chunk_id.hpp"
@@ -40,11 +43,16 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         std::uint32_t next_step;
         bool seen{false};
         bool repeated{false};
+        std::size_t frame_at{0};
     };
     std::array<Taken, Rows::max_rows> taken{};
-    const auto keep = [&](std::uint32_t code, ByteSpan data, std::uint32_t before) {
-        kept_chunks.push_back({kind, code, before, Bytes(data.begin(), data.end())});
+    // What the walk keeps, with where it stood: a copy is kept only once the
+    // next one comes, and goes among the others in the order of the payload.
+    std::vector<std::pair<std::size_t, KeptChunk>> kept;
+    const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan data, std::uint32_t before) {
+        kept.push_back({at, {kind, code, before, Bytes(data.begin(), data.end())}});
     };
+    KeptInFileOrder flush{kept, kept_chunks};
     // The last MCAL and whether the layers it decoded with came before it
     // in this payload: what the depth check looks at.
     std::optional<std::size_t> mcal_size;
@@ -70,22 +78,22 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         pos = data_at + data.size();
 
         if (!row || !row->read_by(kind)) {
-            keep(code, data, next_step);
+            keep(frame_at, code, data, next_step);
             continue;
         }
         const std::uint32_t step = Rows::step_of(*row);
         CellRead context{code, frame_at, kind, alpha, repair, budget, payload.size()};
         VOSTREL_TRY(row->read(*this, data, context));
         if (context.keep_raw) {
-            keep(code, data, next_step);
+            keep(frame_at, code, data, next_step);
             continue;
         }
         Taken& t = taken[step];
         if (t.seen) {
-            keep(code, t.data, std::min(t.next_step, step));
+            keep(t.frame_at, code, t.data, std::min(t.next_step, step));
             t.repeated = true;
         }
-        t = {data, next_step, true, t.repeated};
+        t = {data, next_step, true, t.repeated, frame_at};
         next_step = step + 1;
         if (code == terrain_tag("MCLY")) {
             layers_read = true;
@@ -99,14 +107,24 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     if (mcal_size) VOSTREL_TRY(check_alpha_depth(layers, *mcal_size, alpha, kind, position));
     // The last copy of a repeated sub-chunk that a write of the file leaves
     // out (an empty list, references an _obj0 writes as MCRD and MCRW)
-    // would let the earlier copy read back in its place: it is kept too,
-    // after it.
+    // would let the earlier copy read back in its place: it is kept too.
     for (const CellChunk<V>& row : Rows::table) {
         const Taken& t = taken[Rows::step_of(row)];
-        if (t.repeated && (!row.held_by(kind) || !row.emits(*this))) keep(row.code, t.data, Rows::step_of(row));
+        if (t.repeated && (!row.held_by(kind) || !row.emits(*this)))
+            keep(t.frame_at, row.code, t.data, Rows::step_of(row));
     }
+    // In payload order, then placed as a write and a read of it again would:
+    // a read of what a write gives keeps the same list.
+    flush.run();
+    settle_kept_chunks();
     clear_derived(kind);
     return {};
+}
+
+void KeptInFileOrder::run() {
+    std::ranges::stable_sort(from_, {}, [](const auto& k) { return k.first; });
+    for (auto& [at, chunk] : from_) to_.push_back(std::move(chunk));
+    from_.clear();
 }
 
 // The header fields the writer derives: every offset and size the table

@@ -12,9 +12,11 @@
 // read and written back where they stood.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.hpp"
@@ -49,6 +51,29 @@ inline constexpr std::size_t cell_padded_normal_bytes = cell_normal_bytes + cell
 // A chunk of a terrain file that the tile or a cell does not model, kept as
 // read with the file it came from and the writer's step it goes before.
 using KeptChunk = SteppedChunk<FileKind>;
+
+namespace detail {
+
+// The chunks a walk keeps, each with the offset it stood at, handed to
+// `to` in the order they stood (a walk keeps an earlier copy only once the
+// next one comes): by run(), else when it goes out of scope, a failed walk
+// included.
+class KeptInFileOrder {
+public:
+    KeptInFileOrder(std::vector<std::pair<std::size_t, KeptChunk>>& from, std::vector<KeptChunk>& to) noexcept
+        : from_(from), to_(to) {}
+    KeptInFileOrder(const KeptInFileOrder&) = delete;
+    KeptInFileOrder& operator=(const KeptInFileOrder&) = delete;
+    ~KeptInFileOrder() { run(); }
+    void run();
+
+private:
+    std::vector<std::pair<std::size_t, KeptChunk>>& from_;
+    std::vector<KeptChunk>& to_;
+};
+
+}  // namespace detail
+
 
 namespace detail {
 

@@ -1,6 +1,6 @@
 """The tile audit agrees with the read: a tile whose cells carry sub-chunks added to them (repeated, of another
-file's kind, unknown, empty) audits ok only when the read takes it, and then every sub-chunk added with bytes is
-modelled or listed among the unknown chunks."""
+file's kind, unknown, empty), and whose file carries top-level chunks added to it, audits ok only when the read
+takes it, and then every chunk and sub-chunk added with bytes is modelled or listed among the unknown chunks."""
 
 import collections
 import itertools
@@ -23,6 +23,7 @@ PAYLOADS = [b"", bytes(4), bytes(range(8)), bytes(16), b"\xff" * 12]
 # What a 3.3.5 cell in a single file does not decode: an _obj0 file's references, later layouts' materials and
 # codes of no layout.
 NOT_DECODED = {"MCRD", "MCRW", "MCMT", "MCBB"}
+TOP_CODES = ["MTXF", "MTEX", "MMDX", "MDDF", "MFBO", "ZZZZ"]
 HEADER_FIELDS = ["MCIN", "MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF", "MFBO", "MH2O", "MTXF"]
 
 
@@ -56,8 +57,9 @@ def reindexed(data):
     return bytes(data)
 
 
-def with_sub_chunks(data, added):
-    """`data` with each (cell, code, payload) appended to the cell's payload."""
+def with_sub_chunks(data, added, top=()):
+    """`data` with each (cell, code, payload) appended to the cell's payload, and each (before_cells, code,
+    payload) of `top` put before the first cell or at the end of the file."""
     by_cell = collections.defaultdict(list)
     for cell, code, payload in added:
         by_cell[cell].append(chunk(code, payload))
@@ -65,9 +67,12 @@ def with_sub_chunks(data, added):
     for code, at, size in frames(data):
         body = data[at + 8:at + 8 + size]
         if code == "MCNK":
+            if k == 0:
+                out += b"".join(chunk(c, p) for before, c, p in top if before)
             body += b"".join(by_cell[k])
             k += 1
         out += chunk(code, body)
+    out += b"".join(chunk(c, p) for before, c, p in top if not before)
     return reindexed(bytes(out))
 
 
@@ -117,12 +122,15 @@ def test_the_tile_audit_lists_every_sub_chunk_the_read_keeps(open_client):
         cells = [base[at + 8:at + 8 + size] for code, at, size in frames(base) if code == "MCNK"]
         held = {k: {code for code, _, _ in frames(cells[k][128:])} for k in (0, 1, 17, 255)}
 
+        top_level = {code for code, _, _ in frames(base)}
+
         @settings(max_examples=40)
         @given(st.lists(st.tuples(st.sampled_from([0, 1, 17, 255]), st.sampled_from(CODES),
-                                  st.sampled_from(PAYLOADS)), min_size=1, max_size=4))
-        def check(added):
+                                  st.sampled_from(PAYLOADS)), min_size=1, max_size=4),
+               st.lists(st.tuples(st.booleans(), st.sampled_from(TOP_CODES), st.sampled_from(PAYLOADS)), max_size=2))
+        def check(added, top):
             path = f"world/maps/p/p_{next(names) % 64}_1.adt"
-            fs.add_file(path, with_sub_chunks(base, added))
+            fs.add_file(path, with_sub_chunks(base, added, top))
             report = Auditor.roundtrip(fs, path, version)
             if not report.ok:
                 return
@@ -133,6 +141,8 @@ def test_the_tile_audit_lists_every_sub_chunk_the_read_keeps(open_client):
             listed = collections.Counter(report.unknown_chunks)
             kept = collections.Counter(c for cell, c, p in added
                                        if p and (c in NOT_DECODED or c in held[cell] or c == "MCLQ"))
+            # So does each top-level chunk with bytes of no layout, or that repeats one the file holds.
+            kept.update(c for _, c, p in top if p and (c == "ZZZZ" or c in top_level))
             for code, count in kept.items():
                 assert listed[code] >= count, (code, list(report.unknown_chunks))
 

@@ -48,12 +48,14 @@ def reindexed(data):
     first = {}
     for code, at, _ in found:
         first.setdefault(code, at)
-    mhdr = first["MHDR"] + 8
-    for k, code in enumerate(HEADER_FIELDS):
-        struct.pack_into("<I", data, mhdr + 4 + 4 * k, first[code] - mhdr if code in first else 0)
+    if "MHDR" in first:
+        mhdr = first["MHDR"] + 8
+        for k, code in enumerate(HEADER_FIELDS):
+            struct.pack_into("<I", data, mhdr + 4 + 4 * k, first[code] - mhdr if code in first else 0)
     cells = [(at, size) for code, at, size in found if code == "MCNK"]
-    for k, (at, size) in enumerate(cells):
-        struct.pack_into("<IIII", data, first["MCIN"] + 8 + 16 * k, at, size + 8, 0, 0)
+    if "MCIN" in first:
+        for k, (at, size) in enumerate(cells):
+            struct.pack_into("<IIII", data, first["MCIN"] + 8 + 16 * k, at, size + 8, 0, 0)
     return bytes(data)
 
 
@@ -143,6 +145,49 @@ def test_the_tile_audit_lists_every_sub_chunk_the_read_keeps(open_client):
                                        if p and (c in NOT_DECODED or c in held[cell] or c == "MCLQ"))
             # So does each top-level chunk with bytes of no layout, or that repeats one the file holds.
             kept.update(c for _, c, p in top if p and (c == "ZZZZ" or c in top_level))
+            for code, count in kept.items():
+                assert listed[code] >= count, (code, list(report.unknown_chunks))
+
+        check()
+
+
+# What each file of a 4.x tile decodes in a cell; any other sub-chunk there is kept.
+DECODES = {"": {"MCVT", "MCCV", "MCLV", "MCNR", "MCSE"}, "_tex0": {"MCLY", "MCSH", "MCAL", "MCMT"},
+           "_obj0": {"MCRD", "MCRW", "MCRF"}}
+
+
+def test_the_split_tile_audit_lists_every_sub_chunk_the_read_keeps(open_client):
+    fs, project = open_client(Expansion.Cata)
+    wdt = chunk("MVER", struct.pack("<I", 18)) + chunk("MPHD", bytes(32)) + chunk("MAIN", bytes(8 * 4096))
+    version = vostrel.to_client_version(Expansion.Cata)
+    names = itertools.count()
+    here = project / "world" / "maps" / "q"
+    with fs:
+        fs.add_file("world/maps/q/q.wdt", wdt)
+        filled(Expansion.Cata).write(fs, FileKey("world/maps/q/q_0_0.adt"), A.lowres_4bit)
+        base = {suffix: (here / f"q_0_0{suffix}.adt").read_bytes() for suffix in DECODES}
+        held = {}
+        for suffix, data in base.items():
+            cells = [data[at + 8:at + 8 + size] for code, at, size in frames(data) if code == "MCNK"]
+            skip = 128 if suffix == "" else 0
+            held[suffix] = {k: {code for code, _, _ in frames(cells[k][skip:])} for k in (0, 1, 17, 255)}
+
+        @settings(max_examples=30)
+        @given(st.lists(st.tuples(st.sampled_from(list(DECODES)), st.sampled_from([0, 1, 17, 255]),
+                                  st.sampled_from(CODES), st.sampled_from(PAYLOADS)), min_size=1, max_size=4))
+        def check(added):
+            stem = f"world/maps/q/q_{next(names) % 64}_1"
+            for suffix, data in base.items():
+                fs.add_file(f"{stem}{suffix}.adt",
+                            with_sub_chunks(data, [(cell, c, p) for f, cell, c, p in added if f == suffix]))
+            report = Auditor.roundtrip(fs, f"{stem}.adt", version)
+            if not report.ok:
+                return
+            tile = adt.ADTCataToLegion()
+            tile.read(fs, FileKey(f"{stem}.adt"), A.lowres_4bit)  # an ok audit reads directly
+            listed = collections.Counter(report.unknown_chunks)
+            kept = collections.Counter(c for f, cell, c, p in added
+                                       if p and (c not in DECODES[f] or c in held[f][cell]))
             for code, count in kept.items():
                 assert listed[code] >= count, (code, list(report.unknown_chunks))
 

@@ -9,7 +9,10 @@
 //
 // Since the writer derives a whole tile from whatever it read, a cut or
 // foreign file would write and rewrite as a clean tile of default cells: so
-// before any write, each file read must be a whole file of its tile.
+// before any write, each file read must be a whole file of its tile, by the
+// rules the read shares (formats/adt/tile_files.hpp): its own index (MHDR's
+// offsets, MCIN, each cell's place in the grid) agrees with its chunks, and
+// a _tex0 or _obj0 file holds nothing another file of the tile models.
 #include <array>
 #include <optional>
 #include <string>
@@ -25,6 +28,8 @@
 #include "core/bytes.hpp"
 #include "formats/chunk/chunk_id.hpp"
 #include "formats/adt/adt.hpp"
+#include "formats/adt/cell_chunks.hpp"
+#include "formats/adt/tile_files.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/wdt/eras.hpp"
 #include "fs/file_key.hpp"
@@ -62,61 +67,47 @@ constexpr std::array<SplitFile, 3> split_files{{{FileKind::root, "root"},
                                                 {FileKind::tex0, "_tex0"},
                                                 {FileKind::obj0, "_obj0"}}};
 
-// What a whole file of a tile holds besides its leading MVER: the header
-// and the chunk index where its kind has them, and one MCNK per cell.
-struct WholeFile {
-    bool header;  // MHDR
-    bool index;   // MCIN
-};
-constexpr WholeFile whole_file(FileKind kind) noexcept {
-    return {kind == FileKind::monolithic || kind == FileKind::root, kind == FileKind::monolithic};
+// Why the bytes of the file at `path` are no whole file of `kind`: the
+// rules the read applies and those a whole client file meets besides.
+std::optional<std::string> not_whole(ByteSpan bytes, FileKind kind, std::string_view path) {
+    return adt::not_a_whole_tile_file(bytes, kind, path);
 }
 
-// Why the bytes of the file at `path` are no whole file of `kind`: it must
-// begin with MVER at the terrain version, consist of whole chunks to its
-// last byte, hold MHDR and MCIN where its kind has them, and hold exactly
-// one MCNK per cell of the tile. Nothing when it is whole.
-std::optional<std::string> not_whole(ByteSpan bytes, FileKind kind, std::string_view path) {
-    constexpr bool forward = false;  // terrain files store chunk tags back to front
-    constexpr std::uint32_t mver = formats::chunk_code("MVER", forward), mhdr = formats::chunk_code("MHDR", forward),
-                            mcin = formats::chunk_code("MCIN", forward), mcnk = formats::chunk_code("MCNK", forward);
-    // Every layout writes the one terrain version and indexes the one grid.
-    constexpr std::uint32_t version = Tile<versions::vanilla>::default_mver;
-    constexpr std::uint64_t grid = Tile<versions::vanilla>::cell_count;
-    constexpr std::size_t frame = 8;
-    if (bytes.size() < frame || load_le<std::uint32_t>(bytes, 0) != mver)
-        return fmt::format("{} does not begin with an MVER chunk", path);
-    if (const auto size = load_le<std::uint32_t>(bytes, 4); size != sizeof(std::uint32_t) || bytes.size() < 12)
-        return fmt::format("{}: MVER holds {} bytes instead of 4", path, size);
-    if (const auto value = load_le<std::uint32_t>(bytes, 8); value != version)
-        return fmt::format("{}: MVER is {}, expected {}", path, value, version);
-    bool header = false, index = false;
-    std::uint64_t cells = 0;
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        if (bytes.size() - at < frame) return fmt::format("{}: {} bytes at {:#x} are no whole chunk", path,
-                                                          bytes.size() - at, at);
-        const auto code = load_le<std::uint32_t>(bytes, at);
-        const auto size = load_le<std::uint32_t>(bytes, at + 4);
-        if (size > bytes.size() - at - frame)
-            return fmt::format("{}: chunk {} at {:#x} overruns the file", path, formats::chunk_label(code, forward),
-                               at);
-        header |= code == mhdr;
-        index |= code == mcin;
-        cells += code == mcnk;
-        at += frame + size;
-    }
-    const WholeFile whole = whole_file(kind);
-    if (whole.header && !header) return fmt::format("{} has no MHDR chunk", path);
-    if (whole.index && !index) return fmt::format("{} has no MCIN chunk", path);
-    if (cells != grid) return fmt::format("{} holds {} MCNK cells; a whole tile holds {}", path, cells, grid);
+// A chunk the tile keeps from the _tex0 or _obj0 file `kind` that the
+// layout models in another file of the tile: the file is another file of
+// it, read in the wrong place (a _tex0 and an _obj0 swapped), whose content
+// a write would only carry along. (A root file may be a whole single file,
+// whose chunks the tile keeps and a save refuses.)
+template <ClientVersion V>
+std::optional<std::string> foreign_chunk(const Tile<V>& tile, FileKind kind, std::string_view path) {
+    const auto other_models = [&](std::uint32_t code, auto&& models) {
+        for (const SplitFile& f : split_files)
+            if (f.kind != kind && models(f.kind, code)) return true;
+        return false;
+    };
+    const auto tile_models = [](FileKind k, std::uint32_t code) { return Tile<V>::models_chunk(k, code); };
+    const auto cell_models = [](FileKind k, std::uint32_t code) {
+        const auto* row = adt::detail::cell_rows<adt::map_chunk_layout<V>>::row_of(code);
+        return row && row->read_by(k);
+    };
+    for (const adt::KeptChunk& c : tile.kept_chunks)
+        if (c.file == kind && other_models(c.magic, tile_models))
+            return fmt::format("{} holds {}, a chunk of another file of the tile", path,
+                               formats::chunk_label(c.magic, false));
+    for (std::size_t i = 0; i < tile.chunks.size(); ++i)
+        for (const adt::KeptChunk& c : tile.chunks[i].kept_chunks)
+            if (c.file == kind && !cell_models(kind, c.magic) && other_models(c.magic, cell_models))
+                return fmt::format("{}: MCNK {} holds {}, a sub-chunk of another file of the tile", path, i,
+                                   formats::chunk_label(c.magic, false));
     return std::nullopt;
 }
 
 // The structure stage of the split files read with the root at `path`:
 // each that exists must be whole. A file that does not exist is an empty
 // part of the tile, as the read takes it.
-std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, fs::FileSystem& fs, std::string_view path) {
+template <ClientVersion V>
+std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, const Tile<V>& tile, fs::FileSystem& fs,
+                                                 std::string_view path) {
     constexpr std::string_view extension = ".adt";
     const std::string_view base = path.ends_with(extension) ? path.substr(0, path.size() - extension.size()) : path;
     for (const auto [kind, label] : split_files) {
@@ -127,6 +118,7 @@ std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, fs::Fi
         const std::string stage = fmt::format("structure ({})", label);
         if (!bytes) return failed(report, stage, bytes.error().message);
         if (auto why = not_whole(*bytes, kind, split_path)) return failed(report, stage, *std::move(why));
+        if (auto why = foreign_chunk<V>(tile, kind, split_path)) return failed(report, stage, *std::move(why));
     }
     return std::nullopt;
 }
@@ -143,7 +135,10 @@ std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile,
     const Result<Bytes> bytes = fs.read_file(key);
     if (auto outcome = read_outcome(report, "read", bytes)) return outcome;
     if constexpr (!tile_split<V>) {
-        // A single-file tile is parsed from the bytes already here.
+        // A single-file tile is parsed from the bytes already here; a file
+        // the read refuses as no tile is named by its path.
+        if (auto why = adt::not_a_tile_file(*bytes, FileKind::monolithic, path))
+            return failed(report, "read", *std::move(why));
         if (auto read = tile.read(ByteSpan(*bytes), alpha); !read) return failed(report, "read", read.error().message);
         if (auto why = not_whole(*bytes, FileKind::monolithic, path))
             return failed(report, "structure", *std::move(why));
@@ -156,7 +151,7 @@ std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile,
         }
         if (auto why = not_whole(*bytes, FileKind::root, path))
             return failed(report, "structure (root)", *std::move(why));
-        if (auto outcome = split_files_whole(report, fs, path)) return outcome;
+        if (auto outcome = split_files_whole<V>(report, tile, fs, path)) return outcome;
     }
     return std::nullopt;
 }

@@ -4,12 +4,14 @@
 #include "formats/adt/adt.hpp"
 
 #include "formats/adt/tile_chunks.hpp"
+#include "formats/adt/tile_files.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "formats/file_set.hpp"
 #include "fs/file_system.hpp"
@@ -34,6 +36,21 @@ std::string_view split_base(std::string_view canonical_root) {
 // What a failure names a split file by: its suffix.
 std::string split_label(std::string_view suffix) { return fmt::format("{} split file", suffix); }
 
+// What a failure names the tile file `key` by: its path, else its id.
+std::string key_name(const fs::FileKey& key) {
+    if (key.path) return *key.path;
+    if (key.fdid) return fmt::format("FileDataID {}", key.fdid->value);
+    return "the ADT file";
+}
+
+// A file with bytes that is no file of `kind` of a tile fails the read
+// before anything of it is decoded: a tile read from it would be 256 blank
+// cells that a save stores over the file.
+Result<void> ensure_tile_file(ByteSpan bytes, FileKind kind, std::string_view name) {
+    if (auto why = not_a_tile_file(bytes, kind, name)) return fail(ErrorCode::ChunkMissing, "{}", *why);
+    return {};
+}
+
 // Parses the split file `suffix` into the tile. A file the file system says
 // does not exist (FileNotFound) is skipped; any other failure to read it is
 // the read's failure, its name in front. A name the file system cannot
@@ -49,6 +66,7 @@ Result<void> load_split_file(Tile& tile, fs::FileSystem& source, std::string_vie
         if (bytes.error().code == ErrorCode::FileNotFound) return {};
         return fail(make_error(bytes.error().code, fmt::format("{}: {}", split_label(suffix), bytes.error().message)));
     }
+    VOSTREL_TRY(ensure_tile_file(*bytes, kind, split_path(base, suffix)));
     auto parsed = tile.parse_file(*bytes, kind);
     if (!parsed) return fail(with_context(std::move(parsed).error(), split_label(suffix)));
     return {};
@@ -79,11 +97,19 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         ByteSpan payload;
         std::uint32_t next_step;
         bool seen{false};
+        bool repeated{false};
+        std::size_t frame_at{0};
     };
     std::array<Taken, Layout::row_count> taken{};
-    const auto keep = [&](std::uint32_t code, ByteSpan payload, std::uint32_t before) {
-        kept_chunks.push_back({kind, code, before, Bytes(payload.begin(), payload.end())});
+    // What the walk keeps, with where it stood: a copy is kept only once the
+    // next one comes, and goes among the others in the order of the file.
+    std::vector<std::pair<std::size_t, KeptChunk>> kept;
+    const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan payload, std::uint32_t before) {
+        kept.push_back({at, {kind, code, before, Bytes(payload.begin(), payload.end())}});
     };
+    // On every way out, failure included, what was kept so far is the
+    // tile's, in file order.
+    const KeptInFileOrder flush{kept, kept_chunks};
     std::size_t cell = 0;
     std::size_t at = 0;
     while (bytes.size() - at >= frame_size) {
@@ -103,20 +129,32 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
                 return fail(ErrorCode::OffsetOutOfBounds, "the {} holds more than {} MCNK chunks (the {}th at {:#x})",
                             file_label(kind), cell_count, cell_count + 1, frame_at);
             if (chunks.size() <= cell) chunks.resize(cell + 1);
-            VOSTREL_TRY(chunks[cell].parse_mcnk(payload, kind, alpha_format));
+            VOSTREL_TRY(chunks[cell].parse_mcnk(payload, kind, alpha_format, cell));
             next_step = Layout::cells_step + static_cast<std::uint32_t>(++cell);
             continue;
         }
         const auto row = Layout::row_of(code);
         if (!row || !Layout::rows[*row].held_by(kind)) {
-            keep(code, payload, next_step);
+            keep(frame_at, code, payload, next_step);
             continue;
         }
         const std::uint32_t step = Layout::step_of(*row);
-        if (Taken& t = taken[*row]; t.seen) keep(code, t.payload, std::min(t.next_step, step));
-        taken[*row] = {payload, next_step, true};
+        Taken& t = taken[*row];
+        if (t.seen) {
+            keep(t.frame_at, code, t.payload, std::min(t.next_step, step));
+            t.repeated = true;
+        }
+        t = {payload, next_step, true, t.repeated, frame_at};
         next_step = step + 1;
         if (const auto read = Layout::rows[*row].read) VOSTREL_TRY(read(*this, payload, code, frame_at));
+    }
+    // The last copy of a repeated chunk that a write leaves out (an empty
+    // list, zero bounds without their flag) would let the earlier copy read
+    // back in its place: it is kept too.
+    for (std::size_t r = 0; r < Layout::row_count; ++r) {
+        const auto& row = Layout::rows[r];
+        if (taken[r].repeated && row.emits && !row.emits(*this))
+            keep(taken[r].frame_at, row.code, taken[r].payload, Layout::step_of(r));
     }
     return {};
 }
@@ -125,6 +163,7 @@ template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::read(ByteSpan bytes, AlphaFormat alpha) {
     reset_for_read(alpha);
+    VOSTREL_TRY(ensure_tile_file(bytes, FileKind::monolithic, "the ADT file"));
     return load_parts(bytes, FileKind::monolithic, [] { return Result<void>{}; });
 }
 
@@ -134,6 +173,7 @@ Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaF
     reset_for_read(alpha);
     if constexpr (!tile_eras<V>::split) {
         VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
+        VOSTREL_TRY(ensure_tile_file(bytes, FileKind::monolithic, key_name(key)));
         return load_parts(bytes, FileKind::monolithic, [] { return Result<void>{}; });
     } else {
         // The split files are found by name only: a key that is only a
@@ -142,6 +182,7 @@ Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaF
         if (!root) return fail(ErrorCode::PathNotResolvable, "loading a split ADT needs the root file path");
         const std::string_view base = split_base(root->canonical);
         VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
+        VOSTREL_TRY(ensure_tile_file(bytes, FileKind::root, root->canonical));
         return load_parts(bytes, FileKind::root, [&] { return load_split_files(source, base); });
     }
 }

@@ -167,7 +167,10 @@ struct ADT : ADTBase,
     // fails with OffsetOutOfBounds, naming the file); cells decode their
     // alpha maps at alpha_format. Chunks a file of `kind` does not hold in
     // this layout, and the earlier copies of a chunk it holds once, are kept
-    // in place of the ones kept from an earlier file of the kind. On failure
+    // in place of the ones kept from an earlier file of the kind; the last
+    // copy of a repeated chunk that a write would leave out (an empty list)
+    // is kept too, so that the earlier copy does not read back in its place.
+    // It checks nothing of what the file is: the reads below do. On failure
     // everything decoded before the failing chunk stays.
     Result<void> parse_file(ByteSpan bytes, FileKind kind);
 
@@ -178,11 +181,16 @@ struct ADT : ADTBase,
     // system cannot resolve, or that cannot be read, fails the read, so that
     // a tile is never loaded, and then saved, without the textures or
     // placements a client has for it. _obj1 and _lod are kept as raw bytes
-    // when they can be read.
+    // when they can be read. A file with bytes that is no file of its kind
+    // (not_a_tile_file: a map description, zeros, a root in a split file's
+    // place) fails with ChunkMissing naming its path, before it is decoded;
+    // so do maps a cell stores at the other alpha depth (ChunkSizeMismatch,
+    // naming the cell).
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha);
 
     // Replaces the tile with the one a single .adt file's bytes hold (every
-    // chunk of every kind read as one file holds it).
+    // chunk of every kind read as one file holds it), refusing bytes that
+    // are no tile file as the read above does.
     Result<void> read(ByteSpan bytes, AlphaFormat alpha);
 
     // The bytes of one file of the tile: `monolithic` up to 3.3.5, `root`,
@@ -204,6 +212,10 @@ struct ADT : ADTBase,
     // nothing; a failing store ends the save and leaves the files stored
     // before it.
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFormat alpha) const;
+
+    // Whether a file of `kind` models the top-level chunk of `code` in this
+    // layout: one its writer lays out. Any other chunk of the file is kept.
+    static bool models_chunk(FileKind kind, std::uint32_t code) noexcept;
 
     // Whether the tile or a cell keeps a chunk read from a single .adt file.
     bool keeps_single_file_chunks() const noexcept;
@@ -290,9 +302,6 @@ private:
     // Whether a write of a file of `kind` emits the chunk of `step`.
     bool writes_step(FileKind kind, std::uint32_t step) const;
     bool same_as_written(const ADT& other) const;
-    // Whether a file of `kind` models the top-level chunk of `code` in this
-    // layout: one its writer lays out. Any other chunk of the file is kept.
-    static bool models_chunk(FileKind kind, std::uint32_t code) noexcept;
 
     // The validation steps: the cell count, the cell walk (each cell's
     // findings prefixed with its position), the placements' name ids, the

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "formats/chunk/decode.hpp"
 
@@ -137,7 +139,8 @@ struct codecs {
 
     // MCLQ holds its liquids back to back, 804 bytes each; every one that
     // starts with room for its grids and flow count is read, as the first
-    // is. A payload too short for one leaves the liquid as it was.
+    // is. A payload too short for one, or one whose last liquid is followed
+    // by bytes too few for another, is no such list: it is kept as read.
     static MCLQData decode_legacy_liquid(ByteSpan data) {
         MCLQData liquid;
         liquid.height_range = load_le<common::CRange>(data, 0);
@@ -154,10 +157,15 @@ struct codecs {
         }
         return liquid;
     }
-    static Result<void> read_legacy_liquid(Cell& cell, ByteSpan data, CellRead&) {
+    static Result<void> read_legacy_liquid(Cell& cell, ByteSpan data, CellRead& c) {
         if constexpr (E::legacy_liquid) {
-            if (data.size() < mclq_flows_at) return {};
-            const std::size_t count = (data.size() - mclq_flows_at) / MCLQData::payload_size + 1;
+            if (data.empty()) return {};
+            const std::size_t count =
+                data.size() < mclq_flows_at ? 0 : (data.size() - mclq_flows_at) / MCLQData::payload_size + 1;
+            if (count == 0 || data.size() - (count - 1) * MCLQData::payload_size > MCLQData::payload_size) {
+                c.keep_raw = true;
+                return {};
+            }
             auto liquid_at = [&](std::size_t k) {
                 const std::size_t at = k * MCLQData::payload_size;
                 return decode_legacy_liquid(data.subspan(at, std::min(MCLQData::payload_size, data.size() - at)));
@@ -385,6 +393,10 @@ struct codecs {
         row.offset_holds_holes = true;
         return row;
     }
+    static constexpr CellChunk<V> also_read(CellChunk<V> row, FileSet files) {
+        row.also_read = files;
+        return row;
+    }
 };
 
 template <ClientVersion V>
@@ -417,15 +429,66 @@ struct cell_table {
                            &SMChunk::mcal_size, true),
                   header_sized<&SMChunk::mcal_size>),
         list_chunk<V, &MapChunkCata::material_ids>("MCMT", tex_files),
-        C::own("MCRF", every_release, no_release, single_file, &SMChunk::mcrf_offset, C::read_refs, C::emits_refs,
-               C::write_refs, C::count_refs),
+        // An _obj0 file may give its references in one MCRF, every one an
+        // object's; its writer gives MCRD and MCRW.
+        C::also_read(C::own("MCRF", every_release, no_release, single_file, &SMChunk::mcrf_offset, C::read_refs,
+                            C::emits_refs, C::write_refs, C::count_refs),
+                     obj0_file),
         C::list(list_chunk<V, &Cell::doodad_refs>("MCRD", obj0_file), C::count_refs),
         C::list(list_chunk<V, &Cell::object_refs>("MCRW", obj0_file), C::count_refs),
     });
     static_assert(codes_unique(rows), "two rows of the cell's table share a code");
+    static_assert(rows.size() <= cell_rows<V>::max_rows, "the cell's table has more rows than a read tracks");
 };
 
 }  // namespace
+
+Result<void> check_alpha_depth(std::span<const SMLayer> layers, std::size_t mcal, AlphaFormat alpha, FileKind kind,
+                               std::size_t position) {
+    const bool wide = alpha == AlphaFormat::highres_8bit;
+    const std::size_t map_bytes = wide ? alpha_map_texels : alpha_map_texels / 2;
+    const std::size_t other_bytes = wide ? alpha_map_texels / 2 : alpha_map_texels;
+    const auto uses_map = [&](const SMLayer& l) {
+        return has_flag(l.flags, LayerFlags::use_alpha_map) && l.offset_in_mcal <= mcal;
+    };
+    // A map ends where the next begins. A cell of the clients' shape has a
+    // few layers, each looked for among the others; a hostile count of
+    // them is sorted once.
+    constexpr std::size_t few = 16;
+    std::vector<std::size_t> starts;
+    if (layers.size() > few) {
+        for (const SMLayer& l : layers)
+            if (uses_map(l)) starts.push_back(l.offset_in_mcal);
+        std::ranges::sort(starts);
+    }
+    const auto next_start = [&](std::size_t from) {
+        if (layers.size() > few) {
+            const auto next = std::ranges::upper_bound(starts, from);
+            return next == starts.end() ? mcal : *next;
+        }
+        std::size_t next = mcal;
+        for (const SMLayer& l : layers)
+            if (uses_map(l) && l.offset_in_mcal > from) next = std::min<std::size_t>(next, l.offset_in_mcal);
+        return next;
+    };
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        const SMLayer& layer = layers[i];
+        if (!uses_map(layer) || has_flag(layer.flags, LayerFlags::alpha_map_compressed)) continue;
+        const std::size_t end = next_start(layer.offset_in_mcal);
+        const std::size_t spans = end - layer.offset_in_mcal;
+        // A span of neither size is damage, decoded as far as it goes; one
+        // of the other depth's size says which depth the map holds.
+        if (spans != other_bytes) continue;
+        const std::string cell =
+            position == no_cell_position ? std::string("the cell") : fmt::format("cell {}", position);
+        return fail(ErrorCode::ChunkSizeMismatch,
+                    "MCNK {} of the {}: the uncompressed alpha map of layer {} spans {} bytes of MCAL, a {} map's, "
+                    "not the {} of a {} map: the tile's alpha maps are stored at the other depth",
+                    cell, file_label(kind), i, spans, wide ? "lowres_4bit" : "highres_8bit", map_bytes,
+                    wide ? "highres_8bit" : "lowres_4bit");
+    }
+    return {};
+}
 
 template <ClientVersion V>
 const std::span<const CellChunk<V>> cell_rows<V>::table = cell_table<V>::rows;

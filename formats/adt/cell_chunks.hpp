@@ -60,6 +60,9 @@ struct CellRead {
     bool repair;  // whether maps are stored in the 63x63 form and repaired
     SurfaceBudget& budget;
     std::size_t payload_size;
+    // Set by a reader whose bytes are no form it decodes: the walk keeps
+    // them as read instead.
+    bool keep_raw{false};
 };
 
 // What the write walk hands a sub-chunk's writer.
@@ -96,9 +99,15 @@ struct CellChunk {
     Result<void> (*write)(const Cell&, ChunkWriter&, CellWrite& context){nullptr};
     // Stamps the header counts that follow what it holds; null for none.
     void (*count)(SMChunk&, const Cell&){nullptr};
+    // Further files a read takes it from, though a write never puts it there.
+    FileSet also_read{0};
 
     constexpr bool present() const noexcept { return V >= since && V < until; }
     constexpr bool held_by(FileKind kind) const noexcept { return present() && (files & file_bit(kind)) != 0; }
+    // Whether a read of a file of `kind` decodes it: any other copy is kept.
+    constexpr bool read_by(FileKind kind) const noexcept {
+        return held_by(kind) || (present() && (also_read & file_bit(kind)) != 0);
+    }
 };
 
 template <ClientVersion V>
@@ -114,7 +123,18 @@ struct cell_rows {
     static std::uint32_t step_of(const CellChunk<V>& row) noexcept {
         return static_cast<std::uint32_t>(&row - table.data());
     }
+    // The most rows a layout's table has.
+    static constexpr std::size_t max_rows = 16;
 };
+
+// Whether the layers' offsets, their compressed flags and the MCAL extent
+// `mcal` agree with maps stored at `alpha`: an uncompressed map that spans,
+// up to the next map or MCAL's end, exactly the size of a map of the other
+// depth says the maps are stored at that depth. A compressed map decodes
+// alike at either depth and tells nothing. Fails with ChunkSizeMismatch
+// naming the cell at `position` of the file of `kind`.
+Result<void> check_alpha_depth(std::span<const SMLayer> layers, std::size_t mcal, AlphaFormat alpha, FileKind kind,
+                               std::size_t position);
 
 }  // namespace vostrel::formats::adt::detail
 

@@ -4,8 +4,13 @@
 
 #include "formats/adt/map_chunk.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "formats/adt/cell_chunks.hpp"
 #include "formats/chunk/chunk_id.hpp"
@@ -14,7 +19,7 @@ namespace vostrel::formats::adt::detail {
 
 template <ClientVersion V>
     requires cell_layout<V>
-Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha) {
+Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha, std::size_t position) {
     using Rows = cell_rows<V>;
     std::size_t pos = 0;
     if (has_cell_header(kind)) {
@@ -28,15 +33,43 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     SurfaceBudget budget(payload.size());
     forget_stepped(kept_chunks, kind);
     // One past the writer's step of the last modelled sub-chunk: where a
-    // sub-chunk the layout does not model goes back.
+    // sub-chunk the cell does not decode goes back. A sub-chunk a cell holds
+    // once that comes again replaces the one before, which is kept before
+    // its successor's step, so that a read of the written payload still
+    // ends with the successor.
     std::uint32_t next_step = 0;
+    struct Taken {
+        ByteSpan data;
+        std::uint32_t next_step;
+        bool seen{false};
+        bool repeated{false};
+        std::size_t frame_at{0};
+    };
+    std::array<Taken, Rows::max_rows> taken{};
+    // What the walk keeps, with where it stood: a copy is kept only once the
+    // next one comes, and goes among the others in the order of the payload.
+    std::vector<std::pair<std::size_t, KeptChunk>> kept;
+    const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan data, std::uint32_t before) {
+        kept.push_back({at, {kind, code, before, Bytes(data.begin(), data.end())}});
+    };
+    KeptInFileOrder flush{kept, kept_chunks};
+    // The last MCAL and whether the layers it decoded with came before it
+    // in this payload: what the depth check looks at.
+    std::optional<std::size_t> mcal_size;
+    bool layers_read = false;
     while (payload.size() - pos >= frame_size) {
         const auto code = load_le<std::uint32_t>(payload, pos);
         const auto declared = load_le<std::uint32_t>(payload, pos + 4);
         const std::size_t data_at = pos + frame_size;
         const std::size_t room = payload.size() - data_at;
         const CellChunk<V>* row = Rows::row_of(code);
-        const std::uint64_t extent = row && row->extent ? row->extent(declared, room, header, kind) : declared;
+        // The header's size of a sub-chunk describes the one its offset
+        // names (from the MCNK tag, 8 bytes before the payload): a kept
+        // earlier copy spans what it declares.
+        const bool sized_by_header = !row || !row->size || !has_cell_header(kind) || !row->offset ||
+                                     header.*row->offset == 0 || header.*row->offset == data_at;
+        const std::uint64_t extent =
+            row && row->extent && sized_by_header ? row->extent(declared, room, header, kind) : declared;
         if (extent > room)
             return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
                         chunk_label(code, terrain_forward));
@@ -44,16 +77,54 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         const std::size_t frame_at = pos;
         pos = data_at + data.size();
 
-        if (!row || !row->present()) {
-            kept_chunks.push_back({kind, code, next_step, Bytes(data.begin(), data.end())});
+        if (!row || !row->read_by(kind)) {
+            keep(frame_at, code, data, next_step);
             continue;
         }
+        const std::uint32_t step = Rows::step_of(*row);
         CellRead context{code, frame_at, kind, alpha, repair, budget, payload.size()};
         VOSTREL_TRY(row->read(*this, data, context));
-        next_step = Rows::step_of(*row) + 1;
+        if (context.keep_raw) {
+            keep(frame_at, code, data, next_step);
+            continue;
+        }
+        Taken& t = taken[step];
+        if (t.seen) {
+            keep(t.frame_at, code, t.data, std::min(t.next_step, step));
+            t.repeated = true;
+        }
+        t = {data, next_step, true, t.repeated, frame_at};
+        next_step = step + 1;
+        if (code == terrain_tag("MCLY")) {
+            layers_read = true;
+            mcal_size.reset();
+        }
+        if (code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(data.size()) : std::nullopt;
     }
+    if (pos != payload.size())
+        return fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
+                    payload.size() - pos);
+    if (mcal_size) VOSTREL_TRY(check_alpha_depth(layers, *mcal_size, alpha, kind, position));
+    // The last copy of a repeated sub-chunk that a write of the file leaves
+    // out (an empty list, references an _obj0 writes as MCRD and MCRW)
+    // would let the earlier copy read back in its place: it is kept too.
+    for (const CellChunk<V>& row : Rows::table) {
+        const Taken& t = taken[Rows::step_of(row)];
+        if (t.repeated && (!row.held_by(kind) || !row.emits(*this)))
+            keep(t.frame_at, row.code, t.data, Rows::step_of(row));
+    }
+    // In payload order, then placed as a write and a read of it again would:
+    // a read of what a write gives keeps the same list.
+    flush.run();
+    settle_kept_chunks();
     clear_derived(kind);
     return {};
+}
+
+void KeptInFileOrder::run() {
+    std::ranges::stable_sort(from_, {}, [](const auto& k) { return k.first; });
+    for (auto& [at, chunk] : from_) to_.push_back(std::move(chunk));
+    from_.clear();
 }
 
 // The header fields the writer derives: every offset and size the table

@@ -12,9 +12,11 @@
 // read and written back where they stood.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.hpp"
@@ -49,6 +51,29 @@ inline constexpr std::size_t cell_padded_normal_bytes = cell_normal_bytes + cell
 // A chunk of a terrain file that the tile or a cell does not model, kept as
 // read with the file it came from and the writer's step it goes before.
 using KeptChunk = SteppedChunk<FileKind>;
+
+namespace detail {
+
+// The chunks a walk keeps, each with the offset it stood at, handed to
+// `to` in the order they stood (a walk keeps an earlier copy only once the
+// next one comes): by run(), else when it goes out of scope, a failed walk
+// included.
+class KeptInFileOrder {
+public:
+    KeptInFileOrder(std::vector<std::pair<std::size_t, KeptChunk>>& from, std::vector<KeptChunk>& to) noexcept
+        : from_(from), to_(to) {}
+    KeptInFileOrder(const KeptInFileOrder&) = delete;
+    KeptInFileOrder& operator=(const KeptInFileOrder&) = delete;
+    ~KeptInFileOrder() { run(); }
+    void run();
+
+private:
+    std::vector<std::pair<std::size_t, KeptChunk>>& from_;
+    std::vector<KeptChunk>& to_;
+};
+
+}  // namespace detail
+
 
 namespace detail {
 
@@ -113,6 +138,9 @@ struct map_chunk_eras {
     static constexpr bool legacy_liquid = has_part<V, MapChunkLegacyLiquid>;
 };
 
+// The position of a cell a message names when the caller gives none.
+inline constexpr std::size_t no_cell_position = static_cast<std::size_t>(-1);
+
 template <ClientVersion V>
 using sound_emitter_for = std::conditional_t<(V < versions::wotlk), CWSoundEmitterVanilla, CWSoundEmitter>;
 
@@ -155,11 +183,17 @@ struct MapChunk : MapChunkBase,
     // Only monolithic and root payloads start with the header; the others
     // leave it as an earlier pass set it, and its flags still govern the map
     // repair. `alpha` is the map's alpha-map depth. Sub-chunks the layout
-    // does not model are kept, replacing those kept from an earlier payload
-    // of the kind; a repeated sub-chunk replaces what the earlier one set.
-    // On failure the cell keeps what the walk had set and the header its
-    // bookkeeping as read.
-    Result<void> parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha);
+    // does not model, or not in a file of `kind`, are kept, replacing those
+    // kept from an earlier payload of the kind. A repeated sub-chunk
+    // replaces what the earlier one set and the earlier copy is kept (the
+    // last too when a write would leave it out), as is an MCLQ that is no
+    // list of liquids. Maps stored uncompressed whose layers' offsets and
+    // MCAL's size contradict `alpha`, and 1 to 7 bytes after the last
+    // sub-chunk, fail the read; `position` is the cell's place in its file,
+    // for the message. On failure the cell keeps what the walk had set and
+    // the header its bookkeeping as read.
+    Result<void> parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha,
+                            std::size_t position = no_cell_position);
 
     // Appends this cell's MCNK payload for a file of `kind` to `out`, whose
     // length on entry is where the payload starts (the caller has written

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "formats/adt/adt.hpp"
+#include "formats/adt/cell_chunks.hpp"
 #include "formats/chunk/chunk_id.hpp"
 
 namespace vostrel::formats::adt::detail {
@@ -126,6 +127,17 @@ void ADT<V>::check_cells(const ADT& self, ValidationReport& report) {
                                       "doodad_placements", report);
         validation::check_index_range(cell.object_refs, self.wmo_placements.size(), "object_refs", "wmo_placements",
                                       report);
+        // A copy of a sub-chunk the cell decodes from its file, kept as
+        // read: an earlier copy of a repeated one, or a liquid it cannot
+        // take apart. A write gives it back where it stood.
+        for (const KeptChunk& c : cell.kept_chunks) {
+            const auto* row = cell_rows<map_chunk_layout<V>>::row_of(c.magic);
+            if (row && row->read_by(c.file))
+                report.add_warning("", fmt::format("the {} holds a copy of {} the cell does not decode (a repeated "
+                                                   "sub-chunk, or a liquid of no whole size); it is written back "
+                                                   "as read",
+                                                   file_label(c.file), chunk_label(c.magic, false)));
+        }
         report.prefix_paths(start, fmt::format("chunks[{}]", i));
     }
 }

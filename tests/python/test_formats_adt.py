@@ -299,6 +299,60 @@ def test_reads_and_saves_fail_as_their_cause_says(open_client, release, missing)
                 t.read(*args)
 
 
+def _chunk(tag, payload):
+    import struct
+    return tag[::-1].encode() + struct.pack("<I", len(payload)) + payload
+
+
+@pytest.mark.parametrize("release", [E.Wotlk, E.Cata], ids=["single", "split"])
+def test_a_file_that_is_no_tile_fails_the_read_naming_it(open_client, release):
+    import struct
+    fs, project = open_client(release)
+    here = project / "world" / "maps" / "n"
+    version = _chunk("MVER", struct.pack("<I", 18))
+    with fs:
+        for name, data, why in [
+            ("desc", version + _chunk("MPHD", bytes(32)) + _chunk("MAIN", bytes(64)),
+             "it holds neither an MHDR nor an MCNK chunk"),
+            ("twelve", version, "it holds neither an MHDR nor an MCNK chunk"),
+            ("zeros", bytes(64), "it does not begin with a 4-byte MVER chunk"),
+        ]:
+            fs.add_file(f"world/maps/n/{name}_1_1.adt", data)
+            t = filled(release)
+            with pytest.raises(vostrel.ChunkMissing, match=f"^world\\\\maps\\\\n\\\\{name}_1_1.adt is no "
+                                                           f"terrain tile file: {why}$"):
+                t.read(fs, FileKey(f"world/maps/n/{name}_1_1.adt"), A.lowres_4bit)
+        if release >= E.Cata:
+            # An empty split file is an empty part of the tile; a root in the place of one is refused.
+            filled(release).write(fs, FileKey("world/maps/n/s_1_1.adt"), A.lowres_4bit)
+            fs.add_file("world/maps/n/s_1_1_obj0.adt", b"")
+            t = adt.ADT.for_version(release)
+            t.read(fs, FileKey("world/maps/n/s_1_1.adt"), A.lowres_4bit)
+            assert len(t.doodad_placements) == 0 and len(t.textures.entries) == 2
+            fs.add_file("world/maps/n/s_1_1_obj0.adt", (here / "s_1_1.adt").read_bytes())
+            with pytest.raises(vostrel.ChunkMissing, match="s_1_1_obj0.adt holds an MHDR chunk"):
+                t.read(fs, FileKey("world/maps/n/s_1_1.adt"), A.lowres_4bit)
+
+
+def test_an_empty_last_copy_of_a_chunk_stays_empty_through_a_save(open_client):
+    import struct
+    fs, project = open_client(E.Wotlk)
+    here = project / "world" / "maps" / "r"
+    with fs:
+        filled(E.Wotlk).write(fs, FileKey("world/maps/r/r_1_1.adt"), A.lowres_4bit)
+        path = here / "r_1_1.adt"
+        # An empty MTXF after the written one: the tile holds no flags.
+        path.write_bytes(path.read_bytes() + _chunk("MTXF", b""))
+        t = adt.ADTWotlk()
+        t.read(fs, FileKey("world/maps/r/r_1_1.adt"), A.lowres_4bit)
+        assert len(t.texture_flags) == 0
+        assert any("MTXF more than once" in str(i.message) for i in t.validate().issues)
+        t.write(fs, FileKey("world/maps/r/s_1_1.adt"), A.lowres_4bit)
+        back = adt.ADTWotlk()
+        back.read(fs, FileKey("world/maps/r/s_1_1.adt"), A.lowres_4bit)
+        assert len(back.texture_flags) == 0 and back == t
+
+
 def test_checks_find_what_keeps_a_tile_from_loading():
     t = filled(E.Wotlk)
     t.chunks[3].normals.pop()

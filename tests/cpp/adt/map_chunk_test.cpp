@@ -61,80 +61,120 @@ std::vector<std::uint8_t> repaired(std::vector<std::uint8_t> map) {
     return map;
 }
 
+// What each kind of file gives the cell: a single file everything, a root
+// file the terrain, a _tex0 file the textures; the sub-chunks of another
+// file's kind are kept as read.
 template <class Cell>
 void expect_full_cell(const Cell& cell, const FullCell& c, FileKind kind, AlphaFormat format) {
     const bool headed = kind == FileKind::monolithic || kind == FileKind::root;
+    const bool terrain = kind != FileKind::tex0;
+    const bool textures = kind != FileKind::root;
     EXPECT_EQ(cell.header, headed ? derived_cleared(c.header) : SMChunk{});
-    EXPECT_EQ(cell.heights, c.heights);
+    EXPECT_EQ(cell.heights, terrain ? c.heights : std::vector<float>{});
 
-    ASSERT_EQ(cell.normals.size(), 145u);
-    for (std::size_t k = 0; k < 435; ++k)
-        ASSERT_EQ(static_cast<std::uint8_t>(cell.normals[k / 3].normal[k % 3]), std::to_integer<std::uint8_t>(c.normals[k]))
-            << k;
-    for (std::size_t k = 0; k < 13; ++k)
-        EXPECT_EQ(cell.normals_padding[k], std::to_integer<std::uint8_t>(c.normals[435 + k])) << k;
+    if (terrain) {
+        ASSERT_EQ(cell.normals.size(), 145u);
+        for (std::size_t k = 0; k < 435; ++k)
+            ASSERT_EQ(static_cast<std::uint8_t>(cell.normals[k / 3].normal[k % 3]),
+                      std::to_integer<std::uint8_t>(c.normals[k]))
+                << k;
+        for (std::size_t k = 0; k < 13; ++k)
+            EXPECT_EQ(cell.normals_padding[k], std::to_integer<std::uint8_t>(c.normals[435 + k])) << k;
+    } else {
+        EXPECT_TRUE(cell.normals.empty());
+    }
 
     std::vector<SMLayer> layers = c.layers;
     for (auto& l : layers) l.offset_in_mcal = 0;
-    EXPECT_EQ(cell.layers, layers);
+    EXPECT_EQ(cell.layers, textures ? layers : std::vector<SMLayer>{});
 
-    // Layer 0 has no map; layer 1 holds the MCAL head in the map's depth;
-    // layer 2 the compressed ramp (row r = 4r). Neither header passes the
-    // full-map flag, so every map gets its edge repaired.
-    ASSERT_EQ(cell.alpha_maps.size(), 3u);
-    EXPECT_TRUE(cell.alpha_maps[0].empty());
-    std::vector<std::uint8_t> plain(alpha_map_texels);
-    for (std::size_t i = 0; i < plain.size(); ++i) {
-        if (format == AlphaFormat::highres_8bit) {
-            plain[i] = static_cast<std::uint8_t>(9 + i);
-        } else {
-            const auto b = static_cast<std::uint8_t>(9 + i / 2);
-            plain[i] = static_cast<std::uint8_t>((i % 2 ? b >> 4 : b & 0xF) * 17);
+    if (textures) {
+        // Layer 0 has no map; layer 1 holds the MCAL head in the map's depth;
+        // layer 2 the compressed ramp (row r = 4r). Neither header passes the
+        // full-map flag, so every map gets its edge repaired.
+        ASSERT_EQ(cell.alpha_maps.size(), 3u);
+        EXPECT_TRUE(cell.alpha_maps[0].empty());
+        std::vector<std::uint8_t> plain(alpha_map_texels);
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            if (format == AlphaFormat::highres_8bit) {
+                plain[i] = static_cast<std::uint8_t>(9 + i);
+            } else {
+                const auto b = static_cast<std::uint8_t>(9 + i / 2);
+                plain[i] = static_cast<std::uint8_t>((i % 2 ? b >> 4 : b & 0xF) * 17);
+            }
         }
+        EXPECT_EQ(cell.alpha_maps[1], repaired(plain));
+        std::vector<std::uint8_t> ramp(alpha_map_texels);
+        for (std::size_t i = 0; i < ramp.size(); ++i)
+            ramp[i] = static_cast<std::uint8_t>(std::min<std::size_t>(i / 64, 62) * 4);
+        EXPECT_EQ(cell.alpha_maps[2], ramp);
+
+        std::vector<std::uint8_t> shadow(alpha_map_texels);
+        for (std::size_t i = 0; i < shadow.size(); ++i)
+            shadow[i] = (std::to_integer<std::uint8_t>(c.mcsh[i / 8]) >> (i % 8)) & 1;
+        EXPECT_EQ(cell.shadow_map, repaired(shadow));
+    } else {
+        EXPECT_TRUE(cell.alpha_maps.empty());
+        EXPECT_TRUE(cell.shadow_map.empty());
     }
-    EXPECT_EQ(cell.alpha_maps[1], repaired(plain));
-    std::vector<std::uint8_t> ramp(alpha_map_texels);
-    for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::uint8_t>(std::min<std::size_t>(i / 64, 62) * 4);
-    EXPECT_EQ(cell.alpha_maps[2], ramp);
 
-    std::vector<std::uint8_t> shadow(alpha_map_texels);
-    for (std::size_t i = 0; i < shadow.size(); ++i)
-        shadow[i] = (std::to_integer<std::uint8_t>(c.mcsh[i / 8]) >> (i % 8)) & 1;
-    EXPECT_EQ(cell.shadow_map, repaired(shadow));
-
-    if (headed) {
+    // MCRF is a single file's: a split file keeps it.
+    if (kind == FileKind::monolithic) {
         EXPECT_EQ(cell.doodad_refs, (std::vector<std::uint32_t>{10, 11}));
         EXPECT_EQ(cell.object_refs, (std::vector<std::uint32_t>{20, 21, 22}));
     } else {
         EXPECT_TRUE(cell.doodad_refs.empty());
-        EXPECT_EQ(cell.object_refs, c.refs);
+        EXPECT_TRUE(cell.object_refs.empty());
     }
 
     using Emitter = typename Cell::SoundEmitter;
     std::vector<Emitter> emitters(2);
     std::memcpy(emitters.data(), c.mcse.data(), c.mcse.size());
-    EXPECT_EQ(cell.sound_emitters, emitters);
+    EXPECT_EQ(cell.sound_emitters, terrain ? emitters : std::vector<Emitter>{});
     EXPECT_TRUE(cell.raw_sound_emitters.empty());
 
     if constexpr (has_colors<Cell>) {
-        EXPECT_EQ(cell.vertex_colors, c.colors);
+        EXPECT_EQ(cell.vertex_colors, terrain ? c.colors : decltype(c.colors){});
     }
     if constexpr (has_cata<Cell>) {
-        EXPECT_EQ(cell.vertex_lighting, c.lighting);
-        EXPECT_EQ(cell.material_ids, c.materials);
+        EXPECT_EQ(cell.vertex_lighting, terrain ? c.lighting : decltype(c.lighting){});
+        EXPECT_EQ(cell.material_ids, textures ? c.materials : decltype(c.materials){});
     }
     if constexpr (has_legacy_liquid<Cell>) {
         const auto& liquid = cell.legacy_liquid;
-        EXPECT_EQ(liquid.height_range, load_le<common::CRange>(c.mclq, 0));
-        ASSERT_EQ(liquid.vertices.size(), 81u);
-        EXPECT_EQ(liquid.vertices[0], load_le<SLVert>(c.mclq, 8));
-        EXPECT_EQ(liquid.vertices[80], load_le<SLVert>(c.mclq, 648));
-        ASSERT_EQ(liquid.tiles.size(), 64u);
-        EXPECT_EQ(liquid.tiles[0], std::to_integer<std::uint8_t>(c.mclq[656]));
-        EXPECT_EQ(liquid.tiles[63], std::to_integer<std::uint8_t>(c.mclq[719]));
-        ASSERT_EQ(liquid.flows.size(), 2u);
-        EXPECT_EQ(liquid.flows[1], load_le<SWFlowv>(c.mclq, 764));
+        if (terrain) {
+            EXPECT_EQ(liquid.height_range, load_le<common::CRange>(c.mclq, 0));
+            ASSERT_EQ(liquid.vertices.size(), 81u);
+            EXPECT_EQ(liquid.vertices[0], load_le<SLVert>(c.mclq, 8));
+            EXPECT_EQ(liquid.vertices[80], load_le<SLVert>(c.mclq, 648));
+            ASSERT_EQ(liquid.tiles.size(), 64u);
+            EXPECT_EQ(liquid.tiles[0], std::to_integer<std::uint8_t>(c.mclq[656]));
+            EXPECT_EQ(liquid.tiles[63], std::to_integer<std::uint8_t>(c.mclq[719]));
+            ASSERT_EQ(liquid.flows.size(), 2u);
+            EXPECT_EQ(liquid.flows[1], load_le<SWFlowv>(c.mclq, 764));
+        } else {
+            EXPECT_TRUE(liquid.empty());
+        }
     }
+
+    // The other kinds' sub-chunks are kept, in the order they came (beside
+    // those the layout does not know, kept by every kind).
+    const auto known = [](std::string_view n) {
+        if (n == "MCCV") return has_colors<Cell>;
+        if (n == "MCLV" || n == "MCMT") return has_cata<Cell>;
+        if (n == "MCLQ") return has_legacy_liquid<Cell>;
+        return true;
+    };
+    std::vector<std::string> expected;
+    const std::vector<const char*> root_only{"MCLY", "MCRF", "MCSH", "MCAL", "MCMT"};
+    const std::vector<const char*> tex_only{"MCVT", "MCCV", "MCLV", "MCNR", "MCRF", "MCLQ", "MCSE"};
+    if (kind != FileKind::monolithic)
+        for (const char* n : kind == FileKind::root ? root_only : tex_only)
+            if (known(n)) expected.push_back(n);
+    std::vector<std::string> kept;
+    for (const auto& k : cell.kept_chunks)
+        if (const std::string n = chunk_name(k.magic, false); known(n)) kept.push_back(n);
+    EXPECT_EQ(kept, expected);
 }
 
 TYPED_TEST(CellRead, FullCellOfEveryKindAndDepth) {
@@ -207,7 +247,7 @@ TYPED_TEST(CellRead, NormalsTakeTheirPaddingOnlyWhenDeclared435) {
     for (const Case& c : {
              Case{"declared 435 with padding, then MCVT", 448, 435, true, 435},
              Case{"declared 435 at the very end", 435, 435, false, 0},
-             Case{"declared 435 with 4 bytes left", 439, 435, false, 0},
+
              Case{"declared 448", 448, 448, true, 435},
              Case{"declared 300, then MCVT", 300, 300, true, 0},
              Case{"declared 434, then MCVT", 434, 434, true, 0},
@@ -276,7 +316,8 @@ TYPED_TEST(CellRead, LegacyLiquidAndAlphaExtentsComeFromTheHeader) {
         EXPECT_TRUE(short_ok);
         EXPECT_EQ(short_cell.legacy_liquid, MCLQData{});
         // Without a header the declared size rules.
-        auto [tex_ok, tex_cell] = liquid_cell(812, 804, FileKind::tex0);
+        // (808 bytes: the 804 walk on as 101 empty sub-chunks, none left over.)
+        auto [tex_ok, tex_cell] = liquid_cell(812, 808, FileKind::tex0);
         EXPECT_TRUE(tex_ok);
         EXPECT_EQ(tex_cell.legacy_liquid, MCLQData{});
     }
@@ -314,7 +355,7 @@ TYPED_TEST(CellRead, LegacyLiquidFlowsGoAsFarAsCountAndBytes) {
             std::size_t flows;
         };
         for (const Case& c : {Case{764, 2, 1}, Case{804, 2, 2}, Case{804, 5, 2}, Case{804, 1, 1}, Case{763, 2, 0},
-                              Case{724, 2, 0}, Case{900, 0, 0}}) {
+                              Case{724, 2, 0}}) {
             Bytes liquid = filled(c.bytes, 0x30);
             std::memcpy(liquid.data() + 720, &c.count, 4);
             McnkBuilder b;
@@ -324,13 +365,34 @@ TYPED_TEST(CellRead, LegacyLiquidFlowsGoAsFarAsCountAndBytes) {
             EXPECT_EQ(cell.legacy_liquid.flows.size(), c.flows) << c.bytes << " bytes, count " << c.count;
             EXPECT_EQ(cell.legacy_liquid.tiles.size(), 64u);
         }
-        // Too short for the flow count: the liquid already held stays.
-        TypeParam cell;
-        cell.legacy_liquid.tiles = {1, 2, 3};
-        McnkBuilder b;
-        b.header({}).sub("MCLQ", filled(723));
-        ASSERT_TRUE(parse(cell, b));
-        EXPECT_EQ(cell.legacy_liquid.tiles, (std::vector<std::uint8_t>{1, 2, 3}));
+        // Too short for the flow count, or a liquid followed by too few bytes
+        // for another: no list of liquids. The liquid already held stays and
+        // the payload is kept as read, to go back where it stood.
+        for (const std::size_t bytes : {std::size_t{1}, std::size_t{723}, std::size_t{805}, std::size_t{900},
+                                        std::size_t{1527}, std::size_t{1608 + 5}}) {
+            TypeParam cell;
+            cell.legacy_liquid.tiles = {1, 2, 3};
+            McnkBuilder b;
+            b.header({}).sub("MCLQ", filled(bytes)).list("MCVT", std::vector<float>{1});
+            ASSERT_TRUE(parse(cell, b)) << bytes;
+            EXPECT_EQ(cell.legacy_liquid.tiles, (std::vector<std::uint8_t>{1, 2, 3})) << bytes;
+            EXPECT_TRUE(cell.extra_legacy_liquids.empty()) << bytes;
+            ASSERT_EQ(cell.kept_chunks.size(), 1u) << bytes;
+            EXPECT_EQ(cell.kept_chunks[0].magic, code("MCLQ"));
+            EXPECT_EQ(cell.kept_chunks[0].payload, filled(bytes)) << bytes;
+            EXPECT_EQ(cell.heights, std::vector<float>{1}) << bytes;
+        }
+        // Liquids back to back, the last one cut to no less than its flow
+        // count, are a list: nothing is kept.
+        for (const std::size_t bytes : {std::size_t{804}, std::size_t{1528}, std::size_t{1608}}) {
+            TypeParam cell;
+            McnkBuilder b;
+            b.header({}).sub("MCLQ", filled(bytes));
+            ASSERT_TRUE(parse(cell, b)) << bytes;
+            EXPECT_EQ(cell.legacy_liquid.tiles.size(), 64u) << bytes;
+            EXPECT_EQ(cell.extra_legacy_liquids.size(), bytes / 804 + (bytes % 804 ? 1 : 0) - 1) << bytes;
+            EXPECT_TRUE(cell.kept_chunks.empty()) << bytes;
+        }
     }
 }
 
@@ -357,7 +419,7 @@ TYPED_TEST(CellRead, LayoutsReadOnlyTheirOwnSubChunks) {
 // Every list sub-chunk refuses a size that is no whole number of its
 // 4-byte elements, naming the tag and its frame's offset in the payload.
 TYPED_TEST(CellRead, ListsOfPartialElementsFail) {
-    std::vector<std::string> tags{"MCVT", "MCRD", "MCRW"};
+    std::vector<std::string> tags{"MCVT"};
     if constexpr (has_colors<TypeParam>) tags.push_back("MCCV");
     if constexpr (has_cata<TypeParam>) {
         tags.push_back("MCLV");
@@ -374,6 +436,17 @@ TYPED_TEST(CellRead, ListsOfPartialElementsFail) {
         // The walk stopped there: what came before stays, the header as read.
         EXPECT_EQ(cell.heights.size(), 2u);
         EXPECT_EQ(cell.header, busy_header());
+    }
+    // The references of an _obj0 file, which has no header.
+    for (const std::string tag : {"MCRD", "MCRW"}) {
+        McnkBuilder b;
+        b.list("MCRD", std::vector<std::uint32_t>{7}).sub(tag, filled(10));
+        TypeParam cell;
+        auto r = parse(cell, b, FileKind::obj0);
+        ASSERT_FALSE(r) << tag;
+        EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+        EXPECT_EQ(r.error().message, "chunk " + tag + " at offset 0xc: size 10 is not a multiple of the 4-byte element");
+        EXPECT_EQ(cell.doodad_refs, std::vector<std::uint32_t>{7});
     }
 }
 
@@ -397,13 +470,21 @@ TYPED_TEST(CellRead, OverrunsFailAndTrailingBytesAreIgnored) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "MCNK sub-chunk \\x0a\\x00AM overruns the chunk");
 
-    // Unknown tags are skipped and 1 to 7 bytes at the end ignored.
-    for (std::size_t tail = 1; tail < 8; ++tail) {
+    // Unknown tags are kept; 1 to 7 bytes at the end are no sub-chunk a
+    // write could give back, and fail the read rather than vanish.
+    for (std::size_t tail = 0; tail < 8; ++tail) {
         McnkBuilder ok;
         ok.header({}).sub("XXXX", filled(5)).sub("MCVT", filled(4)).raw(filled(tail, 0xFF));
         TypeParam c;
-        ASSERT_TRUE(parse(c, ok)) << tail;
-        EXPECT_EQ(c.heights.size(), 1u);
+        auto read = parse(c, ok);
+        if (tail == 0) {
+            ASSERT_TRUE(read) << read.error().message;
+            EXPECT_EQ(c.heights.size(), 1u);
+            continue;
+        }
+        ASSERT_FALSE(read) << tail;
+        EXPECT_EQ(read.error().code, ErrorCode::ChunkTruncated);
+        EXPECT_EQ(read.error().message, fmt::format("MCNK ends with {} bytes that are no whole sub-chunk", tail));
     }
 }
 
@@ -414,7 +495,7 @@ TYPED_TEST(CellRead, ReferencesSplitByTheHeaderDoodadCount) {
         std::uint32_t doodads;
         std::size_t expect_doodads;
     };
-    for (const Case& c : {Case{FileKind::monolithic, 3, 3}, Case{FileKind::root, 20, 10},
+    for (const Case& c : {Case{FileKind::monolithic, 3, 3}, Case{FileKind::monolithic, 20, 10},
                           Case{FileKind::monolithic, 0, 0}, Case{FileKind::obj0, 3, 0}}) {
         SMChunk h;
         h.doodad_ref_count = c.doodads;
@@ -429,6 +510,27 @@ TYPED_TEST(CellRead, ReferencesSplitByTheHeaderDoodadCount) {
         EXPECT_EQ(cell.doodad_refs, std::vector<std::uint32_t>(values.begin(), values.begin() + c.expect_doodads));
         EXPECT_EQ(cell.object_refs, std::vector<std::uint32_t>(values.begin() + c.expect_doodads, values.end()));
     }
+    // The _obj0 file's MCRD and MCRW in a single file are kept, not decoded.
+    {
+        McnkBuilder single;
+        single.header({}).list("MCRD", std::vector<std::uint32_t>{1}).list("MCRW", std::vector<std::uint32_t>{2});
+        TypeParam cell;
+        ASSERT_TRUE(parse(cell, single, FileKind::monolithic));
+        EXPECT_TRUE(cell.doodad_refs.empty() && cell.object_refs.empty());
+        ASSERT_EQ(cell.kept_chunks.size(), 2u);
+        EXPECT_EQ(cell.kept_chunks[1].magic, code("MCRW"));
+    }
+    // A split root's MCRF belongs to no file a split tile decodes it from: kept.
+    SMChunk h;
+    h.doodad_ref_count = 3;
+    McnkBuilder b;
+    b.header(h).list("MCRF", values);
+    TypeParam cell;
+    ASSERT_TRUE(parse(cell, b, FileKind::root));
+    EXPECT_TRUE(cell.doodad_refs.empty());
+    EXPECT_TRUE(cell.object_refs.empty());
+    ASSERT_EQ(cell.kept_chunks.size(), 1u);
+    EXPECT_EQ(cell.kept_chunks[0].magic, code("MCRF"));
 }
 
 TYPED_TEST(CellRead, SoundEmittersOfWholeRecordsOrKeptRaw) {

@@ -49,17 +49,21 @@ void expect_well_formed(const Cell& cell, FileKind kind, const std::string& what
 }
 
 // The message a read of the first `n` bytes must fail with, or "" for
-// success: a cut inside a frame's payload overruns it, fewer than 8 bytes
-// after a whole sub-chunk are ignored, and a cut inside MCNR's padding leaves
+// success: a cut inside a frame's payload overruns it, 1 to 7 bytes after a
+// whole sub-chunk are no sub-chunk, and a cut inside MCNR's padding leaves
 // its declared 435 bytes, after which the zero padding walks as empty
 // sub-chunks.
 std::string expected_outcome(const McnkBuilder& b, std::size_t n, FileKind kind) {
     if (has_header(kind) && n < 128) return fmt::format("MCNK header needs 128 bytes, got {}", n);
+    const auto left_over = [](std::size_t bytes) {
+        return bytes % 8 == 0 ? std::string()
+                              : fmt::format("MCNK ends with {} bytes that are no whole sub-chunk", bytes % 8);
+    };
     for (const auto& f : b.frames) {
-        if (n < f.at + 8) return "";
+        if (n < f.at + 8) return left_over(n - f.at);
         const std::size_t end = f.at + 8 + f.bytes;
         if (n >= end) continue;
-        if (f.name == "MCNR" && f.declared == 435 && n >= f.at + 8 + 435) return "";
+        if (f.name == "MCNR" && f.declared == 435 && n >= f.at + 8 + 435) return left_over(n - (f.at + 8 + 435));
         return fmt::format("MCNK sub-chunk {} overruns the chunk", f.name);
     }
     return "";

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -240,6 +241,48 @@ inline Bytes cell_payload(const TileShape& shape, std::size_t cell, FileKind kin
     return b.bytes;
 }
 
+// Points the header's offsets at the chunks they index, counted from the
+// end of MHDR's frame, and the chunk index's entries at the cells, as a
+// client's files hold them; a header offset whose chunk the file lacks is 0.
+// For a file built, or edited, chunk by chunk.
+inline void index_tile_file(Bytes& file) {
+    struct Frame {
+        std::uint32_t code;
+        std::size_t at;
+        std::uint32_t size;
+    };
+    std::vector<Frame> frames;
+    for (std::size_t at = 0; file.size() - at >= 8;) {
+        const Frame f{load_le<std::uint32_t>(file, at), at, load_le<std::uint32_t>(file, at + 4)};
+        if (f.size > file.size() - at - 8) break;
+        frames.push_back(f);
+        at += 8 + f.size;
+    }
+    const auto frame_of = [&](std::string_view name) -> const Frame* {
+        for (const Frame& frame : frames)
+            if (frame.code == chunk_code(name, false)) return &frame;
+        return nullptr;
+    };
+    if (const Frame* mhdr = frame_of("MHDR"); mhdr && mhdr->size >= 48) {
+        const std::pair<const char*, std::size_t> fields[] = {
+            {"MCIN", 4}, {"MTEX", 8}, {"MMDX", 12}, {"MMID", 16}, {"MWMO", 20}, {"MWID", 24},
+            {"MDDF", 28}, {"MODF", 32}, {"MFBO", 36}, {"MH2O", 40}, {"MTXF", 44}};
+        for (const auto& [name, field] : fields) {
+            const Frame* chunk = frame_of(name);
+            const auto offset = static_cast<std::uint32_t>(chunk ? chunk->at - (mhdr->at + 8) : 0);
+            std::memcpy(file.data() + mhdr->at + 8 + field, &offset, 4);
+        }
+    }
+    if (const Frame* index = frame_of("MCIN")) {
+        std::size_t k = 0;
+        for (const Frame& frame : frames) {
+            if (frame.code != chunk_code("MCNK", false) || 16 * (k + 1) > index->size) continue;
+            const std::uint32_t entry[4] = {static_cast<std::uint32_t>(frame.at), frame.size + 8, 0, 0};
+            std::memcpy(file.data() + index->at + 8 + 16 * k++, entry, sizeof entry);
+        }
+    }
+}
+
 // One file of a synthetic tile: the whole tile in one (`monolithic`, which
 // carries every tile-wide chunk any layout knows), or one file of a split
 // tile with the chunks client files of that kind carry.
@@ -267,6 +310,7 @@ inline ChunkFile tile_file(const TileShape& shape, FileKind kind) {
     }
     if (all) f.record("MAMP", std::uint32_t{1});
     for (std::size_t c = 0; c < shape.cells; ++c) f.chunk("MCNK", cell_payload(shape, c, kind));
+    index_tile_file(f.bytes);
     return f;
 }
 

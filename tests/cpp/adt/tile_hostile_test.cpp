@@ -104,6 +104,10 @@ TYPED_TEST(HostileTile, EveryPrefixEndsAsItsCutPredicts) {
     // (no cell flagged, kept chunks as the walk met them), and as a
     // successful read of them holds it.
     std::vector<Reached<TypeParam>> failed_at, read_to;
+    // A prefix with bytes that neither cuts a chunk nor holds the header is
+    // no tile file: the read refuses it before decoding anything.
+    ASSERT_EQ(file.frames[1].name, "MHDR");
+    const std::size_t header_end = file.frames[1].at + 8 + file.frames[1].bytes;
     for (std::size_t k = 0; k <= file.frames.size(); ++k) {
         const std::size_t end = k == file.frames.size() ? bytes.size() : file.frames[k].at;
         TypeParam tile;
@@ -112,6 +116,11 @@ TYPED_TEST(HostileTile, EveryPrefixEndsAsItsCutPredicts) {
         ASSERT_TRUE(tile.parse_file(bytes.first(end), FileKind::monolithic));
         failed_at.emplace_back(std::move(tile));
         TypeParam whole;
+        if (end != 0 && end < header_end) {
+            ASSERT_FALSE(whole.read(bytes.first(end), AlphaFormat::highres_8bit));
+            read_to.push_back(failed_at.back());  // never compared: no prefix of it reads
+            continue;
+        }
         ASSERT_TRUE(whole.read(bytes.first(end), AlphaFormat::highres_8bit));
         for (const auto& cell : whole.chunks) ASSERT_NE(cell.header.flags & full_maps_flag, 0u);
         read_to.emplace_back(std::move(whole));
@@ -147,6 +156,13 @@ TYPED_TEST(HostileTile, EveryPrefixEndsAsItsCutPredicts) {
                       fmt::format("ADT chunk {} at {:#x} overruns the file", file.frames[k].name, file.frames[k].at))
                 << what;
             ASSERT_TRUE(Reached(std::move(tile)) == failed_at[k]) << what;
+        } else if (n != 0 && n < header_end) {
+            ASSERT_FALSE(r) << what;
+            EXPECT_EQ(r.error().code, ErrorCode::ChunkMissing) << what;
+            EXPECT_EQ(r.error().message,
+                      n < 8 ? "the ADT file is no terrain tile file: it does not begin with a 4-byte MVER chunk"
+                            : "the ADT file is no terrain tile file: it holds neither an MHDR nor an MCNK chunk")
+                << what;
         } else {
             ASSERT_TRUE(r) << what << ": " << r.error().message;
             ASSERT_TRUE(Reached(std::move(tile)) == read_to[k]) << what;
@@ -197,7 +213,8 @@ TYPED_TEST(HostileTile, SeededCorruptionsFailCleanlyOrReadWellFormed) {
         }
         const ErrorInfo& e = r.error();
         EXPECT_TRUE(e.code == ErrorCode::ChunkTruncated || e.code == ErrorCode::ChunkSizeMismatch ||
-                    (e.code == ErrorCode::OffsetOutOfBounds && e.message.starts_with("the ADT file holds more than")))
+                    (e.code == ErrorCode::OffsetOutOfBounds && e.message.starts_with("the ADT file holds more than")) ||
+                    (e.code == ErrorCode::ChunkMissing && e.message.starts_with("the ADT file is no terrain tile")))
             << what << ": " << e.message;
         EXPECT_TRUE(e.message.starts_with("ADT chunk ") || e.message.starts_with("chunk ") ||
                     e.message.starts_with("MCNK ") || e.message.starts_with("MH2O ") ||

@@ -82,28 +82,48 @@ TYPED_TEST(TileRead, ReadingReplacesEvenWhenItFails) {
 
 // The depth a read is given is the depth every cell decodes its maps at:
 // the same 4096 MCAL bytes are one 8-bit map or the first 2048 as 4-bit.
+// Cells decode their maps at the depth the read is given; a map stored
+// uncompressed at the other depth shows by its size and fails the read,
+// naming the cell, instead of decoding into a map a save would corrupt.
 TEST(TileRead, CellsDecodeAtTheDepthTheReadIsGiven) {
-    Bytes mcal(4096);
-    for (std::size_t i = 0; i < mcal.size(); ++i) mcal[i] = static_cast<std::byte>(i * 7);
     const std::uint32_t use = static_cast<std::uint32_t>(LayerFlags::use_alpha_map);
-    ChunkFile cell;
-    SMChunk h = header_of(0);
-    h.flags |= full_maps_flag;
-    append_value(cell.bytes, h);
-    cell.list("MCLY", std::vector<SMLayer>{{0, 0, 0, -1}, {1, use, 0, -1}}).chunk("MCAL", mcal);
-    ChunkFile file;
-    file.chunk("MCNK", cell.bytes);
+    const auto file_of = [&](std::size_t map_bytes) {
+        Bytes mcal(map_bytes);
+        for (std::size_t i = 0; i < mcal.size(); ++i) mcal[i] = static_cast<std::byte>(i * 7);
+        ChunkFile cell;
+        SMChunk h = header_of(0);
+        h.flags |= full_maps_flag;
+        append_value(cell.bytes, h);
+        cell.list("MCLY", std::vector<SMLayer>{{0, 0, 0, -1}, {1, use, 0, -1}}).chunk("MCAL", mcal);
+        ChunkFile file;
+        file.record("MVER", std::uint32_t{18}).record("MHDR", header_record());
+        for (int k = 0; k < 3; ++k) file.chunk("MCNK", k == 2 ? cell.bytes : Bytes(sizeof(SMChunk)));
+        return std::pair{file.bytes, mcal};
+    };
     for (const AlphaFormat format : {AlphaFormat::highres_8bit, AlphaFormat::lowres_4bit}) {
+        const bool wide = format == AlphaFormat::highres_8bit;
+        const auto [bytes, mcal] = file_of(wide ? 4096 : 2048);
         TileWotlk tile;
-        ASSERT_TRUE(tile.read(file.bytes, format));
+        ASSERT_TRUE(tile.read(bytes, format));
         EXPECT_EQ(tile.alpha_format, format);
-        EXPECT_EQ(tile.chunks[0].alpha_maps[1], decode_alpha_map(format, mcal, false, false));
+        EXPECT_EQ(tile.chunks[2].alpha_maps[1], decode_alpha_map(format, mcal, false, false));
+        if (wide) {
+            std::vector<std::uint8_t> texels(mcal.size());
+            std::memcpy(texels.data(), mcal.data(), mcal.size());
+            EXPECT_EQ(tile.chunks[2].alpha_maps[1], texels);
+        }
+        // The same file read at the other depth.
+        const AlphaFormat other = wide ? AlphaFormat::lowres_4bit : AlphaFormat::highres_8bit;
+        auto r = tile.read(bytes, other);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
+        EXPECT_EQ(r.error().message,
+                  fmt::format("MCNK cell 2 of the ADT file: the uncompressed alpha map of layer 1 spans {} bytes of "
+                              "MCAL, a {} map's, not the {} of a {} map: the tile's alpha maps are stored at the "
+                              "other depth",
+                              mcal.size(), wide ? "highres_8bit" : "lowres_4bit", wide ? 2048 : 4096,
+                              wide ? "lowres_4bit" : "highres_8bit"));
     }
-    std::vector<std::uint8_t> wide(mcal.size());
-    std::memcpy(wide.data(), mcal.data(), mcal.size());
-    TileWotlk tile;
-    ASSERT_TRUE(tile.read(file.bytes, AlphaFormat::highres_8bit));
-    EXPECT_EQ(tile.chunks[0].alpha_maps[1], wide);
 }
 
 // ---- through file systems ---------------------------------------------------

@@ -119,10 +119,10 @@ TEST(TileWalk, HeaderKeepsItsMeaningAndDropsItsChunkPositions) {
 TEST(TileWalk, OrderKindAndRepeats) {
     const TileShape shape{.cells = 2};
     ChunkFile f;
-    f.chunk("MCNK", cell_payload(shape, 0, FileKind::tex0));
+    f.chunk("MCNK", cell_payload(shape, 0, FileKind::obj0));
     f.strings("MMDX", {"first.m2"}).list("MDDF", doodads()).strings("MMDX", {"a.m2", "b.m2"});
     f.list("MDDF", std::vector<common::SMDoodadDef>{});
-    f.chunk("MCNK", cell_payload(shape, 1, FileKind::tex0)).record("MVER", std::uint32_t{23});
+    f.chunk("MCNK", cell_payload(shape, 1, FileKind::obj0)).record("MVER", std::uint32_t{23});
     f.strings("MTEX", {"elsewhere.blp"});
     TileWotlk tile;
     ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::obj0));
@@ -134,7 +134,7 @@ TEST(TileWalk, OrderKindAndRepeats) {
     EXPECT_EQ(kept_names(tile.kept_chunks), (std::vector<std::string>{"MMDX", "MDDF", "MTEX"}));
     EXPECT_EQ(tile.kept_chunks[1].payload.size(), doodads().size() * sizeof(common::SMDoodadDef));
     ASSERT_EQ(tile.chunks.size(), 2u);
-    EXPECT_EQ(tile.chunks[1].shadow_map, shadow_of(1));
+    EXPECT_EQ(tile.chunks[1].object_refs, std::vector<std::uint32_t>{object_ref_of(1)});
 }
 
 // Cells are filled in file order from the first, on every call, and appended

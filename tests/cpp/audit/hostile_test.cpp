@@ -211,6 +211,7 @@ TEST(HostileFiles, TerrainTiles) {
             if (adt_tile::has_header(kind)) append_value(header, adt_tile::header_of(cell));
             file.chunk("MCNK", header);
         }
+        adt_tile::index_tile_file(file.bytes);
         return file.bytes;
     };
     const std::set<std::string> single{"read", "structure", "write", "reparse", "rewrite", "compare"};

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "clients.hpp"
+#include "formats/adt/adt.hpp"
 #include "formats/chunk/chunk_id.hpp"
 #include "tests/cpp/adt/tile_builder.hpp"
 #include "tests/support/releases.hpp"
@@ -109,9 +110,12 @@ TEST(TileAuditEras, TheVersionNotTheClientPicksTheForm) {
     const MapFiles files = store_map(client, "mono", 0x4);
     // Audited as a split release, the single file is the root and there are
     // no split files. The root keeps the chunks a root file does not hold,
-    // the texture and object chunks and the chunk index among them.
-    const std::vector<std::string> kept{"MCIN", "MTEX", "MTXF", "MTXP", "MMDX", "MMID",
-                                        "MWMO", "MWID", "MDDF", "MODF", "MAMP"};
+    // the texture and object chunks and the chunk index among them, and each
+    // cell the sub-chunks of the _tex0 file and the single file's references.
+    std::vector<std::string> kept{"MCIN", "MTEX", "MTXF", "MTXP", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF"};
+    for (std::size_t cell = 0; cell < 256; ++cell)
+        for (const char* code : {"MCLY", "MCSH", "MCAL", "MCRF"}) kept.push_back(code);
+    kept.push_back("MAMP");
     for (const ClientVersion v : {versions::cata, versions::bfa, versions::tww}) {
         const RoundtripReport report = audit::Auditor::roundtrip(client.fs(), files.tile, v);
         EXPECT_EQ(report, (RoundtripReport{true, "", "", kept})) << describe(report);
@@ -242,6 +246,8 @@ struct Damage {
     Bytes bytes;
     std::string error;
     std::vector<std::string> unknown{};
+    // A file the read refuses as no tile fails at "read".
+    std::string stage{"structure"};
 };
 
 // Every way a single-file tile of the map `map` may be short of whole,
@@ -258,18 +264,20 @@ std::vector<Damage> damaged_tiles(std::string_view map, const Bytes& tile, const
     const Bytes over = tile + ByteSpan(tile).subspan(first_cell, chunk_at(tile, "MCNK", 1) - first_cell);
     Bytes no_mver = tile;
     no_mver.erase(no_mver.begin(), no_mver.begin() + 12);
+    const std::string no_mver_chunk = " is no terrain tile file: it does not begin with a 4-byte MVER chunk";
+    const std::string no_tile = " is no terrain tile file: it holds neither an MHDR nor an MCNK chunk";
     return {
         {"whole", tile, "", unknown},
         {"half", cut(tile, chunk_at(tile, "MCNK", 128)), error("half", cells(128))},
         {"nocells", cut(tile, chunk_at(tile, "MCNK", 0)), error("nocells", cells(0))},
         {"over", over, error("over", cells(257))},
-        {"twelve", cut(tile, 12), error("twelve", " has no MHDR chunk")},
-        {"seven", cut(tile, 7), error("seven", " does not begin with an MVER chunk")},
-        {"zeros", Bytes(64), error("zeros", " does not begin with an MVER chunk")},
-        {"mebibyte", Bytes(1 << 20), error("mebibyte", " does not begin with an MVER chunk")},
+        {"twelve", cut(tile, 12), error("twelve", no_tile), {}, "read"},
+        {"seven", cut(tile, 7), error("seven", no_mver_chunk), {}, "read"},
+        {"zeros", Bytes(64), error("zeros", no_mver_chunk), {}, "read"},
+        {"mebibyte", Bytes(1 << 20), error("mebibyte", no_mver_chunk), {}, "read"},
         // A map description is no tile, whatever its name.
-        {"x", wdt, error("x", " has no MHDR chunk")},
-        {"nomver", no_mver, error("nomver", " does not begin with an MVER chunk")},
+        {"x", wdt, error("x", no_tile), {}, "read"},
+        {"nomver", no_mver, error("nomver", no_mver_chunk), {}, "read"},
         {"nomhdr", without(tile, "MHDR"), error("nomhdr", " has no MHDR chunk")},
         {"nomcin", without(tile, "MCIN"), error("nomcin", " has no MCIN chunk")},
         {"trailing", tile + Bytes(5, std::byte{0xAB}),
@@ -284,7 +292,7 @@ void expect_damage_reports(Client& client, std::string_view map, const std::vect
         const RoundtripReport report = client.audit(path);
         const RoundtripReport expected =
             d.error.empty() ? RoundtripReport{true, "", "", d.unknown}
-                            : RoundtripReport{false, "structure", d.error, {}};
+                            : RoundtripReport{false, d.stage, d.error, {}};
         // Reading more than a tile's cells may already be refused by the read.
         if (d.name == "over" && report.stage == "read") continue;
         EXPECT_EQ(report, expected) << d.name << ": " << describe(report);
@@ -335,9 +343,12 @@ TEST(TileAuditDamage, NoDamagedSplitFileAuditsClean) {
         {"halfroot", half(root), tex0, obj0, "structure (root)", "", half_cells},
         {"halftex", root, half(tex0), obj0, "structure (_tex0)", "_tex0", half_cells},
         {"halfobj", root, tex0, half(obj0), "structure (_obj0)", "_obj0", half_cells},
-        {"zeroobj", root, tex0, Bytes(64), "structure (_obj0)", "_obj0", " does not begin with an MVER chunk"},
-        {"desc", wdt, tex0, obj0, "structure (root)", "", " has no MHDR chunk"},
-        {"seven", cut(root, 7), tex0, obj0, "structure (root)", "", " does not begin with an MVER chunk"},
+        // What the read refuses as no file of its kind fails there.
+        {"zeroobj", root, tex0, Bytes(64), "read", "_obj0",
+         " is no terrain tile file: it does not begin with a 4-byte MVER chunk"},
+        {"desc", wdt, tex0, obj0, "read", "", " is no terrain tile file: it holds neither an MHDR nor an MCNK chunk"},
+        {"seven", cut(root, 7), tex0, obj0, "read", "",
+         " is no terrain tile file: it does not begin with a 4-byte MVER chunk"},
         {"tailtex", root, tex0 + Bytes(3), obj0, "structure (_tex0)", "_tex0", ": 3 bytes at {:#x} are no whole chunk"},
     };
     for (const auto& c : cases) {
@@ -351,6 +362,122 @@ TEST(TileAuditDamage, NoDamagedSplitFileAuditsClean) {
         const std::string error =
             c.stage.empty() ? "" : stem + c.file + ".adt" + fmt::format(fmt::runtime(c.error), tex0.size());
         EXPECT_EQ(report, (RoundtripReport{c.stage.empty(), c.stage, error, {}})) << c.name << ": " << describe(report);
+    }
+}
+
+// The two chunks `a` < `b` of `file` (frames at those offsets) traded places.
+Bytes swapped(ByteSpan file, std::size_t a, std::size_t b) {
+    const std::size_t a_end = a + 8 + load_le<std::uint32_t>(file, a + 4);
+    const std::size_t b_end = b + 8 + load_le<std::uint32_t>(file, b + 4);
+    return cut(file, a) + file.subspan(b, b_end - b) + file.subspan(a_end, b - a_end) + file.subspan(a, a_end - a) +
+           file.subspan(b_end);
+}
+
+// A file whose own index contradicts its chunks is no whole tile, whatever
+// both writes make of it: a zeroed or stale chunk index, header offsets past
+// the file or at another chunk, two cells traded (with the index following
+// them or not), in a single file and in a split root.
+TEST(TileAuditDamage, AnIndexThatContradictsItsChunksFails) {
+    const Bytes wdt = bare_map_description<versions::vanilla>(0x4);
+    const Bytes single = tile_bytes(FileKind::monolithic), root = tile_bytes(FileKind::root);
+    const auto index_at = [](ByteSpan file) { return chunk_at(file, "MCIN", 0) + 8; };
+    const auto header_at = [](ByteSpan file) { return chunk_at(file, "MHDR", 0) + 8; };
+    const auto with_u32 = [](Bytes file, std::size_t at, std::uint32_t value) {
+        patch_u32(file, at, value);
+        return file;
+    };
+    Bytes zero_index = single;
+    std::fill_n(zero_index.begin() + static_cast<std::ptrdiff_t>(index_at(single)), 4096, std::byte{0});
+    const Bytes traded = swapped(single, chunk_at(single, "MCNK", 3), chunk_at(single, "MCNK", 4));
+    Bytes traded_indexed = traded;
+    adt_tile::index_tile_file(traded_indexed);
+    const Bytes root_traded = [&] {
+        Bytes out = swapped(root, chunk_at(root, "MCNK", 0), chunk_at(root, "MCNK", 1));
+        adt_tile::index_tile_file(out);
+        return out;
+    }();
+    const std::size_t cell3 = chunk_at(single, "MCNK", 3), cell4 = chunk_at(single, "MCNK", 4);
+    const struct {
+        std::string name;
+        ClientVersion version;
+        Bytes file;
+        std::string stage, error;  // the error after the tile's path
+    } cases[] = {
+        {"zeroindex", versions::wotlk, zero_index, "structure",
+         fmt::format(": MCIN entry 0 gives 0 bytes at 0x0, but MCNK 0 spans {} bytes at {:#x}",
+                     load_le<std::uint32_t>(single, chunk_at(single, "MCNK", 0) + 4) + 8, chunk_at(single, "MCNK", 0))},
+        {"staleindex", versions::wotlk, traded, "structure",
+         fmt::format(": MCNK 3 at {:#x} names its place as (4, 0), not (3, 0)", cell3)},
+        {"traded", versions::wotlk, traded_indexed, "structure",
+         fmt::format(": MCNK 3 at {:#x} names its place as (4, 0), not (3, 0)", cell3)},
+        {"farheader", versions::wotlk, with_u32(single, header_at(single) + 8, 0x7FFFFFF0), "structure",
+         fmt::format(": MHDR gives MTEX at {:#x}, where the file holds no MTEX chunk", 0x7FFFFFF0 + header_at(single))},
+        {"otherchunk", versions::wotlk, with_u32(single, header_at(single) + 8, static_cast<std::uint32_t>(cell4 - header_at(single))),
+         "structure", fmt::format(": MHDR gives MTEX at {:#x}, where the file holds no MTEX chunk", cell4)},
+        {"farroot", versions::cata, with_u32(root, header_at(root) + 40, 0x00FFFFF0), "structure (root)",
+         fmt::format(": MHDR gives MH2O at {:#x}, past the file's {} bytes", 0x00FFFFF0 + header_at(root), root.size())},
+        {"tradedroot", versions::cata, root_traded, "structure (root)",
+         fmt::format(": MCNK 0 at {:#x} names its place as (1, 0), not (0, 0)", chunk_at(root, "MCNK", 0))},
+    };
+    for (const auto& c : cases) {
+        Client& client = Client::of(c.version);
+        const std::string stem = fmt::format("world\\maps\\{0}\\{0}_30_31", c.name);
+        client.add(fmt::format("world\\maps\\{0}\\{0}.wdt", c.name), wdt);
+        client.add(stem + ".adt", c.file);
+        if (split(c.version)) {
+            client.add(stem + "_tex0.adt", tile_bytes(FileKind::tex0));
+            client.add(stem + "_obj0.adt", tile_bytes(FileKind::obj0));
+        }
+        const RoundtripReport report = client.audit(stem + ".adt");
+        EXPECT_EQ(report, (RoundtripReport{false, c.stage, stem + ".adt" + c.error, {}}))
+            << c.name << ": " << describe(report);
+    }
+}
+
+// A _tex0 and an _obj0 file traded: each holds what the other kind models,
+// which a write would only carry along, so the tile is not called clean.
+TEST(TileAuditDamage, SwappedSplitFilesFail) {
+    Client& client = Client::of(versions::cata);
+    const std::string stem = "world\\maps\\traded\\traded_30_31";
+    client.add("world\\maps\\traded\\traded.wdt", bare_map_description<versions::vanilla>(0x4));
+    client.add(stem + ".adt", tile_bytes(FileKind::root));
+    client.add(stem + "_tex0.adt", tile_bytes(FileKind::obj0));
+    client.add(stem + "_obj0.adt", tile_bytes(FileKind::tex0));
+    const RoundtripReport report = client.audit(stem + ".adt");
+    EXPECT_EQ(report.stage, "structure (_tex0)") << describe(report);
+    EXPECT_EQ(report.error, stem + "_tex0.adt holds MMDX, a chunk of another file of the tile") << describe(report);
+    EXPECT_FALSE(report.ok);
+}
+
+// Maps stored uncompressed at one depth, audited under a map description
+// whose flag says the other: the read refuses them, naming the cell, where
+// the maps would otherwise decode wrong and rewrite alike.
+TEST(TileAuditDamage, MapsOfTheOtherDepthFail) {
+    Client& client = Client::of(versions::wotlk);
+    formats::adt::ADT<versions::wotlk> tile;
+    ASSERT_TRUE(tile.read(tile_bytes(FileKind::monolithic), formats::adt::AlphaFormat::lowres_4bit));
+    for (auto& cell : tile.chunks)
+        for (auto& layer : cell.layers)
+            layer.flags &= ~static_cast<std::uint32_t>(formats::adt::chunks::LayerFlags::alpha_map_compressed);
+    for (const bool wide : {false, true}) {
+        const auto depth = wide ? formats::adt::AlphaFormat::highres_8bit : formats::adt::AlphaFormat::lowres_4bit;
+        const auto bytes = tile.to_bytes(FileKind::monolithic, depth);
+        ASSERT_TRUE(bytes) << bytes.error().message;
+        for (const std::uint32_t flags : {0u, 0x4u}) {
+            const std::string name = fmt::format("depth{}{}", int(wide), flags);
+            const std::string stem = fmt::format("world\\maps\\{0}\\{0}_30_31", name);
+            client.add(fmt::format("world\\maps\\{0}\\{0}.wdt", name), bare_map_description<versions::vanilla>(flags));
+            client.add(stem + ".adt", *bytes);
+            const RoundtripReport report = client.audit(stem + ".adt");
+            if ((flags != 0) == wide) {
+                EXPECT_TRUE(report.ok) << name << ": " << describe(report);
+                continue;
+            }
+            EXPECT_FALSE(report.ok) << name;
+            EXPECT_EQ(report.stage, "read") << name << ": " << describe(report);
+            EXPECT_TRUE(report.error.starts_with("MCNK cell 0 of the ADT file: the uncompressed alpha map of layer 1"))
+                << name << ": " << report.error;
+        }
     }
 }
 
@@ -422,6 +549,13 @@ TEST(TileAuditKeptChunks, KeptChunksAreListedAndAuditClean) {
           {FileKind::root, in_cell(3, "MCDD")}},
          {"MCDD", "ZZZZ", "MCBB"}},
         {"mtexsplit", versions::mop, {{FileKind::tex0, repeated_mtex}}, {"MTEX"}},
+        // A sub-chunk a cell holds once, again after the cell's others: the
+        // earlier copy is kept and listed.
+        {"cellrepeat", versions::wotlk, {{FileKind::monolithic, in_cell(5, "MCVT")}}, {"MCVT"}},
+        {"cellrepeatsplit",
+         versions::mop,
+         {{FileKind::root, in_cell(2, "MCVT")}, {FileKind::obj0, in_cell(4, "MCRW")}},
+         {"MCVT", "MCRW"}},
     };
     for (const auto& c : cases) {
         Client& client = Client::of(c.version);
@@ -436,6 +570,8 @@ TEST(TileAuditKeptChunks, KeptChunksAreListedAndAuditClean) {
             Bytes file = kind == FileKind::monolithic ? single : tile_bytes(kind);
             for (const auto& [edited, edit] : c.edits)
                 if (edited == kind) file = edit(file);
+            // The index follows the edits, as a client's tool keeps it.
+            adt_tile::index_tile_file(file);
             client.add(stem + suffix + ".adt", file);
         }
         const RoundtripReport report = client.audit(stem + ".adt");

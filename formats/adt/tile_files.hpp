@@ -1,0 +1,29 @@
+#pragma once
+// What makes bytes a file of a terrain tile of a given kind: the rules the
+// tile's read applies before it decodes a file, and the stricter ones a
+// whole file of a client meets, which the tile audit applies beside them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/bytes.hpp"
+#include "formats/adt/file_kinds.hpp"
+
+namespace vostrel::formats::adt {
+
+// Why `bytes`, the file a message names `name`, are no file of `kind`: a
+// file that holds bytes begins with a 4-byte MVER chunk; a root or single
+// file holds its MHDR or its cells, and no other kind of file holds an
+// MHDR. An empty file is an empty part of a tile. Nothing when the rules hold.
+std::optional<std::string> not_a_tile_file(ByteSpan bytes, FileKind kind, std::string_view name);
+
+// Why the same bytes are no whole file of a tile as clients store it: the
+// rules above, then MVER at the terrain version, whole chunks to the last
+// byte, the chunk index where the kind has one, exactly one MCNK per cell
+// of the grid, each root or single cell's header naming its own place in
+// the grid, and an MHDR and MCIN whose offsets name the chunks they index.
+// Nothing when the file is whole.
+std::optional<std::string> not_a_whole_tile_file(ByteSpan bytes, FileKind kind, std::string_view name);
+
+}  // namespace vostrel::formats::adt

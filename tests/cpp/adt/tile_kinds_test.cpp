@@ -1,0 +1,309 @@
+// What a tile read takes a file for: bytes that are no file of their kind
+// fail the read naming the file, from bytes and through a file system;
+// sub-chunks a cell holds again, or that belong to another file of a split
+// tile, are kept in the file they came from and written back there; the
+// last copy of a repeated chunk that a write would leave out is kept too.
+
+#include <string>
+#include <vector>
+
+#include "fs/file_system.hpp"
+#include "tile_clients.hpp"
+#include "tile_fixtures.hpp"
+
+namespace adt_tile {
+namespace {
+
+using ::vostrel::fs::FileKey;
+
+// Files that are no terrain tile: other map files, zeros, a version alone,
+// a few bytes. Each fails the read before anything is decoded, naming the
+// file; a file system read names it by its path.
+TEST(TileKinds, FilesThatAreNoTileFailTheRead) {
+    ChunkFile map_description;  // MVER 18, as terrain files have it
+    map_description.record("MVER", std::uint32_t{18}).chunk("MPHD", Bytes(32)).chunk("MAIN", Bytes(64 * 64 * 8));
+    ChunkFile low_resolution;
+    low_resolution.record("MVER", std::uint32_t{18}).strings("MWMO", {"a.wmo"}).chunk("MAOF", Bytes(64 * 64 * 4));
+    ChunkFile version_alone;
+    version_alone.record("MVER", std::uint32_t{18});
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        const char* why;
+    };
+    const char* no_mver = "it does not begin with a 4-byte MVER chunk";
+    const char* no_tile = "it holds neither an MHDR nor an MCNK chunk";
+    const std::vector<Case> cases{
+        {"a map description", map_description.bytes, no_tile},
+        {"a low-resolution map", low_resolution.bytes, no_tile},
+        {"64 zero bytes", Bytes(64), no_mver},
+        {"a version alone (12 bytes)", version_alone.bytes, no_tile},
+        {"5 bytes", Bytes(5, std::byte{0x52}), no_mver},
+        {"MVER of 8 bytes", [] {
+             ChunkFile f;
+             f.record("MVER", std::uint64_t{18}).record("MHDR", header_record());
+             return f.bytes;
+         }(), no_mver},
+    };
+    MpqClient client(versions::wotlk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TileWotlk tile;
+        auto r = tile.read(c.bytes, AlphaFormat::lowres_4bit);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::ChunkMissing);
+        EXPECT_EQ(r.error().message, fmt::format("the ADT file is no terrain tile file: {}", c.why));
+        EXPECT_TRUE(tile.chunks.empty());
+
+        const std::string path = "world\\maps\\x\\x_1_1.adt";
+        client.add(path, c.bytes);
+        r = tile.read(client.fs, FileKey(path), AlphaFormat::lowres_4bit);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, fmt::format("{} is no terrain tile file: {}", path, c.why));
+    }
+    // An empty file is an empty tile, as ever; a header alone or cells alone
+    // are a tile.
+    TileWotlk tile;
+    EXPECT_TRUE(tile.read(Bytes{}, AlphaFormat::lowres_4bit));
+    ChunkFile cells;
+    cells.record("MVER", std::uint32_t{18}).chunk("MCNK", cell_payload({}, 0, FileKind::monolithic));
+    EXPECT_TRUE(tile.read(cells.bytes, AlphaFormat::lowres_4bit));
+}
+
+// A split tile's files: an empty split file is an empty part of the tile;
+// one with bytes that is no file of its kind (a root in its place, bytes
+// without a version) fails the read naming the file.
+TEST(TileKinds, SplitFilesMustBeFilesOfTheirKind) {
+    const TileShape shape{.cells = 4};
+    const std::string root = "world\\maps\\s\\s_2_3.adt";
+    struct Case {
+        const char* name;
+        const char* suffix;
+        Bytes bytes;
+        std::string message;  // empty: the read succeeds
+    };
+    const std::vector<Case> cases{
+        {"an empty _tex0", "_tex0", Bytes{}, ""},
+        {"an empty _obj0", "_obj0", Bytes{}, ""},
+        {"a root as _tex0", "_tex0", tile_file(shape, FileKind::root).bytes,
+         "world\\maps\\s\\s_2_3_tex0.adt holds an MHDR chunk, which only a tile's root or single file holds"},
+        {"a root as _obj0", "_obj0", tile_file(shape, FileKind::root).bytes,
+         "world\\maps\\s\\s_2_3_obj0.adt holds an MHDR chunk, which only a tile's root or single file holds"},
+        {"zeros as _obj0", "_obj0", Bytes(40),
+         "world\\maps\\s\\s_2_3_obj0.adt is no terrain tile file: it does not begin with a 4-byte MVER chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MpqClient client(versions::cata);
+        client.add(root, tile_file(shape, FileKind::root).bytes);
+        for (const char* suffix : {"_tex0", "_obj0"}) {
+            const FileKind kind = std::string_view(suffix) == "_tex0" ? FileKind::tex0 : FileKind::obj0;
+            const std::string path = fmt::format("world\\maps\\s\\s_2_3{}.adt", suffix);
+            client.add(path, std::string_view(suffix) == c.suffix ? c.bytes : tile_file(shape, kind).bytes);
+        }
+        TileCata tile;
+        auto r = tile.read(client.fs, FileKey(root), AlphaFormat::lowres_4bit);
+        if (c.message.empty()) {
+            ASSERT_TRUE(r) << r.error().message;
+            const bool tex = std::string_view(c.suffix) == "_tex0";
+            EXPECT_EQ(tile.textures.entry_count(), tex ? 0u : texture_count);
+            EXPECT_EQ(tile.model_filenames.entry_count(), tex ? 3u : 0u);
+            continue;
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::ChunkMissing);
+        EXPECT_EQ(r.error().message, c.message);
+    }
+}
+
+// A sub-chunk a cell holds once that comes twice: the cell holds the last
+// copy, keeps the earlier one, warns of it, and a write gives both back,
+// so that an empty later copy neither wipes the data on the way out nor
+// lets the earlier copy come back in its place.
+TEST(TileKinds, RepeatedCellSubChunksAreKeptAndWrittenBack) {
+    const std::uint32_t use = static_cast<std::uint32_t>(LayerFlags::use_alpha_map);
+    struct Case {
+        const char* code;
+        Bytes first;
+    };
+    Bytes layers;
+    append_value(layers, SMLayer{0, 0, 0, -1});
+    append_value(layers, SMLayer{1, use, 0, -1});
+    Bytes liquid(MCLQData::payload_size, std::byte{0x21});
+    std::memset(liquid.data() + MCLQData::flow_count_at, 0, 4);
+    const std::vector<Case> cases{
+        {"MCVT", Bytes(145 * 4, std::byte{0x3F})}, {"MCNR", Bytes(448, std::byte{0x11})},
+        {"MCLY", layers},                          {"MCSH", Bytes(512, std::byte{0x5A})},
+        {"MCAL", Bytes(4096, std::byte{0x33})},    {"MCCV", Bytes(145 * 4, std::byte{0x7F})},
+        {"MCRF", Bytes(8, std::byte{0})},          {"MCLQ", liquid},
+        {"MCSE", Bytes(28, std::byte{0x44})},
+    };
+    for (const Case& c : cases) {
+        for (const bool empty_last : {true, false}) {
+            const std::string what = fmt::format("{}, last copy {}", c.code, empty_last ? "empty" : "whole");
+            SCOPED_TRACE(what);
+            ChunkFile cell;
+            SMChunk h = header_of(0);
+            h.flags |= full_maps_flag;
+            append_value(cell.bytes, h);
+            // MCAL needs the layers before it to decode anything, and layers
+            // with a map need one.
+            const std::string_view code = c.code;
+            if (code == "MCAL") cell.chunk("MCLY", layers);
+            cell.chunk(c.code, c.first).chunk(c.code, empty_last ? Bytes{} : c.first);
+            if (code == "MCLY") cell.chunk("MCAL", Bytes(4096, std::byte{0x33}));
+            ChunkFile file;
+            file.record("MVER", std::uint32_t{18}).record("MHDR", header_record()).chunk("MCNK", cell.bytes);
+            TileWotlk tile;
+            auto r = tile.read(file.bytes, AlphaFormat::highres_8bit);
+            ASSERT_TRUE(r) << r.error().message;
+            const auto& kept = tile.chunks[0].kept_chunks;
+            ASSERT_GE(kept.size(), 1u);
+            EXPECT_EQ(chunk_name(kept[0].magic, false), c.code);
+            EXPECT_EQ(kept[0].payload, c.first);
+            // An empty last copy that a write leaves out is kept behind it;
+            // normals, shadow and alpha maps decode from nothing to zeros and
+            // are written, the legacy liquid ignores an empty MCLQ.
+            const bool left_out = empty_last && code != "MCNR" && code != "MCSH" && code != "MCAL" && code != "MCLQ";
+            EXPECT_EQ(kept.size(), left_out ? 2u : 1u);
+            const ValidationReport report = tile.validate();
+            bool warned = false;
+            for (const auto& f : report.issues())
+                warned |= f.path == "chunks[0]" && f.severity == ValidationSeverity::warning &&
+                          f.message.find(c.code) != std::string::npos;
+            EXPECT_TRUE(warned);
+            // Written, read again, written again: the same cell and bytes.
+            auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+            ASSERT_TRUE(written) << written.error().message;
+            TileWotlk back;
+            ASSERT_TRUE(back.read(*written, AlphaFormat::highres_8bit));
+            EXPECT_TRUE(back.chunks[0] == tile.chunks[0]);
+            auto again = back.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+            ASSERT_TRUE(again);
+            EXPECT_SAME_BYTES(*again, *written);
+        }
+    }
+}
+
+// An MCLQ that is no list of liquids (too short for one, or a liquid and a
+// tail too short for another) is kept as read beside a cell's liquid and
+// goes back as it came, whatever the header says MCLQ spans.
+TEST(TileKinds, LiquidBytesOfNoWholeLiquidAreKept) {
+    Bytes liquid(MCLQData::payload_size, std::byte{0x21});
+    std::memset(liquid.data() + MCLQData::flow_count_at, 0, 4);
+    for (const std::size_t odd : {std::size_t{100}, MCLQData::payload_size + 96}) {
+        for (const bool with_liquid : {false, true}) {
+            const std::string what = fmt::format("{} bytes, {}", odd, with_liquid ? "beside a liquid" : "alone");
+            SCOPED_TRACE(what);
+            ChunkFile cell;
+            SMChunk h = header_of(0);
+            h.flags |= full_maps_flag;
+            append_value(cell.bytes, h);
+            cell.chunk("MCLQ", Bytes(odd, std::byte{0x5C}));
+            if (with_liquid) cell.chunk("MCLQ", liquid);
+            ChunkFile file;
+            file.record("MVER", std::uint32_t{18}).record("MHDR", header_record()).chunk("MCNK", cell.bytes);
+            TileWotlk tile;
+            auto r = tile.read(file.bytes, AlphaFormat::lowres_4bit);
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(tile.chunks[0].legacy_liquid.empty(), !with_liquid);
+            ASSERT_EQ(tile.chunks[0].kept_chunks.size(), 1u);
+            EXPECT_EQ(tile.chunks[0].kept_chunks[0].payload, Bytes(odd, std::byte{0x5C}));
+            auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
+            ASSERT_TRUE(written) << written.error().message;
+            TileWotlk back;
+            ASSERT_TRUE(back.read(*written, AlphaFormat::lowres_4bit));
+            EXPECT_TRUE(back.chunks[0] == tile.chunks[0]);
+        }
+    }
+}
+
+// The sub-chunks of another kind of file in a split tile's cell are kept in
+// the file they came from and go back into it: heights in _tex0 do not
+// replace the root's, an empty colour block in _tex0 does not clear them,
+// layers in the root or _obj0 do not replace _tex0's.
+TEST(TileKinds, SubChunksOfAnotherFileStayInTheirFile) {
+    const TileShape shape{.cells = 2, .layers = 2};
+    struct Case {
+        FileKind kind;
+        const char* code;
+        Bytes payload;
+    };
+    const std::vector<Case> cases{
+        {FileKind::tex0, "MCVT", Bytes(145 * 4, std::byte{0x40})},
+        {FileKind::tex0, "MCCV", Bytes{}},
+        {FileKind::root, "MCLY", Bytes(16, std::byte{0x01})},
+        {FileKind::obj0, "MCSH", Bytes(512, std::byte{0xFF})},
+        {FileKind::root, "MCRF", Bytes(8, std::byte{0x02})},
+        {FileKind::tex0, "MCRD", Bytes(4, std::byte{0x03})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("{} in the {}", c.code, file_label(c.kind)));
+        MpqClient client(versions::cata);
+        const std::string base = "world\\maps\\k\\k_4_4";
+        for (const FileKind kind : {FileKind::root, FileKind::tex0, FileKind::obj0}) {
+            ChunkFile f;
+            f.record("MVER", std::uint32_t{18});
+            if (kind == FileKind::root) f.record("MHDR", header_record());
+            for (std::size_t k = 0; k < shape.cells; ++k) {
+                ChunkFile cell;
+                cell.raw(cell_payload(shape, k, kind));
+                if (kind == FileKind::root)
+                    cell.list("MCCV", std::vector<common::CImVector>(145, common::CImVector{0x7F, 0x7F, 0x7F, 0xFF}));
+                if (k == 1 && kind == c.kind) cell.chunk(c.code, c.payload);
+                f.chunk("MCNK", cell.bytes);
+            }
+            const char* suffix = kind == FileKind::root ? "" : kind == FileKind::tex0 ? "_tex0" : "_obj0";
+            client.add(fmt::format("{}{}.adt", base, suffix), f.bytes);
+        }
+        TileCata tile;
+        auto r = tile.read(client.fs, FileKey(base + ".adt"), AlphaFormat::lowres_4bit);
+        ASSERT_TRUE(r) << r.error().message;
+        // What the cell's own files gave stays.
+        const auto& cell = tile.chunks[1];
+        EXPECT_EQ(cell.heights.size(), 145u);
+        EXPECT_EQ(cell.heights[1], height_of(1, 1));
+        EXPECT_EQ(cell.vertex_colors.size(), 145u);
+        EXPECT_EQ(cell.layers.size(), 2u);
+        EXPECT_EQ(cell.shadow_map, shadow_of(1));
+        EXPECT_EQ(cell.doodad_refs, std::vector<std::uint32_t>{doodad_ref_of(1)});
+        ASSERT_EQ(cell.kept_chunks.size(), 1u);
+        EXPECT_EQ(cell.kept_chunks[0].file, c.kind);
+        EXPECT_EQ(chunk_name(cell.kept_chunks[0].magic, false), c.code);
+        EXPECT_EQ(cell.kept_chunks[0].payload, c.payload);
+        // Saved and read again: each file gives back what it held, the kept
+        // sub-chunk in its own file.
+        const std::string copy = "world\\maps\\k\\k_5_5.adt";
+        ASSERT_TRUE(tile.write(client.fs, FileKey(copy), AlphaFormat::lowres_4bit));
+        TileCata back;
+        r = back.read(client.fs, FileKey(copy), AlphaFormat::lowres_4bit);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_TRUE(back.chunks[1] == cell);
+        EXPECT_TRUE(back == tile);
+    }
+}
+
+// A chunk a file holds once, repeated with a last copy a write leaves out
+// (an empty list, zero bounds without their flag): the tile holds the last
+// copy and keeps both, so that a re-read does not give the earlier copy.
+TEST(TileKinds, RepeatedChunkWhoseLastCopyIsEmptyStaysEmpty) {
+    ChunkFile f;
+    f.record("MVER", std::uint32_t{18}).record("MHDR", MHDRData{});
+    f.list("MTXF", std::vector<SMTextureFlags>{{1}}).list("MTXF", std::vector<SMTextureFlags>{});
+    f.record("MFBO", flying_bounds_record()).record("MFBO", MFBOPlanes{});
+    TileWotlk tile;
+    ASSERT_TRUE(tile.read(f.bytes, AlphaFormat::lowres_4bit));
+    EXPECT_TRUE(tile.texture_flags.empty());
+    EXPECT_EQ(tile.flying_bounds, MFBOPlanes{});
+    auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
+    ASSERT_TRUE(written) << written.error().message;
+    TileWotlk back;
+    ASSERT_TRUE(back.read(*written, AlphaFormat::lowres_4bit));
+    EXPECT_TRUE(back.texture_flags.empty());
+    EXPECT_EQ(back.flying_bounds, MFBOPlanes{});
+    EXPECT_EQ(kept_names(back.kept_chunks), kept_names(tile.kept_chunks));
+    EXPECT_TRUE(back == tile);
+}
+
+}  // namespace
+}  // namespace adt_tile

@@ -474,15 +474,9 @@ def test_a_tile_the_audit_passes_reads_and_lists_what_it_does_not_model(open_cli
     tile_property(open_client, release, ["append", "rename", "cell"])
 
 
-# Each of these holds once the tile's reader and audit keep what they are given and know what a tile is.
-TILE_FAULTS = [
-    # A sub-chunk of another file kind's cells, or a second copy of one the cell holds, is read over the cell's
-    # own data instead of kept in the file it came from and listed.
-    pytest.param("foreign cell", marks=pytest.mark.xfail(strict=False, reason="foreign or repeated cell sub-chunks")),
-    # Two cells swapped, or a zeroed MCIN: the tile's own index contradicts its chunks and the audit passes it.
-    pytest.param("swap cells", marks=pytest.mark.xfail(strict=False, reason="swapped cells audit ok")),
-    pytest.param("zero index", marks=pytest.mark.xfail(strict=False, reason="a zeroed MCIN audits ok")),
-]
+# A sub-chunk of another file kind's cells, or a second copy of one the cell holds, must be kept in the file it
+# came from and listed; two cells swapped, or a zeroed MCIN, contradict the tile's own index.
+TILE_FAULTS = ["foreign cell", "swap cells", "zero index"]
 
 
 @pytest.mark.parametrize("release", TILE_RELEASES, ids=[r.name for r in TILE_RELEASES])

@@ -16,37 +16,12 @@ from hypothesis.stateful import RuleBasedStateMachine, invariant, precondition, 
 import vostrel
 from vostrel import FileKey
 from vostrel.formats import m2
-from vostrel.formats.common import C3Vector
+from test_m2_unloaded import bear, vectors
 
 E = vostrel.Expansion
 KEY = FileKey("Creature/Bear/Bear.m2")
 ANIM = ("creature", "bear", "bear0007-00.anim")
 REFUSALS = ("could not be loaded", "no place left", "is an alias (flag 0x40)")
-
-
-def vectors(*xs):
-    return [C3Vector(x, x, x) for x in xs]
-
-
-def bear(release):
-    """Three bones with keys in every sequence but the alias; sequence 3 owns the .anim file (7, 0), 0 and 4
-    share (4, 1), 1 is an alias and 2 keeps its keys in the model."""
-    model = m2.M2.for_version(release)
-    root = model.root
-    root.name = "bear"
-    for seq_id, variation, flags in ((4, 1, 0), (5, 0, 0x40), (6, 0, 0x20), (7, 0, 0), (4, 1, 0x80)):
-        seq = root.sequences.new()
-        seq.id, seq.variation_index, seq.flags = seq_id, variation, flags
-    for b in range(3):
-        bone = root.bones.new()
-        base = 10 * (b + 1)
-        bone.translation.timestamps = [[0, base], [], [base + 1], [base + 2, base + 3], [base + 4]]
-        bone.translation.values = [vectors(b, b), [], vectors(b), vectors(b + 0.5, b + 0.25), vectors(b)]
-        bone.scale.timestamps = [[], [], [], [base + 5], []]
-        bone.scale.values = [[], [], [], vectors(b + 2), []]
-    if release >= E.Shadowlands:
-        root.global_flags = 0x2000
-    return model
 
 
 def tracks(root):

@@ -230,28 +230,32 @@ void bench_casc(std::size_t objects, cw::FrameMode mode, const char* name) {
     sweep(name, *opened, V, files);
 }
 
-// A world object of `groups` groups that all list one group file (a CASC
-// root names it by id once per group), audited with and without an unknown
-// chunk in that file: each group adds its chunk to the report's list, which
-// must grow with the groups, not with their square.
+// A world object of `groups` groups, each its own group file (a CASC root
+// names them by id), audited with and without an unknown chunk in every group
+// file: each group adds its chunk to the report's list, which must grow with
+// the groups, not with their square. (A file listed again is audited once.)
 void bench_many_groups(std::size_t groups) {
     constexpr ClientVersion V = versions::legion;
     const Bytes plain_group = written(wmo::group::WMOGroup<wmo::group::layout<V>>{});
     Bytes odd_group = plain_group;
     for (const char c : std::string_view("KNUX\4\0\0\0abcd", 12)) odd_group.push_back(static_cast<std::byte>(c));
-    const auto root_listing = [&](std::uint32_t group_fdid) {
+    const auto root_listing = [&](std::uint32_t first_group_fdid) {
         wmo::root::WMORoot<wmo::root::layout<V>> root;
         root.group_infos.resize(groups);
         root.header.n_groups = static_cast<std::uint32_t>(groups);
-        root.group_fdids.assign(groups, group_fdid);
+        for (std::size_t g = 0; g < groups; ++g)
+            root.group_fdids.push_back(first_group_fdid + static_cast<std::uint32_t>(g));
         return written(root);
     };
+    const std::uint32_t plain_groups = 1000, odd_groups = plain_groups + static_cast<std::uint32_t>(groups);
     cw::TempDir dir;
-    const std::vector<cw::FileSpec> stored{
-        {.fdid = 10, .path = "world\\wmo\\plain.wmo", .content = root_listing(11)},
-        {.fdid = 11, .path = "", .content = plain_group},
-        {.fdid = 20, .path = "world\\wmo\\odd.wmo", .content = root_listing(21)},
-        {.fdid = 21, .path = "", .content = odd_group}};
+    std::vector<cw::FileSpec> stored{
+        {.fdid = 10, .path = "world\\wmo\\plain.wmo", .content = root_listing(plain_groups)},
+        {.fdid = 20, .path = "world\\wmo\\odd.wmo", .content = root_listing(odd_groups)}};
+    for (std::size_t g = 0; g < groups; ++g) {
+        stored.push_back({.fdid = plain_groups + static_cast<std::uint32_t>(g), .path = "", .content = plain_group});
+        stored.push_back({.fdid = odd_groups + static_cast<std::uint32_t>(g), .path = "", .content = odd_group});
+    }
     const cw::WrittenStorage storage = cw::write_storage(dir.path() / "client", stored);
     test::spit(dir.path() / "listfile.csv", "10;world/wmo/plain.wmo\n20;world/wmo/odd.wmo\n");
     auto opened = fs::FileSystem::open(
@@ -273,7 +277,7 @@ void bench_many_groups(std::size_t groups) {
         bench::best_seconds_beside(2, [&] { (void)audit::Auditor::roundtrip(*opened, plain, V); },
                                    [&] { (void)audit::Auditor::roundtrip(*opened, odd, V); });
     std::printf("world object of %zu groups (7.3.5): audit %.1f ms, with an unknown chunk in every group %.1f ms, "
-                "ratio %.2f (goal near 1)\n",
+                "ratio %.2f (goal <= 1.5)\n",
                 groups, t_plain * 1e3, t_odd * 1e3, t_odd / t_plain);
 }
 

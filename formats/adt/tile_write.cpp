@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <type_traits>
 
 #include "formats/adt/adt.hpp"
 #include "formats/adt/tile_chunks.hpp"
@@ -182,29 +181,12 @@ ChunkExtras ADT<V>::preserved_chunks(FileKind kind) const {
     return extras;
 }
 
-template <ClientVersion V>
-    requires tile_version<V>
-bool ADT<V>::same_as_written(const ADT& other) const {
-    const auto same = [&](const auto& field) {
-        using F = std::remove_cvref_t<decltype(field)>;
-        if constexpr (std::is_same_v<F, describe::field_desc<&ADT::kept_chunks>>) {
-            return formats::same_as_written<FileKind>(
-                kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },
-                other.kept_chunks, [&](FileKind kind, std::uint32_t step) { return other.writes_step(kind, step); });
-        } else {
-            return F::get(*this) == F::get(other);
-        }
-    };
-    return describe::apply([&](const auto&... field) { return (same(field) && ...); }, description().field_list);
-}
-
 #define VOSTREL_ADT_TILE_WRITER(I)                                                    \
     template Result<Bytes> ADT<tile_layouts[I]>::to_bytes(FileKind, AlphaFormat) const; \
     template void ADT<tile_layouts[I]>::settle_kept_chunks();                           \
     template bool ADT<tile_layouts[I]>::writes_step(FileKind, std::uint32_t) const;      \
     template bool ADT<tile_layouts[I]>::models_chunk(FileKind, std::uint32_t) noexcept; \
-    template ChunkExtras ADT<tile_layouts[I]>::preserved_chunks(FileKind) const;          \
-    template bool ADT<tile_layouts[I]>::same_as_written(const ADT&) const;
+    template ChunkExtras ADT<tile_layouts[I]>::preserved_chunks(FileKind) const;
 VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_WRITER)
 #undef VOSTREL_ADT_TILE_WRITER
 

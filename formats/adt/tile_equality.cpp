@@ -1,0 +1,34 @@
+// Tile equality, as a write and a read of it again would see it: every
+// described member compares as held, but for the kept chunks, which compare
+// at the places a write gives them. Compiled apart from the writer: comparing
+// every member of every layout took the writer's unit twice its time.
+
+#include <cstdint>
+#include <type_traits>
+
+#include "formats/adt/adt.hpp"
+#include "formats/chunk/stepped_chunks.hpp"
+
+namespace vostrel::formats::adt::detail {
+
+template <ClientVersion V>
+    requires tile_version<V>
+bool ADT<V>::same_as_written(const ADT& other) const {
+    const auto same = [&](const auto& field) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        if constexpr (std::is_same_v<F, describe::field_desc<&ADT::kept_chunks>>) {
+            return formats::same_as_written<FileKind>(
+                kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },
+                other.kept_chunks, [&](FileKind kind, std::uint32_t step) { return other.writes_step(kind, step); });
+        } else {
+            return F::get(*this) == F::get(other);
+        }
+    };
+    return describe::apply([&](const auto&... field) { return (same(field) && ...); }, description().field_list);
+}
+
+#define VOSTREL_ADT_TILE_EQUALITY(I) template bool ADT<tile_layouts[I]>::same_as_written(const ADT&) const;
+VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_EQUALITY)
+#undef VOSTREL_ADT_TILE_EQUALITY
+
+}  // namespace vostrel::formats::adt::detail

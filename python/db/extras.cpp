@@ -48,13 +48,16 @@ nb::object scalar(const DynTable& t, std::uint64_t row, std::uint64_t column, Co
     return nb::none();
 }
 
+// The elements one cell of a column holds: its locale slots or its array's.
+std::uint64_t elements_of(const Column& c) { return c.type == ColumnType::LocString ? c.locale_count : c.array_len; }
+
 // One cell as Python sees it: a scalar, or a list for arrays and locale slots.
 nb::object cell_value(const DynTable& t, std::uint64_t row, std::uint64_t column, const Column& c) {
     if (c.type != ColumnType::Int && c.type != ColumnType::Float && c.type != ColumnType::String &&
         c.type != ColumnType::LocString)
         return nb::none();
     if (c.type != ColumnType::LocString && c.array_len == 1) return scalar(t, row, column, c.type, 0);
-    const std::uint64_t n = c.type == ColumnType::LocString ? c.locale_count : c.array_len;
+    const std::uint64_t n = elements_of(c);
     nb::list out;
     for (std::uint64_t e = 0; e < n; ++e) out.append(scalar(t, row, column, c.type, e));
     return out;
@@ -95,7 +98,7 @@ void store_cell(DynTable& t, std::uint64_t row, std::uint64_t column, const Colu
     } else {
         if (!PySequence_Check(value.ptr()) || nb::isinstance<nb::str>(value))
             throw nb::type_error("an array or LocString column takes a sequence");
-        const std::uint64_t n = c.type == ColumnType::LocString ? c.locale_count : c.array_len;
+        const std::uint64_t n = elements_of(c);
         const std::size_t got = nb::len(value);
         if (got != n)
             throw nb::value_error(fmt::format("column '{}' takes {} elements, got {}", c.name_view(), n, got).c_str());
@@ -134,7 +137,7 @@ bool is_cell(const Column& c) {
 
 std::uint64_t element_of(const Cell& cell, std::int64_t index) {
     const Column c = cell.info();
-    const auto n = static_cast<std::int64_t>(c.type == ColumnType::LocString ? c.locale_count : c.array_len);
+    const auto n = static_cast<std::int64_t>(elements_of(c));
     if (index < 0) index += n;
     if (index < 0 || index >= n)
         throw nb::index_error(
@@ -148,10 +151,7 @@ void bind_cell(nb::module_& db) {
                           "indexing reads the table, and an element assignment (`row.map_name[0] =\n"
                           "\"Elwynn\"`) or a slice assignment of the same length writes it. It compares\n"
                           "equal to a sequence of the same elements; list(cell) takes a copy.");
-    cell.def("__len__", [](const Cell& c) {
-        const Column info = c.info();
-        return static_cast<std::uint64_t>(info.type == ColumnType::LocString ? info.locale_count : info.array_len);
-    });
+    cell.def("__len__", [](const Cell& c) { return elements_of(c.info()); });
     cell.def("__getitem__", [](const Cell& c, std::int64_t index) {
         return scalar(c.rows(), c.row, c.column, c.info().type, element_of(c, index));
     }, nb::arg("index"));

@@ -383,9 +383,15 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
                 return st.external_failure(i, std::move(r).error());
             }
         }
-        if (st.track)
-            for (std::size_t k = first_kept; k < st.track->held_arrays.size(); ++k)
-                st.track->held_arrays[k].sharing = ranks.seen(st.track->held_arrays[k].sequence);
+        if (st.track) {
+            auto& kept = st.track->held_arrays;
+            for (std::size_t k = first_kept; k < kept.size(); ++k) kept[k].sharing = ranks.seen(kept[k].sequence);
+            // This member's headers sorted, then merged with the earlier
+            // members': the list stays in the order find_held searches.
+            const auto first = kept.begin() + static_cast<std::ptrdiff_t>(first_kept);
+            std::sort(first, kept.end(), TrackHeldArrays::before);
+            std::inplace_merge(kept.begin(), first, kept.end(), TrackHeldArrays::before);
+        }
         return {};
     } else if constexpr (is_vector_v<T>) {
         using E = typename T::value_type;

@@ -45,14 +45,23 @@ struct HeldTrackArray {
 // says which files the read could not load: no part of the track's value,
 // which is what it holds (its arrays of those sequences read empty).
 struct TrackHeldArrays {
+    // In ascending (member, sequence, rank) order, each of them once: a
+    // write finds each header by a binary search, so a track keeping many
+    // costs no scan per sequence.
     std::vector<HeldTrackArray> held_arrays;
+
+    static bool before(const HeldTrackArray& a, const HeldTrackArray& b) noexcept {
+        if (a.member != b.member) return a.member < b.member;
+        if (a.sequence != b.sequence) return a.sequence < b.sequence;
+        return a.rank < b.rank;
+    }
 
     const HeldTrackArray* find_held(std::uint32_t member, std::uint32_t sequence, std::uint32_t rank,
                                     std::uint32_t sharing) const noexcept {
-        const auto it = std::find_if(held_arrays.begin(), held_arrays.end(), [&](const HeldTrackArray& a) {
-            return a.member == member && a.sequence == sequence && a.rank == rank && a.sharing == sharing;
-        });
-        return it == held_arrays.end() ? nullptr : &*it;
+        const HeldTrackArray probe{.member = member, .sequence = sequence, .rank = rank};
+        const auto it = std::lower_bound(held_arrays.begin(), held_arrays.end(), probe, before);
+        if (it == held_arrays.end() || before(probe, *it) || it->sharing != sharing) return nullptr;
+        return &*it;
     }
     friend bool operator==(const TrackHeldArrays&, const TrackHeldArrays&) noexcept { return true; }
 };

@@ -326,3 +326,26 @@ function(_vostrel_add_tests_target)
 endfunction()
 # Deferred to the end of the top folder, when every test folder has been added.
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vostrel_add_tests_target)
+
+# vostrel_compile_probe(<name> SOURCE <file> EXPECT <regex> [DEPS <targets>...])
+#   A rule the compiler enforces, proved by two CTest tests of one source:
+#   <name>.control compiles it as it stands (it must compile), <name> compiles
+#   it with VOSTREL_PROBE_OMIT=1, where the source leaves out what the rule
+#   requires, and passes only when the compiler refuses it with a message
+#   matching <regex> (the text of the static_assert or concept that catches
+#   it, so that an unrelated error does not count). The source is only parsed
+#   and instantiated (-fsyntax-only), with the include paths and definitions
+#   of the project and of the targets DEPS names.
+function(vostrel_compile_probe name)
+  cmake_parse_arguments(ARG "" "SOURCE;EXPECT" "DEPS" ${ARGN})
+  get_filename_component(source ${ARG_SOURCE} ABSOLUTE)
+  set(flags -std=c++23 -fsyntax-only)
+  foreach(dep IN LISTS ARG_DEPS ITEMS vostrel_options)
+    list(APPEND flags "$<LIST:TRANSFORM,$<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>,PREPEND,-I>"
+         "$<LIST:TRANSFORM,$<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>,PREPEND,-D>")
+  endforeach()
+  add_test(NAME ${name}.control COMMAND ${CMAKE_CXX_COMPILER} ${flags} -DVOSTREL_PROBE_OMIT=0 ${source}
+           COMMAND_EXPAND_LISTS)
+  add_test(NAME ${name} COMMAND ${CMAKE_CXX_COMPILER} ${flags} -DVOSTREL_PROBE_OMIT=1 ${source} COMMAND_EXPAND_LISTS)
+  set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_EXPECT}")
+endfunction()

@@ -339,11 +339,15 @@ cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _vostrel_add_tests_tar
 function(vostrel_compile_probe name)
   cmake_parse_arguments(ARG "" "SOURCE;EXPECT" "DEPS" ${ARGN})
   get_filename_component(source ${ARG_SOURCE} ABSOLUTE)
-  set(flags -std=c++23 -fsyntax-only)
+  # One argument of every include path and definition, expanded into many when
+  # the test runs: an argument of its own for a target without definitions
+  # would reach the compiler as an empty file name.
+  set(usage "")
   foreach(dep IN LISTS ARG_DEPS ITEMS vostrel_options)
-    list(APPEND flags "$<LIST:TRANSFORM,$<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>,PREPEND,-I>"
-         "$<LIST:TRANSFORM,$<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>,PREPEND,-D>")
+    string(APPEND usage "$<LIST:TRANSFORM,$<TARGET_PROPERTY:${dep},INTERFACE_INCLUDE_DIRECTORIES>,PREPEND,-I>$<SEMICOLON>"
+           "$<LIST:TRANSFORM,$<TARGET_PROPERTY:${dep},INTERFACE_COMPILE_DEFINITIONS>,PREPEND,-D>$<SEMICOLON>")
   endforeach()
+  set(flags -std=c++23 -fsyntax-only "$<LIST:FILTER,${usage},INCLUDE,.>")
   add_test(NAME ${name}.control COMMAND ${CMAKE_CXX_COMPILER} ${flags} -DVOSTREL_PROBE_OMIT=0 ${source}
            COMMAND_EXPAND_LISTS)
   add_test(NAME ${name} COMMAND ${CMAKE_CXX_COMPILER} ${flags} -DVOSTREL_PROBE_OMIT=1 ${source} COMMAND_EXPAND_LISTS)

@@ -29,46 +29,120 @@ struct ClientVersion {
     friend constexpr auto operator<=>(const ClientVersion&, const ClientVersion&) = default;
 };
 
-enum class Expansion : std::int32_t {
-    Vanilla = 0,
-    Tbc = 1,
-    Wotlk = 2,
-    Cata = 3,
-    Mop = 4,
-    Wod = 5,
-    Legion = 6,
-    Bfa = 7,
-    Shadowlands = 8,
-    Dragonflight = 9,
-    TheWarWithin = 10,
-};
+// Every release vostrel targets, in release order, one row each:
+//   X(enumerator, short name, major, minor, patch, build)
+// The enumerator names the Expansion and is the class-name suffix of the
+// release's era classes ("WDL" + "TheWarWithin"); the short name is the
+// versions constant, vostrel.versions.<short> and vostrel.db.tables.<short>;
+// the rest is the one targeted build. Everything that lists the releases
+// (Expansion and its description, versions, release_table, version_table,
+// expansion_names, expansion_count, the Python tables) follows from this list,
+// so a new release is one row here.
+#define VOSTREL_RELEASES(X)                        \
+    X(Vanilla, vanilla, 1, 12, 1, 5875)            \
+    X(Tbc, tbc, 2, 4, 3, 8606)                     \
+    X(Wotlk, wotlk, 3, 3, 5, 12340)                \
+    X(Cata, cata, 4, 3, 4, 15595)                  \
+    X(Mop, mop, 5, 4, 8, 18414)                    \
+    X(Wod, wod, 6, 2, 4, 21742)                    \
+    X(Legion, legion, 7, 3, 5, 26972)              \
+    X(Bfa, bfa, 8, 3, 7, 35662)                    \
+    X(Shadowlands, shadowlands, 9, 2, 7, 45745)    \
+    X(Dragonflight, dragonflight, 10, 2, 7, 55664) \
+    X(TheWarWithin, tww, 11, 2, 7, 65299)
 
-inline constexpr std::size_t expansion_count = 11;
+// Numbered in release order from 0.
+enum class Expansion : std::int32_t {
+#define VOSTREL_RELEASE_ENUMERATOR(name, short_name, ...) name,
+    VOSTREL_RELEASES(VOSTREL_RELEASE_ENUMERATOR)
+#undef VOSTREL_RELEASE_ENUMERATOR
+};
 
 namespace versions {
-inline constexpr ClientVersion vanilla{1, 12, 1, 5875};
-inline constexpr ClientVersion tbc{2, 4, 3, 8606};
-inline constexpr ClientVersion wotlk{3, 3, 5, 12340};
-inline constexpr ClientVersion cata{4, 3, 4, 15595};
-inline constexpr ClientVersion mop{5, 4, 8, 18414};
-inline constexpr ClientVersion wod{6, 2, 4, 21742};
-inline constexpr ClientVersion legion{7, 3, 5, 26972};
-inline constexpr ClientVersion bfa{8, 3, 7, 35662};
-inline constexpr ClientVersion shadowlands{9, 2, 7, 45745};
-inline constexpr ClientVersion dragonflight{10, 2, 7, 55664};
-inline constexpr ClientVersion tww{11, 2, 7, 65299};
+#define VOSTREL_RELEASE_VERSION(name, short_name, ...) inline constexpr ClientVersion short_name{__VA_ARGS__};
+VOSTREL_RELEASES(VOSTREL_RELEASE_VERSION)
+#undef VOSTREL_RELEASE_VERSION
 }  // namespace versions
 
-// Indexed by Expansion: the one targeted build of each expansion.
-inline constexpr std::array<ClientVersion, expansion_count> version_table{
-    versions::vanilla, versions::tbc,         versions::wotlk,        versions::cata,
-    versions::mop,     versions::wod,         versions::legion,       versions::bfa,
-    versions::shadowlands, versions::dragonflight, versions::tww,
+// One row of the release list.
+struct ReleaseRow {
+    Expansion expansion{};
+    std::string_view name;        // the enumerator, and the suffix of the era class names
+    std::string_view short_name;  // the versions constant and the Python module names
+    ClientVersion version;
 };
 
-inline constexpr std::array<std::string_view, expansion_count> expansion_names{
-    "Vanilla", "Tbc", "Wotlk", "Cata", "Mop", "Wod", "Legion", "Bfa", "Shadowlands", "Dragonflight", "TheWarWithin",
+// Indexed by Expansion.
+inline constexpr std::array release_table{
+#define VOSTREL_RELEASE_ROW(name, short_name, ...) ReleaseRow{Expansion::name, #name, #short_name, versions::short_name},
+    VOSTREL_RELEASES(VOSTREL_RELEASE_ROW)
+#undef VOSTREL_RELEASE_ROW
 };
+
+inline constexpr std::size_t expansion_count = release_table.size();
+
+// What every consumer of a release list relies on. Row i is Expansion i;
+// expansion_of takes the Expansion from the major; each family gates its
+// layouts on ascending builds; Python binds a constant and a module per short
+// name. Checked here and by the compile probes on tables they change.
+template <std::size_t N>
+constexpr bool releases_complete(const std::array<ReleaseRow, N>& rows) noexcept {
+    for (const ReleaseRow& r : rows)
+        if (r.version == ClientVersion{} || r.version.build == 0 || r.name.empty() || r.short_name.empty())
+            return false;
+    return true;
+}
+
+template <std::size_t N>
+constexpr bool releases_ascending(const std::array<ReleaseRow, N>& rows) noexcept {
+    for (std::size_t i = 1; i < N; ++i)
+        if (!(rows[i - 1].version < rows[i].version)) return false;
+    return true;
+}
+
+template <std::size_t N>
+constexpr bool releases_numbered(const std::array<ReleaseRow, N>& rows) noexcept {
+    for (std::size_t i = 0; i < N; ++i)
+        if (rows[i].expansion != static_cast<Expansion>(i) || static_cast<std::size_t>(rows[i].version.major) != i + 1) return false;
+    return true;
+}
+
+template <std::size_t N>
+constexpr bool short_names_unique(const std::array<ReleaseRow, N>& rows) noexcept {
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = i + 1; j < N; ++j)
+            if (rows[i].short_name == rows[j].short_name || rows[i].name == rows[j].name) return false;
+    return true;
+}
+
+template <const auto& Rows>
+constexpr bool release_rows_checked() {
+    static_assert(releases_complete(Rows),
+                  "a release row is incomplete: each names its enumerator, short name and full build (no default "
+                  "entry)");
+    static_assert(releases_ascending(Rows), "the release rows are not in strictly ascending order of build");
+    static_assert(releases_numbered(Rows),
+                  "release row i is not Expansion i of major i + 1 (expansion_of reads the Expansion off the major)");
+    static_assert(short_names_unique(Rows),
+                  "two release rows share a name: vostrel.versions and vostrel.db.tables bind one per short name");
+    return true;
+}
+
+static_assert(release_rows_checked<release_table>());
+
+// Indexed by Expansion: the one targeted build of each expansion.
+inline constexpr std::array<ClientVersion, expansion_count> version_table = [] {
+    std::array<ClientVersion, expansion_count> out{};
+    for (std::size_t i = 0; i < expansion_count; ++i) out[i] = release_table[i].version;
+    return out;
+}();
+
+// Indexed by Expansion: its enumerator's name.
+inline constexpr std::array<std::string_view, expansion_count> expansion_names = [] {
+    std::array<std::string_view, expansion_count> out{};
+    for (std::size_t i = 0; i < expansion_count; ++i) out[i] = release_table[i].name;
+    return out;
+}();
 
 struct FileDataID {
     std::uint32_t value{0};
@@ -161,18 +235,16 @@ struct external<Locale> {
 template <>
 struct external<Expansion> {
     static constexpr auto description() {
-        using E = Expansion;
-        return enumeration<Expansion>("Expansion",
-                                      "The expansion a client belongs to, in release order. The enumerable\n"
-                                      "counterpart of a full ClientVersion: versioned format classes and\n"
-                                      "factories are keyed on it (each enumerator maps to the\n"
-                                      "last-minor-of-major release in the versions namespace).",
-                                      true)
-            .values(enumerator(E::Vanilla, "Vanilla"), enumerator(E::Tbc, "Tbc"), enumerator(E::Wotlk, "Wotlk"),
-                    enumerator(E::Cata, "Cata"), enumerator(E::Mop, "Mop"), enumerator(E::Wod, "Wod"),
-                    enumerator(E::Legion, "Legion"), enumerator(E::Bfa, "Bfa"),
-                    enumerator(E::Shadowlands, "Shadowlands"), enumerator(E::Dragonflight, "Dragonflight"),
-                    enumerator(E::TheWarWithin, "TheWarWithin"));
+        enum_desc<Expansion, expansion_count> out{
+            "Expansion",
+            "The expansion a client belongs to, in release order. The enumerable\n"
+            "counterpart of a full ClientVersion: versioned format classes and\n"
+            "factories are keyed on it (each enumerator maps to the\n"
+            "last-minor-of-major release in the versions namespace).",
+            true};
+        for (std::size_t i = 0; i < expansion_count; ++i)
+            out.enumerators[i] = enumerator(release_table[i].expansion, release_table[i].name);
+        return out;
     }
 };
 

@@ -35,14 +35,8 @@ constexpr auto expansion_of_desc = describe::method<&vostrel::expansion_of>(
 void create_versions(nb::module_& m) {
     m.doc() = "The last-minor-of-major release of every finished expansion (Midnight 12.x is\n"
               "ongoing and has no final build yet).";
-    namespace v = vostrel::versions;
-    const std::pair<const char*, vostrel::ClientVersion> constants[] = {
-        {"vanilla", v::vanilla}, {"tbc", v::tbc},         {"wotlk", v::wotlk},
-        {"cata", v::cata},       {"mop", v::mop},         {"wod", v::wod},
-        {"legion", v::legion},   {"bfa", v::bfa},         {"shadowlands", v::shadowlands},
-        {"dragonflight", v::dragonflight}, {"tww", v::tww},
-    };
-    for (const auto& [name, version] : constants) m.attr(name) = nb::cast(vostrel::ClientVersion(version));
+    for (const vostrel::ReleaseRow& r : vostrel::release_table)
+        m.attr(std::string(r.short_name).c_str()) = nb::cast(vostrel::ClientVersion(r.version));
 }
 
 // The parts of the tree in their order (python/package.hpp).

@@ -226,21 +226,6 @@ nb::object whole_column(nb::handle table, std::uint64_t column) {
     return out;
 }
 
-struct Era {
-    const char* name;
-    ClientVersion version;
-};
-
-constexpr Era eras[] = {
-    {"vanilla", vostrel::versions::vanilla}, {"tbc", vostrel::versions::tbc},
-    {"wotlk", vostrel::versions::wotlk},     {"cata", vostrel::versions::cata},
-    {"mop", vostrel::versions::mop},         {"wod", vostrel::versions::wod},
-    {"legion", vostrel::versions::legion},   {"bfa", vostrel::versions::bfa},
-    {"shadowlands", vostrel::versions::shadowlands},
-    {"dragonflight", vostrel::versions::dragonflight},
-    {"tww", vostrel::versions::tww},
-};
-
 constexpr const char* make_table_class_source = R"(
 def _make_table_class(Table, name, version, module_name):
     era = module_name.rpartition(".")[2]
@@ -376,13 +361,14 @@ void bind_tables(nb::module_& db, nb::handle table) {
     modules["vostrel.db"] = db;
     modules["vostrel.db.tables"] = tables;
 
-    for (const Era& era : eras) {
-        const std::string full = std::string("vostrel.db.tables.") + era.name;
-        nb::module_ sub = tarsel::submodule(tables, era.name);
+    for (const vostrel::ReleaseRow& era : vostrel::release_table) {
+        const std::string name(era.short_name);
+        const std::string full = "vostrel.db.tables." + name;
+        nb::module_ sub = tarsel::submodule(tables, name.c_str());
         const ClientVersion v = era.version;
         sub.doc() = fmt::format("Tables of the {} client ({}.{}.{} build {}): one Table subclass per table this era "
                                 "defines, created on first access.",
-                                era.name, v.major, v.minor, v.patch, v.build);
+                                name, v.major, v.minor, v.patch, v.build);
         modules[full.c_str()] = sub;
         nb::object module = sub;
         nb::object table_class = nb::borrow(table);

@@ -6,6 +6,9 @@ import vostrel
 from vostrel import ClientVersion, Expansion, FileDataID, FileKey, versions
 from vostrel.formats import common as c
 
+# The versions constants in the order the module binds them: release order.
+VERSION_NAMES = [n for n, v in vars(versions).items() if isinstance(v, ClientVersion)]
+
 
 class TestClientVersion:
     def test_defaults_and_keywords(self):
@@ -28,8 +31,7 @@ class TestClientVersion:
         assert (v.major, v.minor, v.patch, v.build) == (3, 3, 5, 12340) and held[ClientVersion(3, 3, 5, 12340)]
         assert ClientVersion(v.major, v.minor, v.patch, 1).build == 1  # another version is a new value
 
-    @pytest.mark.parametrize("name", ["vanilla", "tbc", "wotlk", "cata", "mop", "wod", "legion", "bfa",
-                                      "shadowlands", "dragonflight", "tww"])
+    @pytest.mark.parametrize("name", VERSION_NAMES)
     def test_the_versions_constants_cannot_be_changed_by_a_caller(self, name, tmp_path):
         constant = getattr(versions, name)
         before = (constant.major, constant.minor, constant.patch, constant.build)
@@ -71,8 +73,8 @@ class TestClientVersion:
             vostrel.to_client_version(3)
 
     def test_versions_constants(self):
-        names = ["vanilla", "tbc", "wotlk", "cata", "mop", "wod", "legion", "bfa", "shadowlands", "dragonflight", "tww"]
-        for i, name in enumerate(names):
+        assert len(VERSION_NAMES) == len(Expansion)
+        for i, name in enumerate(VERSION_NAMES):
             v = getattr(versions, name)
             assert vostrel.to_expansion(v) == Expansion(i)
             assert vostrel.to_client_version(Expansion(i)) == v

@@ -348,9 +348,8 @@ def test_record_and_column_docstrings():
 
 # --- db.tables.<era> ------------------------------------------------------------------------------
 
-ERAS = [("vanilla", versions.vanilla), ("tbc", versions.tbc), ("wotlk", versions.wotlk), ("cata", versions.cata),
-        ("mop", versions.mop), ("wod", versions.wod), ("legion", versions.legion), ("bfa", versions.bfa),
-        ("shadowlands", versions.shadowlands), ("dragonflight", versions.dragonflight), ("tww", versions.tww)]
+# One module per versions constant, named after it.
+ERAS = [(n, v) for n, v in vars(versions).items() if isinstance(v, vostrel.ClientVersion)]
 
 
 @pytest.mark.parametrize("era, version", ERAS, ids=[e for e, _ in ERAS])

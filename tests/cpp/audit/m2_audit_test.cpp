@@ -20,8 +20,6 @@
 namespace vostrel::audit_test {
 namespace {
 
-using testing::Release;
-
 using audit::RoundtripReport;
 using fs::FileKey;
 namespace m2 = formats::m2;
@@ -101,11 +99,7 @@ Model<V> sample_model(bool skeleton = false) {
 
 template <class T>
 class ModelAudit : public ::testing::Test {};
-using AllReleases =
-    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
-                     Release<versions::cata>, Release<versions::mop>, Release<versions::wod>,
-                     Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
-                     Release<versions::dragonflight>, Release<versions::tww>>;
+using AllReleases = testing::EveryRelease;
 TYPED_TEST_SUITE(ModelAudit, AllReleases);
 
 // What the library writes, the audit of the same release passes.

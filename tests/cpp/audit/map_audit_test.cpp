@@ -22,8 +22,6 @@
 namespace vostrel::audit_test {
 namespace {
 
-using testing::Release;
-
 using audit::RoundtripReport;
 namespace wdt = formats::wdt;
 namespace wdl = formats::wdl;
@@ -96,11 +94,7 @@ Bytes low_resolution_map(std::size_t n = 3) {
 
 template <class T>
 class MapAudit : public ::testing::Test {};
-using AllReleases =
-    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
-                     Release<versions::cata>, Release<versions::mop>, Release<versions::wod>,
-                     Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
-                     Release<versions::dragonflight>, Release<versions::tww>>;
+using AllReleases = testing::EveryRelease;
 TYPED_TEST_SUITE(MapAudit, AllReleases);
 
 TYPED_TEST(MapAudit, FilesTheLibraryWroteAuditClean) {

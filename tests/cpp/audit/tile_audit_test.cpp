@@ -19,8 +19,6 @@
 namespace vostrel::audit_test {
 namespace {
 
-using testing::Release;
-
 using audit::RoundtripReport;
 using formats::adt::FileKind;
 
@@ -54,11 +52,7 @@ MapFiles store_map(Client& client, std::string_view name, std::optional<std::uin
 
 template <class T>
 class TileAudit : public ::testing::Test {};
-using AllReleases =
-    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
-                     Release<versions::cata>, Release<versions::mop>, Release<versions::wod>,
-                     Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
-                     Release<versions::dragonflight>, Release<versions::tww>>;
+using AllReleases = testing::EveryRelease;
 TYPED_TEST_SUITE(TileAudit, AllReleases);
 
 // The builder puts the tile-wide chunks of every layout into a single-file

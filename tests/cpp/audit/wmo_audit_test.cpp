@@ -19,8 +19,6 @@
 namespace vostrel::audit_test {
 namespace {
 
-using testing::Release;
-
 using audit::RoundtripReport;
 namespace wmo = formats::wmo;
 
@@ -71,11 +69,7 @@ Bytes with_subchunk(Bytes group, const Bytes& sub) {
 
 template <class T>
 class WorldObjectAudit : public ::testing::Test {};
-using AllReleases =
-    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
-                     Release<versions::cata>, Release<versions::mop>, Release<versions::wod>,
-                     Release<versions::legion>, Release<versions::bfa>, Release<versions::shadowlands>,
-                     Release<versions::dragonflight>, Release<versions::tww>>;
+using AllReleases = testing::EveryRelease;
 TYPED_TEST_SUITE(WorldObjectAudit, AllReleases);
 
 TYPED_TEST(WorldObjectAudit, ObjectsTheLibraryWroteAuditClean) {

@@ -25,9 +25,7 @@ class ModelSave : public ::testing::Test {};
 using MonolithicReleases = ::testing::Types<testing::Release<versions::vanilla>, testing::Release<versions::tbc>,
                                             testing::Release<versions::wotlk>, testing::Release<versions::cata>,
                                             testing::Release<versions::wod>>;
-using ChunkedReleases = ::testing::Types<testing::Release<versions::legion>, testing::Release<versions::bfa>,
-                                         testing::Release<versions::shadowlands>,
-                                         testing::Release<versions::dragonflight>, testing::Release<versions::tww>>;
+using ChunkedReleases = testing::ReleasesFrom<versions::legion>;
 // Every release once, in the order that names the cases: ModelSave/0 is 1.12.1.
 using ModelSaveReleases = testing::JoinedTypes<MonolithicReleases, ChunkedReleases>;
 using ModelSaveNames = testing::PlaceIn<ModelSaveReleases>;

@@ -16,8 +16,6 @@
 namespace vostrel::m2_test {
 namespace {
 
-using testing::Release;
-
 using namespace formats::m2;
 using namespace formats::m2::shell;
 
@@ -194,9 +192,7 @@ TEST(ShellPayloads, OverlappingRampsAreBoundedByThePayload) {
 
 template <class T>
 class ShellFile : public ::testing::Test {};
-using ShellReleases = ::testing::Types<Release<versions::legion>, Release<versions::bfa>,
-                                       Release<versions::shadowlands>, Release<versions::dragonflight>,
-                                       Release<versions::tww>>;
+using ShellReleases = testing::ReleasesFrom<versions::legion>;
 TYPED_TEST_SUITE(ShellFile, ShellReleases);
 
 // Every tag with the versions whose chunk set holds it.

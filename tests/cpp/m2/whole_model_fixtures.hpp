@@ -153,9 +153,7 @@ struct CascClient {
 // The releases of chunked shells, 7.3.5 to 11.2.7.
 template <class T>
 class WholeModelChunked : public ::testing::Test {};
-using ChunkedVersions = ::testing::Types<testing::Release<versions::legion>, testing::Release<versions::bfa>,
-                                         testing::Release<versions::shadowlands>,
-                                         testing::Release<versions::dragonflight>, testing::Release<versions::tww>>;
+using ChunkedVersions = testing::ReleasesFrom<versions::legion>;
 
 using LegionRoot = root::M2Root<versions::legion>;
 using CataSkin = skin::Skin<versions::cata>;

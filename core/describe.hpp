@@ -572,3 +572,6 @@ constexpr void for_each_method(F&& f) {
     ::vostrel::describe::method<::vostrel::describe::overload<signature>(&vostrel_self::fn)>(#fn __VA_OPT__(, ) \
                                                                                           __VA_ARGS__)
 #define VOSTREL_PROPERTY(fn, doc) ::vostrel::describe::property<&vostrel_self::fn>(#fn, doc)
+// One enumerator of the enumeration E, shown to Python by its own name:
+// VOSTREL_ENUMERATOR(F, TiltX, "doc") is enumerator(F::TiltX, "TiltX", "doc").
+#define VOSTREL_ENUMERATOR(E, name, ...) ::vostrel::describe::enumerator(E::name, #name __VA_OPT__(, ) __VA_ARGS__)

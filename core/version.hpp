@@ -74,7 +74,8 @@ struct ReleaseRow {
 
 // Indexed by Expansion.
 inline constexpr std::array release_table{
-#define VOSTREL_RELEASE_ROW(name, short_name, ...) ReleaseRow{Expansion::name, #name, #short_name, versions::short_name},
+#define VOSTREL_RELEASE_ROW(name, short_name, ...) \
+    ReleaseRow{Expansion::name, #name, #short_name, versions::short_name},
     VOSTREL_RELEASES(VOSTREL_RELEASE_ROW)
 #undef VOSTREL_RELEASE_ROW
 };
@@ -88,8 +89,7 @@ inline constexpr std::size_t expansion_count = release_table.size();
 template <std::size_t N>
 constexpr bool releases_complete(const std::array<ReleaseRow, N>& rows) noexcept {
     for (const ReleaseRow& r : rows)
-        if (r.version == ClientVersion{} || r.version.build == 0 || r.name.empty() || r.short_name.empty())
-            return false;
+        if (r.version == ClientVersion{} || r.version.build == 0 || r.name.empty()) return false;
     return true;
 }
 
@@ -103,28 +103,31 @@ constexpr bool releases_ascending(const std::array<ReleaseRow, N>& rows) noexcep
 template <std::size_t N>
 constexpr bool releases_numbered(const std::array<ReleaseRow, N>& rows) noexcept {
     for (std::size_t i = 0; i < N; ++i)
-        if (rows[i].expansion != static_cast<Expansion>(i) || static_cast<std::size_t>(rows[i].version.major) != i + 1) return false;
+        if (rows[i].expansion != static_cast<Expansion>(i) || static_cast<std::size_t>(rows[i].version.major) != i + 1)
+            return false;
     return true;
 }
 
 template <std::size_t N>
-constexpr bool short_names_unique(const std::array<ReleaseRow, N>& rows) noexcept {
-    for (std::size_t i = 0; i < N; ++i)
+constexpr bool short_names_distinct(const std::array<ReleaseRow, N>& rows) noexcept {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (rows[i].short_name.empty()) return false;
         for (std::size_t j = i + 1; j < N; ++j)
-            if (rows[i].short_name == rows[j].short_name || rows[i].name == rows[j].name) return false;
+            if (rows[i].short_name == rows[j].short_name) return false;
+    }
     return true;
 }
 
 template <const auto& Rows>
 constexpr bool release_rows_checked() {
     static_assert(releases_complete(Rows),
-                  "a release row is incomplete: each names its enumerator, short name and full build (no default "
-                  "entry)");
+                  "a release row is incomplete: each names its enumerator and its full build (no default entry)");
     static_assert(releases_ascending(Rows), "the release rows are not in strictly ascending order of build");
     static_assert(releases_numbered(Rows),
                   "release row i is not Expansion i of major i + 1 (expansion_of reads the Expansion off the major)");
-    static_assert(short_names_unique(Rows),
-                  "two release rows share a name: vostrel.versions and vostrel.db.tables bind one per short name");
+    static_assert(short_names_distinct(Rows),
+                  "a release row's short name is missing or repeated: vostrel.versions and vostrel.db.tables bind "
+                  "one constant and one module per short name");
     return true;
 }
 
@@ -215,7 +218,7 @@ struct external<StorageKind> {
                                         "Which storage technology a client generation uses: Mpq for pre-WoD clients\n"
                                         "(StormLib), Casc for WoD+ (CascLib).",
                                         true)
-            .values(enumerator(StorageKind::Mpq, "Mpq"), enumerator(StorageKind::Casc, "Casc"));
+            .values(VOSTREL_ENUMERATOR(StorageKind, Mpq), VOSTREL_ENUMERATOR(StorageKind, Casc));
     }
 };
 
@@ -225,10 +228,10 @@ struct external<Locale> {
         using L = Locale;
         return enumeration<Locale>("Locale", "Game client locale; enumerators use the client's own four-letter codes.",
                                    true)
-            .values(enumerator(L::enUS, "enUS"), enumerator(L::enGB, "enGB"), enumerator(L::deDE, "deDE"),
-                    enumerator(L::frFR, "frFR"), enumerator(L::ruRU, "ruRU"), enumerator(L::esES, "esES"),
-                    enumerator(L::esMX, "esMX"), enumerator(L::koKR, "koKR"), enumerator(L::zhCN, "zhCN"),
-                    enumerator(L::zhTW, "zhTW"), enumerator(L::ptBR, "ptBR"), enumerator(L::itIT, "itIT"));
+            .values(VOSTREL_ENUMERATOR(L, enUS), VOSTREL_ENUMERATOR(L, enGB), VOSTREL_ENUMERATOR(L, deDE),
+                    VOSTREL_ENUMERATOR(L, frFR), VOSTREL_ENUMERATOR(L, ruRU), VOSTREL_ENUMERATOR(L, esES),
+                    VOSTREL_ENUMERATOR(L, esMX), VOSTREL_ENUMERATOR(L, koKR), VOSTREL_ENUMERATOR(L, zhCN),
+                    VOSTREL_ENUMERATOR(L, zhTW), VOSTREL_ENUMERATOR(L, ptBR), VOSTREL_ENUMERATOR(L, itIT));
     }
 };
 

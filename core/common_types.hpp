@@ -286,15 +286,16 @@ struct external<formats::common::MapObjDefFlags> {
     static constexpr auto description() {
         using F = formats::common::MapObjDefFlags;
         return enumeration<F>("MapObjDefFlags", "WMO placement flag bits (SMMapObjDef.flags).")
-            .values(enumerator(F::destroyable, "destroyable",
-                               "A destroyable, server-controllable building (e.g. the DeathknightStart tower)."),
-                    enumerator(F::use_lod, "use_lod", "Also load the _LOD1 WMO, selected by distance (WoD+)."),
-                    enumerator(F::has_scale, "has_scale",
-                               "The scale field is engaged: scale / 1024 applies (Legion+; otherwise 1.0)."),
-                    enumerator(F::entry_is_fdid, "entry_is_fdid",
-                               "name_id is a FileDataID to load directly, not a name-table index (Legion+)."),
-                    enumerator(F::use_sets_from_mwds, "use_sets_from_mwds",
-                               "Doodad set indices come from the ADT MWDS chunk (Shadowlands+)."));
+            .values(VOSTREL_ENUMERATOR(F, destroyable,
+                                       "A destroyable, server-controllable building (e.g. the DeathknightStart "
+                                       "tower)."),
+                    VOSTREL_ENUMERATOR(F, use_lod, "Also load the _LOD1 WMO, selected by distance (WoD+)."),
+                    VOSTREL_ENUMERATOR(F, has_scale,
+                                       "The scale field is engaged: scale / 1024 applies (Legion+; otherwise 1.0)."),
+                    VOSTREL_ENUMERATOR(F, entry_is_fdid,
+                                       "name_id is a FileDataID to load directly, not a name-table index (Legion+)."),
+                    VOSTREL_ENUMERATOR(F, use_sets_from_mwds,
+                                       "Doodad set indices come from the ADT MWDS chunk (Shadowlands+)."));
     }
 };
 
@@ -303,16 +304,17 @@ struct external<formats::common::DoodadDefFlags> {
     static constexpr auto description() {
         using F = formats::common::DoodadDefFlags;
         return enumeration<F>("DoodadDefFlags", "M2 placement flag bits (SMDoodadDef.flags).")
-            .values(enumerator(F::biodome, "biodome", "Sets the internal WDOODADDEF 0x800 flag; meaning unknown (biodome)."),
-                    enumerator(F::shrubbery, "shrubbery", "Shrubbery; not checked by 6.0.1+ clients."),
-                    enumerator(F::unk_4, "unk_4", "Unknown (Legion+)."),
-                    enumerator(F::unk_8, "unk_8", "Unknown (Legion+)."),
-                    enumerator(F::unk_10, "unk_10", "Unknown (Shadowlands+); sets flag 0x4 on the PVS doodad."),
-                    enumerator(F::liquid_known, "liquid_known", "SMDoodadDef::Flag_liquidKnown (Legion+)."),
-                    enumerator(F::entry_is_fdid, "entry_is_fdid",
-                               "name_id is a FileDataID to load directly, not an MMID index (Legion+)."),
-                    enumerator(F::unk_100, "unk_100", "Unknown (Legion+)."),
-                    enumerator(F::accept_proj_textures, "accept_proj_textures", "Accepts projected textures (Legion+)."));
+            .values(VOSTREL_ENUMERATOR(F, biodome,
+                                       "Sets the internal WDOODADDEF 0x800 flag; meaning unknown (biodome)."),
+                    VOSTREL_ENUMERATOR(F, shrubbery, "Shrubbery; not checked by 6.0.1+ clients."),
+                    VOSTREL_ENUMERATOR(F, unk_4, "Unknown (Legion+)."),
+                    VOSTREL_ENUMERATOR(F, unk_8, "Unknown (Legion+)."),
+                    VOSTREL_ENUMERATOR(F, unk_10, "Unknown (Shadowlands+); sets flag 0x4 on the PVS doodad."),
+                    VOSTREL_ENUMERATOR(F, liquid_known, "SMDoodadDef::Flag_liquidKnown (Legion+)."),
+                    VOSTREL_ENUMERATOR(F, entry_is_fdid,
+                                       "name_id is a FileDataID to load directly, not an MMID index (Legion+)."),
+                    VOSTREL_ENUMERATOR(F, unk_100, "Unknown (Legion+)."),
+                    VOSTREL_ENUMERATOR(F, accept_proj_textures, "Accepts projected textures (Legion+)."));
     }
 };
 

@@ -104,8 +104,8 @@ struct external<formats::ValidationSeverity> {
         using S = formats::ValidationSeverity;
         return enumeration<S>("ValidationSeverity",
                               "How a validation finding affects the file's fitness for the client.")
-            .values(enumerator(S::warning, "warning", "Suspicious, but real client files ship it; the file loads."),
-                    enumerator(S::error, "error", "The client would misread or crash on a file written like this."));
+            .values(VOSTREL_ENUMERATOR(S, warning, "Suspicious, but real client files ship it; the file loads."),
+                    VOSTREL_ENUMERATOR(S, error, "The client would misread or crash on a file written like this."));
     }
 };
 

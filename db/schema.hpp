@@ -113,7 +113,7 @@ struct vostrel::describe::external<vostrel::db::ColumnType> {
     static constexpr auto description() {
         using E = db::ColumnType;
         return enumeration<E>("ColumnType", "The logical value class of a table column.")
-            .values(enumerator(E::Int, "Int"), enumerator(E::Float, "Float"), enumerator(E::String, "String"),
-                    enumerator(E::LocString, "LocString"));
+            .values(VOSTREL_ENUMERATOR(E, Int), VOSTREL_ENUMERATOR(E, Float), VOSTREL_ENUMERATOR(E, String),
+                    VOSTREL_ENUMERATOR(E, LocString));
     }
 };

@@ -81,6 +81,6 @@ struct vostrel::describe::external<vostrel::db::EncryptedPolicy> {
                               "edits to decoded rows NOT applied); Drop writes only the decoded rows as\n"
                               "a plain unencrypted table, discarding the rows behind missing keys.",
                               true)
-            .values(enumerator(E::Preserve, "Preserve"), enumerator(E::Drop, "Drop"));
+            .values(VOSTREL_ENUMERATOR(E, Preserve), VOSTREL_ENUMERATOR(E, Drop));
     }
 };

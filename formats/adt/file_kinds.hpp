@@ -53,13 +53,13 @@ struct vostrel::describe::external<vostrel::formats::adt::FileKind> {
                    "`monolithic` .adt; Cataclysm split the tile into a `root` .adt and the\n"
                    "`tex0` / `obj0` / `obj1` / `lod` split files. vostrel presents one unified\n"
                    "ADT regardless; this only surfaces in the low-level split-file API.")
-            .values(enumerator(E::monolithic, "monolithic", "The single pre-Cataclysm .adt (every chunk)."),
-                    enumerator(E::root, "root",
-                               "The Cata+ root .adt (terrain heights/normals/colors, liquid, sounds)."),
-                    enumerator(E::tex0, "tex0", "The Cata+ _tex0.adt (texture layers, alpha/shadow maps, materials)."),
-                    enumerator(E::obj0, "obj0", "The Cata+ _obj0.adt (doodad/object references and placements)."),
-                    enumerator(E::obj1, "obj1", "The Cata+ _obj1.adt (level-of-detail object placements)."),
-                    enumerator(E::lod, "lod", "The Legion+ _lod.adt (low-detail geometry and liquids)."));
+            .values(VOSTREL_ENUMERATOR(E, monolithic, "The single pre-Cataclysm .adt (every chunk)."),
+                    VOSTREL_ENUMERATOR(E, root,
+                                       "The Cata+ root .adt (terrain heights/normals/colors, liquid, sounds)."),
+                    VOSTREL_ENUMERATOR(E, tex0, "The Cata+ _tex0.adt (texture layers, alpha/shadow maps, materials)."),
+                    VOSTREL_ENUMERATOR(E, obj0, "The Cata+ _obj0.adt (doodad/object references and placements)."),
+                    VOSTREL_ENUMERATOR(E, obj1, "The Cata+ _obj1.adt (level-of-detail object placements)."),
+                    VOSTREL_ENUMERATOR(E, lod, "The Legion+ _lod.adt (low-detail geometry and liquids)."));
     }
 };
 
@@ -75,10 +75,11 @@ struct vostrel::describe::external<vostrel::formats::adt::AlphaFormat> {
                    "edit surface; this records how they were laid out on disk so a write can\n"
                    "reproduce the same encoding. RLE compression is an independent per-layer\n"
                    "choice (the MCLY alpha_map_compressed flag), orthogonal to the depth.")
-            .values(enumerator(E::lowres_4bit, "lowres_4bit",
-                               "2048-byte 4-bit alpha maps (the default when the WDT sets neither big-alpha flag)."),
-                    enumerator(E::highres_8bit, "highres_8bit",
-                               "4096-byte 8-bit alpha maps (the WDT has adt_has_big_alpha or "
-                               "adt_has_height_texturing)."));
+            .values(VOSTREL_ENUMERATOR(E, lowres_4bit,
+                                       "2048-byte 4-bit alpha maps (the default when the WDT sets neither big-alpha "
+                                       "flag)."),
+                    VOSTREL_ENUMERATOR(E, highres_8bit,
+                                       "4096-byte 8-bit alpha maps (the WDT has adt_has_big_alpha or "
+                                       "adt_has_height_texturing)."));
     }
 };

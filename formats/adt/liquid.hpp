@@ -297,12 +297,12 @@ struct vostrel::describe::external<vostrel::formats::adt::LiquidVertexFormat> {
                               "The MH2O per-instance vertex layout (LiquidVertexFormat). Which arrays a\n"
                               "liquid instance stores \xe2\x80\x94 heights, depths, texture coordinates \xe2\x80\x94 "
                               "and thus\nhow vostrel decodes and re-lays its vertex data.")
-            .values(enumerator(E::height_depth, "height_depth",
-                               "Case 0: a float height map and a byte depth map (the pre-WoD go-to)."),
-                    enumerator(E::height_uv, "height_uv", "Case 1: a float height map and a UV texture-coordinate map."),
-                    enumerator(E::depth_only, "depth_only",
-                               "Case 2: a byte depth map only; the surface is flat at 0.0 (ocean)."),
-                    enumerator(E::height_uv_depth, "height_uv_depth",
-                               "Case 3: a float height map, a UV map and a byte depth map."));
+            .values(VOSTREL_ENUMERATOR(E, height_depth,
+                                       "Case 0: a float height map and a byte depth map (the pre-WoD go-to)."),
+                    VOSTREL_ENUMERATOR(E, height_uv, "Case 1: a float height map and a UV texture-coordinate map."),
+                    VOSTREL_ENUMERATOR(E, depth_only,
+                                       "Case 2: a byte depth map only; the surface is flat at 0.0 (ocean)."),
+                    VOSTREL_ENUMERATOR(E, height_uv_depth,
+                                       "Case 3: a float height map, a UV map and a byte depth map."));
     }
 };

@@ -425,21 +425,21 @@ struct vostrel::describe::external<vostrel::formats::adt::chunks::MapChunkFlags>
     static constexpr auto description() {
         using E = formats::adt::chunks::MapChunkFlags;
         return enumeration<E>("MapChunkFlags", "Per-cell MCNK header flag bits (SMChunk.flags).")
-            .values(enumerator(E::has_mcsh, "has_mcsh", "The cell has a baked shadow map (MCSH sub-chunk)."),
-                    enumerator(E::impassable, "impassable", "Impassable terrain (no walking)."),
-                    enumerator(E::lq_river, "lq_river", "Legacy (MCLQ) river liquid present."),
-                    enumerator(E::lq_ocean, "lq_ocean", "Legacy (MCLQ) ocean liquid present."),
-                    enumerator(E::lq_magma, "lq_magma", "Legacy (MCLQ) magma liquid present."),
-                    enumerator(E::lq_slime, "lq_slime", "Legacy (MCLQ) slime liquid present."),
-                    enumerator(E::has_mccv, "has_mccv", "The cell has vertex colors (MCCV sub-chunk, WotLK+)."),
-                    enumerator(E::unknown_0x80, "unknown_0x80", "Unknown (0x80)."),
-                    enumerator(E::do_not_fix_alpha_map, "do_not_fix_alpha_map",
-                               "The MCAL/MCSH maps are stored in their full\n64x64 form rather than the 63x63 "
-                               "\"unfixed\"\nform the client repairs on load. vostrel always\nstores the full "
-                               "64x64 edit surface and sets this\nflag on write."),
-                    enumerator(E::high_res_holes, "high_res_holes",
-                               "The cell uses the 64-bit high-resolution hole mask\n(stored in the 8 bytes at header "
-                               "offset 0x14, ~5.3+)\ninstead of the 16-bit holes_low_res field."));
+            .values(VOSTREL_ENUMERATOR(E, has_mcsh, "The cell has a baked shadow map (MCSH sub-chunk)."),
+                    VOSTREL_ENUMERATOR(E, impassable, "Impassable terrain (no walking)."),
+                    VOSTREL_ENUMERATOR(E, lq_river, "Legacy (MCLQ) river liquid present."),
+                    VOSTREL_ENUMERATOR(E, lq_ocean, "Legacy (MCLQ) ocean liquid present."),
+                    VOSTREL_ENUMERATOR(E, lq_magma, "Legacy (MCLQ) magma liquid present."),
+                    VOSTREL_ENUMERATOR(E, lq_slime, "Legacy (MCLQ) slime liquid present."),
+                    VOSTREL_ENUMERATOR(E, has_mccv, "The cell has vertex colors (MCCV sub-chunk, WotLK+)."),
+                    VOSTREL_ENUMERATOR(E, unknown_0x80, "Unknown (0x80)."),
+                    VOSTREL_ENUMERATOR(E, do_not_fix_alpha_map,
+                                       "The MCAL/MCSH maps are stored in their full\n64x64 form rather than the 63x63 "
+                                       "\"unfixed\"\nform the client repairs on load. vostrel always\nstores the full "
+                                       "64x64 edit surface and sets this\nflag on write."),
+                    VOSTREL_ENUMERATOR(E, high_res_holes,
+                                       "The cell uses the 64-bit high-resolution hole mask\n(stored in the 8 bytes at "
+                                       "header offset 0x14, ~5.3+)\ninstead of the 16-bit holes_low_res field."));
     }
 };
 
@@ -451,17 +451,18 @@ struct vostrel::describe::external<vostrel::formats::adt::chunks::LayerFlags> {
                               "Per-cell texture-layer flag bits (SMLayer.flags). The low 6 bits hold the animation "
                               "rotation (0x7) and speed (0x38); see "
                               "SMLayer.animation_rotation()/animation_speed().")
-            .values(enumerator(E::animation_enabled, "animation_enabled", "Texture-coordinate animation is on."),
-                    enumerator(E::overbright, "overbright", "Render much brighter (used for glowing lava)."),
-                    enumerator(E::use_alpha_map, "use_alpha_map",
-                               "This layer blends through an MCAL alpha map (set on every layer after the first)."),
-                    enumerator(E::alpha_map_compressed, "alpha_map_compressed",
-                               "The layer's MCAL alpha map is RLE-compressed on disk. vostrel decodes it either way; "
-                               "on write it re-compresses when this bit is set."),
-                    enumerator(E::use_cube_map_reflection, "use_cube_map_reflection",
-                               "Treat the ground layer as a skybox reflection (needs an MTXF entry)."),
-                    enumerator(E::unknown_0x800, "unknown_0x800",
-                               "WoD?+ with 0x1000: apply the texture-effect texture scale."),
-                    enumerator(E::unknown_0x1000, "unknown_0x1000", "WoD?+; see 0x800."));
+            .values(VOSTREL_ENUMERATOR(E, animation_enabled, "Texture-coordinate animation is on."),
+                    VOSTREL_ENUMERATOR(E, overbright, "Render much brighter (used for glowing lava)."),
+                    VOSTREL_ENUMERATOR(E, use_alpha_map,
+                                       "This layer blends through an MCAL alpha map (set on every layer after the "
+                                       "first)."),
+                    VOSTREL_ENUMERATOR(E, alpha_map_compressed,
+                                       "The layer's MCAL alpha map is RLE-compressed on disk. vostrel decodes it "
+                                       "either way; on write it re-compresses when this bit is set."),
+                    VOSTREL_ENUMERATOR(E, use_cube_map_reflection,
+                                       "Treat the ground layer as a skybox reflection (needs an MTXF entry)."),
+                    VOSTREL_ENUMERATOR(E, unknown_0x800,
+                                       "WoD?+ with 0x1000: apply the texture-effect texture scale."),
+                    VOSTREL_ENUMERATOR(E, unknown_0x1000, "WoD?+; see 0x800."));
     }
 };

@@ -186,7 +186,7 @@ struct vostrel::describe::external<vostrel::formats::adt::chunks::MapHeaderFlags
     static constexpr auto description() {
         using E = formats::adt::chunks::MapHeaderFlags;
         return enumeration<E>("MapHeaderFlags", "Tile header flag bits (MHDRData.flags).")
-            .values(enumerator(E::has_mfbo, "has_mfbo", "The tile has a flying bounds chunk (MFBO)."),
-                    enumerator(E::northrend, "northrend", "Set on some Northrend tiles; meaning unknown."));
+            .values(VOSTREL_ENUMERATOR(E, has_mfbo, "The tile has a flying bounds chunk (MFBO)."),
+                    VOSTREL_ENUMERATOR(E, northrend, "Set on some Northrend tiles; meaning unknown."));
     }
 };

@@ -47,19 +47,19 @@ struct vostrel::describe::external<vostrel::formats::blp::ColorEncoding> {
         using E = formats::blp::ColorEncoding;
         return enumeration<E>("ColorEncoding",
                               "How a BLP's pixel payload is encoded (the header's colorEncoding byte).")
-            .values(enumerator(E::Jpeg, "Jpeg",
-                               "JPEG-compressed content (Warcraft III heritage; never shipped in WoW clients \u2014 "
-                               "vostrel preserves but cannot decode it)."),
-                    enumerator(E::Palettized, "Palettized",
-                               "256-color palette indices, one byte per pixel, followed by a separate alpha plane of "
-                               "alpha_depth bits per pixel."),
-                    enumerator(E::Dxt, "Dxt",
-                               "DXT/S3TC block compression; the variant (BC1/BC2/BC3/BC5) follows from "
-                               "preferred_format and alpha_depth."),
-                    enumerator(E::Bgra, "Bgra", "Raw 32-bit BGRA pixels (Cataclysm+; terrain cube maps)."),
-                    enumerator(E::BgraAlt, "BgraAlt",
-                               "Raw 32-bit BGRA under a different client-side PIXEL_FORMAT; identical file content "
-                               "to Bgra."));
+            .values(VOSTREL_ENUMERATOR(E, Jpeg,
+                                       "JPEG-compressed content (Warcraft III heritage; never shipped in WoW clients "
+                                       "\u2014 vostrel preserves but cannot decode it)."),
+                    VOSTREL_ENUMERATOR(E, Palettized,
+                                       "256-color palette indices, one byte per pixel, followed by a separate alpha "
+                                       "plane of alpha_depth bits per pixel."),
+                    VOSTREL_ENUMERATOR(E, Dxt,
+                                       "DXT/S3TC block compression; the variant (BC1/BC2/BC3/BC5) follows from "
+                                       "preferred_format and alpha_depth."),
+                    VOSTREL_ENUMERATOR(E, Bgra, "Raw 32-bit BGRA pixels (Cataclysm+; terrain cube maps)."),
+                    VOSTREL_ENUMERATOR(E, BgraAlt,
+                                       "Raw 32-bit BGRA under a different client-side PIXEL_FORMAT; identical file "
+                                       "content to Bgra."));
     }
 };
 
@@ -70,16 +70,16 @@ struct vostrel::describe::external<vostrel::formats::blp::PixelFormat> {
         return enumeration<E>("PixelFormat",
                               "The client-side pixel format hint (the header's preferredFormat byte). For DXT-encoded "
                               "files it selects the block format: Dxt1 -> BC1, Dxt3 -> BC2, Dxt5 -> BC3, Bc5 -> BC5.")
-            .values(enumerator(E::Dxt1, "Dxt1", "BC1: 8-byte blocks, optional 1-bit punch-through alpha."),
-                    enumerator(E::Dxt3, "Dxt3", "BC2: 16-byte blocks, explicit 4-bit alpha."),
-                    enumerator(E::Argb8888, "Argb8888", "Raw 32-bit upload hint (used by Bgra-encoded files)."),
-                    enumerator(E::Argb1555, "Argb1555", "16-bit 1555 upload hint; never a file content layout."),
-                    enumerator(E::Argb4444, "Argb4444", "16-bit 4444 upload hint; never a file content layout."),
-                    enumerator(E::Rgb565, "Rgb565", "16-bit 565 upload hint; never a file content layout."),
-                    enumerator(E::A8, "A8", "Alpha-only upload hint; never a file content layout."),
-                    enumerator(E::Dxt5, "Dxt5", "BC3: 16-byte blocks, interpolated 8-bit alpha."),
-                    enumerator(E::Unspecified, "Unspecified", "No preference recorded (typical for palettized files)."),
-                    enumerator(E::Argb2565, "Argb2565", "Component-texture upload hint; never a file content layout."),
-                    enumerator(E::Bc5, "Bc5", "BC5: two interpolated channels (normal maps, later clients)."));
+            .values(VOSTREL_ENUMERATOR(E, Dxt1, "BC1: 8-byte blocks, optional 1-bit punch-through alpha."),
+                    VOSTREL_ENUMERATOR(E, Dxt3, "BC2: 16-byte blocks, explicit 4-bit alpha."),
+                    VOSTREL_ENUMERATOR(E, Argb8888, "Raw 32-bit upload hint (used by Bgra-encoded files)."),
+                    VOSTREL_ENUMERATOR(E, Argb1555, "16-bit 1555 upload hint; never a file content layout."),
+                    VOSTREL_ENUMERATOR(E, Argb4444, "16-bit 4444 upload hint; never a file content layout."),
+                    VOSTREL_ENUMERATOR(E, Rgb565, "16-bit 565 upload hint; never a file content layout."),
+                    VOSTREL_ENUMERATOR(E, A8, "Alpha-only upload hint; never a file content layout."),
+                    VOSTREL_ENUMERATOR(E, Dxt5, "BC3: 16-byte blocks, interpolated 8-bit alpha."),
+                    VOSTREL_ENUMERATOR(E, Unspecified, "No preference recorded (typical for palettized files)."),
+                    VOSTREL_ENUMERATOR(E, Argb2565, "Component-texture upload hint; never a file content layout."),
+                    VOSTREL_ENUMERATOR(E, Bc5, "BC5: two interpolated channels (normal maps, later clients)."));
     }
 };

@@ -75,6 +75,98 @@ enum class MaterialFlags : std::uint16_t {
     NoCustomAlpha = 0x800,
 };
 
+}  // namespace vostrel::formats::m2::root::record
+
+// The flag sets as Python binds them: the vocabulary for the plain integer
+// flag fields of the header, bones, materials and sequences.
+namespace vostrel::describe {
+
+template <>
+struct external<formats::m2::root::GlobalFlags> {
+    static constexpr auto description() {
+        using F = formats::m2::root::GlobalFlags;
+        return enumeration<F>("GlobalFlags",
+                              "M2 global flags: tilt behavior, the texture-combiner-combo gate, physics participation "
+                              "and exporter-era markers.")
+            .values(VOSTREL_ENUMERATOR(F, TiltX, "Tilt the model over X (flying mounts)."),
+                    VOSTREL_ENUMERATOR(F, TiltY, "Tilt the model over Y."),
+                    VOSTREL_ENUMERATOR(F, UseTextureCombinerCombos,
+                                       "The texture_combiner_combos block trails the header (TBC+)."),
+                    VOSTREL_ENUMERATOR(F, LoadPhysData, "Request the .phys file (MoP+)."),
+                    VOSTREL_ENUMERATOR(F, Unk0x80, "Unset stops demon-hunter tattoos glowing (WoD+)."),
+                    VOSTREL_ENUMERATOR(F, CameraRelated, "Camera related (WoD+)."),
+                    VOSTREL_ENUMERATOR(F, NewParticleRecord,
+                                       "Cata: particle records are the 492-byte layout even below v272."),
+                    VOSTREL_ENUMERATOR(F, TextureTransformsUseBoneSequences,
+                                       "Texture transforms animate on the bone's sequence (Legion+)."),
+                    VOSTREL_ENUMERATOR(F, ChunkedAnimFiles, "The .anim files are chunked (Legion+)."));
+    }
+};
+
+template <>
+struct external<formats::m2::root::record::BoneFlags> {
+    static constexpr auto description() {
+        using F = formats::m2::root::record::BoneFlags;
+        return enumeration<F>("BoneFlags",
+                              "M2CompBone flags: parent-transform exemptions, billboarding and physics participation.")
+            .values(
+                VOSTREL_ENUMERATOR(F, IgnoreParentTranslate, "Do not inherit parent translation."),
+                VOSTREL_ENUMERATOR(F, IgnoreParentScale, "Do not inherit parent scale."),
+                VOSTREL_ENUMERATOR(F, IgnoreParentRotation, "Do not inherit parent rotation."),
+                VOSTREL_ENUMERATOR(F, SphericalBillboard, "Always face the viewer."),
+                VOSTREL_ENUMERATOR(F, CylindricalBillboardLockX, "Billboard around the X axis."),
+                VOSTREL_ENUMERATOR(F, CylindricalBillboardLockY, "Billboard around the Y axis."),
+                VOSTREL_ENUMERATOR(F, CylindricalBillboardLockZ, "Billboard around the Z axis."),
+                VOSTREL_ENUMERATOR(F, Transformed, "Has an animated transform."),
+                VOSTREL_ENUMERATOR(F, KinematicBone, "MoP+: physics may drive this bone."),
+                VOSTREL_ENUMERATOR(F, HelmetAnimScaled, "Scale by the helmet-anim-scaling record."),
+                VOSTREL_ENUMERATOR(F, SequenceId, "BfA+: parent_bone/submesh_id form a sequence id."));
+    }
+};
+
+template <>
+struct external<formats::m2::root::record::MaterialFlags> {
+    static constexpr auto description() {
+        using F = formats::m2::root::record::MaterialFlags;
+        return enumeration<F>("MaterialFlags", "M2Material render flags.")
+            .values(VOSTREL_ENUMERATOR(F, Unlit, "No lighting."), VOSTREL_ENUMERATOR(F, Unfogged, "No fog."),
+                    VOSTREL_ENUMERATOR(F, TwoSided, "No backface culling."),
+                    VOSTREL_ENUMERATOR(F, DepthTest, "Depth test enabled."),
+                    VOSTREL_ENUMERATOR(F, DepthWrite, "Depth write enabled."),
+                    VOSTREL_ENUMERATOR(F, NoCustomAlpha,
+                                       "MoP+: force fully opaque/transparent for custom elements."));
+    }
+};
+
+template <>
+struct external<formats::m2::root::record::SequenceFlags> {
+    static constexpr auto description() {
+        using F = formats::m2::root::record::SequenceFlags;
+        return enumeration<F>("SequenceFlags",
+                              "M2Sequence flags \xe2\x80\x94 the 0x20/0x40/0x130 combination decides where the "
+                              "sequence's track data lives (.m2 vs .anim file).")
+            .values(VOSTREL_ENUMERATOR(F, SetsRuntimeBlend, "Sets 0x80 when loaded (M2Init)."),
+                    VOSTREL_ENUMERATOR(F, TiltIn, "Model tilts over X/Y by the end of the animation."),
+                    VOSTREL_ENUMERATOR(F, TiltOut, "Model starts tilted and returns upright."),
+                    VOSTREL_ENUMERATOR(F, TiltFixed, "Model stays tilted for the whole animation."),
+                    VOSTREL_ENUMERATOR(F, LoadedLowPriority,
+                                       "Set at runtime for loaded low-priority sequences."),
+                    VOSTREL_ENUMERATOR(F, DataInM2,
+                                       "Primary bone sequence: track data is in the .m2 itself, not an .anim file."),
+                    VOSTREL_ENUMERATOR(F, Alias,
+                                       "The sequence is an alias: follow alias_next until an entry without this flag "
+                                       "owns the data."),
+                    VOSTREL_ENUMERATOR(F, Blended, "Blend (lerp) into/out of this sequence."),
+                    VOSTREL_ENUMERATOR(F, StoredInModel, "Sequence stored in the model (0x100)."),
+                    VOSTREL_ENUMERATOR(F, SplitBlendTimes, "blend_time is the in/out pair, not one u32."),
+                    VOSTREL_ENUMERATOR(F, Legion0x800, "Seen in Legion 24500 models."));
+    }
+};
+
+}  // namespace vostrel::describe
+
+namespace vostrel::formats::m2::root::record {
+
 // Where a sequence's per-sequence track data lives when a whole model is read.
 enum class SequenceRoute : std::uint8_t { none, body, external };
 

@@ -152,34 +152,36 @@ struct vostrel::describe::external<vostrel::formats::wdt::root::chunks::MapHeade
     static constexpr auto description() {
         using E = formats::wdt::root::chunks::MapHeaderFlags;
         return enumeration<E>("MapHeaderFlags", "Map header flag bits (SMMapHeader.flags).")
-            .values(enumerator(E::uses_global_map_obj, "uses_global_map_obj",
-                               "A WMO-only map: one global map object (MWMO/MODF), no terrain tiles."),
-                    enumerator(E::adt_has_mccv, "adt_has_mccv",
-                               "ADTs carry MCCV vertex colors (WotLK+); with this set every ADT of the map must "
-                               "have MCCV."),
-                    enumerator(E::adt_has_big_alpha, "adt_has_big_alpha",
-                               "Terrain shader 2 (_env): 4096-byte uncompressed MCAL alpha maps instead of 2048."),
-                    enumerator(E::adt_has_doodadrefs_sorted_by_size_cat, "adt_has_doodadrefs_sorted_by_size_cat",
-                               "ADT MCRF/MCRD doodad references are sorted by size category."),
-                    enumerator(E::adt_has_mclv, "adt_has_mclv",
-                               "ADTs carry the second MCLV color layer (Cata+; deprecated and forbidden in 8.x)."),
-                    enumerator(E::adt_has_upside_down_ground, "adt_has_upside_down_ground",
-                               "Flip the ground upside down to create a ceiling (Cata+)."),
-                    enumerator(E::unk_0x40, "unk_0x40", "Unknown (MoP+); seen on Firelands2.wdt before Legion."),
-                    enumerator(E::adt_has_height_texturing, "adt_has_height_texturing",
-                               "Terrain shader 6: alpha maps are influenced by the _h textures and MTXP (MoP+); "
-                               "also 4096-byte uncompressed MCAL entries."),
-                    enumerator(E::load_lod_adt, "load_lod_adt", "Load _lod.adt (Legion+); implicitly sets 0x8000."),
-                    enumerator(E::has_maid, "has_maid",
-                               "The WDT carries MAID: ADTs load by FileDataID instead of path (8.1.0.28294+)."),
-                    enumerator(E::unk_0x400, "unk_0x400", "Unknown."),
-                    enumerator(E::unk_0x800, "unk_0x800", "Unknown."),
-                    enumerator(E::unk_0x1000, "unk_0x1000", "Unknown."),
-                    enumerator(E::unk_0x2000, "unk_0x2000", "Unknown."),
-                    enumerator(E::unk_0x4000, "unk_0x4000", "Unknown."),
-                    enumerator(E::unk_0x8000, "unk_0x8000",
-                               "Affects _lod.adt rendering; implicitly set for the continent maps (Legion+). "
-                               "Without it (or 0x100) distant map textures and LOD do not render."));
+            .values(VOSTREL_ENUMERATOR(E, uses_global_map_obj,
+                                       "A WMO-only map: one global map object (MWMO/MODF), no terrain tiles."),
+                    VOSTREL_ENUMERATOR(E, adt_has_mccv,
+                                       "ADTs carry MCCV vertex colors (WotLK+); with this set every ADT of the map "
+                                       "must have MCCV."),
+                    VOSTREL_ENUMERATOR(E, adt_has_big_alpha,
+                                       "Terrain shader 2 (_env): 4096-byte uncompressed MCAL alpha maps instead of "
+                                       "2048."),
+                    VOSTREL_ENUMERATOR(E, adt_has_doodadrefs_sorted_by_size_cat,
+                                       "ADT MCRF/MCRD doodad references are sorted by size category."),
+                    VOSTREL_ENUMERATOR(E, adt_has_mclv,
+                                       "ADTs carry the second MCLV color layer (Cata+; deprecated and forbidden in "
+                                       "8.x)."),
+                    VOSTREL_ENUMERATOR(E, adt_has_upside_down_ground,
+                                       "Flip the ground upside down to create a ceiling (Cata+)."),
+                    VOSTREL_ENUMERATOR(E, unk_0x40, "Unknown (MoP+); seen on Firelands2.wdt before Legion."),
+                    VOSTREL_ENUMERATOR(E, adt_has_height_texturing,
+                                       "Terrain shader 6: alpha maps are influenced by the _h textures and MTXP "
+                                       "(MoP+); also 4096-byte uncompressed MCAL entries."),
+                    VOSTREL_ENUMERATOR(E, load_lod_adt, "Load _lod.adt (Legion+); implicitly sets 0x8000."),
+                    VOSTREL_ENUMERATOR(E, has_maid,
+                                       "The WDT carries MAID: ADTs load by FileDataID instead of path (8.1.0.28294+)."),
+                    VOSTREL_ENUMERATOR(E, unk_0x400, "Unknown."),
+                    VOSTREL_ENUMERATOR(E, unk_0x800, "Unknown."),
+                    VOSTREL_ENUMERATOR(E, unk_0x1000, "Unknown."),
+                    VOSTREL_ENUMERATOR(E, unk_0x2000, "Unknown."),
+                    VOSTREL_ENUMERATOR(E, unk_0x4000, "Unknown."),
+                    VOSTREL_ENUMERATOR(E, unk_0x8000,
+                                       "Affects _lod.adt rendering; implicitly set for the continent maps (Legion+). "
+                                       "Without it (or 0x100) distant map textures and LOD do not render."));
     }
 };
 
@@ -188,10 +190,10 @@ struct vostrel::describe::external<vostrel::formats::wdt::root::chunks::AreaInfo
     static constexpr auto description() {
         using E = formats::wdt::root::chunks::AreaInfoFlags;
         return enumeration<E>("AreaInfoFlags", "Tile table flag bits (SMAreaInfo.flags).")
-            .values(enumerator(E::has_adt, "has_adt", "The tile has an ADT."),
-                    enumerator(E::all_water, "all_water",
-                               "The whole tile is \"fake water\" (Cataclysm+; pre-Cata clients read this bit as "
-                               "their loaded flag)."),
-                    enumerator(E::loaded, "loaded", "Runtime-only loaded marker; zero in files."));
+            .values(VOSTREL_ENUMERATOR(E, has_adt, "The tile has an ADT."),
+                    VOSTREL_ENUMERATOR(E, all_water,
+                                       "The whole tile is \"fake water\" (Cataclysm+; pre-Cata clients read this bit "
+                                       "as their loaded flag)."),
+                    VOSTREL_ENUMERATOR(E, loaded, "Runtime-only loaded marker; zero in files."));
     }
 };

@@ -372,31 +372,31 @@ struct vostrel::describe::external<vostrel::formats::wmo::group::chunks::GroupFl
         using E = formats::wmo::group::chunks::GroupFlags;
         return enumeration<E>("GroupFlags", "Group flag bits (MOGP and MOGI flags).")
             .values(
-                enumerator(E::has_bsp, "has_bsp", "Has a collision BSP tree (MOBN/MOBR)."),
-                enumerator(E::has_light_map, "has_light_map", "Has a light map (v14 legacy; unused since vanilla)."),
-                enumerator(E::has_vertex_colors, "has_vertex_colors", "Has vertex colors (MOCV)."),
-                enumerator(E::exterior, "exterior", "Outdoor group (SMOGroup::EXTERIOR)."),
-                enumerator(E::exterior_lit, "exterior_lit", "Use exterior lighting; no local diffuse."),
-                enumerator(E::unreachable, "unreachable", "Unreachable (SMOGroup::UNREACHABLE)."),
-                enumerator(E::show_exterior_sky, "show_exterior_sky",
-                           "Show the exterior sky inside this interior group."),
-                enumerator(E::has_lights, "has_lights", "Has light references (MOLR)."),
-                enumerator(E::lod, "lod", "Legion+: an LOD group. Pre-Cata: marked the unused MPB* chunks."),
-                enumerator(E::has_doodads, "has_doodads", "Has doodad references (MODR)."),
-                enumerator(E::has_liquid, "has_liquid", "Has liquid (MLIQ), or an implicitly full volume."),
-                enumerator(E::interior, "interior", "Indoor group (SMOGroup::INTERIOR)."),
-                enumerator(E::query_mount_allowed, "query_mount_allowed",
-                           "Pre-WotLK: whether mount queries are allowed."),
-                enumerator(E::always_draw, "always_draw", "Always draw (clears exterior after group creation)."),
-                enumerator(E::has_triangle_strips, "has_triangle_strips", "Has triangle-strip data (MORI/MORB)."),
-                enumerator(E::show_skybox, "show_skybox", "Show the skybox; unset automatically when MOSB is absent."),
-                enumerator(E::ocean, "ocean", "The liquid is ocean, not water (LiquidType handling)."),
-                enumerator(E::mount_allowed, "mount_allowed", "Mounting is allowed in this group."),
-                enumerator(E::has_two_mocv, "has_two_mocv", "Has a second MOCV layer; only its alpha is used."),
-                enumerator(E::has_two_motv, "has_two_motv", "Has two MOTV texcoord sets (SMOGroup::TVERTS2)."),
-                enumerator(E::antiportal, "antiportal", "An antiportal occluder group (SMOGroup::ANTIPORTAL)."),
-                enumerator(E::exterior_cull, "exterior_cull", "Exterior culling (SMOGroup::EXTERIOR_CULL, Legion+)."),
-                enumerator(E::has_three_motv, "has_three_motv", "Has three MOTV texcoord sets, e.g. for shader 18."));
+                VOSTREL_ENUMERATOR(E, has_bsp, "Has a collision BSP tree (MOBN/MOBR)."),
+                VOSTREL_ENUMERATOR(E, has_light_map, "Has a light map (v14 legacy; unused since vanilla)."),
+                VOSTREL_ENUMERATOR(E, has_vertex_colors, "Has vertex colors (MOCV)."),
+                VOSTREL_ENUMERATOR(E, exterior, "Outdoor group (SMOGroup::EXTERIOR)."),
+                VOSTREL_ENUMERATOR(E, exterior_lit, "Use exterior lighting; no local diffuse."),
+                VOSTREL_ENUMERATOR(E, unreachable, "Unreachable (SMOGroup::UNREACHABLE)."),
+                VOSTREL_ENUMERATOR(E, show_exterior_sky,
+                                   "Show the exterior sky inside this interior group."),
+                VOSTREL_ENUMERATOR(E, has_lights, "Has light references (MOLR)."),
+                VOSTREL_ENUMERATOR(E, lod, "Legion+: an LOD group. Pre-Cata: marked the unused MPB* chunks."),
+                VOSTREL_ENUMERATOR(E, has_doodads, "Has doodad references (MODR)."),
+                VOSTREL_ENUMERATOR(E, has_liquid, "Has liquid (MLIQ), or an implicitly full volume."),
+                VOSTREL_ENUMERATOR(E, interior, "Indoor group (SMOGroup::INTERIOR)."),
+                VOSTREL_ENUMERATOR(E, query_mount_allowed,
+                                   "Pre-WotLK: whether mount queries are allowed."),
+                VOSTREL_ENUMERATOR(E, always_draw, "Always draw (clears exterior after group creation)."),
+                VOSTREL_ENUMERATOR(E, has_triangle_strips, "Has triangle-strip data (MORI/MORB)."),
+                VOSTREL_ENUMERATOR(E, show_skybox, "Show the skybox; unset automatically when MOSB is absent."),
+                VOSTREL_ENUMERATOR(E, ocean, "The liquid is ocean, not water (LiquidType handling)."),
+                VOSTREL_ENUMERATOR(E, mount_allowed, "Mounting is allowed in this group."),
+                VOSTREL_ENUMERATOR(E, has_two_mocv, "Has a second MOCV layer; only its alpha is used."),
+                VOSTREL_ENUMERATOR(E, has_two_motv, "Has two MOTV texcoord sets (SMOGroup::TVERTS2)."),
+                VOSTREL_ENUMERATOR(E, antiportal, "An antiportal occluder group (SMOGroup::ANTIPORTAL)."),
+                VOSTREL_ENUMERATOR(E, exterior_cull, "Exterior culling (SMOGroup::EXTERIOR_CULL, Legion+)."),
+                VOSTREL_ENUMERATOR(E, has_three_motv, "Has three MOTV texcoord sets, e.g. for shader 18."));
     }
 };
 
@@ -406,10 +406,10 @@ struct vostrel::describe::external<vostrel::formats::wmo::group::chunks::GroupFl
         using E = formats::wmo::group::chunks::GroupFlags2;
         return enumeration<E>("GroupFlags2", "Extended group flag bits (MOGP.flags2 and MGI2).")
             .values(
-                enumerator(E::can_cut_terrain, "can_cut_terrain", "Has terrain-cutting portal planes (MOPL, WoD+)."),
-                enumerator(E::is_split_group_parent, "is_split_group_parent", "Parent of a split group (9.2+)."),
-                enumerator(E::is_split_group_child, "is_split_group_child", "Child of a split group (9.2+)."),
-                enumerator(E::attachment_mesh, "attachment_mesh", "An attachment mesh (9.2 - 11.0)."));
+                VOSTREL_ENUMERATOR(E, can_cut_terrain, "Has terrain-cutting portal planes (MOPL, WoD+)."),
+                VOSTREL_ENUMERATOR(E, is_split_group_parent, "Parent of a split group (9.2+)."),
+                VOSTREL_ENUMERATOR(E, is_split_group_child, "Child of a split group (9.2+)."),
+                VOSTREL_ENUMERATOR(E, attachment_mesh, "An attachment mesh (9.2 - 11.0)."));
     }
 };
 
@@ -419,12 +419,12 @@ struct vostrel::describe::external<vostrel::formats::wmo::group::chunks::PolyFla
         using E = formats::wmo::group::chunks::PolyFlags;
         return enumeration<E>("PolyFlags", "Per-triangle flag bits (MOPY and MPY2).")
             .values(
-                enumerator(E::transition, "transition", "A transition face, blending exterior and interior lighting."),
-                enumerator(E::no_cam_collide, "no_cam_collide", "The camera does not collide with this face."),
-                enumerator(E::detail, "detail", "A detail face."),
-                enumerator(E::collision, "collision", "Collision-only (also turns off water ripples)."),
-                enumerator(E::hint, "hint", "A hint face."), enumerator(E::render, "render", "A rendered face."),
-                enumerator(E::cull_objects, "cull_objects", "Enables game-object culling against this face."),
-                enumerator(E::collide_hit, "collide_hit", "Collides with projectiles/hit tests."));
+                VOSTREL_ENUMERATOR(E, transition, "A transition face, blending exterior and interior lighting."),
+                VOSTREL_ENUMERATOR(E, no_cam_collide, "The camera does not collide with this face."),
+                VOSTREL_ENUMERATOR(E, detail, "A detail face."),
+                VOSTREL_ENUMERATOR(E, collision, "Collision-only (also turns off water ripples)."),
+                VOSTREL_ENUMERATOR(E, hint, "A hint face."), VOSTREL_ENUMERATOR(E, render, "A rendered face."),
+                VOSTREL_ENUMERATOR(E, cull_objects, "Enables game-object culling against this face."),
+                VOSTREL_ENUMERATOR(E, collide_hit, "Collides with projectiles/hit tests."));
     }
 };

@@ -542,17 +542,17 @@ struct vostrel::describe::external<vostrel::formats::wmo::root::chunks::HeaderFl
     static constexpr auto description() {
         using E = formats::wmo::root::chunks::HeaderFlags;
         return enumeration<E>("HeaderFlags", "Root header flag bits (SMOHeader.flags).")
-            .values(enumerator(E::do_not_attenuate_vertices, "do_not_attenuate_vertices",
-                               "Do not attenuate vertices based on portal distance."),
-                    enumerator(E::use_unified_render_path, "use_unified_render_path",
-                               "Attenuate on portal exit (unified render path)."),
-                    enumerator(E::use_liquid_type_dbc_id, "use_liquid_type_dbc_id",
-                               "MLIQ ids are LiquidType foreign keys, not the legacy set."),
-                    enumerator(E::do_not_fix_vertex_color_alpha, "do_not_fix_vertex_color_alpha",
-                               "Skip the vertex-color alpha fixup (FixColorVertexAlpha)."),
-                    enumerator(E::lod, "lod", "The WMO has LOD group files (Legion+)."),
-                    enumerator(E::default_max_lod, "default_max_lod",
-                               "num_lod is defaulted, implying 3 LOD levels (BfA+)."));
+            .values(VOSTREL_ENUMERATOR(E, do_not_attenuate_vertices,
+                                       "Do not attenuate vertices based on portal distance."),
+                    VOSTREL_ENUMERATOR(E, use_unified_render_path,
+                                       "Attenuate on portal exit (unified render path)."),
+                    VOSTREL_ENUMERATOR(E, use_liquid_type_dbc_id,
+                                       "MLIQ ids are LiquidType foreign keys, not the legacy set."),
+                    VOSTREL_ENUMERATOR(E, do_not_fix_vertex_color_alpha,
+                                       "Skip the vertex-color alpha fixup (FixColorVertexAlpha)."),
+                    VOSTREL_ENUMERATOR(E, lod, "The WMO has LOD group files (Legion+)."),
+                    VOSTREL_ENUMERATOR(E, default_max_lod,
+                                       "num_lod is defaulted, implying 3 LOD levels (BfA+)."));
     }
 };
 
@@ -561,14 +561,14 @@ struct vostrel::describe::external<vostrel::formats::wmo::root::chunks::Material
     static constexpr auto description() {
         using E = formats::wmo::root::chunks::MaterialFlags;
         return enumeration<E>("MaterialFlags", "Material flag bits (SMOMaterial.flags).")
-            .values(enumerator(E::unlit, "unlit", "Disable lighting."),
-                    enumerator(E::unfogged, "unfogged", "Disable fog."),
-                    enumerator(E::two_sided, "two_sided", "Disable backface culling."),
-                    enumerator(E::ext_light, "ext_light", "Use exterior lighting on interior surfaces."),
-                    enumerator(E::sidn, "sidn", "Self-illuminated at day and night (window glow)."),
-                    enumerator(E::window, "window", "A window (lighting special case)."),
-                    enumerator(E::clamp_s, "clamp_s", "Clamp texture addressing on S."),
-                    enumerator(E::clamp_t, "clamp_t", "Clamp texture addressing on T."));
+            .values(VOSTREL_ENUMERATOR(E, unlit, "Disable lighting."),
+                    VOSTREL_ENUMERATOR(E, unfogged, "Disable fog."),
+                    VOSTREL_ENUMERATOR(E, two_sided, "Disable backface culling."),
+                    VOSTREL_ENUMERATOR(E, ext_light, "Use exterior lighting on interior surfaces."),
+                    VOSTREL_ENUMERATOR(E, sidn, "Self-illuminated at day and night (window glow)."),
+                    VOSTREL_ENUMERATOR(E, window, "A window (lighting special case)."),
+                    VOSTREL_ENUMERATOR(E, clamp_s, "Clamp texture addressing on S."),
+                    VOSTREL_ENUMERATOR(E, clamp_t, "Clamp texture addressing on T."));
     }
 };
 
@@ -577,9 +577,9 @@ struct vostrel::describe::external<vostrel::formats::wmo::root::chunks::LightTyp
     static constexpr auto description() {
         using E = formats::wmo::root::chunks::LightType;
         return enumeration<E>("LightType", "The kind of a WMO light (SMOLight.type).")
-            .values(enumerator(E::Omni, "Omni", "A point light."), enumerator(E::Spot, "Spot", "A spot light."),
-                    enumerator(E::Direct, "Direct", "A directional light."),
-                    enumerator(E::Ambient, "Ambient", "An ambient light."));
+            .values(VOSTREL_ENUMERATOR(E, Omni, "A point light."), VOSTREL_ENUMERATOR(E, Spot, "A spot light."),
+                    VOSTREL_ENUMERATOR(E, Direct, "A directional light."),
+                    VOSTREL_ENUMERATOR(E, Ambient, "An ambient light."));
     }
 };
 
@@ -589,8 +589,8 @@ struct vostrel::describe::external<vostrel::formats::wmo::root::chunks::DoodadFl
         using E = formats::wmo::root::chunks::DoodadFlags;
         return enumeration<E>("DoodadFlags",
                               "Doodad placement flag bits, packed into the high byte of SMODoodadDef.name_and_flags.")
-            .values(enumerator(E::name_mask, "name_mask", "The low 24 bits: the MODN offset / MODI index mask."),
-                    enumerator(E::accept_proj_tex, "accept_proj_tex", "Accept projected textures."),
-                    enumerator(E::interior_lighting, "interior_lighting", "Use interior lighting."));
+            .values(VOSTREL_ENUMERATOR(E, name_mask, "The low 24 bits: the MODN offset / MODI index mask."),
+                    VOSTREL_ENUMERATOR(E, accept_proj_tex, "Accept projected textures."),
+                    VOSTREL_ENUMERATOR(E, interior_lighting, "Use interior lighting."));
     }
 };

@@ -15,7 +15,6 @@
 #include "formats/m2/bone_file.hpp"
 #include "formats/m2/chunked_model.hpp"
 #include "formats/m2/family_descriptions.hpp"
-#include "formats/m2/flag_descriptions.hpp"
 #include "formats/m2/records.hpp"
 #include "formats/m2/root.hpp"
 #include "formats/m2/shell_payloads.hpp"

@@ -239,14 +239,10 @@ public:
     // arrays a track holds in it when it cannot be loaded.
     using Origin = std::function<HeldFileOrigin(SequenceKey)>;
 
-    explicit AnimCache(Loader loader = {}, Namer namer = {}, Origin origin = {})
-        : loader_(std::move(loader)), namer_(std::move(namer)), origin_(std::move(origin)) {}
+    explicit AnimCache(Loader loader = {}, Namer namer = {}, Origin origin = {});
 
     // The origin of the file of a key's identity, for a read that keeps headers.
-    HeldOrigin held_origin() const {
-        if (!origin_) return {};
-        return [this](std::uint32_t identity) { return origin_(sequence_key_of(identity)); };
-    }
+    HeldOrigin held_origin() const;
 
     // Loads the file of every sequence whose data lives in an .anim file,
     // each file once, and loads nothing after: the walk that follows reads
@@ -261,26 +257,15 @@ public:
     // The payload of the first chunk `tag` of the key's file; a file that does
     // not start with an AFM2 chunk is raw AFM2 data (the client's test: a raw
     // file holds no AFSA or AFSB data). Empty when absent.
-    ByteSpan get(SequenceKey key, std::uint32_t tag) { return payload(file_of(key), tag); }
+    ByteSpan get(SequenceKey key, std::uint32_t tag);
 
     // The key's file as messages name it: "anim 0004-00 in <file>".
-    std::string describe(SequenceKey key) const {
-        const std::string name = name_of(key);
-        return fmt::format("anim {:04}-{:02} in {}", key.anim_id, key.sub_anim_id, name);
-    }
+    std::string describe(SequenceKey key) const;
 
     // Files loaded (or tried), each counted once however many keys name it.
     std::size_t files_loaded() const noexcept { return files_.size(); }
 
-    static ByteSpan chunk_of(ByteSpan file, std::uint32_t tag) {
-        ByteSpan found;
-        walk_chunks(file, [&](std::uint32_t code, ByteSpan payload) {
-            if (code != tag) return true;
-            found = payload;
-            return false;
-        });
-        return found;
-    }
+    static ByteSpan chunk_of(ByteSpan file, std::uint32_t tag);
 
     // Chunk headers the cache's walks have read: each file once.
     std::uint64_t chunks_walked() const noexcept { return chunks_walked_; }
@@ -328,14 +313,13 @@ public:
     // to settle(); the others read empty, as their arrays say.
     template <class Sequence>
     HeldSequence held_sequence(const std::vector<Sequence>& sequences, std::uint32_t tag) const {
-        if (std::none_of(keys_.begin(), keys_.end(), [&](const auto& k) { return lacks(k, tag); })) return {};
+        if (!any_lacks(tag)) return {};
         return [this, &sequences, tag](std::uint64_t i) -> std::optional<std::uint32_t> {
             if (i >= sequences.size()) return std::nullopt;
             const Sequence& s = sequences[static_cast<std::size_t>(i)];
             if (s.flags & sequence_in_image_mask) return std::nullopt;
             const SequenceKey key{s.id, s.variation_index};
-            const auto it = keys_.find(key);
-            if (it == keys_.end() || !lacks(*it, tag)) return std::nullopt;
+            if (!lacks(key, tag)) return std::nullopt;
             return sequence_identity(key);
         };
     }
@@ -347,33 +331,21 @@ public:
     // it cannot see (an empty file is what a storage may give for content it
     // does not have). A file too short for what it declares is no such case:
     // its read fails, as any overrunning array's does.
-    void settle(const HeldArrays& held) {
-        for (const HeldArrays::Entry& e : held.entries) demoted_.insert(sequence_key_of(e.sequence));
-    }
+    void settle(const HeldArrays& held);
 
     // Counts the given keys as not loaded, whatever their files hold: another
     // read of the same files found them wanting, and the arrays of one
     // sequence are kept or written together.
-    void treat_as_unloaded(std::span<const SequenceKey> keys) { demoted_.insert(keys.begin(), keys.end()); }
+    void treat_as_unloaded(std::span<const SequenceKey> keys);
 
     // The name of the file of each key not loaded.
-    std::map<SequenceKey, std::string> unloaded_files() const {
-        std::map<SequenceKey, std::string> out;
-        for (const auto& entry : keys_)
-            if (unloaded(entry)) out.emplace(entry.first, entry.second->first);
-        return out;
-    }
+    std::map<SequenceKey, std::string> unloaded_files() const;
 
     // The keys asked for that are not loaded, ascending: their load failed,
     // or settle() or treat_as_unloaded() counted them so. A file that loaded
     // and holds what its arrays declare, or declares nothing, is loaded: it
     // exists and a save may replace it.
-    std::vector<SequenceKey> unloaded_keys() const {
-        std::vector<SequenceKey> out;
-        for (const auto& entry : keys_)
-            if (unloaded(entry)) out.push_back(entry.first);
-        return out;
-    }
+    std::vector<SequenceKey> unloaded_keys() const;
 
 private:
     struct File {
@@ -381,82 +353,24 @@ private:
         // The first AFM2, AFSA and AFSB chunk (anim_slot order).
         std::array<ByteSpan, 3> first{};
     };
+    using KeyEntry = std::map<SequenceKey, std::map<std::string, File>::value_type*>::value_type;
 
     // The key's file, loaded on first ask while there is a loader; a failed
     // load is kept, never retried.
-    const File& file_of(SequenceKey key) {
-        auto it = keys_.find(key);
-        if (it == keys_.end()) {
-            std::string name = name_of(key);
-            auto file = files_.find(name);
-            if (file == files_.end()) {
-                file = files_.emplace(std::move(name), File{}).first;
-                if (loader_)
-                    if (auto r = loader_(key)) file->second.bytes = std::move(*r);
-                if (file->second.bytes) index_chunks(file->second);
-            }
-            it = keys_.emplace(key, &*file).first;
-        }
-        return it->second->second;
-    }
+    const File& file_of(SequenceKey key);
 
-    using KeyEntry = std::map<SequenceKey, std::map<std::string, File>::value_type*>::value_type;
+    bool unloaded(const KeyEntry& entry) const;
 
-    bool unloaded(const KeyEntry& entry) const { return !entry.second->second.bytes || demoted_.contains(entry.first); }
+    // Whether the key's file gives a read of `tag` nothing to read from: a
+    // key asked for whose file is not loaded or holds no `tag` data (the
+    // first for any such key).
+    bool lacks(const KeyEntry& entry, std::uint32_t tag) const;
+    bool lacks(SequenceKey key, std::uint32_t tag) const;
+    bool any_lacks(std::uint32_t tag) const;
 
-    // Whether the key's file gives a read of `tag` nothing to read from.
-    bool lacks(const KeyEntry& entry, std::uint32_t tag) const {
-        return unloaded(entry) || payload(entry.second->second, tag).empty();
-    }
-
-    static ByteSpan payload(const File& file, std::uint32_t tag) {
-        if (!file.bytes) return {};
-        const int slot = anim_slot(tag);
-        return slot >= 0 ? file.first[static_cast<std::size_t>(slot)] : chunk_of(*file.bytes, tag);
-    }
-
-    static int anim_slot(std::uint32_t tag) noexcept {
-        return tag == anim_tag_afm2 ? 0 : tag == anim_tag_afsa ? 1 : tag == anim_tag_afsb ? 2 : -1;
-    }
-
-    // Calls visit(code, payload) for each chunk in order until it returns
-    // false; a raw file (not starting with an AFM2 chunk) is one AFM2 chunk.
-    // A chunk whose size overruns the file ends the walk.
-    template <class Visit>
-    static std::uint64_t walk_chunks(ByteSpan file, Visit&& visit) {
-        const std::uint32_t first = file.size() >= 8 ? load_le<std::uint32_t>(file, 0) : 0;
-        if (first != anim_tag_afm2) {
-            visit(anim_tag_afm2, file);
-            return 0;
-        }
-        std::uint64_t at = 0, headers = 0;
-        while (file.size() - at >= 8) {
-            const auto code = load_le<std::uint32_t>(file, static_cast<std::size_t>(at));
-            const auto size = load_le<std::uint32_t>(file, static_cast<std::size_t>(at + 4));
-            at += 8;
-            ++headers;
-            if (size > file.size() - at) break;
-            if (!visit(code, file.subspan(static_cast<std::size_t>(at), size))) break;
-            at += size;
-        }
-        return headers;
-    }
-
-    void index_chunks(File& file) {
-        std::array<bool, 3> seen{};
-        chunks_walked_ += walk_chunks(*file.bytes, [&](std::uint32_t code, ByteSpan payload) {
-            const int slot = anim_slot(code);
-            if (slot >= 0 && !seen[static_cast<std::size_t>(slot)]) {
-                seen[static_cast<std::size_t>(slot)] = true;
-                file.first[static_cast<std::size_t>(slot)] = payload;
-            }
-            return !(seen[0] && seen[1] && seen[2]);
-        });
-    }
-
-    std::string name_of(SequenceKey key) const {
-        return namer_ ? namer_(key) : anim_file_name({}, key);
-    }
+    static ByteSpan payload(const File& file, std::uint32_t tag);
+    void index_chunks(File& file);
+    std::string name_of(SequenceKey key) const;
 
     Loader loader_;
     Namer namer_;

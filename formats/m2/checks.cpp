@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/describe.hpp"
+#include "formats/m2/element_checks.hpp"
 
 namespace vostrel::formats {
 namespace {
@@ -26,22 +27,7 @@ inline constexpr bool is_ramp_v = false;
 template <class T>
 inline constexpr bool is_ramp_v<FBlock<T>> = true;
 
-// Runs `check` on each element in order, its findings under "name[i]". A
-// full report ends the walk; what the walk then leaves unexamined might have
-// held findings, so the report is marked truncated.
-template <class List, class Check>
-void check_elements(const List& list, std::string_view name, ValidationReport& report, Check&& check) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (report.size() >= ValidationReport::max_issues) {
-            report.mark_truncated();
-            return;
-        }
-        const std::uint64_t start = report.size();
-        check(list[i], report);
-        // The path is formatted only for an element with findings: most have none.
-        if (report.size() > start) report.prefix_paths(start, fmt::format("{}[{}]", name, i));
-    }
-}
+using validation::check_elements;
 
 // The index test of a u16 list, taking first the path that almost every
 // list takes: one branch-free pass that finds no entry at or past the count.

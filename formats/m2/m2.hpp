@@ -117,6 +117,9 @@ public:
     static void check_bone_lookups(const M2& self, ValidationReport& report);
     static void check_skins(const M2& self, ValidationReport& report);
     static void check_unwritten_members(const M2& self, ValidationReport& report);
+    // Whether a save of the body could refuse or write keys over an .anim
+    // file it leaves alone (part of check_unwritten_members).
+    static void check_body_save(const M2& self, ValidationReport& report);
     static void check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool body_encoded,
                                      ValidationReport& report) requires(holds_shell<V>);
     static constexpr std::array<ValidationStep<M2>, 4> validation_steps{{{"root", &check_body},

@@ -4,6 +4,7 @@
 
 #include "formats/m2/m2.hpp"
 #include "formats/m2/checks.hpp"
+#include "formats/m2/element_checks.hpp"
 
 namespace vostrel::formats::m2 {
 
@@ -11,21 +12,17 @@ namespace {
 
 constexpr auto& chunked_validate_layouts = layouts_from<model_layouts, m2_chunked_container>;
 
-// Runs `check` on each element of `list`, its findings under "{name}[{i}]",
-// until the report is full. A stop leaves elements unexamined, which the
-// report says by being truncated: a full report without that mark would read
-// as if everything had been looked at.
-template <class List, class Check>
-void check_each_until_full(const List& list, std::string_view name, ValidationReport& report, Check check) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (report.size() >= ValidationReport::max_issues) {
-            report.mark_truncated();
-            return;
-        }
-        const std::uint64_t start = report.size();
-        check(list[i], report);
-        if (report.size() > start) report.prefix_paths(start, fmt::format("{}[{}]", name, i));
-    }
+using validation::check_elements;
+
+// Whether the body's encode for a save is sure to succeed, with no keys
+// given to a file the save leaves alone (none is left alone): decided
+// without encoding it.
+template <class Root, class Sequences>
+bool writes_without_refusal(const Root& root, const Sequences& sequences) {
+    std::vector<std::uint64_t> aliases;
+    for (std::size_t i = 0; i < sequences.size(); ++i)
+        if (sequences[i].is_alias()) aliases.push_back(i);
+    return root.writes_without_refusal(aliases);
 }
 
 template <class Skin, class Body>
@@ -74,13 +71,13 @@ void M2<V>::check_skins(const M2& self, ValidationReport& report) {
     const Root& root = self.root;
     if constexpr (!holds_skins<V>) {
         // The body's own check ran these profiles' structure and contracts.
-        check_each_until_full(
+        check_elements(
             root.skin_profiles, "root.skin_profiles", report,
             [&](const auto& profile, ValidationReport& r) { check_skin_against_root(profile, root, r); });
     } else {
         const auto against_body = [&](const auto& skin, ValidationReport& r) { check_skin(skin, root, r); };
-        check_each_until_full(self.skins, "skins", report, against_body);
-        if constexpr (holds_shell<V>) check_each_until_full(self.lod_skins, "lod_skins", report, against_body);
+        check_elements(self.skins, "skins", report, against_body);
+        if constexpr (holds_shell<V>) check_elements(self.lod_skins, "lod_skins", report, against_body);
     }
 }
 
@@ -91,26 +88,7 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
     if constexpr (holds_skins<V>) validation::check_unwritten(self.skins, "skins", report);
     if constexpr (holds_shell<V>) validation::check_unwritten(self.lod_skins, "lod_skins", report);
     validation::check_unwritten(self.root, "root", report);
-    // Arrays of sequences whose .anim file the read could not load are saved
-    // with the headers their tracks kept; keys given to them or to an alias,
-    // or kept headers whose sequence is gone, make the save refuse.
-    if constexpr (holds_skins<V>) {
-        AnimBuffers anims;
-        const Result<Bytes> body =
-            self.root.to_bytes(anims.sink(self.body_sequences(), self.unloaded_anims, self.held_));
-        if (!body) report.add_error("root", body.error().message);
-        bool skeleton_based = false;
-        if constexpr (holds_shell<V>) skeleton_based = self.skeleton_based();
-        if constexpr (holds_shell<V>)
-            if (skeleton_based) check_skeleton_anims(self, anims, body.has_value(), report);
-        if (body && !skeleton_based) {
-            const std::vector<SequenceKey> alone = held_keys(self.unloaded_anims, {&anims});
-            const auto file_name = held_file_label({&anims}, self.unloaded_file());
-            for (const auto& entry : anims.buffers)
-                if (auto left = leave_alone(alone, entry.first, {&anims}, file_name); !left)
-                    report.add_error("root", left.error().message);
-        }
-    }
+    check_body_save(self, report);
     if constexpr (holds_shell<V>) {
         validation::check_unwritten(self.chunks, "chunks", report);
         // A save gives such a skeleton its file where the file system numbers
@@ -120,6 +98,35 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
                                "the model holds a skeleton but chunks.skeleton_fdid names no .skel file: a save "
                                "stores it as <model>.skel where the file system gives FileDataIDs and is refused "
                                "elsewhere");
+    }
+}
+
+// Arrays of sequences whose .anim file the read could not load are saved
+// with the headers their tracks kept; keys given to them or to an alias, or
+// kept headers whose sequence is gone, make the save refuse. A body that can
+// meet none of these (and fits its offsets) is not encoded to learn so: the
+// encode costs about as much as reading the model.
+template <ClientVersion V>
+    requires m2_version<V>
+void M2<V>::check_body_save(const M2& self, ValidationReport& report) {
+    if constexpr (holds_skins<V>) {
+        bool skeleton_based = false;
+        if constexpr (holds_shell<V>) skeleton_based = self.skeleton_based();
+        if (!skeleton_based && self.unloaded_anims.empty() && writes_without_refusal(self.root, self.root.sequences))
+            return;
+        AnimBuffers anims;
+        const Result<Bytes> body =
+            self.root.to_bytes(anims.sink(self.body_sequences(), self.unloaded_anims, self.held_));
+        if (!body) report.add_error("root", body.error().message);
+        if constexpr (holds_shell<V>)
+            if (skeleton_based) check_skeleton_anims(self, anims, body.has_value(), report);
+        if (body && !skeleton_based) {
+            const std::vector<SequenceKey> alone = held_keys(self.unloaded_anims, {&anims});
+            const auto file_name = held_file_label({&anims}, self.unloaded_file());
+            for (const auto& entry : anims.buffers)
+                if (auto left = leave_alone(alone, entry.first, {&anims}, file_name); !left)
+                    report.add_error("root", left.error().message);
+        }
     }
 }
 
@@ -156,7 +163,8 @@ void M2<V>::check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool 
     template void detail::M2<model_layouts[I]>::check_bone_lookups(const M2<model_layouts[I]>&, ValidationReport&); \
     template void detail::M2<model_layouts[I]>::check_skins(const M2<model_layouts[I]>&, ValidationReport&);    \
     template void detail::M2<model_layouts[I]>::check_unwritten_members(const M2<model_layouts[I]>&,            \
-                                                                         ValidationReport&);
+                                                                         ValidationReport&);               \
+    template void detail::M2<model_layouts[I]>::check_body_save(const M2<model_layouts[I]>&, ValidationReport&);
 VOSTREL_FOR_EACH_LAYOUT(model_layouts, VOSTREL_M2_MODEL_LAYOUTS, VOSTREL_M2_VALIDATE)
 #undef VOSTREL_M2_VALIDATE
 #define VOSTREL_M2_VALIDATE_SKELETON(I)                                                                \

@@ -421,6 +421,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
 }
 
 struct WriteState;
+struct WriteOutlook;
 
 // One member of a record that takes bytes in its image, as the walk sees it:
 // its place in the record object and the codec of its value type. The walks
@@ -431,17 +432,22 @@ struct ImageMember {
                                   std::string_view name, bool per_sequence);
     using Write = Result<void> (*)(const void* member, std::uint64_t base, std::uint64_t& cursor, WriteState& ws,
                                    std::string_view name, bool per_sequence);
+    using Outlook = void (*)(const void* member, WriteOutlook& outlook, bool per_sequence);
     std::string_view name;
     std::size_t offset{0};
     bool conditional{false};   // present only when the record carries its conditional members
     bool per_sequence{false};  // routed per sequence when the record says so
     Read read{nullptr};
     Write write{nullptr};
+    Outlook outlook{nullptr};
 };
 
 template <class T>
 Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cursor, WriteState& ws,
                           std::string_view name, bool per_sequence);
+
+template <class T>
+void outlook_member(const T& value, WriteOutlook& outlook, bool per_sequence);
 
 template <class T>
 Result<void> read_erased(void* member, ByteSpan image, std::uint64_t& cursor, ReadState& st, std::string_view name,
@@ -453,6 +459,11 @@ template <class T>
 Result<void> write_erased(const void* member, std::uint64_t base, std::uint64_t& cursor, WriteState& ws,
                           std::string_view name, bool per_sequence) {
     return write_member(*static_cast<const T*>(member), base, cursor, ws, name, per_sequence);
+}
+
+template <class T>
+void outlook_erased(const void* member, WriteOutlook& outlook, bool per_sequence) {
+    outlook_member(*static_cast<const T*>(member), outlook, per_sequence);
 }
 
 // The members that hold something (no era placeholder), and of those the
@@ -546,7 +557,8 @@ const RecordWalk& record_walk() {
             describe::field_at<R, image_fields_v<R>[J]>().is(describe::conditional),
             describe::field_at<R, image_fields_v<R>[J]>().is(describe::per_sequence),
             &read_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>,
-            &write_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>}...};
+            &write_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>,
+            &outlook_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>}...};
     }(std::make_index_sequence<image_fields_v<R>.size()>{});
     static const RecordWalk walk{members.data(), members.size(), carries_conditional_of<R>(), per_sequence_of<R>(),
                                  held_of<R>()};
@@ -846,6 +858,68 @@ Result<void> write_members(const R& rec, std::uint64_t base, std::uint64_t& curs
     return write_record(&rec, record_walk<R>(), base, cursor, ws);
 }
 
+// What a write needs to know of an entity to be sure, without writing it,
+// that the write cannot refuse: the refusals of the walk above come from a
+// block past the 32-bit offsets, keys given to an alias sequence, and the
+// kept headers of unloaded .anim files (and the keys given to their
+// sequences). An outlook with none of them is a write that succeeds; any
+// other entity is judged by writing it.
+struct WriteOutlook {
+    // Ascending: the sequences that are aliases.
+    std::span<const std::uint64_t> alias_sequences;
+    // No image or buffer the write grows passes this many bytes: the fixed
+    // part plus every block with its alignment padding.
+    std::uint64_t bytes_bound{0};
+    bool keeps_headers{false};  // a track keeps headers of arrays in unloaded files
+    bool keys_at_alias{false};  // an array routed per sequence holds keys of an alias
+
+    bool writes_without_refusal(std::uint64_t image_limit) const noexcept {
+        return !keeps_headers && !keys_at_alias && bytes_bound <= image_limit;
+    }
+};
+
+inline void outlook_record(const void* rec, const RecordWalk& walk, WriteOutlook& outlook) {
+    if (walk.held_of && !walk.held_of(const_cast<void*>(rec))->held_arrays.empty()) outlook.keeps_headers = true;
+    const std::byte* const at = static_cast<const std::byte*>(rec);
+    for (std::size_t i = 0; i < walk.count; ++i) {
+        const ImageMember& m = walk.members[i];
+        bool per_sequence = false;
+        if (walk.walks(m, rec, per_sequence)) m.outlook(at + m.offset, outlook, per_sequence);
+    }
+}
+
+// A block of n bytes costs at most n plus the padding before it.
+inline constexpr std::uint64_t padded_bound(std::uint64_t n) noexcept { return n + 15; }
+
+template <class T>
+void outlook_member(const T& value, WriteOutlook& outlook, bool per_sequence) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        outlook.bytes_bound += padded_bound(std::uint64_t{value.size()} + 1);
+    } else if constexpr (is_nested_v<T>) {
+        using U = typename T::value_type::value_type;
+        if (value.empty()) return;
+        outlook.bytes_bound += padded_bound(std::uint64_t{value.size()} * 8);
+        for (const auto& inner : value)
+            if (!inner.empty()) outlook.bytes_bound += padded_bound(std::uint64_t{inner.size()} * sizeof(U));
+        if (per_sequence)
+            for (const std::uint64_t alias : outlook.alias_sequences) {
+                if (alias >= value.size()) break;
+                if (!value[static_cast<std::size_t>(alias)].empty()) outlook.keys_at_alias = true;
+            }
+    } else if constexpr (is_vector_v<T>) {
+        using E = typename T::value_type;
+        if (value.empty()) return;
+        if constexpr (record<E>) {
+            outlook.bytes_bound += padded_bound(std::uint64_t{value.size()} * disk_size_v<E>);
+            for (const E& element : value) outlook_record(&element, record_walk<E>(), outlook);
+        } else {
+            outlook.bytes_bound += padded_bound(std::uint64_t{value.size()} * sizeof(E));
+        }
+    } else if constexpr (record<T>) {
+        outlook_record(&value, record_walk<T>(), outlook);
+    }
+}
+
 // The bytes the conditional members of R take in its fixed part when it carries them.
 template <record R>
 constexpr std::uint64_t conditional_disk_size() {
@@ -929,6 +1003,15 @@ public:
 
     Result<Bytes> write() const { return to_bytes(OffsetWriteContext{}); }
 
+    // Whether a write with the context of a whole model's save (AnimBuffers'
+    // sink of the sequences), where no .anim file went unloaded, is sure to
+    // succeed, decided without writing: true when no track keeps headers, no
+    // array routed per sequence gives keys to one of `alias_sequences`
+    // (ascending) and the image fits `image_limit`. False says nothing: the
+    // write must be tried to learn how it ends.
+    bool writes_without_refusal(std::span<const std::uint64_t> alias_sequences,
+                                std::uint64_t image_limit = OffsetWriteContext{}.image_limit) const;
+
     Result<void> write_into(Bytes& out) const { return append_to(out, OffsetWriteContext{}); }
 
     Result<void> append_to(Bytes& out, const OffsetWriteContext& context) const {
@@ -987,6 +1070,14 @@ Result<Bytes> M2OffsetBlock<Derived>::to_bytes(const OffsetWriteContext& context
     std::uint64_t cursor = 0;
     VOSTREL_TRY(offset::write_members(self(), 0, cursor, ws));
     return image;
+}
+
+template <class Derived>
+bool M2OffsetBlock<Derived>::writes_without_refusal(std::span<const std::uint64_t> alias_sequences,
+                                                    std::uint64_t image_limit) const {
+    offset::WriteOutlook outlook{.alias_sequences = alias_sequences, .bytes_bound = header_size()};
+    offset::outlook_record(&self(), offset::record_walk<Derived>(), outlook);
+    return outlook.writes_without_refusal(image_limit);
 }
 
 template <class Derived>

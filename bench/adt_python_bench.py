@@ -10,17 +10,18 @@ of the machine, times:
   entry point bench_adt_read_bench (its own process, best of its reads);
 - the Python read: ADTWotlk.read(fs, key, alpha) through the module.
 
-Both processes keep large blocks on the heap (glibc's mallopt), so that the
-kernel's zeroing of fresh mappings, which differs with each process's
-history, does not decide the ratio. Prints both in milliseconds and their
-ratio. Goals: within 1.2x, and the real tile well under 10 ms.
+The native side keeps large blocks on the heap (glibc's mallopt), the best a
+long-running tool's allocator ends up doing; the Python side runs as a
+user's plain interpreter does, with glibc's own settings, so that what a
+read allocates and hands back to the kernel shows in the ratio. Prints
+both in milliseconds and their ratio. Goals: within 1.2x, and the real tile
+well under 10 ms.
 
     python bench/adt_python_bench.py [path/to/build]
 """
 
 from __future__ import annotations
 
-import ctypes
 import json
 import os
 import pathlib
@@ -67,17 +68,7 @@ def synthetic_tile() -> adt.ADTWotlk:
     return t
 
 
-def keep_large_blocks_on_the_heap() -> None:
-    """The allocator setting the native side runs with (glibc's mallopt), so that both measure the reader and
-    not the kernel's zeroing of fresh mappings."""
-    libc = ctypes.CDLL(None)
-    m_trim_threshold, m_mmap_threshold = -1, -3
-    libc.mallopt(m_mmap_threshold, 1 << 30)
-    libc.mallopt(m_trim_threshold, 1 << 30)
-
-
 def main() -> None:
-    keep_large_blocks_on_the_heap()
     chain = BUILD / "bin" / "make_test_mpq_chain"
     native = BUILD / "bench" / "bench_adt_read_bench"
     samples = os.environ.get("VOSTREL_SAMPLES")

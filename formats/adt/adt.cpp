@@ -162,19 +162,19 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::read(ByteSpan bytes, AlphaFormat alpha) {
-    reset_for_read(alpha);
+    std::vector<Cell> cells = reset_for_read(alpha);
     VOSTREL_TRY(ensure_tile_file(bytes, FileKind::monolithic, "the ADT file"));
-    return load_parts(bytes, FileKind::monolithic, [] { return Result<void>{}; });
+    return load_parts(bytes, FileKind::monolithic, std::move(cells), [] { return Result<void>{}; });
 }
 
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha) {
-    reset_for_read(alpha);
+    std::vector<Cell> cells = reset_for_read(alpha);
     if constexpr (!tile_eras<V>::split) {
         VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
         VOSTREL_TRY(ensure_tile_file(bytes, FileKind::monolithic, key_name(key)));
-        return load_parts(bytes, FileKind::monolithic, [] { return Result<void>{}; });
+        return load_parts(bytes, FileKind::monolithic, std::move(cells), [] { return Result<void>{}; });
     } else {
         // The split files are found by name only: a key that is only a
         // FileDataID needs the listfile to name it.
@@ -183,7 +183,7 @@ Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaF
         const std::string_view base = split_base(root->canonical);
         VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
         VOSTREL_TRY(ensure_tile_file(bytes, FileKind::root, root->canonical));
-        return load_parts(bytes, FileKind::root, [&] { return load_split_files(source, base); });
+        return load_parts(bytes, FileKind::root, std::move(cells), [&] { return load_split_files(source, base); });
     }
 }
 
@@ -223,15 +223,24 @@ bool ADT<V>::keeps_single_file_chunks() const noexcept {
 
 template <ClientVersion V>
     requires tile_version<V>
-void ADT<V>::reset_for_read(AlphaFormat alpha) {
+auto ADT<V>::reset_for_read(AlphaFormat alpha) -> std::vector<Cell> {
+    // The cells keep their lists' buffers, which the read fills again: a
+    // tile read into once more neither frees nor allocates them, and so
+    // neither hands the heap back to the system nor faults it in again. A
+    // read that fails before it parses a file drops them, as a new tile
+    // holds none.
+    std::vector<Cell> cells = std::move(chunks);
     *this = ADT{};
     alpha_format = alpha;
+    for (Cell& cell : cells) cell.clear_for_read();
+    return cells;
 }
 
 template <ClientVersion V>
     requires tile_version<V>
 template <class More>
-Result<void> ADT<V>::load_parts(ByteSpan primary, FileKind kind, More&& more) {
+Result<void> ADT<V>::load_parts(ByteSpan primary, FileKind kind, std::vector<Cell> cells, More&& more) {
+    chunks = std::move(cells);
     chunks.resize(cell_count);
     VOSTREL_TRY(parse_file(primary, kind));
     VOSTREL_TRY(more());

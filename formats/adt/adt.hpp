@@ -288,12 +288,15 @@ struct ADT : ADTBase,
     }
 
 private:
-    // Back to the state of a new tile, then the depth every cell decodes at.
-    void reset_for_read(AlphaFormat alpha);
-    // Parses the tile's first file into 256 cells, then lets `more` add its
-    // other files, then marks every cell's maps as full surfaces.
+    // Back to the state of a new tile, then the depth every cell decodes at;
+    // returns the cells the tile held, each as a new cell that keeps its
+    // lists' buffers (MapChunk::clear_for_read), for load_parts to fill.
+    std::vector<Cell> reset_for_read(AlphaFormat alpha);
+    // Parses the tile's first file into 256 cells, `cells` reused for them,
+    // then lets `more` add its other files, then marks every cell's maps as
+    // full surfaces.
     template <class More>
-    Result<void> load_parts(ByteSpan primary, FileKind kind, More&& more);
+    Result<void> load_parts(ByteSpan primary, FileKind kind, std::vector<Cell> cells, More&& more);
     Result<void> load_split_files(fs::FileSystem& source, std::string_view base);
     void set_do_not_fix_alpha_map();
     // Places every kept chunk, the cells' too, as a write and a read of it

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,43 +17,76 @@ namespace {
 
 constexpr std::size_t row_end = alpha_map_side;
 
-std::uint8_t byte_at(ByteSpan data, std::size_t at) noexcept { return std::to_integer<std::uint8_t>(data[at]); }
-
-
 // Runs fill the map from its first texel on, regardless of rows; decoding
 // stops at the 4096th texel, at the end of the input, or at a fill run whose
-// value byte is missing.
+// value byte is missing. Returns the input bytes the runs took and the
+// texels they decided; `map` comes zeroed, and texels past those stay 0.
 //
-// Runs are written a whole block at a time into a surface with room past its
-// end, the excess overwritten by the next run: a copy of a run's own length
+// Runs are written a whole block at a time while the map has a block of room
+// left, the excess overwritten by the next run: a copy of a run's own length
 // (at most 127) compiles to string instructions whose start-up costs more
-// than the run, a fixed-size one to a few vector moves.
-void decode_runs(ByteSpan data, std::span<std::uint8_t> map) {
+// than the run, a fixed-size one to a few vector moves. The last runs, near
+// the map's end, take their own length.
+struct RunsRead {
+    std::size_t bytes;
+    std::size_t texels;
+};
+RunsRead decode_runs(ByteSpan data, std::uint8_t* map) {
     constexpr std::size_t block = 128;
-    std::array<std::uint8_t, alpha_map_texels + block> surface;
+    const auto* src = reinterpret_cast<const std::uint8_t*>(data.data());
+    const std::size_t size = data.size();
     std::size_t in = 0;
     std::size_t texel = 0;
-    const std::size_t texels = std::min(map.size(), alpha_map_texels);
-    while (in < data.size() && texel < texels) {
-        const std::uint8_t control = byte_at(data, in);
-        const std::size_t count = std::min<std::size_t>(control & 0x7F, texels - texel);
+    while (in < size && texel < alpha_map_texels) {
+        const std::uint8_t control = src[in];
+        const std::size_t room = alpha_map_texels - texel;
+        const std::size_t count = std::min<std::size_t>(control & 0x7F, room);
         if (control & 0x80) {
-            if (in + 1 == data.size()) break;
-            std::memset(surface.data() + texel, byte_at(data, in + 1), block);
+            if (in + 1 == size) break;
+            if (room >= block)
+                std::memset(map + texel, src[in + 1], block);
+            else
+                std::memset(map + texel, src[in + 1], count);
             texel += count;
             in += 2;
         } else {
             ++in;
-            const std::size_t take = std::min(count, data.size() - in);
-            if (data.size() - in >= block)
-                std::memcpy(surface.data() + texel, data.data() + in, block);
+            const std::size_t take = std::min(count, size - in);
+            if (room >= block && size - in >= block)
+                std::memcpy(map + texel, src + in, block);
             else
-                std::memcpy(surface.data() + texel, data.data() + in, take);
+                std::memcpy(map + texel, src + in, take);
             texel += take;
             in += take;
         }
     }
-    std::copy_n(surface.begin(), texel, map.begin());
+    // A block written past the last run's end goes back to 0.
+    std::memset(map + texel, 0, std::min(block, alpha_map_texels - texel));
+    return {in, texel};
+}
+
+// Two texels a byte, the low nibble first; a nibble n stands for n * 17 so
+// that 15 reaches 255. `n` bytes of `src` fill 2n texels.
+void decode_nibbles(const std::uint8_t* src, std::size_t n, std::uint8_t* map) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: the nibbles apart, each times 17 as n | n << 4
+    // (a nibble shifted stays inside its byte), then interleaved low first.
+    const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+    for (; k + 16 <= n; k += 16) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        const __m128i lo = _mm_and_si128(b, low_nibbles);
+        const __m128i hi = _mm_and_si128(_mm_srli_epi16(b, 4), low_nibbles);
+        const __m128i lo17 = _mm_or_si128(lo, _mm_slli_epi16(lo, 4));
+        const __m128i hi17 = _mm_or_si128(hi, _mm_slli_epi16(hi, 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(map + 2 * k), _mm_unpacklo_epi8(lo17, hi17));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(map + 2 * k + 16), _mm_unpackhi_epi8(lo17, hi17));
+    }
+#endif
+    for (; k < n; ++k) {
+        map[2 * k] = static_cast<std::uint8_t>((src[k] & 0xF) * 17);
+        map[2 * k + 1] = static_cast<std::uint8_t>((src[k] >> 4) * 17);
+    }
 }
 
 // The most one row can take: 64 literal texels behind one control byte.
@@ -61,12 +95,13 @@ void decode_runs(ByteSpan data, std::span<std::uint8_t> map) {
 constexpr std::size_t max_row_bytes = row_end + 1;
 
 // Literal texels move 16 at a time, so a copy may write up to 15 bytes past
-// its run and read up to 15 past its row: the output keeps that much room
-// behind the last row, and the map is encoded from a copy with room behind
-// its last row (the bytes there are never part of a run).
+// its run and read up to 15 past its row, and the compare of a row's last
+// texel reads one byte past it: the output keeps that much room behind the
+// last row, every row but the last reads on into the next, and the last is
+// encoded from a copy with room behind it (the bytes there are never part
+// of a run).
 constexpr std::size_t block = 16;
 constexpr std::size_t slack = block;
-using PaddedMap = std::array<std::uint8_t, alpha_map_texels + slack>;
 
 // Bit k says texel k equals texel k + 1 (bit 63 clear: the last texel has
 // no neighbour in the row). Texels are compared with their right
@@ -141,25 +176,58 @@ void repair_map_edge(std::span<std::uint8_t> map) noexcept {
     std::copy_n(map.begin() + 62 * row_end, row_end, map.begin() + 63 * row_end);
 }
 
-std::vector<std::uint8_t> decode_alpha_map(AlphaFormat format, ByteSpan data, bool compressed, bool repair) {
+std::vector<std::uint8_t> decode_alpha_map(AlphaFormat format, ByteSpan data, bool compressed, bool repair,
+                                           std::size_t* whole_runs) {
     std::vector<std::uint8_t> map(alpha_map_texels, 0);
+    if (whole_runs) *whole_runs = 0;
     if (compressed) {
-        decode_runs(data, map);
+        const RunsRead read = decode_runs(data, map.data());
+        if (whole_runs && read.texels == alpha_map_texels) *whole_runs = read.bytes;
     } else if (format == AlphaFormat::highres_8bit) {
         const std::size_t n = std::min(data.size(), alpha_map_texels);
-        for (std::size_t k = 0; k < n; ++k) map[k] = byte_at(data, k);
+        if (n != 0) std::memcpy(map.data(), data.data(), n);
     } else {
-        // Two texels a byte, the low nibble first; a nibble n stands for n * 17
-        // so that 15 reaches 255.
-        const std::size_t n = std::min(data.size(), alpha_map_texels / 2);
-        for (std::size_t k = 0; k < n; ++k) {
-            const std::uint8_t b = byte_at(data, k);
-            map[2 * k] = static_cast<std::uint8_t>((b & 0xF) * 17);
-            map[2 * k + 1] = static_cast<std::uint8_t>((b >> 4) * 17);
-        }
+        decode_nibbles(reinterpret_cast<const std::uint8_t*>(data.data()), std::min(data.size(), alpha_map_texels / 2),
+                       map.data());
     }
     if (repair) repair_map_edge(map);
     return map;
+}
+
+bool runs_decode_to(ByteSpan stored, std::span<const std::uint8_t> map) {
+    if (map.size() != alpha_map_texels) return false;
+    std::array<std::uint8_t, alpha_map_texels> surface;
+    const RunsRead read = decode_runs(stored, surface.data());
+    return read.bytes == stored.size() && read.texels == alpha_map_texels &&
+           std::memcmp(surface.data(), map.data(), alpha_map_texels) == 0;
+}
+
+std::size_t StoredAlphaMaps::layers() const noexcept {
+    return bytes_.empty() ? 0 : load_le<std::uint32_t>(bytes_, 0);
+}
+
+void StoredAlphaMaps::set(std::size_t layer, std::size_t layers, ByteSpan stored, std::size_t room) {
+    // The count, then an extent per layer (none kept: begin == end); the
+    // table of n layers ends where layer n's extent would begin.
+    const auto table_bytes = [](std::size_t n) { return sizeof(std::uint32_t) + n * sizeof(Extent); };
+    if (bytes_.empty()) {
+        bytes_.reserve(table_bytes(layers) + room);
+        bytes_.resize(table_bytes(layers));
+        patch_u32(bytes_, 0, static_cast<std::uint32_t>(layers));
+    }
+    assert(layer < this->layers());
+    // Past what the extents reach the map is kept as values alone and
+    // encoded on writing, as any map without stored bytes.
+    if (bytes_.size() + stored.size() > std::numeric_limits<std::uint32_t>::max()) return;
+    const auto begin = static_cast<std::uint32_t>(bytes_.size());
+    append_bytes(bytes_, stored);
+    patch_value(bytes_, table_bytes(layer), Extent{begin, static_cast<std::uint32_t>(bytes_.size())});
+}
+
+ByteSpan StoredAlphaMaps::of(std::size_t layer) const noexcept {
+    if (layer >= layers()) return {};
+    const auto e = load_le<Extent>(bytes_, sizeof(std::uint32_t) + layer * sizeof(Extent));
+    return ByteSpan(bytes_).subspan(e.begin, e.end - e.begin);
 }
 
 void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, bool compressed, Bytes& out) {
@@ -168,25 +236,49 @@ void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, boo
         return;
     }
     // A map of another size is read as far as it goes and padded with 0.
-    PaddedMap surface;
-    const std::size_t held = std::min(map.size(), alpha_map_texels);
-    if (held != 0) std::memcpy(surface.data(), map.data(), held);
-    std::memset(surface.data() + held, 0, surface.size() - held);
-    // The output is sized once for the most it can take and cut back after:
-    // no growth check per byte.
-    const std::size_t start = out.size();
+    std::array<std::uint8_t, alpha_map_texels> whole;
+    const std::uint8_t* texels = map.data();
+    if (map.size() != alpha_map_texels) {
+        const std::size_t held = std::min(map.size(), alpha_map_texels);
+        if (held != 0) std::memcpy(whole.data(), map.data(), held);
+        std::memset(whole.data() + held, 0, whole.size() - held);
+        texels = whole.data();
+    }
     if (compressed) {
-        out.resize(start + alpha_map_side * max_row_bytes + slack);
-        std::byte* dst = out.data() + start;
+        // Encoded on the stack for the most it can take and appended once:
+        // no growth check per byte, no output zeroed only to be overwritten.
+        constexpr std::size_t last_row = alpha_map_side - 1;
+        std::array<std::uint8_t, row_end + slack> last{};
+        std::memcpy(last.data(), texels + last_row * row_end, row_end);
+        std::array<std::byte, alpha_map_side * max_row_bytes + slack> encoded;
         std::size_t n = 0;
-        for (std::size_t r = 0; r < alpha_map_side; ++r) n += encode_row(surface.data() + r * row_end, dst + n);
-        out.resize(start + n);
+        for (std::size_t r = 0; r < last_row; ++r) n += encode_row(texels + r * row_end, encoded.data() + n);
+        n += encode_row(last.data(), encoded.data() + n);
+        out.insert(out.end(), encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(n));
         return;
     }
     // Each texel keeps its high nibble, truncated rather than rounded.
+    const std::size_t start = out.size();
     out.resize(start + alpha_map_texels / 2);
+    auto* dst = reinterpret_cast<std::uint8_t*>(out.data() + start);
+#if defined(__SSE2__)
+    // Thirty-two texels at a time: each pair is a 16-bit lane, the even
+    // texel low, whose two high nibbles meet in the lane's low byte.
+    const __m128i even_mask = _mm_set1_epi16(0x000F), odd_mask = _mm_set1_epi16(0x00F0);
+    const auto pack = [&](const __m128i pairs) {
+        return _mm_or_si128(_mm_and_si128(_mm_srli_epi16(pairs, 4), even_mask),
+                            _mm_and_si128(_mm_srli_epi16(pairs, 8), odd_mask));
+    };
+    static_assert(alpha_map_texels % 32 == 0);
+    for (std::size_t k = 0; k < alpha_map_texels / 2; k += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 2 * k));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 2 * k + 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_packus_epi16(pack(a), pack(b)));
+    }
+#else
     for (std::size_t k = 0; k < alpha_map_texels / 2; ++k)
-        out[start + k] = static_cast<std::byte>((surface[2 * k + 1] & 0xF0) | (surface[2 * k] >> 4));
+        dst[k] = static_cast<std::uint8_t>((texels[2 * k + 1] & 0xF0) | (texels[2 * k] >> 4));
+#endif
 }
 
 }  // namespace vostrel::formats::adt

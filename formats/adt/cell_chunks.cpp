@@ -14,6 +14,10 @@
 
 #include "formats/chunk/decode.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vostrel::formats::adt::detail {
 
 namespace {
@@ -63,6 +67,62 @@ std::uint64_t header_sized(std::uint32_t declared, std::size_t room, const SMChu
 }
 
 // --- the codecs
+
+// The shadow map's bits to texels of 0 or 1: texel 8j + k is bit k of byte j.
+// `map` holds 8 texels for each byte of `bits`.
+void unpack_shadow(ByteSpan bits, std::uint8_t* map) {
+    const auto* src = reinterpret_cast<const std::uint8_t*>(bits.data());
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    // Eight bytes at a time: each byte spread over eight lanes, each lane
+    // tested against its own bit.
+    const __m128i lane_bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i one = _mm_set1_epi8(1);
+    const auto texels = [&](__m128i spread) {
+        return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(spread, lane_bits), lane_bits), one);
+    };
+    for (; j + 8 <= bits.size(); j += 8) {
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + j));
+        const __m128i twice = _mm_unpacklo_epi8(b, b);            // bytes 0-7, each twice
+        const __m128i low = _mm_unpacklo_epi16(twice, twice);     // bytes 0-3, each four times
+        const __m128i high = _mm_unpackhi_epi16(twice, twice);    // bytes 4-7, each four times
+        auto* dst = reinterpret_cast<__m128i*>(map + 8 * j);
+        _mm_storeu_si128(dst, texels(_mm_unpacklo_epi32(low, low)));
+        _mm_storeu_si128(dst + 1, texels(_mm_unpackhi_epi32(low, low)));
+        _mm_storeu_si128(dst + 2, texels(_mm_unpacklo_epi32(high, high)));
+        _mm_storeu_si128(dst + 3, texels(_mm_unpackhi_epi32(high, high)));
+    }
+#endif
+    for (; j < bits.size(); ++j) {
+        // Bit b of the byte to the low bit of byte b of a word, in one step:
+        // the even and odd bits apart, so that no two products overlap.
+        const std::uint64_t byte = src[j];
+        constexpr std::uint64_t spread = 0x0002040810204081, low_bits = 0x0101010101010101;
+        const std::uint64_t texels = (((byte & 0x55) * spread) | ((byte & 0xAA) * spread)) & low_bits;
+        std::memcpy(map + 8 * j, &texels, sizeof texels);
+    }
+}
+
+// The 4096 texels of `map` to the shadow map's 512 bytes, each texel its
+// lowest bit.
+void pack_shadow(const std::uint8_t* map, std::byte* out) {
+#if defined(__SSE2__)
+    // Sixteen texels at a time: a shift of the 16-bit lanes by 7 moves each
+    // byte's low bit to its top bit, which the byte mask gathers.
+    for (std::size_t j = 0; j < shadow_bytes; j += 2) {
+        const __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(map + 8 * j));
+        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_slli_epi16(t, 7)));
+        out[j] = static_cast<std::byte>(bits & 0xFF);
+        out[j + 1] = static_cast<std::byte>(bits >> 8);
+    }
+#else
+    for (std::size_t j = 0; j < shadow_bytes; ++j) {
+        std::uint64_t texels = 0;
+        std::memcpy(&texels, map + 8 * j, sizeof texels);
+        out[j] = static_cast<std::byte>(pack_byte_bits(texels));
+    }
+#endif
+}
 
 // The leading whole records of `data`; a remainder is ignored.
 template <class T>
@@ -114,15 +174,16 @@ struct codecs {
     using SoundEmitter = typename Cell::SoundEmitter;
 
     // MCNR: a repeated one replaces the whole grid, padding included.
+    // An entry is its three bytes, so the grid is one copy; a short payload
+    // leaves the rest 0.
+    static_assert(std::is_trivially_copyable_v<MCNREntry> && sizeof(MCNREntry) == 3);
     static Result<void> read_normals(Cell& cell, ByteSpan data, CellRead&) {
         cell.normals.assign(cell_vertex_count, MCNREntry{});
         const std::size_t n = std::min(data.size(), normals_bytes);
-        for (std::size_t k = 0; k < n; ++k)
-            cell.normals[k / 3].normal[k % 3] = static_cast<std::int8_t>(std::to_integer<std::uint8_t>(data[k]));
+        if (n != 0) std::memcpy(static_cast<void*>(cell.normals.data()), data.data(), n);
         cell.normals_padding = {};
         if (data.size() >= padded_normals_bytes)
-            for (std::size_t k = 0; k < cell.normals_padding.size(); ++k)
-                cell.normals_padding[k] = std::to_integer<std::uint8_t>(data[normals_bytes + k]);
+            std::memcpy(cell.normals_padding.data(), data.data() + normals_bytes, cell.normals_padding.size());
         return {};
     }
     static bool emits_normals(const Cell& cell) { return !cell.normals.empty(); }
@@ -258,33 +319,19 @@ struct codecs {
     // MCSH: texel 8j + k is bit k of byte j.
     static Result<void> read_shadow(Cell& cell, ByteSpan data, CellRead& c) {
         if (!c.budget.spend(alpha_map_texels)) return fail(over_budget(c));
-        std::vector<std::uint8_t> map(alpha_map_texels, 0);
-        const std::size_t n = std::min(data.size(), shadow_bytes);
-        for (std::size_t k = 0; k < n; ++k) {
-            // Bit b of the byte to the low bit of byte b of a word, in one
-            // step: the even and odd bits apart, so that no two products
-            // overlap.
-            const std::uint64_t bits = std::to_integer<std::uint8_t>(data[k]);
-            constexpr std::uint64_t spread = 0x0002040810204081, low_bits = 0x0101010101010101;
-            const std::uint64_t texels = (((bits & 0x55) * spread) | ((bits & 0xAA) * spread)) & low_bits;
-            std::memcpy(map.data() + 8 * k, &texels, sizeof texels);
-        }
-        if (c.repair) repair_map_edge(map);
-        cell.shadow_map = std::move(map);
+        cell.shadow_map.assign(alpha_map_texels, 0);
+        unpack_shadow(data.first(std::min(data.size(), shadow_bytes)), cell.shadow_map.data());
+        if (c.repair) repair_map_edge(cell.shadow_map);
         return {};
     }
     static bool emits_shadow(const Cell& cell) { return !cell.shadow_map.empty(); }
     // A texel contributes its lowest bit.
     static Result<void> write_shadow(const Cell& cell, ChunkWriter& w, CellWrite&) {
-        const std::span<const std::uint8_t, alpha_map_texels> map(cell.shadow_map.data(), alpha_map_texels);
         return written(w.chunk(terrain_tag("MCSH"),
                    [&](Bytes& out) -> Result<void> {
                        const std::size_t at = out.size();
                        out.resize(at + shadow_bytes);
-                       for (std::size_t j = 0; j < shadow_bytes; ++j) {
-                           const auto texels = load_le<std::uint64_t>(std::as_bytes(map), 8 * j);
-                           out[at + j] = static_cast<std::byte>(pack_byte_bits(texels));
-                       }
+                       pack_shadow(cell.shadow_map.data(), out.data() + at);
                        return {};
                    }));
     }
@@ -292,13 +339,17 @@ struct codecs {
     // MCAL: each layer with use_alpha_map reads its map from its offset.
     static Result<void> read_alpha_maps(Cell& cell, ByteSpan data, CellRead& c) {
         cell.alpha_maps.resize(cell.layers.size());
+        cell.stored_alpha_maps.clear();
         if (!c.budget.spend(cell.layers.size())) return fail(over_budget(c));
         for (std::size_t i = 0; i < cell.layers.size(); ++i) {
             const SMLayer& layer = cell.layers[i];
             if (!has_flag(layer.flags, LayerFlags::use_alpha_map) || layer.offset_in_mcal > data.size()) continue;
             if (!c.budget.spend(alpha_map_texels)) return fail(over_budget(c));
-            cell.alpha_maps[i] = decode_alpha_map(c.alpha, data.subspan(layer.offset_in_mcal),
-                                                  has_flag(layer.flags, LayerFlags::alpha_map_compressed), c.repair);
+            const ByteSpan from = data.subspan(layer.offset_in_mcal);
+            const bool compressed = has_flag(layer.flags, LayerFlags::alpha_map_compressed);
+            std::size_t stored = 0;
+            cell.alpha_maps[i] = decode_alpha_map(c.alpha, from, compressed, c.repair, compressed ? &stored : nullptr);
+            if (stored != 0) cell.stored_alpha_maps.set(i, cell.layers.size(), from.first(stored), data.size());
         }
         return {};
     }
@@ -323,9 +374,16 @@ struct codecs {
             // fails the whole write with it.
             patch_u32(out, c.layers_at + i * sizeof(SMLayer) + offsetof(SMLayer, offset_in_mcal),
                       static_cast<std::uint32_t>(out.size() - maps_at));
-            if (writes_map(cell, i))
-                encode_alpha_map(c.alpha, cell.alpha_maps[i],
-                                 has_flag(cell.layers[i].flags, LayerFlags::alpha_map_compressed), out);
+            if (!writes_map(cell, i)) continue;
+            // A compressed map goes back as stored when those bytes still
+            // read as exactly the map the layer holds now; an edited, moved
+            // or replaced map fails the check and is encoded afresh.
+            const bool compressed = has_flag(cell.layers[i].flags, LayerFlags::alpha_map_compressed);
+            const ByteSpan stored = compressed ? cell.stored_alpha_maps.of(i) : ByteSpan{};
+            if (!stored.empty() && runs_decode_to(stored, cell.alpha_maps[i]))
+                append_bytes(out, stored);
+            else
+                encode_alpha_map(c.alpha, cell.alpha_maps[i], compressed, out);
         }
         if (out.size() == maps_at) {
             w.drop(at);

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,23 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     settle_kept_chunks();
     clear_derived(kind);
     return {};
+}
+
+template <ClientVersion V>
+    requires cell_layout<V>
+void MapChunk<V>::clear_for_read() {
+    static const MapChunk fresh{};
+    const auto clear = [&](const auto& field) {
+        using F = std::remove_cvref_t<decltype(field)>;
+        if constexpr (!F::is_absent) {
+            auto& member = F::get(*this);
+            if constexpr (describe::is_vector_v<std::remove_cvref_t<decltype(member)>>)
+                member.clear();
+            else
+                member = F::get(fresh);
+        }
+    };
+    describe::apply([&](const auto&... field) { (clear(field), ...); }, description().field_list);
 }
 
 void KeptInFileOrder::run() {

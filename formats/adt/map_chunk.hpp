@@ -8,7 +8,8 @@
 //
 // A cell reads semantically, not byte for byte: maps are held decoded and
 // the header's offsets, sizes and counts are zeroed (a writer derives them
-// from what it writes). Sub-chunks the layout does not model are kept as
+// from what it writes). A compressed map's stored bytes are kept beside it
+// and written back while they still decode to it. Sub-chunks the layout does not model are kept as
 // read and written back where they stood.
 
 #include <array>
@@ -26,6 +27,7 @@
 #include "core/record_vectors.hpp"
 #include "core/validation.hpp"
 #include "core/version.hpp"
+#include "formats/adt/alpha_map.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/adt/file_kinds.hpp"
 #include "formats/adt/map_chunk_records.hpp"
@@ -159,6 +161,9 @@ struct MapChunk : MapChunkBase,
     // One map per layer, aligned with `layers`: 4096 texels, or empty for a
     // layer without use_alpha_map.
     std::vector<std::vector<std::uint8_t>> alpha_maps;
+    // The stored bytes of the compressed maps among them, as read: a write
+    // puts back those that still decode to the map their layer holds.
+    StoredAlphaMaps stored_alpha_maps;
     // 4096 texels of 0 or 1, or empty.
     std::vector<std::uint8_t> shadow_map;
     std::vector<std::uint32_t> doodad_refs;
@@ -222,6 +227,11 @@ struct MapChunk : MapChunkBase,
     // each layer with use_alpha_map but no map.
     void check_alpha_maps(ValidationReport& report) const;
 
+    // Makes the cell equal to a new one, each list keeping its buffer for
+    // the next read to fill: a tile read into again allocates nothing for
+    // the lists a cell refills.
+    void clear_for_read();
+
     // Places every kept sub-chunk as a write and a read of it again would:
     // what a read of a whole tile ends with.
     void settle_kept_chunks();
@@ -234,10 +244,12 @@ struct MapChunk : MapChunkBase,
     // kept as held beside one, since only they say which kind each liquid is.
     std::uint32_t written_flags() const noexcept;
 
-    // Equal cells write the same payloads: the header compares as a write
-    // gives it (its flags as written_flags, its offsets, sizes and counts
-    // left to the writer), the kept sub-chunks where a write places them,
-    // every other member as held.
+    // Equal cells write payloads that read back equal: the header compares
+    // as a write gives it (its flags as written_flags, its offsets, sizes
+    // and counts left to the writer), the kept sub-chunks where a write
+    // places them, every other member as held but the stored bytes of
+    // compressed maps, which a write puts back only where they decode to
+    // the maps held.
     friend bool operator==(const MapChunk& a, const MapChunk& b) { return a.same_as_written(b); }
 
     static constexpr auto description() {
@@ -255,6 +267,7 @@ struct MapChunk : MapChunkBase,
                                   "alpha map."),
             VOSTREL_FIELD(alpha_maps, "One decoded 64x64 (4096-byte) alpha map per layer, aligned with layers "
                                       "(layer 0's is empty); 0 = base texture, 255 = this layer."),
+            VOSTREL_FIELD(stored_alpha_maps, {}, describe::hidden),
             VOSTREL_FIELD(shadow_map, "The decoded 64x64 (4096-byte) shadow map (MCSH), 0/1 per texel; empty when "
                                       "the chunk casts no baked shadow."),
             VOSTREL_FIELD(doodad_refs, "Doodad references (MCRF doodad part pre-Cata, MCRD Cata+): indices into "

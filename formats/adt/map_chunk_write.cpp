@@ -159,6 +159,10 @@ bool MapChunk<V>::same_as_written(const MapChunk& other) const {
                 return n;
             };
             return count(*this) == count(other);
+        } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::stored_alpha_maps>>) {
+            // Bytes a write puts back only where they decode to the maps
+            // held: equal maps read back equal whichever form they go out in.
+            return true;
         } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::kept_chunks>>) {
             return formats::same_as_written<FileKind>(
                 kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },

@@ -311,6 +311,127 @@ TEST(CellWriteMaps, LayerOffsetsFollowTheEncodedMaps) {
 }
 
 // Texel 8j + k in bit k of byte j; only the lowest bit of a texel counts.
+// A compressed map stored as this writer would not store it: in each 128
+// texels, 63 literals, then one fill run of 65 that crosses into the next
+// row (the writer ends every run at its row and closes a row with a copy
+// run). Column 63 of every even row differs from column 62, so that the
+// edge repair changes the map.
+Bytes crossing_runs() {
+    Bytes out;
+    for (std::size_t seg = 0; seg < 32; ++seg) {
+        out.push_back(std::byte{63});
+        for (std::size_t t = 0; t < 63; ++t) out.push_back(static_cast<std::byte>((seg * 7 + t * 3) & 0xFF));
+        out.push_back(std::byte{0x80 | 65});
+        out.push_back(static_cast<std::byte>(200 + seg));
+    }
+    return out;
+}
+
+// A cell of two maps, read from a payload: layer 1's compressed in the
+// stream above, layer 2's 8-bit after it. `whole` sets do_not_fix_alpha_map.
+CellWotlk stored_maps_cell(bool whole) {
+    const Bytes runs = crossing_runs();
+    Bytes mcal = runs;
+    const Bytes wide = filled(alpha_map_texels, 9);
+    mcal.insert(mcal.end(), wide.begin(), wide.end());
+    const std::vector<SMLayer> layers{{0, 0, 0, -1},
+                                      {1, use_map | compressed, 0, -1},
+                                      {2, use_map, static_cast<std::uint32_t>(runs.size()), -1}};
+    SMChunk h{};
+    h.flags = whole ? static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map) : 0;
+    McnkBuilder b;
+    b.header(h).list("MCLY", layers).sub("MCAL", mcal);
+    CellWotlk cell = parsed<CellWotlk>(b.bytes, FileKind::monolithic, AlphaFormat::highres_8bit);
+    cell.header.flags |= static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);  // as a tile read leaves it
+    return cell;
+}
+
+ByteSpan mcal_of(const Bytes& payload) {
+    for (const Sub& s : walk(payload, FileKind::monolithic))
+        if (s.name == "MCAL") return s.data;
+    ADD_FAILURE() << "no MCAL written";
+    return {};
+}
+
+// A compressed map read and written untouched goes back as it was stored,
+// byte for byte; one touched in any way (a texel, a whole map replaced, the
+// layers reordered, the flag cleared, the cell copied and then edited, maps
+// that were repaired on reading) is written from the values it holds, and
+// every written cell reads back as held.
+TEST(CellWriteMaps, CompressedMapsKeepTheirStoredBytesUntilTouched) {
+    const Bytes runs = crossing_runs();
+    struct Case {
+        const char* name;
+        bool whole;  // do_not_fix_alpha_map in the file
+        std::function<void(CellWotlk&)> edit;
+        bool as_stored;
+    };
+    const std::vector<Case> cases{
+        {"untouched", true, [](CellWotlk&) {}, true},
+        {"untouched, copied to another cell", true, [](CellWotlk& c) { c = CellWotlk(c); }, true},
+        {"one texel edited", true, [](CellWotlk& c) { c.alpha_maps[1][4000] ^= 1; }, false},
+        {"last texel edited", true, [](CellWotlk& c) { c.alpha_maps[1][4095] ^= 0x80; }, false},
+        {"map replaced", true, [](CellWotlk& c) { c.alpha_maps[1].assign(alpha_map_texels, 5); }, false},
+        {"layers reordered", true,
+         [](CellWotlk& c) {
+             std::swap(c.layers[1], c.layers[2]);
+             std::swap(c.alpha_maps[1], c.alpha_maps[2]);
+         },
+         false},
+        {"map of another layer moved in", true,
+         [](CellWotlk& c) {
+             c.alpha_maps[1] = c.alpha_maps[2];
+             c.alpha_maps.pop_back();
+             c.layers.pop_back();
+         },
+         false},
+        {"layer inserted before", true,
+         [](CellWotlk& c) {
+             c.layers.insert(c.layers.begin() + 1, SMLayer{3, use_map | compressed, 0, -1});
+             c.alpha_maps.insert(c.alpha_maps.begin() + 1, std::vector<std::uint8_t>(alpha_map_texels, 77));
+         },
+         false},
+        {"compressed flag cleared", true, [](CellWotlk& c) { c.layers[1].flags = use_map; }, false},
+        {"copied, then edited", true,
+         [](CellWotlk& c) {
+             CellWotlk copy = c;
+             copy.alpha_maps[1][17] = 1;
+             c = copy;
+         },
+         false},
+        {"repaired on reading", false, [](CellWotlk&) {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CellWotlk cell = stored_maps_cell(c.whole);
+        c.edit(cell);
+        const Bytes out = written(cell, FileKind::monolithic, AlphaFormat::highres_8bit);
+        EXPECT_TRUE(parsed<CellWotlk>(out, FileKind::monolithic, AlphaFormat::highres_8bit) == cell);
+        const ByteSpan mcal = mcal_of(out);
+        const ByteSpan first = mcal.first(std::min(mcal.size(), runs.size()));
+        EXPECT_EQ(first_difference(first, runs) == "identical", c.as_stored) << first_difference(first, runs);
+        // A second write of what the first reads back is the first.
+        const CellWotlk back = parsed<CellWotlk>(out, FileKind::monolithic, AlphaFormat::highres_8bit);
+        EXPECT_EQ(first_difference(written(back, FileKind::monolithic, AlphaFormat::highres_8bit), out), "identical");
+    }
+}
+
+// The stored bytes never decide equality: a cell read from them equals the
+// same cell built from its values, and both write maps that read back equal.
+TEST(CellWriteMaps, StoredBytesAreNoPartOfEquality) {
+    const CellWotlk read = stored_maps_cell(true);
+    CellWotlk built;
+    built.header = read.header;
+    built.layers = read.layers;
+    built.alpha_maps = read.alpha_maps;
+    EXPECT_TRUE(read == built);
+    const auto back = [](const CellWotlk& c) {
+        return parsed<CellWotlk>(written(c, FileKind::monolithic, AlphaFormat::highres_8bit), FileKind::monolithic,
+                                 AlphaFormat::highres_8bit);
+    };
+    EXPECT_TRUE(back(read) == back(built));
+}
+
 TEST(CellWriteMaps, ShadowMapPacksEightTexelsAByte) {
     CellVanilla cell;
     cell.shadow_map.assign(alpha_map_texels, 0);

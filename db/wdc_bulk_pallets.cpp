@@ -44,7 +44,7 @@ void copy_cells(const CellsByIndex& t, std::uint8_t* dst, std::uint64_t step, st
 // the index is read once per record and its run copied. The last
 // element's bound is the smallest, so below it the whole run is found.
 // Slots is the run length when known at compile time (0: not known);
-// Signed as for store_loop (wdc_reader_bulk.cpp).
+// Signed as for store_loop (wdc_bulk_reader.cpp).
 template <class T, std::size_t Slots, bool Signed, class IndexOf>
 [[gnu::noinline]] void store_runs(std::uint8_t* dst, std::uint64_t step, std::uint64_t from, std::uint64_t to,
                                   std::uint64_t sign, IndexOf index_of, const std::vector<PalletColumn>& elements) {

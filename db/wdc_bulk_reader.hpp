@@ -1,6 +1,6 @@
 #pragma once
 // The bulk paths' reader, shared by the two units that compile it:
-// wdc_reader_bulk.cpp takes the sections apart and stores a field an element
+// wdc_bulk_reader.cpp takes the sections apart and stores a field an element
 // at a time; wdc_bulk_pallets.cpp stores all the elements of a pallet field
 // at once, through loops for every width, sign, run length and table stride
 // that take as long to compile as all the rest. A member template lives here

@@ -15,7 +15,8 @@ nanobind's own classes of the same shapes (bench/nanobind_reference, built with
 the benchmarks): a bound vector's element, a member, a std::array member
 (which nanobind hands out as a new list) and the NumPy export of a float
 vector and of a three-float record vector (as an (n, 3) float array: nanobind
-has no structured dtypes). Each figure is the best of several runs.
+has no structured dtypes). Each figure is the best of several runs; each ratio's
+goal is 1.2.
 
     VOSTREL_SAMPLES=../shared/samples python bench/element_access_bench.py [path/to/build]
 """
@@ -81,8 +82,9 @@ def main():
     ref_points = ref.Points([ref.Point(1, 2, 3)] * 100)
     ref_floats = ref.Floats([1.0] * 300)
     print(f"  {'':45s} {'vostrel':>10s} {'nanobind':>10s} {'ratio':>7s}")
-    # The NumPy exports share nanobind's cost: the buffer and the array object.
-    goals = {"NumPy export, 100 three-float records": 1.2, "NumPy export, 300 float": 1.2}
+    # Every operation is bound at 1.2 times what nanobind's own classes cost
+    # for it; the NumPy exports share nanobind's cost: the buffer and the array object.
+    goal = 1.2
     for name, ours, theirs in [
         ("element view (vertices[0])", lambda: vertices[0], lambda: ref_vertices[0]),
         ("member read (pos.x)", lambda: position.x, lambda: ref_position.x),
@@ -92,8 +94,7 @@ def main():
         ("NumPy export, 300 float", lambda: np.asarray(floats), lambda: np.asarray(ref_floats)),
     ]:
         t_ours, t_theirs = best(ours, 20000), best(theirs, 20000)
-        goal = f" (goal <= {goals[name]})" if name in goals else ""
-        print(f"  {name:45s} {t_ours * 1e6:7.3f} us {t_theirs * 1e6:7.3f} us {t_ours / t_theirs:6.2f}x{goal}")
+        print(f"  {name:45s} {t_ours * 1e6:7.3f} us {t_theirs * 1e6:7.3f} us {t_ours / t_theirs:6.2f}x (goal <= {goal})")
 
 if __name__ == "__main__":
     main()

@@ -31,11 +31,13 @@ namespace {
 
 // The text a string cell's offset reads: from the offset up to the next NUL
 // or the end of the block; an offset on a NUL or past the end reads empty.
-// This is the string block's lookup rule without a search.
-std::string_view resolve(ByteSpan block, std::uint32_t offset) noexcept {
+// This is the string block's lookup rule without a search; the block's
+// measured ends give the length, else a scan for the NUL.
+std::string_view resolve(ByteSpan block, const StringEnds* ends, std::uint32_t offset) noexcept {
     if (offset >= block.size()) return {};
     const ByteSpan rest = block.subspan(offset);
     const char* p = reinterpret_cast<const char*>(rest.data());
+    if (ends) return {p, static_cast<std::size_t>(ends->length_at(offset))};
     const std::size_t left = rest.size();
     const void* nul = std::memchr(p, 0, left);
     return {p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : left};
@@ -47,8 +49,50 @@ void append_le(Bytes& out, std::uint64_t value, unsigned bytes) {
 
 }  // namespace
 
+StringEnds::StringEnds(ByteSpan block) {
+    const std::uint64_t size = block.size();
+    const std::uint64_t words = (size + 63) / 64;
+    nuls_.resize(words);
+    next_.resize(words);
+    const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    for (std::uint64_t w = 0; w < words; ++w) {
+        const std::uint64_t at = w * 64;
+        std::uint64_t bits = 0;
+        if (size - at >= 64) {
+            for (unsigned k = 0; k < 8; ++k) {
+                std::uint64_t x;
+                std::memcpy(&x, p + at + 8 * k, 8);
+                // The high bit of every byte that is zero, and of no other
+                // (little-endian loads: byte i is bits 8i..8i+7) ...
+                const std::uint64_t zero = ~(((x & low7) + low7) | x | low7);
+                // ... gathered into eight bits, byte i to bit i.
+                bits |= (((zero >> 7) * 0x0102040810204080ull) >> 56) << (8 * k);
+            }
+        } else {
+            for (std::uint64_t i = 0; at + i < size; ++i) bits |= std::uint64_t{p[at + i] == 0} << i;
+        }
+        nuls_[w] = bits;
+    }
+    // The first NUL past each word, from the last word back; and the longest
+    // run of text between two NULs (or the block's ends).
+    std::uint64_t next = size;
+    for (std::uint64_t w = words; w-- > 0;) {
+        next_[w] = static_cast<std::uint32_t>(next);
+        if (nuls_[w]) next = w * 64 + static_cast<std::uint64_t>(std::countr_zero(nuls_[w]));
+    }
+    std::uint64_t start = 0;
+    for (std::uint64_t w = 0; w < words; ++w)
+        for (std::uint64_t bits = nuls_[w]; bits; bits &= bits - 1) {
+            const std::uint64_t nul = w * 64 + static_cast<std::uint64_t>(std::countr_zero(bits));
+            longest_ = std::max(longest_, nul - start);
+            start = nul + 1;
+        }
+    if (start < size) longest_ = std::max(longest_, size - start);
+}
+
 void decode_records(std::span<const Column> columns, std::uint64_t row, ByteSpan record, RecordSink& sink,
-                    ByteSpan block, TableFileState& state) {
+                    ByteSpan block, const StringEnds* ends, TableFileState& state) {
     std::size_t at = 0;
     for (std::uint64_t j = 0; j < columns.size(); ++j) {
         const Column& c = columns[j];
@@ -74,7 +118,7 @@ void decode_records(std::span<const Column> columns, std::uint64_t row, ByteSpan
             for (std::uint64_t e = 0; e < c.array_len; ++e) {
                 const auto off = load_le<std::uint32_t>(record, at);
                 state.string_offsets.push_back(off);
-                sink.set_string(row, j, e, resolve(block, off));
+                sink.set_string(row, j, e, resolve(block, ends, off));
                 at += 4;
             }
             break;
@@ -82,7 +126,7 @@ void decode_records(std::span<const Column> columns, std::uint64_t row, ByteSpan
             for (std::uint64_t e = 0; e < c.locale_count; ++e) {
                 const auto off = load_le<std::uint32_t>(record, at);
                 state.string_offsets.push_back(off);
-                sink.set_string(row, j, e, resolve(block, off));
+                sink.set_string(row, j, e, resolve(block, ends, off));
                 at += 4;
             }
             sink.set_int(row, j, c.locale_count, load_le<std::uint32_t>(record, at));
@@ -346,22 +390,8 @@ void store_rows(const std::uint8_t* src, std::byte* dst, std::uint64_t stride, s
     for (std::uint64_t r = 0; r < count; ++r, src += N, dst += stride) std::memcpy(dst, src, N);
 }
 
-// The length of the NUL-terminated string at `p`, eight bytes at a time; the
-// caller guarantees that a NUL follows within the readable bytes and that
-// seven more bytes past it may be read.
-std::uint64_t padded_length(const char* p) noexcept {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    for (std::uint64_t n = 0;; n += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + n, 8);
-        // The lowest flagged byte is the first NUL (little-endian loads).
-        if (const std::uint64_t zero = (w - ones) & ~w & highs) return n + (std::countr_zero(zero) >> 3);
-    }
-}
-
 void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, ByteSpan records, std::uint64_t count,
-                 detail::ColumnRows& rows, ByteSpan block, TableFileState& state) {
+                 detail::ColumnRows& rows, ByteSpan block, const StringEnds* ends, TableFileState& state) {
     // The cells of decoded columns are grown a block of rows at a time, just
     // before the block is decoded into them, and not zeroed: every byte of
     // them is stored below. Every other cell starts out zero or empty.
@@ -388,14 +418,10 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, Byte
         if (s.has_flags) c.flags.resize(count);
     }
     rows.row_count = count;
-    // The cells refer into one copy of the whole block, followed by eight NULs
-    // so that a string's length can be found a word at a time without reading
-    // past the copy; a string running to the block's end stops there, as it
-    // does in the block itself.
+    // The cells refer into one copy of the whole block; their lengths come
+    // from the block's measured ends.
     const std::uint64_t block_at = rows.text_store.adopt(
         {reinterpret_cast<const char*>(block.data()), block.size()});
-    rows.text_store.adopt({"\0\0\0\0\0\0\0\0", 8});
-    const char* copy = rows.text_store.data() + block_at;
 
     std::vector<NumericCopy> by_size[4];  // 1, 2, 4, 8 bytes
     std::vector<std::pair<NumericCopy, std::uint32_t>> other;
@@ -449,7 +475,7 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, Byte
                 for (std::uint32_t e = 0; e < sc.slots; ++e, ++out) {
                     const auto off = load_le<std::uint32_t>(base, at + 4 * e);
                     kept[e] = off;
-                    if (off < block.size()) *out = TextRef{block_at + off, padded_length(copy + off)};
+                    if (off < block.size()) *out = TextRef{block_at + off, ends->length_at(off)};
                 }
                 if (sc.flags) sc.flags[first + r] = load_le<std::uint32_t>(base, at + 4 * sc.slots);
             }
@@ -460,7 +486,7 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, Byte
 }  // namespace
 
 void decode_all(std::span<const Column> columns, ByteSpan records, std::uint64_t count, RecordSink& sink,
-                ByteSpan block, TableFileState& state) {
+                ByteSpan block, const StringEnds* ends, TableFileState& state) {
     sink.clear();
     sink.reserve(count);
     const std::uint64_t stride = schema_stride(columns);
@@ -468,13 +494,13 @@ void decode_all(std::span<const Column> columns, ByteSpan records, std::uint64_t
     if (auto* rows = dynamic_cast<detail::ColumnRows*>(&sink)) {
         std::vector<BulkColumn> plan;
         if (bulk_layout(columns, *rows, plan)) {
-            decode_bulk(plan, stride, records, count, *rows, block, state);
+            decode_bulk(plan, stride, records, count, *rows, block, ends, state);
             return;
         }
     }
     for (std::uint64_t r = 0; r < count; ++r) {
         const std::uint64_t row = sink.append_row();
-        decode_records(columns, row, records.subspan(r * stride, stride), sink, block, state);
+        decode_records(columns, row, records.subspan(r * stride, stride), sink, block, ends, state);
     }
 }
 

@@ -9,6 +9,7 @@
 // floats; String: array_len u32 offsets into the string block; LocString:
 // locale_count u32 offsets, then a u32 flags word. noninline columns take no bytes.
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,12 +40,36 @@ std::uint64_t schema_field_count(std::span<const Column> columns) noexcept;
 // String cells of one record.
 std::uint64_t schema_string_slots(std::span<const Column> columns) noexcept;
 
+// Where the strings of a string block end, found in one pass over the block:
+// the length of the text any offset reads, without reading the block again.
+// An offset inside a string reads its tail; a string without a terminator
+// runs to the block's end. Memory: 3/16 of a byte per block byte.
+class StringEnds {
+public:
+    explicit StringEnds(ByteSpan block);
+
+    // The length of the text at `offset`, which must lie inside the block.
+    std::uint64_t length_at(std::uint64_t offset) const noexcept {
+        const std::uint64_t w = offset >> 6;
+        if (const std::uint64_t bits = nuls_[w] >> (offset & 63))
+            return static_cast<std::uint64_t>(std::countr_zero(bits));
+        return next_[w] - offset;
+    }
+    // The length of the longest text an offset can read.
+    std::uint64_t longest() const noexcept { return longest_; }
+
+private:
+    std::vector<std::uint64_t> nuls_;  // bit i of word w: byte 64 w + i is a NUL
+    std::vector<std::uint32_t> next_;  // per word: the first NUL past it, else the block's size
+    std::uint64_t longest_{0};
+};
+
 // Decodes one record (its stride bytes) into row `row` of the sink. String offsets
 // resolve against `block` (the bytes of the file's string block; an offset
 // inside a string yields its tail, one on a NUL or past the end the empty
-// string) and are appended to state.string_offsets.
+// string), measured by `ends` when given, and are appended to state.string_offsets.
 void decode_records(std::span<const Column> columns, std::uint64_t row, ByteSpan record, RecordSink& sink,
-                    ByteSpan block, TableFileState& state);
+                    ByteSpan block, const StringEnds* ends, TableFileState& state);
 
 // The string block of a file being written: the preserved block's bytes plus
 // the texts appended on this write, with a text-to-offset lookup (first offset
@@ -102,8 +127,9 @@ void encode_records(std::span<const Column> columns, const RecordSource& source,
 
 // Decodes the `count` records `records` holds into a freshly cleared sink,
 // after reserving room, with a bulk path for the column storage of a DynTable.
+// `ends` measures `block` (null when the schema has no string cells).
 void decode_all(std::span<const Column> columns, ByteSpan records, std::uint64_t count, RecordSink& sink,
-                ByteSpan block, TableFileState& state);
+                ByteSpan block, const StringEnds* ends, TableFileState& state);
 
 // Encodes every row of the source, with the bulk path for the column storage.
 void encode_all(std::span<const Column> columns, const RecordSource& source, Bytes& out, StringPool& pool,

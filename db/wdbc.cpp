@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace vostrel::db {
 
@@ -24,23 +25,11 @@ Result<void> check_records_backed(const TableFileSchema& schema, std::uint64_t s
 // point many times at a long string would expand far beyond its own size.
 // The text the cells would hold is bounded by a multiple of the image.
 Result<void> check_string_expansion(const TableFileSchema& schema, ByteSpan bytes, std::uint64_t records_at,
-                                    std::uint32_t record_count, std::uint64_t stride, std::uint32_t string_size) {
+                                    std::uint32_t record_count, std::uint64_t stride, std::uint32_t string_size,
+                                    const StringEnds& ends) {
     const std::uint64_t slots = schema_string_slots(schema.columns) * record_count;
-    if (slots == 0) return {};
     const std::uint64_t limit = std::max<std::uint64_t>(std::uint64_t{bytes.size()} * 64, std::uint64_t{1} << 26);
-    const ByteSpan block = bytes.subspan(static_cast<std::size_t>(records_at + record_count * stride), string_size);
-    // The positions of the block's NUL bytes give every cell's length without a scan.
-    std::vector<std::uint64_t> nuls;
-    std::uint64_t longest = 0;
-    for (std::uint64_t i = 0; i < string_size;) {
-        const void* hit = std::memchr(block.subspan(i).data(), 0, string_size - i);
-        const std::uint64_t nul =
-            hit ? static_cast<std::uint64_t>(static_cast<const std::byte*>(hit) - block.data()) : string_size;
-        longest = std::max(longest, nul - i);
-        nuls.push_back(nul);
-        i = nul + 1;
-    }
-    if (slots * longest <= limit) return {};
+    if (slots * ends.longest() <= limit) return {};
     std::uint64_t total = 0;
     for (std::uint64_t r = 0; r < record_count; ++r) {
         const ByteSpan record = bytes.subspan(records_at + r * stride, stride);
@@ -50,8 +39,7 @@ Result<void> check_string_expansion(const TableFileSchema& schema, ByteSpan byte
             const std::uint64_t offsets = c.string_slots();
             for (std::uint64_t e = 0; e < offsets; ++e) {
                 const auto off = load_le<std::uint32_t>(record, at + 4 * e);
-                if (off >= string_size) continue;
-                total += *std::lower_bound(nuls.begin(), nuls.end(), std::uint64_t{off}) - off;
+                if (off < string_size) total += ends.length_at(off);
             }
             at += c.inline_bytes();
         }
@@ -63,16 +51,25 @@ Result<void> check_string_expansion(const TableFileSchema& schema, ByteSpan byte
     return {};
 }
 
-// Rows, decode state and the string block of an image whose layout has been
-// checked: records at `records_at`, the string block right after them.
-void decode_checked(const TableFileSchema& schema, ByteSpan bytes, std::uint64_t records_at,
-                    std::uint32_t record_count, std::uint64_t stride, std::uint32_t string_size, RecordSink& sink,
-                    TableFileState& state) {
-    state = TableFileState{};
+// Checks the text the string cells would hold, then replaces the rows, decode
+// state and string block with those of an image whose layout has been
+// checked: records at `records_at`, the string block right after them. The
+// block is measured once, for the check and for every cell.
+Result<void> decode_checked(const TableFileSchema& schema, ByteSpan bytes, std::uint64_t records_at,
+                            std::uint32_t record_count, std::uint64_t stride, std::uint32_t string_size,
+                            RecordSink& sink, TableFileState& state) {
     const std::uint64_t block_at = records_at + record_count * stride;
     const ByteSpan block = bytes.subspan(block_at, string_size);
+    std::optional<StringEnds> ends;
+    if (schema_string_slots(schema.columns) != 0 && record_count != 0) {
+        ends.emplace(block);
+        VOSTREL_TRY(check_string_expansion(schema, bytes, records_at, record_count, stride, string_size, *ends));
+    }
+    state = TableFileState{};
     state.strings.assign(block.begin(), block.end());
-    decode_all(schema.columns, bytes.subspan(records_at, record_count * stride), record_count, sink, block, state);
+    decode_all(schema.columns, bytes.subspan(records_at, record_count * stride), record_count, sink, block,
+               ends ? &*ends : nullptr, state);
+    return {};
 }
 
 Result<void> check_writable(const TableFileSchema& schema, std::uint64_t rows) {
@@ -122,9 +119,7 @@ Result<void> read_wdbc(const TableFileSchema& schema, ByteSpan bytes, RecordSink
                     "{}: {} bytes on disk, but the header describes {} ({} records of {} bytes + {} string bytes)",
                     schema.file_name, bytes.size(), expected, record_count, record_size, string_size);
     VOSTREL_TRY(check_records_backed(schema, stride, record_count));
-    VOSTREL_TRY(check_string_expansion(schema, bytes, wdbc_header_size, record_count, stride, string_size));
-
-    decode_checked(schema, bytes, wdbc_header_size, record_count, stride, string_size, sink, state);
+    VOSTREL_TRY(decode_checked(schema, bytes, wdbc_header_size, record_count, stride, string_size, sink, state));
     const ByteSpan trailing = bytes.subspan(static_cast<std::size_t>(expected));
     state.trailing_bytes.assign(trailing.begin(), trailing.end());
     state.file_magic = magic;
@@ -184,8 +179,7 @@ Result<void> read_wdb2(const TableFileSchema& schema, ByteSpan bytes, RecordSink
     VOSTREL_TRY(check_records_backed(schema, stride, record_count));
 
     const std::uint64_t records_at = wdb2_header_size + index_size;
-    VOSTREL_TRY(check_string_expansion(schema, bytes, records_at, record_count, stride, string_size));
-    decode_checked(schema, bytes, records_at, record_count, stride, string_size, sink, state);
+    VOSTREL_TRY(decode_checked(schema, bytes, records_at, record_count, stride, string_size, sink, state));
     const ByteSpan index = bytes.subspan(wdb2_header_size, static_cast<std::size_t>(index_size));
     const ByteSpan copy = bytes.subspan(static_cast<std::size_t>(expected - copy_size), copy_size);
     const ByteSpan trailing = bytes.subspan(static_cast<std::size_t>(expected));

@@ -230,6 +230,56 @@ TEST(RecordCodec, BytesThatAreNotUtf8SurviveUnchanged) {
     EXPECT_EQ(*back.get_string(0, Name), "\xED\xA0\x80");
 }
 
+// String blocks of every shape a hostile file can give: no terminator at all,
+// NULs everywhere, NULs only on 64-byte boundaries, a last string that runs
+// to the block's end, sizes either side of a word; a cell for every offset
+// in the block and past it. Both formats, both decoding paths, and the text
+// the offset names by the lookup rule itself.
+TEST(RecordCodec, EveryOffsetOfAnyBlockReadsUpToItsNul) {
+    static constexpr std::array one_string{string_col("text")};
+    const TableSchema schema{"Texts", "Texts", one_string};
+    std::vector<std::string> blocks;
+    for (const std::size_t size : {1, 7, 8, 9, 63, 64, 65, 127, 128, 129, 200}) {
+        blocks.emplace_back(size, 'x');
+        blocks.emplace_back(size, '\0');
+        std::string boundaries(size, 'y');
+        for (std::size_t i = 0; i < size; i += 64) boundaries[i] = '\0';
+        blocks.push_back(boundaries);
+        std::string mixed(size, 'z');
+        std::uint32_t seed = static_cast<std::uint32_t>(size) * 2654435761u;
+        for (auto& c : mixed) {
+            seed = seed * 1103515245u + 12345u;
+            if ((seed >> 16) % 5 == 0) c = '\0';
+            else if ((seed >> 16) % 7 == 0) c = '\x01';  // a byte the word-at-a-time test must not take for a NUL
+            else if ((seed >> 16) % 11 == 0) c = '\x80';
+        }
+        blocks.push_back(mixed);
+    }
+    for (const std::string& b : blocks) {
+        std::vector<std::uint32_t> offsets;
+        for (std::uint32_t o = 0; o < b.size() + 3; ++o) offsets.push_back(o);
+        offsets.push_back(0xFFFFFFFFu);
+        Bytes records(offsets.size() * 4);
+        std::memcpy(records.data(), offsets.data(), records.size());
+        const auto count = static_cast<std::uint32_t>(offsets.size());
+        Wdb2Header h;
+        h.record_count = count;
+        h.field_count = 1;
+        h.record_size = 4;
+        const Bytes wdbc = wdbc_image(count, 1, 4, records, b);
+        const Bytes wdb2 = wdb2_image(h, {}, records, b, {});
+        for (const Bytes* image : {&wdbc, &wdb2}) {
+            auto t = read_both(schema, *image, image == &wdbc ? versions::wotlk : versions::cata);
+            for (std::uint32_t r = 0; r < count; ++r) {
+                const std::string_view rest = offsets[r] < b.size() ? std::string_view(b).substr(offsets[r]) : "";
+                const std::string_view want = rest.substr(0, rest.find('\0'));
+                ASSERT_EQ(*t.bulk.get_string(r, 0), want) << "block of " << b.size() << ", offset " << offsets[r];
+            }
+            EXPECT_EQ(write_both(t.bulk), *image);
+        }
+    }
+}
+
 TEST(Wdbc, HeaderChecks) {
     DynTable t = mixed_table();
     expect_error(t.read(Bytes(3)), ErrorCode::TableTruncated, "Mixed: 3 bytes is too small for a client database");

@@ -1,5 +1,6 @@
 import os
 import pathlib
+import re
 
 import pytest
 from hypothesis import HealthCheck, settings
@@ -59,3 +60,17 @@ def open_client(build_dir, tmp_path):
 def project_files(project):
     """The files under a project directory, as client paths, sorted."""
     return sorted(str(p.relative_to(project)).replace("/", "\\").lower() for p in project.rglob("*") if p.is_file())
+
+
+FOR_VERSION_OVERLOAD = re.compile(r"def for_version\(expansion: typing\.Literal\[vostrel\.Expansion\.(\w+)\]\) -> (\w+)")
+
+
+def era_names(family):
+    """The era class name serving each release, in Expansion order (None where the family serves none), as the
+    family's for_version overloads declare it: the signatures the golden surface pins."""
+    named = {}
+    for text, _, _ in family.for_version.__nb_signature__:
+        m = FOR_VERSION_OVERLOAD.fullmatch(text)
+        if m:
+            named[vostrel.Expansion[m[1]]] = m[2]
+    return [named.get(e) for e in vostrel.Expansion]

@@ -8,52 +8,35 @@ import pytest
 import vostrel
 from vostrel.formats import m2
 
+from conftest import era_names
+
 E = vostrel.Expansion
 RELEASES = list(E.__members__.values())
 
-# Every family, its module and the era class serving each release it serves,
-# in release order from its first release on.
+# Every family and its module; the era class serving each release is read off its for_version
+# overloads (era_names), which the golden surface pins.
 CATALOGUE = {
-    "WMO": ("vostrel.formats.wmo", ["WMOVanillaToWotlk"] * 3 + [
-        "WMOCata", "WMOMop", "WMOWod", "WMOLegion", "WMOBfa", "WMOShadowlands", "WMODragonflight",
-        "WMOTheWarWithin"]),
-    "WMORoot": ("vostrel.formats.wmo.root", ["WMORootVanillaToWod"] * 6 + [
-        "WMORootLegion", "WMORootBfa"] + ["WMORootShadowlandsToDragonflight"] * 2 + ["WMORootTheWarWithin"]),
-    "WMOGroup": ("vostrel.formats.wmo.group", ["WMOGroupVanillaToWotlk"] * 3 + [
-        "WMOGroupCata", "WMOGroupMop", "WMOGroupWod", "WMOGroupLegion", "WMOGroupBfa", "WMOGroupShadowlands"] +
-        ["WMOGroupDragonflightPlus"] * 2),
-    "WMOGroupBody": ("vostrel.formats.wmo.group", ["WMOGroupBodyVanillaToWotlk"] * 3 + [
-        "WMOGroupBodyCata", "WMOGroupBodyMop", "WMOGroupBodyWod", "WMOGroupBodyLegion", "WMOGroupBodyBfa",
-        "WMOGroupBodyShadowlands"] + ["WMOGroupBodyDragonflightPlus"] * 2),
-    "WMOGroupHeader": ("vostrel.formats.wmo.group.chunks", ["WMOGroupHeaderVanillaToBfa"] * 8 +
-                       ["WMOGroupHeaderShadowlandsPlus"] * 3),
-    "WMOBatch": ("vostrel.formats.wmo.group.chunks", ["WMOBatchVanillaToWod"] * 6 + ["WMOBatchLegionPlus"] * 5),
-    "M2": ("vostrel.formats.m2", ["M2Vanilla", "M2Tbc", "M2Wotlk", "M2CataToMop", "M2CataToMop", "M2Wod",
-                                  "M2Legion", "M2Bfa", "M2Shadowlands", "M2Dragonflight", "M2TheWarWithin"]),
-    "M2Root": ("vostrel.formats.m2.root", ["M2RootVanilla", "M2RootTbc", "M2RootWotlk", "M2RootCataToMop",
-                                           "M2RootCataToMop", "M2RootWod"] + ["M2RootLegionPlus"] * 5),
-    "Skin": ("vostrel.formats.m2.skin", [None, None, "SkinWotlk"] + ["SkinCataPlus"] * 8),
-    "M2ChunkedFile": ("vostrel.formats.m2.chunked", [None] * 6 + [
-        "M2ChunkedFileLegion", "M2ChunkedFileBfa", "M2ChunkedFileShadowlands", "M2ChunkedFileDragonflight",
-        "M2ChunkedFileTheWarWithin"]),
-    "Skeleton": ("vostrel.formats.m2", [None] * 6 + ["SkeletonLegionPlus"] * 5),
-    "WDT": ("vostrel.formats.wdt", ["WDTVanillaToMop"] * 5 + [
-        "WDTWod", "WDTLegion", "WDTBfa"] + ["WDTShadowlandsToDragonflight"] * 2 + ["WDTTheWarWithin"]),
-    "WDTRoot": ("vostrel.formats.wdt.root", ["WDTRootVanillaToLegion"] * 7 + ["WDTRootBfa"] +
-                ["WDTRootShadowlandsPlus"] * 3),
-    "WDTHeader": ("vostrel.formats.wdt.root.chunks", ["WDTHeaderVanillaToLegion"] * 7 + ["WDTHeaderBfaPlus"] * 4),
-    "WDTOcclusion": ("vostrel.formats.wdt.occlusion", [None] * 5 + ["WDTOcclusionWodPlus"] * 6),
-    "WDTLights": ("vostrel.formats.wdt.lights", [None] * 5 + ["WDTLightsWod"] + ["WDTLightsLegionToBfa"] * 2 +
-                  ["WDTLightsShadowlandsPlus"] * 3),
-    "WDTFogs": ("vostrel.formats.wdt.fogs", [None] * 6 + ["WDTFogsLegion"] + ["WDTFogsBfaToDragonflight"] * 3 +
-                ["WDTFogsTheWarWithin"]),
-    "WDTParticulates": ("vostrel.formats.wdt.mpv", [None] * 7 + ["WDTParticulatesBfaPlus"] * 4),
-    "WDL": ("vostrel.formats.wdl", ["WDLVanilla"] + ["WDLTbcToWod"] * 5 + [
-        "WDLLegion", "WDLBfa"] + ["WDLShadowlandsToDragonflight"] * 2 + ["WDLTheWarWithin"]),
-    "ADT": ("vostrel.formats.adt", ["ADTVanilla", "ADTTbc", "ADTWotlk"] + ["ADTCataToLegion"] * 4 +
-            ["ADTBfaPlus"] * 4),
-    "MapChunk": ("vostrel.formats.adt", ["MapChunkVanillaToTbc"] * 2 + ["MapChunkWotlk"] +
-                 ["MapChunkCataPlus"] * 8),
+    "WMO": "vostrel.formats.wmo",
+    "WMORoot": "vostrel.formats.wmo.root",
+    "WMOGroup": "vostrel.formats.wmo.group",
+    "WMOGroupBody": "vostrel.formats.wmo.group",
+    "WMOGroupHeader": "vostrel.formats.wmo.group.chunks",
+    "WMOBatch": "vostrel.formats.wmo.group.chunks",
+    "M2": "vostrel.formats.m2",
+    "M2Root": "vostrel.formats.m2.root",
+    "Skin": "vostrel.formats.m2.skin",
+    "M2ChunkedFile": "vostrel.formats.m2.chunked",
+    "Skeleton": "vostrel.formats.m2",
+    "WDT": "vostrel.formats.wdt",
+    "WDTRoot": "vostrel.formats.wdt.root",
+    "WDTHeader": "vostrel.formats.wdt.root.chunks",
+    "WDTOcclusion": "vostrel.formats.wdt.occlusion",
+    "WDTLights": "vostrel.formats.wdt.lights",
+    "WDTFogs": "vostrel.formats.wdt.fogs",
+    "WDTParticulates": "vostrel.formats.wdt.mpv",
+    "WDL": "vostrel.formats.wdl",
+    "ADT": "vostrel.formats.adt",
+    "MapChunk": "vostrel.formats.adt",
 }
 VALIDATED = {"M2", "M2Root", "Skin", "M2ChunkedFile", "Skeleton", "WMO", "WMORoot", "WMOGroup", "WMOGroupBody",
              "WDTRoot", "WDTOcclusion", "WDTLights", "WDTFogs", "WDTParticulates", "WDL", "ADT"}
@@ -62,13 +45,13 @@ VALIDATED = {"M2", "M2Root", "Skin", "M2ChunkedFile", "Skeleton", "WMO", "WMORoo
 def installed_families():
     """The catalogue rows whose family base class the module binds."""
     out = []
-    for family, (module, eras) in CATALOGUE.items():
+    for family, module in CATALOGUE.items():
         try:
             mod = importlib.import_module(module)
         except ImportError:
             continue
         if hasattr(mod, family):
-            out.append((family, mod, eras))
+            out.append((family, mod, era_names(getattr(mod, family))))
     return out
 
 
@@ -78,7 +61,7 @@ INSTALLED_IDS = [f for f, _, _ in INSTALLED]
 
 def test_every_family_is_installed_and_none_is_half_installed():
     assert INSTALLED_IDS == list(CATALOGUE)
-    for family, (module, _) in CATALOGUE.items():
+    for family, module in CATALOGUE.items():
         try:
             mod = importlib.import_module(module)
         except ImportError:
@@ -133,10 +116,10 @@ def test_for_version_refuses_what_is_no_expansion(family, mod, eras, bad):
     with pytest.raises(TypeError):
         base.for_version(expansion=bad)
     # The int value of a release still names it.
-    assert type(base.for_version(int(E.TheWarWithin))) is type(base.for_version(E.TheWarWithin))
+    assert type(base.for_version(int(RELEASES[-1]))) is type(base.for_version(RELEASES[-1]))
     if hasattr(base, "convert"):
         with pytest.raises(TypeError):
-            base.for_version(E.TheWarWithin).convert(bad)
+            base.for_version(RELEASES[-1]).convert(bad)
 
 
 def test_the_model_family_classes():

@@ -22,24 +22,13 @@ E = Expansion
 RELEASES = list(E)
 A = adt.AlphaFormat
 
-TILE = ("mver= header= textures model_filenames model_name_offsets wmo_filenames wmo_name_offsets "
-        "doodad_placements wmo_placements chunks alpha_format=")
-CELL = "header= heights normals layers alpha_maps shadow_map doodad_refs object_refs sound_emitters"
-CLASSES = {
-    adt.ADTVanilla: (adt.ADT, TILE, [E.Vanilla], adt.MapChunkVanillaToTbc),
-    adt.ADTTbc: (adt.ADT, "flying_bounds= " + TILE, [E.Tbc], adt.MapChunkVanillaToTbc),
-    adt.ADTWotlk: (adt.ADT, "flying_bounds= water= texture_flags " + TILE, [E.Wotlk], adt.MapChunkWotlk),
-    adt.ADTCataToLegion: (adt.ADT, "flying_bounds= water= texture_flags mamp= uses_texture_fdids= texture_params "
-                          + TILE, [E.Cata, E.Mop, E.Wod, E.Legion], adt.MapChunkCataPlus),
-    adt.ADTBfaPlus: (adt.ADT, "flying_bounds= water= texture_flags mamp= uses_texture_fdids= texture_params "
-                     "diffuse_texture_ids height_texture_ids " + TILE, [E.Bfa, E.Shadowlands, E.Dragonflight,
-                                                                        E.TheWarWithin], adt.MapChunkCataPlus),
-    adt.MapChunkVanillaToTbc: (adt.MapChunk, "legacy_liquid= extra_legacy_liquids " + CELL, [E.Vanilla, E.Tbc], None),
-    adt.MapChunkWotlk: (adt.MapChunk, "vertex_colors legacy_liquid= extra_legacy_liquids " + CELL, [E.Wotlk], None),
-    adt.MapChunkCataPlus: (adt.MapChunk, "vertex_colors vertex_lighting material_ids " + CELL,
-                           [E.Cata, E.Mop, E.Wod, E.Legion, E.Bfa, E.Shadowlands, E.Dragonflight, E.TheWarWithin],
-                           None),
-}
+# The era classes of the tile and the cell, in release order; their properties, in definition order, are
+# pinned by the golden surface.
+CLASSES = list(adt.AnyADT.__args__) + list(adt.AnyMapChunk.__args__)
+
+
+def served(family, cls):
+    return [r for r in RELEASES if type(family.for_version(r)) is cls]
 
 
 def properties(cls):
@@ -48,15 +37,18 @@ def properties(cls):
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 def test_each_class_has_its_family_properties_and_releases(cls):
-    family, props, releases, cell = CLASSES[cls]
-    assert cls.__mro__[1] is family and cls.__module__ == "vostrel.formats.adt"
-    assert properties(cls) == props
-    assert [r for r in RELEASES if type(family.for_version(r)) is cls] == releases
+    family = cls.__mro__[1]
+    props = properties(cls)
+    assert family in (adt.ADT, adt.MapChunk) and cls.__module__ == "vostrel.formats.adt"
+    releases = served(family, cls)
+    assert releases and releases == RELEASES[RELEASES.index(releases[0]):][:len(releases)]
     assert cls.__doc__ and all(p.__doc__ for p in vars(cls).values() if isinstance(p, property))
     new = cls()
-    if cell:
+    if family is adt.ADT:
         assert (new.mver, new.alpha_format, len(new.chunks)) == (18, A.lowres_4bit, 0)
-        assert type(new.chunks.new()) is cell and new.validate() == adt.ADT.validate(new)
+        # The cells of a tile are the cell layout of the tile's releases.
+        assert all(type(adt.MapChunk.for_version(r)) is type(new.chunks.new()) for r in releases)
+        assert new.validate() == adt.ADT.validate(new)
     else:
         assert not hasattr(new, "validate") and not hasattr(new, "read")
     with pytest.raises(TypeError):
@@ -71,8 +63,9 @@ def test_the_families_and_their_aliases():
     assert type(adt.ADT.for_version(E.Mop)) is adt.ADTCataToLegion
     assert type(adt.ADT.for_version(E.Shadowlands)) is adt.ADTBfaPlus
     assert type(adt.MapChunk.for_version(E.Tbc)) is adt.MapChunkVanillaToTbc
-    assert [c.__name__ for c in adt.AnyADT.__args__] == [c.__name__ for c in list(CLASSES)[:5]]
-    assert [c.__name__ for c in adt.AnyMapChunk.__args__] == [c.__name__ for c in list(CLASSES)[5:]]
+    for family in (adt.ADT, adt.MapChunk):
+        served_in_order = list(dict.fromkeys(type(family.for_version(r)) for r in RELEASES))
+        assert list(getattr(adt, "Any" + family.__name__).__args__) == served_in_order
     assert not any(hasattr(adt.MapChunk, n) for n in ("read", "write", "convert", "validate", "ensure_valid"))
     assert issubclass(adt.AlphaFormat, __import__("enum").IntEnum) and adt.FileKind.lod == 5
     assert adt.AlphaFormat.__doc__.rstrip("\n").endswith("    lowres_4bit: 2048-byte 4-bit alpha maps (the default when the WDT "
@@ -233,9 +226,10 @@ def test_a_tile_saves_reads_back_and_converts_on_every_release(open_client, rele
             assert ((project / "world" / "maps" / "copy" / f"copy_30_31{n}").read_bytes() ==
                     (project / "world" / "maps" / "again" / f"again_30_31{n}").read_bytes())
         # A copy into the class of each release of the same layout, and none across layouts.
-        first = CLASSES[type(t)][2][0].name
+        releases = served(adt.ADT, type(t))
+        first = releases[0].name
         for target in RELEASES:
-            if target in CLASSES[type(t)][2]:
+            if target in releases:
                 out = back.convert(target)
                 assert type(out) is type(t) and out == back and out is not back
                 out.chunks[0].heights[0] = 99

@@ -21,18 +21,12 @@ from conftest import project_files
 E = Expansion
 RELEASES = list(E)
 
-COMMON = "mver= wmo_filenames= wmo_filename_offsets wmo_placements tile_offsets heightmaps"
-LEGION = "holes lod_doodads lod_doodad_extents lod_map_objects lod_map_object_extents ocean_masks"
-BFA = LEGION + " lod_doodad_fades mlmb"
-SL = BFA + " mldl mldb= sky_scenes sky_scene_conditions sky_scene_objects sky_scene_object_params"
-CLASSES = {
-    wdl.WDLVanilla: ("occlusion_meshes= " + COMMON, [E.Vanilla]),
-    wdl.WDLTbcToWod: ("occlusion_meshes= holes " + COMMON, [E.Tbc, E.Wotlk, E.Cata, E.Mop, E.Wod]),
-    wdl.WDLLegion: (LEGION + " " + COMMON, [E.Legion]),
-    wdl.WDLBfa: (BFA + " " + COMMON, [E.Bfa]),
-    wdl.WDLShadowlandsToDragonflight: (SL + " " + COMMON, [E.Shadowlands, E.Dragonflight]),
-    wdl.WDLTheWarWithin: (SL + " scene_living_defs scene_living_indices " + COMMON, [E.TheWarWithin]),
-}
+# The era classes in release order; their properties, in definition order, are pinned by the golden surface.
+CLASSES = list(wdl.AnyWDL.__args__)
+
+
+def served(cls):
+    return [r for r in RELEASES if type(wdl.WDL.for_version(r)) is cls]
 
 
 def properties(cls):
@@ -41,10 +35,10 @@ def properties(cls):
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 def test_each_layout_class_has_its_properties_and_serves_its_releases(cls):
-    props, releases = CLASSES[cls]
+    props = properties(cls)
     assert cls.__mro__[1] is wdl.WDL and cls.__module__ == "vostrel.formats.wdl"
-    assert properties(cls) == props
-    assert [r for r in RELEASES if type(wdl.WDL.for_version(r)) is cls] == releases
+    releases = served(cls)
+    assert releases and releases == RELEASES[RELEASES.index(releases[0]):][:len(releases)]
     assert cls.__doc__ == wdl.WDLVanilla.__doc__ and all(
         p.__doc__ for p in vars(cls).values() if isinstance(p, property))
     new = cls()
@@ -57,7 +51,7 @@ def test_each_layout_class_has_its_properties_and_serves_its_releases(cls):
 
 def test_the_family_offers_versions_checks_and_an_alias():
     assert type(wdl.WDL.for_version(E.Mop)) is wdl.WDLTbcToWod
-    assert [c.__name__ for c in wdl.AnyWDL.__args__] == [c.__name__ for c in CLASSES]
+    assert CLASSES == list(dict.fromkeys(type(wdl.WDL.for_version(r)) for r in RELEASES))
     with pytest.raises(TypeError, match="^expected a WDL instance$"):
         wdl.WDL.validate(m2.M2Wotlk())
     with pytest.raises(TypeError, match="^expected a WDL instance$"):
@@ -163,7 +157,7 @@ def same_content(a, b):
 
 @pytest.mark.parametrize("cls", CLASSES, ids=lambda c: c.__name__)
 def test_a_map_writes_reads_back_and_rewrites_byte_for_byte(cls):
-    m = filled(CLASSES[cls][1][0])
+    m = filled(served(cls)[0])
     data = m.write()
     back = cls()
     back.read(data)
@@ -301,9 +295,10 @@ def test_a_map_saves_reads_back_and_converts_on_every_release(open_client, relea
         same_content(m, back)
         assert back.write() == (project / "world" / "maps" / "test" / "test.wdl").read_bytes()
         cls = type(m)
-        first = CLASSES[cls][1][0].name
+        releases = served(cls)
+        first = releases[0].name
         for target in RELEASES:
-            if target in CLASSES[cls][1]:
+            if target in releases:
                 out = back.convert(target)
                 assert type(out) is cls and out is not back and out.write() == back.write()
                 out.heightmaps.clear()

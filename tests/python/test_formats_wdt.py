@@ -7,6 +7,7 @@ import io
 import os
 import pathlib
 import struct
+import sys
 
 import numpy as np
 import pytest
@@ -35,41 +36,29 @@ def u32(*values):
 
 # --- the classes --------------------------------------------------------------------------------------
 
-# Each concrete class, its family, and its properties in definition order ("=" marks a setter).
-CLASSES = [
-    (root.WDTRootVanillaToLegion, root.WDTRoot, "mver= header= tiles global_wmo_name= global_wmo"),
-    (root.WDTRootBfa, root.WDTRoot, "map_fdids mver= header= tiles global_wmo_name= global_wmo"),
-    (root.WDTRootShadowlandsPlus, root.WDTRoot,
-     "map_fdids map_anima= mver= header= tiles global_wmo_name= global_wmo"),
-    (RC.WDTHeaderVanillaToLegion, RC.WDTHeader, "flags= something= unused="),
-    (RC.WDTHeaderBfaPlus, RC.WDTHeader,
-     "flags= lgt_fdid= occ_fdid= fogs_fdid= mpv_fdid= tex_fdid= wdl_fdid= pd4_fdid="),
-    (occlusion.WDTOcclusionWodPlus, occlusion.WDTOcclusion, "mver= indices heights"),
-    (lights.WDTLightsWod, lights.WDTLights, "legacy_point_lights mver="),
-    (lights.WDTLightsLegionToBfa, lights.WDTLights, "point_lights spot_lights texture_fdids light_animations mver="),
-    (lights.WDTLightsShadowlandsPlus, lights.WDTLights,
-     "point_lights spot_lights texture_fdids light_animations point_lights_v3 mver="),
-    (fogs.WDTFogsLegion, fogs.WDTFogs, "mver="),
-    (fogs.WDTFogsBfaToDragonflight, fogs.WDTFogs, "fogs mver="),
-    (fogs.WDTFogsTheWarWithin, fogs.WDTFogs, "fogs fog_extras mver="),
-    (mpv.WDTParticulatesBfaPlus, mpv.WDTParticulates, "mver= volume_data= point_groups bound_groups"),
-    (wdt.WDTVanillaToMop, wdt.WDT, "root="),
-    (wdt.WDTWod, wdt.WDT, "occlusion= lights= root="),
-    (wdt.WDTLegion, wdt.WDT, "occlusion= lights= fogs= root="),
-    (wdt.WDTBfa, wdt.WDT, "occlusion= lights= fogs= particulates= root="),
-    (wdt.WDTShadowlandsToDragonflight, wdt.WDT, "occlusion= lights= fogs= particulates= root="),
-    (wdt.WDTTheWarWithin, wdt.WDT, "occlusion= lights= fogs= particulates= root="),
-]
+# Each family; its concrete classes are the ones its Any alias names (their
+# properties, in definition order, are pinned by the golden surface).
+FAMILIES = [root.WDTRoot, RC.WDTHeader, occlusion.WDTOcclusion, lights.WDTLights, fogs.WDTFogs,
+            mpv.WDTParticulates, wdt.WDT]
+
+
+def era_classes(family):
+    """The classes of a family's Any alias (the one class itself where the family has one)."""
+    alias = getattr(sys.modules[family.__module__], "Any" + family.__name__)
+    return list(getattr(alias, "__args__", [alias]))
+
+
+CLASSES = [(cls, family) for family in FAMILIES for cls in era_classes(family)]
 
 
 def properties(cls):
     return " ".join(n + ("=" if p.fset else "") for n, p in vars(cls).items() if isinstance(p, property))
 
 
-@pytest.mark.parametrize("cls, family, props", CLASSES, ids=[c.__name__ for c, _, _ in CLASSES])
-def test_each_class_has_its_family_module_and_properties(cls, family, props):
+@pytest.mark.parametrize("cls, family", CLASSES, ids=[c.__name__ for c, _ in CLASSES])
+def test_each_class_has_its_family_module_and_properties(cls, family):
     assert cls.__mro__[1] is family and cls.__module__ == family.__module__
-    assert properties(cls) == props
+    assert properties(cls)
     # Every class and property carries its text; the family base holds no data.
     assert cls.__doc__ and family.__doc__ and properties(family) == ""
     assert all(p.__doc__ for p in vars(cls).values() if isinstance(p, property))
@@ -460,7 +449,7 @@ def test_convert_refuses_what_is_no_map():
         wdt.WDT().convert(E.Legion)
     with pytest.raises(TypeError, match=r"^convert\(\) expects a WDT instance$"):
         wdt.WDT.convert(root.WDTRootBfa(), E.Bfa)
-    for bad in ("Bfa", None, True, 11):
+    for bad in ("Bfa", None, True, len(E)):
         with pytest.raises(TypeError, match="incompatible function arguments"):
             wdt.WDTBfa().convert(bad)
 

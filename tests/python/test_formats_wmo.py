@@ -20,36 +20,25 @@ from vostrel.formats import m2, wmo
 from vostrel.formats.common import C2iVector, C2Vector, C3Vector, CImVector
 from vostrel.fs import FileSystem, FileSystemSettings
 
+from conftest import era_names
+
 G = wmo.group
 GC = wmo.group.chunks
 RC = wmo.root.chunks
 
 E = list(Expansion)
 
-# Per family: the era class serving each release, in Expansion order.
-FOR_VERSION = {
-    (wmo, "WMO"): ["WMOVanillaToWotlk"] * 3 + ["WMOCata", "WMOMop", "WMOWod", "WMOLegion", "WMOBfa",
-                                                 "WMOShadowlands", "WMODragonflight", "WMOTheWarWithin"],
-    (wmo.root, "WMORoot"): ["WMORootVanillaToWod"] * 6 + ["WMORootLegion", "WMORootBfa"]
-    + ["WMORootShadowlandsToDragonflight"] * 2 + ["WMORootTheWarWithin"],
-    (G, "WMOGroup"): ["WMOGroupVanillaToWotlk"] * 3 + ["WMOGroupCata", "WMOGroupMop", "WMOGroupWod",
-                                                       "WMOGroupLegion", "WMOGroupBfa", "WMOGroupShadowlands"]
-    + ["WMOGroupDragonflightPlus"] * 2,
-    (G, "WMOGroupBody"): ["WMOGroupBodyVanillaToWotlk"] * 3 + ["WMOGroupBodyCata", "WMOGroupBodyMop",
-                                                               "WMOGroupBodyWod", "WMOGroupBodyLegion",
-                                                               "WMOGroupBodyBfa", "WMOGroupBodyShadowlands"]
-    + ["WMOGroupBodyDragonflightPlus"] * 2,
-    (GC, "WMOGroupHeader"): ["WMOGroupHeaderVanillaToBfa"] * 8 + ["WMOGroupHeaderShadowlandsPlus"] * 3,
-    (GC, "WMOBatch"): ["WMOBatchVanillaToWod"] * 6 + ["WMOBatchLegionPlus"] * 5,
-}
+FAMILIES = [(wmo, "WMO"), (wmo.root, "WMORoot"), (G, "WMOGroup"), (G, "WMOGroupBody"), (GC, "WMOGroupHeader"),
+            (GC, "WMOBatch")]
 
 
-@pytest.mark.parametrize("family", list(FOR_VERSION), ids=lambda f: f[1])
+@pytest.mark.parametrize("family", FAMILIES, ids=lambda f: f[1])
 def test_for_version_serves_every_release_with_its_era_class(family):
     mod, name = family
     base = getattr(mod, name)
     assert base.__module__ == mod.__name__ and sys.modules[mod.__name__] is mod
-    names = FOR_VERSION[family]
+    names = era_names(base)
+    assert None not in names
     for expansion, era in zip(E, names):
         cls = getattr(mod, era)
         assert cls.__module__ == mod.__name__ and issubclass(cls, base) and cls is not base
@@ -57,16 +46,19 @@ def test_for_version_serves_every_release_with_its_era_class(family):
         assert type(a) is cls and type(b) is cls and a is not b
     assert set(getattr(mod, "Any" + name).__args__) == {getattr(mod, n) for n in names}
     with pytest.raises(TypeError):
-        base.for_version(11)
+        base.for_version(len(E))
+
+
+def first_release(base, cls):
+    """The release a class's era begins with: the one that names a class serving several releases."""
+    return next(e for e in E if type(base.for_version(e)) is cls)
 
 
 def test_the_whole_object_holds_the_layouts_of_its_release():
-    roots = FOR_VERSION[(wmo.root, "WMORoot")]
-    groups = FOR_VERSION[(G, "WMOGroup")]
-    vectors = ["Vanilla"] * 3 + ["Cata", "Mop", "Wod", "Legion", "Bfa", "Shadowlands"] + ["Dragonflight"] * 2
-    for expansion, root, group, vector in zip(E, roots, groups, vectors):
+    for expansion, root, group in zip(E, era_names(wmo.root.WMORoot), era_names(G.WMOGroup)):
         w = wmo.WMO.for_version(expansion)
         assert type(w.root).__name__ == root
+        vector = first_release(G.WMOGroup, getattr(G, group)).name
         assert type(w.groups).__name__ == "VectorWMOGroup" + vector and len(w.groups) == 0
         w.groups.append(getattr(G, group)())
         assert type(w.groups[0]).__name__ == group and len(w.groups) == 1
@@ -284,12 +276,12 @@ def test_convert(source, target, converted):
         assert a.getvalue() == b.getvalue()
     else:
         # A class serving several releases is named by its first.
-        first = FOR_VERSION[(wmo, "WMO")].index(type(w).__name__)
+        first = first_release(wmo.WMO, type(w))
         with pytest.raises(vostrel.NotImplemented,
-                           match=f"WMO conversion {E[first].name} -> {target.name} has no complete convert_step"):
+                           match=f"WMO conversion {first.name} -> {target.name} has no complete convert_step"):
             w.convert(target)
         assert w == before
-    for refused in (11, True):
+    for refused in (len(E), True):
         with pytest.raises(TypeError):
             w.convert(refused)
 

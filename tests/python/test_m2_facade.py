@@ -16,26 +16,16 @@ from vostrel.formats import m2
 from vostrel.formats.common import C3Vector
 from vostrel.fs import FileSystem, FileSystemSettings
 
+from conftest import era_names
+
 E = vostrel.Expansion
 R = m2.root.record
 
-# Release -> (whole-model class, body class, skin class or None).
-ERAS = {
-    E.Vanilla: ("M2Vanilla", "M2RootVanilla", None),
-    E.Tbc: ("M2Tbc", "M2RootTbc", None),
-    E.Wotlk: ("M2Wotlk", "M2RootWotlk", "SkinWotlk"),
-    E.Cata: ("M2CataToMop", "M2RootCataToMop", "SkinCataPlus"),
-    E.Mop: ("M2CataToMop", "M2RootCataToMop", "SkinCataPlus"),
-    E.Wod: ("M2Wod", "M2RootWod", "SkinCataPlus"),
-    E.Legion: ("M2Legion", "M2RootLegionPlus", "SkinCataPlus"),
-    E.Bfa: ("M2Bfa", "M2RootLegionPlus", "SkinCataPlus"),
-    E.Shadowlands: ("M2Shadowlands", "M2RootLegionPlus", "SkinCataPlus"),
-    E.Dragonflight: ("M2Dragonflight", "M2RootLegionPlus", "SkinCataPlus"),
-    E.TheWarWithin: ("M2TheWarWithin", "M2RootLegionPlus", "SkinCataPlus"),
-}
-CHUNKED = {E.Legion: "M2ChunkedFileLegion", E.Bfa: "M2ChunkedFileBfa", E.Shadowlands: "M2ChunkedFileShadowlands",
-           E.Dragonflight: "M2ChunkedFileDragonflight", E.TheWarWithin: "M2ChunkedFileTheWarWithin"}
-# The ten model classes in release order, each with the first release it serves.
+# Release -> (whole-model class, body class, skin class or None), read off the families' for_version
+# overloads (the golden surface pins them).
+ERAS = dict(zip(E, zip(era_names(m2.M2), era_names(m2.root.M2Root), era_names(m2.skin.Skin))))
+CHUNKED = {e: name for e, name in zip(E, era_names(m2.chunked.M2ChunkedFile)) if name}
+# The model classes in release order, each with the first release it serves.
 MODEL_CLASSES = list(dict((ERAS[e][0], e) for e in reversed(list(ERAS))).items())[::-1]
 
 
@@ -165,7 +155,7 @@ def test_convert_refusals():
             m2.M2.convert(m2.root.M2RootWotlk(), target)
     assert type(m2.M2Wotlk().convert(2)) is m2.M2Wotlk
     # A bool is no release, though Python counts it an int; nor is an int past the last release.
-    for target in ("Wotlk", None, 2.0, True, False, 11):
+    for target in ("Wotlk", None, 2.0, True, False, len(E)):
         with pytest.raises(TypeError, match="incompatible function arguments"):
             m2.M2Wotlk().convert(target)
 

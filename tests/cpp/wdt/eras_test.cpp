@@ -1,44 +1,12 @@
-// The family tables: the values the Python catalogue lists, the layouts they
-// give, what each map-description instance holds, and the journal slots the
-// member lists number.
+// The family tables: the layouts they give, what each map-description
+// instance holds, and the journal slots the member lists number.
 
 #include <type_traits>
 
 #include "fixtures.hpp"
-#include "python/families/catalogue.hpp"
 
 namespace wdt_test {
 namespace {
-
-namespace cat = vostrel_py::catalogue;
-
-template <class A, class B>
-bool same_values(const A& a, const B& b) {
-    return std::ranges::equal(a, b);
-}
-
-TEST(FamilyTables, AreTheCataloguesValues) {
-    const auto rows = [](std::string_view name) { return cat::family(name); };
-    EXPECT_TRUE(same_values(wdt::map_gates, rows("WDT").gates));
-    EXPECT_TRUE(same_values(wdt::map_releases, rows("WDT").releases));
-    EXPECT_TRUE(same_values(wdt::root::gates, rows("WDTRoot").gates));
-    EXPECT_TRUE(same_values(wdt::root::header_gates, rows("WDTHeader").gates));
-    EXPECT_TRUE(same_values(wdt::occlusion::gates, rows("WDTOcclusion").gates));
-    EXPECT_TRUE(same_values(wdt::occlusion::releases, rows("WDTOcclusion").releases));
-    EXPECT_TRUE(same_values(wdt::lights::gates, rows("WDTLights").gates));
-    EXPECT_TRUE(same_values(wdt::lights::releases, rows("WDTLights").releases));
-    EXPECT_TRUE(same_values(wdt::fogs::gates, rows("WDTFogs").gates));
-    EXPECT_TRUE(same_values(wdt::fogs::releases, rows("WDTFogs").releases));
-    EXPECT_TRUE(same_values(wdt::mpv::gates, rows("WDTParticulates").gates));
-    EXPECT_TRUE(same_values(wdt::mpv::releases, rows("WDTParticulates").releases));
-    // The satellites serve the releases from the one that brought their file.
-    namespace n = versions;
-    EXPECT_EQ(wdt::occlusion::releases.front(), n::wod);
-    EXPECT_EQ(wdt::lights::releases.front(), n::wod);
-    EXPECT_EQ(wdt::fogs::releases.front(), n::legion);
-    EXPECT_EQ(wdt::mpv::releases.front(), n::bfa);
-    EXPECT_EQ(wdt::map_releases.size(), version_table.size());
-}
 
 TEST(FamilyTables, GiveTheLayoutsOfEachFile) {
     using V = std::vector<ClientVersion>;

@@ -314,7 +314,7 @@ void bench_many_groups(std::size_t groups) {
         bench::best_seconds_beside(2, [&] { (void)audit::Auditor::roundtrip(*opened, plain, V); },
                                    [&] { (void)audit::Auditor::roundtrip(*opened, odd, V); });
     std::printf("world object of %zu groups (7.3.5): audit %.1f ms, with an unknown chunk in every group %.1f ms, "
-                "ratio %.2f (goal <= 1.5)\n",
+                "ratio %.2f (bound <= 1.5)\n",
                 groups, t_plain * 1e3, t_odd * 1e3, t_odd / t_plain);
 }
 

@@ -2,10 +2,12 @@
 // and the alpha maps anew instead of keeping the bytes it read, so the bytes
 // of the client are never compared: the tile is read with the alpha-map
 // depth of its map, written, parsed back into a fresh tile and written
-// again, and the two writes must agree, file by file. From 4.x a tile is its
-// root file with the _tex0 and _obj0 files (the _obj1 and _lod files are
-// kept raw and take no part). The chunks the read keeps without modelling
-// go through both writes as they were read, and are listed as unknown.
+// again, and the two writes must agree, file by file; when every first
+// write gives back its file as read, the second pass would only repeat the
+// read, and is left out. From 4.x a tile is its root file with the _tex0 and
+// _obj0 files (the _obj1 and _lod files are kept raw and take no part). The
+// chunks the read keeps without modelling go through both writes as they
+// were read, and are listed as unknown.
 //
 // Since the writer derives a whole tile from whatever it read, a cut or
 // foreign file would write and rewrite as a clean tile of default cells: so
@@ -19,6 +21,7 @@
 #include <string_view>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -102,23 +105,31 @@ std::optional<std::string> foreign_chunk(const Tile<V>& tile, FileKind kind, std
     return std::nullopt;
 }
 
+// The bytes of each file of the tile as the audit read them, in the order
+// of split_files (a single-file tile's in the first place); none for a split
+// file that does not exist.
+using TileInputs = std::array<std::optional<Bytes>, split_files.size()>;
+
 // The structure stage of the split files read with the root at `path`:
 // each that exists must be whole. A file that does not exist is an empty
-// part of the tile, as the read takes it.
+// part of the tile, as the read takes it. The bytes of each that exists go
+// to `inputs`.
 template <ClientVersion V>
 std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, const Tile<V>& tile, fs::FileSystem& fs,
-                                                 std::string_view path) {
+                                                 std::string_view path, TileInputs& inputs) {
     constexpr std::string_view extension = ".adt";
     const std::string_view base = path.ends_with(extension) ? path.substr(0, path.size() - extension.size()) : path;
-    for (const auto [kind, label] : split_files) {
+    for (std::size_t i = 0; i < split_files.size(); ++i) {
+        const auto [kind, label] = split_files[i];
         if (kind == FileKind::root) continue;
         const std::string split_path = fmt::format("{}{}.adt", base, label);
-        const Result<Bytes> bytes = fs.read_file(fs::FileKey(split_path));
+        Result<Bytes> bytes = fs.read_file(fs::FileKey(split_path));
         if (!bytes && bytes.error().code == ErrorCode::FileNotFound) continue;
         const std::string stage = fmt::format("structure ({})", label);
         if (!bytes) return failed(report, stage, bytes.error().message);
         if (auto why = not_whole(*bytes, kind, split_path)) return failed(report, stage, *std::move(why));
         if (auto why = foreign_chunk<V>(tile, kind, split_path)) return failed(report, stage, *std::move(why));
+        inputs[i] = *std::move(bytes);
     }
     return std::nullopt;
 }
@@ -127,12 +138,12 @@ std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, const 
 // file skipped as every audit skips one, and an encrypted file (a split file
 // included) skipped as "encrypted"; then the stage "structure" (labelled per
 // file for a split tile) on each file read. Nothing when the tile was read
-// whole.
+// whole, and then `inputs` holds the bytes of its files.
 template <ClientVersion V>
 std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile, fs::FileSystem& fs,
-                                         const std::string& path, AlphaFormat alpha) {
+                                         const std::string& path, AlphaFormat alpha, TileInputs& inputs) {
     const fs::FileKey key(path);
-    const Result<Bytes> bytes = fs.read_file(key);
+    Result<Bytes> bytes = fs.read_file(key);
     if (auto outcome = read_outcome(report, "read", bytes)) return outcome;
     if constexpr (!tile_split<V>) {
         // A single-file tile is parsed from the bytes already here; a file
@@ -151,8 +162,9 @@ std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile,
         }
         if (auto why = not_whole(*bytes, FileKind::root, path))
             return failed(report, "structure (root)", *std::move(why));
-        if (auto outcome = split_files_whole<V>(report, tile, fs, path)) return outcome;
+        if (auto outcome = split_files_whole<V>(report, tile, fs, path, inputs)) return outcome;
     }
+    inputs[0] = *std::move(bytes);
     return std::nullopt;
 }
 
@@ -169,6 +181,14 @@ void collect_tile_unknown_chunks(RoundtripReport& report, const Tile<V>& tile) {
     }
 }
 
+// Whether a write gave back the bytes of the file as read. Then the
+// reparse is the parse the read ran on the same bytes, and the rewrite of
+// what it gives the first write again: the second pass proves nothing the
+// first did not, and is left out.
+bool as_read(const std::optional<Bytes>& input, ByteSpan written) {
+    return input && !first_difference(*input, written);
+}
+
 template <ClientVersion V>
 RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
     auto map = map_alpha_format<formats::wdt::root::layout<V>>(fs, path);
@@ -177,7 +197,8 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
 
     RoundtripReport report;
     Tile<V> tile;
-    if (auto outcome = read_tile<V>(report, tile, fs, path, alpha)) return *std::move(outcome);
+    TileInputs inputs;
+    if (auto outcome = read_tile<V>(report, tile, fs, path, alpha, inputs)) return *std::move(outcome);
     collect_tile_unknown_chunks<V>(report, tile);
 
     Tile<V> fresh;
@@ -185,28 +206,41 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
     if constexpr (!tile_split<V>) {
         const Result<Bytes> first = tile.to_bytes(FileKind::monolithic, alpha);
         if (!first) return failed(report, "write", first.error().message);
+        if (as_read(inputs[0], *first)) return report;
         if (auto parsed = fresh.parse_file(*first, FileKind::monolithic); !parsed)
             return failed(report, "reparse", parsed.error().message);
         const Result<Bytes> second = fresh.to_bytes(FileKind::monolithic, alpha);
         if (!second) return failed(report, "rewrite", second.error().message);
         if (auto text = first_divergence(*first, *second)) return failed(report, "compare", *text);
     } else {
+        // The first writes, in order up to the first that fails: the passes
+        // below take them in the same order, so that a failing write still
+        // ends the audit where it did, after the reparse of each file before.
+        std::vector<Result<Bytes>> firsts;
+        firsts.reserve(split_files.size());
+        bool all_as_read = true;
+        for (const SplitFile& file : split_files) {
+            firsts.push_back(tile.to_bytes(file.kind, alpha));
+            if (!firsts.back()) {
+                all_as_read = false;
+                break;
+            }
+            all_as_read = all_as_read && as_read(inputs[firsts.size() - 1], *firsts.back());
+        }
+        if (all_as_read) return report;
         // The three files parse into the one tile, as a split read assembles it.
         fresh.chunks.resize(Tile<V>::cell_count);
-        std::array<Bytes, split_files.size()> firsts;
         for (std::size_t i = 0; i < split_files.size(); ++i) {
             const auto [kind, label] = split_files[i];
-            Result<Bytes> first = tile.to_bytes(kind, alpha);
-            if (!first) return failed(report, fmt::format("write ({})", label), first.error().message);
-            firsts[i] = *std::move(first);
-            if (auto parsed = fresh.parse_file(firsts[i], kind); !parsed)
+            if (!firsts[i]) return failed(report, fmt::format("write ({})", label), firsts[i].error().message);
+            if (auto parsed = fresh.parse_file(*firsts[i], kind); !parsed)
                 return failed(report, fmt::format("reparse ({})", label), parsed.error().message);
         }
         for (std::size_t i = 0; i < split_files.size(); ++i) {
             const auto [kind, label] = split_files[i];
             const Result<Bytes> second = fresh.to_bytes(kind, alpha);
             if (!second) return failed(report, fmt::format("rewrite ({})", label), second.error().message);
-            if (auto text = first_divergence(firsts[i], *second))
+            if (auto text = first_divergence(*firsts[i], *second))
                 return failed(report, fmt::format("compare ({})", label), *text);
         }
     }

@@ -84,14 +84,13 @@ std::optional<RoundtripReport> anims_read(RoundtripReport& report, fs::FileSyste
 template <ClientVersion V>
 RoundtripReport roundtrip_m2(fs::FileSystem& fs, const std::string& path) {
     RoundtripReport report;
-    {
-        // The model read below reads the file again; these bytes only decide
-        // the early outcome.
-        const Result<Bytes> read = fs.read_file(fs::FileKey(path));
-        if (auto outcome = read_outcome(report, "read", read)) return *std::move(outcome);
-    }
     Model<V> model;
     if (auto read = model.read(fs, fs::FileKey(path)); !read) {
+        // What the file's own bytes say comes first: an empty file, one
+        // behind a key the client lacks, one that cannot be fetched. A model
+        // read refuses each of them, so only a failed read needs them.
+        const Result<Bytes> bytes = fs.read_file(fs::FileKey(path));
+        if (auto outcome = read_outcome(report, "read", bytes)) return *std::move(outcome);
         if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
         return failed(report, "read", read.error().message);
     }

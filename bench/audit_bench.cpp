@@ -1,12 +1,15 @@
 // Sweeps the round-trip audit over a test client of a few thousand files
 // (world objects with their groups, models with their views, textures, map
-// descriptions, low-resolution maps, terrain tiles, and files no audit reads), in an MPQ chain and in a CASC storage (zlib frames as
-// clients ship them, and plain frames), and prints the time as a ratio to
-// reading the same files' bytes through the same FileSystem, measured in the
-// same run. Goal: within 3x. VOSTREL_AUDIT_BENCH_KINDS=1 adds the figures of
-// each audited kind; `bench_audit_bench <objects> mpq|casc` runs one storage. A world object of
-// 100 groups per object, each with an unknown chunk, is timed against one without
-// (`groups` runs only that).
+// descriptions, low-resolution maps, terrain tiles, and files no audit
+// reads), in an MPQ chain and in a CASC storage (zlib frames as clients ship
+// them, and plain frames), and prints the time as a ratio to reading the same
+// files' bytes through the same FileSystem, measured in the same run. Bound:
+// within 3x. VOSTREL_AUDIT_BENCH_KINDS=1 adds the figures of each audited
+// kind; VOSTREL_AUDIT_BENCH_WRITTEN_TILES=1 takes the tiles as the tile's own
+// write gives them. `bench_audit_bench <objects> mpq|casc|zlib|plain` runs
+// one storage (casc: both frame kinds). A world object of 100 groups per
+// object, each with an unknown chunk, is timed against one without (`groups`
+// runs only that).
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,8 @@
 
 #include "audit/auditor.hpp"
 #include "bench/bench_timer.hpp"
+#include "formats/adt/adt.hpp"
+#include "formats/adt/eras.hpp"
 #include "formats/m2/m2.hpp"
 #include "formats/wdl/eras.hpp"
 #include "formats/wdl/wdl.hpp"
@@ -64,9 +69,10 @@ struct File {
 // The files of one client of release V: `objects` world objects of two groups,
 // as many models with one view, textures, maps (their description and
 // low-resolution map), a terrain tile for every tenth map (one file, or a
-// root with its _tex0 and _obj0 files) and plain files.
+// root with its _tex0 and _obj0 files; `written_tiles`: as the tile's own
+// write gives them) and plain files.
 template <ClientVersion V>
-std::vector<File> client_files(std::size_t objects) {
+std::vector<File> client_files(std::size_t objects, bool written_tiles) {
     std::vector<File> files;
     wmo::root::WMORoot<wmo::root::layout<V>> root;
     fill_records(root.materials, 40, 1);
@@ -133,6 +139,33 @@ std::vector<File> client_files(std::size_t objects) {
             tile_files.push_back({suffix, adt_tile::tile_file(tile_spec, kind).bytes});
     else
         tile_files.push_back({"", adt_tile::tile_file(tile_spec, FileKind::monolithic).bytes});
+    if (written_tiles) {
+        // The files as the tile's own write gives them from a read of the
+        // ones above: the form of a tile a project saved.
+        formats::adt::ADT<formats::adt::tile_layout<V>> tile;
+        tile.alpha_format = formats::adt::AlphaFormat::highres_8bit;
+        tile.chunks.resize(decltype(tile)::cell_count);
+        const auto kind_of = [&](std::string_view suffix) {
+            if (!split) return FileKind::monolithic;
+            return suffix.empty() ? FileKind::root : suffix == "_tex0" ? FileKind::tex0 : FileKind::obj0;
+        };
+        for (const auto& [suffix, bytes] : tile_files)
+            if (!tile.parse_file(bytes, kind_of(suffix))) {
+                std::printf("tile parse failed\n");
+                std::exit(1);
+            }
+        // What a read marks: the maps in memory are whole surfaces.
+        for (auto& cell : tile.chunks)
+            cell.header.flags |= static_cast<std::uint32_t>(formats::adt::chunks::MapChunkFlags::do_not_fix_alpha_map);
+        for (auto& [suffix, bytes] : tile_files) {
+            auto image = tile.to_bytes(kind_of(suffix), tile.alpha_format);
+            if (!image) {
+                std::printf("tile write failed: %s\n", image.error().message.c_str());
+                std::exit(1);
+            }
+            bytes = *std::move(image);
+        }
+    }
 
     for (std::size_t i = 0; i < objects; ++i) {
         const std::string wmo_stem = fmt::format("world\\wmo\\bench\\object{}", i);
@@ -154,6 +187,9 @@ std::vector<File> client_files(std::size_t objects) {
     return files;
 }
 
+// VOSTREL_AUDIT_BENCH_WRITTEN_TILES=1: the tiles as the tile's own write gives them.
+bool written_tiles() { return std::getenv("VOSTREL_AUDIT_BENCH_WRITTEN_TILES") != nullptr; }
+
 void sweep(const char* name, fs::FileSystem& client, ClientVersion version, const std::vector<File>& files) {
     std::size_t failures = 0, read_bytes = 0;
     for (const File& f : files) {
@@ -172,16 +208,17 @@ void sweep(const char* name, fs::FileSystem& client, ClientVersion version, cons
         [&] {
             for (const File& f : files) (void)audit::Auditor::roundtrip(client, f.path, version);
         });
-    std::printf("%s: %zu files (%.1f MiB), %zu failed audits; reading their bytes %.1f ms, the audit sweep %.1f ms, "
-                "ratio %.2f (goal <= 3)\n",
-                name, files.size(), read_bytes / 1048576.0, failures, t_read * 1e3, t_audit * 1e3, t_audit / t_read);
+    std::printf("%s%s: %zu files (%.1f MiB), %zu failed audits; reading their bytes %.1f ms, the audit sweep %.1f ms, "
+                "ratio %.2f (bound <= 3)\n",
+                name, written_tiles() ? " (tiles as written)" : "", files.size(), read_bytes / 1048576.0, failures,
+                t_read * 1e3, t_audit * 1e3, t_audit / t_read);
     if (std::getenv("VOSTREL_AUDIT_BENCH_KINDS")) {
         for (const char* ext : {".wmo", ".m2", ".blp", ".wdt", ".wdl", ".adt"}) {
             std::vector<std::string> paths;
             for (const File& f : files) if (f.path.ends_with(ext)) paths.push_back(f.path);
             const auto [r, a] = bench::best_seconds_beside(3, [&] { for (auto& p : paths) (void)client.read_file(p); },
                 [&] { for (auto& p : paths) (void)audit::Auditor::roundtrip(client, p, version); });
-            std::printf("  %s: read %.1f ms, audit %.1f ms\n", ext, r * 1e3, a * 1e3);
+            std::printf("  %s: read %.1f ms, audit %.1f ms, ratio %.2f\n", ext, r * 1e3, a * 1e3, a / r);
         }
     }
 }
@@ -189,7 +226,7 @@ void sweep(const char* name, fs::FileSystem& client, ClientVersion version, cons
 void bench_mpq(std::size_t objects) {
     constexpr ClientVersion V = versions::wotlk;
     test::TempDir dir("vostrel-audit-bench");
-    const std::vector<File> files = client_files<V>(objects);
+    const std::vector<File> files = client_files<V>(objects, written_tiles());
     test::ChainOptions options;
     options.with_patches = false;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -211,7 +248,7 @@ void bench_mpq(std::size_t objects) {
 void bench_casc(std::size_t objects, cw::FrameMode mode, const char* name) {
     constexpr ClientVersion V = versions::legion;
     cw::TempDir dir;
-    const std::vector<File> files = client_files<V>(objects);
+    const std::vector<File> files = client_files<V>(objects, written_tiles());
     std::vector<cw::FileSpec> stored;
     std::string listfile;
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -277,7 +314,7 @@ void bench_many_groups(std::size_t groups) {
         bench::best_seconds_beside(2, [&] { (void)audit::Auditor::roundtrip(*opened, plain, V); },
                                    [&] { (void)audit::Auditor::roundtrip(*opened, odd, V); });
     std::printf("world object of %zu groups (7.3.5): audit %.1f ms, with an unknown chunk in every group %.1f ms, "
-                "ratio %.2f (goal <= 1.5)\n",
+                "ratio %.2f (bound <= 1.5)\n",
                 groups, t_plain * 1e3, t_odd * 1e3, t_odd / t_plain);
 }
 
@@ -286,11 +323,11 @@ void bench_many_groups(std::size_t groups) {
 int main(int argc, char** argv) {
     const std::size_t objects = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 500;
     const std::string only = argc > 2 ? argv[2] : "";
-    if (only != "casc" && only != "groups") bench_mpq(objects);
-    if (only != "mpq" && only != "groups") {
+    if (only.empty() || only == "mpq") bench_mpq(objects);
+    if (only.empty() || only == "casc" || only == "zlib")
         bench_casc(objects, cw::FrameMode::Zlib, "CASC storage (7.3.5), zlib frames");
+    if (only.empty() || only == "casc" || only == "plain")
         bench_casc(objects, cw::FrameMode::Plain, "CASC storage (7.3.5), plain frames");
-    }
     if (only.empty() || only == "groups") bench_many_groups(objects * 100);
     return 0;
 }

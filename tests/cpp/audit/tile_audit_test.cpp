@@ -3,6 +3,7 @@
 // split files, and each damage ends at its stage. Tiles come from the tile
 // tests' builder, as client files would hold them.
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,52 @@ TYPED_TEST(TileAudit, TilesAuditCleanAtTheirMapsDepth) {
         const RoundtripReport report = client.audit(files.tile);
         EXPECT_EQ(report, (RoundtripReport{true, "", "", unmodelled_chunks(V, shape)}))
             << name << ": " << describe(report);
+    }
+}
+
+// A tile saved by the tile's own write is its own first write, which ends
+// its audit early: the outcome is the one of the tile in the client's form,
+// whose writes differ from its files and take the whole second pass, and a
+// saved file cut short still fails where the client's form does.
+TYPED_TEST(TileAudit, SavedTilesAuditAsTheClientsForm) {
+    constexpr ClientVersion V = TypeParam::value;
+    using formats::adt::AlphaFormat;
+    Client& client = Client::of(V);
+    const adt_tile::TileShape with_ids{.texture_fdids = true};
+    for (const auto& [name, flags] : {std::pair{"savedeep", 0x4u}, std::pair{"savedflat", 0x0u}}) {
+        const AlphaFormat alpha = flags ? AlphaFormat::highres_8bit : AlphaFormat::lowres_4bit;
+        const MapFiles original = store_map(client, name, flags, with_ids);
+        formats::adt::ADT<formats::adt::tile_layout<V>> tile;
+        ASSERT_TRUE(tile.read(client.fs(), fs::FileKey(original.tile), alpha)) << name;
+        const std::string stem = fmt::format("world\\maps\\{0}\\{0}_31_31", name);
+        ASSERT_TRUE(tile.write(client.fs(), fs::FileKey(stem + ".adt"), alpha)) << name;
+        // The saved files are what a read of them writes again.
+        const std::vector<std::pair<std::string, FileKind>> files =
+            split(V) ? std::vector<std::pair<std::string, FileKind>>{{"", FileKind::root},
+                                                                     {"_tex0", FileKind::tex0},
+                                                                     {"_obj0", FileKind::obj0}}
+                     : std::vector<std::pair<std::string, FileKind>>{{"", FileKind::monolithic}};
+        formats::adt::ADT<formats::adt::tile_layout<V>> saved;
+        ASSERT_TRUE(saved.read(client.fs(), fs::FileKey(stem + ".adt"), alpha)) << name;
+        for (const auto& [suffix, kind] : files)
+            ASSERT_EQ(saved.to_bytes(kind, alpha).value(),
+                      client.fs().read_file(fs::FileKey(stem + suffix + ".adt")).value())
+                << name << suffix;
+
+        const RoundtripReport report = client.audit(stem + ".adt");
+        EXPECT_EQ(report, client.audit(original.tile)) << name << ": " << describe(report);
+        EXPECT_EQ(report, (RoundtripReport{true, "", "", unmodelled_chunks(V, with_ids)})) << name;
+
+        // The last file cut by two bytes, in both forms.
+        const std::string last = stem + files.back().first + ".adt";
+        const std::string original_last = original.stem + files.back().first + ".adt";
+        for (const std::string& path : {last, original_last}) {
+            const Bytes bytes = client.fs().read_file(fs::FileKey(path)).value();
+            client.add(path, ByteSpan(bytes).first(bytes.size() - 2));
+        }
+        const RoundtripReport cut = client.audit(stem + ".adt"), original_cut = client.audit(original.tile);
+        EXPECT_FALSE(cut.ok) << name;
+        EXPECT_EQ(cut.stage, original_cut.stage) << name << ": " << describe(cut) << " / " << describe(original_cut);
     }
 }
 

@@ -439,7 +439,7 @@ struct ImageMember {
     bool per_sequence{false};  // routed per sequence when the record says so
     Read read{nullptr};
     Write write{nullptr};
-    Outlook outlook{nullptr};
+    Outlook outlook{nullptr};  // none for a plain value
 };
 
 template <class T>
@@ -464,6 +464,16 @@ Result<void> write_erased(const void* member, std::uint64_t base, std::uint64_t&
 template <class T>
 void outlook_erased(const void* member, WriteOutlook& outlook, bool per_sequence) {
     outlook_member(*static_cast<const T*>(member), outlook, per_sequence);
+}
+
+// A plain value takes its bytes in the fixed part and cannot refuse: no
+// outlook of its own (one per plain type cost its unit a third more time).
+template <class T>
+constexpr ImageMember::Outlook outlook_of() {
+    if constexpr (plain<T>)
+        return nullptr;
+    else
+        return &outlook_erased<T>;
 }
 
 // The members that hold something (no era placeholder), and of those the
@@ -558,7 +568,7 @@ const RecordWalk& record_walk() {
             describe::field_at<R, image_fields_v<R>[J]>().is(describe::per_sequence),
             &read_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>,
             &write_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>,
-            &outlook_erased<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>}...};
+            outlook_of<typename field_desc_t<R, image_fields_v<R>[J]>::value_type>()}...};
     }(std::make_index_sequence<image_fields_v<R>.size()>{});
     static const RecordWalk walk{members.data(), members.size(), carries_conditional_of<R>(), per_sequence_of<R>(),
                                  held_of<R>()};
@@ -884,7 +894,7 @@ inline void outlook_record(const void* rec, const RecordWalk& walk, WriteOutlook
     for (std::size_t i = 0; i < walk.count; ++i) {
         const ImageMember& m = walk.members[i];
         bool per_sequence = false;
-        if (walk.walks(m, rec, per_sequence)) m.outlook(at + m.offset, outlook, per_sequence);
+        if (m.outlook && walk.walks(m, rec, per_sequence)) m.outlook(at + m.offset, outlook, per_sequence);
     }
 }
 

@@ -375,15 +375,22 @@ struct codecs {
             patch_u32(out, c.layers_at + i * sizeof(SMLayer) + offsetof(SMLayer, offset_in_mcal),
                       static_cast<std::uint32_t>(out.size() - maps_at));
             if (!writes_map(cell, i)) continue;
+            const bool compressed = has_flag(cell.layers[i].flags, LayerFlags::alpha_map_compressed);
+            const std::size_t map_at = out.size();
+            encode_alpha_map(c.alpha, cell.alpha_maps[i], compressed, out);
             // A compressed map goes back as stored when those bytes still
             // read as exactly the map the layer holds now; an edited, moved
-            // or replaced map fails the check and is encoded afresh.
-            const bool compressed = has_flag(cell.layers[i].flags, LayerFlags::alpha_map_compressed);
+            // or replaced map fails the check and keeps its new encoding.
+            // Stored bytes this writer would give are the encoding already,
+            // which a compare of the two shows without decoding them.
             const ByteSpan stored = compressed ? cell.stored_alpha_maps.of(i) : ByteSpan{};
-            if (!stored.empty() && runs_decode_to(stored, cell.alpha_maps[i]))
+            if (stored.empty() || (out.size() - map_at == stored.size() &&
+                                   std::memcmp(out.data() + map_at, stored.data(), stored.size()) == 0))
+                continue;
+            if (runs_decode_to(stored, cell.alpha_maps[i])) {
+                out.resize(map_at);
                 append_bytes(out, stored);
-            else
-                encode_alpha_map(c.alpha, cell.alpha_maps[i], compressed, out);
+            }
         }
         if (out.size() == maps_at) {
             w.drop(at);

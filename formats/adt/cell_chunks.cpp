@@ -379,14 +379,15 @@ struct codecs {
             const std::size_t map_at = out.size();
             encode_alpha_map(c.alpha, cell.alpha_maps[i], compressed, out);
             // A compressed map goes back as stored when those bytes still
-            // read as exactly the map the layer holds now; an edited, moved
-            // or replaced map fails the check and keeps its new encoding.
-            // Stored bytes this writer would give are the encoding already,
-            // which a compare of the two shows without decoding them.
+            // read as exactly the map the layer holds now, so that MCAL, its
+            // size and every offset behind the map stay as the file had
+            // them; an edited, moved or replaced map fails the check and
+            // keeps its new encoding. Stored bytes as long as the encoding
+            // change none of that, and are left unread: they are mostly the
+            // encoding itself (a file this writer stored), and a compare
+            // would fetch every map's stored bytes again.
             const ByteSpan stored = compressed ? cell.stored_alpha_maps.of(i) : ByteSpan{};
-            if (stored.empty() || (out.size() - map_at == stored.size() &&
-                                   std::memcmp(out.data() + map_at, stored.data(), stored.size()) == 0))
-                continue;
+            if (stored.empty() || stored.size() == out.size() - map_at) continue;
             if (runs_decode_to(stored, cell.alpha_maps[i])) {
                 out.resize(map_at);
                 append_bytes(out, stored);

@@ -59,8 +59,9 @@ void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, boo
 // The bytes MCAL held for each layer's compressed map, as read. A write
 // puts a layer's bytes back in place of an encoding of its map only while
 // they still decode to exactly the map the layer then holds
-// (runs_decode_to), so that an untouched map keeps its stored form while an
-// edited, moved or replaced one is encoded afresh. A cell's maps stay the
+// (runs_decode_to), so that an untouched map keeps its stored form and MCAL
+// its size while an edited, moved or replaced one is encoded afresh; bytes
+// as long as the encoding change no size or offset and give way to it. A cell's maps stay the
 // values a reader and an editor see; these bytes never decide what the cell
 // holds or whether two cells are equal. One buffer for the cell: the
 // extent of each layer's bytes, then the bytes.

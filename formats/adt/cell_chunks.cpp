@@ -375,15 +375,23 @@ struct codecs {
             patch_u32(out, c.layers_at + i * sizeof(SMLayer) + offsetof(SMLayer, offset_in_mcal),
                       static_cast<std::uint32_t>(out.size() - maps_at));
             if (!writes_map(cell, i)) continue;
-            // A compressed map goes back as stored when those bytes still
-            // read as exactly the map the layer holds now; an edited, moved
-            // or replaced map fails the check and is encoded afresh.
             const bool compressed = has_flag(cell.layers[i].flags, LayerFlags::alpha_map_compressed);
+            const std::size_t map_at = out.size();
+            encode_alpha_map(c.alpha, cell.alpha_maps[i], compressed, out);
+            // A compressed map goes back as stored when those bytes still
+            // read as exactly the map the layer holds now, so that MCAL, its
+            // size and every offset behind the map stay as the file had
+            // them; an edited, moved or replaced map fails the check and
+            // keeps its new encoding. Stored bytes as long as the encoding
+            // change none of that, and are left unread: they are mostly the
+            // encoding itself (a file this writer stored), and a compare
+            // would fetch every map's stored bytes again.
             const ByteSpan stored = compressed ? cell.stored_alpha_maps.of(i) : ByteSpan{};
-            if (!stored.empty() && runs_decode_to(stored, cell.alpha_maps[i]))
+            if (stored.empty() || stored.size() == out.size() - map_at) continue;
+            if (runs_decode_to(stored, cell.alpha_maps[i])) {
+                out.resize(map_at);
                 append_bytes(out, stored);
-            else
-                encode_alpha_map(c.alpha, cell.alpha_maps[i], compressed, out);
+            }
         }
         if (out.size() == maps_at) {
             w.drop(at);

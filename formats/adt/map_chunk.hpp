@@ -9,7 +9,7 @@
 // A cell reads semantically, not byte for byte: maps are held decoded and
 // the header's offsets, sizes and counts are zeroed (a writer derives them
 // from what it writes). A compressed map's stored bytes are kept beside it
-// and written back while they still decode to it. Sub-chunks the layout does not model are kept as
+// and written back while they still decode to it (StoredAlphaMaps). Sub-chunks the layout does not model are kept as
 // read and written back where they stood.
 
 #include <array>
@@ -162,7 +162,8 @@ struct MapChunk : MapChunkBase,
     // layer without use_alpha_map.
     std::vector<std::vector<std::uint8_t>> alpha_maps;
     // The stored bytes of the compressed maps among them, as read: a write
-    // puts back those that still decode to the map their layer holds.
+    // puts back those that still decode to the map their layer holds where
+    // their length differs from its encoding.
     StoredAlphaMaps stored_alpha_maps;
     // 4096 texels of 0 or 1, or empty.
     std::vector<std::uint8_t> shadow_map;

@@ -507,3 +507,55 @@ def test_the_real_azeroth_tile_reads_reports_what_it_holds_saves_and_rereads_equ
         again = adt.ADTWotlk()
         again.read(fs, FileKey("world/maps/copy/copy_38_46.adt"), alpha)
         assert again == t
+
+
+# --- compressed alpha maps after a read ------------------------------------------------------------
+
+def _swap_layers(t):
+    c = t.chunks[2]
+    c.layers[1], c.layers[2] = copy.copy(c.layers[2]), copy.copy(c.layers[1])
+    first, second = list(c.alpha_maps[1]), list(c.alpha_maps[2])
+    c.alpha_maps[1], c.alpha_maps[2] = second, first
+
+
+def _numpy_write(t):
+    view = np.asarray(t.chunks[1].alpha_maps[1])
+    view[100:110] = 3
+    del view
+    gc.collect()
+
+
+MAP_EDITS = [
+    ("NumPy writes through a view", _numpy_write),
+    ("an item set", lambda t: t.chunks[1].alpha_maps[2].__setitem__(4095, 1)),
+    ("a map replaced", lambda t: t.chunks[1].alpha_maps.__setitem__(1, [9] * 4096)),
+    ("layers reordered", _swap_layers),
+    ("a cell copied over another", lambda t: t.chunks.__setitem__(5, t.chunks[6])),
+    ("the compressed flag cleared", lambda t: setattr(t.chunks[3].layers[1], "flags", ch.LayerFlags.use_alpha_map)),
+]
+
+
+@pytest.mark.parametrize("edit", [e for _, e in MAP_EDITS], ids=[n for n, _ in MAP_EDITS])
+def test_an_edit_of_a_read_compressed_map_is_saved(open_client, edit):
+    fs, _ = open_client(E.Wotlk)
+    flags = ch.LayerFlags.use_alpha_map | ch.LayerFlags.alpha_map_compressed
+    with fs:
+        t = adt.ADTWotlk()
+        t.textures.add("tileset\\a.blp")
+        t.chunks.resize(256)
+        for i in range(8):
+            c = t.chunks[i]
+            c.layers.extend([ch.SMLayer(), ch.SMLayer(texture_id=0, flags=flags), ch.SMLayer(texture_id=0, flags=flags)])
+            c.alpha_maps.extend([[], [(x // 100 + i) % 256 for x in range(4096)], [(x * 7) % 256 for x in range(4096)]])
+        t.write(fs, FileKey("world/maps/m/m_1_1.adt"), A.highres_8bit)
+        read = adt.ADTWotlk()
+        read.read(fs, FileKey("world/maps/m/m_1_1.adt"), A.highres_8bit)
+        assert list(read.chunks[7].alpha_maps[1]) == list(t.chunks[7].alpha_maps[1])
+        pristine = copy.deepcopy(read)
+        for edited in (copy.deepcopy(read), read):  # both taken before either is edited
+            edit(edited)
+            assert edited != pristine
+            edited.write(fs, FileKey("world/maps/m/n_1_1.adt"), A.highres_8bit)
+            back = adt.ADTWotlk()
+            back.read(fs, FileKey("world/maps/m/n_1_1.adt"), A.highres_8bit)
+            assert back == edited

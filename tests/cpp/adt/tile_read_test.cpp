@@ -80,6 +80,30 @@ TYPED_TEST(TileRead, ReadingReplacesEvenWhenItFails) {
     }
 }
 
+// A tile read into again, whose cells keep their buffers for the new read,
+// ends as a new tile read from the same bytes, whatever it held before: more
+// layers, maps, liquids and cells, or fewer.
+TYPED_TEST(TileRead, ReadingIntoAUsedTileEqualsAFreshRead) {
+    const TileShape full{}, plain{.cells = 100, .layers = 1, .liquid_cells = 0, .chunk_index = false};
+    for (const auto& [before, after] : {std::pair{full, plain}, std::pair{plain, full}, std::pair{full, full}}) {
+        SCOPED_TRACE(::testing::Message() << before.layers << " layers, then " << after.layers);
+        const Bytes file = tile_file(after, FileKind::monolithic).bytes;
+        TypeParam fresh;
+        ASSERT_TRUE(fresh.read(file, AlphaFormat::highres_8bit));
+        TypeParam used;
+        ASSERT_TRUE(used.read(tile_file(before, FileKind::monolithic).bytes, AlphaFormat::highres_8bit));
+        ASSERT_TRUE(used.read(file, AlphaFormat::highres_8bit));
+        EXPECT_TRUE(used == fresh);
+        expect_synthetic(used, after);
+        const auto a = used.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+        const auto b = fresh.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+        ASSERT_EQ(a.has_value(), b.has_value());
+        if (a) {
+            EXPECT_TRUE(*a == *b);
+        }
+    }
+}
+
 // The depth a read is given is the depth every cell decodes its maps at:
 // the same 4096 MCAL bytes are one 8-bit map or the first 2048 as 4-bit.
 // Cells decode their maps at the depth the read is given; a map stored

@@ -303,7 +303,7 @@ using detail::MapChunk;
 }  // namespace vostrel::formats::adt
 
 // The vectors of cells a tile holds, one for each layout, and of the chunks a
-// tile or cell keeps, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// tile or cell keeps, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_ADT_CELL_VECTOR(I, M)                                                                              \
     M(vostrel::formats::adt::detail::MapChunk<vostrel::formats::adt::map_chunk_layouts[I]>)
 #define VOSTREL_ADT_CELL_VECTOR_EXTERN(I) VOSTREL_ADT_CELL_VECTOR(I, VOSTREL_EXTERN_VECTOR)

@@ -28,7 +28,7 @@
 #include "core/version.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/adt/file_kinds.hpp"
-#include "formats/adt/map_chunk_records.hpp"
+#include "formats/adt/cell_records.hpp"
 #include "formats/chunk/stepped_chunks.hpp"
 #include "formats/era.hpp"
 
@@ -329,7 +329,7 @@ void check_structure(const adt::chunks::MCLQData& liquid, ValidationReport& repo
 
 namespace vostrel::formats {
 
-// Compiled once, in map_chunk.cpp and cell_checks.cpp.
+// Compiled once, in cell.cpp and cell_checks.cpp.
 #define VOSTREL_ADT_CELL_EXTERN(I)                                                   \
     extern template struct adt::detail::MapChunk<adt::map_chunk_layouts[I]>;         \
     extern template void validation::check_structure(const adt::MapChunk<adt::map_chunk_layouts[I]>&, \

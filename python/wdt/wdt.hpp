@@ -12,11 +12,9 @@ namespace vostrel_py {
 void bind_wdt_families(const Package& p);
 
 // The era classes of the main file and its header, then the satellites'
-// (a unit python/CMakeLists.txt writes, which calls the next two).
+// (a unit python/CMakeLists.txt writes, which calls the next).
 void bind_wdt_part_eras(const Package& p);
-// The era classes of the occlusion and lights satellites, then of the fogs
-// and particulate volumes (a unit each: the four together took one over 20 s).
+// The era classes of the satellites (another such unit).
 void bind_wdt_satellite_eras(const Package& p);
-void bind_wdt_late_satellite_eras(const Package& p);
 
 }  // namespace vostrel_py

@@ -162,6 +162,90 @@ function(vostrel_unit_options target)
   endif()
 endfunction()
 
+# Units the build writes. A family's instances (a template of every layout of
+# its table, the vectors its records hold, the container classes of a part of
+# the Python package) cost a unit's budget of time and memory in slices, one
+# unit each: such a unit holds nothing but the slice it instantiates or binds,
+# so it is declared where its target is (the folder's CMakeLists.txt), not
+# kept as a file among the sources a reader looks through. Each is written
+# under the current binary folder as units/<name>.cpp (rewritten only when its
+# text changes) and compiled into <target> with the target's own options and
+# precompiled header.
+#
+# vostrel_unit(<target> <name> <code>)
+#   A unit of <code>: its includes and the lines that instantiate or bind,
+#   given as one (bracket) argument.
+function(vostrel_unit target name code)
+  file(RELATIVE_PATH declared ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_LIST_FILE})
+  set(unit ${CMAKE_CURRENT_BINARY_DIR}/units/${name}.cpp)
+  set(content "// Written by the build from its declaration in ${declared}: edit it there.\n${code}")
+  # Written as given (no variable is substituted) and only when it changes, so
+  # that a configuration does not rebuild the units it leaves alone.
+  set(written "")
+  if(EXISTS ${unit})
+    file(READ ${unit} written)
+  endif()
+  if(NOT written STREQUAL content)
+    file(WRITE ${unit} "${content}")
+  endif()
+  target_sources(${target} PRIVATE ${unit})
+endfunction()
+
+# vostrel_layout_units(<target> <name> INCLUDE <headers>... LAYOUTS <table> <count>
+#                      INSTANCE <code> [UNITS_FROM <index>...])
+#   The instances <code> of every layout I of the family table <table> (the
+#   code names the layout's index as I), whose number of layouts the macro
+#   <count> states in the folder's eras.hpp: the preprocessor cannot count a
+#   table, and the instances check the count against it. UNITS_FROM names the
+#   layout each unit after the first starts at: the family's split, kept here
+#   beside the count it splits, so that a new layout at the table's end edits
+#   the table and its count alone and joins the last unit. The units are
+#   <name>.cpp, or <name>_<k>.cpp for k = 0, 1, ... where there are several.
+function(vostrel_layout_units target name)
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "INSTANCE" "INCLUDE;LAYOUTS;UNITS_FROM")
+  list(GET ARG_LAYOUTS 0 table)
+  list(GET ARG_LAYOUTS 1 count_macro)
+  set(eras ${CMAKE_CURRENT_SOURCE_DIR}/eras.hpp)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${eras})
+  file(STRINGS ${eras} defined REGEX "^#define ${count_macro} [0-9]+")
+  if(NOT defined MATCHES "^#define ${count_macro} ([0-9]+)")
+    message(FATAL_ERROR "${name}: ${eras} does not #define ${count_macro} as a number of layouts")
+  endif()
+  set(layouts ${CMAKE_MATCH_1})
+  set(head "")
+  foreach(header IN LISTS ARG_INCLUDE)
+    string(APPEND head "#include \"${header}\"\n")
+  endforeach()
+  string(APPEND head "\n#define VOSTREL_LAYOUT_INSTANCE(I) ${ARG_INSTANCE}\n")
+  set(starts 0 ${ARG_UNITS_FROM})
+  list(LENGTH starts units)
+  if(units EQUAL 1)
+    vostrel_unit(${target} ${name} "${head}VOSTREL_FOR_EACH_LAYOUT(${table}, ${count_macro}, VOSTREL_LAYOUT_INSTANCE)\n")
+    return()
+  endif()
+  math(EXPR last "${units} - 1")
+  foreach(k RANGE ${last})
+    list(GET starts ${k} first)
+    if(k EQUAL last)
+      set(end ${layouts})
+    else()
+      math(EXPR next "${k} + 1")
+      list(GET starts ${next} end)
+    endif()
+    math(EXPR size "${end} - ${first}")
+    if(size LESS 1)
+      message(FATAL_ERROR "${name}: unit ${k} of UNITS_FROM ${ARG_UNITS_FROM} holds none of the ${layouts} layouts "
+                          "${count_macro} states")
+    endif()
+    if(k EQUAL last)
+      set(line "VOSTREL_LAST_LAYOUTS(${table}, ${count_macro}, ${first}, ${size}, VOSTREL_LAYOUT_INSTANCE)")
+    else()
+      set(line "VOSTREL_FOR_LAYOUTS_IN(${table}, ${first}, ${size}, VOSTREL_LAYOUT_INSTANCE)")
+    endif()
+    vostrel_unit(${target} ${name}_${k} "${head}${line}\n")
+  endforeach()
+endfunction()
+
 # Precompiled headers. Most units of a target parse the same heavy headers
 # (GoogleTest, nanobind and the binding generator, a format's record
 # descriptions) before their own code: a target lists them once and parses

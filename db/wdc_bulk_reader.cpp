@@ -384,13 +384,4 @@ void BulkReader::sparse_columns(const WdcSection& s, ByteSpan image, std::uint64
     }
 }
 
-void WdcReader::dense_section_bulk(std::size_t section, ColumnRows& rows) const {
-    BulkReader{*this, schema, layout, offsets}.dense_section_bulk(section, rows);
-}
-
-void WdcReader::sparse_section_bulk(const WdcSection& s, ByteSpan image, std::uint64_t count,
-                                    ColumnRows& rows) const {
-    BulkReader{*this, schema, layout, offsets}.sparse_section_bulk(s, image, count, rows);
-}
-
 }  // namespace vostrel::db::detail

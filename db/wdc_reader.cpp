@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "db/wdc.hpp"
+#include "db/wdc_bulk_reader.hpp"
 
 namespace vostrel::db {
 
@@ -235,6 +236,7 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
     } else {
         bulk_rows = nullptr;
     }
+    detail::BulkReader bulk{reader, schema, layout, reader.offsets};
     const bool has_strings = std::any_of(schema.columns.begin(), schema.columns.end(), [](const Column& c) {
         return !c.noninline && c.type == ColumnType::String;
     });
@@ -255,7 +257,7 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
         const std::uint64_t base = sink.size();
         if (!(h.flags & wdc_flag_sparse)) {
             if (bulk_rows)
-                reader.dense_section_bulk(si, *bulk_rows);
+                bulk.dense_section_bulk(si, *bulk_rows);
             else
                 for (std::uint64_t i = 0; i < s.header.record_count; ++i) reader.dense_record(si, i);
         } else {
@@ -266,7 +268,7 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
             while (fit < count && range_fits(s.offset_map_entry(fit).offset, s.offset_map_entry(fit).size, image.size()))
                 ++fit;
             if (bulk_rows && !has_strings)
-                reader.sparse_section_bulk(s, image, fit, *bulk_rows);
+                bulk.sparse_section_bulk(s, image, fit, *bulk_rows);
             else
                 for (std::size_t i = 0; i < fit; ++i) {
                     const WdcOffsetMapEntry entry = s.offset_map_entry(i);

@@ -1,9 +1,9 @@
 #pragma once
 // The reader of one WDC image into a record sink, shared by the two paths of
 // read_wdc: the per-cell path (wdc_reader.cpp) goes through the sink's calls
-// for every cell; the bulk paths (wdc_bulk_reader.hpp) write the cells of a
-// DynTable's own rows a column at a time and store exactly what the per-cell
-// calls would.
+// for every cell; the bulk paths (wdc_bulk_reader.hpp), built on this reader,
+// write the cells of a DynTable's own rows a column at a time and store
+// exactly what the per-cell calls would.
 
 #include <algorithm>
 #include <cstdint>
@@ -70,15 +70,11 @@ struct WdcReader {
     std::string_view sectioned_string(std::size_t section, std::uint64_t record_index, std::size_t k,
                                       std::size_t element, std::uint64_t v) const;
 
-    // The per-cell path: one record through the sink's calls.
+    // The per-cell path: one record through the sink's calls. The bulk paths
+    // (BulkReader, wdc_bulk_reader.hpp) read through this reader; read_wdc
+    // calls them itself.
     void dense_record(std::size_t section, std::uint64_t i);
     void sparse_record(ByteSpan record, std::uint32_t id);
-
-    // The bulk paths into a DynTable's own rows, whose shapes are those the
-    // schema gives.
-    void dense_section_bulk(std::size_t section, ColumnRows& rows) const;
-    void sparse_section_bulk(const WdcSection& s, ByteSpan image, std::uint64_t count,
-                             ColumnRows& rows) const;
 };
 
 }  // namespace vostrel::db::detail

@@ -19,12 +19,9 @@ std::vector<std::pair<nb::handle, void (*)(nb::handle)>>& created() {
 
 void create_container_classes(nb::handle scope) {
     using Source = std::span<const ContainerClass> (*)();
-    constexpr Source sources[] = {containers::core,  containers::kept,  containers::wmo_0, containers::wmo_1,
-                                  containers::wmo_2, containers::wmo_3, containers::m2_0,  containers::m2_1,
-                                  containers::m2_2,  containers::m2_3,  containers::m2_4,  containers::m2_5,
-                                  containers::m2_6,  containers::m2_7,  containers::m2_8,  containers::m2_9,
-                                  containers::wdt_0, containers::wdt_1, containers::wdl,   containers::adt_0,
-                                  containers::adt_1};
+#define VOSTREL_CONTAINER_UNIT_SOURCE(unit) containers::unit,
+    constexpr Source sources[] = {VOSTREL_CONTAINER_UNITS(VOSTREL_CONTAINER_UNIT_SOURCE)};
+#undef VOSTREL_CONTAINER_UNIT_SOURCE
     std::vector<ContainerClass> classes;
     for (Source source : sources) std::ranges::copy(source(), std::back_inserter(classes));
     std::ranges::sort(classes, [](const ContainerClass& a, const ContainerClass& b) {

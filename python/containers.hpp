@@ -10,6 +10,8 @@
 
 #include <nanobind/nanobind.h>
 
+#include "python/container_units.hpp"
+
 namespace vostrel_py {
 namespace nb = nanobind;
 
@@ -24,26 +26,15 @@ struct ContainerClass {
     void (*fill)(nb::handle cls);  // once every class exists: the methods name their elements' classes
 };
 
-// The container classes of each part, one unit each.
+// The container classes of each part of the package: the core types, the file
+// system, formats, formats.common and formats.blp (core), the classes no bound
+// member reaches, kept by name (kept, python/bound_types.hpp), and each
+// format's, in slices of about equal cost (<format>_<k>), one unit each. The
+// build writes the units and their list (python/CMakeLists.txt).
 namespace containers {
-// The core types, the file system, formats, formats.common and formats.blp (core_containers.cpp).
-std::span<const ContainerClass> core();
-// Classes no bound member reaches, kept by name (kept_containers.cpp).
-std::span<const ContainerClass> kept();
-// vostrel.formats.wmo, vostrel.formats.m2, vostrel.formats.adt and
-// vostrel.formats.wdt, in slices of about equal cost
-// (wmo/wmo_containers_<K>.cpp, m2/m2_containers_<K>.cpp,
-// adt/adt_containers_<K>.cpp, wdt/wdt_containers_<K>.cpp), one unit each.
-inline constexpr std::size_t wmo_slices = 4;
-inline constexpr std::size_t m2_slices = 10;
-inline constexpr std::size_t adt_slices = 2;
-inline constexpr std::size_t wdt_slices = 2;
-std::span<const ContainerClass> wmo_0(), wmo_1(), wmo_2(), wmo_3();
-std::span<const ContainerClass> m2_0(), m2_1(), m2_2(), m2_3(), m2_4(), m2_5(), m2_6(), m2_7(), m2_8(), m2_9();
-std::span<const ContainerClass> adt_0(), adt_1();
-std::span<const ContainerClass> wdt_0(), wdt_1();
-// vostrel.formats.wdl (wdl/wdl_containers.cpp).
-std::span<const ContainerClass> wdl();
+#define VOSTREL_CONTAINER_UNIT_DECLARE(unit) std::span<const ContainerClass> unit();
+VOSTREL_CONTAINER_UNITS(VOSTREL_CONTAINER_UNIT_DECLARE)
+#undef VOSTREL_CONTAINER_UNIT_DECLARE
 }  // namespace containers
 
 // Creates every container class in `scope` once, group by group, each group

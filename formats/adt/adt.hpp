@@ -30,7 +30,7 @@
 #include "formats/adt/eras.hpp"
 #include "formats/adt/file_kinds.hpp"
 #include "formats/adt/liquid.hpp"
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 #include "formats/adt/tile_records.hpp"
 #include "formats/era.hpp"
 #include "core/entity_checks.hpp"

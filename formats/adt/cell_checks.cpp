@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "formats/adt/alpha_map.hpp"
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 
 namespace vostrel::formats {
 

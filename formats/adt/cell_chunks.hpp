@@ -19,7 +19,7 @@
 #include "core/error.hpp"
 #include "formats/adt/alpha_map.hpp"
 #include "formats/adt/chunk_rows.hpp"
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 #include "formats/chunk/chunk_writer.hpp"
 
 namespace vostrel::formats::adt::detail {

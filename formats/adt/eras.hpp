@@ -28,7 +28,7 @@ inline constexpr ClientVersion tile_layout = layout_for(tile_gates, tile_release
 
 // The terrain cell family (MCNK): vertex colours from 3.x; baked lighting and
 // terrain materials, without the legacy MCLQ liquid, from 4.x (its parts,
-// map_chunk.hpp); over every release.
+// cell.hpp); over every release.
 inline constexpr ClientVersion vertex_colors_from{3, 0, 0, 0};
 inline constexpr ClientVersion baked_lighting_from{4, 0, 0, 0};
 inline constexpr auto map_chunk_gates = gates_of<vertex_colors_from, baked_lighting_from>;

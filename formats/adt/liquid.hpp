@@ -271,7 +271,7 @@ struct AttributeBlock {
 
 }  // namespace vostrel::formats::adt
 
-// The vectors of the water records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the water records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_ADT_LIQUID_RECORD_VECTORS(M)                                                                       \
     M(vostrel::formats::adt::UVMapEntry)                                                                           \
     M(vostrel::formats::adt::LiquidInstance)                                                                       \

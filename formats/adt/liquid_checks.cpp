@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "formats/adt/liquid.hpp"
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 
 namespace vostrel::formats {
 

@@ -2,7 +2,7 @@
 // of every cell description, done once here rather than in every unit that
 // includes them.
 #include "core/record_pin.hpp"
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 
 namespace vostrel::formats::adt::chunks {
 

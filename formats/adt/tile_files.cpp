@@ -13,7 +13,7 @@
 
 #include "formats/adt/chunk_rows.hpp"
 #include "formats/chunk/chunk_id.hpp"
-#include "formats/adt/map_chunk_records.hpp"
+#include "formats/adt/cell_records.hpp"
 #include "formats/adt/tile_records.hpp"
 
 namespace vostrel::formats::adt {

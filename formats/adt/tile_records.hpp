@@ -175,7 +175,7 @@ struct SMDoodadSetRange {
 
 }  // namespace vostrel::formats::adt::chunks
 
-// The vectors of the tile records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the tile records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_ADT_TILE_RECORD_VECTORS(M)                                                                         \
     M(vostrel::formats::adt::chunks::SMTextureFlags)                                                               \
     M(vostrel::formats::adt::chunks::SMTextureParams)

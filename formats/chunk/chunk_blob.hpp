@@ -42,5 +42,5 @@ struct ChunkBlob {
 
 }  // namespace vostrel::formats
 
-// Compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// Compiled once in a unit the build writes (CMakeLists.txt; core/record_vectors.hpp).
 VOSTREL_EXTERN_VECTOR(vostrel::formats::ChunkBlob)

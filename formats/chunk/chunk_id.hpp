@@ -73,5 +73,5 @@ ErrorInfo chunk_error(ErrorCode error, std::uint32_t code, std::uint64_t offset,
 
 }  // namespace vostrel::formats
 
-// Compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// Compiled once in a unit the build writes (CMakeLists.txt; core/record_vectors.hpp).
 VOSTREL_EXTERN_VECTOR(vostrel::formats::ChunkPlacement)

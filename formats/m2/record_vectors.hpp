@@ -1,6 +1,6 @@
 #pragma once
-// The vectors the body and skin record trees hold, instantiated once in
-// record_vectors.cpp and its two siblings (core/record_vectors.hpp), with the
+// The vectors the body and skin record trees hold, instantiated once in the
+// units formats/m2/CMakeLists.txt writes (core/record_vectors.hpp), with the
 // offset-image codecs of those that records hold in their images.
 
 #include <vector>
@@ -70,8 +70,8 @@
 // a member of a record's image, or VOSTREL_M2_SHARED_MEMBER_VECTOR for such a
 // vector of a shared record, which the shared records compile themselves
 // (VOSTREL_COMMON_RECORD_VECTORS) (all three defined by the includer), to every vector
-// above, in the groups that record_vectors.cpp, track_record_vectors.cpp,
-// sequence_bone_vectors.cpp and emitter_view_vectors.cpp compile: together
+// above, in the groups that the units formats/m2/CMakeLists.txt writes
+// compile, a unit for each list below (PLAIN_RECORD, TRACKED, ...): together
 // they would outgrow a unit.
 #define VOSTREL_M2_RECORD_VECTORS()                                                                                \
     VOSTREL_M2_PLAIN_RECORD_VECTORS()                                                                              \

@@ -1,5 +1,5 @@
 // The skeleton's chunk engine, compiled once, and the read of a whole
-// skeleton from a client (skeleton_blocks.cpp holds its payload codecs).
+// skeleton from a client (formats/m2/CMakeLists.txt, skeleton_blocks, its payload codecs).
 #include "formats/m2/skeleton.hpp"
 
 #include <algorithm>

@@ -275,7 +275,7 @@ struct SceneLivingDef {
 
 }  // namespace vostrel::formats::wdl::chunks
 
-// The vectors of the low-resolution map's records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the low-resolution map's records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_WDL_RECORD_VECTORS(M)                                                                              \
     M(vostrel::formats::wdl::chunks::TileHeights)                                                                  \
     M(vostrel::formats::wdl::chunks::TileHoles)                                                                    \

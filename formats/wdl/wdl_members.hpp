@@ -1,8 +1,8 @@
 #pragma once
 // The members of the low-resolution map's layouts that are compiled once per
 // layout: read and save through a file system, the write journal and the
-// contracts. wdl.cpp instantiates the first three layouts, wdl_late.cpp the
-// others (the six together took one unit over 20 s).
+// contracts. The units formats/wdl/CMakeLists.txt writes instantiate them,
+// three layouts each (the six together took one unit over 20 s).
 #include "formats/wdl/wdl.hpp"
 
 #include <algorithm>

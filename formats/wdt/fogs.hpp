@@ -170,7 +170,7 @@ using WDTFogsTheWarWithin = WDTFogs<versions::tww>;
 
 }  // namespace vostrel::formats::wdt::fogs
 
-// The vectors of the fog records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the fog records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_WDT_FOG_RECORD_VECTORS(M)                                                                          \
     M(vostrel::formats::wdt::fogs::chunks::VolumetricFog)                                                          \
     M(vostrel::formats::wdt::fogs::chunks::VolumetricFogExtra)

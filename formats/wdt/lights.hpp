@@ -293,7 +293,7 @@ using WDTLightsShadowlandsPlus = WDTLights<versions::shadowlands>;
 
 }  // namespace vostrel::formats::wdt::lights
 
-// The vectors of the light records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the light records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_WDT_LIGHT_RECORD_VECTORS(M)                                                                        \
     M(vostrel::formats::wdt::lights::chunks::MapPointLightLegacy)                                                  \
     M(vostrel::formats::wdt::lights::chunks::MapPointLight)                                                        \

@@ -98,7 +98,7 @@ using WDTOcclusionWodPlus = WDTOcclusion<versions::wod>;
 
 }  // namespace vostrel::formats::wdt::occlusion
 
-// The vectors of the occlusion records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the occlusion records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_WDT_OCCLUSION_RECORD_VECTORS(M)                                                                    \
     M(vostrel::formats::wdt::occlusion::chunks::OcclusionIndex)
 VOSTREL_WDT_OCCLUSION_RECORD_VECTORS(VOSTREL_EXTERN_VECTOR)

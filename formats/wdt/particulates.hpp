@@ -123,7 +123,7 @@ using WDTParticulatesBfaPlus = WDTParticulates<versions::bfa>;
 
 }  // namespace vostrel::formats::wdt::mpv
 
-// The vectors of the particulate records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the particulate records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_WDT_PARTICULATE_RECORD_VECTORS(M)                                                                  \
     M(vostrel::formats::wdt::mpv::chunks::ParticulatePoint)                                                        \
     M(vostrel::formats::wdt::mpv::chunks::ParticulateBounds)

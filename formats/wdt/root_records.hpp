@@ -141,7 +141,7 @@ struct MapFileDataIDs {
 
 }  // namespace vostrel::formats::wdt::root::chunks
 
-// The vectors of the map description's records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the map description's records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_WDT_ROOT_RECORD_VECTORS(M)                                                                         \
     M(vostrel::formats::wdt::root::chunks::SMAreaInfo)                                                             \
     M(vostrel::formats::wdt::root::chunks::MapFileDataIDs)

@@ -362,7 +362,7 @@ using detail::WMOGroupBody;
 }  // namespace vostrel::formats::wmo::group
 
 // The vectors of group files a whole object holds, one for each layout,
-// compiled once in group_vectors.cpp (core/record_vectors.hpp).
+// compiled once in a unit the build writes (CMakeLists.txt).
 #define VOSTREL_WMO_GROUP_VECTOR(I, M)                                                                             \
     M(vostrel::formats::wmo::group::detail::WMOGroup<vostrel::formats::wmo::group::layouts[I]>)
 #define VOSTREL_WMO_GROUP_VECTOR_EXTERN(I) VOSTREL_WMO_GROUP_VECTOR(I, VOSTREL_EXTERN_VECTOR)

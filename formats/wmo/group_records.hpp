@@ -348,7 +348,7 @@ struct LightSet {
 
 }  // namespace vostrel::formats::wmo::group::chunks
 
-// The vectors of the group records, compiled once in group_record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the group records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_WMO_GROUP_RECORD_VECTORS(M)                                                                        \
     M(vostrel::formats::wmo::group::chunks::SMOPoly)                                                               \
     M(vostrel::formats::wmo::group::chunks::CAaBspNode)                                                            \

@@ -152,7 +152,7 @@ struct MLIQData {
 
 }  // namespace vostrel::formats::wmo::group::chunks
 
-// The vectors of the liquid records, compiled once in group_record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the liquid records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_WMO_LIQUID_RECORD_VECTORS(M)                                                                       \
     M(vostrel::formats::wmo::group::chunks::SMOLVert)                                                              \
     M(vostrel::formats::wmo::group::chunks::SMOLTile)

@@ -516,7 +516,7 @@ struct AmbientBoxVolume {
 
 }  // namespace vostrel::formats::wmo::root::chunks
 
-// The vectors of the root records, compiled once in root_record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the root records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_WMO_ROOT_RECORD_VECTORS(M)                                                                         \
     M(vostrel::formats::wmo::root::chunks::SMOMaterial)                                                            \
     M(vostrel::formats::wmo::root::chunks::SMOGroupInfo)                                                           \

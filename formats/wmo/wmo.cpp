@@ -1,5 +1,5 @@
 // Reading, saving and validating whole world objects: the checks every layout
-// shares, and the first five world-object instances (wmo_members.hpp).
+// shares (the instances are written by the build, formats/wmo/CMakeLists.txt).
 #include "formats/wmo/wmo_members.hpp"
 
 namespace vostrel::formats::wmo::detail {
@@ -44,5 +44,3 @@ void check_batch_material(std::string_view base, std::size_t j, std::uint32_t ma
 }
 
 }  // namespace vostrel::formats::wmo::detail
-
-VOSTREL_FOR_LAYOUTS_IN(vostrel::formats::wmo::object_layouts, 0, 5, VOSTREL_WMO_INSTANTIATE)

@@ -1,8 +1,8 @@
 #pragma once
 // The members of the world object's layouts that are compiled once per layout:
-// read, save and validation of the whole object. wmo.cpp instantiates the
-// first five layouts, wmo_late.cpp the others (the nine together took one
-// unit over 20 s).
+// read, save and validation of the whole object. The units
+// formats/wmo/CMakeLists.txt writes instantiate them, the first five layouts
+// and the others (the nine together took one unit over 20 s).
 #include "formats/wmo/wmo.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // vostrel.formats.adt: the terrain format's part of the module tree, its liquid classes, its
 // family bases and its chunks submodule of records (the era classes of the
-// tiles and cells are bound in adt_eras.cpp, the family methods in
+// tiles and cells are bound in a unit the build writes, the family methods in
 // facade.cpp). Every class comes from its type's description; nothing here
 // binds a member by hand.
 #include "python/adt/adt.hpp"

@@ -10,7 +10,7 @@ namespace vostrel_py {
 // The family methods (facade.cpp).
 void bind_adt_families(const Package& p);
 
-// The era classes of the tiles and their cells (adt_eras.cpp).
+// The era classes of the tiles and their cells (a unit python/CMakeLists.txt writes).
 void bind_adt_eras(const Package& p);
 
 }  // namespace vostrel_py

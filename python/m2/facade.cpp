@@ -1,6 +1,6 @@
 // The model's family methods: the whole model's reads and writes and the
 // skeleton's (facade_io.cpp) and the whole model's convert texts (its
-// overloads compiled in facade_convert.cpp), named by the format's catalogue
+// overloads compiled in a unit of their own, python/CMakeLists.txt), named by the format's catalogue
 // rows, which the one installer walks.
 #include <nanobind/nanobind.h>
 
@@ -10,7 +10,7 @@
 
 namespace vostrel_py {
 
-// Instantiated in facade_convert.cpp.
+// Instantiated in a unit of their own (python/CMakeLists.txt, facade_convert).
 extern template void bind_convert<EraClassesOf<m2::rows::M2>>(nb::handle, const char*, const char*, const char*);
 
 namespace {

@@ -43,11 +43,11 @@ void era_records(nb::handle scope, std::string_view stem) {
 void bind_tracks(nb::handle record);
 // m2_track_records.cpp: the records of both track layouts that hold tracks.
 void bind_track_records(nb::handle record);
-// m2_layout_records.cpp: sequences and bones; m2_emitter_records.cpp: cameras
-// and particle emitters.
+// The units python/CMakeLists.txt writes: sequences and bones; cameras and
+// particle emitters.
 void bind_layout_records(nb::handle record);
 void bind_emitter_records(nb::handle record);
-// m2_skin.cpp: skin sections and profiles, and the Skin family.
+// Skin sections and profiles, and the Skin family.
 void bind_skin_classes(const Package& p);
 // Where the two larger families are split between units.
 inline constexpr std::size_t wotlk_index = release_index<rows::M2Root>(v::wotlk);
@@ -55,17 +55,17 @@ inline constexpr std::size_t cata_index = release_index<rows::M2Root>(v::cata);
 inline constexpr std::size_t model_cata_index = release_index<rows::M2>(v::cata);
 inline constexpr std::size_t legion_index = release_index<rows::M2>(v::legion);
 
-// m2_roots_0.cpp, m2_roots_1.cpp and m2_roots_2.cpp: the M2Root family, in
-// three parts (in this order): the bodies before 3.3.5, its own, and later ones.
+// The M2Root family, in three units (python/CMakeLists.txt, m2_roots_<k>),
+// called in this order: the bodies before 3.3.5, its own, and later ones.
 void bind_early_root_classes(const Package& p);
 void bind_wotlk_root_classes(const Package& p);
 void bind_late_root_classes(const Package& p);
-// m2_shells.cpp: the skeleton payloads; m2_chunked_shells.cpp: the
-// M2ChunkedFile and Skeleton families.
+// The skeleton payloads; the M2ChunkedFile and Skeleton families (a unit
+// each, python/CMakeLists.txt).
 void bind_skeleton_payloads(const Package& p);
 void bind_shell_classes(const Package& p);
-// m2_models_0.cpp, m2_models_1.cpp and m2_models_2.cpp: the M2 family of whole
-// models, in three parts (in this order): before Cataclysm, from Cataclysm to
+// The M2 family of whole models, in three units (python/CMakeLists.txt,
+// m2_models_<k>), called in this order: before Cataclysm, from Cataclysm to
 // Legion, and the chunked ones.
 void bind_early_model_classes(const Package& p);
 void bind_offset_model_classes(const Package& p);

@@ -9,7 +9,7 @@ namespace vostrel_py {
 
 // The family methods (facade.cpp).
 void bind_wdl_families(const Package& p);
-// The era classes from 8.x on (wdl_eras.cpp); wdl.cpp binds the earlier ones.
+// The era classes from 8.x on (a unit python/CMakeLists.txt writes); wdl.cpp binds the earlier ones.
 void bind_late_wdl_eras(const Package& p);
 
 }  // namespace vostrel_py

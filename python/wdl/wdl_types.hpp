@@ -28,7 +28,7 @@ VOSTREL_PY_WDL_FAMILIES(VOSTREL_PY_TYPED_ROW)
 
 // Every layout: the container classes of the root module are generated from their members.
 using entity_types = layout_types<rows::WDL>;
-// Where the era classes are split between two units (wdl.cpp, wdl_eras.cpp).
+// Where the era classes are split between two units (wdl.cpp, python/CMakeLists.txt's wdl_eras).
 inline constexpr std::size_t late_era_index = release_index<rows::WDL>(v::bfa);
 
 namespace ch = fl::chunks;

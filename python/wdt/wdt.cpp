@@ -1,6 +1,6 @@
 // vostrel.formats.wdt: the map-description format's part of the module tree,
 // its chunk records, its family bases and the era classes of the whole map (the era
-// classes of the main file and the satellites are bound in wdt_parts.cpp, the
+// classes of the main file and the satellites are bound in units the build writes, the
 // family methods in facade.cpp). Every class comes from its type's
 // description; nothing here binds a member by hand.
 #include "python/wdt/wdt.hpp"

@@ -12,9 +12,9 @@ namespace vostrel_py {
 void bind_wdt_families(const Package& p);
 
 // The era classes of the main file and its header, then the satellites'
-// (wdt_parts.cpp, which calls the next).
+// (a unit python/CMakeLists.txt writes, which calls the next).
 void bind_wdt_part_eras(const Package& p);
-// The era classes of the satellites (wdt_satellites.cpp).
+// The era classes of the satellites (another such unit).
 void bind_wdt_satellite_eras(const Package& p);
 
 }  // namespace vostrel_py

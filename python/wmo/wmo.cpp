@@ -1,6 +1,6 @@
 // vostrel.formats.wmo: the world-object format's part of the module tree (the
-// chunk records are created and filled in wmo_records.cpp, the families' era
-// classes in wmo_*_eras.cpp, the family methods in facade.cpp). Every class
+// chunk records are filled and the families' era classes bound in the units
+// python/CMakeLists.txt writes, the family methods in facade.cpp). Every class
 // comes from its type's description; nothing here binds a member by hand.
 #include "python/wmo/wmo.hpp"
 

@@ -7,17 +7,16 @@
 
 namespace vostrel_py {
 
-// The root and group chunk records (wmo_records.cpp).
+// The root and group chunk records (a unit python/CMakeLists.txt writes).
 extern const ModuleTypes wmo_root_chunk_types;
 extern const ModuleTypes wmo_group_chunk_types;
 // The family methods (facade.cpp).
 void bind_wmo_families(const Package& p);
 
-// The era classes of the root files (wmo_root_eras.cpp), of the group files
-// (wmo_group_eras.cpp), of the group bodies and the whole object before
-// Legion (wmo_body_eras.cpp, with the group headers and batches;
-// wmo_object_eras.cpp) and from Legion on (wmo_legion_body_eras.cpp,
-// wmo_legion_object_eras.cpp).
+// The era classes of the root files, of the group files, of the group bodies
+// (with the group headers and batches) and the whole object before Legion,
+// and of those from Legion on: a unit each, which python/CMakeLists.txt
+// writes.
 void bind_wmo_root_eras(const Package& p);
 void bind_wmo_group_eras(const Package& p);
 void bind_wmo_body_eras(const Package& p);

@@ -1,7 +1,7 @@
 #pragma once
 // The chunk records of vostrel.formats.wmo.root.chunks and
 // vostrel.formats.wmo.group.chunks, created with the module tree (wmo.cpp) and
-// filled in a unit of their own (wmo_records.cpp).
+// filled in a unit of their own (python/CMakeLists.txt, wmo_records).
 
 #include "python/tarsel/module.hpp"
 #include "python/wmo/wmo_types.hpp"

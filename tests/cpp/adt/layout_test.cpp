@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 
 namespace vostrel::formats::adt {
 namespace {

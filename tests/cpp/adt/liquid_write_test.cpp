@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "formats/adt/liquid.hpp"
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 #include "tests/support/byte_diff.hpp"
 #include "tests/support/finding_checks.hpp"
 #include "tests/support/damage_sweep.hpp"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "formats/adt/alpha_map.hpp"
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 #include "formats/chunk/chunk_id.hpp"
 #include "tests/support/chunk_file.hpp"
 

@@ -24,7 +24,7 @@
 #include "formats/adt/alpha_map.hpp"
 #include "formats/adt/file_kinds.hpp"
 #include "formats/adt/liquid.hpp"
-#include "formats/adt/map_chunk_records.hpp"
+#include "formats/adt/cell_records.hpp"
 #include "formats/adt/tile_records.hpp"
 #include "formats/chunk/chunk_id.hpp"
 #include "tests/support/chunk_file.hpp"

@@ -14,7 +14,7 @@
 
 #include "core/version.hpp"
 #include "formats/adt/adt.hpp"
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 #include "formats/era.hpp"
 #include "formats/m2/m2.hpp"
 #include "formats/m2/root.hpp"

@@ -408,7 +408,7 @@ struct MCLQData {
 
 }  // namespace vostrel::formats::adt::chunks
 
-// The vectors of the cell records, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// The vectors of the cell records, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_ADT_CELL_RECORD_VECTORS(M)                                                                         \
     M(vostrel::formats::adt::chunks::SMLayer)                                                                      \
     M(vostrel::formats::adt::chunks::MCNREntry)                                                                    \

@@ -2,7 +2,7 @@
 // the walk over its sub-chunks, each decoded by its row of the cell's chunk
 // table.
 
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 
 #include <algorithm>
 #include <array>

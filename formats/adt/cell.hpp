@@ -30,7 +30,7 @@
 #include "formats/adt/alpha_map.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/adt/file_kinds.hpp"
-#include "formats/adt/map_chunk_records.hpp"
+#include "formats/adt/cell_records.hpp"
 #include "formats/chunk/stepped_chunks.hpp"
 #include "formats/era.hpp"
 
@@ -317,7 +317,7 @@ using detail::MapChunk;
 }  // namespace vostrel::formats::adt
 
 // The vectors of cells a tile holds, one for each layout, and of the chunks a
-// tile or cell keeps, compiled once in record_vectors.cpp (core/record_vectors.hpp).
+// tile or cell keeps, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_ADT_CELL_VECTOR(I, M)                                                                              \
     M(vostrel::formats::adt::detail::MapChunk<vostrel::formats::adt::map_chunk_layouts[I]>)
 #define VOSTREL_ADT_CELL_VECTOR_EXTERN(I) VOSTREL_ADT_CELL_VECTOR(I, VOSTREL_EXTERN_VECTOR)
@@ -343,7 +343,7 @@ void check_structure(const adt::chunks::MCLQData& liquid, ValidationReport& repo
 
 namespace vostrel::formats {
 
-// Compiled once, in map_chunk.cpp and cell_checks.cpp.
+// Compiled once, in cell.cpp and cell_checks.cpp.
 #define VOSTREL_ADT_CELL_EXTERN(I)                                                   \
     extern template struct adt::detail::MapChunk<adt::map_chunk_layouts[I]>;         \
     extern template void validation::check_structure(const adt::MapChunk<adt::map_chunk_layouts[I]>&, \

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "formats/adt/cell_chunks.hpp"
-#include "formats/adt/map_chunk.hpp"
+#include "formats/adt/cell.hpp"
 
 namespace vostrel::formats::adt::detail {
 

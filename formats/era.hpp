@@ -80,28 +80,6 @@ constexpr bool bounds_are_gates(std::span<const ClientVersion> gates) {
 
 namespace era_detail {
 
-// Whether the part's `fields()` names each of its data members, as a
-// record's description must (describe::check_description): a member left out
-// is never read, written, validated or shown. The entity's own check counts
-// a part as one initialiser and never looks inside it.
-// A part without `fields()` is described by its entity's own code (a
-// member the binding never shows).
-template <class Part>
-constexpr bool fields_name_every_member() {
-    if constexpr (!requires { Part::fields(); } || !std::is_aggregate_v<Part> ||
-                  requires { Part::uncounted_members; }) {
-        return true;
-    } else {
-        constexpr std::size_t named = describe::apply(
-            [](const auto&... f) {
-                return (std::size_t{0} + ... +
-                        std::size_t{std::is_same_v<typename std::remove_cvref_t<decltype(f)>::owner_type, Part>});
-            },
-            Part::fields());
-        return describe::aggregate_arity<Part> == describe::detail::base_count<Part>() + named;
-    }
-}
-
 // How many of `fields` are members of `Part`.
 template <class Part, class List>
 constexpr std::size_t fields_of_part(const List& fields) {
@@ -111,6 +89,22 @@ constexpr std::size_t fields_of_part(const List& fields) {
                     std::size_t{std::is_same_v<typename std::remove_cvref_t<decltype(f)>::owner_type, Part>});
         },
         fields);
+}
+
+// Whether the part's `fields()` names each of its data members, as a
+// record's description must (describe::check_description): a member left out
+// is never read, written, validated or shown. The entity's own check counts
+// a part as one initialiser and never looks inside it. A part without
+// `fields()` is described by its entity's own code (a member the binding
+// never shows).
+template <class Part>
+constexpr bool fields_name_every_member() {
+    if constexpr (!requires { Part::fields(); } || !std::is_aggregate_v<Part> ||
+                  requires { Part::uncounted_members; })
+        return true;
+    else
+        return describe::aggregate_arity<Part> ==
+               describe::detail::base_count<Part>() + fields_of_part<Part>(Part::fields());
 }
 
 template <class Part, class... Parts>

@@ -58,7 +58,7 @@ struct TileLayouts {
 };
 // A tile of a layout with the split part is a root file with split files.
 template <ClientVersion V>
-constexpr bool tile_split = formats::has_part<adt::tile_layout<V>, adt::detail::ADTSplit>;
+constexpr bool tile_split = adt::detail::tile_parts::has<adt::tile_layout<V>, adt::detail::ADTSplit>();
 
 // The files of a split tile, in the order both passes walk them, with the
 // labels of their stages.

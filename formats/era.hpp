@@ -80,6 +80,102 @@ constexpr bool bounds_are_gates(std::span<const ClientVersion> gates) {
 
 namespace era_detail {
 
+// How many of `fields` are members of `Part`.
+template <class Part, class List>
+constexpr std::size_t fields_of_part(const List& fields) {
+    return describe::apply(
+        [](const auto&... f) {
+            return (std::size_t{0} + ... +
+                    std::size_t{std::is_same_v<typename std::remove_cvref_t<decltype(f)>::owner_type, Part>});
+        },
+        fields);
+}
+
+// Whether the part's `fields()` names each of its data members, as a
+// record's description must (describe::check_description): a member left out
+// is never read, written, validated or shown. The entity's own check counts
+// a part as one initialiser and never looks inside it. A part without
+// `fields()` is described by its entity's own code (a member the binding
+// never shows).
+template <class Part>
+constexpr bool fields_name_every_member() {
+    if constexpr (!requires { Part::fields(); } || !std::is_aggregate_v<Part> ||
+                  requires { Part::uncounted_members; })
+        return true;
+    else
+        return describe::aggregate_arity<Part> ==
+               describe::detail::base_count<Part>() + fields_of_part<Part>(Part::fields());
+}
+
+template <class Part, class... Parts>
+inline constexpr std::size_t times_listed = (std::size_t{std::is_same_v<Part, Parts>} + ... + 0);
+
+}  // namespace era_detail
+
+// The era parts of an entity, listed once: the entity derives its bases
+// (`bases<V>`), the parts' members in its description (`fields<V>()`) and
+// the check that each part begins and ends at a gate of its family from this
+// one list, and asks whether a layout holds a part through it (`has`), so
+// that a part the list leaves out is refused wherever the entity's code
+// names it rather than existing in no layout.
+template <class... Parts>
+struct era_parts {
+    static_assert((era_bounded<Parts> && ...), "an era part states the first build that has it (since)");
+    static_assert(((era_detail::times_listed<Parts, Parts...> == 1) && ...), "an era part is listed twice");
+    static_assert((era_detail::fields_name_every_member<Parts>() && ...),
+                  "The fields() of this era part do not name every data member (name each one, or declare "
+                  "uncounted_members where a C array member makes them uncountable).");
+
+    // The bases of layout `V`: each part it holds, the placeholder of each
+    // other.
+    template <ClientVersion V>
+    struct bases : era_part<V, Parts>... {
+        friend constexpr bool operator==(const bases&, const bases&) = default;
+    };
+
+    // Whether `Part` is one of the list.
+    template <class Part>
+    static constexpr bool lists = era_detail::times_listed<Part, Parts...> == 1;
+
+    // Whether layout `V` holds `Part`, which the list must name.
+    template <ClientVersion V, class Part>
+    static constexpr bool has() {
+        static_assert(lists<Part>, "this era part is not in the entity's part list: no layout holds it");
+        return has_part<V, Part>;
+    }
+
+    // Whether the entity `Entity` holds `Part`: for code that has the
+    // entity's type rather than its layout.
+    template <class Entity, class Part>
+    static constexpr bool holds() {
+        static_assert(lists<Part>, "this era part is not in the entity's part list: no layout holds it");
+        return std::is_base_of_v<Part, Entity>;
+    }
+
+    // The described members of the parts layout `V` holds, in list order.
+    template <ClientVersion V>
+    static constexpr auto fields() {
+        return describe::cat(era_part<V, Parts>::fields()...);
+    }
+
+    // Whether a description that places the parts' members among the
+    // entity's own, at their places in the file, names the members of each
+    // part layout `V` holds exactly once.
+    template <ClientVersion V, class List>
+    static constexpr bool spliced_once(const List& fields) {
+        return ((era_detail::fields_of_part<era_part<V, Parts>>(fields) ==
+                 decltype(era_part<V, Parts>::fields())::size) &&
+                ...);
+    }
+
+    // Whether every bound the parts state is one of `gates` (or the first build).
+    static constexpr bool bounds_are_gates(std::span<const ClientVersion> gates) {
+        return formats::bounds_are_gates<Parts...>(gates);
+    }
+};
+
+namespace era_detail {
+
 template <std::size_t N>
 struct gate_set {
     std::array<ClientVersion, N> items{};

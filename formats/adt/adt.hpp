@@ -114,16 +114,18 @@ struct ADTTexFdids {
 template <ClientVersion V>
 concept tile_version = is_layout(tile_layouts, V);
 
-static_assert(bounds_are_gates<ADTFlying, ADTWotlk, ADTSplit, ADTTexFdids>(tile_gates),
-              "a part of the tile begins at no gate of its family");
+// The tile's era parts, listed once: its bases, its description and its
+// bounds check follow from this list.
+using tile_parts = era_parts<ADTFlying, ADTWotlk, ADTSplit, ADTTexFdids>;
+static_assert(tile_parts::bounds_are_gates(tile_gates), "a part of the tile begins at no gate of its family");
 
 // Which era parts a layout holds: one per gate of the family table.
 template <ClientVersion V>
 struct tile_eras {
-    static constexpr bool flying = has_part<V, ADTFlying>;
-    static constexpr bool wotlk = has_part<V, ADTWotlk>;
-    static constexpr bool split = has_part<V, ADTSplit>;
-    static constexpr bool texture_fdids = has_part<V, ADTTexFdids>;
+    static constexpr bool flying = tile_parts::has<V, ADTFlying>();
+    static constexpr bool wotlk = tile_parts::has<V, ADTWotlk>();
+    static constexpr bool split = tile_parts::has<V, ADTSplit>();
+    static constexpr bool texture_fdids = tile_parts::has<V, ADTTexFdids>();
 };
 
 // Whether a tile's liquid goes into its files: some cell holds a liquid
@@ -132,11 +134,7 @@ bool has_water(const MH2OData& water) noexcept;
 
 template <ClientVersion V>
     requires tile_version<V>
-struct ADT : ADTBase,
-             era_part<V, ADTFlying>,
-             era_part<V, ADTWotlk>,
-             era_part<V, ADTSplit>,
-             era_part<V, ADTTexFdids> {
+struct ADT : ADTBase, tile_parts::bases<V> {
     using Cell = MapChunk<map_chunk_layout<V>>;
     static constexpr ClientVersion version = V;
     // The cells of a whole tile: a 16x16 grid.
@@ -268,9 +266,7 @@ struct ADT : ADTBase,
                           "read(); write() takes its own explicit argument. vostrel always presents decoded 64x64 "
                           "maps."),
             VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
-        auto all = describe::cat(era_part<V, ADTFlying>::fields(), era_part<V, ADTWotlk>::fields(),
-                                 era_part<V, ADTSplit>::fields(),
-                                 era_part<V, ADTTexFdids>::fields(), own);
+        auto all = describe::cat(tile_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>(

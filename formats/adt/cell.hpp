@@ -125,7 +125,10 @@ struct MapChunkLegacyLiquid {
     }
 };
 
-static_assert(bounds_are_gates<MapChunkColor, MapChunkCata, MapChunkLegacyLiquid>(map_chunk_gates),
+// The cell's era parts, listed once: its bases, its description and its
+// bounds check follow from this list.
+using map_chunk_parts = era_parts<MapChunkColor, MapChunkCata, MapChunkLegacyLiquid>;
+static_assert(map_chunk_parts::bounds_are_gates(map_chunk_gates),
               "a part of the terrain cell begins or ends at no gate of its family");
 
 template <ClientVersion V>
@@ -135,23 +138,20 @@ concept cell_layout = is_layout(map_chunk_layouts, V);
 // switches on chunk codes.
 template <ClientVersion V>
 struct map_chunk_eras {
-    static constexpr bool color = has_part<V, MapChunkColor>;
-    static constexpr bool cata = has_part<V, MapChunkCata>;
-    static constexpr bool legacy_liquid = has_part<V, MapChunkLegacyLiquid>;
+    static constexpr bool color = map_chunk_parts::has<V, MapChunkColor>();
+    static constexpr bool cata = map_chunk_parts::has<V, MapChunkCata>();
+    static constexpr bool legacy_liquid = map_chunk_parts::has<V, MapChunkLegacyLiquid>();
 };
 
 // The position of a cell a message names when the caller gives none.
 inline constexpr std::size_t no_cell_position = static_cast<std::size_t>(-1);
 
 template <ClientVersion V>
-using sound_emitter_for = std::conditional_t<(V < versions::wotlk), CWSoundEmitterVanilla, CWSoundEmitter>;
+using sound_emitter_for = std::conditional_t<(V < sound_entries_from), CWSoundEmitterVanilla, CWSoundEmitter>;
 
 template <ClientVersion V>
     requires cell_layout<V>
-struct MapChunk : MapChunkBase,
-                  era_part<V, MapChunkColor>,
-                  era_part<V, MapChunkCata>,
-                  era_part<V, MapChunkLegacyLiquid> {
+struct MapChunk : MapChunkBase, map_chunk_parts::bases<V> {
     using SoundEmitter = sound_emitter_for<V>;
 
     SMChunk header{};
@@ -282,9 +282,7 @@ struct MapChunk : MapChunkBase,
             VOSTREL_FIELD(raw_sound_emitters, {}, describe::hidden),
             VOSTREL_FIELD(raw_sound_emitter_count, {}, describe::hidden),
             VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
-        auto all = describe::cat(era_part<V, MapChunkColor>::fields(),
-                                 era_part<V, MapChunkCata>::fields(),
-                                 era_part<V, MapChunkLegacyLiquid>::fields(), own);
+        auto all = describe::cat(map_chunk_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>(

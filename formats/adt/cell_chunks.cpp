@@ -160,6 +160,7 @@ constexpr CellChunk<V> list_chunk(std::string_view name, FileSet files, std::uin
     CellChunk<V> row{terrain_tag(name), Since, no_release, files, offset};
     if constexpr (held) {
         using Codec = list_codec<V, Member>;
+        row.member = described_name<MapChunk<V>, Member>();
         row.read = Codec::read;
         row.emits = Codec::emits;
         row.write = Codec::write;
@@ -503,7 +504,27 @@ struct cell_table {
         C::list(list_chunk<V, &Cell::doodad_refs>("MCRD", obj0_file), C::count_refs),
         C::list(list_chunk<V, &Cell::object_refs>("MCRW", obj0_file), C::count_refs),
     });
+    // The members the rows with codecs of their own read and write (MCNR,
+    // MCLQ, MCSE, MCLY, MCSH, MCAL), and those the walk itself fills: the
+    // header and the kept sub-chunks.
+    static constexpr auto own_codec = std::to_array<std::string_view>({
+        own_member<Cell, &Cell::header>(),
+        own_member<Cell, &Cell::kept_chunks>(),
+        own_member<Cell, &Cell::normals>(),
+        own_member<Cell, &Cell::normals_padding>(),
+        own_member<Cell, &MapChunkLegacyLiquid::legacy_liquid>(),
+        own_member<Cell, &MapChunkLegacyLiquid::extra_legacy_liquids>(),
+        own_member<Cell, &Cell::sound_emitters>(),
+        own_member<Cell, &Cell::raw_sound_emitters>(),
+        own_member<Cell, &Cell::raw_sound_emitter_count>(),
+        own_member<Cell, &Cell::layers>(),
+        own_member<Cell, &Cell::shadow_map>(),
+        own_member<Cell, &Cell::alpha_maps>(),
+    });
     static_assert(codes_unique(rows), "two rows of the cell's table share a code");
+    static_assert(names_each_member_once<Cell>(rows, own_codec),
+                  "a member of the cell is named by no row of its sub-chunk table and no entry of its own codecs, "
+                  "or by two");
     static_assert(rows.size() <= cell_rows<V>::max_rows, "the cell's table has more rows than a read tracks");
 };
 

@@ -101,6 +101,9 @@ struct CellChunk {
     void (*count)(SMChunk&, const Cell&){nullptr};
     // Further files a read takes it from, though a write never puts it there.
     FileSet also_read{0};
+    // The described member a list row reads and writes; empty for a row
+    // with a codec of its own (the cell's table lists what those fill).
+    std::string_view member{};
 
     constexpr bool present() const noexcept { return V >= since && V < until; }
     constexpr bool held_by(FileKind kind) const noexcept { return present() && (files & file_bit(kind)) != 0; }

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
 
+#include "core/describe.hpp"
 #include "core/version.hpp"
 #include "formats/adt/file_kinds.hpp"
 #include "formats/chunk/chunk_id.hpp"
@@ -39,6 +41,57 @@ template <class C, class T>
 C owner_of(T C::*);
 template <auto Member>
 using owner_t = decltype(owner_of(Member));
+
+// The name the description of `Entity` gives its member `Member`; empty
+// where the layout lacks it (its era part stands absent).
+template <class Entity, auto Member>
+constexpr std::string_view described_name() {
+    std::string_view name{};
+    describe::for_each_field<Entity>([&](const auto& f, auto) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (std::is_same_v<typename F::pointer_type, decltype(Member)>)
+            if (F::pointer == Member) name = f.name;
+    });
+    return name;
+}
+
+// The name of a member that code of the entity's own reads and writes,
+// where the layout holds it (its era part is a base of `Entity`).
+template <class Entity, auto Member>
+constexpr std::string_view own_member() {
+    if constexpr (std::is_base_of_v<owner_t<Member>, Entity>)
+        return described_name<Entity, Member>();
+    else
+        return {};
+}
+
+// Whether every member the description of `Entity` names is filled and
+// written by exactly one place: a row of its chunk table that its layout
+// holds (rows of files no file holds together may share a member, as the
+// single file's MCRF shares the references with the _obj0 file's MCRD and
+// MCRW) or an entry of the members its own code reads and writes (`own`:
+// what no chunk holds, or a chunk of another file). A member no row names is
+// never read or written, its chunk kept raw and an edit of it dropped; one
+// two rows of a file name is read twice and written twice.
+template <class Entity, class Rows, class Own>
+constexpr bool names_each_member_once(const Rows& rows, const Own& own) {
+    bool ok = true;
+    describe::for_each_field<Entity>([&](const auto& f, auto) {
+        std::size_t entries = 0;
+        for (std::string_view o : own) entries += o == f.name;
+        FileSet files = 0;
+        bool overlap = false;
+        std::size_t named = 0;
+        for (const auto& row : rows) {
+            if (!row.present() || row.member != f.name) continue;
+            ++named;
+            overlap = overlap || (files & row.files) != 0;
+            files = static_cast<FileSet>(files | row.files);
+        }
+        ok = ok && !overlap && (entries + (named != 0)) == 1;
+    });
+    return ok;
+}
 
 // Whether no two rows of a chunk table share a code: a read would give the
 // second row's chunks to the first.

@@ -26,12 +26,13 @@ static_assert(tile_layouts.size() == VOSTREL_ADT_TILE_LAYOUTS);
 template <ClientVersion V>
 inline constexpr ClientVersion tile_layout = layout_for(tile_gates, tile_releases, V);
 
-// The terrain cell family (MCNK): vertex colours from 3.x; baked lighting and
-// terrain materials, without the legacy MCLQ liquid, from 4.x (its parts,
-// cell.hpp); over every release.
+// The terrain cell family (MCNK): vertex colours and the 28-byte sound
+// emitter records from 3.x; baked lighting and terrain materials, without the
+// legacy MCLQ liquid, from 4.x (its parts, cell.hpp); over every release.
 inline constexpr ClientVersion vertex_colors_from{3, 0, 0, 0};
+inline constexpr ClientVersion sound_entries_from{3, 0, 0, 0};
 inline constexpr ClientVersion baked_lighting_from{4, 0, 0, 0};
-inline constexpr auto map_chunk_gates = gates_of<vertex_colors_from, baked_lighting_from>;
+inline constexpr auto map_chunk_gates = gates_of<vertex_colors_from, sound_entries_from, baked_lighting_from>;
 inline constexpr auto& map_chunk_releases = version_table;
 inline constexpr auto& map_chunk_layouts = family_layouts<map_chunk_gates, map_chunk_releases>;
 #define VOSTREL_ADT_CELL_LAYOUTS 3  // checked against the table

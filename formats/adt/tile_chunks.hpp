@@ -44,6 +44,9 @@ struct TileChunk {
     bool (*emits)(const Tile&){nullptr};
     // The row of the cells' MCNK chunks, which the walks handle themselves.
     bool cells{false};
+    // The described member the row reads and writes; empty for a chunk
+    // derived on write.
+    std::string_view member{};
 
     constexpr bool present() const noexcept { return Tile::version >= since; }
     constexpr bool held_by(FileKind kind) const noexcept { return present() && (files & file_bit(kind)) != 0; }
@@ -95,6 +98,7 @@ constexpr TileChunk<Tile> member_chunk(std::string_view name, FileSet files,
     TileChunk<Tile> row{terrain_tag(name), Since, files, offset};
     row.emits = emits;
     if constexpr (held) {
+        row.member = described_name<Tile, Member>();
         row.read = [](Tile& t, ByteSpan payload, std::uint32_t code, std::size_t at) {
             return tile_codec::read(static_cast<Part&>(t).*Member, payload, code, at);
         };
@@ -104,6 +108,18 @@ constexpr TileChunk<Tile> member_chunk(std::string_view name, FileSet files,
     }
     return row;
 }
+
+// The row of a list member that a file holds only when the list holds
+// something, as the cell's list rows are.
+template <class Tile, auto Member>
+constexpr TileChunk<Tile> list_chunk(std::string_view name, FileSet files, std::uint32_t MHDRData::*offset = nullptr) {
+    using Part = owner_t<Member>;
+    bool (*emits)(const Tile&) = nullptr;
+    if constexpr (std::is_base_of_v<Part, Tile>)
+        emits = [](const Tile& t) { return !(static_cast<const Part&>(t).*Member).empty(); };
+    return member_chunk<Tile, Member>(name, files, offset, emits);
+}
+
 
 // A tile that names its textures by FileDataID stores MDID and MHID; names
 // it still holds are written beside them rather than lost. Before those
@@ -149,14 +165,6 @@ struct tile_rows {
             return has_flag(t.header.flags, MapHeaderFlags::has_mfbo) || t.flying_bounds != MFBOPlanes{};
         return false;
     }
-    static bool emits_texture_flags(const Tile& t) {
-        if constexpr (E::wotlk) return !t.texture_flags.empty();
-        return false;
-    }
-    static bool emits_texture_params(const Tile& t) {
-        if constexpr (E::split) return !t.texture_params.empty();
-        return false;
-    }
 
     static constexpr auto with_read(TileChunk<Tile> row, decltype(row.read) read) {
         if (row.present()) row.read = read;
@@ -170,8 +178,18 @@ struct tile_rows {
     static constexpr TileChunk<Tile> cell_row() {
         TileChunk<Tile> row{terrain_tag("MCNK"), every_release, every_file};
         row.cells = true;
+        row.member = described_name<Tile, &Tile::chunks>();
         return row;
     }
+
+    // The members no row of the table reads or writes: the depth the maps
+    // were read at (a read's argument), the kept chunks, the flag the MDID
+    // row sets, and the _obj1 and _lod files kept whole.
+    static constexpr std::array own_codec{
+        own_member<Tile, &Tile::alpha_format>(),       own_member<Tile, &Tile::kept_chunks>(),
+        own_member<Tile, &ADTSplit::uses_texture_fdids>(), own_member<Tile, &ADTSplit::obj1_bytes>(),
+        own_member<Tile, &ADTSplit::lod_bytes>(),
+    };
 
     static constexpr auto table = std::to_array<TileChunk<Tile>>({
         member_chunk<Tile, &Tile::mver>("MVER", every_file),
@@ -192,8 +210,8 @@ struct tile_rows {
         cell_row(),
         member_chunk<Tile, &ADTFlying::flying_bounds>("MFBO", root_files, &MHDRData::mfbo_offset,
                                                       emits_flying_bounds),
-        member_chunk<Tile, &ADTWotlk::texture_flags>("MTXF", tex_files, &MHDRData::mtxf_offset, emits_texture_flags),
-        member_chunk<Tile, &ADTSplit::texture_params>("MTXP", tex_files, nullptr, emits_texture_params),
+        list_chunk<Tile, &ADTWotlk::texture_flags>("MTXF", tex_files, &MHDRData::mtxf_offset),
+        list_chunk<Tile, &ADTSplit::texture_params>("MTXP", tex_files),
     });
 };
 
@@ -211,6 +229,9 @@ struct TileLayout {
     }();
     static_assert(cells_row < row_count, "the tile's table has a row for its cells");
     static_assert(codes_unique(rows), "two rows of the tile's table share a code");
+    static_assert(names_each_member_once<Tile>(rows, tile_rows<Tile>::own_codec),
+                  "a member of the tile is named by no row of its chunk table and no entry of its own codec, or "
+                  "by two");
 
     // The step of row r; cell k is step `cells_step` + k.
     static constexpr std::uint32_t step_of(std::size_t r) noexcept {

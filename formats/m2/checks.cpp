@@ -167,7 +167,7 @@ void body_contracts(const Body& body, ValidationReport& report) {
 template <ClientVersion V>
 void body_structure(const m2::root::M2Root<V>& body, ValidationReport& report) {
     using namespace validation;
-    if constexpr (has_part<V, m2::root::detail::DataPreWotlk<V>>) {
+    if constexpr (m2::root::detail::body_parts<V>::template has<V, m2::root::detail::DataPreWotlk<V>>()) {
         check_elements(body.skin_profiles, "skin_profiles", report, [](const auto& profile, ValidationReport& r) {
             check_structure(profile, r);
             profile.check_contracts(r);

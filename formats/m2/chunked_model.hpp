@@ -44,24 +44,20 @@ struct M2LightDetail {
     }
 };
 
-// Whether slot `slot` is a chunk of version V's shell. WFV3 arrived after
-// PFDC: the 8.3.7 client reads PFDC but not WFV3.
+// Whether a member is a chunk of layout V's shell: each member row names the
+// first layout whose chunk set holds it (`since`), and every later one holds
+// it too. WFV3 arrived after PFDC: the 8.3.7 client reads PFDC but not WFV3.
 template <ClientVersion V>
-constexpr bool in_chunk_set(int slot) {
-    if (slot >= 3 && slot <= 15) return V >= versions::legion;
-    if (slot == 23) return V >= versions::shadowlands;
-    if (slot >= 16 && slot <= 24) return V >= versions::bfa;
-    if (slot >= 25 && slot <= 28) return V >= versions::shadowlands;
-    if (slot == 29) return V >= versions::dragonflight;
-    if (slot >= 30 && slot <= 31) return V >= versions::tww;
-    return false;
+constexpr bool in_chunk_set(ClientVersion since) {
+    if (!is_layout(layouts, since)) throw "a shell chunk begins with no layout of the shell family";
+    return V >= since;
 }
 
-// A chunk member in the versions whose set holds its slot, a plain member elsewhere.
+// A chunk member in the layouts from `since` on, a plain member before.
 // Every version shows the member with the same text.
-#define VOSTREL_SHELL_CHUNK(slot, member, code, doc, ...)                                               \
-    (in_chunk_set<V>(slot) ? VOSTREL_CHUNK(member, code, describe::none __VA_OPT__(|) __VA_ARGS__, doc) \
-                           : VOSTREL_FIELD(member, doc, describe::off_image))
+#define VOSTREL_SHELL_CHUNK(since, member, code, doc, ...)                                               \
+    (in_chunk_set<V>(since) ? VOSTREL_CHUNK(member, code, describe::none __VA_OPT__(|) __VA_ARGS__, doc) \
+                            : VOSTREL_FIELD(member, doc, describe::off_image))
 
 template <ClientVersion V>
 struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {
@@ -112,76 +108,76 @@ struct M2ChunkedFile : ChunkedFile<M2ChunkedFile<V>>, M2ChunkedFileBase {
                                             "blob plus the satellite chunks. An untouched shell rewrites\n"
                                             "byte-for-byte.\n\nSee https://wowdev.wiki/M2#Chunks for the chunk list.")
             .fields(
-                VOSTREL_SHELL_CHUNK(3, md21, "MD21", {}, describe::required | describe::raw | describe::hidden),
-                VOSTREL_SHELL_CHUNK(4, phys_fdid, "PFID", ".phys FileDataID (PFID); 0 or 1 entries."),
+                VOSTREL_SHELL_CHUNK(versions::legion, md21, "MD21", {}, describe::required | describe::raw | describe::hidden),
+                VOSTREL_SHELL_CHUNK(versions::legion, phys_fdid, "PFID", ".phys FileDataID (PFID); 0 or 1 entries."),
                 VOSTREL_SHELL_CHUNK(
-                    5, skin_fdids, "SFID",
+                    versions::legion, skin_fdids, "SFID",
                     ".skin FileDataIDs (SFID): num_skin_profiles view entries, then the LOD-band skins."),
-                VOSTREL_SHELL_CHUNK(6, anim_fdids, "AFID",
+                VOSTREL_SHELL_CHUNK(versions::legion, anim_fdids, "AFID",
                                     ".anim FileDataIDs (AFID), one per external (animation, variation) pair."),
-                VOSTREL_SHELL_CHUNK(7, bone_fdids, "BFID", ".bone FileDataIDs (BFID), one per FacePose variant."),
+                VOSTREL_SHELL_CHUNK(versions::legion, bone_fdids, "BFID", ".bone FileDataIDs (BFID), one per FacePose variant."),
                 VOSTREL_SHELL_CHUNK(
-                    8, texture_ac, "TXAC",
+                    versions::legion, texture_ac, "TXAC",
                     "Texture transform flags (TXAC), one 2-byte record per material then per particle emitter."),
                 VOSTREL_SHELL_CHUNK(
-                    9, extended_particles, "EXPT",
+                    versions::legion, extended_particles, "EXPT",
                     "Extended particle parameters (EXPT), one per emitter; superseded by EXP2 when both exist."),
-                VOSTREL_SHELL_CHUNK(10, extended_particles2, "EXP2",
+                VOSTREL_SHELL_CHUNK(versions::legion, extended_particles2, "EXP2",
                                     "Extended particle parameters with alpha-cutoff ramps (EXP2), one per emitter."),
-                VOSTREL_SHELL_CHUNK(11, parent_sequence_blacklist, "PABC", "Parent-model sequence blacklist (PABC)."),
-                VOSTREL_SHELL_CHUNK(12, parent_texture_weights, "PADC",
+                VOSTREL_SHELL_CHUNK(versions::legion, parent_sequence_blacklist, "PABC", "Parent-model sequence blacklist (PABC)."),
+                VOSTREL_SHELL_CHUNK(versions::legion, parent_texture_weights, "PADC",
                                     "Parent texture weights (PADC); offset-based track payload kept verbatim.",
                                     describe::raw),
-                VOSTREL_SHELL_CHUNK(13, parent_sequence_bounds, "PSBC", "Parent sequence bounds (PSBC)."),
-                VOSTREL_SHELL_CHUNK(14, parent_event_data, "PEDC",
+                VOSTREL_SHELL_CHUNK(versions::legion, parent_sequence_bounds, "PSBC", "Parent sequence bounds (PSBC)."),
+                VOSTREL_SHELL_CHUNK(versions::legion, parent_event_data, "PEDC",
                                     "Parent event data (PEDC); offset-based track payload kept verbatim.",
                                     describe::raw),
-                VOSTREL_SHELL_CHUNK(15, skeleton_fdid, "SKID", ".skel FileDataID (SKID); 0 or 1 entries."),
+                VOSTREL_SHELL_CHUNK(versions::legion, skeleton_fdid, "SKID", ".skel FileDataID (SKID); 0 or 1 entries."),
                 VOSTREL_SHELL_CHUNK(
-                    16, texture_fdids, "TXID",
+                    versions::bfa, texture_fdids, "TXID",
                     "Texture FileDataIDs (TXID), replacing the in-image texture filenames, one per texture."),
-                VOSTREL_SHELL_CHUNK(17, lod_data, "LDV1", "LOD data (LDV1); layout partially known, kept verbatim.",
+                VOSTREL_SHELL_CHUNK(versions::bfa, lod_data, "LDV1", "LOD data (LDV1); layout partially known, kept verbatim.",
                                     describe::raw),
-                VOSTREL_SHELL_CHUNK(18, recursive_particle_model_fdids, "RPID",
+                VOSTREL_SHELL_CHUNK(versions::bfa, recursive_particle_model_fdids, "RPID",
                                     "Recursive (child-emitter) particle model FileDataIDs (RPID), one per emitter."),
-                VOSTREL_SHELL_CHUNK(19, geometry_particle_model_fdids, "GPID",
+                VOSTREL_SHELL_CHUNK(versions::bfa, geometry_particle_model_fdids, "GPID",
                                     "Geometry particle model FileDataIDs (GPID), one per emitter."),
-                VOSTREL_SHELL_CHUNK(20, waterfall_v1, "WFV1",
+                VOSTREL_SHELL_CHUNK(versions::bfa, waterfall_v1, "WFV1",
                                     "Waterfall render path v1 (WFV1); undocumented, kept verbatim.", describe::raw),
-                VOSTREL_SHELL_CHUNK(21, waterfall_v2, "WFV2",
+                VOSTREL_SHELL_CHUNK(versions::bfa, waterfall_v2, "WFV2",
                                     "Waterfall render path v2 (WFV2); undocumented, kept verbatim.", describe::raw),
-                VOSTREL_SHELL_CHUNK(22, particle_geoset_data, "PGD1",
+                VOSTREL_SHELL_CHUNK(versions::bfa, particle_geoset_data, "PGD1",
                                     "Particle geoset data (PGD1), one geoset per emitter (since 1.13.2.30172 classic, "
                                     "the 8.2.0 retail era)."),
-                VOSTREL_SHELL_CHUNK(23, waterfall_v3, "WFV3",
+                VOSTREL_SHELL_CHUNK(versions::shadowlands, waterfall_v3, "WFV3",
                                     "Waterfall render path v3 (WFV3); shader parameter block, kept verbatim.",
                                     describe::raw),
-                VOSTREL_SHELL_CHUNK(24, inline_phys, "PFDC",
+                VOSTREL_SHELL_CHUNK(versions::bfa, inline_phys, "PFDC",
                                     "Inline physics (PFDC): a whole .phys image plus alignment padding, kept verbatim "
                                     "(structured physics is a "
                                     "follow-up milestone). Documented from the 9.0.1 alpha, but 8.3.7 shipped "
                                     "mid-alpha with the backport: "
                                     "31 item models of the 8.3.7 client carry it.",
                                     describe::raw),
-                VOSTREL_SHELL_CHUNK(25, edge_fade, "EDGF",
+                VOSTREL_SHELL_CHUNK(versions::shadowlands, edge_fade, "EDGF",
                                     "Edge fade data (EDGF), applied to batches with flags2 0x8; kept verbatim.",
                                     describe::raw),
-                VOSTREL_SHELL_CHUNK(26, alpha_attenuation, "NERF",
+                VOSTREL_SHELL_CHUNK(versions::shadowlands, alpha_attenuation, "NERF",
                                     "Distance-based model alpha attenuation coefficients (NERF); kept verbatim.",
                                     describe::raw),
                 VOSTREL_SHELL_CHUNK(
-                    27, light_details, "DETL",
+                    versions::shadowlands, light_details, "DETL",
                     "Per-light detail overrides (DETL), kept verbatim: real 9.x files carry 16-byte records where the "
                     "documentation gives 12; M2LightDetail describes the known half.",
                     describe::raw),
-                VOSTREL_SHELL_CHUNK(28, dboc, "DBOC", "DBOC; undocumented (16 or 32 bytes seen), kept verbatim.",
+                VOSTREL_SHELL_CHUNK(versions::shadowlands, dboc, "DBOC", "DBOC; undocumented (16 or 32 bytes seen), kept verbatim.",
                                     describe::raw),
-                VOSTREL_SHELL_CHUNK(29, afra, "AFRA", "AFRA (Dragonflight+); not yet observed, kept verbatim.",
+                VOSTREL_SHELL_CHUNK(versions::dragonflight, afra, "AFRA", "AFRA (Dragonflight+); not yet observed, kept verbatim.",
                                     describe::raw),
-                VOSTREL_SHELL_CHUNK(30, housing_collision, "PCOL",
+                VOSTREL_SHELL_CHUNK(versions::tww, housing_collision, "PCOL",
                                     "Player-housing collision mesh (PCOL); offset-based layout, kept verbatim.",
                                     describe::raw),
-                VOSTREL_SHELL_CHUNK(31, dpiv, "DPIV", "DPIV; undocumented, kept verbatim.", describe::raw));
+                VOSTREL_SHELL_CHUNK(versions::tww, dpiv, "DPIV", "DPIV; undocumented, kept verbatim.", describe::raw));
     }
 };
 

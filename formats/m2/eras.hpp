@@ -17,6 +17,9 @@ namespace vostrel::formats::m2 {
 // live in .skin files: the monolithic road exists, and the whole model holds
 // its skins (m2.hpp).
 inline constexpr ClientVersion m2_per_sequence_timelines{3, 0, 0, 0};
+// From this build on the bone, particle and skin section records take their
+// 2.x layouts (a gate of the body family).
+inline constexpr ClientVersion packed_records_from{2, 0, 0, 0};
 // From this build on a model may be an MD21-chunked shell, and the whole model
 // holds the shell and the files it names (m2.hpp).
 inline constexpr ClientVersion m2_chunked_container{7, 0, 1, 20740};
@@ -49,11 +52,15 @@ namespace vostrel::formats::m2::root {
 
 // The body family, over every release: the texture combiner combos arrive
 // with 2.x and the views leave the body with 3.x (its parts, root.hpp); the
-// camera and particle records change with 4.x, the sequence records with 6.x;
-// the body is the chunked shell's image from 7.0.1.
+// bone, particle and skin section records change with 2.x, the camera and
+// particle records with 4.x, the sequence records with 6.x (each record
+// switches on its gate: record_*.hpp); the body is the chunked shell's image
+// from 7.0.1.
 inline constexpr ClientVersion texture_combos_from{2, 0, 0, 0};
-inline constexpr auto gates = gates_of<texture_combos_from, m2_per_sequence_timelines, ClientVersion{4, 0, 0, 0},
-                                       ClientVersion{6, 0, 0, 0}, m2_chunked_container>;
+inline constexpr ClientVersion spline_fov_from{4, 0, 0, 0};
+inline constexpr ClientVersion blend_times_from{6, 0, 0, 0};
+inline constexpr auto gates = gates_of<texture_combos_from, packed_records_from, m2_per_sequence_timelines,
+                                       spline_fov_from, blend_times_from, m2_chunked_container>;
 inline constexpr auto& releases = version_table;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_ROOT_LAYOUTS 6  // checked against the table
@@ -66,7 +73,8 @@ inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 namespace vostrel::formats::m2::skin {
 
 // The .skin family (3.3.5 on): 3.3.5 alone has the layout without shadow batches.
-inline constexpr auto gates = gates_of<m2_per_sequence_timelines, ClientVersion{4, 0, 0, 0}>;
+inline constexpr ClientVersion shadow_batches_from{4, 0, 0, 0};
+inline constexpr auto gates = gates_of<m2_per_sequence_timelines, shadow_batches_from>;
 inline constexpr auto& releases = releases_from<m2_per_sequence_timelines>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_SKIN_LAYOUTS 2  // checked against the table
@@ -117,8 +125,10 @@ namespace vostrel::formats::m2 {
 
 // The whole-model family: the builds from which a model's files differ from
 // the builds below them, over every release: those of its files, and 8.0.1.0,
-// from which a build reads its models as the 8.x client does.
-inline constexpr std::array<ClientVersion, 1> model_own_gates{{{8, 0, 1, 0}}};
+// from which a build reads its models as the 8.x client does (before it, a
+// client takes raw MD20 models of every version from 3.3.5 on).
+inline constexpr ClientVersion one_model_layout_from{8, 0, 1, 0};
+inline constexpr std::array<ClientVersion, 1> model_own_gates{{one_model_layout_from}};
 inline constexpr auto model_gates =
     gates_union<root::gates, skin::gates, shell::gates, skeleton::gates, model_own_gates>;
 inline constexpr auto& model_releases = version_table;

@@ -69,7 +69,11 @@ struct AssemblyLegion {
     friend bool operator==(const AssemblyLegion&, const AssemblyLegion&) = default;
 };
 
-static_assert(bounds_are_gates<AssemblySkins<versions::vanilla>, AssemblyLegion<versions::vanilla>>(model_gates),
+// The whole model's parts, listed once: its bases and its bounds check follow
+// from this list.
+template <ClientVersion V>
+using assembly_parts = era_parts<AssemblySkins<V>, AssemblyLegion<V>>;
+static_assert(assembly_parts<versions::vanilla>::bounds_are_gates(model_gates),
               "a part of the whole model begins at no gate of its family");
 
 }  // namespace detail
@@ -77,15 +81,15 @@ static_assert(bounds_are_gates<AssemblySkins<versions::vanilla>, AssemblyLegion<
 // Whether a whole model of layout V holds its .skin files, and the chunked
 // shell with the files it names: the parts' own bounds decide.
 template <ClientVersion V>
-inline constexpr bool holds_skins = has_part<V, detail::AssemblySkins<V>>;
+inline constexpr bool holds_skins = detail::assembly_parts<V>::template has<V, detail::AssemblySkins<V>>();
 template <ClientVersion V>
-inline constexpr bool holds_shell = has_part<V, detail::AssemblyLegion<V>>;
+inline constexpr bool holds_shell = detail::assembly_parts<V>::template has<V, detail::AssemblyLegion<V>>();
 
 namespace detail {
 
 template <ClientVersion V>
     requires m2_version<V>
-class M2 : public M2Base, public era_part<V, AssemblySkins<V>>, public era_part<V, AssemblyLegion<V>> {
+class M2 : public M2Base, public assembly_parts<V>::template bases<V> {
 public:
     using Root = root::M2Root<root::layout<V>>;
     using Skin = skin::Skin<skin::layout<V>>;

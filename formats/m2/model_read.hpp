@@ -43,7 +43,7 @@ Result<void> M2<V>::read(fs::FileSystem& source, const fs::FileKey& key) {
     } else {
         const bool md20 = data.size() >= 4 && load_le<std::uint32_t>(data, 0) == root::md20_magic;
         if (md20) {
-            if constexpr (V == versions::legion) {
+            if constexpr (V < one_model_layout_from) {
                 VOSTREL_TRY(check_header());
                 auto read = read_monolithic(source, key, data);
                 if (read || data.size() < 8) return read;

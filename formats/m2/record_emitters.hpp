@@ -41,7 +41,7 @@ struct M2Ribbon {
     friend bool operator==(const M2Ribbon&, const M2Ribbon&) = default;
     static constexpr auto description() {
         VOSTREL_SELF(M2Ribbon);
-        constexpr unsigned tail = V >= versions::wotlk ? describe::none : describe::off_image;
+        constexpr unsigned tail = V >= m2_per_sequence_timelines ? describe::none : describe::off_image;
         return describe::type<vostrel_self>({},
                                             "A ribbon (trail) emitter; the priority/color-index tail exists WotLK+.")
             .fields(
@@ -77,9 +77,9 @@ struct M2Ribbon {
 template <ClientVersion V>
     requires(is_layout(particle_layouts, V))
 struct M2Particle {
-    static constexpr bool packed_header = V >= versions::tbc;
-    static constexpr bool ramp_blocks = V >= versions::wotlk;
-    static constexpr bool multi_texture = V >= versions::cata;
+    static constexpr bool packed_header = V >= packed_records_from;
+    static constexpr bool ramp_blocks = V >= m2_per_sequence_timelines;
+    static constexpr bool multi_texture = V >= spline_fov_from;
     using HeaderByte = std::conditional_t<packed_header, std::uint8_t, std::uint16_t>;
     template <class T>
     using Track = TrackOf<T, V>;

@@ -91,7 +91,7 @@ struct M2Light {
 template <ClientVersion V>
     requires(is_layout(camera_layouts, V))
 struct M2Camera {
-    static constexpr bool animated_fov = V >= versions::cata;
+    static constexpr bool animated_fov = V >= spline_fov_from;
     template <class K>
     using Spline = TrackOf<M2SplineKey<K>, V>;
 

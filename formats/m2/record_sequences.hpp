@@ -19,8 +19,8 @@ namespace detail {
 template <ClientVersion V>
     requires(is_layout(sequence_layouts, V))
 struct M2Sequence {
-    static constexpr bool own_timeline = V >= versions::wotlk;
-    static constexpr bool split_blend_times = V >= versions::wod;
+    static constexpr bool own_timeline = V >= m2_per_sequence_timelines;
+    static constexpr bool split_blend_times = V >= blend_times_from;
 
     std::uint16_t id{0};
     std::uint16_t variation_index{0};

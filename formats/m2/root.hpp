@@ -61,6 +61,8 @@ struct DataPreWotlk {
         return describe::make_list(
             VOSTREL_FIELD(texture_flipbooks, "Texture flipbooks (pre-WotLK; never seen engaged)."));
     }
+    // Every member, each at its place in the header.
+    static constexpr auto fields() { return describe::cat(lookup_fields(), view_fields(), flipbook_fields()); }
 };
 
 // The 2.4.3 and later member that the file holds only under global flag 0x8.
@@ -89,15 +91,20 @@ struct DataWotlk {
         return describe::make_list(VOSTREL_FIELD(
             num_skin_profiles, "Number of views (skin profiles) kept in .skin files beside the model.", describe::hidden));
     }
+    static constexpr auto fields() { return view_fields(); }
 };
 
-static_assert(bounds_are_gates<DataPreWotlk<versions::vanilla>, DataTbc, DataWotlk>(gates),
+// The body's era parts, listed once: its bases and its bounds check follow
+// from this list, and its description places each part's members once.
+template <ClientVersion V>
+using body_parts = era_parts<DataPreWotlk<V>, DataTbc, DataWotlk>;
+static_assert(body_parts<versions::vanilla>::bounds_are_gates(gates),
               "a part of the body begins or ends at no gate of its family");
 
 // An era part's fields where the layout `V` has the part, else none.
 template <ClientVersion V, class Part, class L>
 constexpr auto fields_if(const L& fields) {
-    if constexpr (has_part<V, Part>)
+    if constexpr (body_parts<V>::template has<V, Part>())
         return fields;
     else
         return describe::list<>{};
@@ -127,11 +134,7 @@ void check_body_contracts(const M2Root<V>& body, ValidationReport& report);
 // in the sequences) and 7.3.5, the image of every chunked model.
 template <ClientVersion V>
     requires(is_layout(layouts, V))
-struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
-                   era_part<V, detail::DataPreWotlk<V>>,
-                   era_part<V, detail::DataWotlk>,
-                   era_part<V, detail::DataTbc>,
-                   M2RootBase {
+struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::body_parts<V>::template bases<V>, M2RootBase {
     // The record layouts: the 1.12.1 ones before 3.3.5, the 3.3.5 ones after,
     // and the records that changed again later.
     static constexpr ClientVersion records = era_of(record::record_layouts, V);
@@ -178,7 +181,7 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
     std::vector<record::M2Particle<particle_records>> particle_emitters;
 
     bool carries_conditional() const noexcept {
-        return has_part<V, detail::DataTbc> &&
+        return detail::body_parts<V>::template has<V, detail::DataTbc>() &&
                (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos)) != 0;
     }
 
@@ -243,6 +246,8 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>,
                 VOSTREL_FIELD(ribbon_emitters, "Ribbon (trail) emitters."),
                 VOSTREL_FIELD(particle_emitters, "Particle emitters.")),
             detail::fields_if<V, detail::DataTbc>(detail::DataTbc::fields()));
+        static_assert(detail::body_parts<V>::template spliced_once<V>(decltype(all){}),
+                      "the body's description places the members of one of its parts other than once");
         return describe::apply(
             [](auto... f) { return describe::type<vostrel_self>({}, detail::root_doc).fields(f...); }, all);
     }

@@ -28,7 +28,7 @@ inline constexpr std::array<ClientVersion, 3> profile_layouts{{versions::vanilla
 template <ClientVersion V>
     requires(is_layout(section_layouts, V))
 struct M2SkinSection {
-    static constexpr bool sorted = V >= versions::tbc;
+    static constexpr bool sorted = V >= packed_records_from;
 
     std::uint16_t skin_section_id{0};
     std::uint16_t level{0};
@@ -159,7 +159,7 @@ struct M2SkinProfile {
                     VOSTREL_FIELD(batches, "The render batches (texture units).", describe::no_default),
                     VOSTREL_FIELD(bone_count_max, "Max bones per draw call (21/53/64/256).", describe::no_default),
                     VOSTREL_FIELD(shadow_batches, "Shadow batches (Cata+).",
-                                  describe::no_default | (V < versions::cata ? describe::off_image : describe::none)));
+                                  describe::no_default | (V < shadow_batches_from ? describe::off_image : describe::none)));
     }
 };
 

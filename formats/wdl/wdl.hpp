@@ -188,7 +188,10 @@ struct WdlTww {
     }
 };
 
-static_assert(bounds_are_gates<WdlPreLegion, WdlTbc, WdlLegion, WdlBfA, WdlSL, WdlTww>(gates),
+// The map's era parts, listed once: its bases, its description and its
+// bounds check follow from this list.
+using wdl_parts = era_parts<WdlPreLegion, WdlTbc, WdlLegion, WdlBfA, WdlSL, WdlTww>;
+static_assert(wdl_parts::bounds_are_gates(gates),
               "a part of the low-resolution map begins or ends at no gate of its family");
 
 template <ClientVersion V>
@@ -196,14 +199,7 @@ concept wdl_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires wdl_layout<V>
-struct WDL : ChunkedFile<WDL<V>>,
-             WDLBase,
-             era_part<V, WdlPreLegion>,
-             era_part<V, WdlTbc>,
-             era_part<V, WdlLegion>,
-             era_part<V, WdlBfA>,
-             era_part<V, WdlSL>,
-             era_part<V, WdlTww> {
+struct WDL : ChunkedFile<WDL<V>>, WDLBase, wdl_parts::bases<V> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // The clients' order, used for members no journal entry names: the whole
     // members, the tile offset table, then the per-tile lists. Names of chunks
@@ -298,11 +294,7 @@ struct WDL : ChunkedFile<WDL<V>>,
             VOSTREL_CHUNK(heightmaps, "MARE", describe::repeated,
                           "The per-tile heightmaps (MARE), one per nonzero tile_offsets\n"
                           "slot, in row-major slot order."));
-        auto all = describe::cat(era_part<V, WdlPreLegion>::fields(),
-                                 era_part<V, WdlTbc>::fields(), era_part<V, WdlLegion>::fields(),
-                                 era_part<V, WdlBfA>::fields(),
-                                 era_part<V, WdlSL>::fields(),
-                                 era_part<V, WdlTww>::fields(), own);
+        auto all = describe::cat(wdl_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>(
@@ -347,14 +339,14 @@ struct WDL : ChunkedFile<WDL<V>>,
 
 private:
     // The element type of the layout's sparse list.
-    using SparseItem = std::conditional_t<has_part<V, WdlLegion>, TileOcean, ChunkBlob>;
+    using SparseItem = std::conditional_t<wdl_parts::has<V, WdlLegion>(), TileOcean, ChunkBlob>;
 
     // The sparse list as the map was read with it; empty for a map built in memory.
     SparseAsRead<SparseItem> sparse_as_read;
 
     // The pairing of the layout's sparse list, and the list's name.
     Result<SparsePlacement> sparse_pairing() const;
-    static constexpr std::string_view sparse_name = has_part<V, WdlLegion> ? "ocean_masks" : "occlusion_meshes";
+    static constexpr std::string_view sparse_name = wdl_parts::has<V, WdlLegion>() ? "ocean_masks" : "occlusion_meshes";
 
     // The whole members in the clients' order, each when it holds something
     // (MVER and MAOF always), ending with the tile offset table.

@@ -20,12 +20,13 @@ namespace vostrel::formats::wdl::detail {
 
 namespace {
 
+// Whether the map `W` holds the part that has the list.
 template <class W>
-concept has_holes = requires(const W& w) { w.holes; };
+concept has_holes = wdl_parts::holds<W, WdlTbc>();
 template <class W>
-concept has_occlusion_meshes = requires(const W& w) { w.occlusion_meshes; };
+concept has_occlusion_meshes = wdl_parts::holds<W, WdlPreLegion>();
 template <class W>
-concept has_ocean_masks = requires(const W& w) { w.ocean_masks; };
+concept has_ocean_masks = wdl_parts::holds<W, WdlLegion>();
 
 template <class W>
 TileLists tile_lists(const W& map) {

@@ -114,23 +114,23 @@ struct FogsTww {
     }
 };
 
-static_assert(bounds_are_gates<FogsBfa, FogsTww>(gates), "a part of the fogs file begins at no gate of its family");
+// The fogs file's era parts, listed once: its bases, its description and its
+// bounds check follow from this list.
+using fogs_parts = era_parts<FogsBfa, FogsTww>;
+static_assert(fogs_parts::bounds_are_gates(gates), "a part of the fogs file begins at no gate of its family");
 
 template <ClientVersion V>
 concept fogs_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires fogs_layout<V>
-struct WDTFogs : ChunkedFile<WDTFogs<V>>,
-                 WDTFogsBase,
-                 era_part<V, FogsBfa>,
-                 era_part<V, FogsTww> {
+struct WDTFogs : ChunkedFile<WDTFogs<V>>, WDTFogsBase, fogs_parts::bases<V> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // Members no journal entry names: the version, then the lists that hold something.
     static constexpr std::array<std::string_view, 3> canonical_order{"MVER", "VFOG", "VFEX"};
 
     // 1 since 7.2.5, 2 with the VFEX extension records.
-    std::uint32_t mver{has_part<V, FogsTww> ? 2u : 1u};
+    std::uint32_t mver{fogs_parts::has<V, FogsTww>() ? 2u : 1u};
 
     friend bool operator==(const WDTFogs&, const WDTFogs&) = default;
 
@@ -139,8 +139,7 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>,
         auto own = describe::make_list(
             VOSTREL_CHUNK(mver, "MVER", describe::required,
                           "The file format version: 1 since Legion 7.2.5, 2 since 11.0.0.54935 (adds VFEX)."));
-        auto all =
-            describe::cat(era_part<V, FogsBfa>::fields(), era_part<V, FogsTww>::fields(), own);
+        auto all = describe::cat(fogs_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A _fogs.wdt volumetric-fog satellite for one client version "

@@ -232,7 +232,10 @@ struct LightsSL {
     }
 };
 
-static_assert(bounds_are_gates<LightsWod, LightsLegion, LightsSL>(gates),
+// The lights file's era parts, listed once: its bases, its description and
+// its bounds check follow from this list.
+using lights_parts = era_parts<LightsWod, LightsLegion, LightsSL>;
+static_assert(lights_parts::bounds_are_gates(gates),
               "a part of the lights file begins or ends at no gate of its family");
 
 template <ClientVersion V>
@@ -240,11 +243,7 @@ concept lights_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires lights_layout<V>
-struct WDTLights : ChunkedFile<WDTLights<V>>,
-                   WDTLightsBase,
-                   era_part<V, LightsWod>,
-                   era_part<V, LightsLegion>,
-                   era_part<V, LightsSL> {
+struct WDTLights : ChunkedFile<WDTLights<V>>, WDTLightsBase, lights_parts::bases<V> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // Members no journal entry names: the version, then the lists that hold
     // something, MPL3 beside MPL2. Chunks a layout lacks are passed over.
@@ -261,9 +260,7 @@ struct WDTLights : ChunkedFile<WDTLights<V>>,
         auto own = describe::make_list(
             VOSTREL_CHUNK(mver, "MVER", describe::required,
                           "The file format version: 18 up to Legion 7.0.1.20740, 20 since 7.0.1.20914."));
-        auto all = describe::cat(era_part<V, LightsWod>::fields(),
-                                 era_part<V, LightsLegion>::fields(),
-                                 era_part<V, LightsSL>::fields(), own);
+        auto all = describe::cat(lights_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A _lgt.wdt lights satellite for one client version (WoD+): "

@@ -36,7 +36,7 @@ template <ClientVersion V>
 void WDTRoot<V>::check_contracts(ValidationReport& report) const {
     if (!tiles.empty() && tiles.size() != grid_entries)
         report.add_error("tiles", fmt::format("the MAIN table holds {} records, not 64*64", tiles.size()));
-    if constexpr (has_part<V, Root81>)
+    if constexpr (root_parts::has<V, Root81>())
         if (!this->map_fdids.empty() && this->map_fdids.size() != grid_entries)
             report.add_error("map_fdids",
                              fmt::format("the MAID table holds {} records, not 64*64", this->map_fdids.size()));

@@ -62,17 +62,17 @@ struct Root90 {
     }
 };
 
-static_assert(bounds_are_gates<Root81, Root90>(gates), "a part of the main file begins at no gate of its family");
+// The main file's era parts, listed once: its bases, its description and its
+// bounds check follow from this list.
+using root_parts = era_parts<Root81, Root90>;
+static_assert(root_parts::bounds_are_gates(gates), "a part of the main file begins at no gate of its family");
 
 template <ClientVersion V>
 concept root_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires root_layout<V>
-struct WDTRoot : ChunkedFile<WDTRoot<V>>,
-                 WDTRootBase,
-                 era_part<V, Root81>,
-                 era_part<V, Root90> {
+struct WDTRoot : ChunkedFile<WDTRoot<V>>, WDTRootBase, root_parts::bases<V> {
     using Header = SMMapHeader<header_layout<V>>;
 
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
@@ -108,8 +108,7 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>,
                           "record. Its name_id is unused \xe2\x80\x94 the client always loads the\n"
                           "MWMO content (or, in FileDataID-era files without MWMO, treats\n"
                           "name_id as the WMO FileDataID)."));
-        auto all = describe::cat(era_part<V, Root81>::fields(),
-                                 era_part<V, Root90>::fields(), own);
+        auto all = describe::cat(root_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A WDT main file for one client version: the map header, the "

@@ -89,7 +89,7 @@ auto WDT<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void
         return {};
     };
 
-    if constexpr (!has_part<V, SatellitesWod<V>>) {
+    if constexpr (!satellite_parts<V>::template has<V, SatellitesWod<V>>()) {
         return {};
     } else if constexpr (satellites_by_fdid) {
         return each_satellite(*this, [&](auto& part, Satellite s) -> Result<void> {

@@ -88,8 +88,11 @@ struct SatellitesBfa {
     }
 };
 
-static_assert(bounds_are_gates<SatellitesWod<versions::vanilla>, SatellitesLegion725<versions::vanilla>,
-                                SatellitesBfa<versions::vanilla>>(map_gates),
+// The map's satellites, listed once: its bases, its description and its
+// bounds check follow from this list.
+template <ClientVersion V>
+using satellite_parts = era_parts<SatellitesWod<V>, SatellitesLegion725<V>, SatellitesBfa<V>>;
+static_assert(satellite_parts<versions::vanilla>::bounds_are_gates(map_gates),
               "a satellite of the map begins at no gate of its family");
 
 template <ClientVersion V>
@@ -97,10 +100,7 @@ concept map_version = is_layout(map_layouts, V);
 
 template <ClientVersion V>
     requires map_version<V>
-class WDT : public WDTBase,
-            public era_part<V, SatellitesWod<V>>,
-            public era_part<V, SatellitesLegion725<V>>,
-            public era_part<V, SatellitesBfa<V>> {
+class WDT : public WDTBase, public satellite_parts<V>::template bases<V> {
 public:
     using Root = root::WDTRoot<root::layout<V>>;
 
@@ -154,9 +154,7 @@ public:
     static constexpr auto description() {
         VOSTREL_SELF(WDT);
         auto own = describe::make_list(VOSTREL_FIELD(root, "The main file contents."));
-        auto all = describe::cat(era_part<V, SatellitesWod<V>>::fields(),
-                                 era_part<V, SatellitesLegion725<V>>::fields(),
-                                 era_part<V, SatellitesBfa<V>>::fields(), own);
+        auto all = describe::cat(satellite_parts<V>::template fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>(
@@ -177,13 +175,13 @@ public:
     template <class Self, class F>
     static Result<void> each_satellite(Self& self, F&& f) {
         Result<void> result;
-        if constexpr (has_part<V, SatellitesWod<V>>) {
+        if constexpr (satellite_parts<V>::template has<V, SatellitesWod<V>>()) {
             result = f(self.occlusion, Satellite::occlusion);
             if (result) result = f(self.lights, Satellite::lights);
         }
-        if constexpr (has_part<V, SatellitesLegion725<V>>)
+        if constexpr (satellite_parts<V>::template has<V, SatellitesLegion725<V>>())
             if (result) result = f(self.fogs, Satellite::fogs);
-        if constexpr (has_part<V, SatellitesBfa<V>>)
+        if constexpr (satellite_parts<V>::template has<V, SatellitesBfa<V>>())
             if (result) result = f(self.particulates, Satellite::particulates);
         return result;
     }

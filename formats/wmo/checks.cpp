@@ -38,12 +38,12 @@ namespace validation {
 
 template <ClientVersion V>
 void check_structure(const wmo::root::WMORoot<V>& root, ValidationReport& report) {
-    if constexpr (has_part<V, wmo::root::detail::Root73>)
+    if constexpr (wmo::root::detail::root_parts::has<V, wmo::root::detail::Root73>())
         check_count_match(root.uv_animations.size(), root.materials.size(), "uv_animations", "materials", report);
-    if constexpr (has_part<V, wmo::root::detail::Root83>)
+    if constexpr (wmo::root::detail::root_parts::has<V, wmo::root::detail::Root83>())
         check_count_match(root.doodad_color_mults.size(), root.doodad_defs.size(), "doodad_color_mults", "doodad_defs",
                           report);
-    if constexpr (has_part<V, wmo::root::detail::Root90>) {
+    if constexpr (wmo::root::detail::root_parts::has<V, wmo::root::detail::Root90>()) {
         check_count_match(root.fog_extras.size(), root.fogs.size(), "fog_extras", "fogs", report);
         check_count_match(root.group_infos2.size(), root.group_infos.size(), "group_infos2", "group_infos", report);
     }
@@ -53,13 +53,13 @@ void check_structure(const wmo::root::WMORoot<V>& root, ValidationReport& report
 template <ClientVersion V>
 void check_structure(const wmo::group::WMOGroupBody<V>& body, ValidationReport& report) {
     const std::uint64_t vertex_count = body.vertices.size();
-    if constexpr (has_part<V, wmo::group::detail::GroupBodyCata>)
+    if constexpr (wmo::group::detail::body_parts::has<V, wmo::group::detail::GroupBodyCata>())
         check_count_match(body.batch_overrides.size(), body.batches.size(), "batch_overrides", "batches", report);
     auto whole_triangles = [&](std::uint64_t count, std::string_view name) {
         if (count % 3 != 0)
             report.add_error(std::string{name}, fmt::format("count {} is not a multiple of {}", count, 3));
     };
-    if constexpr (has_part<V, wmo::group::detail::GroupBody90>) {
+    if constexpr (wmo::group::detail::body_parts::has<V, wmo::group::detail::GroupBody90>()) {
         whole_triangles(body.large_indices.size(), "large_indices");
         check_index_range(body.large_indices, vertex_count, "large_indices", "vertices", report);
     }
@@ -113,7 +113,7 @@ void WMORoot<V>::check_contracts(ValidationReport& report) const {
     bool engaged = true;
     std::string_view label = "doodad FileDataID";
     std::uint64_t source_count = 0;
-    if constexpr (has_part<V, RootPre83>) {
+    if constexpr (root_parts::has<V, RootPre83>()) {
         engaged = this->doodad_names.size() != 0;
         label = engaged ? "doodad_names blob byte" : "doodad name source (none engaged)";
         source_count = this->doodad_names.size();
@@ -166,7 +166,7 @@ void WMORoot<V>::check_contracts(ValidationReport& report) const {
                              fmt::format("name offset {} out of range: {} blob bytes", offset, group_names.size()));
     }
 
-    if constexpr (has_part<V, RootPre83>) {
+    if constexpr (root_parts::has<V, RootPre83>()) {
         const std::uint64_t blob = this->textures.size();
         if (blob != 0)
             for (std::size_t i = 0; i < materials.size(); ++i)
@@ -175,7 +175,7 @@ void WMORoot<V>::check_contracts(ValidationReport& report) const {
                         fmt::format("materials[{}]", i),
                         fmt::format("texture_1 offset {} out of range: {} blob bytes", materials[i].texture_1, blob));
     }
-    if constexpr (has_part<V, Root91>) {
+    if constexpr (root_parts::has<V, Root91>()) {
         for (std::size_t i = 0; i < this->light_extensions.size(); ++i) {
             const unsigned light = this->light_extensions[i].light_index;
             if (light >= lights.size())
@@ -209,7 +209,7 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
 
     if (!polys.empty() && 3 * static_cast<std::uint64_t>(polys.size()) != active)
         report.add_error("polys", fmt::format("count {} x 3 != the {} active triangle indices", polys.size(), active));
-    if constexpr (has_part<V, GroupBody100>)
+    if constexpr (body_parts::has<V, GroupBody100>())
         if (!this->polys2.empty() && 3 * static_cast<std::uint64_t>(this->polys2.size()) != active)
             report.add_error(
                 "polys2", fmt::format("count {} x 3 != the {} active triangle indices", this->polys2.size(), active));
@@ -289,7 +289,7 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
     if (!liquid.empty() && (flags & bit(GroupFlags::has_liquid)) == 0)
         report.add_warning("liquid", "present but the has_liquid group flag is clear");
 
-    if constexpr (has_part<V, GroupBodyWod>) {
+    if constexpr (body_parts::has<V, GroupBodyWod>()) {
         constexpr std::size_t plane_cap = 32;
         const auto& planes = this->terrain_cut_planes;
         if (planes.size() > plane_cap)
@@ -299,7 +299,7 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
             report.add_warning("terrain_cut_planes", "present but the can_cut_terrain flag2 is clear");
     }
 
-    if constexpr (has_part<V, GroupBody81>) {
+    if constexpr (body_parts::has<V, GroupBody81>()) {
         auto check_sets = [&](const std::vector<chunks::LightSet>& sets, std::string_view name, std::uint64_t lights,
                               std::string_view label) {
             for (std::size_t i = 0; i < sets.size(); ++i) {

@@ -175,8 +175,11 @@ struct GroupBody100 {
     }
 };
 
-static_assert(bounds_are_gates<GroupBodyCata, GroupBodyMop, GroupBodyWod, GroupBodyLegion, GroupBody81, GroupBody83,
-                               GroupBody90, GroupBody100>(body_gates),
+// The group body's era parts, listed once: its bases, its description and
+// its bounds check follow from this list.
+using body_parts = era_parts<GroupBodyCata, GroupBodyMop, GroupBodyWod, GroupBodyLegion, GroupBody81, GroupBody83,
+                             GroupBody90, GroupBody100>;
+static_assert(body_parts::bounds_are_gates(body_gates),
               "a part of the group body begins at no gate of its family");
 
 template <ClientVersion V>
@@ -184,16 +187,7 @@ concept group_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires group_layout<V>
-struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
-                      WMOGroupBodyBase,
-                      era_part<V, GroupBodyCata>,
-                      era_part<V, GroupBodyMop>,
-                      era_part<V, GroupBodyWod>,
-                      era_part<V, GroupBodyLegion>,
-                      era_part<V, GroupBody81>,
-                      era_part<V, GroupBody83>,
-                      era_part<V, GroupBody90>,
-                      era_part<V, GroupBody100> {
+struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>, WMOGroupBodyBase, body_parts::bases<V> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // The order members no journal entry names are written in: the clients'
     // geometry order, then the era members in declaration order. Names of
@@ -253,11 +247,7 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
                           "Liquid data (MLIQ): a vertex grid and tile-flag grid with a\n"
                           "base position and material id."),
             VOSTREL_CHUNK(trans_batch_indices, "MORI", describe::none, "Triangle-strip indices (MORI)."));
-        auto all = describe::cat(era_part<V, GroupBodyCata>::fields(), era_part<V, GroupBodyMop>::fields(),
-                                  era_part<V, GroupBodyWod>::fields(), era_part<V, GroupBodyLegion>::fields(),
-                                  era_part<V, GroupBody81>::fields(), era_part<V, GroupBody83>::fields(),
-                                  era_part<V, GroupBody90>::fields(),
-                                  era_part<V, GroupBody100>::fields(), own);
+        auto all = describe::cat(body_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({},
@@ -301,7 +291,7 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>,
     // The triangle vertex indices in effect: the 32-bit list replaces the
     // 16-bit one wherever a layout has it and it holds anything.
     std::uint64_t active_index_count() const noexcept {
-        if constexpr (has_part<V, GroupBody90>)
+        if constexpr (body_parts::has<V, GroupBody90>())
             if (!this->large_indices.empty()) return this->large_indices.size();
         return indices.size();
     }

@@ -178,8 +178,10 @@ struct Root111 {
     }
 };
 
-static_assert(bounds_are_gates<RootLegion, Root73, RootPre83, Root81, Root83, Root90, Root91, Root110,
-                               Root111>(gates),
+// The root's era parts, listed once: its bases, its description and its
+// bounds check follow from this list.
+using root_parts = era_parts<RootLegion, Root73, RootPre83, Root81, Root83, Root90, Root91, Root110, Root111>;
+static_assert(root_parts::bounds_are_gates(gates),
               "a part of the root begins or ends at no gate of its family");
 
 template <ClientVersion V>
@@ -187,17 +189,7 @@ concept root_layout = is_layout(layouts, V);
 
 template <ClientVersion V>
     requires root_layout<V>
-struct WMORoot : ChunkedFile<WMORoot<V>>,
-                 WMORootBase,
-                 era_part<V, RootLegion>,
-                 era_part<V, Root73>,
-                 era_part<V, RootPre83>,
-                 era_part<V, Root81>,
-                 era_part<V, Root83>,
-                 era_part<V, Root90>,
-                 era_part<V, Root91>,
-                 era_part<V, Root110>,
-                 era_part<V, Root111> {
+struct WMORoot : ChunkedFile<WMORoot<V>>, WMORootBase, root_parts::bases<V> {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
     // The clients' own order, used for members no journal entry names; MOMX
     // always comes last. Names of chunks a layout lacks are passed over.
@@ -253,11 +245,7 @@ struct WMORoot : ChunkedFile<WMORoot<V>>,
             VOSTREL_CHUNK(convex_volume_planes, "MCVP", describe::none,
                           "Convex volume planes (MCVP); transports mostly."),
             VOSTREL_CHUNK(momx, "MOMX", describe::raw, "MOMX (11.x, undocumented purpose); preserved opaque."));
-        auto all = describe::cat(era_part<V, RootLegion>::fields(), era_part<V, Root73>::fields(),
-                                  era_part<V, RootPre83>::fields(), era_part<V, Root81>::fields(),
-                                  era_part<V, Root83>::fields(), era_part<V, Root90>::fields(),
-                                  era_part<V, Root91>::fields(), era_part<V, Root110>::fields(),
-                                  era_part<V, Root111>::fields(), own);
+        auto all = describe::cat(root_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>({}, "A WMO root file for one client version. The root lists the object's shared\n"

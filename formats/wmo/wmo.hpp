@@ -34,9 +34,7 @@ struct WMOBase {
 namespace detail {
 
 template <ClientVersion V>
-concept wmo_version = V == versions::vanilla || V == versions::cata || V == versions::mop || V == versions::wod ||
-                      V == versions::legion || V == versions::bfa || V == versions::shadowlands ||
-                      V == versions::dragonflight || V == versions::tww;
+concept wmo_version = is_layout(object_layouts, V);
 
 template <ClientVersion V>
     requires wmo_version<V>

@@ -351,7 +351,7 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const auto& body = groups[i].body;
         const std::string base = fmt::format("groups[{}].body", i);
-        if constexpr (has_part<group::layout<V>, group::detail::GroupBody90>) {
+        if constexpr (group::detail::body_parts::has<group::layout<V>, group::detail::GroupBody90>()) {
             check_references(body.ambient_volume_refs, base, "ambient_volume_refs", root.ambient_volumes.size(),
                              "ambient_volumes", report);
             check_references(body.box_volume_refs, base, "box_volume_refs", root.ambient_box_volumes.size(),

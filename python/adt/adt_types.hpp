@@ -1,7 +1,7 @@
 #pragma once
 // The terrain format's types as the package binds them: the typed rows of
-// the tile and cell families, the
-// descriptions of the family bases, the types each module holds in creation
+// the tile and cell families (their bases described in
+// formats/adt/family_descriptions.hpp), the types each module holds in creation
 // order, and what kind of entity a tile and a cell are. Shared by the module
 // binder, the era classes, the facade and the container classes.
 
@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "core/version.hpp"
+#include "formats/adt/family_descriptions.hpp"
 #include "formats/adt/adt.hpp"
 #include "python/families/catalogue.hpp"
 #include "python/families/entity_adapters.hpp"
@@ -57,36 +58,6 @@ template <class T>
 concept cell = std::is_base_of_v<fa::MapChunkBase, T> && !std::is_same_v<T, fa::MapChunkBase>;
 
 }  // namespace vostrel_py::adt
-
-namespace vostrel::describe {
-
-template <>
-struct external<formats::adt::ADTBase> {
-    static constexpr auto description() {
-        return type<formats::adt::ADTBase>(
-            "ADT",
-            "A terrain map tile, abstract over the client version \xe2\x80\x94 the .adt file (and,\n"
-            "since Cataclysm, its _tex0/_obj0/_obj1/_lod split files) as one entity.\n"
-            "Construct the concrete version with ADT.for_version(expansion), then\n"
-            "read()/write(); the per-version ADT* classes are subclasses. See the public\n"
-            "ADT v18 format documentation.");
-    }
-};
-
-template <>
-struct external<formats::adt::MapChunkBase> {
-    static constexpr auto description() {
-        return type<formats::adt::MapChunkBase>(
-            "MapChunk",
-            "A terrain chunk (MCNK), abstract over the client version. Usually obtained\n"
-            "from ADT.chunks rather than constructed; the per-version MapChunk* classes\n"
-            "are subclasses. Construct a concrete version with\n"
-            "MapChunk.for_version(expansion). See the MCNK section of the public ADT v18\n"
-            "format documentation.");
-    }
-};
-
-}  // namespace vostrel::describe
 
 namespace tarsel {
 

@@ -1,13 +1,14 @@
 #pragma once
 // The low-resolution map format's types as the package binds them: the typed
-// row of its family, the description of
-// the family base, the chunk records in creation order and the file
+// row of its family (its base described in
+// formats/wdl/family_descriptions.hpp), the chunk records in creation order and the file
 // operations of each layout. Shared by the module binder, the facade and the
 // container classes.
 
 #include <type_traits>
 
 #include "core/version.hpp"
+#include "formats/wdl/family_descriptions.hpp"
 #include "formats/wdl/wdl.hpp"
 #include "python/families/catalogue.hpp"
 #include "python/families/entity_adapters.hpp"
@@ -41,22 +42,6 @@ template <class T>
 concept layout_entity = std::is_base_of_v<fl::WDLBase, T> && !std::is_same_v<T, fl::WDLBase>;
 
 }  // namespace vostrel_py::wdl
-
-namespace vostrel::describe {
-
-template <>
-struct external<formats::wdl::WDLBase> {
-    static constexpr auto description() {
-        return type<formats::wdl::WDLBase>(
-            "WDL",
-            "A map's low-resolution heightmap file, abstract over the client\n"
-            "version \xe2\x80\x94 the background mountain silhouettes. Construct the concrete\n"
-            "version with WDL.for_version(expansion), then read()/write(); the\n"
-            "per-version WDL* classes are subclasses.");
-    }
-};
-
-}  // namespace vostrel::describe
 
 namespace tarsel {
 

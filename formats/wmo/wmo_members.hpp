@@ -257,7 +257,7 @@ auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
             return std::ranges::any_of(column, [](std::uint32_t id) { return id != 0; });
         };
         bool sets_made = false;
-        std::vector<std::vector<std::uint32_t>> read_columns, displaced;
+        std::vector<std::vector<std::uint32_t>> read_columns, displaced, held_files;
         const auto make_sets = [&] {
             sets_made = true;
             for (std::size_t j = 0; j < n; ++j) {
@@ -268,10 +268,13 @@ auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
             // The entries the list holds at an index whose group does not own them.
             for (std::size_t j = 0; j < g; ++j) {
                 std::vector<std::uint32_t> column = held_column(j);
-                if (names_a_file(column) && column != own_of(j)) displaced.push_back(std::move(column));
+                if (!names_a_file(column)) continue;
+                if (column != own_of(j)) displaced.push_back(column);
+                held_files.push_back(std::move(column));
             }
             std::ranges::sort(read_columns);
             std::ranges::sort(displaced);
+            std::ranges::sort(held_files);
         };
         for (std::size_t i = 0; i < g; ++i) {
             const std::vector<std::uint32_t>& own = own_of(i);
@@ -291,7 +294,16 @@ auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
                 return fmt::format("groups[{}] holds level-of-detail ids read for another group ({}), not its own "
                                    "({}): every level needs the entries of its own group, in group order",
                                    i, held_text, own_text);
-            if (names_a_file(own) && std::ranges::binary_search(displaced, own))
+            // A copy owns the entries of the group it was copied from, and
+            // the two cannot be told apart: where one of them holds those
+            // entries and the other zeros, the zeros are as likely those of a
+            // group that stood at that index before the groups moved (a new
+            // one) as a script's choice. Only a group that owns no entries (one
+            // made anew, or read on its own) is given zeros as held.
+            const bool own_elsewhere =
+                names_a_file(column) ? std::ranges::binary_search(displaced, own)
+                                     : std::ranges::binary_search(held_files, own);
+            if (names_a_file(own) && own_elsewhere)
                 return fmt::format("groups[{}] holds the level-of-detail ids {} while its own ({}) stand at another "
                                    "group's index: every level needs the entries of its own group, in group order",
                                    i, held_text, own_text);

@@ -228,3 +228,27 @@ def test_edits_of_a_model_with_an_unloaded_anim_file(client, release):
     machine = machine_for(release, fs, project)
     machine.TestCase.settings = settings(max_examples=25, stateful_step_count=10, deadline=None)
     machine.TestCase("runTest").runTest()
+
+
+@pytest.mark.xfail(strict=True, reason="the arrays kept of an unloaded .anim file are found by their key's rank "
+                                       "among the sequences sharing it, which a copy of the sequence inserted and "
+                                       "the original removed (or moved into the model) leave unchanged")
+@pytest.mark.parametrize("steps", [
+    # The shrunk example: a copy of the sequence whose file could not be loaded inserted before it, the original
+    # removed; the arrays kept of that file went to the copy.
+    [("insert_sequence", {"at": 0, "like": 0}), ("insert_sequence", {"at": 0, "like": 4}),
+     ("remove_sequence", {"at": 5})],
+    [("insert_sequence", {"at": 0, "like": 3}), ("remove_sequence", {"at": 4})],
+    [("insert_sequence", {"at": 5, "like": 3}), ("remove_sequence", {"at": 3})],
+    # The original moved into the model rather than removed: its key no longer names the file.
+    [("insert_sequence", {"at": 0, "like": 3}), ("toggle_kept_in_model", {"at": 4})],
+], ids=["shrunk", "copy_before", "copy_after", "original_into_the_model"])
+@pytest.mark.parametrize("release", [E.Wotlk, E.Legion], ids=lambda e: e.name)
+def test_a_copy_of_a_sequence_whose_file_could_not_be_loaded_does_not_take_its_keys(client, release, steps):
+    fs, project = client(release)
+    state = machine_for(release, fs, project)()
+    state.saves_what_it_holds_or_refuses()
+    for name, args in steps:
+        getattr(state, name)(**args)
+        state.saves_what_it_holds_or_refuses()
+    state.teardown()

@@ -248,3 +248,36 @@ def test_swapped_groups_take_their_level_of_detail_entries_or_are_refused(open_c
         back.read(fs, key)
         assert [g.body.header.unique_id for g in back.groups] == [FIRST_UID + 1, FIRST_UID]
         assert list(back.root.group_fdids)[2:] == [2001, 2000]
+
+
+@pytest.mark.parametrize("at", [0, 1])
+def test_a_copy_taking_its_originals_place_after_a_swap_is_refused_until_both_are_listed(open_client, at):
+    # A new group inserted with every level relaid, swapped with the group read leaving the list, then the new one
+    # replaced by a copy of the group read: one of the two holds the entries, the other the new group's zeros.
+    fs, project, w = read_from_a_client(open_client, 1, 2)
+    with fs:
+        group = wmo.group.WMOGroup.for_version(EXPANSION)
+        group.body.header.unique_id = 500
+        w.groups.insert(at, group)
+        w.root.group_infos.insert(at, wmo.root.chunks.SMOGroupInfo())
+        ids = w.root.group_fdids
+        ids.clear()
+        ids.extend([0, 1000, 0, 2000] if at == 0 else [1000, 0, 2000, 0])
+        g, infos = w.groups, w.root.group_infos
+        g[0], g[1] = copy.copy(g[1]), copy.copy(g[0])
+        infos[0], infos[1] = copy.copy(infos[1]), copy.copy(infos[0])
+        src, dst = (0, 1) if at == 0 else (1, 0)
+        g[dst] = copy.copy(g[src])
+        infos[dst] = copy.copy(infos[src])
+        zeros_at = at
+        refused_alike(fs, project, w, f"root.group_fdids: groups[{zeros_at}] holds the level-of-detail ids 0 while "
+                                      "its own (2000) stand at another group's index: every level needs the entries "
+                                      "of its own group, in group order")
+        ids.clear()
+        ids.extend([1000, 1000, 2000, 2000])
+        key = FileKey(f"world/wmo/edit/copied_{at}.wmo")
+        w.write(fs, key)
+        back = wmo.WMO.for_version(EXPANSION)
+        back.read(fs, key)
+        assert [g.body.header.unique_id for g in back.groups] == [FIRST_UID, FIRST_UID]
+        assert list(back.root.group_fdids)[2:] == [2000, 2000] and not errors(back.validate())

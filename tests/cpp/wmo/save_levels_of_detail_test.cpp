@@ -213,6 +213,18 @@ TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
          "groups[1] holds level-of-detail ids read for another group (811), not its own (0): every level needs the "
          "entries of its own group, in group order",
          {}},
+        {"a new group inserted at 0 with every level relaid, swapped with group 0 leaving the list, then the new "
+         "group replaced by a copy of the one read",
+         two_levels,
+         [&](W& w) {
+             insert_new(w, 0);
+             w.root.group_fdids = {0, 801, 802, 803, 0, 811, 812, 813};
+             swap_groups(w, 0, 1);
+             w.groups[1] = w.groups[0];
+         },
+         "groups[0] holds the level-of-detail ids 0 while its own (811) stand at another group's index: every level "
+         "needs the entries of its own group, in group order",
+         {}},
         {"a new group inserted at 0, every level relaid", two_levels,
          [&](W& w) {
              insert_new(w, 0);

@@ -520,6 +520,7 @@ struct cell_table {
         own_member<Cell, &Cell::layers>(),
         own_member<Cell, &Cell::shadow_map>(),
         own_member<Cell, &Cell::alpha_maps>(),
+        own_member<Cell, &Cell::stored_alpha_maps>(),
     });
     static_assert(codes_unique(rows), "two rows of the cell's table share a code");
     static_assert(names_each_member_once<Cell>(rows, own_codec),

@@ -108,28 +108,24 @@ std::optional<std::string> foreign_chunk(const Tile<V>& tile, FileKind kind, std
 // The bytes of each file of the tile as the audit read them, in the order
 // of split_files (a single-file tile's in the first place); none for a split
 // file that does not exist.
-using TileInputs = std::array<std::optional<Bytes>, split_files.size()>;
-
-// The structure stage of the split files read with the root at `path`:
-// each that exists must be whole. A file that does not exist is an empty
-// part of the tile, as the read takes it. The bytes of each that exists go
-// to `inputs`.
 template <ClientVersion V>
-std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, const Tile<V>& tile, fs::FileSystem& fs,
-                                                 std::string_view path, TileInputs& inputs) {
+using TileInputs = typename Tile<V>::FetchedFiles;
+
+// The structure stage of the split files the read took beside the root at
+// `path`: each must be whole. A file that does not exist is an empty part of
+// the tile, as the read takes it.
+template <ClientVersion V>
+std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, const Tile<V>& tile, std::string_view path,
+                                                 const TileInputs<V>& inputs) {
     constexpr std::string_view extension = ".adt";
     const std::string_view base = path.ends_with(extension) ? path.substr(0, path.size() - extension.size()) : path;
     for (std::size_t i = 0; i < split_files.size(); ++i) {
         const auto [kind, label] = split_files[i];
-        if (kind == FileKind::root) continue;
+        if (kind == FileKind::root || !inputs[i]) continue;
         const std::string split_path = fmt::format("{}{}.adt", base, label);
-        Result<Bytes> bytes = fs.read_file(fs::FileKey(split_path));
-        if (!bytes && bytes.error().code == ErrorCode::FileNotFound) continue;
         const std::string stage = fmt::format("structure ({})", label);
-        if (!bytes) return failed(report, stage, bytes.error().message);
-        if (auto why = not_whole(*bytes, kind, split_path)) return failed(report, stage, *std::move(why));
+        if (auto why = not_whole(*inputs[i], kind, split_path)) return failed(report, stage, *std::move(why));
         if (auto why = foreign_chunk<V>(tile, kind, split_path)) return failed(report, stage, *std::move(why));
-        inputs[i] = *std::move(bytes);
     }
     return std::nullopt;
 }
@@ -138,10 +134,10 @@ std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, const 
 // file skipped as every audit skips one, and an encrypted file (a split file
 // included) skipped as "encrypted"; then the stage "structure" (labelled per
 // file for a split tile) on each file read. Nothing when the tile was read
-// whole, and then `inputs` holds the bytes of its files.
+// whole, and then `inputs` holds the bytes of its files, each fetched once.
 template <ClientVersion V>
 std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile, fs::FileSystem& fs,
-                                         const std::string& path, AlphaFormat alpha, TileInputs& inputs) {
+                                         const std::string& path, AlphaFormat alpha, TileInputs<V>& inputs) {
     const fs::FileKey key(path);
     Result<Bytes> bytes = fs.read_file(key);
     if (auto outcome = read_outcome(report, "read", bytes)) return outcome;
@@ -153,18 +149,20 @@ std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile,
         if (auto read = tile.read(ByteSpan(*bytes), alpha); !read) return failed(report, "read", read.error().message);
         if (auto why = not_whole(*bytes, FileKind::monolithic, path))
             return failed(report, "structure", *std::move(why));
+        inputs[0] = *std::move(bytes);
     } else {
         // A split tile's read finds its split files by name from the root's
-        // path; the check reads them again, one at a time.
-        if (auto read = tile.read(fs, key, alpha); !read) {
+        // path; it takes the root from the bytes here and hands back the
+        // split files it fetched, which the structure stage then checks.
+        inputs[0] = *std::move(bytes);
+        if (auto read = tile.read(fs, key, alpha, inputs); !read) {
             if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
             return failed(report, "read", read.error().message);
         }
-        if (auto why = not_whole(*bytes, FileKind::root, path))
+        if (auto why = not_whole(*inputs[0], FileKind::root, path))
             return failed(report, "structure (root)", *std::move(why));
-        if (auto outcome = split_files_whole<V>(report, tile, fs, path, inputs)) return outcome;
+        if (auto outcome = split_files_whole<V>(report, tile, path, inputs)) return outcome;
     }
-    inputs[0] = *std::move(bytes);
     return std::nullopt;
 }
 
@@ -197,7 +195,7 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
 
     RoundtripReport report;
     Tile<V> tile;
-    TileInputs inputs;
+    TileInputs<V> inputs;
     if (auto outcome = read_tile<V>(report, tile, fs, path, alpha, inputs)) return *std::move(outcome);
     collect_tile_unknown_chunks<V>(report, tile);
 

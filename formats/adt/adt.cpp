@@ -60,14 +60,18 @@ Result<void> ensure_tile_file(ByteSpan bytes, FileKind kind, std::string_view na
 // save empty over it.
 template <class Tile>
 Result<void> load_split_file(Tile& tile, fs::FileSystem& source, std::string_view base, std::string_view suffix,
-                             FileKind kind) {
-    auto bytes = source.read_file(fs::FileKey(split_path(base, suffix)));
-    if (!bytes) {
-        if (bytes.error().code == ErrorCode::FileNotFound) return {};
-        return fail(make_error(bytes.error().code, fmt::format("{}: {}", split_label(suffix), bytes.error().message)));
+                             FileKind kind, std::optional<Bytes>& fetched) {
+    if (!fetched) {
+        auto bytes = source.read_file(fs::FileKey(split_path(base, suffix)));
+        if (!bytes) {
+            if (bytes.error().code == ErrorCode::FileNotFound) return {};
+            return fail(
+                make_error(bytes.error().code, fmt::format("{}: {}", split_label(suffix), bytes.error().message)));
+        }
+        fetched = *std::move(bytes);
     }
-    VOSTREL_TRY(ensure_tile_file(*bytes, kind, split_path(base, suffix)));
-    auto parsed = tile.parse_file(*bytes, kind);
+    VOSTREL_TRY(ensure_tile_file(*fetched, kind, split_path(base, suffix)));
+    auto parsed = tile.parse_file(*fetched, kind);
     if (!parsed) return fail(with_context(std::move(parsed).error(), split_label(suffix)));
     return {};
 }
@@ -170,20 +174,33 @@ Result<void> ADT<V>::read(ByteSpan bytes, AlphaFormat alpha) {
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha) {
+    FetchedFiles fetched;
+    return read(source, key, alpha, fetched);
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
+Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha, FetchedFiles& fetched) {
     std::vector<Cell> cells = reset_for_read(alpha);
+    std::optional<Bytes>& primary = fetched[0];
     if constexpr (!tile_eras<V>::split) {
-        VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
-        VOSTREL_TRY(ensure_tile_file(bytes, FileKind::monolithic, key_name(key)));
-        return load_parts(bytes, FileKind::monolithic, std::move(cells), [] { return Result<void>{}; });
+        if (!primary) {
+            VOSTREL_TRY_ASSIGN(primary, source.read_file(key));
+        }
+        VOSTREL_TRY(ensure_tile_file(*primary, FileKind::monolithic, key_name(key)));
+        return load_parts(*primary, FileKind::monolithic, std::move(cells), [] { return Result<void>{}; });
     } else {
         // The split files are found by name only: a key that is only a
         // FileDataID needs the listfile to name it.
         const auto root = file_set_path(source, key);
         if (!root) return fail(ErrorCode::PathNotResolvable, "loading a split ADT needs the root file path");
         const std::string_view base = split_base(root->canonical);
-        VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
-        VOSTREL_TRY(ensure_tile_file(bytes, FileKind::root, root->canonical));
-        return load_parts(bytes, FileKind::root, std::move(cells), [&] { return load_split_files(source, base); });
+        if (!primary) {
+            VOSTREL_TRY_ASSIGN(primary, source.read_file(key));
+        }
+        VOSTREL_TRY(ensure_tile_file(*primary, FileKind::root, root->canonical));
+        return load_parts(*primary, FileKind::root, std::move(cells),
+                          [&] { return load_split_files(source, base, fetched); });
     }
 }
 
@@ -253,10 +270,10 @@ Result<void> ADT<V>::load_parts(ByteSpan primary, FileKind kind, std::vector<Cel
 
 template <ClientVersion V>
     requires tile_version<V>
-Result<void> ADT<V>::load_split_files(fs::FileSystem& source, std::string_view base) {
+Result<void> ADT<V>::load_split_files(fs::FileSystem& source, std::string_view base, FetchedFiles& fetched) {
     if constexpr (tile_eras<V>::split) {
-        VOSTREL_TRY(load_split_file(*this, source, base, "_tex0", FileKind::tex0));
-        VOSTREL_TRY(load_split_file(*this, source, base, "_obj0", FileKind::obj0));
+        VOSTREL_TRY(load_split_file(*this, source, base, "_tex0", FileKind::tex0, fetched[1]));
+        VOSTREL_TRY(load_split_file(*this, source, base, "_obj0", FileKind::obj0, fetched[2]));
         load_raw_split_file(this->obj1_bytes, source, base, "_obj1");
         load_raw_split_file(this->lod_bytes, source, base, "_lod");
     }

@@ -186,6 +186,15 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // naming the cell).
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha);
 
+    // The bytes of the files a read through a file system took, for a caller
+    // that goes on to check them (the audit): the root (or single file), then
+    // _tex0 and _obj0; none for a split file that does not exist.
+    using FetchedFiles = std::array<std::optional<Bytes>, 3>;
+    // The read above, which takes a file whose bytes `fetched` already holds
+    // from there instead of fetching it again, and leaves in `fetched` the
+    // bytes of every file it took.
+    Result<void> read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha, FetchedFiles& fetched);
+
     // Replaces the tile with the one a single .adt file's bytes hold (every
     // chunk of every kind read as one file holds it), refusing bytes that
     // are no tile file as the read above does.
@@ -293,7 +302,7 @@ private:
     // full surfaces.
     template <class More>
     Result<void> load_parts(ByteSpan primary, FileKind kind, std::vector<Cell> cells, More&& more);
-    Result<void> load_split_files(fs::FileSystem& source, std::string_view base);
+    Result<void> load_split_files(fs::FileSystem& source, std::string_view base, FetchedFiles& fetched);
     void set_do_not_fix_alpha_map();
     // Places every kept chunk, the cells' too, as a write and a read of it
     // again would.

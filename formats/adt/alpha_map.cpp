@@ -33,6 +33,7 @@ struct RunsRead {
 };
 RunsRead decode_runs(ByteSpan data, std::uint8_t* map) {
     constexpr std::size_t block = 128;
+    constexpr std::size_t step = 16;
     const auto* src = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t size = data.size();
     std::size_t in = 0;
@@ -41,21 +42,35 @@ RunsRead decode_runs(ByteSpan data, std::uint8_t* map) {
         const std::uint8_t control = src[in];
         const std::size_t room = alpha_map_texels - texel;
         const std::size_t count = std::min<std::size_t>(control & 0x7F, room);
+        std::uint8_t* to = map + texel;
         if (control & 0x80) {
             if (in + 1 == size) break;
-            if (room >= block)
-                std::memset(map + texel, src[in + 1], block);
-            else
-                std::memset(map + texel, src[in + 1], count);
+            if (room >= block) {
+#if defined(__SSE2__)
+                const __m128i v = _mm_set1_epi8(static_cast<char>(src[in + 1]));
+                for (std::size_t k = 0; k < count; k += step) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), v);
+#else
+                std::memset(to, src[in + 1], block);
+#endif
+            } else {
+                std::memset(to, src[in + 1], count);
+            }
             texel += count;
             in += 2;
         } else {
             ++in;
             const std::size_t take = std::min(count, size - in);
-            if (room >= block && size - in >= block)
-                std::memcpy(map + texel, src + in, block);
-            else
-                std::memcpy(map + texel, src + in, take);
+            if (room >= block && size - in >= block) {
+#if defined(__SSE2__)
+                for (std::size_t k = 0; k < take; k += step)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in + k)));
+#else
+                std::memcpy(to, src + in, block);
+#endif
+            } else {
+                std::memcpy(to, src + in, take);
+            }
             texel += take;
             in += take;
         }

@@ -62,8 +62,10 @@ std::optional<std::string> not_a_tile_file(ByteSpan bytes, FileKind kind, std::s
         load_le<std::uint32_t>(bytes, 4) != 4)
         return fmt::format("{} is no terrain tile file: it does not begin with a 4-byte MVER chunk", name);
     // A chunk cut short is the decoder's to report, with its name.
+    // A root or single file is told by its first MHDR or MCNK, so the walk
+    // ends there; a split file's walk looks at every chunk for an MHDR.
     bool header = false, cells = false;
-    for (std::size_t at = 0; bytes.size() - at >= frame_size;) {
+    for (std::size_t at = 0; bytes.size() - at >= frame_size && !(holds_header(kind) && (header || cells));) {
         const auto code = load_le<std::uint32_t>(bytes, at);
         const auto size = load_le<std::uint32_t>(bytes, at + 4);
         if (size > bytes.size() - at - frame_size) return std::nullopt;

@@ -22,10 +22,11 @@ constexpr std::size_t row_end = alpha_map_side;
 // value byte is missing. Returns the input bytes the runs took and the
 // texels they decided; `map` comes zeroed, and texels past those stay 0.
 //
-// Runs are written a whole block at a time while the map has a block of room
-// left, the excess overwritten by the next run: a copy of a run's own length
-// (at most 127) compiles to string instructions whose start-up costs more
-// than the run, a fixed-size one to a few vector moves. The last runs, near
+// While the map has a block of room left, a run is written 16 bytes at a
+// time up to its length rounded up, the excess overwritten by the next run: a
+// copy of a run's own length (at most 127) compiles to string instructions
+// whose start-up costs more than the run, and a whole block per run writes
+// several times the texels the runs of a noisy map hold. The last runs, near
 // the map's end, take their own length.
 struct RunsRead {
     std::size_t bytes;

@@ -1,6 +1,6 @@
 // Reading whole map descriptions, and the six map-description instances,
-// compiled once here (their checks are in checks.cpp, their save in
-// map_save.cpp).
+// compiled once here with their save (map_save.hpp); their checks are in
+// checks.cpp.
 #include "formats/wdt/wdt.hpp"
 
 #include <optional>
@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "formats/file_set.hpp"
+#include "formats/wdt/map_save.hpp"
 #include "fs/file_system.hpp"
 
 namespace vostrel::formats::wdt {

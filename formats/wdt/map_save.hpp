@@ -1,5 +1,8 @@
+#pragma once
 // Saving whole map descriptions: the main file and every satellite that holds
-// something, encoded before the first is stored.
+// something, encoded before the first is stored. Compiled with the map's
+// instances (wdt.cpp): a unit of its own would parse the map's headers again
+// for this one member.
 #include "formats/wdt/wdt.hpp"
 
 #include <optional>
@@ -118,9 +121,3 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
 }
 
 }  // namespace vostrel::formats::wdt::detail
-
-#define VOSTREL_WDT_SAVE(I)                                                                         \
-    template auto vostrel::formats::wdt::detail::WDT<vostrel::formats::wdt::map_layouts[I]>::write( \
-        vostrel::fs::FileSystem&, const vostrel::fs::FileKey&) const -> vostrel::Result<void>;
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, VOSTREL_WDT_MAP_LAYOUTS, VOSTREL_WDT_SAVE)
-#undef VOSTREL_WDT_SAVE

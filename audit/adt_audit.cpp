@@ -90,7 +90,7 @@ std::optional<std::string> foreign_chunk(const Tile<V>& tile, FileKind kind, std
     };
     const auto tile_models = [](FileKind k, std::uint32_t code) { return Tile<V>::models_chunk(k, code); };
     const auto cell_models = [](FileKind k, std::uint32_t code) {
-        const auto* row = adt::detail::cell_rows<adt::map_chunk_layout<V>>::row_of(code);
+        const auto* row = adt::detail::cell_rows<adt::cell_layout<V>>::row_of(code);
         return row && row->read_by(k);
     };
     for (const adt::KeptChunk& c : tile.kept_chunks)

@@ -19,7 +19,7 @@
 namespace vostrel::formats::adt::detail {
 
 template <ClientVersion V>
-    requires cell_layout<V>
+    requires cell_version<V>
 Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha, std::size_t position) {
     using Rows = cell_rows<V>;
     std::size_t pos = 0;
@@ -123,7 +123,7 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
 }
 
 template <ClientVersion V>
-    requires cell_layout<V>
+    requires cell_version<V>
 void MapChunk<V>::clear_for_read() {
     static const MapChunk fresh{};
     const auto clear = [&](const auto& field) {
@@ -149,7 +149,7 @@ void KeptInFileOrder::run() {
 // names (an offset field that holds the hole mask stays), the counts, and
 // the layers' offsets into MCAL.
 template <ClientVersion V>
-    requires cell_layout<V>
+    requires cell_version<V>
 void MapChunk<V>::clear_derived(FileKind kind) {
     for (SMLayer& layer : layers) layer.offset_in_mcal = 0;
     if (!has_cell_header(kind)) return;
@@ -162,8 +162,8 @@ void MapChunk<V>::clear_derived(FileKind kind) {
     }
 }
 
-#define VOSTREL_ADT_CELL_INSTANTIATE(I) template struct MapChunk<map_chunk_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_INSTANTIATE)
+#define VOSTREL_ADT_CELL_INSTANTIATE(I) template struct MapChunk<cell_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(cell_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_INSTANTIATE)
 #undef VOSTREL_ADT_CELL_INSTANTIATE
 
 }  // namespace vostrel::formats::adt::detail

@@ -127,20 +127,20 @@ struct MapChunkLegacyLiquid {
 
 // The cell's era parts, listed once: its bases, its description and its
 // bounds check follow from this list.
-using map_chunk_parts = era_parts<MapChunkColor, MapChunkCata, MapChunkLegacyLiquid>;
-static_assert(map_chunk_parts::bounds_are_gates(map_chunk_gates),
+using cell_parts = era_parts<MapChunkColor, MapChunkCata, MapChunkLegacyLiquid>;
+static_assert(cell_parts::bounds_are_gates(cell_gates),
               "a part of the terrain cell begins or ends at no gate of its family");
 
 template <ClientVersion V>
-concept cell_layout = is_layout(map_chunk_layouts, V);
+concept cell_version = is_layout(cell_layouts, V);
 
 // Which era parts a layout holds, by a short name for the code that
 // switches on chunk codes.
 template <ClientVersion V>
-struct map_chunk_eras {
-    static constexpr bool color = map_chunk_parts::has<V, MapChunkColor>();
-    static constexpr bool cata = map_chunk_parts::has<V, MapChunkCata>();
-    static constexpr bool legacy_liquid = map_chunk_parts::has<V, MapChunkLegacyLiquid>();
+struct cell_eras {
+    static constexpr bool color = cell_parts::has<V, MapChunkColor>();
+    static constexpr bool cata = cell_parts::has<V, MapChunkCata>();
+    static constexpr bool legacy_liquid = cell_parts::has<V, MapChunkLegacyLiquid>();
 };
 
 // The position of a cell a message names when the caller gives none.
@@ -150,8 +150,8 @@ template <ClientVersion V>
 using sound_emitter_for = std::conditional_t<(V < sound_entries_from), CWSoundEmitterVanilla, CWSoundEmitter>;
 
 template <ClientVersion V>
-    requires cell_layout<V>
-struct MapChunk : MapChunkBase, map_chunk_parts::bases<V> {
+    requires cell_version<V>
+struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     using SoundEmitter = sound_emitter_for<V>;
 
     SMChunk header{};
@@ -282,7 +282,7 @@ struct MapChunk : MapChunkBase, map_chunk_parts::bases<V> {
             VOSTREL_FIELD(raw_sound_emitters, {}, describe::hidden),
             VOSTREL_FIELD(raw_sound_emitter_count, {}, describe::hidden),
             VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
-        auto all = describe::cat(map_chunk_parts::fields<V>(), own);
+        auto all = describe::cat(cell_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
                 return describe::type<vostrel_self>(
@@ -317,9 +317,9 @@ using detail::MapChunk;
 // The vectors of cells a tile holds, one for each layout, and of the chunks a
 // tile or cell keeps, compiled once (a unit the build writes, CMakeLists.txt; core/record_vectors.hpp).
 #define VOSTREL_ADT_CELL_VECTOR(I, M)                                                                              \
-    M(vostrel::formats::adt::detail::MapChunk<vostrel::formats::adt::map_chunk_layouts[I]>)
+    M(vostrel::formats::adt::detail::MapChunk<vostrel::formats::adt::cell_layouts[I]>)
 #define VOSTREL_ADT_CELL_VECTOR_EXTERN(I) VOSTREL_ADT_CELL_VECTOR(I, VOSTREL_EXTERN_VECTOR)
-VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::adt::map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS,
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::adt::cell_layouts, VOSTREL_ADT_CELL_LAYOUTS,
                         VOSTREL_ADT_CELL_VECTOR_EXTERN)
 #undef VOSTREL_ADT_CELL_VECTOR_EXTERN
 VOSTREL_EXTERN_VECTOR(vostrel::formats::adt::KeptChunk)
@@ -342,11 +342,11 @@ void check_structure(const adt::chunks::MCLQData& liquid, ValidationReport& repo
 namespace vostrel::formats {
 
 // Compiled once, in cell.cpp and cell_checks.cpp.
-#define VOSTREL_ADT_CELL_EXTERN(I)                                                   \
-    extern template struct adt::detail::MapChunk<adt::map_chunk_layouts[I]>;         \
-    extern template void validation::check_structure(const adt::MapChunk<adt::map_chunk_layouts[I]>&, \
+#define VOSTREL_ADT_CELL_EXTERN(I)                                                               \
+    extern template struct adt::detail::MapChunk<adt::cell_layouts[I]>;                          \
+    extern template void validation::check_structure(const adt::MapChunk<adt::cell_layouts[I]>&, \
                                                      ValidationReport&);
-VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_EXTERN)
+VOSTREL_FOR_EACH_LAYOUT(adt::cell_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_EXTERN)
 #undef VOSTREL_ADT_CELL_EXTERN
 
 }  // namespace vostrel::formats

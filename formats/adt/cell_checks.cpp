@@ -103,7 +103,7 @@ void check_emitters(const Cell& cell, ValidationReport& report) {
 
 template <ClientVersion V>
 void validation::check_structure(const adt::MapChunk<V>& cell, ValidationReport& report) {
-    using eras = adt::detail::map_chunk_eras<V>;
+    using eras = adt::detail::cell_eras<V>;
     if constexpr (eras::color) check_fixed_count(cell.vertex_colors.size(), adt::cell_vertex_count, "vertex_colors", report);
     if constexpr (eras::cata)
         check_fixed_count(cell.vertex_lighting.size(), adt::cell_vertex_count, "vertex_lighting", report);
@@ -116,7 +116,7 @@ void validation::check_structure(const adt::MapChunk<V>& cell, ValidationReport&
 }
 
 template <ClientVersion V>
-    requires adt::detail::cell_layout<V>
+    requires adt::detail::cell_version<V>
 void adt::detail::MapChunk<V>::check_alpha_maps(ValidationReport& report) const {
     check_map_sizes(*this, report);
     if (!alpha_maps.empty() && !alpha_maps[0].empty())
@@ -125,7 +125,7 @@ void adt::detail::MapChunk<V>::check_alpha_maps(ValidationReport& report) const 
 }
 
 template <ClientVersion V>
-    requires adt::detail::cell_layout<V>
+    requires adt::detail::cell_version<V>
 void adt::detail::MapChunk<V>::check_writable(ValidationReport& report) const {
     check_normals(*this, report);
     check_map_count(*this, report);
@@ -136,12 +136,12 @@ void adt::detail::MapChunk<V>::check_writable(ValidationReport& report) const {
     check_emitters(*this, report);
 }
 
-#define VOSTREL_ADT_CELL_CHECKS(I)                                                                    \
-    template void validation::check_structure<adt::map_chunk_layouts[I]>(                             \
-        const adt::MapChunk<adt::map_chunk_layouts[I]>&, ValidationReport&);                          \
-    template void adt::detail::MapChunk<adt::map_chunk_layouts[I]>::check_alpha_maps(ValidationReport&) const; \
-    template void adt::detail::MapChunk<adt::map_chunk_layouts[I]>::check_writable(ValidationReport&) const;
-VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_CHECKS)
+#define VOSTREL_ADT_CELL_CHECKS(I)                                                                        \
+    template void validation::check_structure<adt::cell_layouts[I]>(                                      \
+        const adt::MapChunk<adt::cell_layouts[I]>&, ValidationReport&);                                   \
+    template void adt::detail::MapChunk<adt::cell_layouts[I]>::check_alpha_maps(ValidationReport&) const; \
+    template void adt::detail::MapChunk<adt::cell_layouts[I]>::check_writable(ValidationReport&) const;
+VOSTREL_FOR_EACH_LAYOUT(adt::cell_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_CHECKS)
 #undef VOSTREL_ADT_CELL_CHECKS
 
 }  // namespace vostrel::formats

@@ -171,7 +171,7 @@ constexpr CellChunk<V> list_chunk(std::string_view name, FileSet files, std::uin
 template <ClientVersion V>
 struct codecs {
     using Cell = MapChunk<V>;
-    using E = map_chunk_eras<V>;
+    using E = cell_eras<V>;
     using SoundEmitter = typename Cell::SoundEmitter;
 
     // MCNR: a repeated one replaces the whole grid, padding included.
@@ -581,8 +581,8 @@ Result<void> check_alpha_depth(std::span<const SMLayer> layers, std::size_t mcal
 template <ClientVersion V>
 const std::span<const CellChunk<V>> cell_rows<V>::table = cell_table<V>::rows;
 
-#define VOSTREL_ADT_CELL_ROWS_INSTANTIATE(I) template struct cell_rows<map_chunk_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_ROWS_INSTANTIATE)
+#define VOSTREL_ADT_CELL_ROWS_INSTANTIATE(I) template struct cell_rows<cell_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(cell_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_ROWS_INSTANTIATE)
 #undef VOSTREL_ADT_CELL_ROWS_INSTANTIATE
 
 }  // namespace vostrel::formats::adt::detail

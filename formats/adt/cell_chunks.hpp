@@ -144,8 +144,8 @@ Result<void> check_alpha_depth(std::span<const SMLayer> layers, std::size_t mcal
 namespace vostrel::formats {
 
 // Compiled once, in cell_chunks.cpp.
-#define VOSTREL_ADT_CELL_ROWS_EXTERN(I) extern template struct adt::detail::cell_rows<adt::map_chunk_layouts[I]>;
-VOSTREL_FOR_EACH_LAYOUT(adt::map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_ROWS_EXTERN)
+#define VOSTREL_ADT_CELL_ROWS_EXTERN(I) extern template struct adt::detail::cell_rows<adt::cell_layouts[I]>;
+VOSTREL_FOR_EACH_LAYOUT(adt::cell_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_ROWS_EXTERN)
 #undef VOSTREL_ADT_CELL_ROWS_EXTERN
 
 }  // namespace vostrel::formats

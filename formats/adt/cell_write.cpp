@@ -74,7 +74,7 @@ Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, A
 }  // namespace
 
 template <ClientVersion V>
-    requires cell_layout<V>
+    requires cell_version<V>
 Result<void> MapChunk<V>::to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha) const {
     ValidationReport report;
     check_writable(report);
@@ -88,22 +88,22 @@ Result<void> MapChunk<V>::to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha)
 // What the writer above emits, step by step: the sub-chunks of the file's
 // part of the cell that hold something.
 template <ClientVersion V>
-    requires cell_layout<V>
+    requires cell_version<V>
 bool MapChunk<V>::writes_step(FileKind kind, std::uint32_t step) const {
     const auto rows = cell_rows<V>::table;
     return step < rows.size() && writes(rows[step], *this, kind);
 }
 
 template <ClientVersion V>
-    requires cell_layout<V>
+    requires cell_version<V>
 void MapChunk<V>::settle_kept_chunks() {
     settle_stepped(kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); });
 }
 
 template <ClientVersion V>
-    requires cell_layout<V>
+    requires cell_version<V>
 std::uint32_t MapChunk<V>::written_flags() const noexcept {
-    using E = map_chunk_eras<V>;
+    using E = cell_eras<V>;
     const auto bit = [](MapChunkFlags f) { return static_cast<std::uint32_t>(f); };
     const auto announce = [&](std::uint32_t& flags, MapChunkFlags f, bool written) {
         flags = written ? flags | bit(f) : flags & ~bit(f);
@@ -123,7 +123,7 @@ std::uint32_t MapChunk<V>::written_flags() const noexcept {
 }
 
 template <ClientVersion V>
-    requires cell_layout<V>
+    requires cell_version<V>
 bool MapChunk<V>::same_as_written(const MapChunk& other) const {
     // The header as a write stamps it, before the stamping: what a read of
     // the written cell holds.
@@ -174,13 +174,13 @@ bool MapChunk<V>::same_as_written(const MapChunk& other) const {
     return describe::apply([&](const auto&... field) { return (same(field) && ...); }, description().field_list);
 }
 
-#define VOSTREL_ADT_CELL_WRITER(I)                                                                      \
-    template Result<void> MapChunk<map_chunk_layouts[I]>::to_bytes(Bytes&, FileKind, AlphaFormat) const; \
-    template void MapChunk<map_chunk_layouts[I]>::settle_kept_chunks();                              \
-    template bool MapChunk<map_chunk_layouts[I]>::writes_step(FileKind, std::uint32_t) const;        \
-    template std::uint32_t MapChunk<map_chunk_layouts[I]>::written_flags() const noexcept;           \
-    template bool MapChunk<map_chunk_layouts[I]>::same_as_written(const MapChunk&) const;
-VOSTREL_FOR_EACH_LAYOUT(map_chunk_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_WRITER)
+#define VOSTREL_ADT_CELL_WRITER(I)                                                                  \
+    template Result<void> MapChunk<cell_layouts[I]>::to_bytes(Bytes&, FileKind, AlphaFormat) const; \
+    template void MapChunk<cell_layouts[I]>::settle_kept_chunks();                                  \
+    template bool MapChunk<cell_layouts[I]>::writes_step(FileKind, std::uint32_t) const;            \
+    template std::uint32_t MapChunk<cell_layouts[I]>::written_flags() const noexcept;               \
+    template bool MapChunk<cell_layouts[I]>::same_as_written(const MapChunk&) const;
+VOSTREL_FOR_EACH_LAYOUT(cell_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_WRITER)
 #undef VOSTREL_ADT_CELL_WRITER
 
 }  // namespace vostrel::formats::adt::detail

@@ -32,12 +32,12 @@ inline constexpr ClientVersion tile_layout = layout_for(tile_gates, tile_release
 inline constexpr ClientVersion vertex_colors_from{3, 0, 0, 0};
 inline constexpr ClientVersion sound_entries_from{3, 0, 0, 0};
 inline constexpr ClientVersion baked_lighting_from{4, 0, 0, 0};
-inline constexpr auto map_chunk_gates = gates_of<vertex_colors_from, sound_entries_from, baked_lighting_from>;
-inline constexpr auto& map_chunk_releases = version_table;
-inline constexpr auto& map_chunk_layouts = family_layouts<map_chunk_gates, map_chunk_releases>;
+inline constexpr auto cell_gates = gates_of<vertex_colors_from, sound_entries_from, baked_lighting_from>;
+inline constexpr auto& cell_releases = version_table;
+inline constexpr auto& cell_layouts = family_layouts<cell_gates, cell_releases>;
 #define VOSTREL_ADT_CELL_LAYOUTS 3  // checked against the table
-static_assert(map_chunk_layouts.size() == VOSTREL_ADT_CELL_LAYOUTS);
+static_assert(cell_layouts.size() == VOSTREL_ADT_CELL_LAYOUTS);
 template <ClientVersion V>
-inline constexpr ClientVersion map_chunk_layout = layout_for(map_chunk_gates, map_chunk_releases, V);
+inline constexpr ClientVersion cell_layout = layout_for(cell_gates, cell_releases, V);
 
 }  // namespace vostrel::formats::adt

@@ -131,7 +131,7 @@ void ADT<V>::check_cells(const ADT& self, ValidationReport& report) {
         // read: an earlier copy of a repeated one, or a liquid it cannot
         // take apart. A write gives it back where it stood.
         for (const KeptChunk& c : cell.kept_chunks) {
-            const auto* row = cell_rows<map_chunk_layout<V>>::row_of(c.magic);
+            const auto* row = cell_rows<cell_layout<V>>::row_of(c.magic);
             if (row && row->read_by(c.file))
                 report.add_warning("", fmt::format("the {} holds a copy of {} the cell does not decode (a repeated "
                                                    "sub-chunk, or a liquid of no whole size); it is written back "

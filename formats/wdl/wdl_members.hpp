@@ -1,8 +1,9 @@
 #pragma once
 // The members of the low-resolution map's layouts that are compiled once per
-// layout: read and save through a file system, the write journal and the
-// contracts. The units formats/wdl/CMakeLists.txt writes instantiate them,
-// three layouts each (the six together took one unit over 20 s).
+// layout: the read through a file system, the tile pairing and the write
+// journal. The units formats/wdl/CMakeLists.txt writes instantiate them with
+// the checks (checks.hpp) and the save (save.hpp), three layouts each (the six
+// together took one unit over 20 s).
 #include "formats/wdl/wdl.hpp"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include "formats/file_set.hpp"
 #include "formats/wdl/tile_pairing.hpp"
 #include "fs/file_system.hpp"
 
@@ -100,17 +100,6 @@ auto WDL<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void
 
 template <ClientVersion V>
     requires wdl_layout<V>
-auto WDL<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
-    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WDL needs a path for the file key"));
-    // A read through a file system refuses any other version: the saved file
-    // would not come back.
-    if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
-    VOSTREL_TRY(save.primary(ChunkedFile<WDL>::write()));
-    return save.finish(PrimaryStore::first);
-}
-
-template <ClientVersion V>
-    requires wdl_layout<V>
 auto WDL<V>::sparse_pairing() const -> Result<SparsePlacement> {
     const auto& held = [&]() -> const std::vector<SparseItem>& {
         if constexpr (has_ocean_masks<WDL>)
@@ -172,27 +161,6 @@ void WDL<V>::after_read(WDL& self) {
 
 template <ClientVersion V>
     requires wdl_layout<V>
-void WDL<V>::check_contracts(ValidationReport& report) const {
-    check_tile_pairing(tile_offsets, tile_lists(*this), report);
-    const auto placed = sparse_pairing();
-    if (placed)
-        check_sparse_tiles(sparse_name, *placed, heightmaps.size(), report);
-    else
-        report.add_error(std::string(sparse_name), placed.error().message);
-}
-
-template <ClientVersion V>
-    requires wdl_layout<V>
-void WDL<V>::check_structure(ValidationReport& report) const {
-    if (mver != expected_mver) report.add_error("mver", version_mismatch(mver, expected_mver));
-    ValidationReport contracts;
-    check_contracts(contracts);
-    if (!contracts.ok()) return;
-    if (auto written = ChunkedFile<WDL>::write(); !written) report.add_error("chunks", written.error().message);
-}
-
-template <ClientVersion V>
-    requires wdl_layout<V>
 auto WDL<V>::canonical_head() const -> std::vector<JournalEntry> {
     static_assert(optional_single_members_have_empty<WDL>(),
                   "a single-chunk member that is not required is a list or a block");
@@ -247,8 +215,6 @@ auto WDL<V>::after_layout(const WDL&, std::span<const ChunkPlacement> placed, st
     VOSTREL_INSTANTIATE_CHUNKED(vostrel::formats::wdl::WDL<vostrel::formats::wdl::layouts[I]>);                  \
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::read(                  \
         vostrel::fs::FileSystem&, const vostrel::fs::FileKey&) -> vostrel::Result<void>;                        \
-    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::write(                 \
-        vostrel::fs::FileSystem&, const vostrel::fs::FileKey&) const -> vostrel::Result<void>;                  \
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::sparse_pairing() const \
         -> vostrel::Result<vostrel::formats::wdl::SparsePlacement>;                                             \
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::ocean_mask_tiles()     \
@@ -257,10 +223,6 @@ auto WDL<V>::after_layout(const WDL&, std::span<const ChunkPlacement> placed, st
         const -> vostrel::Result<std::vector<std::uint32_t>>;                                                   \
     template void vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::after_read(            \
         vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&);                                \
-    template void vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::check_contracts(       \
-        vostrel::formats::ValidationReport&) const;                                                             \
-    template void vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::check_structure(       \
-        vostrel::formats::ValidationReport&) const;                                                             \
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::canonical_head() const \
         -> std::vector<vostrel::formats::JournalEntry>;                                                         \
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::journal_for_write(     \

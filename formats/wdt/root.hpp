@@ -128,7 +128,7 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>, WDTRootBase, root_parts::bases<V> {
 
     // What validate() runs: the version and whatever a save refuses of the
     // image (under "chunks"), then the table sizes and the single global
-    // placement (formats/wdt/root.cpp).
+    // placement (formats/wdt/checks.cpp).
     void check_structure(ValidationReport& report) const;
     void check_contracts(ValidationReport& report) const;
 };

@@ -95,6 +95,21 @@ using satellite_parts = era_parts<SatellitesWod<V>, SatellitesLegion725<V>, Sate
 static_assert(satellite_parts<versions::vanilla>::bounds_are_gates(map_gates),
               "a satellite of the map begins at no gate of its family");
 
+// What heads the messages of a satellite's failures ("_occ satellite").
+std::string satellite_label(Satellite s);
+
+// The FileDataID the header of the 8.1+ layouts gives a satellite.
+template <class Header>
+std::uint32_t& header_fdid(Header& header, Satellite s) {
+    switch (s) {
+        case Satellite::occlusion: return header.occ_fdid;
+        case Satellite::lights: return header.lgt_fdid;
+        case Satellite::fogs: return header.fogs_fdid;
+        case Satellite::particulates: break;
+    }
+    return header.mpv_fdid;
+}
+
 template <ClientVersion V>
 concept map_version = is_layout(map_layouts, V);
 

@@ -1,13 +1,21 @@
-// The checks of one world-object file: structure and contracts of the root,
-// of a group body and of a group file, for every layout. Range ends are full
-// 64-bit sums, so that a start near the top of its field cannot wrap below
-// the list it points into.
+// The checks of the world-object files: structure and contracts of the root,
+// of a group body and of a group file, for every layout, and those of the
+// whole object, which span the root and its groups (WMO::validate). Range
+// ends are full 64-bit sums, so that a start near the top of its field cannot
+// wrap below the list it points into.
 
 #include "formats/wmo/checks.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formats/wmo/wmo.hpp"
 
 namespace vostrel::formats {
 
@@ -317,6 +325,261 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
 
 }  // namespace wmo::group::detail
 
+namespace wmo::detail {
+
+namespace {
+
+// The checks of a group body against the root's lists that read the same in
+// every layout.
+void check_references(const std::vector<std::uint16_t>& list, std::string_view base, std::string_view name,
+                      std::uint64_t targets, std::string_view target_name, ValidationReport& report) {
+    if (list.empty()) return;
+    validation::check_index_range(list, targets, fmt::format("{}.{}", base, name), target_name, report);
+}
+
+void check_portal_range(std::string_view base, std::uint64_t portal_start, std::uint64_t portal_count,
+                        std::uint64_t portal_refs, ValidationReport& report) {
+    if (portal_count == 0) return;
+    const std::uint64_t end = portal_start + portal_count;
+    if (end > portal_refs)
+        report.add_error(fmt::format("{}.header", base),
+                         fmt::format("portal range [{}, {}) overruns the {} portal references", portal_start, end,
+                                     portal_refs));
+}
+
+void check_poly_materials(std::string_view base, const std::vector<group::chunks::SMOPoly>& polys,
+                          std::uint64_t materials, ValidationReport& report) {
+    // 0xFF marks a collision-only face, which has no material.
+    std::uint64_t bad_polys = 0;
+    for (std::size_t j = 0; j < polys.size(); ++j) {
+        const std::uint8_t material = polys[j].material_id;
+        if (material == 0xFF || material < materials) continue;
+        if (++bad_polys <= 8)
+            report.add_error(fmt::format("{}.polys[{}]", base, j),
+                             fmt::format("material {} out of range: {} materials", material, materials));
+    }
+    if (bad_polys > 8)
+        report.add_error(fmt::format("{}.polys", base),
+                         fmt::format("... and {} more unresolvable materials", bad_polys - 8));
+}
+
+void check_batch_material(std::string_view base, std::size_t j, std::uint32_t material, std::uint64_t materials,
+                          ValidationReport& report) {
+    if (material >= materials)
+        report.add_error(fmt::format("{}.batches[{}]", base, j),
+                         fmt::format("material {} out of range: {} materials", material, materials));
+}
+
+}  // namespace
+
+// Trailing return types keep the formatter from folding the constraint
+// into the declarations.
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::group_fdid_fault() const -> std::optional<std::string> {
+    if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        const std::uint64_t ids = root.group_fdids.size();
+        const std::uint64_t group_count = groups.size();
+        if (ids == 0) return std::nullopt;
+        // A list laid out for the groups read, kept as it was while groups
+        // came or went (every one of them, too): its level entries would move
+        // to other groups (or, shorter than the groups, be relisted as theirs).
+        const ReadShape& read = read_shape_;
+        if (read.groups != 0 && read.groups != group_count && ids == read.ids && (ids > read.groups || ids > group_count))
+            return fmt::format("the {} ids were read as {} level(s) of {} groups and the object now holds {} groups: "
+                               "every level needs one id per group, in group order",
+                               ids, ids / read.groups, read.groups, group_count);
+        if (group_count == 0) return std::nullopt;
+        // A group past the list would be stored without an id, and a read of
+        // the saved root would look every group up by name instead.
+        if (ids < group_count) return fmt::format("count {} < {} group files held", ids, group_count);
+        if (ids % group_count != 0)
+            return fmt::format("count {} is not a whole multiple of the {} groups (LOD tables repeat per level)", ids,
+                               group_count);
+        return moved_level_fault();
+    }
+    return std::nullopt;
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::check_group_fdids() const -> Result<void> {
+    if (auto fault = group_fdid_fault())
+        return fail(ErrorCode::InvalidEntityState, "root.group_fdids: {}", *fault);
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
+    if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        const std::vector<std::uint32_t>& held = root.group_fdids;
+        const std::vector<std::uint32_t>& read = read_shape_.list;
+        const std::size_t g = groups.size(), n = read_shape_.groups;
+        if (g == 0 || n == 0 || held.size() % g != 0 || read.size() % n != 0) return std::nullopt;
+        const std::size_t levels = held.size() / g;
+        if (levels < 2 || read.size() / n != levels) return std::nullopt;
+        const auto ids_text = [](auto&& id_at, std::size_t count) {
+            std::string text;
+            for (std::size_t k = 0; k < count; ++k) text += fmt::format("{}{}", k == 0 ? "" : ", ", id_at(k));
+            return text;
+        };
+        // The entries the list holds for group i past the base.
+        const auto held_column = [&](std::size_t i) {
+            std::vector<std::uint32_t> column(levels - 1);
+            for (std::size_t k = 1; k < levels; ++k) column[k - 1] = held[k * g + i];
+            return column;
+        };
+        // A group holding other entries in the list than its own (those it
+        // was read with; none for a group made anew), where those are the
+        // entries read at its index or for another group, or where its own
+        // stand at another group's index: the entries stayed by position
+        // while the groups moved (or a copy or a new group took another's
+        // place). Entries a script set anew are its own layout, and are
+        // written as set. A column of zeros names no file, and so no group,
+        // unless it is the one read at that very index.
+        // A group made anew owns no level files: its own entries are zeros.
+        const std::vector<std::uint32_t> none(levels - 1, 0);
+        const auto own_of = [&](std::size_t j) -> const std::vector<std::uint32_t>& {
+            return groups[j].listed_levels.empty() ? none : groups[j].listed_levels;
+        };
+        const auto names_a_file = [](const std::vector<std::uint32_t>& column) {
+            return std::ranges::any_of(column, [](std::uint32_t id) { return id != 0; });
+        };
+        bool sets_made = false;
+        std::vector<std::vector<std::uint32_t>> read_columns, displaced, held_files;
+        const auto make_sets = [&] {
+            sets_made = true;
+            for (std::size_t j = 0; j < n; ++j) {
+                std::vector<std::uint32_t> column(levels - 1);
+                for (std::size_t k = 1; k < levels; ++k) column[k - 1] = read[k * n + j];
+                if (names_a_file(column)) read_columns.push_back(std::move(column));
+            }
+            // The entries the list holds at an index whose group does not own them.
+            for (std::size_t j = 0; j < g; ++j) {
+                std::vector<std::uint32_t> column = held_column(j);
+                if (!names_a_file(column)) continue;
+                if (column != own_of(j)) displaced.push_back(column);
+                held_files.push_back(std::move(column));
+            }
+            std::ranges::sort(read_columns);
+            std::ranges::sort(displaced);
+            std::ranges::sort(held_files);
+        };
+        for (std::size_t i = 0; i < g; ++i) {
+            const std::vector<std::uint32_t>& own = own_of(i);
+            // Read in an object of other levels: nothing here to tell them by.
+            if (own.size() != levels - 1) continue;
+            std::vector<std::uint32_t> column = held_column(i);
+            if (column == own) continue;
+            if (!sets_made) make_sets();
+            const std::string held_text = ids_text([&](std::size_t k) { return column[k]; }, levels - 1);
+            const std::string own_text = ids_text([&](std::size_t k) { return own[k]; }, levels - 1);
+            const auto read_here = [&] {
+                for (std::size_t k = 1; k < levels; ++k)
+                    if (column[k - 1] != read[k * n + i]) return false;
+                return true;
+            };
+            if ((i < n && read_here()) || (names_a_file(column) && std::ranges::binary_search(read_columns, column)))
+                return fmt::format("groups[{}] holds level-of-detail ids read for another group ({}), not its own "
+                                   "({}): every level needs the entries of its own group, in group order",
+                                   i, held_text, own_text);
+            // A copy owns the entries of the group it was copied from, and
+            // the two cannot be told apart: where one of them holds those
+            // entries and the other zeros, the zeros are as likely those of a
+            // group that stood at that index before the groups moved (a new
+            // one) as a script's choice. Only a group that owns no entries (one
+            // made anew, or read on its own) is given zeros as held.
+            const bool own_elsewhere =
+                names_a_file(column) ? std::ranges::binary_search(displaced, own)
+                                     : std::ranges::binary_search(held_files, own);
+            if (names_a_file(own) && own_elsewhere)
+                return fmt::format("groups[{}] holds the level-of-detail ids {} while its own ({}) stand at another "
+                                   "group's index: every level needs the entries of its own group, in group order",
+                                   i, held_text, own_text);
+        }
+    }
+    return std::nullopt;
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::validate() const -> ValidationReport {
+    return validate_entity(*this);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::check_root(const WMO& self, ValidationReport& report) {
+    validation::check_structure(self.root, report);
+    self.root.check_contracts(report);
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::check_groups(const WMO& self, ValidationReport& report) {
+    for (std::size_t i = 0; i < self.groups.size(); ++i) {
+        const std::uint64_t start = report.size();
+        validation::check_structure(self.groups[i], report);
+        report.prefix_paths(start, fmt::format("groups[{}]", i));
+    }
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
+    const Root& root = self.root;
+    const std::vector<Group>& groups = self.groups;
+    const std::uint64_t group_count = groups.size();
+    if (root.group_infos.size() != group_count)
+        report.add_error("root.group_infos",
+                         fmt::format("count {} != {} group files held", root.group_infos.size(), group_count));
+    if (auto fault = self.group_fdid_fault()) {
+        report.add_error("root.group_fdids", *std::move(fault));
+    } else if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        // The client finds level k of group i at entry k * groups + i for
+        // each of num_lod levels. A defaulted count says nothing of the list.
+        const std::uint64_t ids = root.group_fdids.size();
+        const std::uint16_t num_lod = root.header.num_lod;
+        const bool defaulted =
+            (root.header.flags & static_cast<std::uint16_t>(wmo::root::chunks::HeaderFlags::default_max_lod)) != 0;
+        if (ids != 0 && group_count != 0 && num_lod != 0 && !defaulted && num_lod * group_count != ids)
+            report.add_error("root.header",
+                             fmt::format("num_lod {} != the {} level(s) GFID holds ({} ids for {} groups)", num_lod,
+                                         ids / group_count, ids, group_count));
+    }
+
+    const std::uint64_t materials = root.materials.size();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto& body = groups[i].body;
+        const std::string base = fmt::format("groups[{}].body", i);
+        if constexpr (group::detail::body_parts::has<group::layout<V>, group::detail::GroupBody90>()) {
+            check_references(body.ambient_volume_refs, base, "ambient_volume_refs", root.ambient_volumes.size(),
+                             "ambient_volumes", report);
+            check_references(body.box_volume_refs, base, "box_volume_refs", root.ambient_box_volumes.size(),
+                             "ambient_box_volumes", report);
+            check_references(body.fog_volume_refs, base, "fog_volume_refs", root.fogs.size(), "fogs", report);
+            check_references(body.new_light_refs, base, "new_light_refs", root.new_lights.size(), "new_lights",
+                             report);
+        }
+        check_references(body.light_refs, base, "light_refs", root.lights.size(), "lights", report);
+        check_references(body.doodad_refs, base, "doodad_refs", root.doodad_defs.size(), "doodad_defs", report);
+        check_portal_range(base, body.header.portal_start, body.header.portal_count, root.portal_refs.size(),
+                           report);
+        check_poly_materials(base, body.polys, materials, report);
+
+        for (std::size_t j = 0; j < body.batches.size(); ++j) {
+            const auto& batch = body.batches[j];
+            std::uint32_t material = batch.material_id;
+            if constexpr (std::remove_cvref_t<decltype(batch)>::large_material)
+                if ((batch.flags & 0x2) != 0) material = batch.material_id_large;
+            check_batch_material(base, j, material, materials, report);
+        }
+    }
+}
+
+}  // namespace wmo::detail
+
 // Every root layout and every group layout, compiled once here.
 #define VOSTREL_WMO_ROOT_CHECKS(I)                                                                       \
     template void validation::check_structure<wmo::root::layouts[I]>(const wmo::root::WMORoot<wmo::root::layouts[I]>&, \
@@ -338,5 +601,22 @@ VOSTREL_FOR_EACH_LAYOUT(wmo::root::layouts, VOSTREL_WMO_ROOT_LAYOUTS, VOSTREL_WM
     template void wmo::group::detail::WMOGroup<wmo::group::layouts[I]>::check_structure(ValidationReport&) const;
 VOSTREL_FOR_EACH_LAYOUT(wmo::group::layouts, VOSTREL_WMO_GROUP_LAYOUTS, VOSTREL_WMO_GROUP_CHECKS)
 #undef VOSTREL_WMO_GROUP_CHECKS
+
+// Every object layout's whole-object checks, compiled once here.
+#define VOSTREL_WMO_OBJECT_CHECKS(I)                                                                   \
+    template auto wmo::detail::WMO<wmo::object_layouts[I]>::group_fdid_fault() const                   \
+        -> std::optional<std::string>;                                                                 \
+    template auto wmo::detail::WMO<wmo::object_layouts[I]>::check_group_fdids() const -> Result<void>; \
+    template auto wmo::detail::WMO<wmo::object_layouts[I]>::moved_level_fault() const                  \
+        -> std::optional<std::string>;                                                                 \
+    template auto wmo::detail::WMO<wmo::object_layouts[I]>::validate() const -> ValidationReport;      \
+    template void wmo::detail::WMO<wmo::object_layouts[I]>::check_root(                                \
+        const wmo::detail::WMO<wmo::object_layouts[I]>&, ValidationReport&);                           \
+    template void wmo::detail::WMO<wmo::object_layouts[I]>::check_groups(                              \
+        const wmo::detail::WMO<wmo::object_layouts[I]>&, ValidationReport&);                           \
+    template void wmo::detail::WMO<wmo::object_layouts[I]>::check_across_files(                        \
+        const wmo::detail::WMO<wmo::object_layouts[I]>&, ValidationReport&);
+VOSTREL_FOR_EACH_LAYOUT(wmo::object_layouts, VOSTREL_WMO_OBJECT_LAYOUTS, VOSTREL_WMO_OBJECT_CHECKS)
+#undef VOSTREL_WMO_OBJECT_CHECKS
 
 }  // namespace vostrel::formats

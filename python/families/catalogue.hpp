@@ -80,7 +80,7 @@
 #define VOSTREL_PY_ADT_FAMILIES(X)                                                                 \
     X(ADT, adt, fa::ADT, fa::tile_gates, fa::tile_releases, fa::ADTBase,                            \
       ({.validate = true, .io = tile_io, .convert = &tile_convert}))                                 \
-    X(MapChunk, adt, fa::MapChunk, fa::map_chunk_gates, fa::map_chunk_releases, fa::MapChunkBase, ({}))
+    X(MapChunk, adt, fa::MapChunk, fa::cell_gates, fa::cell_releases, fa::MapChunkBase, ({}))
 
 // Every family, in the order start-up installs their methods.
 #define VOSTREL_PY_FAMILIES(X) \

@@ -77,7 +77,7 @@ using WdlFamily = Family<wdl::gates, wdl::releases, Wdl>;
 using WmoRootFamily = Family<wmo::root::gates, wmo::root::releases, WmoRoot>;
 using WmoGroupFamily = Family<wmo::group::gates, wmo::group::releases, WmoGroupBody>;
 using TileFamily = Family<adt::tile_gates, adt::tile_releases, Tile>;
-using CellFamily = Family<adt::map_chunk_gates, adt::map_chunk_releases, Cell>;
+using CellFamily = Family<adt::cell_gates, adt::cell_releases, Cell>;
 using M2BodyFamily = Family<m2::root::gates, m2::root::releases, M2Body>;
 using ModelFamily = Family<m2::model_gates, m2::model_releases, Model>;
 
@@ -228,7 +228,7 @@ TEST(EraParts, FamiliesDeriveTheirGates) {
           {11, 0, 0, 54935}}},
         {"WDL", wdl::gates, {{2, 0, 0, 0}, {7, 0, 0, 0}, {8, 0, 1, 0}, {9, 0, 0, 0}, {11, 0, 0, 0}}},
         {"ADT", adt::tile_gates, {{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {8, 1, 0, 27826}}},
-        {"MapChunk", adt::map_chunk_gates, {{3, 0, 0, 0}, {4, 0, 0, 0}}},
+        {"MapChunk", adt::cell_gates, {{3, 0, 0, 0}, {4, 0, 0, 0}}},
         {"WMORoot",
          wmo::root::gates,
          {{7, 0, 1, 20740},

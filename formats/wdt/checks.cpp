@@ -1,10 +1,12 @@
-// The main file's checks and the engine instantiations of its three layouts,
-// compiled once here.
-#include "formats/wdt/root.hpp"
+// The checks of the map description: the main file's, with the engine
+// instantiations of its three layouts, and the whole map's, compiled once here.
+#include <type_traits>
 
 #include <fmt/format.h>
 
 #include "formats/file_image.hpp"
+#include "formats/wdt/root.hpp"
+#include "formats/wdt/wdt.hpp"
 
 namespace vostrel::formats {
 
@@ -47,6 +49,23 @@ void WDTRoot<V>::check_contracts(ValidationReport& report) const {
 
 }  // namespace wdt::root::detail
 
+namespace wdt::detail {
+
+template <ClientVersion V>
+    requires map_version<V>
+void WDT<V>::check_structure(ValidationReport& report) const {
+    describe::for_each_field<WDT>([&](const auto& f, auto) {
+        using F = std::remove_cvref_t<decltype(f)>;
+        if constexpr (!F::is_absent && !std::is_same_v<typename F::value_type, Root>) {
+            const std::uint64_t start = report.size();
+            F::get(*this).check_structure(report);
+            report.prefix_paths(start, f.name);
+        }
+    });
+}
+
+}  // namespace wdt::detail
+
 }  // namespace vostrel::formats
 
 #define VOSTREL_WDT_ROOT_INSTANTIATE(I)                                                                         \
@@ -57,3 +76,9 @@ void WDTRoot<V>::check_contracts(ValidationReport& report) const {
     template struct vostrel::formats::wdt::root::detail::WDTRoot<vostrel::formats::wdt::root::layouts[I]>;
 VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::root::layouts, VOSTREL_WDT_ROOT_LAYOUTS, VOSTREL_WDT_ROOT_INSTANTIATE)
 #undef VOSTREL_WDT_ROOT_INSTANTIATE
+
+#define VOSTREL_WDT_MAP_CHECKS(I)                                                                             \
+    template void vostrel::formats::wdt::detail::WDT<vostrel::formats::wdt::map_layouts[I]>::check_structure( \
+        vostrel::formats::ValidationReport&) const;
+VOSTREL_FOR_EACH_LAYOUT(vostrel::formats::wdt::map_layouts, VOSTREL_WDT_MAP_LAYOUTS, VOSTREL_WDT_MAP_CHECKS)
+#undef VOSTREL_WDT_MAP_CHECKS

@@ -101,6 +101,91 @@ void def_numpy(nb::handle cls, const ContainerOps* ops) {
 
 void* vector_of(nb::handle self, const VectorOps* ops) { return storage_of(self, ops); }
 
+// A vector's iterator: the vector object and the next index. Each step finds
+// the vector's storage again and takes the element at that index, so
+// iteration sees the vector as it is at that moment and ends, as Python's
+// index iterator does, at the first index past the end or once the vector
+// (a view whose element is gone) can no longer be found. A step is the type's
+// next slot: no call through the binding library and no index object.
+struct VectorIteration {
+    PyObject_HEAD
+    PyObject* vector;  // strong reference; null once the iteration ended
+    const VectorOps* ops;
+    std::size_t next;
+};
+
+void vector_iteration_end(VectorIteration* it) noexcept { Py_CLEAR(it->vector); }
+
+PyObject* vector_iteration_next(PyObject* self) {
+    auto* it = reinterpret_cast<VectorIteration*>(self);
+    if (!it->vector) return nullptr;
+    try {
+        void* v = storage_of(it->vector, it->ops);
+        if (it->next >= it->ops->size(v)) {
+            vector_iteration_end(it);
+            return nullptr;
+        }
+        const std::size_t i = it->next++;
+        return it->ops->item(it->vector, v, i).release().ptr();
+    } catch (...) {
+        raise_current_exception();
+    }
+    if (PyErr_ExceptionMatches(PyExc_IndexError) || PyErr_ExceptionMatches(PyExc_StopIteration)) {
+        PyErr_Clear();
+        vector_iteration_end(it);
+    }
+    return nullptr;
+}
+
+// The iterator takes part in garbage collection: a vector object that holds
+// its own iterator (an attribute of a subclass instance) makes a cycle.
+int vector_iteration_traverse(PyObject* self, visitproc visit, void* arg) {
+    Py_VISIT(reinterpret_cast<VectorIteration*>(self)->vector);
+    Py_VISIT(Py_TYPE(self));
+    return 0;
+}
+
+int vector_iteration_clear(PyObject* self) {
+    vector_iteration_end(reinterpret_cast<VectorIteration*>(self));
+    return 0;
+}
+
+void vector_iteration_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    vector_iteration_end(reinterpret_cast<VectorIteration*>(self));
+    PyObject_GC_Del(self);
+    Py_DECREF(type);
+}
+
+PyObject* vector_iteration_type() {
+    static PyObject* type = [] {
+        PyType_Slot slots[] = {
+            {Py_tp_dealloc, reinterpret_cast<void*>(&vector_iteration_dealloc)},
+            {Py_tp_traverse, reinterpret_cast<void*>(&vector_iteration_traverse)},
+            {Py_tp_clear, reinterpret_cast<void*>(&vector_iteration_clear)},
+            {Py_tp_iter, reinterpret_cast<void*>(&PyObject_SelfIter)},
+            {Py_tp_iternext, reinterpret_cast<void*>(&vector_iteration_next)},
+            {0, nullptr},
+        };
+        PyType_Spec layout{"vostrel.VectorIterator", static_cast<int>(sizeof(VectorIteration)), 0,
+                           Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
+        return PyType_FromSpec(&layout);
+    }();
+    if (!type) nb::raise_python_error();
+    return type;
+}
+
+nb::object vector_iterator(nb::handle self, const VectorOps* ops) {
+    auto* it = PyObject_GC_New(VectorIteration, reinterpret_cast<PyTypeObject*>(vector_iteration_type()));
+    if (!it) nb::raise_python_error();
+    it->vector = nb::borrow(self).release().ptr();
+    it->ops = ops;
+    it->next = 0;
+    PyObject_GC_Track(reinterpret_cast<PyObject*>(it));
+    return nb::steal(reinterpret_cast<PyObject*>(it));
+}
+
 void def_vector_size(nb::handle cls, const VectorOps* ops) {
     def(cls, "__len__", [ops](nb::handle s) { return ops->size(vector_of(s, ops)); }, nb::is_method());
     def(cls, "__bool__", [ops](nb::handle s) { return ops->size(vector_of(s, ops)) != 0; }, nb::is_method(),
@@ -124,7 +209,7 @@ void def_vector_slices(nb::handle cls, const VectorOps* ops, const std::string& 
     def_text(cls, "def __iter__(self) -> collections.abc.Iterator[" + element + "]",
              [ops](nb::handle s) {
                  (void)vector_of(s, ops);
-                 return sequence_iterator(s);
+                 return vector_iterator(s, ops);
              });
     def_item_access(cls, ops, element);
     def_text(cls, "def __getitem__(self, arg: slice, /) -> " + self_text,

@@ -109,8 +109,6 @@ nb::object element_object(nb::handle self, C& c, std::size_t i) {
     }
 }
 
-nb::object sequence_iterator(nb::handle self);
-
 // Sets the Python error for the C++ exception being handled, as a bound
 // function's call would raise it: for the few slots that Python calls directly.
 void raise_current_exception() noexcept;

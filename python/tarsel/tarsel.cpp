@@ -311,14 +311,6 @@ void raise_current_exception() noexcept {
     }
 }
 
-// Python's own index iterator: each step calls __getitem__ with the next index
-// until IndexError, so iteration sees the container as it is at that moment.
-nb::object sequence_iterator(nb::handle self) {
-    PyObject* it = PySeqIter_New(self.ptr());
-    if (!it) nb::raise_python_error();
-    return nb::steal(it);
-}
-
 namespace {
 // Turns a NumPy view into a copy when `copy` is True or `dtype` differs.
 nb::object numpy_adjust(nb::object view, nb::handle dtype, nb::handle copy) {

@@ -1,4 +1,5 @@
 import gc
+import weakref
 
 import numpy as np
 import pytest
@@ -317,6 +318,33 @@ class TestNoDanglingViews:
             if len(v) < 5:
                 v.append(c.C3Vector(9, 0, 0))
         assert seen == [0.0, 1.0, 2.0, 9.0, 9.0]
+
+    def test_iteration_ends_where_the_vector_does(self):
+        # Shrunk under the iterator, or gone with the element a view refers to:
+        # the iteration ends, as Python's own index iterator ends.
+        v = vostrel.VectorFloat([1.0, 2.0, 3.0])
+        it = iter(v)
+        assert next(it) == 1.0
+        v.clear()
+        assert list(it) == []
+        v.append(5.0)
+        assert list(it) == []
+        vv = vostrel.VectorVectorFloat([[1.0], [2.0, 3.0]])
+        it = iter(vv[1])
+        assert next(it) == 2.0
+        del vv[1]
+        assert list(it) == []
+
+    def test_an_iterator_held_by_its_vector_is_collected(self):
+        class Held(vostrel.VectorFloat):
+            pass
+
+        v = Held([1.0])
+        v.iterator = iter(v)
+        watch = weakref.ref(v)
+        del v
+        gc.collect()
+        assert watch() is None
 
     def test_report_issues_view(self):
         report = vostrel.formats.ValidationReport()

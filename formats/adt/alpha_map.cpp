@@ -150,20 +150,24 @@ std::uint64_t next_equal_mask(const std::uint8_t* row) {
 // and the slack); a run of three or more equal texels is a fill run,
 // shorter runs gather into a copy run, and the last texel always closes the
 // row with a copy run. No run crosses into the next row, so a fill run holds
-// 3 to 64 texels and a copy run 1 to 64. Returns the bytes written.
+// 3 to 64 texels and a copy run 1 to 64. Returns the bytes written; with
+// `Write` false nothing is written and the count alone comes back.
 //
 // The runs are found from bit masks rather than texel by texel: a fill run
 // starts at the first bit of `fill_starts` (three equal texels from there)
 // and lasts as long as `next_equal` stays set. A fill run can only start at
 // texel 61 or before, which leaves the last texel to a copy run otherwise.
+template <bool Write>
 std::size_t encode_row(const std::uint8_t* row, std::byte* dst) {
     const std::uint64_t next_equal = next_equal_mask(row);
     const std::uint64_t fill_starts = next_equal & (next_equal >> 1);
 
     std::size_t n = 0;
     auto copy_run = [&](std::size_t from, std::size_t to) {
-        dst[n] = static_cast<std::byte>(to - from);
-        for (std::size_t k = from; k < to; k += block) std::memcpy(dst + n + 1 + (k - from), row + k, block);
+        if constexpr (Write) {
+            dst[n] = static_cast<std::byte>(to - from);
+            for (std::size_t k = from; k < to; k += block) std::memcpy(dst + n + 1 + (k - from), row + k, block);
+        }
         n += 1 + (to - from);
     };
     std::size_t i = 0;
@@ -176,15 +180,34 @@ std::size_t encode_row(const std::uint8_t* row, std::byte* dst) {
         const std::size_t start = i + static_cast<std::size_t>(std::countr_zero(ahead));
         if (start > i) copy_run(i, start);
         const std::size_t run = static_cast<std::size_t>(std::countr_one(next_equal >> start)) + 1;
-        dst[n] = static_cast<std::byte>(0x80 | run);
-        dst[n + 1] = static_cast<std::byte>(row[start]);
+        if constexpr (Write) {
+            dst[n] = static_cast<std::byte>(0x80 | run);
+            dst[n + 1] = static_cast<std::byte>(row[start]);
+        }
         n += 2;
         i = start + run;
     }
     return n;
 }
 
+// The last row is read from a copy with room behind it, as the encoder
+// reads it.
+template <class RowFn>
+std::size_t sum_over_rows(const std::uint8_t* texels, RowFn&& row_fn) {
+    constexpr std::size_t last_row = alpha_map_side - 1;
+    std::array<std::uint8_t, row_end + slack> last{};
+    std::memcpy(last.data(), texels + last_row * row_end, row_end);
+    std::size_t n = 0;
+    for (std::size_t r = 0; r < last_row; ++r) n += row_fn(texels + r * row_end, n);
+    return n + row_fn(last.data(), n);
+}
+
 }  // namespace
+
+std::size_t compressed_map_size(std::span<const std::uint8_t> map) {
+    assert(map.size() == alpha_map_texels);
+    return sum_over_rows(map.data(), [](const std::uint8_t* row, std::size_t) { return encode_row<false>(row, nullptr); });
+}
 
 void repair_map_edge(std::span<std::uint8_t> map) noexcept {
     assert(map.size() >= alpha_map_texels);
@@ -263,13 +286,9 @@ void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, boo
     if (compressed) {
         // Encoded on the stack for the most it can take and appended once:
         // no growth check per byte, no output zeroed only to be overwritten.
-        constexpr std::size_t last_row = alpha_map_side - 1;
-        std::array<std::uint8_t, row_end + slack> last{};
-        std::memcpy(last.data(), texels + last_row * row_end, row_end);
         std::array<std::byte, alpha_map_side * max_row_bytes + slack> encoded;
-        std::size_t n = 0;
-        for (std::size_t r = 0; r < last_row; ++r) n += encode_row(texels + r * row_end, encoded.data() + n);
-        n += encode_row(last.data(), encoded.data() + n);
+        const std::size_t n = sum_over_rows(
+            texels, [&](const std::uint8_t* row, std::size_t at) { return encode_row<true>(row, encoded.data() + at); });
         out.insert(out.end(), encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(n));
         return;
     }

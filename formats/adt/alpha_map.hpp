@@ -56,6 +56,10 @@ bool runs_decode_to(ByteSpan stored, std::span<const std::uint8_t> map);
 // texels past the 4096th, so that their output has its fixed shape.
 void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, bool compressed, Bytes& out);
 
+// The bytes encode_alpha_map's compressed form of `map`, 4096 texels, takes,
+// counted without encoding it.
+std::size_t compressed_map_size(std::span<const std::uint8_t> map);
+
 // The bytes MCAL held for each layer's compressed map, as read. A write
 // puts a layer's bytes back in place of an encoding of its map only while
 // they still decode to exactly the map the layer then holds

@@ -350,7 +350,11 @@ struct codecs {
             const bool compressed = has_flag(layer.flags, LayerFlags::alpha_map_compressed);
             std::size_t stored = 0;
             cell.alpha_maps[i] = decode_alpha_map(c.alpha, from, compressed, c.repair, compressed ? &stored : nullptr);
-            if (stored != 0) cell.stored_alpha_maps.set(i, cell.layers.size(), from.first(stored), data.size());
+            // A write gives the stored bytes back only where their length
+            // differs from the map's encoding (as long, they give way to it),
+            // so those of the same length are not kept.
+            if (stored != 0 && stored != compressed_map_size(cell.alpha_maps[i]))
+                cell.stored_alpha_maps.set(i, cell.layers.size(), from.first(stored), data.size());
         }
         return {};
     }
@@ -384,9 +388,8 @@ struct codecs {
             // size and every offset behind the map stay as the file had
             // them; an edited, moved or replaced map fails the check and
             // keeps its new encoding. Stored bytes as long as the encoding
-            // change none of that, and are left unread: they are mostly the
-            // encoding itself (a file this writer stored), and a compare
-            // would fetch every map's stored bytes again.
+            // change none of that and give way to it (a reader keeps none
+            // as long as the encoding of the map it read).
             const ByteSpan stored = compressed ? cell.stored_alpha_maps.of(i) : ByteSpan{};
             if (stored.empty() || stored.size() == out.size() - map_at) continue;
             if (runs_decode_to(stored, cell.alpha_maps[i])) {

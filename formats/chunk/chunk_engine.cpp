@@ -3,6 +3,9 @@
 #include "formats/chunk/chunk_engine.hpp"
 
 #include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
 
 namespace vostrel::formats::chunk_detail {
 
@@ -21,23 +24,64 @@ Result<void> write_chunk(const void* self, const MemberRow& row, std::uint32_t o
     return {};
 }
 
+// The row that takes chunks of `code`, as take_chunk picks it; null for none.
+const MemberRow* taking_row(std::span<const MemberRow> rows, std::uint32_t code) {
+    for (const MemberRow& row : rows)
+        if (row.take != nullptr && row.code == code) return &row;
+    return nullptr;
+}
+
 // Offers the chunk to the member of its code; false when none takes it.
 Result<bool> take_chunk(void* self, ChunkExtras& extras, std::span<const MemberRow> rows, const ChunkInput& chunk,
                         std::span<std::uint32_t> counts) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const MemberRow& row = rows[i];
-        if (row.take == nullptr || row.code != chunk.code) continue;
-        ChunkInput in = chunk;
-        in.empty_names = row.empty_names;
-        std::uint32_t index = 0;
-        VOSTREL_TRY_ASSIGN(const bool taken, row.take(self, in, counts[i], index));
-        if (taken) {
-            ++counts[i];
-            extras.journal.push_back(JournalEntry{chunk.code, row.slot, index});
-        }
-        return taken;
+    const MemberRow* row = taking_row(rows, chunk.code);
+    if (row == nullptr) return false;
+    const std::size_t i = static_cast<std::size_t>(row - rows.data());
+    ChunkInput in = chunk;
+    in.empty_names = row->empty_names;
+    std::uint32_t index = 0;
+    VOSTREL_TRY_ASSIGN(const bool taken, row->take(self, in, counts[i], index));
+    if (taken) {
+        ++counts[i];
+        extras.journal.push_back(JournalEntry{chunk.code, row->slot, index});
     }
-    return false;
+    return taken;
+}
+
+// Counts the whole chunks ahead per row and makes room for them in the
+// repeated members and the journal: a list of large records grown one chunk
+// at a time would copy all it held at every growth. Each counted chunk of a
+// repeated member becomes one element, so the room is what the walk fills.
+void reserve_ahead(void* self, ChunkExtras& extras, std::span<const MemberRow> rows, ByteSpan data,
+                   std::size_t prelude_size) {
+    struct Ahead {
+        std::size_t chunks = 0;
+        std::size_t bytes = 0;
+    };
+    // Entities have a few dozen rows at most; a nested entity's walk, run
+    // once per chunk of it, allocates nothing for them.
+    std::array<Ahead, 48> on_stack{};
+    std::vector<Ahead> on_heap;
+    std::span<Ahead> ahead(on_stack.data(), rows.size());
+    if (rows.size() > on_stack.size()) {
+        on_heap.resize(rows.size());
+        ahead = on_heap;
+    }
+    std::size_t chunks = 0;
+    for (std::size_t at = prelude_size; data.size() - at >= 8;) {
+        const auto size = load_le<std::uint32_t>(data, at + 4);
+        if (size > data.size() - at - 8) break;
+        if (const MemberRow* row = taking_row(rows, load_le<std::uint32_t>(data, at))) {
+            Ahead& a = ahead[static_cast<std::size_t>(row - rows.data())];
+            ++a.chunks;
+            a.bytes += 8 + std::size_t{size};
+        }
+        ++chunks;
+        at += 8 + std::size_t{size};
+    }
+    extras.journal.reserve(extras.journal.size() + chunks);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].reserve != nullptr && ahead[i].chunks > 1) rows[i].reserve(self, ahead[i].chunks, ahead[i].bytes);
 }
 
 }  // namespace
@@ -46,6 +90,7 @@ Result<void> parse_chunk_list(void* self, ChunkExtras& extras, std::span<const M
                               ByteSpan data, std::size_t prelude_size, std::span<std::uint32_t> counts) {
     ByteReader reader(data);
     VOSTREL_TRY(reader.skip(prelude_size));
+    reserve_ahead(self, extras, rows, data, prelude_size);
     while (reader.remaining() >= 8) {
         const std::size_t offset = reader.offset();
         const auto code = *reader.read<std::uint32_t>();

@@ -55,6 +55,10 @@ inline constexpr bool raw_type_v =
 template <class T>
 concept reads_empty_names = requires(T& t, ByteSpan payload) { t.read(payload, T::Zeros::empty_names); };
 
+// A payload that is one record of the file's layout, copied as it lies.
+template <class T>
+concept record_payload = chunk_record<T> && !nested_entity<T> && !reads_empty_names<T> && !own_codec<T>;
+
 template <class T>
 Result<void> read_item(T& item, ByteSpan payload, std::uint32_t code, std::uint64_t offset, bool forward,
                        bool empty_names = false) {
@@ -294,6 +298,10 @@ struct MemberRow {
     std::size_t (*held)(const void* self){};
     // Chunk members and the prelude: roughly the bytes the member writes, frames included.
     std::size_t (*estimate)(const void* self){};
+    // Repeated chunk members: makes room for `more` elements, one per chunk
+    // of the member's code that the walk is about to take, `bytes` of file
+    // with their frames.
+    void (*reserve)(void* self, std::size_t more, std::size_t bytes){};
 };
 
 // Reads one chunk into a member of type T: one more element of a repeated
@@ -302,6 +310,17 @@ template <bool Repeated, bool Bounded, class T>
 Result<bool> take_item(T& field, const ChunkInput& in, std::uint32_t taken_before, std::uint32_t& index) {
     if constexpr (Repeated) {
         index = static_cast<std::uint32_t>(field.size());
+        using E = typename T::value_type;
+        if constexpr (record_payload<E>) {
+            // A record at an address suited to it is copied in once, not
+            // zeroed as a new element first; any other payload takes the
+            // general read, which also reports a size that does not fit.
+            const ByteSpan p = in.payload;
+            if (p.size() == sizeof(E) && reinterpret_cast<std::uintptr_t>(p.data()) % alignof(E) == 0) {
+                field.push_back(*reinterpret_cast<const E*>(p.data()));
+                return true;
+            }
+        }
         field.emplace_back();
         if (auto r = read_item(field.back(), in.payload, in.code, in.offset, in.forward, in.empty_names); !r) {
             field.pop_back();
@@ -362,6 +381,16 @@ Result<void> write_member_payload(const void* self, std::uint32_t occurrence, By
         return write_item(e.*M::pointer, out);
 }
 
+// The room stays within twice the bytes of the chunks it is made for, so a
+// file of many empty chunks of a member of large elements (each of which
+// fails its read) costs no more than a walk that stops at the first.
+template <class D, std::size_t I>
+void member_reserve(void* self, std::size_t more, std::size_t bytes) {
+    auto& list = static_cast<D*>(self)->*member<D, I>::pointer;
+    using E = typename std::remove_reference_t<decltype(list)>::value_type;
+    if (more <= 2 * bytes / sizeof(E)) list.reserve(list.size() + more);
+}
+
 template <class D, std::size_t I>
 std::size_t member_held(const void* self) {
     using M = member<D, I>;
@@ -386,6 +415,7 @@ consteval MemberRow row_of() {
     if constexpr (M::is_chunk) {
         row.take = &take_member<D, I>;
         row.write = &write_member_payload<D, I>;
+        if constexpr (M::repeated) row.reserve = &member_reserve<D, I>;
     }
     if constexpr (M::is_chunk || M::is_prelude) {
         row.held = &member_held<D, I>;

@@ -23,7 +23,9 @@ Result<void> decode_payload(T& dest, ByteSpan payload, std::uint32_t magic, std:
     if (payload.size() != sizeof(T))
         return fail(chunk_error(ErrorCode::ChunkSizeMismatch, magic, offset,
                                 fmt::format("size {} != expected {}", payload.size(), sizeof(T)), forward));
-    dest = load_le<T>(payload, 0);
+    // Straight into the record: a load into a temporary would zero it
+    // (records have member initialisers) and then copy it twice.
+    std::memcpy(&dest, payload.data(), sizeof(T));
     return {};
 }
 

@@ -86,5 +86,18 @@ TEST(HostileInput, EmptyChunksCostASmallMultipleOfTheirBytes) {
     }
 }
 
+// Chunks of a list of large records make room for their elements before the
+// walk takes them; empty ones, each of which fails its record's read, make
+// none: the read fails at the first at the cost of a few bytes.
+TEST(HostileInput, EmptyChunksOfLargeRecordsReserveNothing) {
+    FileBuilder file;
+    file.mver().maof({});
+    for (int i = 0; i < 20000; ++i) file.chunk("MARE", ""sv);
+    Tbc map;
+    AllocationMeter meter;
+    EXPECT_FALSE(map.read(file.bytes));
+    EXPECT_LE(meter.peak(), 2 * file.size());
+}
+
 }  // namespace
 }  // namespace wdl_test

@@ -110,10 +110,10 @@ CascResult<std::vector<std::uint8_t>> decrypt_frame(ByteSpan payload, std::size_
     for (int i = 0; i < 4; ++i) nonce_bytes[i] ^= static_cast<std::byte>(frame >> (8 * i));
     const auto nonce = std::bit_cast<std::uint64_t>(nonce_bytes);
     const ByteSpan cipher = payload.subspan(r.offset());
-    std::vector<std::uint8_t> plain(reinterpret_cast<const std::uint8_t*>(cipher.data()),
-                                    reinterpret_cast<const std::uint8_t*>(cipher.data()) + cipher.size());
+    if (cipher.empty()) return casc_fail(ERROR_FILE_CORRUPT);
+    std::vector<std::uint8_t> plain(cipher.size());
+    std::memcpy(plain.data(), cipher.data(), cipher.size());
     salsa20_xor(*key, nonce, plain);
-    if (plain.empty()) return casc_fail(ERROR_FILE_CORRUPT);
     return plain;
 }
 

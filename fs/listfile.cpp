@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -34,12 +35,106 @@ bool fits_listfile_line(std::string_view path) noexcept {
     return true;
 }
 
-void Listfile::Tables::insert(FileDataID id, std::string_view canonical_path) {
-    // One lookup per map: a later line replaces what an earlier one set.
-    if (auto [it, inserted] = path_by_fdid.try_emplace(id, canonical_path); !inserted) it->second.assign(canonical_path);
-    if (auto [it, inserted] = fdid_by_path.try_emplace(std::pmr::string(canonical_path, &arena), id); !inserted)
-        it->second = id;
-}
+// Two tables of open addressing over one pool of path text: a slot names
+// its path by place in the pool. A listfile names millions of files, and a
+// line then costs a probe or two into flat memory per table, where tables of
+// nodes chased a pointer per probe and freed every node on destruction. The
+// tables are independent, as the file's lines may be: a later line replaces
+// the FileDataID of its path in one and the path of its FileDataID in the
+// other.
+struct Listfile::Tables {
+    struct PathSlot {
+        std::size_t offset;
+        std::size_t length;
+        std::uint64_t hash;  // 0: the slot is free
+        FileDataID fdid;
+    };
+    struct IdSlot {
+        std::size_t offset;
+        std::size_t length;
+        FileDataID fdid;
+        bool used;
+    };
+    std::string pool;
+    std::vector<PathSlot> by_path;  // a power of two of slots, or none
+    std::vector<IdSlot> by_id;
+    std::size_t paths = 0;
+    std::size_t ids = 0;
+
+    std::string_view text(std::size_t offset, std::size_t length) const noexcept {
+        return std::string_view(pool).substr(offset, length);
+    }
+    static std::uint64_t hash_of(std::string_view path) noexcept {
+        return static_cast<std::uint64_t>(std::hash<std::string_view>{}(path)) | 1;
+    }
+    static std::size_t home_of(FileDataID id) noexcept {
+        return static_cast<std::size_t>((id.value * 0x9E3779B97F4A7C15ull) >> 17);
+    }
+
+    // The slot of `path`, or the free slot where it would go.
+    template <class Self>
+    static auto* path_slot(Self& t, std::string_view path, std::uint64_t hash) noexcept {
+        const std::size_t mask = t.by_path.size() - 1;
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+            auto& slot = t.by_path[i];
+            if (slot.hash == 0 || (slot.hash == hash && t.text(slot.offset, slot.length) == path)) return &slot;
+        }
+    }
+    template <class Self>
+    static auto* id_slot(Self& t, FileDataID id) noexcept {
+        const std::size_t mask = t.by_id.size() - 1;
+        for (std::size_t i = home_of(id) & mask;; i = (i + 1) & mask) {
+            auto& slot = t.by_id[i];
+            if (!slot.used || slot.fdid == id) return &slot;
+        }
+    }
+
+    const PathSlot* find(std::string_view path) const noexcept {
+        if (by_path.empty()) return nullptr;
+        const PathSlot* slot = path_slot(*this, path, hash_of(path));
+        return slot->hash == 0 ? nullptr : slot;
+    }
+    const IdSlot* find(FileDataID id) const noexcept {
+        if (by_id.empty()) return nullptr;
+        const IdSlot* slot = id_slot(*this, id);
+        return slot->used ? slot : nullptr;
+    }
+
+    // Room for `entries` in all, each table at most half full.
+    void reserve(std::size_t entries) {
+        if (2 * entries <= by_path.size() && 2 * entries <= by_id.size()) return;
+        std::size_t slots = 16;
+        while (slots < 2 * entries) slots *= 2;
+        if (slots > by_path.size()) {
+            std::vector<PathSlot> old(slots, PathSlot{0, 0, 0, FileDataID{0}});
+            old.swap(by_path);
+            for (const PathSlot& s : old)
+                if (s.hash != 0) *path_slot(*this, text(s.offset, s.length), s.hash) = s;
+        }
+        if (slots > by_id.size()) {
+            std::vector<IdSlot> old(slots, IdSlot{0, 0, FileDataID{0}, false});
+            old.swap(by_id);
+            for (const IdSlot& s : old)
+                if (s.used) *id_slot(*this, s.fdid) = s;
+        }
+    }
+
+    void insert(FileDataID id, std::string_view canonical_path) {
+        reserve(std::max(paths, ids) + 1);
+        const std::uint64_t hash = hash_of(canonical_path);
+        PathSlot* path = path_slot(*this, canonical_path, hash);
+        if (path->hash == 0) {
+            *path = PathSlot{pool.size(), canonical_path.size(), hash, id};
+            pool.append(canonical_path);
+            ++paths;
+        } else {
+            path->fdid = id;
+        }
+        IdSlot* named = id_slot(*this, id);
+        if (!named->used) ++ids;
+        *named = IdSlot{path->offset, path->length, id, true};
+    }
+};
 
 Listfile::Listfile() : tables(std::make_unique<Tables>()) {}
 Listfile::~Listfile() = default;
@@ -86,12 +181,11 @@ Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID fi
     out.listfile_path = path;
     out.next_custom_fdid = first_custom_fdid.value;
     auto& t = *out.tables;
-    t.fdid_by_path.max_load_factor(1.0f);
-    t.path_by_fdid.max_load_factor(1.0f);
-    // One entry a line at most: the tables are sized once from the text.
+    // One entry a line at most, and no more path text than the file holds:
+    // the tables and the pool are sized once from the text.
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    t.fdid_by_path.reserve(lines);
-    t.path_by_fdid.reserve(lines);
+    t.reserve(lines);
+    t.pool.reserve(text.size());
     std::string p;
 
     std::string_view rest(text);
@@ -131,28 +225,28 @@ std::optional<FileDataID> Listfile::find_fdid(std::string_view path) const {
     const auto key = normalize_path(path);
     std::shared_lock lock(mutex);
     if (!tables) return std::nullopt;
-    const auto it = tables->fdid_by_path.find(std::string_view(key));
-    if (it == tables->fdid_by_path.end()) return std::nullopt;
-    return it->second;
+    const auto* slot = tables->find(std::string_view(key));
+    if (!slot) return std::nullopt;
+    return slot->fdid;
 }
 
 std::optional<std::string> Listfile::find_path(FileDataID fdid) const {
     std::shared_lock lock(mutex);
     if (!tables) return std::nullopt;
-    const auto it = tables->path_by_fdid.find(fdid);
-    if (it == tables->path_by_fdid.end()) return std::nullopt;
-    return std::string(it->second);
+    const auto* slot = tables->find(fdid);
+    if (!slot) return std::nullopt;
+    return std::string(tables->text(slot->offset, slot->length));
 }
 
 bool Listfile::contains(std::string_view path) const {
     const auto key = normalize_path(path);
     std::shared_lock lock(mutex);
-    return tables && tables->fdid_by_path.contains(std::string_view(key));
+    return tables && tables->find(std::string_view(key)) != nullptr;
 }
 
 std::size_t Listfile::size() const {
     std::shared_lock lock(mutex);
-    return tables ? tables->fdid_by_path.size() : 0;
+    return tables ? tables->paths : 0;
 }
 
 Result<void> Listfile::append_line(FileDataID id, std::string_view canonical_path) {
@@ -189,7 +283,7 @@ Result<FileDataID> Listfile::register_path(std::string_view path) try {
 
     std::unique_lock lock(mutex);
     if (!tables) tables = std::make_unique<Tables>();
-    if (tables->fdid_by_path.contains(std::string_view(p)))
+    if (tables->find(std::string_view(p)))
         return fail(ErrorCode::DuplicatePath, "path '{}' already has a FileDataID", p);
     if (last_custom_fdid < next_custom_fdid)
         return fail(ErrorCode::FdidSpaceExhausted, "custom FileDataID space exhausted at {}", last_custom_fdid);
@@ -208,8 +302,9 @@ Result<void> Listfile::save() try {
 
     std::vector<std::pair<std::uint32_t, std::string_view>> entries;
     if (tables) {
-        entries.reserve(tables->path_by_fdid.size());
-        for (const auto& [id, p] : tables->path_by_fdid) entries.emplace_back(id.value, p);
+        entries.reserve(tables->ids);
+        for (const auto& slot : tables->by_id)
+            if (slot.used) entries.emplace_back(slot.fdid.value, tables->text(slot.offset, slot.length));
     }
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 

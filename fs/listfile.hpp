@@ -6,29 +6,16 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
-#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 #include "core/error.hpp"
 #include "core/shared_mutex.hpp"
 #include "core/version.hpp"
 
 namespace vostrel::fs {
-
-struct FileDataIDHash {
-    std::size_t operator()(FileDataID id) const noexcept { return std::hash<std::uint32_t>{}(id.value); }
-};
-
-// Hashes every string type alike, so lookups by string_view need no copy.
-struct PathHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-};
 
 inline constexpr std::uint32_t default_custom_fdid_start = 1000000000;
 
@@ -57,15 +44,8 @@ public:
     const std::filesystem::path& file() const noexcept { return listfile_path; }
 
 private:
-    // The two maps and the arena their nodes and strings live in: a listfile
-    // names millions of files, and one arena instead of two heap blocks per
-    // entry makes loading and destroying the table several times cheaper.
-    struct Tables {
-        std::pmr::monotonic_buffer_resource arena;
-        std::pmr::unordered_map<std::pmr::string, FileDataID, PathHash, std::equal_to<>> fdid_by_path{&arena};
-        std::pmr::unordered_map<FileDataID, std::pmr::string, FileDataIDHash> path_by_fdid{&arena};
-        void insert(FileDataID id, std::string_view canonical_path);
-    };
+    // The paths by FileDataID and the FileDataIDs by path (listfile.cpp).
+    struct Tables;
 
     std::filesystem::path listfile_path;
     mutable SharedMutex mutex;

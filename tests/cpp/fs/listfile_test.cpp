@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <string>
+
 #include "fs/listfile.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
 
@@ -91,6 +95,47 @@ TEST(Listfile, DuplicatesKeepTheDocumentedHalves) {
     EXPECT_EQ(lf->find_fdid("c"), FileDataID{7});
     EXPECT_EQ(lf->find_path(FileDataID{6}), "c");
     EXPECT_EQ(lf->find_path(FileDataID{7}), "c");
+}
+
+// Many lines, with FileDataIDs spread over the whole range, the same ids and
+// paths named again by later lines, and registrations that outgrow the
+// tables the load sized: every lookup agrees with a plain model of the
+// lines, and the save writes each FileDataID's last path.
+TEST(Listfile, ManyEntriesAgreeWithTheirLines) {
+    test::TempDir dir;
+    std::map<std::uint32_t, std::string> path_of;
+    std::map<std::string, std::uint32_t> id_of;
+    std::string text;
+    for (std::uint32_t i = 0; i < 6000; ++i) {
+        const std::uint32_t id = i % 3 == 0 ? i << 20 : i * 7919;  // the first, stride 2^20, aliases in any table
+        const std::string path = "world/" + std::to_string(i % 5000) + ".m2";
+        text += std::to_string(id) + ";" + path + "\n";
+        path_of[id] = path;
+        id_of[path] = id;
+    }
+    auto lf = load_text(dir, text, FileDataID{4000000000u});
+    ASSERT_TRUE(lf);
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+        const std::string path = "new/" + std::to_string(i) + ".blp";
+        const auto id = lf->register_path(path);
+        ASSERT_TRUE(id) << path;
+        path_of[id->value] = path;
+        id_of[path] = id->value;
+    }
+    EXPECT_EQ(lf->size(), id_of.size());
+    // Paths come back in the client's form, with backslashes; the file has slashes.
+    const auto client_form = [](std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    };
+    for (const auto& [id, path] : path_of) ASSERT_EQ(lf->find_path(FileDataID{id}), client_form(path)) << id;
+    for (const auto& [path, id] : id_of) ASSERT_EQ(lf->find_fdid(path), FileDataID{id}) << path;
+    EXPECT_FALSE(lf->find_path(FileDataID{1}));
+    EXPECT_FALSE(lf->contains("world/5000.m2"));
+    ASSERT_TRUE(lf->save());
+    std::string expected;
+    for (const auto& [id, path] : path_of) expected += std::to_string(id) + ";" + path + "\n";
+    EXPECT_EQ(slurp(lf->file()), expected);
 }
 
 TEST(Listfile, CustomRangeContinuesAboveLoadedIds) {

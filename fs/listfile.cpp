@@ -4,6 +4,8 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <stdexcept>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -43,17 +45,19 @@ bool fits_listfile_line(std::string_view path) noexcept {
 // the FileDataID of its path in one and the path of its FileDataID in the
 // other.
 struct Listfile::Tables {
+    // 16 bytes a slot: the pool's offsets and lengths fit 32 bits (a load or
+    // a registration that would pass 4 GiB of path text fails).
     struct PathSlot {
-        std::size_t offset;
-        std::size_t length;
-        std::uint64_t hash;  // 0: the slot is free
+        std::uint32_t offset;
+        std::uint32_t length;
+        std::uint32_t hash;  // 0: the slot is free
         FileDataID fdid;
     };
     struct IdSlot {
-        std::size_t offset;
-        std::size_t length;
+        std::uint32_t offset;
+        std::uint32_t length;
         FileDataID fdid;
-        bool used;
+        std::uint32_t used;
     };
     std::string pool;
     std::vector<PathSlot> by_path;  // a power of two of slots, or none
@@ -64,8 +68,9 @@ struct Listfile::Tables {
     std::string_view text(std::size_t offset, std::size_t length) const noexcept {
         return std::string_view(pool).substr(offset, length);
     }
-    static std::uint64_t hash_of(std::string_view path) noexcept {
-        return static_cast<std::uint64_t>(std::hash<std::string_view>{}(path)) | 1;
+    static std::uint32_t hash_of(std::string_view path) noexcept {
+        const auto h = static_cast<std::uint64_t>(std::hash<std::string_view>{}(path));
+        return static_cast<std::uint32_t>(h ^ (h >> 32)) | 1;
     }
     static std::size_t home_of(FileDataID id) noexcept {
         return static_cast<std::size_t>((id.value * 0x9E3779B97F4A7C15ull) >> 17);
@@ -73,7 +78,7 @@ struct Listfile::Tables {
 
     // The slot of `path`, or the free slot where it would go.
     template <class Self>
-    static auto* path_slot(Self& t, std::string_view path, std::uint64_t hash) noexcept {
+    static auto* path_slot(Self& t, std::string_view path, std::uint32_t hash) noexcept {
         const std::size_t mask = t.by_path.size() - 1;
         for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
             auto& slot = t.by_path[i];
@@ -112,7 +117,7 @@ struct Listfile::Tables {
                 if (s.hash != 0) *path_slot(*this, text(s.offset, s.length), s.hash) = s;
         }
         if (slots > by_id.size()) {
-            std::vector<IdSlot> old(slots, IdSlot{0, 0, FileDataID{0}, false});
+            std::vector<IdSlot> old(slots, IdSlot{0, 0, FileDataID{0}, 0});
             old.swap(by_id);
             for (const IdSlot& s : old)
                 if (s.used) *id_slot(*this, s.fdid) = s;
@@ -121,10 +126,13 @@ struct Listfile::Tables {
 
     void insert(FileDataID id, std::string_view canonical_path) {
         reserve(std::max(paths, ids) + 1);
-        const std::uint64_t hash = hash_of(canonical_path);
+        const std::uint32_t hash = hash_of(canonical_path);
         PathSlot* path = path_slot(*this, canonical_path, hash);
         if (path->hash == 0) {
-            *path = PathSlot{pool.size(), canonical_path.size(), hash, id};
+            if (pool.size() + canonical_path.size() > std::numeric_limits<std::uint32_t>::max())
+                throw std::length_error("the paths pass 4 GiB of text");
+            *path = PathSlot{static_cast<std::uint32_t>(pool.size()), static_cast<std::uint32_t>(canonical_path.size()),
+                             hash, id};
             pool.append(canonical_path);
             ++paths;
         } else {
@@ -132,7 +140,7 @@ struct Listfile::Tables {
         }
         IdSlot* named = id_slot(*this, id);
         if (!named->used) ++ids;
-        *named = IdSlot{path->offset, path->length, id, true};
+        *named = IdSlot{path->offset, path->length, id, 1};
     }
 };
 
@@ -181,10 +189,12 @@ Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID fi
     out.listfile_path = path;
     out.next_custom_fdid = first_custom_fdid.value;
     auto& t = *out.tables;
-    // One entry a line at most, and no more path text than the file holds:
-    // the tables and the pool are sized once from the text.
+    // One entry a line at most, and no more path text than the file holds.
+    // The tables are sized once for lines of a listfile's usual length and
+    // grow past that only as entries come, so that a file of empty or short
+    // lines costs a small multiple of its size.
     const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    t.reserve(lines);
+    t.reserve(std::min(lines, text.size() / 32 + 1));
     t.pool.reserve(text.size());
     std::string p;
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fs/listfile.hpp"
+#include "tests/support/allocation_meter.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
 
 using namespace vostrel;
@@ -136,6 +137,32 @@ TEST(Listfile, ManyEntriesAgreeWithTheirLines) {
     std::string expected;
     for (const auto& [id, path] : path_of) expected += std::to_string(id) + ";" + path + "\n";
     EXPECT_EQ(slurp(lf->file()), expected);
+}
+
+// Lines that hold no entry make no room in the tables: a file of empty
+// lines, or of lines that fail at the first, costs a small multiple of its
+// size however many lines it has.
+TEST(Listfile, ShortLinesCostASmallMultipleOfTheirBytes) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"empty lines", std::string(400000, '\n'), true},
+        {"lines without an id", [] {
+             std::string t;
+             for (int i = 0; i < 200000; ++i) t += ";\n";
+             return t;
+         }(), false},
+    };
+    for (const Case& c : cases) {
+        vostrel::testing::AllocationMeter meter;
+        const auto lf = load_text(dir, c.text);
+        EXPECT_EQ(lf.has_value(), c.loads) << c.name;
+        EXPECT_LE(meter.peak(), 8 * c.text.size()) << c.name;
+    }
 }
 
 TEST(Listfile, CustomRangeContinuesAboveLoadedIds) {

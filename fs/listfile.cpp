@@ -5,9 +5,9 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <stdexcept>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "fs/atomic_file.hpp"

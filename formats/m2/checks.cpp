@@ -352,11 +352,11 @@ void check_structure(const m2::skin::detail::M2SkinProfile<V>& profile, Validati
     check_u16_indices(profile.indices, profile.vertices.size(), "indices", "vertices", report);
     check_count_match(profile.bones.size(), profile.vertices.size(), "bones", "vertices", report);
 }
-template void check_structure<versions::vanilla>(const m2::skin::detail::M2SkinProfile<versions::vanilla>&,
-                                                 ValidationReport&);
-template void check_structure<versions::tbc>(const m2::skin::detail::M2SkinProfile<versions::tbc>&, ValidationReport&);
-template void check_structure<versions::cata>(const m2::skin::detail::M2SkinProfile<versions::cata>&,
-                                              ValidationReport&);
+#define VOSTREL_M2_PROFILE_CHECKS(I)                                                                  \
+    template void check_structure<m2::skin::detail::profile_layouts[I]>(                             \
+        const m2::skin::detail::M2SkinProfile<m2::skin::detail::profile_layouts[I]>&, ValidationReport&);
+VOSTREL_FOR_EACH_LAYOUT(m2::skin::detail::profile_layouts, VOSTREL_M2_PROFILE_LAYOUTS, VOSTREL_M2_PROFILE_CHECKS)
+#undef VOSTREL_M2_PROFILE_CHECKS
 
 void check_structure(const m2::skeleton::SkelAttachments<versions::legion>& block, ValidationReport& report) {
     check_elements(block.attachments, "attachments", report, record_check);
@@ -385,18 +385,14 @@ void check_skin_against_root(const skin::detail::M2SkinProfile<P>& profile, cons
                              ValidationReport& report) {
     check_profile_against_body(profile, body, report);
 }
-template void check_skin_against_root(const skin::detail::M2SkinProfile<versions::vanilla>&,
-                                      const root::M2Root<versions::vanilla>&, ValidationReport&);
-template void check_skin_against_root(const skin::detail::M2SkinProfile<versions::tbc>&,
-                                      const root::M2Root<versions::tbc>&, ValidationReport&);
-template void check_skin_against_root(const skin::detail::M2SkinProfile<versions::tbc>&,
-                                      const root::M2Root<versions::wotlk>&, ValidationReport&);
-template void check_skin_against_root(const skin::detail::M2SkinProfile<versions::cata>&,
-                                      const root::M2Root<versions::cata>&, ValidationReport&);
-template void check_skin_against_root(const skin::detail::M2SkinProfile<versions::cata>&,
-                                      const root::M2Root<versions::wod>&, ValidationReport&);
-template void check_skin_against_root(const skin::detail::M2SkinProfile<versions::cata>&,
-                                      const root::M2Root<versions::legion>&, ValidationReport&);
+// Each body with the profiles its views hold: embedded in the body before
+// 3.3.5, in the .skin files of its layout from it on.
+#define VOSTREL_M2_SKIN_AGAINST_ROOT(I)                                                                    \
+    template void check_skin_against_root(                                                               \
+        const skin::detail::M2SkinProfile<era_of(skin::detail::profile_layouts, root::layouts[I])>&,     \
+        const root::M2Root<root::layouts[I]>&, ValidationReport&);
+VOSTREL_FOR_EACH_LAYOUT(root::layouts, VOSTREL_M2_ROOT_LAYOUTS, VOSTREL_M2_SKIN_AGAINST_ROOT)
+#undef VOSTREL_M2_SKIN_AGAINST_ROOT
 
 namespace root {
 
@@ -409,15 +405,10 @@ void check_body_contracts(const M2Root<V>& body, ValidationReport& report) {
     body_contracts(body, report);
 }
 
-#define VOSTREL_M2_ROOT_CHECKS(V)                                               \
-    template void check_body_structure<V>(const M2Root<V>&, ValidationReport&); \
-    template void check_body_contracts<V>(const M2Root<V>&, ValidationReport&);
-VOSTREL_M2_ROOT_CHECKS(versions::vanilla)
-VOSTREL_M2_ROOT_CHECKS(versions::tbc)
-VOSTREL_M2_ROOT_CHECKS(versions::wotlk)
-VOSTREL_M2_ROOT_CHECKS(versions::cata)
-VOSTREL_M2_ROOT_CHECKS(versions::wod)
-VOSTREL_M2_ROOT_CHECKS(versions::legion)
+#define VOSTREL_M2_ROOT_CHECKS(I)                                                                      \
+    template void check_body_structure<layouts[I]>(const M2Root<layouts[I]>&, ValidationReport&); \
+    template void check_body_contracts<layouts[I]>(const M2Root<layouts[I]>&, ValidationReport&);
+VOSTREL_FOR_EACH_LAYOUT(layouts, VOSTREL_M2_ROOT_LAYOUTS, VOSTREL_M2_ROOT_CHECKS)
 #undef VOSTREL_M2_ROOT_CHECKS
 
 }  // namespace root
@@ -428,9 +419,10 @@ template <ClientVersion V>
 void detail::M2SkinProfile<V>::check_contracts(ValidationReport& report) const {
     check_profile_contracts(*this, report);
 }
-template void detail::M2SkinProfile<versions::vanilla>::check_contracts(ValidationReport&) const;
-template void detail::M2SkinProfile<versions::tbc>::check_contracts(ValidationReport&) const;
-template void detail::M2SkinProfile<versions::cata>::check_contracts(ValidationReport&) const;
+#define VOSTREL_M2_PROFILE_CONTRACTS(I) \
+    template void detail::M2SkinProfile<detail::profile_layouts[I]>::check_contracts(ValidationReport&) const;
+VOSTREL_FOR_EACH_LAYOUT(detail::profile_layouts, VOSTREL_M2_PROFILE_LAYOUTS, VOSTREL_M2_PROFILE_CONTRACTS)
+#undef VOSTREL_M2_PROFILE_CONTRACTS
 
 template <ClientVersion V>
 void Skin<V>::check_structure(ValidationReport& report) const {
@@ -444,10 +436,11 @@ void Skin<V>::check_contracts(ValidationReport& report) const {
     profile.check_contracts(report);
     report.prefix_paths(start, "profile");
 }
-template void Skin<versions::wotlk>::check_structure(ValidationReport&) const;
-template void Skin<versions::wotlk>::check_contracts(ValidationReport&) const;
-template void Skin<versions::cata>::check_structure(ValidationReport&) const;
-template void Skin<versions::cata>::check_contracts(ValidationReport&) const;
+#define VOSTREL_M2_SKIN_CHECKS(I)                                                \
+    template void Skin<layouts[I]>::check_structure(ValidationReport&) const; \
+    template void Skin<layouts[I]>::check_contracts(ValidationReport&) const;
+VOSTREL_FOR_EACH_LAYOUT(layouts, VOSTREL_M2_SKIN_LAYOUTS, VOSTREL_M2_SKIN_CHECKS)
+#undef VOSTREL_M2_SKIN_CHECKS
 
 }  // namespace skin
 

@@ -138,8 +138,12 @@ static_assert(model_layouts.size() == VOSTREL_M2_MODEL_LAYOUTS);
 
 // The model layouts that keep .anim files beside the body (3.3.5 on), and
 // those whose model may be a chunked shell (7.3.5 on).
-#define VOSTREL_M2_TIMELINE_LAYOUTS 8
+inline constexpr auto& timeline_layouts = layouts_from<model_layouts, m2_per_sequence_timelines>;
+inline constexpr auto& chunked_layouts = layouts_from<model_layouts, m2_chunked_container>;
+#define VOSTREL_M2_TIMELINE_LAYOUTS 8  // checked against the tables
 #define VOSTREL_M2_CHUNKED_LAYOUTS 5
+static_assert(timeline_layouts.size() == VOSTREL_M2_TIMELINE_LAYOUTS);
+static_assert(chunked_layouts.size() == VOSTREL_M2_CHUNKED_LAYOUTS);
 
 }  // namespace vostrel::formats::m2
 

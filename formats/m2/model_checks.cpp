@@ -10,8 +10,6 @@ namespace vostrel::formats::m2 {
 
 namespace {
 
-constexpr auto& chunked_validate_layouts = layouts_from<model_layouts, m2_chunked_container>;
-
 using validation::check_elements;
 
 // Whether the body's encode for a save is sure to succeed, with no keys
@@ -167,10 +165,10 @@ void M2<V>::check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool 
     template void detail::M2<model_layouts[I]>::check_body_save(const M2<model_layouts[I]>&, ValidationReport&);
 VOSTREL_FOR_EACH_LAYOUT(model_layouts, VOSTREL_M2_MODEL_LAYOUTS, VOSTREL_M2_VALIDATE)
 #undef VOSTREL_M2_VALIDATE
-#define VOSTREL_M2_VALIDATE_SKELETON(I)                                                                \
-    template void detail::M2<chunked_validate_layouts[I]>::check_skeleton_anims(                       \
-        const M2<chunked_validate_layouts[I]>&, const AnimBuffers&, bool, ValidationReport&);
-VOSTREL_FOR_EACH_LAYOUT(chunked_validate_layouts, VOSTREL_M2_CHUNKED_LAYOUTS, VOSTREL_M2_VALIDATE_SKELETON)
+#define VOSTREL_M2_VALIDATE_SKELETON(I)                                                                   \
+    template void detail::M2<chunked_layouts[I]>::check_skeleton_anims(const M2<chunked_layouts[I]>&,     \
+                                                                       const AnimBuffers&, bool, ValidationReport&);
+VOSTREL_FOR_EACH_LAYOUT(chunked_layouts, VOSTREL_M2_CHUNKED_LAYOUTS, VOSTREL_M2_VALIDATE_SKELETON)
 #undef VOSTREL_M2_VALIDATE_SKELETON
 
 }  // namespace vostrel::formats::m2

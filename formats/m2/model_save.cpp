@@ -21,11 +21,6 @@ namespace vostrel::formats::m2 {
 
 namespace {
 
-// The model layouts that keep .anim files beside the body, and those whose
-// model may be a chunked shell.
-constexpr auto& timeline_layouts = layouts_from<model_layouts, m2_per_sequence_timelines>;
-constexpr auto& chunked_layouts = layouts_from<model_layouts, m2_chunked_container>;
-
 std::string anim_label(SequenceKey key) { return fmt::format("anim {:04}-{:02}", key.anim_id, key.sub_anim_id); }
 
 // The FileDataID a list read with the model gave the key's .anim file; 0

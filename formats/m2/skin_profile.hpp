@@ -24,6 +24,7 @@ inline constexpr std::array<ClientVersion, 2> section_layouts{{versions::vanilla
 // The skin profile layouts: its sections change with 2.x, and its shadow
 // batches are stored from 4.x on.
 inline constexpr std::array<ClientVersion, 3> profile_layouts{{versions::vanilla, versions::tbc, versions::cata}};
+#define VOSTREL_M2_PROFILE_LAYOUTS 3  // checked where the instances are listed
 
 template <ClientVersion V>
     requires(is_layout(section_layouts, V))

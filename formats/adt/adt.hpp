@@ -135,6 +135,7 @@ bool has_water(const MH2OData& water) noexcept;
 template <ClientVersion V>
     requires tile_version<V>
 struct ADT : ADTBase, tile_parts::bases<V> {
+    using parts = tile_parts;
     using Cell = MapChunk<cell_layout<V>>;
     static constexpr ClientVersion version = V;
     // The cells of a whole tile: a 16x16 grid.

@@ -152,6 +152,7 @@ using sound_emitter_for = std::conditional_t<(V < sound_entries_from), CWSoundEm
 template <ClientVersion V>
     requires cell_version<V>
 struct MapChunk : MapChunkBase, cell_parts::bases<V> {
+    using parts = cell_parts;
     using SoundEmitter = sound_emitter_for<V>;
 
     SMChunk header{};

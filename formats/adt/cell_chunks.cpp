@@ -154,6 +154,8 @@ struct list_codec {
 template <ClientVersion V, auto Member>
 constexpr CellChunk<V> list_chunk(std::string_view name, FileSet files, std::uint32_t SMChunk::*offset = nullptr) {
     using Part = owner_t<Member>;
+    static_assert(part_listed<MapChunk<V>, Part>(),
+                  "a row names a member of an era part the cell's part list leaves out: no layout holds it");
     constexpr ClientVersion Since = row_since<Part>;
     constexpr bool held = std::is_base_of_v<Part, MapChunk<V>>;
     static_assert(held == (V >= Since), "a row begins at another release than its member's era part");

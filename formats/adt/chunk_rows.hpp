@@ -55,10 +55,27 @@ constexpr std::string_view described_name() {
     return name;
 }
 
+// Whether the class `Part` a row's member points into is the entity's own
+// or an era part its part list (`Entity::parts`) names. A part the list
+// leaves out is a base of no layout: its row would model nothing, and its
+// chunk would be kept raw in every release.
+template <class Entity, class Part>
+constexpr bool part_listed() {
+    // The entity inherits the bound of a part it holds alone.
+    if constexpr (std::is_same_v<Part, Entity> || !requires { Part::since; })
+        return true;
+    else if constexpr (requires { typename Entity::parts; })
+        return Entity::parts::template lists<Part>;
+    else
+        return false;
+}
+
 // The name of a member that code of the entity's own reads and writes,
 // where the layout holds it (its era part is a base of `Entity`).
 template <class Entity, auto Member>
 constexpr std::string_view own_member() {
+    static_assert(part_listed<Entity, owner_t<Member>>(),
+                  "an entry names a member of an era part the entity's part list leaves out: no layout holds it");
     if constexpr (std::is_base_of_v<owner_t<Member>, Entity>)
         return described_name<Entity, Member>();
     else

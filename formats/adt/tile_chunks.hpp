@@ -92,6 +92,8 @@ constexpr TileChunk<Tile> member_chunk(std::string_view name, FileSet files,
                                        std::uint32_t MHDRData::*offset = nullptr,
                                        bool (*emits)(const Tile&) = nullptr) {
     using Part = owner_t<Member>;
+    static_assert(part_listed<Tile, Part>(),
+                  "a row names a member of an era part the tile's part list leaves out: no layout holds it");
     constexpr ClientVersion Since = row_since<Part>;
     constexpr bool held = std::is_base_of_v<Part, Tile>;
     static_assert(held == (Tile::version >= Since), "a row begins at another release than its member's era part");

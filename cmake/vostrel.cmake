@@ -437,3 +437,17 @@ function(vostrel_compile_probe name)
   add_test(NAME ${name} COMMAND ${CMAKE_CXX_COMPILER} ${flags} -DVOSTREL_PROBE_OMIT=1 ${source} COMMAND_EXPAND_LISTS)
   set_tests_properties(${name} PROPERTIES PASS_REGULAR_EXPRESSION "${ARG_EXPECT}")
 endfunction()
+
+# vostrel_refuse_undefined_symbols(<module target>)
+#   After the link, fails the build (and removes the module) when the module
+#   leaves a symbol of vostrel or tarsel undefined: a forgotten explicit
+#   instance fails here rather than at the first import.
+function(vostrel_refuse_undefined_symbols target)
+  if(NOT CMAKE_NM)
+    message(FATAL_ERROR "vostrel: no nm found; the modules' undefined symbols cannot be checked")
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+                     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DMODULE=$<TARGET_FILE:${target}>
+                             -P ${PROJECT_SOURCE_DIR}/cmake/check_undefined_symbols.cmake
+                     VERBATIM)
+endfunction()

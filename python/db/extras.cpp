@@ -3,6 +3,7 @@
 // listing and the per-era modules vostrel.db.tables.<era> whose Table
 // subclasses are made on first access.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -66,13 +67,43 @@ nb::object cell_value(const DynTable& t, std::uint64_t row, std::uint64_t column
 // One element a script stores, converted before anything is stored.
 using CellValue = std::variant<std::int64_t, float, std::string>;
 
-CellValue scalar_of(ColumnType type, nb::handle value) {
-    switch (type) {
-        case ColumnType::Int: {
-            std::int64_t v;
-            if (!nb::try_cast(value, v)) throw nb::type_error("an Int column takes an int");
-            return v;
-        }
+// The integer an Int column stores: one its cells hold, as its NumPy array
+// and the record properties take them, else OverflowError rather than the
+// low bits. A column is held in 8, 16, 64 or else 32 bits. A 64-bit unsigned
+// column takes the negative numbers too, since its cells read back as signed
+// 64-bit numbers: what a row reads it can store again.
+std::int64_t int_of(const DynTable& t, const Column& c, nb::handle value) {
+    using wide = std::numeric_limits<std::int64_t>;
+    const unsigned bits = c.bits == 8 || c.bits == 16 || c.bits == 64 ? c.bits : 32;
+    const bool unsigned_64 = !c.is_signed && bits == 64;
+    const std::int64_t lowest = !c.is_signed && !unsigned_64 ? 0
+                                : bits == 64                 ? wide::min()
+                                                             : -(std::int64_t{1} << (bits - 1));
+    const std::uint64_t highest = unsigned_64  ? std::numeric_limits<std::uint64_t>::max()
+                                  : bits == 64 ? std::uint64_t{wide::max()}
+                                               : (std::uint64_t{1} << (bits - (c.is_signed ? 1 : 0))) - 1;
+    std::int64_t v = 0;
+    std::uint64_t u = 0;
+    bool fits = false;
+    if (nb::try_cast(value, v)) {
+        fits = v >= lowest && (v < 0 || static_cast<std::uint64_t>(v) <= highest);
+    } else if (nb::try_cast(value, u)) {
+        fits = u <= highest;
+        v = static_cast<std::int64_t>(u);
+    } else if (!PyIndex_Check(value.ptr())) {
+        throw nb::type_error("an Int column takes an int");
+    }
+    if (fits) return v;
+    const std::string message =
+        fmt::format("{}.{}: {} does not fit the column ({}int{}: {} to {})", t.name(), c.name_view(),
+                    nb::str(value).c_str(), c.is_signed ? "" : "u", bits, lowest, highest);
+    PyErr_SetString(PyExc_OverflowError, message.c_str());
+    throw nb::python_error();
+}
+
+CellValue scalar_of(const DynTable& t, const Column& c, nb::handle value) {
+    switch (c.type) {
+        case ColumnType::Int: return int_of(t, c, value);
         case ColumnType::Float: {
             float v;
             if (!nb::try_cast(value, v)) throw nb::type_error("a Float column takes a float");
@@ -94,7 +125,7 @@ CellValue scalar_of(ColumnType type, nb::handle value) {
 void store_cell(DynTable& t, std::uint64_t row, std::uint64_t column, const Column& c, nb::handle value) {
     std::vector<CellValue> values;
     if (c.type != ColumnType::LocString && c.array_len == 1) {
-        values.push_back(scalar_of(c.type, value));
+        values.push_back(scalar_of(t, c, value));
     } else {
         if (!PySequence_Check(value.ptr()) || nb::isinstance<nb::str>(value))
             throw nb::type_error("an array or LocString column takes a sequence");
@@ -103,7 +134,7 @@ void store_cell(DynTable& t, std::uint64_t row, std::uint64_t column, const Colu
         if (got != n)
             throw nb::value_error(fmt::format("column '{}' takes {} elements, got {}", c.name_view(), n, got).c_str());
         nb::sequence seq = nb::borrow<nb::sequence>(value);
-        for (std::uint64_t e = 0; e < n; ++e) values.push_back(scalar_of(c.type, seq[static_cast<std::size_t>(e)]));
+        for (std::uint64_t e = 0; e < n; ++e) values.push_back(scalar_of(t, c, seq[static_cast<std::size_t>(e)]));
     }
     for (std::uint64_t e = 0; e < values.size(); ++e)
         if (const auto* text = std::get_if<std::string>(&values[e]))

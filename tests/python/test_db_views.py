@@ -136,12 +136,73 @@ def test_a_cell_of_a_removed_row_raises():
         hash(cell)
 
 
-@pytest.mark.parametrize("column, value", [("id", "7"), ("id", 2**64), ("directory", 5), ("corpse", 1.0),
+@pytest.mark.parametrize("column, value", [("id", "7"), ("directory", 5), ("corpse", 1.0),
                                            ("corpse", "ab"), ("minimap_icon_scale", "x")])
 def test_view_refuses_values_of_the_wrong_kind(column, value):
     r = wotlk_map(1)[0]
     with pytest.raises((TypeError, ValueError)):
         setattr(r, column, value)
+
+
+# One Int column of each width, signedness and shape (no table holds an array of unsigned 64-bit cells).
+INT_COLUMNS = [
+    ("bfa", "AdventureJournal", "type"), ("bfa", "AdventureJournal", "bonus_value"),
+    ("wotlk", "CharBaseInfo", "race_id"), ("wotlk", "SpellItemEnchantmentCondition", "lt_operand_type"),
+    ("bfa", "AdventureJournal", "lfg_dungeon_id"), ("bfa", "AreaTable", "liquid_type_id"),
+    ("bfa", "Achievement", "instance_id"), ("bfa", "BattlePetAbilityEffect", "param"),
+    ("bfa", "Achievement", "criteria_tree"), ("bfa", "AdventureJournal", "bonus_player_condition_id"),
+    ("wotlk", "AreaTable", "exploration_level"), ("wotlk", "AreaGroup", "area_id"),
+    ("bfa", "AzeriteLevelInfo", "level_xp"), ("bfa", "CharacterLoadout", "racemask"),
+    ("bfa", "Faction", "reputation_race_mask"),
+]
+
+
+def int_kind(c):
+    return f"{'' if c.is_signed else 'u'}int{c.bits}{'[]' if c.array_len > 1 else ''}"
+
+
+@pytest.mark.parametrize("release, table, column", INT_COLUMNS, ids=[f"{t}.{c}" for _, t, c in INT_COLUMNS])
+def test_an_int_cell_takes_what_its_column_holds_and_refuses_the_rest(release, table, column):
+    # Its range is the column's NumPy dtype's, whose array refuses the same values; a 64-bit unsigned cell reads
+    # as a signed number through a row, and takes that number back.
+    t = Table.open(table, getattr(versions, release))
+    t.append_row()
+    info = t.column_info(t.column_index(column))
+    as_array = t.column(column)
+    limits = np.iinfo(as_array.dtype)
+    with pytest.raises(OverflowError):
+        as_array[0] = int(limits.max) + 1
+    del as_array
+    lowest = -2**63 if limits.dtype == np.uint64 else int(limits.min)
+    read_as = (lambda v: v - 2**64 if v >= 2**63 else v) if limits.dtype == np.uint64 else (lambda v: v)
+    row = t[0]
+    if info.array_len > 1:
+        def store(v):
+            getattr(row, column)[-1] = v
+
+        def stored():
+            return getattr(row, column)[-1]
+    else:
+        def store(v):
+            setattr(row, column, v)
+
+        def stored():
+            return getattr(row, column)
+    for value in (lowest, int(limits.max), 0, -1 if lowest < 0 else 1):
+        store(value)
+        assert stored() == read_as(value), int_kind(info)
+    store(7)
+    before = t.write()
+    for value in (lowest - 1, int(limits.max) + 1, 2**64, -2**64, 2**100):
+        with pytest.raises(OverflowError, match=rf"^{table}\.{column}: {value} does not fit the column "
+                                                 rf"\(u?int{info.bits}: -?\d+ to \d+\)$"):
+            store(value)
+        assert stored() == 7 and t.write() == before
+    if info.array_len > 1:
+        # One element out of range refuses the whole list.
+        with pytest.raises(OverflowError):
+            setattr(row, column, [1] * (info.array_len - 1) + [int(limits.max) + 1])
+        assert stored() == 7 and t.write() == before
 
 
 NUL_SETTERS = {

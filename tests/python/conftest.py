@@ -28,6 +28,11 @@ MPQ_CHAINS = {0: "1.12.1", 1: "2.4.3", 2: "3.3.5", 3: "4.3.4", 4: "5.4.8"}
 CASC_ROOTS = {5: "legacy", 6: "legacy", 7: "mfst82", 8: "mfst82", 9: "mfst1017", 10: "mfst1017-wide"}
 
 
+def casc_root(release):
+    """The root format of a release's test storage: a release past those above reads the newest."""
+    return CASC_ROOTS.get(int(release), CASC_ROOTS[max(CASC_ROOTS)])
+
+
 @pytest.fixture
 def open_client(build_dir, tmp_path):
     """Opens a FileSystem over a fresh test client of a release, with an empty project directory;
@@ -42,7 +47,7 @@ def open_client(build_dir, tmp_path):
         if release in MPQ_CHAINS:
             tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ_CHAINS[release]]
         else:
-            tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", CASC_ROOTS[release]]
+            tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(release)]
             for fdid, (path, data) in (files or {101: ("Readme.txt", b"\x00")}).items():
                 args += ["--hex-file", f"{fdid}:{path}:{data.hex()}"]
         if not tool.exists():
@@ -63,6 +68,12 @@ def project_files(project):
 
 
 FOR_VERSION_OVERLOAD = re.compile(r"def for_version\(expansion: typing\.Literal\[vostrel\.Expansion\.(\w+)\]\) -> (\w+)")
+
+
+def era_class(family, release):
+    """The era class of a family that serves a release: what a test names a class by, where the class's name
+    follows from the releases that share its layout."""
+    return type(family.for_version(release))
 
 
 def era_names(family):

@@ -64,7 +64,7 @@ class TestClientVersion:
         assert vostrel.to_expansion(ClientVersion(3, 3, 5, 12340)) is Expansion.Wotlk
         assert vostrel.to_expansion(ClientVersion(3, 3, 5, 12339)) is None
         assert vostrel.expansion_of(ClientVersion(3, 3, 5, 12339)) is Expansion.Wotlk
-        assert vostrel.expansion_of(ClientVersion(12, 0, 0, 0)) is None
+        assert vostrel.expansion_of(ClientVersion(len(Expansion) + 1, 0, 0, 0)) is None
         assert vostrel.expansion_of(ClientVersion()) is None
         fresh = vostrel.to_client_version(Expansion.TheWarWithin)
         assert fresh == versions.tww and fresh is not versions.tww

@@ -18,7 +18,7 @@ from vostrel.formats import wdt
 from vostrel.formats.common import C3Vector, CArgb, SMMapObjDef
 from vostrel.formats.wdt import fogs, lights, mpv, occlusion, root
 
-from conftest import project_files
+from conftest import era_class, project_files
 
 E = Expansion
 RELEASES = list(E)
@@ -81,9 +81,9 @@ PARTS = {
         "root": (root.WDTRootShadowlandsPlus, 18), "occlusion": (occlusion.WDTOcclusionWodPlus, 18),
         "lights": (lights.WDTLightsShadowlandsPlus, 20), "fogs": (fogs.WDTFogsBfaToDragonflight, 1),
         "particulates": (mpv.WDTParticulatesBfaPlus, 4)},
-    wdt.WDTTheWarWithin: {
+    era_class(wdt.WDT, E.TheWarWithin): {
         "root": (root.WDTRootShadowlandsPlus, 18), "occlusion": (occlusion.WDTOcclusionWodPlus, 18),
-        "lights": (lights.WDTLightsShadowlandsPlus, 20), "fogs": (fogs.WDTFogsTheWarWithin, 2),
+        "lights": (lights.WDTLightsShadowlandsPlus, 20), "fogs": (era_class(fogs.WDTFogs, E.TheWarWithin), 2),
         "particulates": (mpv.WDTParticulatesBfaPlus, 4)},
 }
 
@@ -212,7 +212,7 @@ FILES = [
     (fogs.WDTFogsLegion, chunk("MVER", u32(1)), lambda p: p.mver == 1),
     (fogs.WDTFogsBfaToDragonflight, chunk("MVER", u32(1)) + chunk("VFOG", bytes(100) + u32(77)),
      lambda p: p.fogs[0].id == 77),
-    (fogs.WDTFogsTheWarWithin, chunk("MVER", u32(2)) + chunk("VFOG", bytes(104)) +
+    (era_class(fogs.WDTFogs, E.TheWarWithin), chunk("MVER", u32(2)) + chunk("VFOG", bytes(104)) +
      chunk("VFEX", u32(1) + bytes(64) + u32(77) + bytes(24)),
      lambda p: (p.fog_extras[0].fog_id, p.mver) == (77, 2)),
     (mpv.WDTParticulatesBfaPlus,
@@ -490,7 +490,7 @@ def test_views_of_a_map_write_through_and_assignments_copy():
 
 
 def test_views_never_reach_freed_memory():
-    m = wdt.WDTTheWarWithin()
+    m = wdt.WDT.for_version(E.TheWarWithin)
     lights_ = m.lights.point_lights_v3
     first = lights_.new()
     first.id = 1

@@ -20,7 +20,7 @@ from vostrel.formats import m2, wmo
 from vostrel.formats.common import C2iVector, C2Vector, C3Vector, CImVector
 from vostrel.fs import FileSystem, FileSystemSettings
 
-from conftest import era_names
+from conftest import casc_root, era_class, era_names
 
 G = wmo.group
 GC = wmo.group.chunks
@@ -130,7 +130,7 @@ def test_member_docstrings_and_signatures():
                      "collections.abc.Sequence[collections.abc.Buffer | typing.BinaryIO]) -> None"]
     converts = [l for l in wmo.WMO.convert.__doc__.splitlines() if l.startswith("convert(")]
     assert converts[1] == "convert(self, target: typing.Literal[vostrel.Expansion.Tbc]) -> WMOVanillaToWotlk"
-    assert converts[-1] == "convert(self, target: vostrel.Expansion) -> AnyWMO" and len(converts) == 12
+    assert converts[-1] == "convert(self, target: vostrel.Expansion) -> AnyWMO" and len(converts) == len(Expansion) + 1
 
 
 # --- a small world object -------------------------------------------------------------------
@@ -299,7 +299,7 @@ LAYOUTS = [
     (wmo.root.WMORootLegion, ["group_fdids", "uv_animations", "textures"], ["doodad_fdids"], 21),
     (wmo.root.WMORootBfa, ["doodad_fdids", "ambient_box_volumes"], ["textures", "fog_extras"], 26),
     (wmo.root.WMORootShadowlandsToDragonflight, ["new_lights", "light_extensions"], ["materials_m3"], 31),
-    (wmo.root.WMORootTheWarWithin, ["materials_m3", "portal_extras"], ["textures"], 33),
+    (era_class(wmo.root.WMORoot, Expansion.TheWarWithin), ["materials_m3", "portal_extras"], ["textures"], 33),
     (G.WMOGroupBodyVanillaToWotlk, [], ["batch_overrides", "tangents"], 15),
     (G.WMOGroupBodyCata, ["batch_overrides", "tangents", "shadow_batches"], ["ambient_color_override"], 18),
     (G.WMOGroupBodyMop, ["ambient_color_override"], ["terrain_cut_planes"], 19),
@@ -548,16 +548,13 @@ def test_enum_and_method_docstrings():
 
 MPQ = {Expansion.Vanilla: "1.12.1", Expansion.Tbc: "2.4.3", Expansion.Wotlk: "3.3.5", Expansion.Cata: "4.3.4",
        Expansion.Mop: "5.4.8"}
-CASC = {Expansion.Wod: "legacy", Expansion.Legion: "legacy", Expansion.Bfa: "mfst82",
-        Expansion.Shadowlands: "mfst82", Expansion.Dragonflight: "mfst1017",
-        Expansion.TheWarWithin: "mfst1017-wide"}
 
 
 def make_client(build_dir, where, expansion):
     if expansion in MPQ:
         tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ[expansion]]
     else:
-        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", CASC[expansion], "--hex-file",
+        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(expansion), "--hex-file",
                                                                     "100:Readme.txt:00"]
     if not tool.exists():
         pytest.skip(f"{tool.name} is not built")

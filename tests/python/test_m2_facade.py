@@ -97,7 +97,7 @@ def test_method_signatures_and_docstrings():
         "    nothing; raises on a missing file or malformed model")
     assert "Returns:\n    nothing; raises when the key has no path or a file fails to write" in m2.M2.write.__doc__
     convert = signatures(m2.M2.convert)
-    assert len(convert) == 12
+    assert len(convert) == len(E) + 1
     for line, release in zip(convert, ERAS):
         assert line == (f"convert(self, target: typing.Literal[vostrel.Expansion.{release.name}]) -> "
                         f"{ERAS[release][0]}")

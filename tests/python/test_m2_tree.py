@@ -11,6 +11,8 @@ import vostrel
 from vostrel.formats import m2
 from vostrel.formats.common import C3Vector
 
+from conftest import era_class
+
 R = m2.root.record
 
 TREE = {
@@ -32,7 +34,7 @@ TREE = {
         "M2CompBoneWotlkPlus", "M2CameraVanillaToTbc", "M2CameraWotlk", "M2CameraCataPlus", "M2ParticleVanilla",
         "M2ParticleTbc", "M2ParticleWotlk", "M2ParticleCataPlus"],
     m2.chunked: ["M2ChunkedFile", "M2ChunkedFileLegion", "M2ChunkedFileBfa", "M2ChunkedFileShadowlands",
-                 "M2ChunkedFileDragonflight", "M2ChunkedFileTheWarWithin"],
+                 "M2ChunkedFileDragonflight", era_class(m2.chunked.M2ChunkedFile, vostrel.Expansion.TheWarWithin).__name__],
     m2.chunked.record: ["AnimFileEntry", "M2ExtendedParticleSimple", "M2ExtendedParticle", "M2LightDetail",
                         "Exp2Data", "PabcData", "PsbcData", "Pgd1Data"],
     m2.skin: ["M2Batch", "M2ShadowBatch", "Skin", "M2SkinSectionVanilla", "M2SkinSectionTbcPlus",
@@ -148,7 +150,7 @@ ENTITIES = [m2.skin.SkinWotlk, m2.skin.SkinCataPlus, m2.SkelHeaderLegionPlus, m2
             m2.chunked.record.PabcData, m2.chunked.record.PsbcData, m2.chunked.record.Pgd1Data,
             m2.root.M2RootVanilla, m2.root.M2RootTbc, m2.root.M2RootWotlk, m2.root.M2RootCataToMop,
             m2.root.M2RootWod, m2.root.M2RootLegionPlus, m2.SkeletonLegionPlus, m2.chunked.M2ChunkedFileLegion,
-            m2.chunked.M2ChunkedFileTheWarWithin, m2.bone.BoneFile]
+            era_class(m2.chunked.M2ChunkedFile, vostrel.Expansion.TheWarWithin), m2.bone.BoneFile]
 
 
 @pytest.mark.parametrize("cls", ENTITIES, ids=lambda c: c.__name__)

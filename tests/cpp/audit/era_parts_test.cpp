@@ -27,6 +27,7 @@
 #include "formats/wdt/wdt.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/root.hpp"
+#include "tests/support/releases.hpp"
 
 namespace vostrel::formats {
 namespace {
@@ -268,25 +269,6 @@ TEST(EraParts, FamiliesDeriveTheirGates) {
           {10, 0, 0, 46181},
           {11, 0, 0, 54210},
           {11, 1, 0, 58221}}},
-        {"M2Root", m2::root::gates, {{2, 0, 0, 0}, {3, 0, 0, 0}, {4, 0, 0, 0}, {6, 0, 0, 0}, {7, 0, 1, 20740}}},
-        {"Skin", m2::skin::gates, {{3, 0, 0, 0}, {4, 0, 0, 0}}},
-        {"M2",
-         m2::model_gates,
-         {{2, 0, 0, 0},
-          {3, 0, 0, 0},
-          {4, 0, 0, 0},
-          {6, 0, 0, 0},
-          {7, 0, 1, 20740},
-          {7, 3, 0, 24500},
-          {8, 0, 1, 0},
-          {8, 0, 1, 26629},
-          {8, 1, 0, 27826},
-          {8, 2, 0, 30080},
-          {8, 3, 7, 35662},
-          {9, 0, 1, 33978},
-          {9, 0, 1, 34365},
-          {10, 0, 0, 0},
-          {11, 1, 7, 60520}}},
     };
     for (const Case& c : cases) EXPECT_EQ(V(c.gates.begin(), c.gates.end()), c.expected) << c.family;
 }

@@ -2,22 +2,17 @@
 // vostrel.db.tables.<short>) are the release rows' short names: a row
 // without one would bind a constant and a module named "". The release check
 // refuses it.
-#include <array>
-#include <cstddef>
-
 #include "core/version.hpp"
+#include "tests/cpp/compile_fail/next_release.hpp"
 
 namespace {
 
-constexpr std::size_t count = vostrel::expansion_count + 1;
-
-constexpr std::array<vostrel::ReleaseRow, count> rows = [] {
-    std::array<vostrel::ReleaseRow, count> out{};
-    for (std::size_t i = 0; i < vostrel::expansion_count; ++i) out[i] = vostrel::release_table[i];
+constexpr auto rows = [] {
+    auto out = vostrel::probe::rows_and_room();
 #if VOSTREL_PROBE_OMIT
-    out.back() = {static_cast<vostrel::Expansion>(count - 1), "Midnight", "", {12, 0, 5, 70000}};
+    out.back() = vostrel::probe::next_row("Next", "");
 #else
-    out.back() = {static_cast<vostrel::Expansion>(count - 1), "Midnight", "midnight", {12, 0, 5, 70000}};
+    out.back() = vostrel::probe::next_row();
 #endif
     return out;
 }();

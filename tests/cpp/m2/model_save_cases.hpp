@@ -22,11 +22,10 @@ namespace vostrel::m2_test {
 template <class T>
 class ModelSave : public ::testing::Test {};
 
-using MonolithicReleases = ::testing::Types<testing::Release<versions::vanilla>, testing::Release<versions::tbc>,
-                                            testing::Release<versions::wotlk>, testing::Release<versions::cata>,
-                                            testing::Release<versions::wod>>;
-using ChunkedReleases = testing::ReleasesFrom<versions::legion>;
-// Every release once, in the order that names the cases: ModelSave/0 is 1.12.1.
+// The model layouts before the chunked shell, and those from it on.
+using MonolithicReleases = testing::LayoutsOf<model_layouts, 0, model_layouts.size() - chunked_layouts.size()>;
+using ChunkedReleases = testing::LayoutsOf<chunked_layouts>;
+// Every model layout once, in the order that names the cases: ModelSave/0 is 1.12.1.
 using ModelSaveReleases = testing::JoinedTypes<MonolithicReleases, ChunkedReleases>;
 using ModelSaveNames = testing::PlaceIn<ModelSaveReleases>;
 

@@ -192,7 +192,7 @@ TEST(ShellPayloads, OverlappingRampsAreBoundedByThePayload) {
 
 template <class T>
 class ShellFile : public ::testing::Test {};
-using ShellReleases = testing::ReleasesFrom<versions::legion>;
+using ShellReleases = testing::LayoutsOf<shell::layouts>;
 TYPED_TEST_SUITE(ShellFile, ShellReleases);
 
 // Every tag with the versions whose chunk set holds it.

@@ -150,10 +150,10 @@ struct CascClient {
     }
 };
 
-// The releases of chunked shells, 7.3.5 to 11.2.7.
+// The model layouts of chunked shells, 7.3.5 on.
 template <class T>
 class WholeModelChunked : public ::testing::Test {};
-using ChunkedVersions = testing::ReleasesFrom<versions::legion>;
+using ChunkedVersions = testing::LayoutsOf<chunked_layouts>;
 
 using LegionRoot = root::M2Root<versions::legion>;
 using CataSkin = skin::Skin<versions::cata>;

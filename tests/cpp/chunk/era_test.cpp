@@ -101,7 +101,7 @@ TYPED_TEST(EraTest, FromScratchWritesWhatTheEraHas) {
 TEST(LayoutFor, FollowsTheLastGateAtOrBelowTheRelease) {
     constexpr std::array<ClientVersion, 3> gates{{{7, 0, 1, 20740}, {4, 0, 0, 0}, {9, 2, 0, 42423}}};
     constexpr auto& releases = releases_from<versions::tbc>;
-    static_assert(releases.front() == versions::tbc && releases.back() == versions::tww);
+    static_assert(releases.front() == versions::tbc && releases.back() == version_table.back());
     static_assert(layout_for(gates, releases, versions::tbc) == versions::tbc);    // below every gate
     static_assert(layout_for(gates, releases, versions::wotlk) == versions::tbc);
     static_assert(layout_for(gates, releases, versions::cata) == versions::cata);  // the first release past 4.0

@@ -1,6 +1,10 @@
+#include <cstdint>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "core/version.hpp"
+#include "tests/support/releases.hpp"
 
 using namespace vostrel;
 
@@ -9,6 +13,13 @@ TEST(ClientVersion, StorageKindFollowsMajorOnly) {
     EXPECT_EQ((ClientVersion{6, 0, 0, 0}.storage_kind()), StorageKind::Casc);
     EXPECT_EQ(versions::wod.storage_kind(), StorageKind::Casc);
     EXPECT_EQ((ClientVersion{}.storage_kind()), StorageKind::Mpq);
+}
+
+// What a failed comparison of versions, or of lists of them, prints.
+TEST(ClientVersion, PrintsAsItsBuildInTestMessages) {
+    EXPECT_EQ(::testing::PrintToString(versions::wotlk), "3.3.5.12340");
+    EXPECT_EQ(::testing::PrintToString(std::vector<ClientVersion>{{4, 0, 0, 0}, versions::tww}),
+              "{ 4.0.0.0, 11.2.7.65299 }");
 }
 
 TEST(ClientVersion, OrdersNumericallyFieldByField) {
@@ -39,7 +50,7 @@ TEST(Expansion, OfAndToDifferOnOtherBuilds) {
         {{3, 3, 5, 0}, Expansion::Wotlk, std::nullopt},
         {{3, 3, 4, 12340}, Expansion::Wotlk, std::nullopt},
         {{0, 5, 3, 0}, std::nullopt, std::nullopt},
-        {{12, 0, 0, 1}, std::nullopt, std::nullopt},
+        {{static_cast<std::uint16_t>(expansion_count + 1), 0, 0, 1}, std::nullopt, std::nullopt},  // past the last
     };
     for (const auto& c : cases) {
         EXPECT_EQ(expansion_of(c.v), c.of);

@@ -130,7 +130,8 @@ def test_member_docstrings_and_signatures():
                      "collections.abc.Sequence[collections.abc.Buffer | typing.BinaryIO]) -> None"]
     converts = [l for l in wmo.WMO.convert.__doc__.splitlines() if l.startswith("convert(")]
     assert converts[1] == "convert(self, target: typing.Literal[vostrel.Expansion.Tbc]) -> WMOVanillaToWotlk"
-    assert converts[-1] == "convert(self, target: vostrel.Expansion) -> AnyWMO" and len(converts) == len(Expansion) + 1
+    assert converts[-1] == "convert(self, target: vostrel.Expansion) -> AnyWMO"
+    assert len(converts) == len(Expansion) + 1
 
 
 # --- a small world object -------------------------------------------------------------------

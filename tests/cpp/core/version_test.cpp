@@ -50,7 +50,8 @@ TEST(Expansion, OfAndToDifferOnOtherBuilds) {
         {{3, 3, 5, 0}, Expansion::Wotlk, std::nullopt},
         {{3, 3, 4, 12340}, Expansion::Wotlk, std::nullopt},
         {{0, 5, 3, 0}, std::nullopt, std::nullopt},
-        {{static_cast<std::uint16_t>(expansion_count + 1), 0, 0, 1}, std::nullopt, std::nullopt},  // past the last
+        // A major past the last release's.
+        {{static_cast<std::uint16_t>(expansion_count + 1), 0, 0, 1}, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(expansion_of(c.v), c.of);

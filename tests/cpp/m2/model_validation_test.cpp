@@ -14,8 +14,6 @@
 namespace vostrel::m2_test {
 namespace {
 
-using testing::Release;
-
 using namespace formats::m2;
 using formats::ValidationReport;
 using formats::ValidationSeverity;
@@ -37,10 +35,7 @@ std::string out_of_range(long value, std::string_view target, std::size_t count)
 
 template <class T>
 class ModelValidationEmpty : public ::testing::Test {};
-using AllVersions =
-    ::testing::Types<Release<versions::vanilla>, Release<versions::tbc>, Release<versions::wotlk>,
-                     Release<versions::cata>, Release<versions::wod>, Release<versions::legion>, Release<versions::bfa>,
-                     Release<versions::shadowlands>, Release<versions::dragonflight>, Release<versions::tww>>;
+using AllVersions = testing::LayoutsOf<model_layouts>;
 TYPED_TEST_SUITE(ModelValidationEmpty, AllVersions);
 
 // An empty model has nothing to find; one bad lookup entry shows that every

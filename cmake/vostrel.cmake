@@ -440,8 +440,8 @@ endfunction()
 
 # vostrel_refuse_undefined_symbols(<module target>)
 #   After the link, fails the build (and removes the module) when the module
-#   leaves a symbol of vostrel or tarsel undefined: a forgotten explicit
-#   instance fails here rather than at the first import.
+#   leaves a symbol of vostrel, vostrel_py or tarsel undefined: a forgotten
+#   explicit instance fails here rather than at the first import.
 function(vostrel_refuse_undefined_symbols target)
   if(NOT CMAKE_NM)
     message(FATAL_ERROR "vostrel: no nm found; the modules' undefined symbols cannot be checked")

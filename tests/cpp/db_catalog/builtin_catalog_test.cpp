@@ -25,6 +25,12 @@ std::uint32_t header_u32(std::size_t offset) {
     return v;
 }
 
+// The releases the definitions snapshot's figures below were taken over, era
+// i of the catalog being release i: a release added after them adds tables,
+// layouts and names to the catalog, but changes none of these eras'.
+constexpr std::size_t snapshot_eras = 11;
+constexpr unsigned snapshot_mask = (1u << snapshot_eras) - 1;
+
 const SchemaTable& table_named(const SchemaCatalog& c, std::string_view name) {
     auto it = std::find_if(c.tables.begin(), c.tables.end(), [&](const SchemaTable& t) { return t.name == name; });
     if (it == c.tables.end()) throw std::runtime_error("no table " + std::string(name));
@@ -35,41 +41,54 @@ const SchemaTable& table_named(const SchemaCatalog& c, std::string_view name) {
 
 TEST(BuiltinCatalog, MatchesTheFiguresOfTheDefinitionsSnapshot) {
     const auto blob = builtin_schema_blob();
+    const auto& c = schema_catalog();
     EXPECT_EQ(std::memcmp(blob.data(), "WDBS", 4), 0);
     EXPECT_EQ(header_u32(4), 1u);
-    EXPECT_EQ(header_u32(8), 1221u);
-    EXPECT_EQ(header_u32(12), 2836u);
-    EXPECT_EQ(header_u32(16), 23406u);
-    // The name pool: table names, file names and the column names after the
-    // lower snake case conversion of the definitions' spellings.
-    EXPECT_EQ(header_u32(20), 102525u);
-    EXPECT_EQ(std::to_integer<int>(blob[24]), 11);
-    EXPECT_EQ(blob.size(), 425781u);
-
-    const auto& c = schema_catalog();
+    EXPECT_EQ(header_u32(8), c.tables.size());
+    EXPECT_EQ(header_u32(12), c.layouts.size());
+    EXPECT_EQ(header_u32(16), c.columns.size());
+    EXPECT_EQ(std::to_integer<std::size_t>(blob[24]), expansion_count);
     EXPECT_TRUE(c.owned.empty()) << "the built-in catalog views static data";
-    EXPECT_EQ(c.tables.size(), 1221u);
-    EXPECT_EQ(c.layouts.size(), 2836u);
-    EXPECT_EQ(c.columns.size(), 23406u);
     ASSERT_EQ(c.eras.size(), expansion_count);
     for (std::size_t i = 0; i < expansion_count; ++i) EXPECT_EQ(c.eras[i], version_table[i]);
+    ASSERT_GE(c.eras.size(), snapshot_eras);
 
-    const std::array<std::size_t, 11> tables_per_era{158, 185, 246, 331, 409, 165, 612, 716, 830, 987, 1087};
-    const std::array<std::size_t, 11> columns_per_era{963,  1175, 1676, 2188, 2786, 870,
-                                                      4344, 5040, 5912, 6803, 7504};
-    std::array<std::size_t, 11> tables{}, columns{};
-    std::size_t shared = 0;
-    for (const auto& layout : c.layouts) {
-        if (std::popcount(layout.era_mask) > 1) ++shared;
-        for (std::size_t e = 0; e < 11; ++e)
-            if (layout.era_mask >> e & 1) {
-                ++tables[e];
-                columns[e] += layout.column_count;
-            }
-    }
+    // What the snapshot eras hold.
+    const std::array<std::size_t, snapshot_eras> tables_per_era{158, 185, 246, 331, 409, 165,
+                                                                612, 716, 830, 987, 1087};
+    const std::array<std::size_t, snapshot_eras> columns_per_era{963,  1175, 1676, 2188, 2786, 870,
+                                                                 4344, 5040, 5912, 6803, 7504};
+    std::array<std::size_t, snapshot_eras> tables{}, columns{};
+    std::size_t layouts = 0, layout_columns = 0, shared = 0;
+    std::set<std::uint32_t> tables_held;
+    for (std::size_t t = 0; t < c.tables.size(); ++t)
+        for (std::uint32_t i = 0; i < c.tables[t].layout_count; ++i) {
+            const auto& layout = c.layouts[c.tables[t].first_layout + i];
+            const unsigned mask = layout.era_mask & snapshot_mask;
+            if (mask == 0) continue;
+            tables_held.insert(static_cast<std::uint32_t>(t));
+            ++layouts;
+            layout_columns += layout.column_count;
+            if (std::popcount(mask) > 1) ++shared;
+            for (std::size_t e = 0; e < snapshot_eras; ++e)
+                if (mask >> e & 1) {
+                    ++tables[e];
+                    columns[e] += layout.column_count;
+                }
+        }
     EXPECT_EQ(tables, tables_per_era);
     EXPECT_EQ(columns, columns_per_era);
+    EXPECT_EQ(tables_held.size(), 1221u);
+    EXPECT_EQ(layouts, 2836u);
+    EXPECT_EQ(layout_columns, 23406u);
     EXPECT_EQ(shared, 1383u);
+    // The name pool (table names, file names and the column names after the
+    // lower snake case conversion of the definitions' spellings) and the
+    // blob's size, while the catalog holds the snapshot eras alone.
+    if (c.eras.size() == snapshot_eras) {
+        EXPECT_EQ(header_u32(20), 102525u);
+        EXPECT_EQ(blob.size(), 425781u);
+    }
 }
 
 TEST(BuiltinCatalog, PassesTheFullCheckOfLoadedBlobs) {
@@ -118,19 +137,22 @@ TEST(BuiltinCatalog, EraCoverageOfTheTables) {
     for (const auto& t : c.tables) {
         unsigned all = 0;
         for (std::uint32_t i = 0; i < t.layout_count; ++i) all |= c.layouts[t.first_layout + i].era_mask;
-        if (all == 0x7FF) ++everywhere;
+        std::size_t snapshot_layouts = 0;
+        for (std::uint32_t i = 0; i < t.layout_count; ++i)
+            snapshot_layouts += (c.layouts[t.first_layout + i].era_mask & snapshot_mask) != 0;
+        if ((all & snapshot_mask) == snapshot_mask) ++everywhere;
         if (all == 1) vanilla_only.push_back(t.name);
-        if (t.layout_count > most_layouts) {
-            most_layouts = t.layout_count;
+        if (snapshot_layouts > most_layouts) {
+            most_layouts = snapshot_layouts;
             most_layouts_name = t.name;
         }
         EXPECT_GE(t.layout_count, 1u);
-        EXPECT_LE(t.layout_count, 11u);
+        EXPECT_LE(t.layout_count, expansion_count);
     }
     EXPECT_EQ(everywhere, 60u);
     EXPECT_EQ(vanilla_only, (std::vector<std::string_view>{"CharacterCreateCameras", "SoundCharacterMacroLines",
                                                             "SpellAuraNames", "SpellEffectNames"}));
-    EXPECT_EQ(most_layouts, 11u);
+    EXPECT_EQ(most_layouts, snapshot_eras);
     EXPECT_EQ(most_layouts_name, "Map");
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +33,9 @@ const Column& column(const TableSchema& s, std::string_view name) {
     throw std::runtime_error("no column " + std::string(name));
 }
 
+// The major of the first release past the targeted ones.
+constexpr auto past_the_last = static_cast<std::uint16_t>(expansion_count + 1);
+
 }  // namespace
 
 TEST(SchemaEra, ChosenByMajorVersionOnly) {
@@ -41,7 +45,8 @@ TEST(SchemaEra, ChosenByMajorVersionOnly) {
         const ClientVersion other{version_table[i].major, 0, 0, 1};
         EXPECT_EQ(choose_schema_era(c, other), i);
     }
-    for (std::uint16_t major : {0, 12, 65535}) {
+    // None, the major past the last release's, the largest.
+    for (const auto major : {std::uint16_t{0}, past_the_last, std::uint16_t{65535}}) {
         auto r = choose_schema_era(c, ClientVersion{major, 0, 0, 1});
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error().code, ErrorCode::UnsupportedClientVersion);
@@ -176,8 +181,10 @@ TEST(SchemaLookup, Failures) {
         {"Achievement", versions::vanilla, ErrorCode::UnsupportedClientVersion,
          "table 'Achievement' has no schema for the era of build 5875"},
         {"achievement", versions::wotlk, ErrorCode::TableUnknown, "schema catalog knows no table 'achievement'"},
-        {"Achievement", {12, 0, 0, 1}, ErrorCode::UnsupportedClientVersion, "no targeted era shares major version 12"},
-        {"NoSuchTable", {12, 0, 0, 1}, ErrorCode::TableUnknown, "schema catalog knows no table 'NoSuchTable'"},
+        {"Achievement", {past_the_last, 0, 0, 1}, ErrorCode::UnsupportedClientVersion,
+         "no targeted era shares major version " + std::to_string(past_the_last)},
+        {"NoSuchTable", {past_the_last, 0, 0, 1}, ErrorCode::TableUnknown,
+         "schema catalog knows no table 'NoSuchTable'"},
         {"", versions::wotlk, ErrorCode::TableUnknown, "schema catalog knows no table ''"},
         {"Achievement_", versions::wotlk, ErrorCode::TableUnknown, "schema catalog knows no table 'Achievement_'"},
         {"AccountStoreCategor", versions::tww, ErrorCode::TableUnknown,

@@ -105,7 +105,7 @@ def test_method_signatures_and_docstrings():
     # Only the general overload is documented: its text closes the docstring.
     assert m2.M2.convert.__doc__.count("Rebuild this model") == 1
     assert m2.M2.convert.__doc__.endswith(
-        "12. ``convert(self, target: vostrel.Expansion) -> AnyM2``\n\n"
+        f"{len(E) + 1}. ``convert(self, target: vostrel.Expansion) -> AnyM2``\n\n"
         "Rebuild this model as the target expansion's concrete class, stepping\n"
         "the version ladder one adjacent release at a time (this instance is\n"
         "left unchanged). The return type narrows when the target is a literal.\n\nArgs:\n"

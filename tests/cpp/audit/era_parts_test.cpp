@@ -136,7 +136,7 @@ namespace ad = adt::detail;
 namespace br = m2::root::detail;
 namespace md = m2::detail;
 
-// One character per release, Vanilla .. TheWarWithin.
+// One character per release, in release order.
 TEST(EraParts, EachReleaseHoldsThePartsOfItsEra) {
     const Row rows[] = {
         row<WdtRootFamily, wr::Root81>("WDTRoot Root81", ".......xxxx"),

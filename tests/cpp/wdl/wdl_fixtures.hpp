@@ -33,7 +33,8 @@ using Tbc = WDLTbcToWod;
 using Legion = WDLLegion;
 using Bfa = WDLBfa;
 using Shadowlands = WDLShadowlandsToDragonflight;
-using Tww = WDLTheWarWithin;
+// By its release: the alias of the last release's era follows the releases that share it.
+using Tww = WDL<versions::tww>;
 using AllLayouts = ::testing::Types<Vanilla, Tbc, Legion, Bfa, Shadowlands, Tww>;
 // The layouts whose sparse tile list is the ocean masks (7.x on).
 using OceanLayouts = ::testing::Types<Legion, Bfa, Shadowlands, Tww>;

@@ -64,7 +64,8 @@ inline constexpr auto gates = gates_of<texture_combos_from, packed_records_from,
 inline constexpr auto& releases = version_table;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_ROOT_LAYOUTS 6  // checked against the table
-static_assert(layouts.size() == VOSTREL_M2_ROOT_LAYOUTS);
+static_assert(layouts.size() == VOSTREL_M2_ROOT_LAYOUTS,
+              "VOSTREL_M2_ROOT_LAYOUTS is not the number of body layouts, which every body instance list follows");
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -78,7 +79,8 @@ inline constexpr auto gates = gates_of<m2_per_sequence_timelines, shadow_batches
 inline constexpr auto& releases = releases_from<m2_per_sequence_timelines>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_SKIN_LAYOUTS 2  // checked against the table
-static_assert(layouts.size() == VOSTREL_M2_SKIN_LAYOUTS);
+static_assert(layouts.size() == VOSTREL_M2_SKIN_LAYOUTS,
+              "VOSTREL_M2_SKIN_LAYOUTS is not the number of .skin layouts, which every skin instance list follows");
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -102,7 +104,8 @@ inline constexpr std::array<ClientVersion, 10> gates{{
 inline constexpr auto& releases = releases_from<m2_chunked_container>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_SHELL_LAYOUTS 5  // checked against the table
-static_assert(layouts.size() == VOSTREL_M2_SHELL_LAYOUTS);
+static_assert(layouts.size() == VOSTREL_M2_SHELL_LAYOUTS,
+              "VOSTREL_M2_SHELL_LAYOUTS is not the number of shell layouts, which every shell instance list follows");
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -115,7 +118,8 @@ inline constexpr std::array<ClientVersion, 0> gates{};
 inline constexpr auto& releases = releases_from<m2_chunked_container>;
 inline constexpr auto& layouts = family_layouts<gates, releases>;
 #define VOSTREL_M2_SKELETON_LAYOUTS 1  // checked against the table
-static_assert(layouts.size() == VOSTREL_M2_SKELETON_LAYOUTS);
+static_assert(layouts.size() == VOSTREL_M2_SKELETON_LAYOUTS,
+              "VOSTREL_M2_SKELETON_LAYOUTS is not the number of skeleton layouts");
 template <ClientVersion V>
 inline constexpr ClientVersion layout = layout_for(gates, releases, V);
 
@@ -134,7 +138,8 @@ inline constexpr auto model_gates =
 inline constexpr auto& model_releases = version_table;
 inline constexpr auto& model_layouts = family_layouts<model_gates, model_releases>;
 #define VOSTREL_M2_MODEL_LAYOUTS 10  // checked against the table
-static_assert(model_layouts.size() == VOSTREL_M2_MODEL_LAYOUTS);
+static_assert(model_layouts.size() == VOSTREL_M2_MODEL_LAYOUTS,
+              "VOSTREL_M2_MODEL_LAYOUTS is not the number of model layouts, which every model instance list follows");
 
 // The model layouts that keep .anim files beside the body (3.3.5 on), and
 // those whose model may be a chunked shell (7.3.5 on).
@@ -142,8 +147,10 @@ inline constexpr auto& timeline_layouts = layouts_from<model_layouts, m2_per_seq
 inline constexpr auto& chunked_layouts = layouts_from<model_layouts, m2_chunked_container>;
 #define VOSTREL_M2_TIMELINE_LAYOUTS 8  // checked against the tables
 #define VOSTREL_M2_CHUNKED_LAYOUTS 5
-static_assert(timeline_layouts.size() == VOSTREL_M2_TIMELINE_LAYOUTS);
-static_assert(chunked_layouts.size() == VOSTREL_M2_CHUNKED_LAYOUTS);
+static_assert(timeline_layouts.size() == VOSTREL_M2_TIMELINE_LAYOUTS,
+              "VOSTREL_M2_TIMELINE_LAYOUTS is not the number of model layouts from 3.3.5 on");
+static_assert(chunked_layouts.size() == VOSTREL_M2_CHUNKED_LAYOUTS,
+              "VOSTREL_M2_CHUNKED_LAYOUTS is not the number of model layouts of chunked shells");
 
 }  // namespace vostrel::formats::m2
 

@@ -61,7 +61,8 @@ constexpr std::string_view described_name() {
 // chunk would be kept raw in every release.
 template <class Entity, class Part>
 constexpr bool part_listed() {
-    // The entity inherits the bound of a part it holds alone.
+    // A member of the entity's own; the entity itself may show the `since`
+    // it inherits from the one part a layout holds.
     if constexpr (std::is_same_v<Part, Entity> || !requires { Part::since; })
         return true;
     else if constexpr (requires { typename Entity::parts; })

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
+#include <vector>
 
 #include "fs/atomic_file.hpp"
 #include "fs/file_key.hpp"
@@ -51,11 +53,83 @@ bool really_inside(const stdfs::path& root, const stdfs::path& parent) {
 // one whose on-disk path is greater byte for byte, that is the one whose first
 // differing letter is in lower case. The choice depends on the names alone,
 // not on the order the walk meets them nor on timestamps (copies keep theirs,
-// coarse clocks tie), so every walk picks the same file; writes go over the
-// file the index holds and new files get lower-case names, so a save is
-// always the file the next walk picks.
+// coarse clocks tie), so every walk picks the same file.
 bool preferred_twin(const stdfs::path& candidate, const stdfs::path& held) {
     return candidate.native() > held.native();
+}
+
+// Whether the walk counts the entry as a regular file: a link to one does.
+bool walked_as_file(const stdfs::directory_entry& entry) {
+    std::error_code ec;
+    if (!entry.is_symlink(ec) && !ec) return entry.is_regular_file(ec) && !ec;
+    return stdfs::is_regular_file(stdfs::status(entry.path(), ec)) && !ec;
+}
+
+// Whether the walk descends into the entry: a directory, not a link to one.
+bool walked_as_directory(const stdfs::directory_entry& entry) {
+    std::error_code ec;
+    return !entry.is_symlink(ec) && !ec && entry.is_directory(ec) && !ec;
+}
+
+// Every file below `directory` that the walk files under the key made of
+// `parts`. One on-disk name may stand for several parts (an extractor that
+// keeps the archive's backslashes writes "creature\rabbit\rabbit.m2" as one
+// name), and any letter case may spell them; only the directories along the
+// key are listed.
+void find_twins(const stdfs::path& directory, std::span<const std::string_view> parts, std::vector<stdfs::path>& out) {
+    std::error_code ec;
+    stdfs::directory_iterator it(directory, ec);
+    if (ec) return;
+    std::string name;
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+        if (ec) return;
+        normalize_path_into(name, generic_utf8(it->path().filename()));
+        std::size_t taken = 0;
+        std::string_view rest = name;
+        bool matches = true;
+        while (!rest.empty()) {
+            const auto end = rest.find('\\');
+            if (taken == parts.size() || rest.substr(0, end) != parts[taken]) {
+                matches = false;
+                break;
+            }
+            ++taken;
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        }
+        if (!matches) continue;
+        if (taken == parts.size()) {
+            if (walked_as_file(*it)) out.push_back(it->path());
+        } else if (walked_as_directory(*it)) {
+            find_twins(it->path(), parts.subspan(taken), out);
+        }
+    }
+}
+
+std::vector<std::string_view> parts_of(std::string_view canonical) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const auto end = canonical.find('\\');
+        parts.push_back(canonical.substr(0, end));
+        if (end == std::string_view::npos) return parts;
+        canonical.remove_prefix(end + 1);
+    }
+}
+
+// The first directory on the way from `root` to `target` that is a link: the
+// walk does not enter it, so a file written below it is never found again
+// under the path it was saved as.
+std::optional<stdfs::path> linked_directory_on_the_way(const stdfs::path& root, const stdfs::path& target) {
+    stdfs::path at = root;
+    const auto rel = target.parent_path().lexically_relative(root);
+    for (const auto& part : rel) {
+        if (part.empty() || part == ".") continue;
+        at /= part;
+        std::error_code ec;
+        const auto st = stdfs::symlink_status(at, ec);
+        if (ec || st.type() == stdfs::file_type::not_found) return std::nullopt;
+        if (stdfs::is_symlink(st)) return at;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -185,17 +259,27 @@ Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const
     if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
     if (!stays_inside(key)) return std::unexpected(leaves_root(key));
     if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
-    // A file the index holds is written where it lies, whatever its letter
-    // case: a lower-case twin beside it would leave two files of one key.
-    // The lower-case name itself, when a file has it (one copied in since the
-    // walk), is the one every walk prefers, so the write goes there instead.
+    // The write goes to the file the next walk will pick for the key, among
+    // those on disk now, whatever has been copied in since the last walk: the
+    // file the walk prefers of the twins, or the lower-case name for a new
+    // file, so that what is saved is what a reopen reads.
     const auto canonical_target = root / from_utf8(to_forward_slashes(key));
-    auto target = find(key).value_or(canonical_target);
-    if (target != canonical_target) {
-        std::error_code probe;
-        if (stdfs::is_regular_file(stdfs::status(canonical_target, probe))) target = canonical_target;
+    std::vector<stdfs::path> twins;
+    find_twins(root, parts_of(key), twins);
+    auto target = canonical_target;
+    if (!twins.empty()) {
+        target = twins.front();
+        for (const auto& twin : twins)
+            if (preferred_twin(twin, target)) target = twin;
     }
     if (!really_inside(root, target.parent_path())) return std::unexpected(leaves_root(key));
+    if (twins.empty()) {
+        if (const auto link = linked_directory_on_the_way(root, target))
+            return fail(ErrorCode::InvalidPath,
+                        "'{}' lies below the linked directory '{}', which the walk of the project directory does not "
+                        "enter: the file saved there would not be found again under this path",
+                        key, utf8(*link));
+    }
 
     std::error_code ec;
     stdfs::create_directories(target.parent_path(), ec);

@@ -127,8 +127,11 @@ bool load_host_path(nb::handle src, std::filesystem::path& out) noexcept {
     }
     // A str becomes the bytes the interpreter would hand the system (its
     // file-system encoding, with surrogateescape); bytes stand as they are.
-    PyObject* encoded = PyUnicode_Check(fspath) ? PyUnicode_EncodeFSDefault(fspath) : (Py_INCREF(fspath), fspath);
-    Py_DECREF(fspath);
+    PyObject* encoded = fspath;
+    if (PyUnicode_Check(fspath)) {
+        encoded = PyUnicode_EncodeFSDefault(fspath);
+        Py_DECREF(fspath);
+    }
     if (!encoded) {
         PyErr_Clear();
         return false;

@@ -254,18 +254,25 @@ from hypothesis import settings as hypothesis_settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, rule  # noqa: E402
 
-# Spellings of one key: every way a modder's copy or a tool could name it, a backslash being kept in a name (as an
-# extractor that keeps the archive's separators writes it) as well as standing for a directory.
-SPELLINGS = ["Creature/Rabbit/Rabbit.m2", "creature/rabbit/rabbit.m2", "CREATURE/RABBIT/RABBIT.M2",
-             "Creature/rabbit/Rabbit.m2", "creature/Rabbit/rabbit.M2", "creature\\rabbit\\rabbit.m2",
-             "Creature\\Rabbit/Rabbit.m2", "creature/Rabbit\\RABBIT.m2", "\\creature\\rabbit\\rabbit.m2"]
+# Spellings of two keys of one folder: every way a modder's copy or a tool could name them, a backslash being kept
+# in a name (as an extractor that keeps the archive's separators writes it) as well as standing for a directory.
+FOLDERS = ["Creature/Rabbit/", "creature/rabbit/", "CREATURE/RABBIT/", "Creature/rabbit/", "creature/Rabbit/",
+           "creature\\rabbit\\", "Creature\\Rabbit/", "creature/Rabbit\\", "\\creature\\rabbit\\"]
+NAMES = {"creature\\rabbit\\rabbit.m2": ["Rabbit.m2", "rabbit.m2", "RABBIT.M2", "rabbit.M2"],
+         "creature\\rabbit\\rabbit00.skin": ["Rabbit00.skin", "rabbit00.skin", "RABBIT00.SKIN"]}
+SPELLINGS = {key: [f + n for f in FOLDERS for n in names] for key, names in NAMES.items()}
+
+
+def a_spelling():
+    return st.sampled_from(sorted(NAMES)).flatmap(lambda key: st.tuples(st.just(key),
+                                                                        st.sampled_from(SPELLINGS[key])))
 
 
 class ProjectDirectorySaves(RuleBasedStateMachine):
     """Files copied in by other means, before the open (seen at the next walk) or while the file system is open
-    (after the walk), saves through the file system and walks of the directory, in any order. After a save, until
-    something outside the library touches the directory, every read, in this session and after any walk, is what
-    was saved; a save adds no file while the directory holds one of the key."""
+    (after the walk), saves through the file system and walks of the directory, in any order. After a save of a
+    key, until something outside the library writes a file of it, every read of it, in this session and after
+    any walk, is what was saved; a save adds no file while the directory holds one of its key."""
 
     client = None  # (settings, project), set by the test
 
@@ -275,36 +282,45 @@ class ProjectDirectorySaves(RuleBasedStateMachine):
         shutil.rmtree(self.project, ignore_errors=True)
         self.project.mkdir()
         self.fs = FileSystem.open(self.settings)
-        self.saved = None  # the bytes of the last save, while nothing else changed the directory
+        # Per key, the bytes of its last save, while nothing else wrote a file of it.
+        self.saved = dict.fromkeys(NAMES)
 
     def teardown(self):
         if getattr(self, "fs", None) is not None:
             self.fs.close()
 
-    def files(self):
-        return sum(1 for p in self.project.rglob("*") if p.is_file())
+    def files(self, key):
+        """The files on disk whose path is a spelling of the key."""
+        def key_of(p):
+            return "\\".join(part for part in str(p.relative_to(self.project)).replace("/", "\\").split("\\")
+                               if part).lower()
+        return sum(1 for p in self.project.rglob("*") if p.is_file() and key_of(p) == key)
 
-    @rule(spelling=st.sampled_from(SPELLINGS), content=st.binary(min_size=1, max_size=4))
-    def copy_in(self, spelling, content):
+    def copy(self, spelling, content):
         path = self.project / spelling
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(content)
-        self.saved = None
+
+    @rule(spelled=a_spelling(), content=st.binary(min_size=1, max_size=4))
+    def copy_in(self, spelled, content):
+        key, spelling = spelled
+        self.copy(spelling, content)
+        self.saved[key] = None
         self.reopen()
 
-    @rule(spelling=st.sampled_from(SPELLINGS), content=st.binary(min_size=1, max_size=4))
-    def copy_in_while_open(self, spelling, content):
-        path = self.project / spelling
-        path.parent.mkdir(parents=True, exist_ok=True)
-        path.write_bytes(content)
-        self.saved = None
+    @rule(spelled=a_spelling(), content=st.binary(min_size=1, max_size=4))
+    def copy_in_while_open(self, spelled, content):
+        key, spelling = spelled
+        self.copy(spelling, content)
+        self.saved[key] = None
 
-    @rule(spelling=st.sampled_from(SPELLINGS), content=st.binary(min_size=1, max_size=4))
-    def save(self, spelling, content):
-        before = self.files()
+    @rule(spelled=a_spelling(), content=st.binary(min_size=1, max_size=4))
+    def save(self, spelled, content):
+        key, spelling = spelled
+        before = self.files(key)
         self.fs.add_file(spelling, content)
-        assert self.files() == (before if before else 1)
-        self.saved = content
+        assert self.files(key) == (before if before else 1)
+        self.saved[key] = content
 
     @rule()
     def reopen(self):
@@ -313,11 +329,14 @@ class ProjectDirectorySaves(RuleBasedStateMachine):
 
     @invariant()
     def a_save_is_what_is_read(self):
-        if self.saved is not None:
-            for spelling in SPELLINGS[:2]:
-                assert self.fs.read_file(spelling) == self.saved
+        saved = {key: content for key, content in self.saved.items() if content is not None}
+        for key, content in saved.items():
+            for spelling in SPELLINGS[key][:2]:
+                assert self.fs.read_file(spelling) == content, key
+        if saved:
             with FileSystem.open(self.settings) as again:
-                assert again.read_file(SPELLINGS[2]) == self.saved
+                for key, content in saved.items():
+                    assert again.read_file(SPELLINGS[key][2]) == content, key
 
 
 @pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)

@@ -1,10 +1,14 @@
 #include "fs/project_directory.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <span>
 #include <vector>
+
+#include <dirent.h>
 
 #include "fs/atomic_file.hpp"
 #include "fs/file_key.hpp"
@@ -58,32 +62,47 @@ bool preferred_twin(const stdfs::path& candidate, const stdfs::path& held) {
     return candidate.native() > held.native();
 }
 
-// Whether the walk counts the entry as a regular file: a link to one does.
-bool walked_as_file(const stdfs::directory_entry& entry) {
+// What the walk makes of the entry at `path`: a regular file (a link to one
+// counts), a directory it descends into (not a link to one), or neither.
+enum class Walked { file, directory, other };
+Walked walked_as(const stdfs::path& path) {
     std::error_code ec;
-    if (!entry.is_symlink(ec) && !ec) return entry.is_regular_file(ec) && !ec;
-    return stdfs::is_regular_file(stdfs::status(entry.path(), ec)) && !ec;
+    const auto own = stdfs::symlink_status(path, ec);
+    if (ec) return Walked::other;
+    if (stdfs::is_symlink(own)) return stdfs::is_regular_file(stdfs::status(path, ec)) && !ec ? Walked::file : Walked::other;
+    if (stdfs::is_regular_file(own)) return Walked::file;
+    return stdfs::is_directory(own) ? Walked::directory : Walked::other;
 }
 
-// Whether the walk descends into the entry: a directory, not a link to one.
-bool walked_as_directory(const stdfs::directory_entry& entry) {
-    std::error_code ec;
-    return !entry.is_symlink(ec) && !ec && entry.is_directory(ec) && !ec;
+// Whether an on-disk name can spell `part` first (in any letter case, after
+// any separators): the cheap test that spares every other name of a large
+// folder its canonical form. A name of separators alone spells no part and
+// is kept, as the walk reads through it.
+bool may_begin_with(std::string_view name, std::string_view part) noexcept {
+    name.remove_prefix(std::min(name.find_first_not_of('\\'), name.size()));
+    if (name.empty()) return true;
+    if (name.size() < part.size() || (name.size() > part.size() && name[part.size()] != '\\')) return false;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + ('a' - 'A')) : name[i];
+        if (c != part[i]) return false;
+    }
+    return true;
 }
 
 // Every file below `directory` that the walk files under the key made of
 // `parts`. One on-disk name may stand for several parts (an extractor that
-// keeps the archive's backslashes writes "creature\rabbit\rabbit.m2" as one
+// keeps the archive's backslashes writes "creature\\rabbit\\rabbit.m2" as one
 // name), and any letter case may spell them; only the directories along the
-// key are listed.
+// key are listed, by readdir: a std::filesystem listing costs a path object a
+// name, which a save into a folder of thousands of files would pay for each.
 void find_twins(const stdfs::path& directory, std::span<const std::string_view> parts, std::vector<stdfs::path>& out) {
-    std::error_code ec;
-    stdfs::directory_iterator it(directory, ec);
-    if (ec) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(directory.c_str()), &closedir);
+    if (!listing) return;
     std::string name;
-    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-        if (ec) return;
-        normalize_path_into(name, generic_utf8(it->path().filename()));
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string_view raw(entry->d_name);
+        if (raw == "." || raw == ".." || !may_begin_with(raw, parts.front())) continue;
+        normalize_path_into(name, raw);
         std::size_t taken = 0;
         std::string_view rest = name;
         bool matches = true;
@@ -97,10 +116,12 @@ void find_twins(const stdfs::path& directory, std::span<const std::string_view> 
             rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
         }
         if (!matches) continue;
+        const auto path = directory / std::string(raw);
+        const auto walked = walked_as(path);
         if (taken == parts.size()) {
-            if (walked_as_file(*it)) out.push_back(it->path());
-        } else if (walked_as_directory(*it)) {
-            find_twins(it->path(), parts.subspan(taken), out);
+            if (walked == Walked::file) out.push_back(path);
+        } else if (walked == Walked::directory) {
+            find_twins(path, parts.subspan(taken), out);
         }
     }
 }

@@ -298,6 +298,8 @@ TEST(ProjectDirectory, ASaveGoesToTheFileTheNextWalkPicks) {
          {"Creature/Rabbit/Rabbit.m2"}, "creature/Rabbit/RABBIT.m2"},
         {"a leading backslash", {"creature/rabbit/rabbit.m2"}, {"\\creature\\rabbit\\rabbit.m2"},
          "creature/rabbit/rabbit.m2"},
+        {"a directory named by a backslash alone", {"\\/Creature/Rabbit/Rabbit.m2"}, {},
+         "\\/Creature/Rabbit/Rabbit.m2"},
     };
     for (const Case& c : cases) {
         test::TempDir dir;

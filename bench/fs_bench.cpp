@@ -5,6 +5,8 @@
 //    StormLib calls over the same archives; prints the ratio (goal <= 1.1).
 // 2. Loads a listfile of one million lines (goal < 1 s), beside the time of
 //    reading the same file's bytes.
+//    Then listfiles of 100,000 FileDataIDs and of 20,000 paths chosen to share
+//    one probe run of an unseeded table, beside plain ones (goal: ratio ~1).
 // 3. Lists every path of a chain of 1,000 and of 100,000 small files through
 //    FileSystem::enumerate_paths and through StormLib alone; prints the ratio
 //    at each size and how the time a path grows (goal <= 2).
@@ -16,7 +18,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The gateway first: StormLib's header defines Windows-style error macros.
@@ -161,6 +165,55 @@ void bench_listfile(std::size_t lines) {
                 lines, entries, t_load, t_bytes, t_load / t_bytes);
 }
 
+// Loads a listfile whose FileDataIDs, and one whose paths, were chosen to
+// share one probe run of a table hashed without a seed (a multiplicative hash
+// of the id, std::hash of the path), beside a listfile of as many plain
+// lines: a table no file can aim at loads both alike.
+double load_time(const std::filesystem::path& path) {
+    return best_of(3, [&] { (void)fs::Listfile::load(path, FileDataID{fs::default_custom_fdid_start}); });
+}
+
+void bench_crowded_listfile(std::size_t ids, std::size_t paths) {
+    test::TempDir dir("vostrel-fs-bench");
+    const auto write = [&](const char* name, auto&& lines) {
+        const auto path = dir / name;
+        std::ofstream out(path, std::ios::binary);
+        out << lines;
+        return path;
+    };
+    std::string plain, crowded;
+    constexpr std::uint64_t slots = 1u << 18;  // the table's size at `ids` entries
+    std::size_t found = 0;
+    for (std::uint64_t id = 1; found < ids && id < 0xFFFFFFFFu; ++id) {
+        if ((((id * 0x9E3779B97F4A7C15ull) >> 17) & (slots - 1)) >= 64) continue;
+        crowded += std::to_string(id) + ";x/" + std::to_string(found) + ".m2\n";
+        plain += std::to_string(found + 1) + ";x/" + std::to_string(found) + ".m2\n";
+        ++found;
+    }
+    const double t_plain_ids = load_time(write("plain-ids.csv", plain));
+    const double t_crowded_ids = load_time(write("crowded-ids.csv", crowded));
+    std::printf("listfile of %zu ids aimed at one probe run: load %.3f s, %zu plain ids %.3f s, ratio %.1f\n", found,
+                t_crowded_ids, found, t_plain_ids, t_crowded_ids / t_plain_ids);
+
+    plain.clear();
+    crowded.clear();
+    constexpr std::uint64_t path_slots = 1u << 16;  // the table's size at `paths` entries
+    found = 0;
+    std::string name;
+    for (std::uint64_t n = 0; found < paths; ++n) {
+        name = "x\\" + std::to_string(n) + ".m2";
+        const auto h = static_cast<std::uint64_t>(std::hash<std::string_view>{}(name));
+        if (((static_cast<std::uint32_t>(h ^ (h >> 32)) | 1u) & (path_slots - 1)) >= 64) continue;
+        ++found;
+        crowded += std::to_string(found) + ";" + name + "\n";
+        plain += std::to_string(found) + ";x\\" + std::to_string(found) + ".m2\n";
+    }
+    const double t_plain_paths = load_time(write("plain-paths.csv", plain));
+    const double t_crowded_paths = load_time(write("crowded-paths.csv", crowded));
+    std::printf("listfile of %zu paths aimed at one probe run: load %.3f s, %zu plain paths %.3f s, ratio %.1f\n", found,
+                t_crowded_paths, found, t_plain_paths, t_crowded_paths / t_plain_paths);
+}
+
 // Lists a chain of `file_count` tiny files through enumerate_paths and, in
 // the same run, through StormLib alone (each archive's listfile, then its
 // search); prints both and returns their ratio. `per_path` is the listing's
@@ -220,6 +273,7 @@ int main(int argc, char** argv) {
     const std::size_t lines = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
     bench_chain(files);
     bench_listfile(lines);
+    bench_crowded_listfile(100000, 20000);
     bench_listing(argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 100000);
     return 0;
 }

@@ -135,6 +135,7 @@ enum : unsigned {
     per_sequence = 1u << 13,// offset-image nested array routed per sequence when the owner's `per_sequence()` says so
     replaceable = 1u << 14, // a file entity's list Python may also assign whole (a copy), not only edit in place
     empty_names = 1u << 15, // string block chunk member: a zero byte after a terminator is an empty name, not padding
+    names_file = 1u << 16,  // text member naming a file: Python reads and writes it as file names (surrogateescape)
 };
 
 // Type flags.
@@ -320,6 +321,11 @@ constexpr enum_desc<E> enumeration(std::string_view name, std::string_view doc =
     static_assert(std::is_enum_v<E>);
     return {name, doc, is_signed, {}};
 }
+
+// A constructor parameter that is the name of a file: a std::string_view in
+// C++, taken from Python as the operating system's file names are (UTF-8 with
+// surrogateescape), so that a name a listing gave is accepted back.
+struct file_name {};
 
 // One constructor signature of a non-aggregate type.
 template <class... Params>

@@ -118,7 +118,13 @@ struct external<formats::StringBlock> {
                          arg{"offset", "byte offset into the on-disk blob"}),
                      method<&formats::string_block_add>(
                          "add", "Append a string; existing offsets never move.",
-                         "the offset the new string starts at - the value to store in referencing chunks",
+                         "the offset the new string starts at: the value for a member that holds a\n"
+                         "byte offset into the block (a WMO material's texture_1..3, a group\n"
+                         "info's name_offset, a doodad's name_index, and the lists\n"
+                         "model_name_offsets, wmo_name_offsets and wmo_filename_offsets). A member\n"
+                         "that names a string by its place takes its index in entries instead\n"
+                         "(len(entries) - 1 after an add): a terrain layer's texture_id, and a\n"
+                         "placement's name_id, which counts entries of an offset list",
                          arg{"string", "the string to append (no embedded zero bytes)"}),
                      // A new list of copies on every read: the entries change only through add.
                      VOSTREL_PROPERTY(entries, "The decoded entries, in blob order.").with(copies),

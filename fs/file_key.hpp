@@ -57,10 +57,11 @@ struct FileKey {
                     VOSTREL_FIELD(path,
                                   "The client-internal path, if known: canonical as the constructors store\n"
                                   "it; a path assigned here is kept as given, and a FileSystem brings it\n"
-                                  "into canonical form when it looks the file up."))
-            .ctors(describe::ctor<>(), describe::ctor<std::string_view>(arg{"file_path"}),
+                                  "into canonical form when it looks the file up.",
+                                  describe::names_file))
+            .ctors(describe::ctor<>(), describe::ctor<describe::file_name>(arg{"file_path"}),
                    describe::ctor<FileDataID>(arg{"file_id"}),
-                   describe::ctor<std::string_view, FileDataID>(arg{"file_path"}, arg{"file_id"}));
+                   describe::ctor<describe::file_name, FileDataID>(arg{"file_path"}, arg{"file_id"}));
     }
 };
 

@@ -111,6 +111,14 @@ Result<FileDataID> CascFileSystem::add_file(std::string_view path, std::span<con
     // keeps a file the listfile could never name out of the overlay.
     if (!known && !fits_listfile_line(path))
         return fail(ErrorCode::InvalidPath, "cannot register a path holding a CR, LF or NUL byte");
+    // A FileDataID only an in-memory listfile holds is gone at the next open
+    // and handed out again to another file then: the file saved under it, and
+    // every file that names it, would read as missing.
+    if (!known && listfile_.file().empty())
+        return fail(ErrorCode::NotSupported,
+                    "'{}' has no FileDataID, and without a listfile (set listfile_csv) a new one would be lost at the "
+                    "next open; nothing was written",
+                    normalize_path(path));
     VOSTREL_TRY(project_directory_->write_file(path, content));
     if (known) return *known;
     return listfile_.register_path(path);
@@ -146,10 +154,22 @@ Result<stdfs::path> find_data_directory(const stdfs::path& client_path) try {
     return fail(ErrorCode::StorageOpenFailed, "cannot list client directory '{}': {}", detail::utf8(client_path), e.what());
 }
 
+Result<FileSystemSettings> FileSystemSettings::checked(FileSystemSettings settings) {
+    const auto refuse = [](std::string_view member, const stdfs::path& path) -> Result<void> {
+        if (auto nul = refuse_nul_path(path.native()); !nul) return fail(with_context(std::move(nul).error(), member));
+        return {};
+    };
+    VOSTREL_TRY(refuse("client_path", settings.client_path));
+    if (settings.project_directory) VOSTREL_TRY(refuse("project_directory", *settings.project_directory));
+    if (settings.listfile_csv) VOSTREL_TRY(refuse("listfile_csv", *settings.listfile_csv));
+    return settings;
+}
+
 FileSystem::FileSystem(MpqFileSystem b) : backend(std::move(b)), storage_kind(StorageKind::Mpq) {}
 FileSystem::FileSystem(CascFileSystem b) : backend(std::move(b)), storage_kind(StorageKind::Casc) {}
 
 Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
+    VOSTREL_TRY(FileSystemSettings::checked(settings));
     std::optional<ProjectDirectory> overlay;
     if (settings.project_directory) {
         VOSTREL_TRY_ASSIGN(auto opened, ProjectDirectory::open(*settings.project_directory));
@@ -254,9 +274,19 @@ ErrorInfo naming_the_file(ErrorInfo error, const FileSystem& source, const FileK
     // The codes from ChunkTruncated on are the formats' and the tables'.
     if (static_cast<std::uint32_t>(error.code) < static_cast<std::uint32_t>(ErrorCode::ChunkTruncated)) return error;
     const FileKey full = source.resolve(key);
-    if (full.path) return with_context(std::move(error), fmt::format("'{}'", normalize_path(*full.path)));
-    if (full.fdid) return with_context(std::move(error), fmt::format("FileDataID {}", full.fdid->value));
-    return error;
+    std::string name;
+    if (full.path) {
+        const auto path = normalize_path(*full.path);
+        // A read that begins with its file's name already is left as it is.
+        if (error.message.starts_with(path + " ")) return error;
+        name = fmt::format("'{}'", path);
+    } else if (full.fdid) {
+        name = fmt::format("FileDataID {}", full.fdid->value);
+    } else {
+        return error;
+    }
+    if (error.message.starts_with(name + ": ")) return error;
+    return with_context(std::move(error), name);
 }
 
 Result<void> naming_the_file(Result<void> read, const FileSystem& source, const FileKey& key) {

@@ -38,6 +38,10 @@ struct FileSystemSettings {
     const FileDataID custom_fdid_start{default_custom_fdid_start};
     const std::string casc_product{"wow"};
 
+    // The settings, or InvalidPath when a path holds a NUL byte, which no
+    // host file can be named by. FileSystem::open checks them so too.
+    static Result<FileSystemSettings> checked(FileSystemSettings settings);
+
     static constexpr auto description() {
         VOSTREL_SELF(FileSystemSettings);
         using namespace describe;
@@ -59,14 +63,17 @@ struct FileSystemSettings {
                     VOSTREL_FIELD(project_directory,
                                   "The project-directory overlay: the ultimate patch, where new files are\n"
                                   "added. Optional. Its files are found in any letter case; of files whose\n"
-                                  "names differ only in letter case, the one in lower case at the first\n"
-                                  "difference is read and written over, so a save always wins a reopen.",
+                                  "names differ only in letter case or separators, the one in lower case at\n"
+                                  "the first difference is read, and a save goes to the one a reopen reads,\n"
+                                  "also when another was copied in since the open, so a save always wins a\n"
+                                  "reopen.",
                                   read_only | has_default),
                     VOSTREL_FIELD(listfile_csv,
                                   "The working listfile CSV ('fileDataId;filepath'): read for path<->FileDataID\n"
                                   "resolution and appended to when new files are added. Effectively mandatory\n"
                                   "for modern CASC clients \xE2\x80\x94 without it files can only be requested by\n"
-                                  "FileDataID.",
+                                  "FileDataID, and a file new to the client cannot be added (the FileDataID\n"
+                                  "it needs would be lost at the next open).",
                                   read_only | has_default),
                     VOSTREL_FIELD(custom_fdid_start,
                                   "First FileDataID handed to files added to the project; keep far above\n"

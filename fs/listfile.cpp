@@ -1,11 +1,13 @@
 #include "fs/listfile.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <shared_mutex>
 #include <stdexcept>
 #include <vector>
@@ -37,13 +39,60 @@ bool fits_listfile_line(std::string_view path) noexcept {
     return true;
 }
 
+namespace {
+
+using u128 = unsigned __int128;
+
+// The 128-bit product of two words, folded to one.
+std::uint64_t fold_product(std::uint64_t a, std::uint64_t b) noexcept {
+    const u128 r = static_cast<u128>(a) * b;
+    return static_cast<std::uint64_t>(r) ^ static_cast<std::uint64_t>(r >> 64);
+}
+
+std::uint64_t load_word(const char* p) noexcept {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Up to 8 bytes as one word, for the tail of a text.
+std::uint64_t load_tail(const char* p, std::size_t n) noexcept {
+    std::uint64_t v = 0;
+    if (n != 0) std::memcpy(&v, p, n);
+    return v;
+}
+
+std::uint64_t splitmix(std::uint64_t x) noexcept {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// A secret of two words for each table set: a listfile's lines are input,
+// and a hash they could predict would let a file crowd its entries into one
+// probe run, making the load quadratic and every look-up slow.
+std::array<std::uint64_t, 2> fresh_secret() {
+    static std::atomic<std::uint64_t> state = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    }();
+    const auto base = state.fetch_add(0x632BE59BD9B4E019ull, std::memory_order_relaxed);
+    // A factor must not be 0, or every text would hash alike.
+    return {splitmix(base) | 1, splitmix(base ^ 0xD6E8FEB86659FD93ull) | 1};
+}
+
+}  // namespace
+
 // Two tables of open addressing over one pool of path text: a slot names
 // its path by place in the pool. A listfile names millions of files, and a
 // line then costs a probe or two into flat memory per table, where tables of
 // nodes chased a pointer per probe and freed every node on destruction. The
 // tables are independent, as the file's lines may be: a later line replaces
 // the FileDataID of its path in one and the path of its FileDataID in the
-// other.
+// other. Both hash with a secret drawn for each table set, and an insertion
+// that walks past a bound draws another secret and places every entry again,
+// so no file can make a probe run long.
 struct Listfile::Tables {
     // 16 bytes a slot: the pool's offsets and lengths fit 32 bits (a load or
     // a registration that would pass 4 GiB of path text fails).
@@ -59,36 +108,53 @@ struct Listfile::Tables {
         FileDataID fdid;
         std::uint32_t used;
     };
+    // Random hashing at half load walks a few slots; a run this long means
+    // the secret was unlucky for these entries.
+    static constexpr std::size_t probe_bound = 64;
+
     std::string pool;
     std::vector<PathSlot> by_path;  // a power of two of slots, or none
     std::vector<IdSlot> by_id;
     std::size_t paths = 0;
     std::size_t ids = 0;
+    std::array<std::uint64_t, 2> secret = fresh_secret();
+    std::size_t longest = 0;  // the most slots an entry lies past its home
+    std::size_t bound = probe_bound;
 
     std::string_view text(std::size_t offset, std::size_t length) const noexcept {
         return std::string_view(pool).substr(offset, length);
     }
-    static std::uint32_t hash_of(std::string_view path) noexcept {
-        const auto h = static_cast<std::uint64_t>(std::hash<std::string_view>{}(path));
+    std::uint32_t hash_of(std::string_view path) const noexcept {
+        const char* p = path.data();
+        std::size_t n = path.size();
+        std::uint64_t h = secret[0] ^ (n * 0xA0761D6478BD642Full);
+        for (; n > 16; n -= 16, p += 16) h = fold_product(load_word(p) ^ secret[1], load_word(p + 8) ^ h);
+        const std::uint64_t a = n > 8 ? load_word(p) : load_tail(p, n);
+        const std::uint64_t b = n > 8 ? load_tail(p + 8, n - 8) : 0;
+        h = fold_product(a ^ secret[1], b ^ h);
+        h = fold_product(h ^ secret[0], secret[1]);
         return static_cast<std::uint32_t>(h ^ (h >> 32)) | 1;
     }
-    static std::size_t home_of(FileDataID id) noexcept {
-        return static_cast<std::size_t>((id.value * 0x9E3779B97F4A7C15ull) >> 17);
+    std::size_t home_of(FileDataID id) const noexcept {
+        return static_cast<std::size_t>(fold_product(id.value ^ secret[0], secret[1]));
     }
 
-    // The slot of `path`, or the free slot where it would go.
+    // The slot of `path`, or the free slot where it would go; `walked`
+    // counts the slots passed.
     template <class Self>
-    static auto* path_slot(Self& t, std::string_view path, std::uint32_t hash) noexcept {
+    static auto* path_slot(Self& t, std::string_view path, std::uint32_t hash, std::size_t& walked) noexcept {
         const std::size_t mask = t.by_path.size() - 1;
-        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask) {
+        walked = 0;
+        for (std::size_t i = static_cast<std::size_t>(hash) & mask;; i = (i + 1) & mask, ++walked) {
             auto& slot = t.by_path[i];
             if (slot.hash == 0 || (slot.hash == hash && t.text(slot.offset, slot.length) == path)) return &slot;
         }
     }
     template <class Self>
-    static auto* id_slot(Self& t, FileDataID id) noexcept {
+    static auto* id_slot(Self& t, FileDataID id, std::size_t& walked) noexcept {
         const std::size_t mask = t.by_id.size() - 1;
-        for (std::size_t i = home_of(id) & mask;; i = (i + 1) & mask) {
+        walked = 0;
+        for (std::size_t i = t.home_of(id) & mask;; i = (i + 1) & mask, ++walked) {
             auto& slot = t.by_id[i];
             if (!slot.used || slot.fdid == id) return &slot;
         }
@@ -96,13 +162,38 @@ struct Listfile::Tables {
 
     const PathSlot* find(std::string_view path) const noexcept {
         if (by_path.empty()) return nullptr;
-        const PathSlot* slot = path_slot(*this, path, hash_of(path));
+        std::size_t walked;
+        const PathSlot* slot = path_slot(*this, path, hash_of(path), walked);
         return slot->hash == 0 ? nullptr : slot;
     }
     const IdSlot* find(FileDataID id) const noexcept {
         if (by_id.empty()) return nullptr;
-        const IdSlot* slot = id_slot(*this, id);
+        std::size_t walked;
+        const IdSlot* slot = id_slot(*this, id, walked);
         return slot->used ? slot : nullptr;
+    }
+
+    // Places every entry again in tables of the given sizes; `new_secret`:
+    // with hashes computed again, else with those the slots keep.
+    void place_all(std::size_t path_slots, std::size_t id_slots, bool new_secret) {
+        std::vector<PathSlot> old_paths(path_slots, PathSlot{0, 0, 0, FileDataID{0}});
+        old_paths.swap(by_path);
+        std::vector<IdSlot> old_ids(id_slots, IdSlot{0, 0, FileDataID{0}, 0});
+        old_ids.swap(by_id);
+        longest = 0;
+        std::size_t walked;
+        for (PathSlot s : old_paths) {
+            if (s.hash == 0) continue;
+            const auto path = text(s.offset, s.length);
+            if (new_secret) s.hash = hash_of(path);
+            *path_slot(*this, path, s.hash, walked) = s;
+            longest = std::max(longest, walked);
+        }
+        for (const IdSlot& s : old_ids) {
+            if (!s.used) continue;
+            *id_slot(*this, s.fdid, walked) = s;
+            longest = std::max(longest, walked);
+        }
     }
 
     // Room for `entries` in all, each table at most half full.
@@ -110,24 +201,25 @@ struct Listfile::Tables {
         if (2 * entries <= by_path.size() && 2 * entries <= by_id.size()) return;
         std::size_t slots = 16;
         while (slots < 2 * entries) slots *= 2;
-        if (slots > by_path.size()) {
-            std::vector<PathSlot> old(slots, PathSlot{0, 0, 0, FileDataID{0}});
-            old.swap(by_path);
-            for (const PathSlot& s : old)
-                if (s.hash != 0) *path_slot(*this, text(s.offset, s.length), s.hash) = s;
-        }
-        if (slots > by_id.size()) {
-            std::vector<IdSlot> old(slots, IdSlot{0, 0, FileDataID{0}, 0});
-            old.swap(by_id);
-            for (const IdSlot& s : old)
-                if (s.used) *id_slot(*this, s.fdid) = s;
+        place_all(std::max(slots, by_path.size()), std::max(slots, by_id.size()), false);
+    }
+
+    // Called when an insertion walked past the bound: a new secret for every
+    // entry. The bound doubles each time, so that entries no secret spreads
+    // well could not make every later insertion place them all again.
+    void check_bound() {
+        while (longest > bound) {
+            secret = fresh_secret();
+            place_all(by_path.size(), by_id.size(), true);
+            bound *= 2;
         }
     }
 
     void insert(FileDataID id, std::string_view canonical_path) {
         reserve(std::max(paths, ids) + 1);
-        const std::uint32_t hash = hash_of(canonical_path);
-        PathSlot* path = path_slot(*this, canonical_path, hash);
+        std::size_t walked;
+        std::uint32_t hash = hash_of(canonical_path);
+        PathSlot* path = path_slot(*this, canonical_path, hash, walked);
         if (path->hash == 0) {
             if (pool.size() + canonical_path.size() > std::numeric_limits<std::uint32_t>::max())
                 throw std::length_error("the paths pass 4 GiB of text");
@@ -138,9 +230,13 @@ struct Listfile::Tables {
         } else {
             path->fdid = id;
         }
-        IdSlot* named = id_slot(*this, id);
+        longest = std::max(longest, walked);
+        const std::uint32_t offset = path->offset, length = path->length;
+        IdSlot* named = id_slot(*this, id, walked);
         if (!named->used) ++ids;
-        *named = IdSlot{path->offset, path->length, id, 1};
+        *named = IdSlot{offset, length, id, 1};
+        longest = std::max(longest, walked);
+        check_bound();
     }
 };
 
@@ -257,6 +353,11 @@ bool Listfile::contains(std::string_view path) const {
 std::size_t Listfile::size() const {
     std::shared_lock lock(mutex);
     return tables ? tables->paths : 0;
+}
+
+std::size_t Listfile::longest_probe() const {
+    std::shared_lock lock(mutex);
+    return tables ? tables->longest : 0;
 }
 
 Result<void> Listfile::append_line(FileDataID id, std::string_view canonical_path) {

@@ -35,6 +35,10 @@ public:
     std::optional<std::string> find_path(FileDataID fdid) const;
     bool contains(std::string_view path) const;
     std::size_t size() const;
+    // The most slots past its home slot at which an entry lies: what a
+    // look-up of a known entry walks at worst. It stays small whatever the
+    // file's lines are (the tables hash with a secret of their own).
+    std::size_t longest_probe() const;
 
     // Gives a new path the next custom FileDataID and appends it to the file.
     Result<FileDataID> register_path(std::string_view path);

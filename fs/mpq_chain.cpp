@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 
 #include "fs/atomic_file.hpp"
 
@@ -141,6 +142,32 @@ Result<void> scan_directory(const stdfs::path& directory, Visit&& visit) {
 
 }  // namespace
 
+std::optional<stdfs::path> find_any_case(const stdfs::path& directory, std::string_view name) {
+    std::error_code ec;
+    auto exact = directory / std::string(name);
+    if (stdfs::exists(stdfs::status(exact, ec))) return exact;
+    // A client copied from a system that ignores letter case keeps whatever
+    // case its installer or extractor wrote; of several spellings the first
+    // in byte order is taken, so every open takes the same one.
+    std::optional<stdfs::path> found;
+    stdfs::directory_iterator it(directory, ec);
+    if (ec) return std::nullopt;
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        auto path = it->path();
+        if (!iequals(detail::utf8(path.filename()), name)) continue;
+        if (!found || path.native() < found->native()) found = std::move(path);
+    }
+    return found;
+}
+
+std::optional<stdfs::path> find_locale_directory(const stdfs::path& data_directory, Locale locale) {
+    auto found = find_any_case(data_directory, locale_code(locale));
+    std::error_code ec;
+    if (found && !stdfs::is_directory(stdfs::status(*found, ec))) return std::nullopt;
+    return found;
+}
+
 std::span<const MpqChainTable> mpq_chain_tables() noexcept { return tables; }
 
 const MpqChainTable* mpq_chain_table(const ClientVersion& version) noexcept {
@@ -215,13 +242,15 @@ Result<void> find_update_archives(const stdfs::path& directory, std::vector<std:
 Result<std::vector<MpqArchiveSpec>> expand_mpq_chain(const MpqChainTable& table, const stdfs::path& data_directory,
                                                      Locale locale) try {
     const auto code = locale_code(locale);
-    const auto locale_directory = data_directory / std::string(code);
+    // Without a locale directory its archives are absent; the scans below
+    // then find nothing there either.
+    const auto locale_directory = find_locale_directory(data_directory, locale).value_or(data_directory / std::string(code));
     std::vector<MpqArchiveSpec> list;
     for (const auto& entry : table.entries) {
-        if (entry.root == MpqChainRoot::Data)
-            add_archive_if_present(list, data_directory / std::string(entry.pattern));
-        else
-            add_archive_if_present(list, locale_directory / replace_locale(entry.pattern, code));
+        const bool in_data = entry.root == MpqChainRoot::Data;
+        const auto& directory = in_data ? data_directory : locale_directory;
+        const auto name = in_data ? std::string(entry.pattern) : replace_locale(entry.pattern, code);
+        if (auto found = find_any_case(directory, name)) add_archive_if_present(list, std::move(*found));
     }
 
     if (table.patch_scheme == MpqPatchScheme::Numbered) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,12 @@ std::span<const MpqChainTable> mpq_chain_tables() noexcept;
 
 // By build number first, then by exact major.minor.patch; null when none fits.
 const MpqChainTable* mpq_chain_table(const ClientVersion& version) noexcept;
+
+// The entry of `directory` named `name` in any ASCII letter case (the exact
+// spelling first), or nothing.
+std::optional<std::filesystem::path> find_any_case(const std::filesystem::path& directory, std::string_view name);
+// The locale's directory under the Data directory, in any letter case.
+std::optional<std::filesystem::path> find_locale_directory(const std::filesystem::path& data_directory, Locale locale);
 
 // Present base entries in table order, then the patch archives in their
 // order. Absent files and unreadable directories contribute nothing; a host

@@ -129,8 +129,7 @@ Result<void> MpqStorage::open_chain() {
                     version.minor, version.patch, version.build);
     const auto code = locale_code(locale);
     if (version.major > 1) {
-        std::error_code ec;
-        if (!stdfs::is_directory(stdfs::status(data_directory / std::string(code), ec)))
+        if (!find_locale_directory(data_directory, locale))
             return fail(ErrorCode::StorageOpenFailed, "locale directory '{}' not found under '{}'", code,
                         utf8(data_directory));
     }

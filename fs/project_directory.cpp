@@ -1,8 +1,14 @@
 #include "fs/project_directory.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
+#include <vector>
+
+#include <dirent.h>
 
 #include "fs/atomic_file.hpp"
 #include "fs/file_key.hpp"
@@ -51,11 +57,100 @@ bool really_inside(const stdfs::path& root, const stdfs::path& parent) {
 // one whose on-disk path is greater byte for byte, that is the one whose first
 // differing letter is in lower case. The choice depends on the names alone,
 // not on the order the walk meets them nor on timestamps (copies keep theirs,
-// coarse clocks tie), so every walk picks the same file; writes go over the
-// file the index holds and new files get lower-case names, so a save is
-// always the file the next walk picks.
+// coarse clocks tie), so every walk picks the same file.
 bool preferred_twin(const stdfs::path& candidate, const stdfs::path& held) {
     return candidate.native() > held.native();
+}
+
+// What the walk makes of the entry at `path`: a regular file (a link to one
+// counts), a directory it descends into (not a link to one), or neither.
+enum class Walked { file, directory, other };
+Walked walked_as(const stdfs::path& path) {
+    std::error_code ec;
+    const auto own = stdfs::symlink_status(path, ec);
+    if (ec) return Walked::other;
+    if (stdfs::is_symlink(own)) return stdfs::is_regular_file(stdfs::status(path, ec)) && !ec ? Walked::file : Walked::other;
+    if (stdfs::is_regular_file(own)) return Walked::file;
+    return stdfs::is_directory(own) ? Walked::directory : Walked::other;
+}
+
+// Whether an on-disk name can spell `part` first (in any letter case, after
+// any separators): the cheap test that spares every other name of a large
+// folder its canonical form. A name of separators alone spells no part and
+// is kept, as the walk reads through it.
+bool may_begin_with(std::string_view name, std::string_view part) noexcept {
+    name.remove_prefix(std::min(name.find_first_not_of('\\'), name.size()));
+    if (name.empty()) return true;
+    if (name.size() < part.size() || (name.size() > part.size() && name[part.size()] != '\\')) return false;
+    for (std::size_t i = 0; i < part.size(); ++i) {
+        const char c = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] + ('a' - 'A')) : name[i];
+        if (c != part[i]) return false;
+    }
+    return true;
+}
+
+// Every file below `directory` that the walk files under the key made of
+// `parts`. One on-disk name may stand for several parts (an extractor that
+// keeps the archive's backslashes writes "creature\\rabbit\\rabbit.m2" as one
+// name), and any letter case may spell them; only the directories along the
+// key are listed, by readdir: a std::filesystem listing costs a path object a
+// name, which a save into a folder of thousands of files would pay for each.
+void find_twins(const stdfs::path& directory, std::span<const std::string_view> parts, std::vector<stdfs::path>& out) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(directory.c_str()), &closedir);
+    if (!listing) return;
+    std::string name;
+    while (const dirent* entry = readdir(listing.get())) {
+        const std::string_view raw(entry->d_name);
+        if (raw == "." || raw == ".." || !may_begin_with(raw, parts.front())) continue;
+        normalize_path_into(name, raw);
+        std::size_t taken = 0;
+        std::string_view rest = name;
+        bool matches = true;
+        while (!rest.empty()) {
+            const auto end = rest.find('\\');
+            if (taken == parts.size() || rest.substr(0, end) != parts[taken]) {
+                matches = false;
+                break;
+            }
+            ++taken;
+            rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        }
+        if (!matches) continue;
+        const auto path = directory / std::string(raw);
+        const auto walked = walked_as(path);
+        if (taken == parts.size()) {
+            if (walked == Walked::file) out.push_back(path);
+        } else if (walked == Walked::directory) {
+            find_twins(path, parts.subspan(taken), out);
+        }
+    }
+}
+
+std::vector<std::string_view> parts_of(std::string_view canonical) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const auto end = canonical.find('\\');
+        parts.push_back(canonical.substr(0, end));
+        if (end == std::string_view::npos) return parts;
+        canonical.remove_prefix(end + 1);
+    }
+}
+
+// The first directory on the way from `root` to `target` that is a link: the
+// walk does not enter it, so a file written below it is never found again
+// under the path it was saved as.
+std::optional<stdfs::path> linked_directory_on_the_way(const stdfs::path& root, const stdfs::path& target) {
+    stdfs::path at = root;
+    const auto rel = target.parent_path().lexically_relative(root);
+    for (const auto& part : rel) {
+        if (part.empty() || part == ".") continue;
+        at /= part;
+        std::error_code ec;
+        const auto st = stdfs::symlink_status(at, ec);
+        if (ec || st.type() == stdfs::file_type::not_found) return std::nullopt;
+        if (stdfs::is_symlink(st)) return at;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -185,17 +280,27 @@ Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const
     if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
     if (!stays_inside(key)) return std::unexpected(leaves_root(key));
     if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
-    // A file the index holds is written where it lies, whatever its letter
-    // case: a lower-case twin beside it would leave two files of one key.
-    // The lower-case name itself, when a file has it (one copied in since the
-    // walk), is the one every walk prefers, so the write goes there instead.
+    // The write goes to the file the next walk will pick for the key, among
+    // those on disk now, whatever has been copied in since the last walk: the
+    // file the walk prefers of the twins, or the lower-case name for a new
+    // file, so that what is saved is what a reopen reads.
     const auto canonical_target = root / from_utf8(to_forward_slashes(key));
-    auto target = find(key).value_or(canonical_target);
-    if (target != canonical_target) {
-        std::error_code probe;
-        if (stdfs::is_regular_file(stdfs::status(canonical_target, probe))) target = canonical_target;
+    std::vector<stdfs::path> twins;
+    find_twins(root, parts_of(key), twins);
+    auto target = canonical_target;
+    if (!twins.empty()) {
+        target = twins.front();
+        for (const auto& twin : twins)
+            if (preferred_twin(twin, target)) target = twin;
     }
     if (!really_inside(root, target.parent_path())) return std::unexpected(leaves_root(key));
+    if (twins.empty()) {
+        if (const auto link = linked_directory_on_the_way(root, target))
+            return fail(ErrorCode::InvalidPath,
+                        "'{}' lies below the linked directory '{}', which the walk of the project directory does not "
+                        "enter: the file saved there would not be found again under this path",
+                        key, utf8(*link));
+    }
 
     std::error_code ec;
     stdfs::create_directories(target.parent_path(), ec);

@@ -2,9 +2,11 @@
 // The writable overlay of loose files above a client's storage. Files are
 // known through an in-memory index, built by walking the directory, from
 // canonical client path to on-disk path; lookups never touch the disk.
-// Of files whose names differ only in letter case, the one lower case at the
-// first difference is indexed; a write goes over the indexed file, and a new
-// file gets the lower-case name, so what a save wrote is what a reopen reads.
+// Of files whose names differ only in letter case or separators, the one
+// lower case at the first difference is indexed; a write goes over the file
+// of its key that a walk would pick from what is on disk at the write (so
+// also over a twin copied in since the last walk), and a new file gets the
+// lower-case name, so what a save wrote is what a reopen reads.
 
 #include <cstddef>
 #include <filesystem>

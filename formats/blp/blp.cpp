@@ -1,6 +1,7 @@
 #include "formats/blp/blp.hpp"
 
 #include "fs/file_system.hpp"
+#include "fs/read_context.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -212,7 +213,7 @@ Result<Bytes> BLP::write() const {
 
 Result<void> BLP::read(fs::FileSystem& fs, const fs::FileKey& key) {
     VOSTREL_TRY_ASSIGN(const Bytes data, fs.read_file(key));
-    return read(data);
+    return fs::naming_the_file(read(data), fs, key);
 }
 
 Result<void> BLP::write(fs::FileSystem& fs, const fs::FileKey& key) const {

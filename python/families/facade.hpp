@@ -17,6 +17,7 @@
 #include "core/version.hpp"
 #include "fs/file_key.hpp"
 #include "fs/file_system.hpp"
+#include "fs/read_context.hpp"
 #include "python/families/era_names.hpp"
 #include "python/families/families.hpp"
 #include "python/tarsel/convert.hpp"
@@ -98,7 +99,7 @@ void bind_fs_read(nb::handle cls, const char* doc, const char* mismatch, Read) {
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
                 tarsel::guard_overwrite(entity);
-                tarsel::unwrap(Read{}(entity, source, key));
+                tarsel::unwrap(vostrel::fs::naming_the_file(Read{}(entity, source, key), source, key));
             });
             if (!matched) throw nb::type_error(mismatch);
         },
@@ -129,7 +130,7 @@ void bind_fs_read(nb::handle cls, const char* signature, const char* extra, cons
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key, A a) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
                 tarsel::guard_overwrite(entity);
-                tarsel::unwrap(Read{}(entity, source, key, a));
+                tarsel::unwrap(vostrel::fs::naming_the_file(Read{}(entity, source, key, a), source, key));
             });
             if (!matched) throw nb::type_error(mismatch);
         },
@@ -165,7 +166,8 @@ void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
                     [](nb::pointer_and_handle<T> self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
                         T& entity = tarsel::self<T>(self.h);
                         tarsel::guard_overwrite(entity);
-                        tarsel::unwrap(Read{}(entity, source, key));
+                        tarsel::unwrap(
+                            vostrel::fs::naming_the_file(Read{}(entity, source, key), source, key));
                     },
                     nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
                     nb::sig(fs_read_signature), read_doc);

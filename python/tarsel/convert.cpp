@@ -66,13 +66,41 @@ nb::str file_name_of(std::string_view name) {
     return nb::steal<nb::str>(str);
 }
 
-bool load_file_name(nb::handle src, std::string& out) noexcept {
+namespace {
+
+// Why the str cannot name a file: the first character surrogateescape does
+// not turn back into a byte (only U+DC80 to U+DCFF stand for bytes).
+std::string unencodable_text(PyObject* str) {
+    const Py_ssize_t n = PyUnicode_GetLength(str);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        const Py_UCS4 c = PyUnicode_ReadChar(str, i);
+        if (c >= 0xD800 && c <= 0xDFFF && !(c >= 0xDC80 && c <= 0xDCFF))
+            return fmt::format("the path holds the lone surrogate U+{:04X} at {}, which stands for no byte; no file can "
+                               "be named by it",
+                               static_cast<unsigned>(c), i);
+    }
+    return "the path cannot be encoded as a file name; no file can be named by it";
+}
+
+}  // namespace
+
+const std::string& FileName::checked() const {
+    if (!refusal.empty()) raise(vostrel::make_error(vostrel::ErrorCode::InvalidPath, refusal));
+    return bytes;
+}
+
+bool load_file_name(nb::handle src, FileName& out) noexcept {
     if (!PyUnicode_Check(src.ptr())) return false;
     PyObject* encoded = PyUnicode_AsEncodedString(src.ptr(), "utf-8", "surrogateescape");
     if (!encoded) {
-        // A surrogate no byte stands for: no file has that name.
         PyErr_Clear();
-        return false;
+        try {
+            out.refusal = unencodable_text(src.ptr());
+        } catch (const std::exception&) {
+            return false;
+        }
+        PyErr_Clear();
+        return true;
     }
     char* data = nullptr;
     Py_ssize_t size = 0;
@@ -80,13 +108,45 @@ bool load_file_name(nb::handle src, std::string& out) noexcept {
     bool loaded = false;
     if (ok) {
         try {
-            out.assign(data, static_cast<std::size_t>(size));
+            out.bytes.assign(data, static_cast<std::size_t>(size));
             loaded = true;
         } catch (const std::exception&) {
         }
     } else {
         PyErr_Clear();
     }
+    Py_DECREF(encoded);
+    return loaded;
+}
+
+bool load_host_path(nb::handle src, std::filesystem::path& out) noexcept {
+    PyObject* fspath = PyOS_FSPath(src.ptr());
+    if (!fspath) {
+        PyErr_Clear();
+        return false;
+    }
+    // A str becomes the bytes the interpreter would hand the system (its
+    // file-system encoding, with surrogateescape); bytes stand as they are.
+    PyObject* encoded = fspath;
+    if (PyUnicode_Check(fspath)) {
+        encoded = PyUnicode_EncodeFSDefault(fspath);
+        Py_DECREF(fspath);
+    }
+    if (!encoded) {
+        PyErr_Clear();
+        return false;
+    }
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    bool loaded = false;
+    if (PyBytes_Check(encoded) && PyBytes_AsStringAndSize(encoded, &data, &size) == 0) {
+        try {
+            out = std::filesystem::path(std::string(data, static_cast<std::size_t>(size)));
+            loaded = true;
+        } catch (const std::exception&) {
+        }
+    }
+    PyErr_Clear();
     Py_DECREF(encoded);
     return loaded;
 }

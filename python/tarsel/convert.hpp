@@ -64,12 +64,28 @@ nb::str text_of(std::string_view text);
 // bytes. Text stored in a file never takes this form (see text_of).
 nb::str file_name_of(std::string_view name);
 
-// A file-name argument (a method declared with describe::naming_files): the
-// str encoded back with surrogateescape, so it reaches the file it was listed as.
+// A file-name argument (a method declared with describe::naming_files, a
+// constructor parameter declared describe::file_name): the str encoded back
+// with surrogateescape, so it reaches the file it was listed as. A str that
+// no bytes stand for (a lone surrogate such as "\ud800") is taken all the
+// same and refused when it is used, in words, not as an argument of another
+// type.
 struct FileName {
     std::string bytes;
+    std::string refusal;  // non-empty: why no file can be named by the str
+    // The bytes, or the refusal raised as InvalidPath.
+    const std::string& checked() const;
 };
-bool load_file_name(nb::handle src, std::string& out) noexcept;
+bool load_file_name(nb::handle src, FileName& out) noexcept;
+
+// A host path argument (str, bytes or os.PathLike), converted as the
+// interpreter converts file-system paths. A NUL is kept in the native path,
+// so that the library refuses it in its own words rather than as an argument
+// of another type.
+struct HostPath {
+    std::filesystem::path path;
+};
+bool load_host_path(nb::handle src, std::filesystem::path& out) noexcept;
 
 // Refuses, with ValueError, a text holding a NUL character: a text member is
 // stored NUL-terminated, so it would come back cut at the first NUL.
@@ -246,9 +262,18 @@ T load_argument(nb::handle src) {
 
 namespace nanobind::detail {
 template <>
+struct type_caster<tarsel::HostPath> {
+    NB_TYPE_CASTER(tarsel::HostPath, io_name("str | os.PathLike", "pathlib.Path"))
+    bool from_python(handle src, uint8_t, cleanup_list*) noexcept { return tarsel::load_host_path(src, value.path); }
+    static handle from_cpp(const tarsel::HostPath& v, rv_policy policy, cleanup_list* cleanup) noexcept {
+        return make_caster<std::filesystem::path>::from_cpp(v.path, policy, cleanup);
+    }
+};
+
+template <>
 struct type_caster<tarsel::FileName> {
     NB_TYPE_CASTER(tarsel::FileName, const_name("str"))
-    bool from_python(handle src, uint8_t, cleanup_list*) noexcept { return tarsel::load_file_name(src, value.bytes); }
+    bool from_python(handle src, uint8_t, cleanup_list*) noexcept { return tarsel::load_file_name(src, value); }
     static handle from_cpp(const tarsel::FileName& v, rv_policy, cleanup_list*) noexcept {
         return PyUnicode_DecodeUTF8(v.bytes.data(), static_cast<Py_ssize_t>(v.bytes.size()), "surrogateescape");
     }

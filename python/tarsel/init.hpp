@@ -188,6 +188,17 @@ struct field_param {
     static constexpr bool by_object = bound_class<V> || bound_enum<V>;
     using type = std::conditional_t<by_object, nb::typed<nb::object, V>, V>;
 };
+// Host paths keep a NUL for the type's own check to refuse (HostPath).
+template <class Desc, class F>
+    requires std::is_same_v<std::remove_const_t<typename F::value_type>, std::filesystem::path>
+struct field_param<Desc, F> {
+    using type = HostPath;
+};
+template <class Desc, class F>
+    requires std::is_same_v<std::remove_const_t<typename F::value_type>, std::optional<std::filesystem::path>>
+struct field_param<Desc, F> {
+    using type = std::optional<HostPath>;
+};
 
 template <class T, std::size_t I>
 auto field_arg() {
@@ -227,6 +238,10 @@ auto field_value(const T& defaults, P& value) {
             return load_element<V>(value);
         else
             return load<V>(value);
+    } else if constexpr (std::is_same_v<P, HostPath>) {
+        return V(std::move(value.path));
+    } else if constexpr (std::is_same_v<P, std::optional<HostPath>>) {
+        return value ? V(std::move(value->path)) : V();
     } else {
         check_member_text(value);
         return V(std::move(value));
@@ -249,8 +264,13 @@ void def_field_init_impl(nb::handle cls, std::index_sequence<I...>) {
         // Every member is an argument: aggregate initialisation also serves
         // const members. A record with a base (a family's empty native base)
         // is filled member by member instead.
+        // A type that declares `static Result<T> checked(T)` refuses a value
+        // it cannot hold, with its own error, before the object exists.
         if constexpr (sizeof...(I) == describe::field_count<T> &&
-                      requires { T{field_value<T, I>(defaults, values)...}; }) {
+                      requires { T{field_value<T, I>(defaults, values)...}; } && requires { T::checked(defaults); }) {
+            new (at) T(unwrap(T::checked(T{field_value<T, I>(defaults, values)...})));
+        } else if constexpr (sizeof...(I) == describe::field_count<T> &&
+                             requires { T{field_value<T, I>(defaults, values)...}; }) {
             new (at) T{field_value<T, I>(defaults, values)...};
         } else {
             T obj{};

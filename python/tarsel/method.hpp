@@ -70,7 +70,13 @@ template <class A>
              std::is_same_v<std::remove_cvref_t<A>, std::string>)
 struct param_in<A, true> {
     using type = FileName;
-    static const std::string& pass(type& v) { return v.bytes; }
+    static const std::string& pass(type& v) { return v.checked(); }
+};
+// A constructor parameter declared as the name of a file.
+template <>
+struct param<describe::file_name> {
+    using type = FileName;
+    static std::string_view pass(type& v) { return v.checked(); }
 };
 
 template <class R>

@@ -117,6 +117,11 @@ void def_value_property(nb::handle cls, const char* name, const char* doc, bool 
     install_property(cls, name, getter, setter, doc);
 }
 
+// A member naming a file (describe::names_file), an optional text: read and
+// written as the names of files are, so that a name a listing gave, not
+// UTF-8, goes in and comes back out as it was.
+void def_file_name_property(nb::handle cls, const char* name, const char* doc, bool read_only, std::size_t offset);
+
 // A member's type as the binding library's signatures show an argument of it:
 // from the conversion's own text, or the class's Python name ("module.Name"),
 // or for a type without a class, its C++ name in quotes.
@@ -327,7 +332,12 @@ void def_field_property(nb::handle cls, const F& field) {
             def_list_property<V>(cls, name, doc, read_only || is_const, member_offset<Owner, F::pointer>());
         else if constexpr (bound_class<V> || optional_class<V>::value)
             def_class_property<V, is_const>(cls, name, doc, read_only, member_offset<Owner, F::pointer>());
-        else
+        else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
+            if (field.is(describe::names_file))
+                def_file_name_property(cls, name, doc, read_only || is_const, member_offset<Owner, F::pointer>());
+            else
+                def_value_property<V, is_const>(cls, name, doc, read_only, member_offset<Owner, F::pointer>());
+        } else
             def_value_property<V, is_const>(cls, name, doc, read_only, member_offset<Owner, F::pointer>());
     }
 }

@@ -94,6 +94,30 @@ void install_property(nb::handle cls, const char* name, nb::handle getter, nb::h
     nb::setattr(cls, name, prop);
 }
 
+void def_file_name_property(nb::handle cls, const char* name, const char* doc, bool read_only, std::size_t offset) {
+    using V = std::optional<std::string>;
+    const member_link link{cls.ptr(), offset};
+    nb::object getter = nb::cpp_function(
+        [link](nb::handle self) -> nb::typed<nb::object, V> {
+            const auto& member = member_at<V>(link.storage(self), link.offset);
+            return nb::typed<nb::object, V>(member ? nb::object(file_name_of(*member)) : nb::none());
+        },
+        nb::is_method(), nb::scope(cls), doc_text(doc));
+    nb::object setter;
+    if (!read_only)
+        setter = nb::cpp_function(
+            [link](nb::handle self, std::optional<FileName> value) {
+                V loaded;
+                if (value) {
+                    loaded = value->checked();
+                    refuse_nul(*loaded);
+                }
+                member_at<V>(link.storage(self), link.offset) = std::move(loaded);
+            },
+            nb::is_method(), nb::scope(cls), doc_text(doc));
+    install_property(cls, name, getter, setter, doc);
+}
+
 namespace {
 void finish_copy(nb::handle src, nb::handle dst, nb::handle memo, bool deep) {
     nb::module_ copy = nb::module_::import_("copy");

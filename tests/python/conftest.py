@@ -35,8 +35,8 @@ def casc_root(release):
 
 @pytest.fixture
 def open_client(build_dir, tmp_path):
-    """Opens a FileSystem over a fresh test client of a release, with an empty project directory;
-    returns (file system, project directory)."""
+    """Opens a FileSystem over a fresh test client of a release, with an empty project directory (and, on a CASC
+    client, an empty listfile to keep the FileDataIDs of new files); returns (file system, project directory)."""
     import json
     import subprocess
 
@@ -55,8 +55,13 @@ def open_client(build_dir, tmp_path):
         out = subprocess.run([str(tool), str(where / "client"), *args], capture_output=True, text=True, check=True)
         project = where / "project"
         project.mkdir(parents=True, exist_ok=True)
+        listfile = None
+        if release not in MPQ_CHAINS:
+            listfile = where / "listfile.csv"
+            listfile.touch()
         settings = vostrel.fs.FileSystemSettings(json.loads(out.stdout)["client_path"],
-                                                 vostrel.to_client_version(expansion), project_directory=project)
+                                                 vostrel.to_client_version(expansion), project_directory=project,
+                                                 listfile_csv=listfile)
         return vostrel.fs.FileSystem.open(settings), project
 
     return open_

@@ -324,8 +324,10 @@ class TestFormatsTypes:
         assert vostrel.formats.StringBlock.Entry(offset=3, value="x").value == "x"
         with pytest.raises(TypeError):
             vostrel.formats.StringBlock.Entry(offset=3)
-        assert b.add.__doc__.endswith(
-            "Returns:\n    the offset the new string starts at - the value to store in referencing chunks")
+        # Which members take the offset and which the index: a terrain layer's texture_id is no offset.
+        returns = b.add.__doc__.split("Returns:\n", 1)[1]
+        assert returns.startswith("    the offset the new string starts at: the value for a member that holds a\n")
+        assert "a terrain layer's texture_id" in " ".join(returns.split()) and "index in entries" in returns
 
     def test_validation_issue_and_report(self):
         S = vostrel.formats.ValidationSeverity

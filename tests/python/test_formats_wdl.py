@@ -323,7 +323,8 @@ def test_reads_and_saves_fail_as_their_cause_says(open_client, release, missing)
             m.write(fs, FileKey(vostrel.FileDataID(4242424)))
         assert project_files(project) == []
         fs.add_file("world/maps/old/old.wdl", b"REVM\x04\x00\x00\x00\x11\x00\x00\x00FOAM\x00\x00\x00\x00")
-        with pytest.raises(vostrel.FormatVersionMismatch, match="^WDL MVER is 17, expected 18$"):
+        with pytest.raises(vostrel.FormatVersionMismatch, match=r"^'world\\maps\\old\\old\.wdl': WDL MVER is 17, "
+                           r"expected 18$"):
             m.read(fs, FileKey("world/maps/old/old.wdl"))
         assert m.mver == 17 and len(m.heightmaps) == 0  # read, then refused
         # Each class reads and writes only its own instances.

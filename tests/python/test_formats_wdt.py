@@ -376,10 +376,11 @@ def test_reading_and_saving_a_map_fail_as_their_cause_says(open_client, release,
         m.write(fs, FileKey("world/maps/t/t.wdt"))
         if release == E.Legion:
             (project / "world" / "maps" / "t" / "t_occ.wdt").write_bytes(chunk("MVER", u32(18))[:9])
-            with pytest.raises(vostrel.ChunkTruncated, match="^_occ satellite: "):
+            with pytest.raises(vostrel.ChunkTruncated, match=r"^'world\\maps\\t\\t\.wdt': _occ satellite: "):
                 wdt.WDTLegion().read(fs, FileKey("world/maps/t/t.wdt"))
         (project / "world" / "maps" / "t" / "t.wdt").write_bytes(main_file().replace(u32(18), u32(17), 1))
-        with pytest.raises(vostrel.FormatVersionMismatch, match="^WDT MVER is 17, expected 18$"):
+        with pytest.raises(vostrel.FormatVersionMismatch, match=r"^'world\\maps\\t\\t\.wdt': WDT MVER is 17, "
+                           r"expected 18$"):
             type(m)().read(fs, FileKey("world/maps/t/t.wdt"))
 
 

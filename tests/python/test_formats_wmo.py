@@ -568,8 +568,9 @@ def filesystem(request, build_dir, tmp_path):
     expansion = request.param
     client = make_client(build_dir, tmp_path / "client", expansion)
     (tmp_path / "project").mkdir()
+    (tmp_path / "listfile.csv").touch()  # a CASC client keeps the FileDataIDs of new files there
     settings = FileSystemSettings(client, vostrel.to_client_version(expansion),
-                                  project_directory=tmp_path / "project")
+                                  project_directory=tmp_path / "project", listfile_csv=tmp_path / "listfile.csv")
     with FileSystem.open(settings) as fs:
         yield fs, expansion, tmp_path / "project"
 
@@ -626,8 +627,10 @@ def test_a_liquid_with_tiles_but_no_vertices_is_reported_and_refused(filesystem)
 def open_client(build_dir, tmp_path, expansion):
     client = make_client(build_dir, tmp_path / "client", expansion)
     (tmp_path / "project").mkdir(parents=True, exist_ok=True)
+    (tmp_path / "listfile.csv").touch()  # a CASC client keeps the FileDataIDs of new files there
     return FileSystem.open(FileSystemSettings(client, vostrel.to_client_version(expansion),
-                                              project_directory=tmp_path / "project"))
+                                              project_directory=tmp_path / "project",
+                                              listfile_csv=tmp_path / "listfile.csv"))
 
 
 def test_a_casc_save_keeps_the_level_of_detail_entries_as_read(build_dir, tmp_path):

@@ -256,9 +256,30 @@ def test_a_file_name_that_is_not_utf8_lists_and_reads_back_as_listed(chain_tool,
         assert fs.add_file(odd, b"edited") == FileDataID(0)
         assert fs.read_file(odd) == b"edited"
         assert (tmp_path / "project").joinpath(os.fsdecode(b"art/caf\xe9.txt")).read_bytes() == b"edited"
-        # A surrogate that stands for no byte names no file.
-        with pytest.raises(TypeError):
-            fs.read_file("art\\caf\ud800.txt")
+        # A key of the listed name reaches the same file, and keeps the name as it was listed.
+        key = FileKey(odd)
+        assert key.path == odd and fs.read_file(key) == b"edited" and fs.exists(key)
+        assert FileKey(odd, FileDataID(5)).path == odd
+        key.path = odd.upper()
+        assert key.path == odd.upper() and fs.read_file(key) == b"edited"
+        # A surrogate that stands for no byte names no file, and is refused in those words wherever it enters.
+        lone = "art\\caf\ud800.txt"
+        message = r"^the path holds the lone surrogate U\+D800 at 7, which stands for no byte; no file can be named by it$"
+        for use in (lambda: fs.read_file(lone), lambda: fs.exists(lone), lambda: fs.add_file(lone, b"x"),
+                    lambda: FileKey(lone), lambda: FileKey(lone, FileDataID(5)), lambda: setattr(key, "path", lone)):
+            with pytest.raises(vostrel.InvalidPath, match=message):
+                use()
+
+
+@pytest.mark.parametrize("member", ["client_path", "project_directory", "listfile_csv"])
+@pytest.mark.parametrize("form", [str, pathlib.Path, os.fsencode], ids=["str", "Path", "bytes"])
+def test_a_nul_in_a_settings_path_is_named_for_what_it_is(tmp_path, member, form):
+    paths = {"client_path": tmp_path, member: form(str(tmp_path / "a\x00b"))}
+    with pytest.raises(vostrel.InvalidPath) as err:
+        FileSystemSettings(paths.pop("client_path"), versions.legion, **paths)
+    at = len(os.fsencode(str(tmp_path))) + 2
+    assert str(err.value) == f"{member}: the path holds a NUL byte at {at}; no file can be named by it"
+    assert list(tmp_path.iterdir()) == []
 
 
 def test_open_failure_with_a_damaged_path_arrives_escaped(tmp_path):

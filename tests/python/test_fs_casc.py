@@ -243,9 +243,14 @@ def test_add_file_without_a_listfile_or_project(modern, tmp_path):
     info, version = modern
     s = settings(info, version, project_directory=tmp_path / "p", custom_fdid_start=FileDataID(2000000000))
     with FileSystem.open(s) as fs:
-        # The in-memory listfile starts its custom range at the default, whatever the settings say.
-        assert fs.add_file("New/File.m2", b"n") == FileDataID(1000000000)
-        assert fs.read_file(FileDataID(1000000000)) == b"n"
+        # A FileDataID only this session would know is lost at the next open, and handed out again: a new path is
+        # refused, naming the setting that keeps it, and nothing is written.
+        with pytest.raises(vostrel.NotSupported, match=r"^'new\\file\.m2' has no FileDataID, and without a "
+                           r"listfile \(set listfile_csv\) a new one would be lost at the next open; nothing was "
+                           r"written$"):
+            fs.add_file("New/File.m2", b"n")
+        assert not fs.exists("New/File.m2") and not fs.exists(FileDataID(1000000000))
+        assert list((tmp_path / "p").iterdir()) == []
         assert list(fs.enumerate_paths()) == []
     with FileSystem.open(settings(info, version, listfile_csv=write_listfile(tmp_path))) as fs:
         with pytest.raises(vostrel.NotSupported,

@@ -24,8 +24,9 @@ def client(open_client, tmp_path):
         for name, data in dict(copied_in).items():
             (project / name).parent.mkdir(parents=True, exist_ok=True)
             (project / name).write_bytes(data)
-        return FileSystemSettings(tmp_path / "client", vostrel.to_client_version(release),
-                                  project_directory=project), project
+        listfile = tmp_path / "listfile.csv"  # a CASC client's, which keeps the FileDataIDs of new files
+        return FileSystemSettings(tmp_path / "client", vostrel.to_client_version(release), project_directory=project,
+                                  listfile_csv=listfile if listfile.exists() else None), project
     return open_
 
 
@@ -169,6 +170,39 @@ def test_format_failures_of_reads_through_a_file_system_name_the_file(client):
         assert str(err.value).count("creature\\none\\none.m2") == 1
 
 
+# Every family's read through a FileSystem, from the file's bytes the format refuses.
+FAMILY_READS = [
+    ("m2", lambda r: m2.M2.for_version(r), "Creature/Bad/Bad.m2", ()),
+    ("skel", lambda r: m2.SkeletonLegionPlus(), "Creature/Bad/Bad.skel", ()),
+    ("wmo", lambda r: vostrel.formats.wmo.WMO.for_version(r), "World/wmo/Bad.wmo", ()),
+    ("adt", lambda r: vostrel.formats.adt.ADT.for_version(r), "World/Maps/Bad/Bad_1_2.adt",
+     (vostrel.formats.adt.AlphaFormat.lowres_4bit,)),
+    ("wdt", lambda r: vostrel.formats.wdt.WDT.for_version(r), "World/Maps/Bad/Bad.wdt", ()),
+    ("wdl", lambda r: vostrel.formats.wdl.WDL.for_version(r), "World/Maps/Bad/Bad.wdl", ()),
+    ("blp", lambda r: vostrel.formats.blp.BLP(), "Textures/Bad.blp", ()),
+    ("table", lambda r: vostrel.db.Table.open("Map", vostrel.to_client_version(r)), "DBFilesClient/Map.dbc", ()),
+]
+
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+@pytest.mark.parametrize("make, path, extra", [r[1:] for r in FAMILY_READS], ids=[r[0] for r in FAMILY_READS])
+@pytest.mark.parametrize("content", [b"REVM\x04\x00\x00\x00\x11\x00\x00\x00", b"\x01" * 40],
+                         ids=["wrong-version", "garbage"])
+def test_every_family_read_through_a_file_system_names_the_file(client, release, make, path, extra, content):
+    if "skel" in path and release < E.Legion:
+        pytest.skip("skeleton files begin with 7.x")
+    settings, project = client(release)
+    with FileSystem.open(settings) as fs:
+        fs.add_file(path, content)
+        entity = make(release)
+        with pytest.raises(vostrel.Error) as err:
+            entity.read(fs, FileKey(path), *extra)
+        # The file's name comes first, once (a tile's reader says what the file is not in its own words).
+        canonical = FileKey(path).path
+        assert str(err.value).startswith((f"'{canonical}': ", f"{canonical} is ")), str(err.value)
+        assert str(err.value).count(canonical) == 1, str(err.value)
+
+
 def test_a_fdid_on_an_mpq_client_is_not_sent_to_the_listfile(tmp_path, client):
     plain, project = client(E.Wotlk)
     (tmp_path / "listfile.csv").write_text("1;Creature/Bear/Bear.m2\n")
@@ -220,16 +254,25 @@ from hypothesis import settings as hypothesis_settings  # noqa: E402
 from hypothesis import strategies as st  # noqa: E402
 from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, rule  # noqa: E402
 
-# Spellings of one key: every way a modder's copy or a tool could name it.
-SPELLINGS = ["Creature/Rabbit/Rabbit.m2", "creature/rabbit/rabbit.m2", "CREATURE/RABBIT/RABBIT.M2",
-             "Creature/rabbit/Rabbit.m2", "creature/Rabbit/rabbit.M2"]
+# Spellings of two keys of one folder: every way a modder's copy or a tool could name them, a backslash being kept
+# in a name (as an extractor that keeps the archive's separators writes it) as well as standing for a directory.
+FOLDERS = ["Creature/Rabbit/", "creature/rabbit/", "CREATURE/RABBIT/", "Creature/rabbit/", "creature/Rabbit/",
+           "creature\\rabbit\\", "Creature\\Rabbit/", "creature/Rabbit\\", "\\creature\\rabbit\\"]
+NAMES = {"creature\\rabbit\\rabbit.m2": ["Rabbit.m2", "rabbit.m2", "RABBIT.M2", "rabbit.M2"],
+         "creature\\rabbit\\rabbit00.skin": ["Rabbit00.skin", "rabbit00.skin", "RABBIT00.SKIN"]}
+SPELLINGS = {key: [f + n for f in FOLDERS for n in names] for key, names in NAMES.items()}
+
+
+def a_spelling():
+    return st.sampled_from(sorted(NAMES)).flatmap(lambda key: st.tuples(st.just(key),
+                                                                        st.sampled_from(SPELLINGS[key])))
 
 
 class ProjectDirectorySaves(RuleBasedStateMachine):
-    """Files copied in by other means (and seen, as the index is, at the next walk), saves through the file system
-    and walks of the directory, in any order. After a save, until something outside the library touches the
-    directory, every read, in this session and after any walk, is what was saved; a save of a key the directory
-    holds adds no file."""
+    """Files copied in by other means, before the open (seen at the next walk) or while the file system is open
+    (after the walk), saves through the file system and walks of the directory, in any order. After a save of a
+    key, until something outside the library writes a file of it, every read of it, in this session and after
+    any walk, is what was saved; a save adds no file while the directory holds one of its key."""
 
     client = None  # (settings, project), set by the test
 
@@ -239,45 +282,61 @@ class ProjectDirectorySaves(RuleBasedStateMachine):
         shutil.rmtree(self.project, ignore_errors=True)
         self.project.mkdir()
         self.fs = FileSystem.open(self.settings)
-        self.saved = None  # the bytes of the last save, while nothing else changed the directory
-        self.held = False  # whether the directory holds a file of the key, as the index knows it
+        # Per key, the bytes of its last save, while nothing else wrote a file of it.
+        self.saved = dict.fromkeys(NAMES)
 
     def teardown(self):
         if getattr(self, "fs", None) is not None:
             self.fs.close()
 
-    def files(self):
-        return sum(1 for p in self.project.rglob("*") if p.is_file())
+    def files(self, key):
+        """The files on disk whose path is a spelling of the key."""
+        def key_of(p):
+            return "\\".join(part for part in str(p.relative_to(self.project)).replace("/", "\\").split("\\")
+                               if part).lower()
+        return sum(1 for p in self.project.rglob("*") if p.is_file() and key_of(p) == key)
 
-    @rule(spelling=st.sampled_from(SPELLINGS), content=st.binary(min_size=1, max_size=4))
-    def copy_in(self, spelling, content):
+    def copy(self, spelling, content):
         path = self.project / spelling
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(content)
-        self.saved = None
+
+    @rule(spelled=a_spelling(), content=st.binary(min_size=1, max_size=4))
+    def copy_in(self, spelled, content):
+        key, spelling = spelled
+        self.copy(spelling, content)
+        self.saved[key] = None
         self.reopen()
 
-    @rule(spelling=st.sampled_from(SPELLINGS), content=st.binary(min_size=1, max_size=4))
-    def save(self, spelling, content):
-        before = self.files()
+    @rule(spelled=a_spelling(), content=st.binary(min_size=1, max_size=4))
+    def copy_in_while_open(self, spelled, content):
+        key, spelling = spelled
+        self.copy(spelling, content)
+        self.saved[key] = None
+
+    @rule(spelled=a_spelling(), content=st.binary(min_size=1, max_size=4))
+    def save(self, spelled, content):
+        key, spelling = spelled
+        before = self.files(key)
         self.fs.add_file(spelling, content)
-        assert self.files() == (before if self.held else before + 1)
-        self.held = True
-        self.saved = content
+        assert self.files(key) == (before if before else 1)
+        self.saved[key] = content
 
     @rule()
     def reopen(self):
         self.fs.close()
         self.fs = FileSystem.open(self.settings)
-        self.held = self.files() > 0
 
     @invariant()
     def a_save_is_what_is_read(self):
-        if self.saved is not None:
-            for spelling in SPELLINGS[:2]:
-                assert self.fs.read_file(spelling) == self.saved
+        saved = {key: content for key, content in self.saved.items() if content is not None}
+        for key, content in saved.items():
+            for spelling in SPELLINGS[key][:2]:
+                assert self.fs.read_file(spelling) == content, key
+        if saved:
             with FileSystem.open(self.settings) as again:
-                assert again.read_file(SPELLINGS[2]) == self.saved
+                for key, content in saved.items():
+                    assert again.read_file(SPELLINGS[key][2]) == content, key
 
 
 @pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
@@ -286,6 +345,27 @@ def test_saves_win_every_walk_in_any_sequence_of_copies_saves_and_reopens(client
     run = ProjectDirectorySaves.TestCase
     run.settings = hypothesis_settings(max_examples=30, stateful_step_count=10, deadline=None)
     run().runTest()
+
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+@pytest.mark.parametrize("before_open, after_open", [
+    # A name that keeps the archive's backslashes, beside the path: the walk prefers it.
+    ({"creature\\rabbit\\rabbit.m2": b"OLD", "creature/rabbit/rabbit.m2": b"OTHER"}, {}),
+    # A twin copied in after the walk that the next walk prefers to the indexed file.
+    ({"Creature/Rabbit/Rabbit.m2": b"OLD"}, {"creature/Rabbit/RABBIT.m2": b"COPIED"}),
+], ids=["backslash-name", "twin-copied-after-the-open"])
+def test_a_save_wins_the_reopen_over_twins_of_any_separator_and_copied_in_while_open(client, release, before_open,
+                                                                                     after_open):
+    settings, project = client(release, before_open)
+    with FileSystem.open(settings) as fs:
+        for name, data in after_open.items():
+            (project / name).parent.mkdir(parents=True, exist_ok=True)
+            (project / name).write_bytes(data)
+        fs.add_file("Creature/Rabbit/Rabbit.m2", b"NEW")
+        assert fs.read_file("creature/rabbit/rabbit.m2") == b"NEW"
+    assert len([p for p in project.rglob("*") if p.is_file()]) == len(before_open) + len(after_open)
+    with FileSystem.open(settings) as fs:
+        assert fs.read_file("creature/rabbit/rabbit.m2") == b"NEW"
 
 
 def test_a_save_after_a_copy_in_of_another_spelling_wins_the_reopen(client):

@@ -58,8 +58,9 @@ def client(build_dir, tmp_path_factory):
         out = subprocess.run([str(tool), str(where / "client"), *args], capture_output=True, text=True, check=True)
         project = where / "project"
         project.mkdir()
+        (where / "listfile.csv").touch()  # a CASC client keeps the FileDataIDs of new files there
         settings_ = vostrel.fs.FileSystemSettings(json.loads(out.stdout)["client_path"], version,
-                                                  project_directory=project)
+                                                  project_directory=project, listfile_csv=where / "listfile.csv")
         made[release] = (vostrel.fs.FileSystem.open(settings_), project)
         return made[release]
 

@@ -190,6 +190,10 @@ def test_the_readme_examples_run_in_order_against_a_client(build_dir, open_clien
     assert set(on_disk) >= {MODEL.lower(), "creature\\rabbit\\rabbit00.skin", TILE.lower(), TABLE.lower(),
                             TEXTURE.lower()}
     assert not (set(on_disk) & {OBJECT.lower(), MAP.lower()}), "the examples only read these"
+    # The project's own audit saw every file the examples saved.
+    saved_reports = session["saved_reports"]
+    assert sorted(p.replace("/", "\\") for p in saved_reports) == on_disk
+    assert all(r.ok for r in saved_reports.values()), {p: r.error for p, r in saved_reports.items() if not r.ok}
     settings = vostrel.fs.FileSystemSettings(client, versions.wotlk, project_directory=project)
     with vostrel.fs.FileSystem.open(settings) as fs:
         model = m2.M2Wotlk()

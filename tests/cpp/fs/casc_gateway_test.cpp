@@ -85,10 +85,17 @@ TEST(CascGateway, WithoutAListfileOnlyIdsAddressFiles) {
     auto names = fs->enumerate_paths();
     ASSERT_TRUE(names);
     EXPECT_TRUE(names->empty());
-    // The first new path gets the in-memory listfile's first custom id,
-    // whatever the settings name.
-    EXPECT_EQ(fs->add_file("New/File.m2", as_bytes("n")), FileDataID{1000000000});
-    EXPECT_EQ(text(fs->read_file(FileDataID{1000000000})), "n");
+    // A new path needs a FileDataID that only a listfile keeps past this
+    // session: the save is refused, naming the setting, and nothing is written.
+    auto added = fs->add_file("New/File.m2", as_bytes("n"));
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().code, ErrorCode::NotSupported);
+    EXPECT_EQ(added.error().message,
+              "'new\\file.m2' has no FileDataID, and without a listfile (set listfile_csv) a new one would be lost "
+              "at the next open; nothing was written");
+    EXPECT_FALSE(fs->exists("New/File.m2"));
+    EXPECT_FALSE(fs->read_file(FileDataID{1000000000}));
+    EXPECT_TRUE(std::filesystem::is_empty(client.dir / "project"));
 }
 
 TEST(CascGateway, AddedFilesKeepOrReceiveFileDataIDs) {

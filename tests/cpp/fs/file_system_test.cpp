@@ -202,6 +202,35 @@ TEST(FileSystem, OpenFailsFirstAtTheProjectDirectory) {
     EXPECT_TRUE(fs.error().message.starts_with("cannot create project directory"));
 }
 
+// A NUL byte names no host file: a settings path holding one is refused in
+// those words, whichever path it is, before anything is opened or created.
+TEST(FileSystem, SettingsPathsHoldingANulAreRefused) {
+    test::TempDir dir;
+    const std::string nul("a\0b", 3);
+    const auto with_nul = dir / nul;
+    struct Case {
+        const char* member;
+        FileSystemSettings settings;
+    };
+    const Case cases[] = {
+        {"client_path", {.client_path = with_nul, .version = versions::wotlk}},
+        {"project_directory", {.client_path = dir.path(), .version = versions::wotlk, .project_directory = with_nul}},
+        {"listfile_csv", {.client_path = dir.path(), .version = versions::legion, .listfile_csv = with_nul}},
+    };
+    const auto at = dir.path().native().size() + 2;
+    for (const Case& c : cases) {
+        auto checked = FileSystemSettings::checked(c.settings);
+        ASSERT_FALSE(checked) << c.member;
+        EXPECT_EQ(checked.error().code, ErrorCode::InvalidPath);
+        EXPECT_EQ(checked.error().message,
+                  fmt::format("{}: the path holds a NUL byte at {}; no file can be named by it", c.member, at));
+        auto opened = FileSystem::open(c.settings);
+        ASSERT_FALSE(opened) << c.member;
+        EXPECT_EQ(opened.error().message, checked.error().message);
+    }
+    EXPECT_TRUE(stdfs::is_empty(dir.path()));
+}
+
 TEST(FileSystem, MpqOpenFailuresPassThrough) {
     test::TempDir dir;
     stdfs::create_directories(dir / "Data");

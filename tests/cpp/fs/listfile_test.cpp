@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "fs/listfile.hpp"
 #include "tests/support/allocation_meter.hpp"
@@ -137,6 +140,47 @@ TEST(Listfile, ManyEntriesAgreeWithTheirLines) {
     std::string expected;
     for (const auto& [id, path] : path_of) expected += std::to_string(id) + ";" + path + "\n";
     EXPECT_EQ(slurp(lf->file()), expected);
+}
+
+// Lines chosen to fall into one probe run of a table hashed without a
+// secret (a multiplicative hash of the id, std::hash of the path, each folded
+// as such a table would): the tables keep every entry near its home slot, so
+// neither the load nor a look-up walks a run the file made.
+TEST(Listfile, NoLinesCanCrowdOneProbeRun) {
+    constexpr std::size_t entries = 3000;
+    constexpr std::uint64_t slots = 8192;  // a table at half load for `entries`
+    std::string crowded_ids, crowded_paths;
+    std::vector<std::uint32_t> ids;
+    for (std::uint64_t id = 1; ids.size() < entries; ++id) {
+        if ((((id * 0x9E3779B97F4A7C15ull) >> 17) & (slots - 1)) >= 16) continue;
+        ids.push_back(static_cast<std::uint32_t>(id));
+        crowded_ids += std::to_string(id) + ";i/" + std::to_string(ids.size()) + "\n";
+    }
+    std::vector<std::string> paths;
+    for (std::uint64_t n = 0; paths.size() < entries; ++n) {
+        std::string path = "p\\" + std::to_string(n);
+        const auto h = static_cast<std::uint64_t>(std::hash<std::string_view>{}(path));
+        if (((static_cast<std::uint32_t>(h ^ (h >> 32)) | 1u) & (slots - 1)) >= 16) continue;
+        crowded_paths += std::to_string(paths.size() + 1) + ";" + path + "\n";
+        paths.push_back(std::move(path));
+    }
+    for (const auto* text : {&crowded_ids, &crowded_paths}) {
+        test::TempDir dir;
+        auto lf = load_text(dir, *text);
+        ASSERT_TRUE(lf) << lf.error().message;
+        EXPECT_EQ(lf->size(), entries);
+        EXPECT_LT(lf->longest_probe(), 64u);
+        // Registrations keep the bound too, and every entry stays reachable.
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(lf->register_path("new/" + std::to_string(i)));
+        EXPECT_LT(lf->longest_probe(), 64u);
+        if (text == &crowded_ids) {
+            for (std::size_t i = 0; i < entries; ++i)
+                ASSERT_EQ(lf->find_path(FileDataID{ids[i]}), "i\\" + std::to_string(i + 1));
+        } else {
+            for (std::size_t i = 0; i < entries; ++i)
+                ASSERT_EQ(lf->find_fdid(paths[i]), FileDataID{static_cast<std::uint32_t>(i + 1)});
+        }
+    }
 }
 
 // Lines that hold no entry make no room in the tables: a file of empty

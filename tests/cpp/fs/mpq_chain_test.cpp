@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
 #include "fs/mpq_chain.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
 
@@ -50,6 +54,32 @@ TEST(MpqChainTable, SelectionByBuildThenByVersion) {
     }
     EXPECT_EQ(mpq_chain_tables()[2].entries[9].pattern, "lichking-speech-{locale}.MPQ");
     EXPECT_EQ(mpq_chain_tables()[4].entries[14].pattern, "expansion4.MPQ");
+}
+
+// The users' page of client folders lists each build's archives as the
+// table the chain is built from holds them, in order.
+TEST(MpqChainTable, TheClientFolderPageListsEachTable) {
+    const char* source = std::getenv("VOSTREL_SOURCE_DIR");
+    if (!source || !*source) GTEST_SKIP() << "VOSTREL_SOURCE_DIR is not set";
+    const std::string page = test::slurp(stdfs::path(source) / "docs" / "clients.md");
+    for (const auto& table : mpq_chain_tables()) {
+        const auto heading = fmt::format("\n### {}.{}.{} ", table.version.major, table.version.minor,
+                                         table.version.patch);
+        const auto at = page.find(heading);
+        ASSERT_NE(at, std::string::npos) << heading;
+        const auto end = std::min(page.find("\n### ", at + 1), page.find("\n## ", at + 1));
+        std::vector<std::string> listed;
+        std::istringstream lines(page.substr(at, end - at));
+        for (std::string line; std::getline(lines, line);) {
+            const auto tick = line.find(". `");
+            if (tick == std::string::npos || line.find_first_not_of("0123456789") != tick) continue;
+            listed.push_back(line.substr(tick + 3, line.rfind('`') - tick - 3));
+        }
+        std::vector<std::string> expected;
+        for (const auto& e : table.entries)
+            expected.push_back((e.root == MpqChainRoot::Data ? "Data/" : "Data/{locale}/") + std::string(e.pattern));
+        EXPECT_EQ(listed, expected) << heading;
+    }
 }
 
 TEST(MpqChain, ExpandsNumberedPatchesAfterTheBaseArchives) {

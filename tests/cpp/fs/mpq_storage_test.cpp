@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -152,6 +153,35 @@ TEST_P(MpqChainByVersion, MissingLocaleDirectory) {
     EXPECT_EQ(storage.error().code, ErrorCode::StorageOpenFailed);
     EXPECT_EQ(storage.error().message,
               "locale directory 'frFR' not found under '" + chain.layout.data_directory.string() + "'");
+}
+
+// A client copied from a system that ignores letter case keeps whatever case
+// its files were written in: every archive of the chain and the locale
+// directory are found in any case, as the paths inside them are.
+TEST_P(MpqChainByVersion, ArchivesAndTheLocaleDirectoryAreFoundInAnyLetterCase) {
+    test::TempDir dir("vostrel-mpq-case");
+    test::ChainOptions options;
+    const auto layout = test::build_standard_chain(dir.path(), GetParam(), options);
+    const auto respell = [](std::string name, std::size_t i) {
+        for (char& c : name) c = static_cast<char>(i % 2 ? std::toupper(c) : std::tolower(c));
+        return name;
+    };
+    std::size_t i = 0;
+    for (const auto& rel : layout.archives) {
+        const auto from = layout.data_directory / rel;
+        if (!stdfs::exists(from)) continue;  // a directory renamed already
+        stdfs::rename(from, from.parent_path() / respell(from.filename().string(), i++));
+    }
+    const auto locale = layout.data_directory / "enUS";
+    if (stdfs::exists(locale)) stdfs::rename(locale, layout.data_directory / "enus");
+
+    auto storage = MpqStorage::open(layout.data_directory, GetParam(), Locale::enUS);
+    ASSERT_TRUE(storage) << storage.error().message;
+    for (const auto& [path, expected] : layout.expected) {
+        auto r = storage->read_file(FileKey(path));
+        ASSERT_TRUE(r) << path << ": " << r.error().message;
+        EXPECT_EQ(text(*r), expected) << path;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, MpqChainByVersion,

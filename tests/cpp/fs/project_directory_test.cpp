@@ -276,6 +276,59 @@ TEST(ProjectDirectory, CaseTwinsResolveByNameAndASaveWinsEveryReopen) {
     }
 }
 
+// A write goes to the file the next walk picks among those on disk at the
+// write: also where a twin was copied in after the walk, and where a name
+// keeps the archive's backslashes (one file, "creature\rabbit\rabbit.m2").
+TEST(ProjectDirectory, ASaveGoesToTheFileTheNextWalkPicks) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before_open, after_open;  // twins, made in this order
+        std::string served;                                // the one every walk picks, and the save replaces
+    };
+    const Case cases[] = {
+        {"a backslash name beside the path", {"creature/rabbit/rabbit.m2", "creature\\rabbit\\rabbit.m2"}, {},
+         "creature\\rabbit\\rabbit.m2"},
+        {"a backslash name made after the open", {"creature/rabbit/rabbit.m2"}, {"creature\\rabbit\\rabbit.m2"},
+         "creature\\rabbit\\rabbit.m2"},
+        {"a directory whose name holds a backslash", {"Creature/Rabbit/Rabbit.m2"}, {"creature\\Rabbit/rabbit.m2"},
+         "creature\\Rabbit/rabbit.m2"},
+        {"a twin in another case made after the open", {"Creature/Rabbit/Rabbit.m2"}, {"creature/Rabbit/RABBIT.m2"},
+         "creature/Rabbit/RABBIT.m2"},
+        {"a twin the walk does not prefer made after the open", {"creature/Rabbit/RABBIT.m2"},
+         {"Creature/Rabbit/Rabbit.m2"}, "creature/Rabbit/RABBIT.m2"},
+        {"a leading backslash", {"creature/rabbit/rabbit.m2"}, {"\\creature\\rabbit\\rabbit.m2"},
+         "creature/rabbit/rabbit.m2"},
+        {"a directory named by a backslash alone", {"\\/Creature/Rabbit/Rabbit.m2"}, {},
+         "\\/Creature/Rabbit/Rabbit.m2"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        for (const auto& name : c.before_open) spit(dir / name, name);
+        auto pd = ProjectDirectory::open(dir.path());
+        ASSERT_TRUE(pd) << c.what;
+        for (const auto& name : c.after_open) spit(dir / name, name);
+        ASSERT_TRUE(pd->write_file("Creature/Rabbit/Rabbit.m2", bytes("saved"))) << c.what;
+        EXPECT_EQ(slurp(dir / c.served), "saved") << c.what;
+        EXPECT_EQ(text(pd->read_file("creature/rabbit/rabbit.m2")), "saved") << c.what;
+        for (int walk = 0; walk < 2; ++walk) {
+            auto again = ProjectDirectory::open(dir.path());
+            ASSERT_TRUE(again);
+            EXPECT_EQ(text(again->read_file("creature/rabbit/rabbit.m2")), "saved") << c.what;
+        }
+        // The other twins are left as they were, and no file was added.
+        std::size_t files = 0;
+        for (const auto& entry : stdfs::recursive_directory_iterator(dir.path())) files += entry.is_regular_file();
+        EXPECT_EQ(files, c.before_open.size() + c.after_open.size()) << c.what;
+        for (const auto& group : {c.before_open, c.after_open}) {
+            for (const auto& name : group) {
+                if (name != c.served) {
+                    EXPECT_EQ(slurp(dir / name), name) << c.what;
+                }
+            }
+        }
+    }
+}
+
 TEST(ProjectDirectory, MoveLeavesTheSourceEmpty) {
     test::TempDir dir;
     spit(dir / "a.txt", "a");
@@ -326,9 +379,16 @@ TEST(ProjectDirectory, WritesThroughALinkedDirectoryMustStayInside) {
         EXPECT_EQ(w.error().message, fmt::format("'{}' leads outside the project directory", normalize_path(path)));
     }
     EXPECT_EQ(entries_in(dir / "outside"), 0u);
-    // A link that stays inside the directory carries the write to its target.
-    ASSERT_TRUE(pd->write_file("alias/y.txt", bytes("inside")));
-    EXPECT_EQ(slurp(root / "inner/y.txt"), "inside");
+    // A link that stays inside the directory is not entered by the walk, so
+    // a file saved below it would not be found again under its path.
+    auto linked = pd->write_file("alias/y.txt", bytes("inside"));
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().code, ErrorCode::InvalidPath);
+    EXPECT_EQ(linked.error().message,
+              fmt::format("'alias\\y.txt' lies below the linked directory '{}', which the walk of the project "
+                          "directory does not enter: the file saved there would not be found again under this path",
+                          (pd->root_path() / "alias").string()));
+    EXPECT_EQ(entries_in(root / "inner"), 0u);
     // A file link the user placed reads through; a write replaces the link
     // and leaves its target alone.
     spit(dir / "outside-file.txt", "theirs");

@@ -328,6 +328,11 @@ TEST(SatelliteFiles, ABuiltSatelliteEqualsItsReread) {
     LightsWod wod;
     wod.legacy_point_lights.resize(1);
     EXPECT_TRUE(reread_equal(wod));
+    RootShadowlands main;
+    main.tiles.resize(64 * 64);
+    main.map_fdids.resize(64 * 64);
+    main.global_wmo.resize(1);
+    EXPECT_TRUE(reread_equal(main));
 
     // What a write gives differs: another order of the chunks, a kept chunk
     // of other bytes, a member.

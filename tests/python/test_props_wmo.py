@@ -179,6 +179,11 @@ class WorldObjectEdits(RuleBasedStateMachine):
         for i in range(min(n, len(held))):
             expected.group_fdids[i] = listed[i]
         assert back.root.write() == expected.write()
+        # The audit of what was saved passes; level-of-detail ids past the groups name files this storage
+        # lacks, which the audit reads and the object's read leaves alone.
+        if not any(listed[n:]):
+            audit = Auditor.roundtrip(self.fs, key.path, vostrel.to_client_version(EXPANSION))
+            assert (audit.ok, audit.stage) == (True, ""), (audit.stage, audit.error)
         if n and len(listed) == n * self.levels:
             assert [(g.body.header.unique_id, level_entries(listed, n, i) if levels is not None else None)
                     for i, (g, (_, _, levels)) in enumerate(zip(back.groups, self.owners))] == \

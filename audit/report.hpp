@@ -29,7 +29,8 @@ struct RoundtripReport {
     std::string stage;
     // The diagnostic of the failed stage; empty on success and on skips.
     std::string error;
-    // The code of every chunk a parse kept unmodelled, one entry per occurrence.
+    // The code of every chunk a parse kept unmodelled, one entry per occurrence;
+    // those of a map's satellite files named by the file ("_lgt.wdt:ZZZZ").
     std::vector<std::string> unknown_chunks;
 
     friend bool operator==(const RoundtripReport&, const RoundtripReport&) = default;
@@ -55,7 +56,8 @@ struct RoundtripReport {
                     VOSTREL_FIELD(unknown_chunks,
                                   "Every unmodeled chunk encountered while parsing, as fourcc spellings \xe2\x80\x94\n"
                                   "one entry per occurrence (ready for counting), still round-tripped\n"
-                                  "verbatim by the chunk framework.",
+                                  "verbatim by the chunk framework. Those of a map's satellite files\n"
+                                  "are named by their file (\"_lgt.wdt:ZZZZ\").",
                                   no_default));
     }
 };

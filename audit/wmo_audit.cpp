@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "audit/audits.hpp"
 #include "audit/dispatch.hpp"
+#include "core/bytes.hpp"
+#include "formats/chunk/chunk_id.hpp"
 #include "formats/wmo/eras.hpp"
 #include "formats/wmo/group.hpp"
 #include "formats/wmo/group_walk.hpp"
@@ -54,6 +57,25 @@ RoundtripReport group_read_failure(RoundtripReport& report, std::string stage, c
     return failed(report, std::move(stage), error.message);
 }
 
+// What a kept copy of the group's container (a repeated MOGP) holds: its
+// sub-chunks, as far as they frame after its header, kept unmodelled with it.
+template <ClientVersion V>
+void collect_kept_containers(RoundtripReport& report, const Group<V>& group) {
+    constexpr std::uint32_t container = formats::chunk_code("MOGP", false);
+    constexpr std::size_t header_size = sizeof(std::remove_cvref_t<decltype(group.body.header)>);
+    for (const formats::PreservedChunk& kept : group.preserved) {
+        if (kept.magic != container || kept.payload.size() < header_size) continue;
+        ByteReader reader(ByteSpan(kept.payload).subspan(header_size));
+        while (reader.remaining() >= 8) {
+            const std::uint32_t code = *reader.read<std::uint32_t>();
+            const std::uint32_t size = *reader.read<std::uint32_t>();
+            if (size > reader.remaining()) break;
+            report.unknown_chunks.push_back(formats::chunk_label(code, false));
+            (void)reader.skip(size);
+        }
+    }
+}
+
 // One group file's round trip under `label` ("group {}", "lod {} group {}"):
 // the stages "{label} parse" (the read's rules: the layout's parse and the
 // format version), "{label} write" and "{label} compare". Nothing when it
@@ -64,6 +86,7 @@ std::optional<RoundtripReport> audit_group(RoundtripReport& report, ByteSpan byt
     if (auto parsed = Object<V>::read_group(group, bytes, label); !parsed)
         return failed(report, fmt::format("{} parse", label), parsed.error().message);
     collect_unknown_chunks(report, group);
+    collect_kept_containers<V>(report, group);
     collect_unknown_chunks(report, group.body);
     const Result<Bytes> written = group.write();
     if (!written) return failed(report, fmt::format("{} write", label), written.error().message);

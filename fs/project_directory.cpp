@@ -249,6 +249,10 @@ Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
     const auto disk = find(key);
     if (!disk) return fail(ErrorCode::FileNotFound, "'{}' is not in the project directory", key);
 
+    // A directory put in a file's place since the walk opens as a stream
+    // whose size is no size at all.
+    if (std::error_code ec; stdfs::is_directory(*disk, ec))
+        return fail(ErrorCode::IoError, "cannot read '{}': it is a directory", utf8(*disk));
     std::ifstream in(*disk, std::ios::binary | std::ios::ate);
     if (!in.is_open()) {
         // A file deleted by other means since the walk is missing, as it

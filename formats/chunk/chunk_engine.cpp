@@ -1,9 +1,11 @@
 // The walks of the chunk engine over an entity's member table. They depend on
 // the entity only through its rows, so every chunked entity shares this code.
 #include "formats/chunk/chunk_engine.hpp"
+#include "formats/chunk/written_equality.hpp"
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -163,6 +165,69 @@ Result<void> write_unjournaled(const void* self, std::span<const MemberRow> rows
         }
     }
     return {};
+}
+
+namespace {
+
+// One chunk a write emits: a member's occurrence, or a kept chunk.
+struct WrittenChunk {
+    std::int32_t slot;
+    std::uint32_t occurrence;
+    const PreservedChunk* kept;
+
+    friend bool operator==(const WrittenChunk& a, const WrittenChunk& b) {
+        if (a.slot != b.slot || a.occurrence != b.occurrence) return false;
+        return a.kept == nullptr ? b.kept == nullptr : b.kept != nullptr && *a.kept == *b.kept;
+    }
+};
+
+// The chunks replay_journal and write_unjournaled would emit, in order;
+// none where the replay would fail.
+std::optional<std::vector<WrittenChunk>> written_chunks(const void* self, const ChunkExtras& extras,
+                                                        const std::vector<JournalEntry>& journal,
+                                                        std::span<const MemberRow> rows,
+                                                        std::span<const std::size_t> order) {
+    std::vector<WrittenChunk> out;
+    std::vector<std::uint32_t> written(rows.size(), 0);
+    for (const JournalEntry& entry : journal) {
+        if (entry.slot == -1) {
+            if (entry.index >= extras.preserved.size()) return std::nullopt;
+            out.push_back({-1, 0, &extras.preserved[entry.index]});
+            continue;
+        }
+        const MemberRow* row = row_of_slot(rows, entry.slot);
+        if (row == nullptr || row->write == nullptr) continue;
+        std::uint32_t occurrence = 0;
+        if (row->listed) {
+            if (entry.index >= row->held(self)) return std::nullopt;
+            occurrence = entry.index;
+        }
+        ++written[static_cast<std::size_t>(row - rows.data())];
+        out.push_back({row->slot, occurrence, nullptr});
+    }
+    for (const std::size_t i : order) {
+        const MemberRow& row = rows[i];
+        if (row.listed) {
+            const std::size_t length = row.held(self);
+            for (std::size_t k = written[i]; k < length; ++k)
+                out.push_back({row.slot, static_cast<std::uint32_t>(k), nullptr});
+        } else if (written[i] == 0 && (row.required || row.held(self) != 0)) {
+            out.push_back({row.slot, 0, nullptr});
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<bool> same_chunks_written(const void* a, const ChunkExtras& a_extras,
+                                        const std::vector<JournalEntry>& a_journal, const void* b,
+                                        const ChunkExtras& b_extras, const std::vector<JournalEntry>& b_journal,
+                                        std::span<const MemberRow> rows, std::span<const std::size_t> order) {
+    const auto first = written_chunks(a, a_extras, a_journal, rows, order);
+    const auto second = written_chunks(b, b_extras, b_journal, rows, order);
+    if (!first || !second) return std::nullopt;
+    return *first == *second;
 }
 
 bool rows_hold(const void* self, const ChunkExtras& extras, std::span<const MemberRow> rows) {

@@ -484,7 +484,9 @@ Result<void> parse_chunks(D& entity, ByteSpan data) {
     VOSTREL_TRY(chunk_detail::parse_chunk_list(&entity, entity, chunk_detail::member_rows<D>, forward, data,
                                                prelude_size, counts));
     if constexpr (requires { D::after_read(entity); }) D::after_read(entity);
-    return chunk_detail::check_required(chunk_detail::member_rows<D>, forward, counts);
+    VOSTREL_TRY(chunk_detail::check_required(chunk_detail::member_rows<D>, forward, counts));
+    if constexpr (requires { D::check_kind(entity); }) return D::check_kind(entity);
+    return {};
 }
 
 template <class D>

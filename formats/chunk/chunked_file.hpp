@@ -40,6 +40,10 @@
 //   after_read(D&)    sees the entity once its chunks are taken (also when
 //                     a required one is missing): what the entity keeps of
 //                     the file it was read from
+//   check_kind(const D&) -> Result<void>
+//                     run once a parse has every required chunk: refuses a
+//                     file of another kind that the chunk walk took (its
+//                     version, the chunks it kept)
 //   validation_steps, check_structure, check_contracts
 //                     what validate() runs, as for every entity
 //                     (core/entity_checks.hpp)

@@ -83,6 +83,16 @@ Result<void> check_same_file(std::string_view stem, SequenceKey key, std::initia
                 key.anim_id, key.sub_anim_id, file_name(key), *fs::FileKey(anim_file_name(stem, key)).path);
 }
 
+// Every sequence whose arrays the body says lie in an .anim file gets that
+// file, empty where no track holds keys for it (a model without bones), so
+// that a read of the saved model finds what the body points at rather than
+// missing it, or finding an older save's.
+template <class Sequences>
+void add_files_the_body_names(AnimBuffers& anims, const Sequences& sequences) {
+    for (const auto& s : sequences)
+        if (s.owns_anim_file()) anims.buffers.try_emplace(SequenceKey{s.id, s.variation_index});
+}
+
 template <class S>
 Result<std::vector<PendingFile>> encode_skins(const std::vector<S>& skins, std::string_view stem,
                                               std::string_view name_format, std::string_view label_format,
@@ -128,6 +138,7 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
         if constexpr (!holds_shell<V>) {
             AnimBuffers anims;
             VOSTREL_TRY(save.primary(encode_body(anims, root.sequences)));
+            add_files_the_body_names(anims, root.sequences);
             const std::vector<SequenceKey> alone_keys = held_keys(unloaded_anims, {&anims});
             const auto file_name = held_file_label({&anims}, unloaded_file());
             AnimPlan plan;
@@ -166,6 +177,7 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
     AnimBuffers anims;
     const Sequences& sequences = skeleton_based ? this->skel.sequence_block.sequences : root.sequences;
     VOSTREL_TRY_ASSIGN(Bytes image, encode_body(anims, sequences));
+    add_files_the_body_names(anims, sequences);
 
     std::vector<PendingFile> bone_files;
     bone_files.reserve(this->bone_files.size());

@@ -13,9 +13,11 @@
 #include "core/record_vectors.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/chunk/written_equality.hpp"
 #include "formats/era.hpp"
 #include "formats/file_image.hpp"
 #include "formats/wdt/eras.hpp"
+#include "formats/wdt/file_kinds.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 
 namespace vostrel::formats::wdt::fogs {
@@ -132,7 +134,10 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>, WDTFogsBase, fogs_parts::bases<V> {
     // 1 since 7.2.5, 2 with the VFEX extension records.
     std::uint32_t mver{fogs_parts::has<V, FogsTww>() ? 2u : 1u};
 
-    friend bool operator==(const WDTFogs&, const WDTFogs&) = default;
+    // Equal as written: one built in memory equals its own re-read.
+    friend constexpr bool operator==(const WDTFogs& a, const WDTFogs& b) {
+        return same_as_written(a, b);
+    }
 
     static constexpr auto description() {
         VOSTREL_SELF(WDTFogs);
@@ -157,6 +162,11 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>, WDTFogsBase, fogs_parts::bases<V> {
 
     // What validate() reports: whatever a save refuses of the image, under "chunks".
     void check_structure(ValidationReport& report) const { check_encodes(*this, report); }
+
+    // A file of another kind in this one's place is refused, not kept raw.
+    static Result<void> check_kind(const WDTFogs& self) {
+        return check_map_file_kind(MapFileKind::fogs, self.mver, self);
+    }
 };
 
 }  // namespace detail

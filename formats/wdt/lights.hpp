@@ -14,9 +14,11 @@
 #include "core/record_vectors.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/chunk/written_equality.hpp"
 #include "formats/era.hpp"
 #include "formats/file_image.hpp"
 #include "formats/wdt/eras.hpp"
+#include "formats/wdt/file_kinds.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 
 namespace vostrel::formats::wdt::lights {
@@ -253,7 +255,10 @@ struct WDTLights : ChunkedFile<WDTLights<V>>, WDTLightsBase, lights_parts::bases
     // 18 up to 7.0.1.20740, 20 since 7.0.1.20914.
     std::uint32_t mver{V >= version20_from ? 20u : 18u};
 
-    friend bool operator==(const WDTLights&, const WDTLights&) = default;
+    // Equal as written: one built in memory equals its own re-read.
+    friend constexpr bool operator==(const WDTLights& a, const WDTLights& b) {
+        return same_as_written(a, b);
+    }
 
     static constexpr auto description() {
         VOSTREL_SELF(WDTLights);
@@ -278,6 +283,11 @@ struct WDTLights : ChunkedFile<WDTLights<V>>, WDTLightsBase, lights_parts::bases
 
     // What validate() reports: whatever a save refuses of the image, under "chunks".
     void check_structure(ValidationReport& report) const { check_encodes(*this, report); }
+
+    // A file of another kind in this one's place is refused, not kept raw.
+    static Result<void> check_kind(const WDTLights& self) {
+        return check_map_file_kind(MapFileKind::lights, self.mver, self);
+    }
 };
 
 }  // namespace detail

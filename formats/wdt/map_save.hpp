@@ -88,24 +88,21 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
         return {};
     }));
 
-    // Where satellites are found by FileDataID, the main file is stored
-    // before them, so that it receives its own FileDataID first, naming none
-    // of those this save stores or unlists, so that a save failing part way
-    // leaves no main file naming a satellite it did not store; it is stored
-    // again naming the ids they were given, so that a read of the saved map
-    // loads the saved satellites. The header keeps the ids of satellites not
-    // stored here. By name, the main file names its satellites by its path:
-    // it is stored after them.
+    // The main file names its satellites (by FileDataID, or by its path): it
+    // is stored after them, so that a save failing part way leaves the main
+    // file that was there, naming what it named before, with the satellites
+    // stored so far in place of the old ones where they keep their ids. By
+    // FileDataID it names the ids the stored satellites were given, none for
+    // those unlisted, and keeps the ids of satellites not stored here.
     if constexpr (satellites_by_fdid) {
         auto first = root.header;
-        for (const Satellite s : stored_kinds) header_fdid(first, s) = 0;
         for (const Satellite s : unlisted_kinds) header_fdid(first, s) = 0;
         if (first != root.header) {
             Root unnamed = root;
             unnamed.header = first;
             VOSTREL_TRY(save.primary(encode(unnamed)));
         }
-        return save.finish(PrimaryStore::first,
+        return save.finish(PrimaryStore::last,
                            [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
                                auto header = first;
                                for (std::size_t i = 0; i < stored.size(); ++i)

@@ -12,9 +12,11 @@
 #include "core/record_vectors.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/chunk/written_equality.hpp"
 #include "formats/era.hpp"
 #include "formats/file_image.hpp"
 #include "formats/wdt/eras.hpp"
+#include "formats/wdt/file_kinds.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 
 namespace vostrel::formats::wdt::occlusion {
@@ -62,7 +64,10 @@ struct WDTOcclusion : ChunkedFile<WDTOcclusion<V>>, WDTOcclusionBase {
     std::vector<OcclusionIndex> indices;
     std::vector<std::int16_t> heights;
 
-    friend bool operator==(const WDTOcclusion&, const WDTOcclusion&) = default;
+    // Equal as written: one built in memory equals its own re-read.
+    friend constexpr bool operator==(const WDTOcclusion& a, const WDTOcclusion& b) {
+        return same_as_written(a, b);
+    }
 
     static constexpr auto description() {
         VOSTREL_SELF(WDTOcclusion);
@@ -88,6 +93,11 @@ struct WDTOcclusion : ChunkedFile<WDTOcclusion<V>>, WDTOcclusionBase {
 
     // What validate() reports: whatever a save refuses of the image, under "chunks".
     void check_structure(ValidationReport& report) const { check_encodes(*this, report); }
+
+    // A file of another kind in this one's place is refused, not kept raw.
+    static Result<void> check_kind(const WDTOcclusion& self) {
+        return check_map_file_kind(MapFileKind::occlusion, self.mver, self);
+    }
 };
 
 }  // namespace detail

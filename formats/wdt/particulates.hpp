@@ -16,9 +16,11 @@
 #include "core/version.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/chunk/written_equality.hpp"
 #include "formats/era.hpp"
 #include "formats/file_image.hpp"
 #include "formats/wdt/eras.hpp"
+#include "formats/wdt/file_kinds.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 
 namespace vostrel::formats::wdt::mpv {
@@ -84,7 +86,10 @@ struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
     std::vector<std::vector<ParticulatePoint>> point_groups;
     std::vector<std::vector<ParticulateBounds>> bound_groups;
 
-    friend bool operator==(const WDTParticulates&, const WDTParticulates&) = default;
+    // Equal as written: one built in memory equals its own re-read.
+    friend constexpr bool operator==(const WDTParticulates& a, const WDTParticulates& b) {
+        return same_as_written(a, b);
+    }
 
     static constexpr auto description() {
         VOSTREL_SELF(WDTParticulates);
@@ -113,6 +118,11 @@ struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
 
     // What validate() reports: whatever a save refuses of the image, under "chunks".
     void check_structure(ValidationReport& report) const { check_encodes(*this, report); }
+
+    // A file of another kind in this one's place is refused, not kept raw.
+    static Result<void> check_kind(const WDTParticulates& self) {
+        return check_map_file_kind(MapFileKind::particulates, self.mver, self);
+    }
 };
 
 }  // namespace detail

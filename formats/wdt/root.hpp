@@ -16,6 +16,7 @@
 #include "core/validation.hpp"
 #include "core/version.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/chunk/written_equality.hpp"
 #include "formats/era.hpp"
 #include "formats/wdt/eras.hpp"
 #include "formats/chunk/chunk_extras.hpp"
@@ -87,7 +88,10 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>, WDTRootBase, root_parts::bases<V> {
     StringBlock global_wmo_name;
     std::vector<common::SMMapObjDef> global_wmo;
 
-    friend bool operator==(const WDTRoot&, const WDTRoot&) = default;
+    // Equal as written: one built in memory equals its own re-read.
+    friend constexpr bool operator==(const WDTRoot& a, const WDTRoot& b) {
+        return same_as_written(a, b);
+    }
 
     static constexpr auto description() {
         VOSTREL_SELF(WDTRoot);

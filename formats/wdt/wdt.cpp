@@ -28,6 +28,13 @@ template <ClientVersion V>
     requires map_version<V>
 auto WDT<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
     VOSTREL_TRY_ASSIGN(const Bytes main_bytes, source.read_file(key));
+    return read_with_main_file(source, key, main_bytes);
+}
+
+template <ClientVersion V>
+    requires map_version<V>
+auto WDT<V>::read_with_main_file(fs::FileSystem& source, const fs::FileKey& key, ByteSpan main_bytes)
+    -> Result<void> {
     *this = WDT{};
     VOSTREL_TRY(root.read(main_bytes));
     if (root.mver != root::main_file_version)

@@ -132,6 +132,9 @@ public:
     // leaves the description as it was; any later failure leaves what was
     // loaded before it.
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key);
+    // The same, with the main file's bytes already fetched (`main_file`):
+    // only the satellites are fetched from `source`.
+    Result<void> read_with_main_file(fs::FileSystem& source, const fs::FileKey& key, ByteSpan main_file);
 
     // Saves the main file under the key's path and every satellite whose
     // image differs from an empty one's (its version alone included) under
@@ -139,9 +142,9 @@ public:
     // Every file is encoded, and read back, before the first is stored. Where
     // satellites are found by FileDataID, the stored main file names the ids
     // the saved satellites were given, so that a read of the saved map finds
-    // them; it is stored first naming none of them, so a save failing part
-    // way leaves no main file naming a satellite it did not store. By name,
-    // the main file is stored after its satellites. A file system that
+    // them. The main file is stored after its satellites, so that a save
+    // failing part way leaves the main file that was there, naming what it
+    // named, never less than what is stored. A file system that
     // gives stored files no ids is refused for such a satellite. An empty
     // satellite whose earlier file the next read would find (by name or by
     // the id the header names) and take for more than empty is not left to

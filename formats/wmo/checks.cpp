@@ -278,9 +278,6 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
     check_flag_count(bit(GroupFlags::has_two_motv), texcoord_sets, 2, "texcoords", ValidationSeverity::warning);
     check_flag_count(bit(GroupFlags::has_three_motv), texcoord_sets, 3, "texcoords", ValidationSeverity::warning);
 
-    if (colour_layers != 0 && (flags & bit(GroupFlags::has_vertex_colors)) == 0)
-        report.add_warning("vertex_colors", "present but the has_vertex_colors group flag is clear");
-
     // A liquid without vertices is no liquid, but one that still holds tiles
     // or announces a grid disagrees with itself (a new one is refused by the
     // writer), so its lists and its grids are held to its dimensions as well.
@@ -294,8 +291,6 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
                 "liquid", fmt::format("vertex grid {}x{} is not one larger per axis than the tile grid {}x{}", v.x, v.y,
                                       t.x, t.y));
     }
-    if (!liquid.empty() && (flags & bit(GroupFlags::has_liquid)) == 0)
-        report.add_warning("liquid", "present but the has_liquid group flag is clear");
 
     if constexpr (body_parts::has<V, GroupBodyWod>()) {
         constexpr std::size_t plane_cap = 32;
@@ -303,8 +298,6 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
         if (planes.size() > plane_cap)
             report.add_error("terrain_cut_planes",
                              fmt::format("{} planes exceed the client's cap of {}", planes.size(), plane_cap));
-        if (!planes.empty() && (header.flags2 & static_cast<std::uint32_t>(chunks::GroupFlags2::can_cut_terrain)) == 0)
-            report.add_warning("terrain_cut_planes", "present but the can_cut_terrain flag2 is clear");
     }
 
     if constexpr (body_parts::has<V, GroupBody81>()) {

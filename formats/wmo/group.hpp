@@ -6,7 +6,9 @@
 // no journal slot, so the same chunk has a different slot in each layout.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -213,12 +215,84 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>, WMOGroupBodyBase, body_parts
     MLIQData liquid;
     std::vector<std::uint16_t> trans_batch_indices;
 
-    friend bool operator==(const WMOGroupBody&, const WMOGroupBody&) = default;
+    // Equal bodies write the same payload: the header compares with its
+    // flags as a write gives them (written_flags), every other member as held.
+    friend constexpr bool operator==(const WMOGroupBody& a, const WMOGroupBody& b) {
+        const auto same = [&](const auto& field) {
+            using F = std::remove_cvref_t<decltype(field)>;
+            if constexpr (std::is_same_v<F, describe::field_desc<&WMOGroupBody::header>>) {
+                auto ha = a.header, hb = b.header;
+                ha.flags = a.written_flags();
+                ha.flags2 = a.written_flags2();
+                hb.flags = b.written_flags();
+                hb.flags2 = b.written_flags2();
+                return ha == hb;
+            } else {
+                return F::get(a) == F::get(b);
+            }
+        };
+        return static_cast<const ChunkExtras&>(a) == static_cast<const ChunkExtras&>(b) &&
+               describe::apply([&](const auto&... field) { return (same(field) && ...); },
+                               description().field_list);
+    }
+
+    // The header's flags as a write gives them: each flag that announces an
+    // optional sub-chunk is set where the body holds that list (has_bsp,
+    // has_vertex_colors and has_two_mocv, has_lights, has_doodads,
+    // has_liquid, has_triangle_strips, has_two_motv or has_three_motv for the
+    // texture-coordinate sets past those the flags announce), so that a
+    // reader that follows the flags finds every sub-chunk written. A flag
+    // set for a list that is empty stays as held.
+    std::uint32_t written_flags() const noexcept {
+        using F = GroupFlags;
+        const auto bit = [](F f) { return static_cast<std::uint32_t>(f); };
+        std::uint32_t flags = header.flags;
+        const auto announce = [&](F f, bool held) {
+            if (held) flags |= bit(f);
+        };
+        announce(F::has_bsp, !bsp_nodes.empty() || !bsp_face_indices.empty());
+        announce(F::has_lights, !light_refs.empty());
+        announce(F::has_doodads, !doodad_refs.empty());
+        announce(F::has_liquid, !liquid.empty());
+        bool strips = !trans_batch_indices.empty();
+        if constexpr (body_parts::has<V, GroupBodyCata>()) strips = strips || !this->batch_overrides.empty();
+        announce(F::has_triangle_strips, strips);
+        const std::size_t colours = layers_held(vertex_colors);
+        announce(F::has_vertex_colors, colours >= 1);
+        announce(F::has_two_mocv, colours >= 2);
+        const std::size_t sets = layers_held(texcoords);
+        const std::size_t announced = (flags & bit(F::has_three_motv)) ? 3 : (flags & bit(F::has_two_motv)) ? 2 : 1;
+        if (sets > announced) flags |= bit(sets >= 3 ? F::has_three_motv : F::has_two_motv);
+        return flags;
+    }
+    // The extended flags as a write gives them: can_cut_terrain where the
+    // body holds terrain-cutting planes.
+    std::uint32_t written_flags2() const noexcept {
+        std::uint32_t flags2 = header.flags2;
+        if constexpr (body_parts::has<V, GroupBodyWod>())
+            if (!this->terrain_cut_planes.empty()) flags2 |= static_cast<std::uint32_t>(GroupFlags2::can_cut_terrain);
+        return flags2;
+    }
+
+    // The header goes out as held but for the flags that announce sub-chunks.
+    static Result<void> after_layout(const WMOGroupBody& self, std::span<const ChunkPlacement>,
+                                     std::span<std::byte> image) {
+        using Header = decltype(self.header);
+        patch_u32(image, offsetof(Header, flags), self.written_flags());
+        patch_u32(image, offsetof(Header, flags2), self.written_flags2());
+        return {};
+    }
 
     static constexpr auto description() {
         VOSTREL_SELF(WMOGroupBody);
         auto own = describe::make_list(
-            VOSTREL_FIELD(header, "The group header leading the MOGP payload.", describe::prelude),
+            VOSTREL_FIELD(header,
+                          "The group header leading the MOGP payload. A write sets the flags that announce the\n"
+                          "sub-chunks it writes (has_bsp, has_vertex_colors, has_two_mocv, has_lights,\n"
+                          "has_doodads, has_liquid, has_triangle_strips, has_two_motv, has_three_motv and\n"
+                          "flags2's can_cut_terrain) where the body holds their lists; a flag set for an\n"
+                          "empty list stays as held.",
+                          describe::prelude),
             VOSTREL_CHUNK(polys, "MOPY", describe::none, "Per-triangle material info (MOPY)."),
             VOSTREL_CHUNK(indices, "MOVI", describe::none, "Triangle vertex indices (MOVI), three per triangle."),
             VOSTREL_CHUNK(vertices, "MOVT", describe::none, "Vertices (MOVT)."),
@@ -286,6 +360,14 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>, WMOGroupBodyBase, body_parts
     static Result<void> write_member(const WMOGroupBody& self, member_tag<&WMOGroupBody::liquid>, Bytes& out) {
         VOSTREL_TRY(self.liquid.check_grids());
         return self.liquid.write(out);
+    }
+
+    // The layers of a layered list up to its last one that holds something.
+    template <class List>
+    static std::size_t layers_held(const List& list) noexcept {
+        std::size_t n = list.size();
+        while (n > 0 && list.items[n - 1].empty()) --n;
+        return n;
     }
 
     // The triangle vertex indices in effect: the 32-bit list replaces the

@@ -570,3 +570,23 @@ def test_satellites_before_8_1_need_the_main_files_path(open_client):
         assert m.root.tiles[5].flags == 1  # the main file stays read
         m.read(fs, FileKey("world/maps/x/x.wdt"))
         assert m.occlusion == occlusion.WDTOcclusionWodPlus()
+
+
+@pytest.mark.parametrize("release", [E.Wod, E.Legion, E.Bfa, E.Shadowlands, E.TheWarWithin],
+                         ids=lambda r: r.name)
+def test_every_part_of_a_map_built_in_memory_equals_its_reread(release):
+    m = filled(release)
+    m.lights.mver = 18
+    for name in PARTS[type(m)]:
+        part = getattr(m, name)
+        back = type(part)()
+        back.read(part.write())
+        assert back == part and part == back, name
+        # A part written otherwise compares unequal.
+        if name == "lights":
+            back.mver = 20
+            assert back != part
+    whole = type(m)()
+    for name in PARTS[type(m)]:
+        getattr(whole, name).read(getattr(m, name).write())
+    assert whole == m

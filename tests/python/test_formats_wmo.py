@@ -484,8 +484,10 @@ def chunk(name, payload):
 
 def test_bytes_past_the_liquid_tiles_survive_read_edit_and_write():
     liquid = struct.pack("<4i3fH", 2, 2, 1, 1, 0, 0, 0, 5) + bytes(32) + b"\x03" + b"tail"
+    # The header's flags announce the liquid and the strip indices, as a write sets them.
+    header = bytes(8) + struct.pack("<I", int(GC.GroupFlags.has_liquid | GC.GroupFlags.has_triangle_strips)) + bytes(56)
     group = chunk("MVER", struct.pack("<I", 17)) + chunk(
-        "MOGP", bytes(68) + chunk("MLIQ", liquid) + chunk("MORI", struct.pack("<2H", 1, 2)))
+        "MOGP", header + chunk("MLIQ", liquid) + chunk("MORI", struct.pack("<2H", 1, 2)))
     g = G.WMOGroupWod()
     g.read(group)
     assert g.write() == group

@@ -10,6 +10,7 @@ import pytest
 
 import vostrel
 from vostrel import FileKey
+from vostrel.audit import Auditor
 from vostrel.formats import m2
 from vostrel.formats.common import C3Vector
 
@@ -251,3 +252,29 @@ def test_keys_of_an_alias_are_refused(open_client, release):
         model.root.bones[0].scale.values[1] = []
         model.write(fs, KEY)
         assert reread(fs, release).root.bones == model.root.bones
+
+
+@pytest.mark.parametrize("release", RELEASES, ids=[r.name for r in RELEASES])
+def test_a_model_without_bones_writes_the_anim_files_its_body_names(open_client, release):
+    # Sequences 0 (4, 1) and 3 (7, 0) keep their keys in .anim files; without bones no track holds any, and the
+    # saved model still finds a file for each, in place of what an earlier save stored there.
+    fs, project = open_client(release)
+    with fs:
+        bear(release).write(fs, KEY)
+        earlier = project.joinpath(*ANIM).read_bytes()
+        model = reread(fs, release)
+        model.root.bones.clear()
+        model.write(fs, KEY)
+        back = reread(fs, release)
+        assert list(back.unloaded_anims) == []
+        assert project.joinpath(*ANIM).read_bytes() != earlier
+        assert project.joinpath(*ANIM[:-1], "bear0004-01.anim").is_file()
+        assert len(back.root.bones) == 0
+        report = Auditor.roundtrip(fs, "creature/bear/bear.m2", vostrel.to_client_version(release))
+        assert (report.ok, report.stage) == (True, ""), (report.stage, report.error)
+
+        fresh = m2.M2.for_version(release)
+        fresh.root.sequences.new().id = 9
+        fresh.write(fs, FileKey("Creature/Fox/Fox.m2"))
+        assert project.joinpath("creature", "fox", "fox0009-00.anim").is_file()
+        assert list(reread(fs, release, FileKey("Creature/Fox/Fox.m2")).unloaded_anims) == []

@@ -1,20 +1,26 @@
 """Map descriptions with their satellites under edits and saves through a FileSystem, by name (up to 7.x) and by
 FileDataID (8.x on): a satellite that differs from an empty one in anything, its version alone included, is saved
-and read back; a save that fails part way leaves no main file naming what it did not store; a rule-based machine
+and read back; a save that fails part way leaves the main file that was there, never naming less than what is
+stored; a file of another kind in a satellite's place fails the read and the audit alike; a rule-based machine
 drives random edits and saves against the rule that a save either refuses as validate() does, storing nothing,
-or stores what the map holds."""
+or stores what the map holds, which the library's own audit passes."""
 
 import copy
 import itertools
 
+import struct
+
 import pytest
-from hypothesis import settings, strategies as st
+from hypothesis import given, settings, strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, rule
 
 import vostrel
 from vostrel import Expansion, FileKey
+from vostrel.audit import Auditor
 from vostrel.formats import wdt
 from vostrel.formats.wdt import occlusion, root
+
+from test_formats_wdl import filled as filled_low_resolution_map
 
 E = Expansion
 RC, OC = root.chunks, occlusion.chunks
@@ -42,6 +48,10 @@ def stem(path):
     return path.rsplit("/", 1)[0] + "/" + path.rsplit("/", 1)[1][:-4]
 
 
+# The versions each kind of satellite has besides the default of a new one.
+OTHER_VERSIONS = {"lights": {18: 20, 20: 18}, "fogs": {1: 2, 2: 1}, "particulates": {4: 3}}
+
+
 @pytest.mark.parametrize("release", WITH_SATELLITES, ids=[r.name for r in WITH_SATELLITES])
 def test_a_satellite_whose_only_change_is_its_version_is_saved_and_read_back(open_client, release):
     fs, project = open_client(release)
@@ -50,12 +60,21 @@ def test_a_satellite_whose_only_change_is_its_version_is_saved_and_read_back(ope
             path = f"world/maps/v{n}/v{n}.wdt"
             m = base(release)
             default = getattr(m, kind).mver
-            getattr(m, kind).mver = default + 1
+            if kind not in OTHER_VERSIONS:
+                # The occlusion file has one version: any other is refused, as validate() reports.
+                getattr(m, kind).mver = default + 2
+                assert errors(m)
+                with pytest.raises(vostrel.FormatVersionMismatch, match="a version no _occ.wdt occlusion file has"):
+                    m.write(fs, FileKey(path))
+                assert not (project / f"{stem(path)}.wdt").exists()
+                continue
+            other = OTHER_VERSIONS[kind][default]
+            getattr(m, kind).mver = other
             m.write(fs, FileKey(path))
             assert (project / f"{stem(path)}_{SATELLITES[kind]}.wdt").is_file(), kind
             back = type(m)()
             back.read(fs, FileKey(path))
-            assert getattr(back, kind).mver == default + 1
+            assert getattr(back, kind).mver == other
             assert all(getattr(back, k) == type(getattr(back, k))() for k in kinds(m) if k != kind)
             # Set back to the default, the satellite is empty again, and the saved file does not bring the
             # other version back.
@@ -84,28 +103,115 @@ CUT = [(r, k) for r in WITH_SATELLITES for k in kinds(holding(r)) if getattr(hol
 
 
 @pytest.mark.parametrize("release, kind", CUT, ids=[f"{r.name}-{k}" for r, k in CUT])
-def test_a_save_failing_at_a_satellite_leaves_no_main_file_naming_what_it_did_not_store(open_client, release, kind):
+def test_a_save_failing_at_a_satellite_leaves_the_main_file_that_was_there(open_client, release, kind):
     fs, project = open_client(release)
     with fs:
         old = holding(release)
         old.write(fs, FileKey("world/maps/old/old.wdt"))
         m = type(old)()
         m.read(fs, FileKey("world/maps/old/old.wdt"))
-        # A directory where the satellite's file of the new name would go.
+        # A directory where the satellite's file of the new name would go: the main file is stored last, so a
+        # renamed map leaves no main file under its new name.
         (project / "world" / "maps" / "new" / f"new_{SATELLITES[kind]}.wdt").mkdir(parents=True)
         with pytest.raises(vostrel.IoError, match=f"^_{SATELLITES[kind]} satellite: "):
             m.write(fs, FileKey("world/maps/new/new.wdt"))
-        if release < E.Bfa:
-            # By name the main file names its satellites by its path: it is stored last, so not at all.
-            assert not (project / "world" / "maps" / "new" / "new.wdt").exists()
-            return
-        # By FileDataID it is stored first, naming none of the satellites the save was to store: a read of it
-        # finds neither the old map's files nor those stored before the failure.
+        assert not (project / "world" / "maps" / "new" / "new.wdt").exists()
+
+        # Saved over its own files, edited, failing at the satellite: the main file that was there names
+        # every satellite it named, and each reads as saved, or as this save stored it before the failure.
+        before = type(old)()
+        before.read(fs, FileKey("world/maps/old/old.wdt"))
+        edited = copy.deepcopy(before)
+        edited.occlusion.heights.append(7)
+        lights = edited.lights
+        (lights.point_lights if release >= E.Legion else lights.legacy_point_lights).new().id = 77
+        if hasattr(edited, "fogs") and hasattr(edited.fogs, "fogs"):
+            edited.fogs.fogs.new().id = 13
+        if hasattr(edited, "particulates"):
+            edited.particulates.volume_data.new()
+        blocked = project / "world" / "maps" / "old" / f"old_{SATELLITES[kind]}.wdt"
+        kept = blocked.read_bytes()
+        blocked.unlink()
+        blocked.mkdir()
+        with pytest.raises(vostrel.IoError, match=f"^_{SATELLITES[kind]} satellite: "):
+            edited.write(fs, FileKey("world/maps/old/old.wdt"))
+        blocked.rmdir()
+        blocked.write_bytes(kept)
         back = type(old)()
-        back.read(fs, FileKey("world/maps/new/new.wdt"))
-        for k in kinds(old):
-            assert getattr(back.root.header, f"{SATELLITES[k]}_fdid") == 0, k
-            assert getattr(back, k) == type(getattr(back, k))(), k
+        back.read(fs, FileKey("world/maps/old/old.wdt"))
+        assert back.root.write() == before.root.write()
+        order = kinds(old)
+        for k in order:
+            got = getattr(back, k).write()
+            if getattr(before, k) == type(getattr(before, k))():
+                continue
+            stored = order.index(k) < order.index(kind)
+            assert got == (getattr(edited, k) if stored else getattr(before, k)).write(), k
+
+
+# --- the read and the audit over wrong satellites -----------------------------------------------------------
+
+def chunk(code, payload):
+    return code[::-1].encode() + struct.pack("<I", len(payload)) + payload
+
+
+def audited(fs, release, path):
+    return Auditor.roundtrip(fs, path, vostrel.to_client_version(release))
+
+
+def wrong_files(release):
+    """What may stand in a satellite's place: its own file, with an unknown chunk, another kind's file (the main
+    file, another satellite, the low-resolution map), a version of another kind, nothing, or a cut file."""
+    m = holding(release)
+    own = {k: getattr(m, k).write() for k in kinds(m)}
+    files = {f"{k} file": data for k, data in own.items()}
+    files["main file"] = m.root.write()
+    files["low-resolution map"] = filled_low_resolution_map(release).write()
+    files["version 20 alone"] = chunk("MVER", struct.pack("<I", 20))
+    files["version 1 alone"] = chunk("MVER", struct.pack("<I", 1))
+    files["empty"] = b""
+    return own, files
+
+
+@pytest.mark.parametrize("release", [E.Legion, E.Bfa], ids=["by-name", "by-fdid"])
+def test_every_map_the_read_takes_the_audit_passes_over_wrong_satellites(open_client, release):
+    fs, _ = open_client(release)
+    own, files = wrong_files(release)
+    sources = ["own", "own with ZZZZ", "own cut"] + sorted(files)
+    runs = itertools.count()
+
+    @settings(max_examples=30, deadline=None)
+    @given(st.fixed_dictionaries({k: st.sampled_from(sources) for k in own}))
+    def check(placed):
+        path = f"world/maps/w{next(runs)}/w.wdt"
+        m = holding(release)
+        listed = []
+        for kind, source in placed.items():
+            data = {"own": own[kind], "own with ZZZZ": own[kind] + chunk("ZZZZ", b"\x01\x02"),
+                    "own cut": own[kind][:-2]}.get(source) or files.get(source, b"")
+            if source == "own with ZZZZ":
+                listed.append(f"_{SATELLITES[kind]}.wdt:ZZZZ")
+            id = fs.add_file(f"{stem(path)}_{SATELLITES[kind]}.wdt", data)
+            if release >= E.Bfa:
+                setattr(m.root.header, f"{SATELLITES[kind]}_fdid", id.value)
+        fs.add_file(path, m.root.write())
+        back = type(m)()
+        try:
+            back.read(fs, FileKey(path))
+        except vostrel.Error as e:
+            report = audited(fs, release, path)
+            assert (report.ok, report.stage, report.error) == (False, "parse", str(e)), placed
+            return
+        report = audited(fs, release, path)
+        assert (report.ok, report.stage) == (True, ""), (placed, report.stage, report.error)
+        assert sorted(report.unknown_chunks) == sorted(listed), placed
+        # A satellite read from its own file equals the one built in memory that wrote it.
+        for kind, source in placed.items():
+            if source == "own":
+                assert getattr(back, kind) == getattr(m, kind), kind
+
+    with fs:
+        check()
 
 
 # --- the machine -------------------------------------------------------------------------------------------
@@ -201,8 +307,39 @@ class SatelliteMachine(RuleBasedStateMachine):
             for suffix in SATELLITES.values():
                 setattr(named.header, f"{suffix}_fdid", getattr(back.root.header, f"{suffix}_fdid"))
         assert named.write() == back.root.write()
+        report = audited(self.fs, self.release, self.path)
+        assert (report.ok, report.stage, list(report.unknown_chunks)) == (True, "", []), (report.stage, report.error)
         if reopen:
             self.map = back
+
+    @rule(data=st.data())
+    def save_failing_at_a_satellite(self, data):
+        # A directory where one satellite's file goes: a save that stores that satellite fails there, and leaves
+        # the main file as it was, naming what it named; one that does not store it succeeds.
+        kind = self.part(data)
+        main = self.project / self.path
+        sat = self.project / f"{stem(self.path)}_{SATELLITES[kind]}.wdt"
+        before = main.read_bytes() if main.is_file() else None
+        kept = sat.read_bytes() if sat.is_file() else None
+        if kept is not None:
+            sat.unlink()
+        sat.mkdir(parents=True)
+        try:
+            self.map.write(self.fs, FileKey(self.path))
+            failed = None
+        except vostrel.Error as e:
+            failed = e
+        sat.rmdir()
+        if kept is not None:
+            sat.write_bytes(kept)
+        if failed is None:
+            return
+        assert (main.read_bytes() if main.is_file() else None) == before, str(failed)
+        if before is not None:
+            back = type(self.map)()
+            back.read(self.fs, FileKey(self.path))
+            report = audited(self.fs, self.release, self.path)
+            assert (report.ok, report.stage) == (True, ""), (report.stage, report.error)
 
     @invariant()
     def validate_agrees_with_the_bytes_written(self):

@@ -1,4 +1,5 @@
-"""Edit sequences over whole world objects: groups, their group infos, and the GFID list with its levels of detail.
+"""Edit sequences over whole world objects: groups, their group infos, the GFID list with its levels of detail, and
+the optional lists of groups with the flags that announce them.
 
 Each step edits a read object as a script would (swap, insert, remove, replace by a copy, empty, copy the whole
 object, change num_lod), moving the GFID entries along with their groups or leaving the list as it stood. After
@@ -8,6 +9,8 @@ succeeds and the re-read holds the object, every group with the level-of-detail 
 import copy
 import io
 import itertools
+import os
+import pathlib
 
 import pytest
 from hypothesis import settings, strategies as st
@@ -15,7 +18,9 @@ from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, pr
 
 import vostrel
 from vostrel import Expansion, FileKey
+from vostrel.audit import Auditor
 from vostrel.formats import ValidationSeverity, wmo
+from vostrel.formats.common import C2Vector, CImVector
 
 EXPANSION = Expansion.Bfa
 FIRST_UID = 100
@@ -174,6 +179,11 @@ class WorldObjectEdits(RuleBasedStateMachine):
         for i in range(min(n, len(held))):
             expected.group_fdids[i] = listed[i]
         assert back.root.write() == expected.write()
+        # The audit of what was saved passes; level-of-detail ids past the groups name files this storage
+        # lacks, which the audit reads and the object's read leaves alone.
+        if not any(listed[n:]):
+            audit = Auditor.roundtrip(self.fs, key.path, vostrel.to_client_version(EXPANSION))
+            assert (audit.ok, audit.stage) == (True, ""), (audit.stage, audit.error)
         if n and len(listed) == n * self.levels:
             assert [(g.body.header.unique_id, level_entries(listed, n, i) if levels is not None else None)
                     for i, (g, (_, _, levels)) in enumerate(zip(back.groups, self.owners))] == \
@@ -281,3 +291,163 @@ def test_a_copy_taking_its_originals_place_after_a_swap_is_refused_until_both_ar
         back.read(fs, key)
         assert [g.body.header.unique_id for g in back.groups] == [FIRST_UID, FIRST_UID]
         assert list(back.root.group_fdids)[2:] == [2000, 2000] and not errors(back.validate())
+
+
+# --- the optional lists of groups ----------------------------------------------------------------------------
+
+GF = wmo.group.chunks.GroupFlags
+# Each optional list of a group body, the flag that announces it, and how a script fills and empties it.
+OPTIONAL = {
+    "doodad_refs": GF.has_doodads,
+    "light_refs": GF.has_lights,
+    "bsp_face_indices": GF.has_bsp,
+    "trans_batch_indices": GF.has_triangle_strips,
+}
+# By name from an MPQ chain, by name from a CASC storage, and by FileDataID.
+LIST_RELEASES = [Expansion.Wotlk, Expansion.Legion, Expansion.Bfa]
+
+
+def layers_held(layers):
+    """The layers of a layered list up to its last one that holds something."""
+    n = [len(layer) for layer in layers]
+    while n and not n[-1]:
+        n.pop()
+    return len(n)
+
+
+def announced(body):
+    """The flags a reader that follows them needs for the lists the body holds."""
+    need = 0
+    for name, flag in OPTIONAL.items():
+        if len(getattr(body, name)):
+            need |= int(flag)
+    if not body.liquid.empty:
+        need |= int(GF.has_liquid)
+    colours = layers_held(body.vertex_colors)
+    if colours >= 1:
+        need |= int(GF.has_vertex_colors)
+    if colours >= 2:
+        need |= int(GF.has_two_mocv)
+    return need
+
+
+def sets_announced(flags):
+    return 3 if flags & int(GF.has_three_motv) else 2 if flags & int(GF.has_two_motv) else 1
+
+
+class GroupListEdits(RuleBasedStateMachine):
+    """A whole object whose groups' optional lists a script fills, empties, copies between groups and whose flags
+    it sets and clears. After every save: a refusal is validate()'s and stores nothing; a save re-reads as the
+    object, every group's flags announcing the lists it holds, and the library's audit passes the object."""
+
+    release = fs = project = None
+    runs = itertools.count()
+
+    @initialize()
+    def start(self):
+        from test_formats_wmo import build
+        self.w = build(self.release, n_groups=2)
+
+    def body(self, data):
+        return self.w.groups[data.draw(st.integers(0, len(self.w.groups) - 1))].body
+
+    @rule(data=st.data(), name=st.sampled_from(sorted(OPTIONAL)), n=st.integers(0, 3))
+    def fill(self, data, name, n):
+        target = getattr(self.body(data), name)
+        target.clear()
+        target.extend([0] * n)
+
+    @rule(data=st.data(), n=st.integers(0, 2))
+    def bsp(self, data, n):
+        body = self.body(data)
+        body.bsp_nodes.clear()
+        for _ in range(n):
+            node = body.bsp_nodes.new()
+            node.neg_child = node.pos_child = -1
+
+    @rule(data=st.data(), layers=st.lists(st.integers(0, 3), max_size=2))
+    def colours(self, data, layers):
+        body = self.body(data)
+        body.vertex_colors = [[CImVector()] * n for n in layers]
+
+    @rule(data=st.data(), extra=st.lists(st.integers(0, 3), max_size=2))
+    def texture_sets(self, data, extra):
+        body = self.body(data)
+        body.texcoords = [[C2Vector(0.5, 0.5)] * 3] + [[C2Vector(0, 1)] * n for n in extra]
+
+    @rule(data=st.data())
+    def drop_liquid(self, data):
+        liquid = self.body(data).liquid
+        liquid.vertices.clear()
+        liquid.tiles.clear()
+        liquid.verts_dim.x = liquid.verts_dim.y = liquid.tiles_dim.x = liquid.tiles_dim.y = 0
+
+    @rule(data=st.data(), flag=st.sampled_from(sorted(set(OPTIONAL.values()) | {GF.has_liquid, GF.has_two_mocv})),
+          on=st.booleans())
+    def set_flag(self, data, flag, on):
+        header = self.body(data).header
+        header.flags = header.flags | int(flag) if on else header.flags & ~int(flag)
+
+    @rule(data=st.data(), name=st.sampled_from(sorted(OPTIONAL) + ["vertex_colors", "texcoords"]))
+    def copy_between_groups(self, data, name):
+        src, dst = data.draw(st.lists(st.integers(0, len(self.w.groups) - 1), min_size=2, max_size=2, unique=True))
+        held, target = getattr(self.w.groups[src].body, name), self.w.groups[dst].body
+        if name in ("vertex_colors", "texcoords"):
+            setattr(target, name, [list(layer) for layer in held])
+        else:
+            taken = list(held)
+            getattr(target, name).clear()
+            getattr(target, name).extend(taken)
+
+    @rule(reopen=st.booleans())
+    def save(self, reopen):
+        key = FileKey(f"world/wmo/lists/l{next(self.runs)}.wmo")
+        report = self.w.validate()
+        try:
+            self.w.write(self.fs, key)
+        except vostrel.Error as e:
+            assert str(e) in errors(report), (str(e), errors(report))
+            assert not list(self.project.rglob(f"{key.path.rsplit('/', 1)[1][:-4]}*"))
+            return
+        back = wmo.WMO.for_version(self.release)
+        back.read(self.fs, key)
+        assert [g.write() for g in back.groups] == [g.write() for g in self.w.groups]
+        for held, got in zip(self.w.groups, back.groups):
+            need = announced(held.body)
+            assert got.body.header.flags & need == need, (hex(got.body.header.flags), hex(need))
+            assert got.body.header.flags & held.body.header.flags == held.body.header.flags
+            assert sets_announced(got.body.header.flags) >= min(layers_held(held.body.texcoords), 3)
+        audit = Auditor.roundtrip(self.fs, key.path, vostrel.to_client_version(self.release))
+        assert (audit.ok, audit.stage, list(audit.unknown_chunks)) == (True, "", []), (audit.stage, audit.error)
+        if reopen:
+            self.w = back
+
+
+@pytest.mark.parametrize("release", LIST_RELEASES, ids=[r.name for r in LIST_RELEASES])
+def test_machine_groups_announce_the_lists_they_hold(open_client, release):
+    fs, project = open_client(release)
+    with fs:
+        machine = type(f"GroupListEdits{release.name}", (GroupListEdits,),
+                       {"release": release, "fs": fs, "project": project, "runs": itertools.count()})
+        run_state_machine_as_test(machine, settings=settings(max_examples=25, stateful_step_count=10,
+                                                             deadline=None))
+
+
+@pytest.mark.skipif(not os.environ.get("VOSTREL_SAMPLES"), reason="VOSTREL_SAMPLES is not set")
+def test_a_real_group_given_doodads_and_lights_announces_them(open_client):
+    samples = pathlib.Path(os.environ["VOSTREL_SAMPLES"]) / "3.3.5"
+    w = wmo.WMO.for_version(Expansion.Wotlk)
+    w.read((samples / "trolltent.wmo").read_bytes(), [(samples / "trolltent_000.wmo").read_bytes()])
+    body = w.groups[0].body
+    assert body.header.flags == 0x9
+    body.doodad_refs.extend([0])
+    body.light_refs.extend([0])
+    fs, project = open_client(Expansion.Wotlk)
+    with fs:
+        w.write(fs, FileKey("world/wmo/tent/tent.wmo"))
+        back = wmo.WMO.for_version(Expansion.Wotlk)
+        back.read(fs, FileKey("world/wmo/tent/tent.wmo"))
+        assert back.groups[0].body.header.flags == 0x9 | int(GF.has_doodads) | int(GF.has_lights)
+        assert [g.write() for g in back.groups] == [g.write() for g in w.groups]
+        audit = Auditor.roundtrip(fs, "world/wmo/tent/tent.wmo", vostrel.to_client_version(Expansion.Wotlk))
+        assert (audit.ok, audit.stage) == (True, "")

@@ -67,7 +67,10 @@ void expect_sound_read(const E& entity, const R& result, ByteSpan data, const st
         EXPECT_TRUE(code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkSizeMismatch)
             << what << ": " << result.error().message;
     } else {
-        EXPECT_TRUE(code == ErrorCode::ChunkSizeMismatch || code == ErrorCode::ChunkMissing)
+        // An entity that refuses a file of another kind does so by its version or its chunks.
+        constexpr bool checks_kind = requires(const E& e) { E::check_kind(e); };
+        EXPECT_TRUE(code == ErrorCode::ChunkSizeMismatch || code == ErrorCode::ChunkMissing ||
+                    (checks_kind && code == ErrorCode::FormatVersionMismatch))
             << what << ": " << result.error().message;
         if (code == ErrorCode::ChunkMissing) {
             EXPECT_FALSE(missing.empty()) << what;

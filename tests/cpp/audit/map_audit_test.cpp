@@ -144,6 +144,54 @@ TYPED_TEST(MapAudit, ASatelliteTheReadRefusesFailsTheMainFile) {
     }
 }
 
+// What the satellites keep unmodelled is listed, named by their files, and a
+// satellite of another kind (satellites swapped, the main file in a
+// satellite's place) fails the audit as it fails the read; by name (7.x) and
+// by FileDataID (8.x on).
+TEST(MapAuditSatellites, KeptChunksAreListedByFileAndFilesOfAnotherKindFail) {
+    for (const ClientVersion V : {versions::legion, versions::bfa}) {
+        Client& client = Client::of(V);
+        const Bytes occlusion = cat({u32_chunk("MVER", 18), chunk("MAOI", 0), chunk("MAOH", 0), chunk("QQQQ", 2)});
+        const Bytes lights = cat({u32_chunk("MVER", 20), chunk("MPL2", 52), chunk("ZZZZ", 3), chunk("ZZZZ", 0)});
+        const Bytes fogs = cat({u32_chunk("MVER", 1), chunk("VFOG", 104)});
+        const Bytes main_as_lights = map_description<versions::legion>();
+        const struct {
+            std::string name;
+            Bytes occ, lgt, fog;
+            RoundtripReport expected;
+        } cases[] = {
+            {"kept", occlusion, lights, fogs,
+             {true, "", "", {"_occ.wdt:QQQQ", "_lgt.wdt:ZZZZ", "_lgt.wdt:ZZZZ"}}},
+            {"swapped", occlusion, fogs, lights,
+             {false, "parse", "_lgt satellite: MVER is 1, a version no _lgt.wdt lights file has (18, 20)", {}}},
+            {"mainaslights", occlusion, main_as_lights, fogs,
+             {false, "parse",
+              "_lgt satellite: holds MPHD, a chunk of the main .wdt file, not of a _lgt.wdt lights file", {}}},
+        };
+        for (const auto& c : cases) {
+            const std::string stem = fmt::format("world\\maps\\sat{0}{1}\\sat{0}{1}", c.name, V.major);
+            if (V.major >= 8) {
+                MapRoot<versions::bfa> root;
+                root.tiles.resize(64 * 64);
+                root.map_fdids.resize(64 * 64);
+                root.header.occ_fdid = client.add(stem + "_occ.wdt", c.occ);
+                root.header.lgt_fdid = client.add(stem + "_lgt.wdt", c.lgt);
+                root.header.fogs_fdid = client.add(stem + "_fogs.wdt", c.fog);
+                client.add(stem + ".wdt", written(root));
+            } else {
+                client.add(stem + "_occ.wdt", c.occ);
+                client.add(stem + "_lgt.wdt", c.lgt);
+                client.add(stem + "_fogs.wdt", c.fog);
+                client.add(stem + ".wdt", map_description<versions::legion>());
+            }
+            RoundtripReport expected = c.expected;
+            // The 7.x fogs file keeps the fog volumes of later ones raw.
+            if (expected.ok && V.major < 8) expected.unknown_chunks.push_back("_fogs.wdt:VFOG");
+            EXPECT_EQ(client.audit(stem + ".wdt"), expected) << c.name << ": " << describe(client.audit(stem + ".wdt"));
+        }
+    }
+}
+
 // One file audited under every release: the release's layout decides what is
 // decoded and what is listed as unknown, and releases sharing a layout agree.
 TEST(MapAuditEras, EachReleaseReadsWithItsOwnLayout) {

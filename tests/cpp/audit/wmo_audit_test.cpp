@@ -145,6 +145,39 @@ TEST(WorldObjectAuditChunks, UnknownChunksInFileOrder) {
         << describe(client.audit("world\\wmo\\odd.wmo"));
 }
 
+// A group whose MOGP is repeated keeps the later copy whole: the audit lists
+// the copy and what it holds, in every release.
+TYPED_TEST(WorldObjectAudit, AKeptContainerIsListedWithWhatItHolds) {
+    constexpr ClientVersion V = TypeParam::value;
+    Client& client = Client::of(V);
+    Bytes copy = Bytes(68, std::byte{0}) + object_chunk("MOVT", 12) + object_chunk("ZZZZ");
+    Bytes kept;
+    append_value(kept, formats::chunk_code("MOGP", false));
+    append_value(kept, static_cast<std::uint32_t>(copy.size()));
+    kept = kept + copy;
+    client.add("world/wmo/twice.wmo", root_image<V>(1));
+    client.add("world/wmo/twice_000.wmo", group_image<V>(0) + kept);
+    EXPECT_EQ(client.audit("world/wmo/twice.wmo"), (RoundtripReport{true, "", "", {"MOGP", "MOVT", "ZZZZ"}}))
+        << describe(client.audit("world/wmo/twice.wmo"));
+    // A copy too short for its header, or whose sub-chunks stop framing, is
+    // listed as far as it frames.
+    Bytes cut;
+    append_value(cut, formats::chunk_code("MOGP", false));
+    append_value(cut, std::uint32_t{10});
+    cut = cut + Bytes(10);
+    Bytes ragged = Bytes(68, std::byte{0}) + object_chunk("QQQQ") + object_chunk("MOVT", 12);
+    ragged.resize(ragged.size() - 2);
+    Bytes torn;
+    append_value(torn, formats::chunk_code("MOGP", false));
+    append_value(torn, static_cast<std::uint32_t>(ragged.size()));
+    torn = torn + ragged;
+    client.add("world/wmo/torn.wmo", root_image<V>(2));
+    client.add("world/wmo/torn_000.wmo", group_image<V>(0) + cut);
+    client.add("world/wmo/torn_001.wmo", group_image<V>(1) + torn);
+    EXPECT_EQ(client.audit("world/wmo/torn.wmo"), (RoundtripReport{true, "", "", {"MOGP", "MOGP", "QQQQ"}}))
+        << describe(client.audit("world/wmo/torn.wmo"));
+}
+
 TEST(WorldObjectAuditDamage, EachDamageStopsAtItsStage) {
     Client& client = Client::of(versions::wotlk);
     constexpr ClientVersion V = versions::wotlk;

@@ -92,6 +92,16 @@ TEST(ProjectDirectory, ReadFailures) {
     EXPECT_EQ(gone.error().code, ErrorCode::FileNotFound);
     EXPECT_EQ(gone.error().message, "'gone.txt' is no longer in the project directory (removed since it was walked)");
 
+    // A directory put where a walked file was is no file to read.
+    spit(dir / "swapped.txt", "x");
+    pd->refresh();
+    stdfs::remove(dir / "swapped.txt");
+    stdfs::create_directories(dir / "swapped.txt");
+    auto swapped = pd->read_file("swapped.txt");
+    ASSERT_FALSE(swapped);
+    EXPECT_EQ(swapped.error().code, ErrorCode::IoError);
+    EXPECT_EQ(swapped.error().message, "cannot read '" + (dir / "swapped.txt").string() + "': it is a directory");
+
     // A file that is there but cannot be opened is an I/O failure, named by its place on disk.
     stdfs::create_directories(dir / "locked");
     spit(dir / "locked/file.txt", "x");

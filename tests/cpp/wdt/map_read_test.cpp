@@ -2,6 +2,11 @@
 // beside the main file (6.x and 7.x) or by the FileDataIDs of its header
 // (8.1 on), satellites a map does not have, and what each failure leaves.
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "client_fixtures.hpp"
 
 namespace wdt_test {
@@ -183,6 +188,69 @@ TYPED_TEST(FdidEra, ADamagedLightsFileFailsAfterTheOcclusionIsLoaded) {
     EXPECT_EQ(back.occlusion, c.map.occlusion);
     EXPECT_TRUE(back.fogs.journal.empty());
     EXPECT_TRUE(back.particulates.journal.empty());
+}
+
+// Satellites swapped, or the main file standing in a satellite's place: the
+// read refuses the file of another kind, naming the satellite, rather than
+// keep the other kind's chunks raw.
+TYPED_TEST(FdidEra, AFileOfAnotherKindInASatellitesPlaceFailsTheRead) {
+    const std::vector<std::pair<std::string, std::function<void(TypeParam&, std::vector<cw::FileSpec>&)>>> cases{
+        {"lights and fogs swapped",
+         [](TypeParam& map, std::vector<cw::FileSpec>&) {
+             map.root.header.lgt_fdid = 503;
+             map.root.header.fogs_fdid = 502;
+         }},
+        {"the main file as the lights",
+         [](TypeParam&, std::vector<cw::FileSpec>& files) {
+             files[1].content = FileBuilder{}.mver(18).zeros("MPHD", 32).zeros("MAIN", 8).bytes;
+         }},
+        {"the occlusion as the volumes", [](TypeParam& map, std::vector<cw::FileSpec>&) {
+             map.root.header.mpv_fdid = 501;
+         }}};
+    for (const auto& [name, edit] : cases) {
+        SCOPED_TRACE(name);
+        FdidClient<TypeParam> c(edit);
+        FileSystem fs = c.client->open();
+        TypeParam back;
+        const auto result = back.read(fs, FileKey("world/maps/demo/demo.wdt"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, ErrorCode::FormatVersionMismatch);
+        EXPECT_TRUE(result.error().message.starts_with(name.starts_with("the occ") ? "_mpv satellite: "
+                                                                                   : "_lgt satellite: "))
+            << result.error().message;
+    }
+}
+
+TEST(NameEra, AFileOfAnotherKindInASatellitesPlaceFailsTheRead) {
+    using W = WDT<versions::legion>;
+    const W map = filled_map<W>();
+    const struct {
+        std::string name, lights, fogs, message;
+    } cases[] = {
+        {"lights and fogs swapped", "fogs", "lgt",
+         "_lgt satellite: MVER is 1, a version no _lgt.wdt lights file has (18, 20)"},
+        {"the main file as the lights", "main", "fogs",
+         "_lgt satellite: holds MPHD, a chunk of the main .wdt file, not of a _lgt.wdt lights file"},
+        {"the lights as the fogs too", "lgt", "lgt",
+         "_fogs satellite: MVER is 20, a version no _fogs.wdt fogs file has (1, 2)"},
+    };
+    const auto file = [&](std::string_view which) {
+        if (which == "main") return write_ok(map.root);
+        return which == "lgt" ? write_ok(map.lights) : write_ok(map.fogs);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MpqClient client;
+        FileSystem fs = client.open();
+        ASSERT_TRUE(fs.add_file("world/maps/demo/demo.wdt", write_ok(map.root)));
+        ASSERT_TRUE(fs.add_file("world/maps/demo/demo_lgt.wdt", file(c.lights)));
+        ASSERT_TRUE(fs.add_file("world/maps/demo/demo_fogs.wdt", file(c.fogs)));
+        W back;
+        const auto result = back.read(fs, FileKey("world/maps/demo/demo.wdt"));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, ErrorCode::FormatVersionMismatch);
+        EXPECT_EQ(result.error().message, c.message);
+    }
 }
 
 // --- every era ---

@@ -20,10 +20,10 @@ template <class W>
 class SaveByFdid : public ::testing::Test {};
 TYPED_TEST_SUITE(SaveByFdid, FdidMaps);
 
-// The main file gets the first new FileDataID and the satellites the next
-// ones in saving order; the stored main file names them, so that a read by
-// path or by id finds the saved satellites and not the files the map named
-// before. The ids of files no save stores (the terrain textures, the .wdl)
+// The satellites get the first new FileDataIDs in saving order and the main
+// file, stored after them, the next one; the stored main file names them, so
+// that a read by path or by id finds the saved satellites and not the files
+// the map named before. The ids of files no save stores (the terrain textures, the .wdl)
 // stay as held.
 TYPED_TEST(SaveByFdid, ReadsBackEqualThroughACascProjectDirectory) {
     TypeParam map = filled_map<TypeParam>();
@@ -38,23 +38,23 @@ TYPED_TEST(SaveByFdid, ReadsBackEqualThroughACascProjectDirectory) {
     EXPECT_EQ(files_below(client.dir / "project"), demo_files(satellite_files<TypeParam>(demo_stem)));
 
     constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
-    EXPECT_EQ(fs.resolve(demo_key).fdid->value, first);
+    EXPECT_EQ(fs.resolve(demo_key).fdid->value, first + 4);
     TypeParam expected = map;
-    expected.root.header.occ_fdid = first + 1;
-    expected.root.header.lgt_fdid = first + 2;
-    expected.root.header.fogs_fdid = first + 3;
-    expected.root.header.mpv_fdid = first + 4;
+    expected.root.header.occ_fdid = first;
+    expected.root.header.lgt_fdid = first + 1;
+    expected.root.header.fogs_fdid = first + 2;
+    expected.root.header.mpv_fdid = first + 3;
     for (std::uint32_t i = 0; i < 4; ++i) {
         const auto stored = fs.resolve(FileKey(fmt::format("{}_{}.wdt", demo_stem, wdt::satellite_suffixes[i])));
         ASSERT_TRUE(stored.fdid);
-        EXPECT_EQ(stored.fdid->value, first + 1 + i);
+        EXPECT_EQ(stored.fdid->value, first + i);
     }
 
     TypeParam by_path;
     ASSERT_TRUE(by_path.read(fs, demo_key));
     EXPECT_EQ(by_path, expected);
     TypeParam by_id;
-    ASSERT_TRUE(by_id.read(fs, FileKey(FileDataID{first})));
+    ASSERT_TRUE(by_id.read(fs, FileKey(FileDataID{first + 4})));
     EXPECT_EQ(by_id, expected);
 
     // Saved again, the files keep their ids and the listfile gains no line.
@@ -85,44 +85,69 @@ TEST(SaveByFdid, ARenamedMapKeepsTheIdsOfSatellitesItDoesNotStore) {
     W back;
     ASSERT_TRUE(back.read(fs, demo_key));
     constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
-    EXPECT_EQ(back.root.header.occ_fdid, first + 1);
-    EXPECT_EQ(back.root.header.lgt_fdid, first + 2);
+    EXPECT_EQ(back.root.header.occ_fdid, first);
+    EXPECT_EQ(back.root.header.lgt_fdid, first + 1);
     EXPECT_EQ(back.root.header.fogs_fdid, 503u);
-    EXPECT_EQ(back.root.header.mpv_fdid, first + 3);
+    EXPECT_EQ(back.root.header.mpv_fdid, first + 2);
     EXPECT_EQ(back.fogs, map.fogs);
     EXPECT_EQ(back.lights, map.lights);
 }
 
-// A renamed map whose save fails at one satellite leaves a main file that
-// names none of the satellites the save was to store: a read of it finds
-// neither the files the map was read with nor the ones stored before the
-// failure, whichever satellite fails.
-TEST(SaveByFdid, ASaveFailingAtASatelliteLeavesNoMainFileNamingWhatItDidNotStore) {
+// A save failing at one satellite leaves the main file that was there: a
+// renamed map leaves none under its new name, and a map saved over its own
+// files leaves its main file naming every satellite it named, the ones
+// stored before the failure read as saved, the others as they were. The
+// main file never names less than what is stored.
+TEST(SaveByFdid, ASaveFailingAtASatelliteLeavesTheMainFileThatWasThere) {
     using W = WDT<versions::tww>;
     const W source = filled_map<W>();
-    for (const std::string_view suffix : {"occ"sv, "lgt"sv, "mpv"sv}) {
+    const std::vector<std::string_view> suffixes{"occ", "lgt", "mpv"};
+    for (std::size_t failing = 0; failing < suffixes.size(); ++failing) {
+        const std::string_view suffix = suffixes[failing];
         SCOPED_TRACE(suffix);
-        CascClient client(client_map_by_id(source, write_ok(W{}.fogs)), "500;world/maps/old/old.wdt\n");
+        {
+            CascClient client(client_map_by_id(source, write_ok(W{}.fogs)), "500;world/maps/old/old.wdt\n");
+            FileSystem fs = client.open();
+            W map;
+            ASSERT_TRUE(map.read(fs, FileKey(FileDataID{500})));
+            // A directory where the satellite's file would go.
+            stdfs::create_directories(client.dir / "project" / fmt::format("{}_{}.wdt", demo_stem, suffix));
+            const auto result = map.write(fs, demo_key);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().code, ErrorCode::IoError);
+            EXPECT_TRUE(result.error().message.starts_with(fmt::format("_{} satellite: ", suffix)))
+                << result.error().message;
+            EXPECT_FALSE(fs.exists(demo_key));
+        }
+        // Saved once under its own name, edited, and saved again over its
+        // own ids: the second save fails at the satellite.
+        CascClient client;
         FileSystem fs = client.open();
-        W map;
-        ASSERT_TRUE(map.read(fs, FileKey(FileDataID{500})));
-        // A directory where the satellite's file would go.
-        stdfs::create_directories(client.dir / "project" / fmt::format("{}_{}.wdt", demo_stem, suffix));
-        const auto result = map.write(fs, demo_key);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().code, ErrorCode::IoError);
-        EXPECT_TRUE(result.error().message.starts_with(fmt::format("_{} satellite: ", suffix)))
-            << result.error().message;
+        const FileKey own("world/maps/own/own.wdt");
+        W map = filled_map<W>();
+        ASSERT_TRUE(map.write(fs, own));
+        W saved;
+        ASSERT_TRUE(saved.read(fs, own));
+        W edited = saved;
+        edited.occlusion.heights.push_back(11);
+        edited.lights.point_lights.emplace_back();
+        edited.particulates.volume_data.emplace_back();
+        const stdfs::path blocked =
+            client.dir / "project" / fmt::format("world/maps/own/own_{}.wdt", suffix);
+        stdfs::remove(blocked);
+        stdfs::create_directories(blocked);
+        ASSERT_FALSE(edited.write(fs, own));
+        stdfs::remove(blocked);
+        ASSERT_TRUE(fs.add_file(fmt::format("world/maps/own/own_{}.wdt", suffix),
+                                failing == 0   ? write_ok(saved.occlusion)
+                                : failing == 1 ? write_ok(saved.lights)
+                                               : write_ok(saved.particulates)));
         W back;
-        ASSERT_TRUE(back.read(fs, demo_key));
-        EXPECT_EQ(back.root.header.occ_fdid, 0u);
-        EXPECT_EQ(back.root.header.lgt_fdid, 0u);
-        EXPECT_EQ(back.root.header.mpv_fdid, 0u);
-        // The fogs satellite holds only its version: the save keeps its id.
-        EXPECT_EQ(back.root.header.fogs_fdid, 503u);
-        EXPECT_EQ(back.occlusion, W{}.occlusion);
-        EXPECT_EQ(back.lights, W{}.lights);
-        EXPECT_EQ(back.particulates, W{}.particulates);
+        ASSERT_TRUE(back.read(fs, own));
+        EXPECT_EQ(back.root.header, saved.root.header);
+        EXPECT_EQ(back.occlusion, failing > 0 ? edited.occlusion : saved.occlusion);
+        EXPECT_EQ(back.lights, failing > 1 ? edited.lights : saved.lights);
+        EXPECT_EQ(back.particulates, saved.particulates);
     }
 }
 
@@ -140,7 +165,7 @@ TEST(SatelliteFiles, OnlySatellitesHoldingMoreThanTheirVersionAreStored) {
     const std::vector<EngageCase> cases{
         {"new", [](W&) {}, {}},
         {"only versions set in memory", [](W& m) {
-             m.lights.mver = 3;
+             m.lights.mver = 18;
              m.particulates.mver = 1;
          }, {"lgt", "mpv"}},
         {"read from files of their default images", [&](W& m) {

@@ -92,12 +92,12 @@ TEST(SatelliteFiles, OddFilesComeBackByteForByte) {
     const Bytes vfog(104, std::byte{7});
 
     {
-        SCOPED_TRACE("occlusion: empty tables, a chunk between them, a version of 20, stray bytes");
-        const Bytes file = FileBuilder{}.mver(20).empty("MAOI").chunk("XXXX", "x"sv).empty("MAOH").raw(
+        SCOPED_TRACE("occlusion: empty tables, a chunk between them, stray bytes");
+        const Bytes file = FileBuilder{}.mver(18).empty("MAOI").chunk("XXXX", "x"sv).empty("MAOH").raw(
                                as_span("\x01\x02\x03"sv)).bytes;
         Occlusion occ;
         ASSERT_TRUE(occ.read(file));
-        EXPECT_EQ(occ.mver, 20u);
+        EXPECT_EQ(occ.mver, 18u);
         EXPECT_TRUE(occ.indices.empty() && occ.heights.empty());
         EXPECT_SAME_BYTES(write_ok(occ), file);
     }
@@ -142,7 +142,7 @@ TEST(SatelliteFiles, OddFilesComeBackByteForByte) {
     }
     {
         SCOPED_TRACE("fogs: VFOG before MVER, a second VFOG; kept whole by 7.3.5");
-        const Bytes file = FileBuilder{}.chunk("VFOG", vfog).mver(7).empty("VFOG").zeros("VFEX", 96).bytes;
+        const Bytes file = FileBuilder{}.chunk("VFOG", vfog).mver(2).empty("VFOG").zeros("VFEX", 96).bytes;
         FogsLegion legion;
         ASSERT_TRUE(legion.read(file));
         EXPECT_EQ(legion.preserved.size(), 3u);
@@ -150,7 +150,7 @@ TEST(SatelliteFiles, OddFilesComeBackByteForByte) {
         FogsBfa bfa;
         ASSERT_TRUE(bfa.read(file));
         EXPECT_EQ(bfa.fogs.size(), 1u);
-        EXPECT_EQ(bfa.mver, 7u);
+        EXPECT_EQ(bfa.mver, 2u);
         EXPECT_EQ(bfa.preserved.size(), 2u);
         EXPECT_SAME_BYTES(write_ok(bfa), file);
         FogsTww tww;
@@ -245,6 +245,112 @@ TEST(SatelliteFiles, DamagedFilesFailWithTheChunkAndOffset) {
         EXPECT_EQ(result.error().code, c.code);
         EXPECT_EQ(result.error().message, c.message);
     }
+}
+
+// A file of another kind in a satellite's place (satellites swapped, the
+// main file copied over one, a version no file of the kind has) is refused,
+// naming what it holds, rather than read with the other kind's data kept raw.
+TEST(SatelliteFiles, AFileOfAnotherKindIsRefused) {
+    const Bytes main = FileBuilder{}.mver(18).zeros("MPHD", 32).zeros("MAIN", 8).bytes;
+    const Bytes lights = FileBuilder{}.mver(20).zeros("MPL2", 52).bytes;
+    const Bytes fogs = FileBuilder{}.mver(1).zeros("VFOG", 104).bytes;
+    auto v = [](std::uint32_t mver) { return FileBuilder{}.mver(mver); };
+    const std::vector<SatelliteFailCase> cases{
+        {"lights holding fogs", reader<LightsLegion>(), fogs, ErrorCode::FormatVersionMismatch,
+         "MVER is 1, a version no _lgt.wdt lights file has (18, 20)"},
+        {"lights holding a fogs chunk", reader<LightsLegion>(), v(20).zeros("VFOG", 104).bytes,
+         ErrorCode::FormatVersionMismatch,
+         "holds VFOG, a chunk of the _fogs.wdt fogs file, not of a _lgt.wdt lights file"},
+        {"lights holding the main file", reader<LightsShadowlands>(), main, ErrorCode::FormatVersionMismatch,
+         "holds MPHD, a chunk of the main .wdt file, not of a _lgt.wdt lights file"},
+        {"fogs holding lights", reader<FogsBfa>(), lights, ErrorCode::FormatVersionMismatch,
+         "MVER is 20, a version no _fogs.wdt fogs file has (1, 2)"},
+        {"fogs of version 1 holding lights", reader<FogsLegion>(), v(1).zeros("MPL2", 52).bytes,
+         ErrorCode::FormatVersionMismatch,
+         "holds MPL2, a chunk of the _lgt.wdt lights file, not of a _fogs.wdt fogs file"},
+        {"fogs holding only a lights version", reader<FogsTww>(), v(20).bytes, ErrorCode::FormatVersionMismatch,
+         "MVER is 20, a version no _fogs.wdt fogs file has (1, 2)"},
+        {"occlusion of another version", reader<Occlusion>(), v(20).empty("MAOI").empty("MAOH").bytes,
+         ErrorCode::FormatVersionMismatch, "MVER is 20, a version no _occ.wdt occlusion file has (18)"},
+        {"occlusion holding volumes", reader<Occlusion>(), v(18).empty("MAOI").empty("MAOH").empty("PVBD").bytes,
+         ErrorCode::FormatVersionMismatch,
+         "holds PVBD, a chunk of the _mpv.wdt particulate-volume file, not of a _occ.wdt occlusion file"},
+        {"volumes of another version", reader<Particulates>(), v(18).bytes, ErrorCode::FormatVersionMismatch,
+         "MVER is 18, a version no _mpv.wdt particulate-volume file has (1, 2, 3, 4)"},
+        {"volumes holding occlusion", reader<Particulates>(), v(4).empty("MAOI").bytes,
+         ErrorCode::FormatVersionMismatch,
+         "holds MAOI, a chunk of the _occ.wdt occlusion file, not of a _mpv.wdt particulate-volume file"},
+    };
+    for (const SatelliteFailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = c.read(c.file);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, c.code);
+        EXPECT_EQ(result.error().message, c.message);
+    }
+    // What each kind holds of other eras stays its own: a 6.2.4 lights file
+    // keeps the MPL2 and MPL3 of later ones, any version of the kind reads.
+    EXPECT_TRUE(LightsWod{}.read(v(20).zeros("MPL2", 52).zeros("MPL3", 56).bytes));
+    EXPECT_TRUE(LightsShadowlands{}.read(v(18).zeros("MPLT", 36).bytes));
+    EXPECT_TRUE(FogsLegion{}.read(v(2).zeros("VFOG", 104).zeros("VFEX", 96).bytes));
+    EXPECT_TRUE(Particulates{}.read(v(1).bytes));
+}
+
+// A satellite built in memory equals its own re-read: equality compares what
+// a write gives, members in the order the writer puts them.
+TEST(SatelliteFiles, ABuiltSatelliteEqualsItsReread) {
+    auto reread_equal = [](const auto& built) {
+        std::remove_cvref_t<decltype(built)> back;
+        EXPECT_TRUE(back.read(write_ok(built)));
+        EXPECT_FALSE(back.journal.empty());
+        return back == built && built == back;
+    };
+    LightsLegion lights;
+    lights.mver = 18;
+    lights.spot_lights.resize(1);
+    lights.point_lights.resize(2);
+    EXPECT_TRUE(reread_equal(lights));
+    LightsShadowlands sl;
+    sl.point_lights_v3.resize(1);
+    sl.point_lights.resize(1);
+    EXPECT_TRUE(reread_equal(sl));
+    FogsTww fogs;
+    fogs.fog_extras.resize(1);
+    fogs.fogs.resize(2);
+    EXPECT_TRUE(reread_equal(fogs));
+    Occlusion occ;
+    occ.heights.assign(3, 7);
+    EXPECT_TRUE(reread_equal(occ));
+    Particulates mpv;
+    mpv.volume_data.emplace_back();
+    mpv.bound_groups.emplace_back(1);
+    EXPECT_TRUE(reread_equal(mpv));
+    LightsWod wod;
+    wod.legacy_point_lights.resize(1);
+    EXPECT_TRUE(reread_equal(wod));
+    RootShadowlands main;
+    main.tiles.resize(64 * 64);
+    main.map_fdids.resize(64 * 64);
+    main.global_wmo.resize(1);
+    EXPECT_TRUE(reread_equal(main));
+
+    // What a write gives differs: another order of the chunks, a kept chunk
+    // of other bytes, a member.
+    LightsLegion read;
+    ASSERT_TRUE(read.read(FileBuilder{}.mver(20).zeros("MSLT", 64).zeros("MPL2", 52).bytes));
+    LightsLegion same = read, built;
+    built.point_lights.resize(1);
+    built.spot_lights.resize(1);
+    EXPECT_NE(read, built);
+    EXPECT_EQ(read, same);
+    same.spot_lights[0].id = 1;
+    EXPECT_NE(read, same);
+    FogsBfa kept, other;
+    ASSERT_TRUE(kept.read(FileBuilder{}.mver(1).chunk("ZZZZ", "a"sv).bytes));
+    ASSERT_TRUE(other.read(FileBuilder{}.mver(1).chunk("ZZZZ", "b"sv).bytes));
+    EXPECT_NE(kept, other);
+    other.preserved[0].payload = kept.preserved[0].payload;
+    EXPECT_EQ(kept, other);
 }
 
 // --- particulate-volume groups ---

@@ -2,8 +2,11 @@
 // parse with its refusals, the writer's replay and completion order, and
 // byte-exact round trips.
 
+#include <functional>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "group_fixtures.hpp"
 
@@ -124,6 +127,76 @@ TYPED_TEST(GroupBodyLayout, BuiltBodyReadsBackEqualAndWritesTheSameBytes) {
     EXPECT_SAME_BYTES(write_ok(back), image);
 }
 
+// The writer announces each optional list it writes in the header's flags, as
+// a reader that follows the flags needs; a flag set for an empty list stays.
+TYPED_TEST(GroupBodyLayout, FlagsAnnounceTheListsWritten) {
+    using B = TypeParam;
+    struct Case {
+        std::string name;
+        std::function<void(B&)> edit;
+        std::uint32_t flags, flags2;
+    };
+    std::vector<Case> cases{
+        {"nothing", [](B&) {}, 0, 0},
+        {"light references", [](B& b) { b.light_refs = {1}; }, 0x200, 0},
+        {"doodad references", [](B& b) { b.doodad_refs = {1, 2}; }, 0x800, 0},
+        {"a BSP tree", [](B& b) { b.bsp_nodes.resize(1); }, 0x1, 0},
+        {"BSP faces alone", [](B& b) { b.bsp_face_indices = {0}; }, 0x1, 0},
+        {"a colour layer", [](B& b) {
+             b.vertex_colors.count = 1;
+             b.vertex_colors.items[0].resize(3);
+         }, 0x4, 0},
+        {"two colour layers", [](B& b) {
+             b.vertex_colors.count = 2;
+             b.vertex_colors.items[0].resize(3);
+             b.vertex_colors.items[1].resize(3);
+         }, 0x4 | 0x1000000, 0},
+        {"an empty colour layer", [](B& b) { b.vertex_colors.count = 1; }, 0, 0},
+        {"a liquid", [](B& b) { b.liquid = filled_liquid(); }, 0x1000, 0},
+        {"strip indices", [](B& b) { b.trans_batch_indices = {0, 1, 2}; }, 0x20000, 0},
+        {"two texture-coordinate sets", [](B& b) {
+             b.texcoords.count = 2;
+             b.texcoords.items[0].resize(2);
+             b.texcoords.items[1].resize(2);
+         }, 0x2000000, 0},
+        {"three sets", [](B& b) {
+             b.texcoords.count = 3;
+             for (std::size_t k = 0; k < 3; ++k) b.texcoords.items[k].resize(2);
+         }, 0x40000000, 0},
+        {"three sets, two announced", [](B& b) {
+             b.header.flags = 0x2000000;
+             b.texcoords.count = 3;
+             for (std::size_t k = 0; k < 3; ++k) b.texcoords.items[k].resize(2);
+         }, 0x2000000 | 0x40000000, 0},
+        {"flags of empty lists kept", [](B& b) { b.header.flags = 0x800 | 0x200 | 0x4 | 0x1000 | 0x8; },
+         0x800 | 0x200 | 0x4 | 0x1000 | 0x8, 0},
+        {"other bits kept", [](B& b) {
+             b.header.flags = 0x2008;
+             b.header.flags2 = 0x40;
+             b.doodad_refs = {3};
+         }, 0x2808, 0x40},
+    };
+    if constexpr (requires(B b) { b.batch_overrides; })
+        cases.push_back({"strip batches", [](B& b) { b.batch_overrides.resize(1); }, 0x20000, 0});
+    if constexpr (requires(B b) { b.terrain_cut_planes; })
+        cases.push_back({"terrain-cutting planes", [](B& b) { b.terrain_cut_planes.resize(1); }, 0, 0x1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        B body;
+        c.edit(body);
+        EXPECT_EQ(body.written_flags(), c.flags);
+        EXPECT_EQ(body.written_flags2(), c.flags2);
+        B back;
+        ASSERT_TRUE(back.read(write_ok(body)));
+        EXPECT_EQ(back.header.flags, c.flags);
+        EXPECT_EQ(back.header.flags2, c.flags2);
+        // Equal as written: the body held and its re-read.
+        B expected = body;
+        expected.journal = back.journal;
+        EXPECT_EQ(back, expected);
+    }
+}
+
 // Chunks shuffled, with unknown, repeated and surplus set chunks and trailing
 // bytes among them: the payload comes back as it was, and reading it again
 // into the same body gives the same body.
@@ -137,6 +210,7 @@ TYPED_TEST(GroupBodyLayout, ShuffledPayloadWithExtrasComesBackByteForByte) {
         for (const auto& c : chunks) file.chunk(c.name, c.payload);
         file.chunk("MOTV", Bytes(8)).chunk("MOTV", Bytes(16)).chunk("MOCV", Bytes(4)).chunk("MOPY", Bytes(2));
         file.chunk("XXXX", ""sv).raw(Bytes(round + 1));
+        file.bytes = announced<TypeParam>(file.bytes);
         TypeParam body;
         ASSERT_TRUE(body.read(file.bytes));
         EXPECT_EQ(body.texcoords.count, 4u);
@@ -185,6 +259,7 @@ TEST(GroupBodyParse, SetListsFillUpToTheirCapacityAndPreserveTheRest) {
     for (int i = 0; i < 5; ++i) payload.chunk("MOTV", Bytes(8 * i));
     for (int i = 0; i < 3; ++i) payload.chunk("MOCV", Bytes(4));
     payload.chunk("MOC2", Bytes(4)).chunk("MOC2", Bytes(4));
+    payload.bytes = announced<GVanilla>(payload.bytes);
     GVanilla body;
     ASSERT_TRUE(body.read(payload.bytes));
     EXPECT_EQ(body.texcoords.count, 4u);

@@ -278,7 +278,8 @@ TYPED_TEST(GroupFile, LiquidBytesPastTheTilesComeBackAfterReadEditAndWrite) {
         {"an empty grid", liquid_payload(0, 0, 0, 0, 12)},
     };
     for (const Case& c : cases) {
-        const Bytes body = body_payload().chunk("MLIQ", c.liquid).list("MORI", std::vector<std::uint16_t>{1, 2}).bytes;
+        const Bytes body = announced<TypeParam>(
+            body_payload().chunk("MLIQ", c.liquid).list("MORI", std::vector<std::uint16_t>{1, 2}).bytes);
         const Bytes file = FileBuilder{}.mver().chunk("MOGP", body).bytes;
         G group;
         ASSERT_TRUE(group.read(file)) << c.name;

@@ -3,6 +3,7 @@
 // chunk by chunk, and bodies of every layout whose every member holds
 // distinct bytes.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,18 @@ inline FileBuilder body_payload(std::uint8_t header_byte = 0x11) {
     FileBuilder b;
     b.bytes.assign(68, std::byte{header_byte});
     return b;
+}
+
+// The MOGP payload `payload` with its header's flags announcing what it
+// holds, as the writer makes them: a payload that the writer gives back byte
+// for byte.
+template <class B>
+Bytes announced(Bytes payload) {
+    B probe;
+    if (!probe.read(payload)) return payload;
+    patch_u32(payload, offsetof(decltype(probe.header), flags), probe.written_flags());
+    patch_u32(payload, offsetof(decltype(probe.header), flags2), probe.written_flags2());
+    return payload;
 }
 
 // `n` elements of T whose bytes count up from `seed`, so that no two lists look alike.

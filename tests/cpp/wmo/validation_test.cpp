@@ -540,13 +540,15 @@ TEST(GroupBodyChecks, ContractFindingsOfFlagsLiquidPlanesAndLights) {
              return contracts(b);
          },
          {E("vertex_colors", "group flag 0x4 is set but only 0 of 1 vertex_colors present")}},
+        // The writer sets the flags that announce the lists it writes.
         {"a colour layer without its flag",
          [] {
              GCata b;
              b.vertex_colors.count = 1;
+             b.vertex_colors.items[0].resize(2);
              return contracts(b);
          },
-         {W("vertex_colors", "present but the has_vertex_colors group flag is clear")}},
+         {}},
         {"a liquid of the right shape",
          [&] {
              GVanilla b;
@@ -561,8 +563,7 @@ TEST(GroupBodyChecks, ContractFindingsOfFlagsLiquidPlanesAndLights) {
              b.liquid = liquid(3, 3, 3, 3, 9, 9);
              return contracts(b);
          },
-         {E("liquid", "vertex grid 3x3 is not one larger per axis than the tile grid 3x3"),
-          W("liquid", "present but the has_liquid group flag is clear")}},
+         {E("liquid", "vertex grid 3x3 is not one larger per axis than the tile grid 3x3")}},
         {"a liquid whose lists disagree with its dimensions",
          [&] {
              GMop b;
@@ -621,8 +622,7 @@ TEST(GroupBodyChecks, ContractFindingsOfFlagsLiquidPlanesAndLights) {
              EXPECT_TRUE(findings(contracts(at_cap)).empty());
              return contracts(b);
          },
-         {E("terrain_cut_planes", "33 planes exceed the client's cap of 32"),
-          W("terrain_cut_planes", "present but the can_cut_terrain flag2 is clear")}},
+         {E("terrain_cut_planes", "33 planes exceed the client's cap of 32")}},
         {"light sets",
          [] {
              GDragonflight b;

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,31 +34,20 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     const bool repair = !has_flag(header.flags, MapChunkFlags::do_not_fix_alpha_map);
     SurfaceBudget budget(payload.size());
     forget_stepped(kept_chunks, kind);
-    // One past the writer's step of the last modelled sub-chunk: where a
-    // sub-chunk the cell does not decode goes back. A sub-chunk a cell holds
-    // once that comes again replaces the one before, which is kept before
-    // its successor's step, so that a read of the written payload still
-    // ends with the successor.
-    std::uint32_t next_step = 0;
-    struct Taken {
+    forget_stepped(remainders, kind);
+
+    // The sub-chunks are framed before any is decoded: which copy of a
+    // repeated one stands is known only once every copy is seen. A framing
+    // fault ends the frames; those before it are decoded, and the read then
+    // fails with it.
+    struct Frame {
+        const CellChunk<V>* row;  // null for a sub-chunk the layout does not model
+        std::uint32_t code;
+        std::size_t frame_at;
         ByteSpan data;
-        std::uint32_t next_step;
-        bool seen{false};
-        bool repeated{false};
-        std::size_t frame_at{0};
     };
-    std::array<Taken, Rows::max_rows> taken{};
-    // What the walk keeps, with where it stood: a copy is kept only once the
-    // next one comes, and goes among the others in the order of the payload.
-    std::vector<std::pair<std::size_t, KeptChunk>> kept;
-    const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan data, std::uint32_t before) {
-        kept.push_back({at, {kind, code, before, Bytes(data.begin(), data.end())}});
-    };
-    KeptInFileOrder flush{kept, kept_chunks};
-    // The last MCAL and whether the layers it decoded with came before it
-    // in this payload: what the depth check looks at.
-    std::optional<std::size_t> mcal_size;
-    bool layers_read = false;
+    std::vector<Frame> frames;
+    Result<void> framed{};
     while (payload.size() - pos >= frame_size) {
         const auto code = load_le<std::uint32_t>(payload, pos);
         const auto declared = load_le<std::uint32_t>(payload, pos + 4);
@@ -71,49 +61,171 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
                                      header.*row->offset == 0 || header.*row->offset == data_at;
         const std::uint64_t extent =
             row && row->extent && sized_by_header ? row->extent(declared, room, header, kind) : declared;
-        if (extent > room)
-            return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
-                        chunk_label(code, terrain_forward));
+        if (extent > room) {
+            framed = fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
+                          chunk_label(code, terrain_forward));
+            break;
+        }
         const ByteSpan data = payload.subspan(data_at, static_cast<std::size_t>(extent));
-        const std::size_t frame_at = pos;
+        frames.push_back({row && row->read_by(kind) ? row : nullptr, code, pos, data});
         pos = data_at + data.size();
+    }
+    if (framed && pos != payload.size())
+        framed = fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
+                      payload.size() - pos);
 
-        if (!row || !row->read_by(kind)) {
-            keep(frame_at, code, data, next_step);
+    // The copy of each sub-chunk that stands: the one the header's offset
+    // names, else the last.
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    const auto rows = Rows::table;
+    std::array<std::size_t, Rows::max_rows> chosen;
+    chosen.fill(none);
+    std::array<bool, Rows::max_rows> named{};
+    const bool holes = has_flag(header.flags, MapChunkFlags::high_res_holes);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const CellChunk<V>* row = frames[i].row;
+        if (!row) continue;
+        const std::uint32_t s = Rows::step_of(*row);
+        const bool names = has_cell_header(kind) && row->offset && !(holes && row->offset_holds_holes) &&
+                           header.*row->offset != 0 && header.*row->offset == frames[i].frame_at + frame_size;
+        if (names) {
+            chosen[s] = i;
+            named[s] = true;
+        } else if (!named[s]) {
+            chosen[s] = i;
+        }
+    }
+    // Rows that fill a member in common (MCRF and MCRD or MCRW in an _obj0
+    // file): of their standing copies, the one last in the payload stands
+    // for each member they share. A copy that stands for none of its
+    // members is not decoded; one outdone in any is kept as read.
+    const auto shares = [&](std::uint32_t a, std::uint32_t b) {
+        if (a == b) return true;
+        for (std::string_view m : rows[a].fills)
+            if (rows[b].fills_member(m)) return true;
+        return false;
+    };
+    const auto outdone_in = [&](std::uint32_t s, std::string_view m) {
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (t != s && chosen[t] != none && rows[t].fills_member(m) &&
+                frames[chosen[t]].frame_at > frames[chosen[s]].frame_at)
+                return true;
+        return false;
+    };
+    std::array<bool, Rows::max_rows> stands{}, outdone{};
+    for (std::uint32_t s = 0; s < rows.size(); ++s) {
+        if (chosen[s] == none) continue;
+        bool any_member = false;
+        for (std::string_view m : rows[s].fills) {
+            if (m.empty()) continue;
+            any_member = true;
+            (outdone_in(s, m) ? outdone[s] : stands[s]) = true;
+        }
+        if (!any_member) stands[s] = true;
+    }
+
+    // What the walk keeps, with where it stood: it goes among the others in
+    // the order of the payload. The copies of modelled sub-chunks are placed
+    // once the cell is read, when what a write emits is known.
+    std::vector<std::pair<std::size_t, KeptChunk>> kept;
+    const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan data, std::uint32_t before) {
+        kept.push_back({at, {kind, code, before, Bytes(data.begin(), data.end())}});
+    };
+    KeptInFileOrder flush{kept, kept_chunks};
+    struct Copy {
+        std::size_t frame;
+        std::uint32_t step;
+        std::uint32_t next_step;
+    };
+    std::vector<Copy> copies;
+    // One past the writer's step of the last modelled sub-chunk: where a
+    // sub-chunk the cell does not decode goes back.
+    std::uint32_t next_step = 0;
+    std::array<bool, Rows::max_rows> modelled{};
+    // The last MCAL and whether the layers it decoded with came before it
+    // in this payload: what the depth check looks at.
+    std::optional<std::size_t> mcal_size;
+    bool layers_read = false;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Frame& f = frames[i];
+        if (!f.row) {
+            keep(f.frame_at, f.code, f.data, next_step);
             continue;
         }
-        const std::uint32_t step = Rows::step_of(*row);
-        CellRead context{code, frame_at, kind, alpha, repair, budget, payload.size()};
-        VOSTREL_TRY(row->read(*this, data, context));
-        if (context.keep_raw) {
-            keep(frame_at, code, data, next_step);
-            continue;
+        const std::uint32_t step = Rows::step_of(*f.row);
+        const bool standing = chosen[step] == i;
+        if (!standing || outdone[step]) copies.push_back({i, step, next_step});
+        if (standing && stands[step]) {
+            CellRead context{f.code, f.frame_at, kind, alpha, repair, budget, payload.size()};
+            context.remainder_code = f.code;
+            VOSTREL_TRY(f.row->read(*this, f.data, context));
+            if (context.keep_raw) {
+                keep(f.frame_at, f.code, f.data, next_step);
+                continue;
+            }
+            modelled[step] = true;
+            // A copy outdone in the list its remainder follows is kept whole.
+            if (!context.remainder.empty() && !outdone[step]) {
+                const CellChunk<V>* to = Rows::row_of(context.remainder_code);
+                std::erase_if(remainders, [&](const KeptChunk& r) {
+                    return r.file == kind && r.magic == context.remainder_code;
+                });
+                remainders.push_back({kind, context.remainder_code, to ? Rows::step_of(*to) : step,
+                                      Bytes(context.remainder.begin(), context.remainder.end())});
+            }
+            if (f.code == terrain_tag("MCLY")) {
+                layers_read = true;
+                mcal_size.reset();
+            }
+            if (f.code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(f.data.size()) : std::nullopt;
         }
-        Taken& t = taken[step];
-        if (t.seen) {
-            keep(t.frame_at, code, t.data, std::min(t.next_step, step));
-            t.repeated = true;
-        }
-        t = {data, next_step, true, t.repeated, frame_at};
         next_step = step + 1;
-        if (code == terrain_tag("MCLY")) {
-            layers_read = true;
-            mcal_size.reset();
-        }
-        if (code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(data.size()) : std::nullopt;
     }
-    if (pos != payload.size())
-        return fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
-                    payload.size() - pos);
+    VOSTREL_TRY(framed);
     if (mcal_size) VOSTREL_TRY(check_alpha_depth(layers, *mcal_size, alpha, kind, position));
-    // The last copy of a repeated sub-chunk that a write of the file leaves
-    // out (an empty list, references an _obj0 writes as MCRD and MCRW)
-    // would let the earlier copy read back in its place: it is kept too.
-    for (const CellChunk<V>& row : Rows::table) {
-        const Taken& t = taken[Rows::step_of(row)];
-        if (t.repeated && (!row.held_by(kind) || !row.emits(*this)))
-            keep(t.frame_at, row.code, t.data, Rows::step_of(row));
+
+    // A kept copy goes back before the first step a write of the file emits
+    // for what it fills, so that what the cell holds reads back in its
+    // place; where the header names the copy that stands and a write emits
+    // it, the others stay where they stood.
+    std::array<bool, Rows::max_rows> emitted{};
+    for (std::uint32_t t = 0; t < rows.size(); ++t) emitted[t] = writes_step(kind, t);
+    const auto bound = [&](std::uint32_t s, std::uint32_t natural) {
+        std::uint32_t b = natural;
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (rows[t].held_by(kind) && shares(s, t)) b = std::min(b, t);
+        return b;
+    };
+    std::vector<std::uint32_t> placed(copies.size());
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+        const Copy& c = copies[k];
+        const bool in_place = named[c.step] && emitted[c.step];
+        placed[k] = in_place ? c.next_step : bound(c.step, c.next_step);
+        const Frame& f = frames[c.frame];
+        keep(f.frame_at, f.code, f.data, placed[k]);
     }
+    // The standing copy of what a write of the file leaves out (an empty
+    // list, references an _obj0 writes as MCRD and MCRW) would let a kept
+    // copy read back in its place: it is kept too, after those copies.
+    for (std::uint32_t s = 0; s < rows.size(); ++s) {
+        if (!modelled[s] || outdone[s]) continue;
+        bool needed = false;
+        std::uint32_t before = bound(s, s);
+        for (std::size_t k = 0; k < copies.size(); ++k) {
+            if (!shares(s, copies[k].step)) continue;
+            before = std::max(before, placed[k]);
+            bool written = false;
+            for (std::uint32_t t = 0; t < rows.size(); ++t)
+                if (shares(s, t) && shares(copies[k].step, t) && emitted[t]) written = true;
+            needed = needed || !written;
+        }
+        if (!needed) continue;
+        const Frame& f = frames[chosen[s]];
+        keep(payload.size() + f.frame_at, f.code, f.data, before);
+    }
+    std::ranges::stable_sort(remainders, [](const KeptChunk& a, const KeptChunk& b) {
+        return a.file != b.file ? a.file < b.file : a.before < b.before;
+    });
     // In payload order, then placed as a write and a read of it again would:
     // a read of what a write gives keeps the same list.
     flush.run();

@@ -182,6 +182,12 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     std::array<std::uint8_t, cell_normal_padding> normals_padding{};
     // The sub-chunks of each file's payload the layout does not model.
     std::vector<KeptChunk> kept_chunks;
+    // The bytes a sub-chunk the cell decodes holds past its last whole
+    // record (a list's short last record, MCSH past its 512 bytes, MCNR past
+    // its padding, MCLQ past its whole liquids), with the file they came
+    // from and the code of the sub-chunk a write puts them back at the end
+    // of, while it writes that sub-chunk.
+    std::vector<KeptChunk> remainders;
 
     // Decodes one MCNK payload (after its 8-byte frame) of a file of `kind`
     // into this cell, adding to and replacing what it holds: a split tile
@@ -212,7 +218,11 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // it is held (the findings of check_writable) fails with
     // InvalidEntityState, as does a payload past the header's 32-bit fields;
     // on failure `out` is left as it was.
-    Result<void> to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha) const;
+    // `position` is the cell's place in its tile's list, which a write
+    // gives as its place in the grid (index_x, index_y); without one the
+    // header's are written as held.
+    Result<void> to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha,
+                          std::size_t position = no_cell_position) const;
 
     // The findings that keep the cell from being written: normals that are
     // no whole grid, alpha and shadow maps that are no 64x64 surface, alpha
@@ -251,12 +261,24 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // places them, every other member as held but the stored bytes of
     // compressed maps, which a write puts back only where they decode to
     // the maps held.
-    friend bool operator==(const MapChunk& a, const MapChunk& b) { return a.same_as_written(b); }
+    friend bool operator==(const MapChunk& a, const MapChunk& b) { return a.same_as_written(b, false); }
+    // Whether a write of a file of `kind` emits the sub-chunk of the step
+    // `step` of the cell's table.
+    bool writes_step(FileKind kind, std::uint32_t step) const;
+
+    // The bytes a file of `kind` holds past the last record of the
+    // sub-chunk of `code`, kept to go back behind it; null for none.
+    const KeptChunk* remainder_of(FileKind kind, std::uint32_t code) const noexcept;
+
+    // Equal as cells of one place in a tile, whose writer gives each cell's
+    // place in the grid from where it stands.
+    bool same_in_place(const MapChunk& other) const { return same_as_written(other, true); }
 
     static constexpr auto description() {
         VOSTREL_SELF(MapChunk);
         auto own = describe::make_list(
-            VOSTREL_FIELD(header, "The chunk header (flags, grid position, area, holes, origin). A write sets "
+            VOSTREL_FIELD(header, "The chunk header (flags, grid position, area, holes, origin). A write gives "
+                                  "index_x and index_y from the cell's place in the tile's chunks, sets "
                                   "do_not_fix_alpha_map, and the flags that announce sub-chunks as it writes them: "
                                   "has_mcsh for a shadow map, has_mccv for vertex colours; up to WotLK a cell "
                                   "without a legacy liquid loses its liquid kinds (lq_*)."),
@@ -281,7 +303,8 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
                           "(CWSoundEmitter)."),
             VOSTREL_FIELD(raw_sound_emitters, {}, describe::hidden),
             VOSTREL_FIELD(raw_sound_emitter_count, {}, describe::hidden),
-            VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
+            VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden),
+            VOSTREL_FIELD(remainders, {}, describe::hidden));
         auto all = describe::cat(cell_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
@@ -303,9 +326,7 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
 private:
     // What a read ends with: the bookkeeping a writer derives is zeroed.
     void clear_derived(FileKind kind);
-    // Whether a write of a file of `kind` emits the sub-chunk of `step`.
-    bool writes_step(FileKind kind, std::uint32_t step) const;
-    bool same_as_written(const MapChunk& other) const;
+    bool same_as_written(const MapChunk& other, bool placed) const;
 };
 
 }  // namespace detail

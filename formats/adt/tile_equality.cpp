@@ -3,6 +3,7 @@
 // at the places a write gives them. Compiled apart from the writer: comparing
 // every member of every layout took the writer's unit twice its time.
 
+#include <algorithm>
 #include <cstdint>
 #include <type_traits>
 
@@ -16,7 +17,11 @@ template <ClientVersion V>
 bool ADT<V>::same_as_written(const ADT& other) const {
     const auto same = [&](const auto& field) {
         using F = std::remove_cvref_t<decltype(field)>;
-        if constexpr (std::is_same_v<F, describe::field_desc<&ADT::kept_chunks>>) {
+        if constexpr (std::is_same_v<F, describe::field_desc<&ADT::chunks>>) {
+            // A write gives each cell its place in the grid from where it stands.
+            return std::ranges::equal(chunks, other.chunks,
+                                      [](const Cell& a, const Cell& b) { return a.same_in_place(b); });
+        } else if constexpr (std::is_same_v<F, describe::field_desc<&ADT::kept_chunks>>) {
             return formats::same_as_written<FileKind>(
                 kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },
                 other.kept_chunks, [&](FileKind kind, std::uint32_t step) { return other.writes_step(kind, step); });

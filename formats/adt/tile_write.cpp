@@ -90,7 +90,7 @@ Result<Bytes> write_file(const Tile& t, FileKind kind, AlphaFormat alpha) {
         if (row.cells) {
             for (std::size_t j = 0; j < t.chunks.size(); ++j) {
                 VOSTREL_TRY(kept.write_before(Layout::cells_step + static_cast<std::uint32_t>(j), w));
-                auto written = w.chunk(row.code, [&](Bytes& o) { return t.chunks[j].to_bytes(o, kind, alpha); });
+                auto written = w.chunk(row.code, [&](Bytes& o) { return t.chunks[j].to_bytes(o, kind, alpha, j); });
                 if (!written) return fail(with_context(std::move(written).error(), fmt::format("chunks[{}]", j)));
                 const ChunkPlacement& p = w.placement(*written);
                 cells[j].offset = file_offset(p.offset);
@@ -176,6 +176,9 @@ ChunkExtras ADT<V>::preserved_chunks(FileKind kind) const {
         (void)top.flush(TileLayout<ADT>::cells_step + static_cast<std::uint32_t>(j), list);
         for (const KeptChunk& c : chunks[j].kept_chunks)
             if (c.file == kind) (void)list(c);
+        // The bytes past a sub-chunk's last record, under its code.
+        for (const KeptChunk& r : chunks[j].remainders)
+            if (r.file == kind) (void)list(r);
     }
     (void)top.finish(list);
     return extras;

@@ -206,15 +206,18 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     // copy read back in its place: it is kept too, after those copies.
     for (std::uint32_t s = 0; s < rows.size(); ++s) {
         if (!modelled[s] || outdone[s]) continue;
+        // Whether a write emits a row that fills what the copies of row u
+        // and this standing copy fill alike.
+        std::array<bool, Rows::max_rows> written{};
+        for (std::uint32_t u = 0; u < rows.size(); ++u)
+            for (std::uint32_t t = 0; t < rows.size(); ++t)
+                written[u] = written[u] || (shares(s, t) && shares(u, t) && emitted[t]);
         bool needed = false;
         std::uint32_t before = bound(s, s);
         for (std::size_t k = 0; k < copies.size(); ++k) {
             if (!shares(s, copies[k].step)) continue;
             before = std::max(before, placed[k]);
-            bool written = false;
-            for (std::uint32_t t = 0; t < rows.size(); ++t)
-                if (shares(s, t) && shares(copies[k].step, t) && emitted[t]) written = true;
-            needed = needed || !written;
+            needed = needed || !written[copies[k].step];
         }
         if (!needed) continue;
         keep(payload.size() + chosen[s], rows[s].code, standing_data[s], before);

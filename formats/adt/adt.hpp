@@ -158,6 +158,9 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     AlphaFormat alpha_format{AlphaFormat::lowres_4bit};
     // The top-level chunks of each file the tile does not model there.
     std::vector<KeptChunk> kept_chunks;
+    // The bytes a list chunk holds past its last whole record, with the
+    // file they came from: a write puts them back at its end.
+    std::vector<KeptChunk> remainders;
 
     // Decodes the chunks of one file of `kind` into this tile, adding to and
     // replacing what it holds (a split tile parses its root, _tex0 and _obj0
@@ -169,6 +172,7 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // in place of the ones kept from an earlier file of the kind; the last
     // copy of a repeated chunk that a write would leave out (an empty list)
     // is kept too, so that the earlier copy does not read back in its place.
+    // A list's bytes past its last whole record are kept in `remainders`.
     // It checks nothing of what the file is: the reads below do. On failure
     // everything decoded before the failing chunk stays.
     Result<void> parse_file(ByteSpan bytes, FileKind kind);
@@ -275,7 +279,7 @@ struct ADT : ADTBase, tile_parts::bases<V> {
                           "How this tile's alpha maps were laid out on disk, recorded from the AlphaFormat passed to "
                           "read(); write() takes its own explicit argument. vostrel always presents decoded 64x64 "
                           "maps."),
-            VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
+            VOSTREL_FIELD(kept_chunks, {}, describe::hidden), VOSTREL_FIELD(remainders, {}, describe::hidden));
         auto all = describe::cat(tile_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -33,87 +34,197 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     const bool repair = !has_flag(header.flags, MapChunkFlags::do_not_fix_alpha_map);
     SurfaceBudget budget(payload.size());
     forget_stepped(kept_chunks, kind);
-    // One past the writer's step of the last modelled sub-chunk: where a
-    // sub-chunk the cell does not decode goes back. A sub-chunk a cell holds
-    // once that comes again replaces the one before, which is kept before
-    // its successor's step, so that a read of the written payload still
-    // ends with the successor.
-    std::uint32_t next_step = 0;
-    struct Taken {
-        ByteSpan data;
-        std::uint32_t next_step;
-        bool seen{false};
-        bool repeated{false};
-        std::size_t frame_at{0};
+    forget_stepped(remainders, kind);
+
+    // The sub-chunks are framed twice: which copy of a repeated one stands
+    // is known only once every copy is seen, and the second walk decodes.
+    // A framing fault ends the walk; the sub-chunks before it are decoded
+    // (`visit` fails the walk with its own error), and the read then fails
+    // with it.
+    const std::size_t first_frame = pos;
+    const auto walk = [&](auto&& visit) -> Result<void> {
+        std::size_t at = first_frame;
+        while (payload.size() - at >= frame_size) {
+            const auto code = load_le<std::uint32_t>(payload, at);
+            const auto declared = load_le<std::uint32_t>(payload, at + 4);
+            const std::size_t data_at = at + frame_size;
+            const std::size_t room = payload.size() - data_at;
+            const CellChunk<V>* row = Rows::row_of(code);
+            // The header's size of a sub-chunk describes the one its offset
+            // names (from the MCNK tag, 8 bytes before the payload): a kept
+            // earlier copy spans what it declares.
+            const bool sized_by_header = !row || !row->size || !has_cell_header(kind) || !row->offset ||
+                                         header.*row->offset == 0 || header.*row->offset == data_at;
+            const std::uint64_t extent =
+                row && row->extent && sized_by_header ? row->extent(declared, room, header, kind) : declared;
+            if (extent > room)
+                return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
+                            chunk_label(code, terrain_forward));
+            const ByteSpan data = payload.subspan(data_at, static_cast<std::size_t>(extent));
+            VOSTREL_TRY(visit(row && row->read_by(kind) ? row : nullptr, code, at, data));
+            at = data_at + data.size();
+        }
+        if (at != payload.size())
+            return fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
+                        payload.size() - at);
+        return {};
     };
-    std::array<Taken, Rows::max_rows> taken{};
-    // What the walk keeps, with where it stood: a copy is kept only once the
-    // next one comes, and goes among the others in the order of the payload.
+
+    // The copy of each sub-chunk that stands, by where its frame lies: the
+    // one the header's offset names, else the last.
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    const auto rows = Rows::table;
+    std::array<std::size_t, Rows::max_rows> chosen;
+    chosen.fill(none);
+    std::array<bool, Rows::max_rows> named{};
+    const bool holes = has_flag(header.flags, MapChunkFlags::high_res_holes);
+    (void)walk([&](const CellChunk<V>* row, std::uint32_t, std::size_t frame_at, ByteSpan) -> Result<void> {
+        if (!row) return {};
+        const std::uint32_t s = Rows::step_of(*row);
+        const bool names = has_cell_header(kind) && row->offset && !(holes && row->offset_holds_holes) &&
+                           header.*row->offset != 0 && header.*row->offset == frame_at + frame_size;
+        if (names) {
+            chosen[s] = frame_at;
+            named[s] = true;
+        } else if (!named[s]) {
+            chosen[s] = frame_at;
+        }
+        return {};
+    });
+    // Rows that fill a member in common (MCRF and MCRD or MCRW in an _obj0
+    // file): of their standing copies, the one last in the payload stands
+    // for each member they share. A copy that stands for none of its
+    // members is not decoded; one outdone in any is kept as read.
+    const auto shares = [&](std::uint32_t a, std::uint32_t b) {
+        if (a == b) return true;
+        for (std::string_view m : rows[a].fills)
+            if (rows[b].fills_member(m)) return true;
+        return false;
+    };
+    const auto outdone_in = [&](std::uint32_t s, std::string_view m) {
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (t != s && chosen[t] != none && rows[t].fills_member(m) && chosen[t] > chosen[s]) return true;
+        return false;
+    };
+    std::array<bool, Rows::max_rows> stands{}, outdone{};
+    for (std::uint32_t s = 0; s < rows.size(); ++s) {
+        if (chosen[s] == none) continue;
+        bool any_member = false;
+        for (std::string_view m : rows[s].fills) {
+            if (m.empty()) continue;
+            any_member = true;
+            (outdone_in(s, m) ? outdone[s] : stands[s]) = true;
+        }
+        if (!any_member) stands[s] = true;
+    }
+
+    // What the walk keeps, with where it stood: it goes among the others in
+    // the order of the payload. The copies of modelled sub-chunks are placed
+    // once the cell is read, when what a write emits is known.
     std::vector<std::pair<std::size_t, KeptChunk>> kept;
     const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan data, std::uint32_t before) {
         kept.push_back({at, {kind, code, before, Bytes(data.begin(), data.end())}});
     };
     KeptInFileOrder flush{kept, kept_chunks};
+    struct Copy {
+        std::uint32_t code;
+        std::size_t frame_at;
+        ByteSpan data;
+        std::uint32_t step;
+        std::uint32_t next_step;
+    };
+    std::vector<Copy> copies;
+    std::array<ByteSpan, Rows::max_rows> standing_data{};
+    // One past the writer's step of the last modelled sub-chunk: where a
+    // sub-chunk the cell does not decode goes back.
+    std::uint32_t next_step = 0;
+    std::array<bool, Rows::max_rows> modelled{};
     // The last MCAL and whether the layers it decoded with came before it
     // in this payload: what the depth check looks at.
     std::optional<std::size_t> mcal_size;
     bool layers_read = false;
-    while (payload.size() - pos >= frame_size) {
-        const auto code = load_le<std::uint32_t>(payload, pos);
-        const auto declared = load_le<std::uint32_t>(payload, pos + 4);
-        const std::size_t data_at = pos + frame_size;
-        const std::size_t room = payload.size() - data_at;
-        const CellChunk<V>* row = Rows::row_of(code);
-        // The header's size of a sub-chunk describes the one its offset
-        // names (from the MCNK tag, 8 bytes before the payload): a kept
-        // earlier copy spans what it declares.
-        const bool sized_by_header = !row || !row->size || !has_cell_header(kind) || !row->offset ||
-                                     header.*row->offset == 0 || header.*row->offset == data_at;
-        const std::uint64_t extent =
-            row && row->extent && sized_by_header ? row->extent(declared, room, header, kind) : declared;
-        if (extent > room)
-            return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
-                        chunk_label(code, terrain_forward));
-        const ByteSpan data = payload.subspan(data_at, static_cast<std::size_t>(extent));
-        const std::size_t frame_at = pos;
-        pos = data_at + data.size();
-
-        if (!row || !row->read_by(kind)) {
+    VOSTREL_TRY(walk([&](const CellChunk<V>* row, std::uint32_t code, std::size_t frame_at,
+                         ByteSpan data) -> Result<void> {
+        if (!row) {
             keep(frame_at, code, data, next_step);
-            continue;
+            return {};
         }
         const std::uint32_t step = Rows::step_of(*row);
-        CellRead context{code, frame_at, kind, alpha, repair, budget, payload.size()};
-        VOSTREL_TRY(row->read(*this, data, context));
-        if (context.keep_raw) {
-            keep(frame_at, code, data, next_step);
-            continue;
+        const bool standing = chosen[step] == frame_at;
+        if (!standing || outdone[step]) copies.push_back({code, frame_at, data, step, next_step});
+        if (standing) standing_data[step] = data;
+        if (standing && stands[step]) {
+            CellRead context{code, frame_at, kind, alpha, repair, budget, payload.size()};
+            context.remainder_code = code;
+            VOSTREL_TRY(row->read(*this, data, context));
+            if (context.keep_raw) {
+                keep(frame_at, code, data, next_step);
+                return {};
+            }
+            modelled[step] = true;
+            // A copy outdone in the list its remainder follows is kept whole.
+            if (!context.remainder.empty() && !outdone[step]) {
+                const CellChunk<V>* to = Rows::row_of(context.remainder_code);
+                std::erase_if(remainders, [&](const KeptChunk& r) {
+                    return r.file == kind && r.magic == context.remainder_code;
+                });
+                remainders.push_back({kind, context.remainder_code, to ? Rows::step_of(*to) : step,
+                                      Bytes(context.remainder.begin(), context.remainder.end())});
+            }
+            if (code == terrain_tag("MCLY")) {
+                layers_read = true;
+                mcal_size.reset();
+            }
+            if (code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(data.size()) : std::nullopt;
         }
-        Taken& t = taken[step];
-        if (t.seen) {
-            keep(t.frame_at, code, t.data, std::min(t.next_step, step));
-            t.repeated = true;
-        }
-        t = {data, next_step, true, t.repeated, frame_at};
         next_step = step + 1;
-        if (code == terrain_tag("MCLY")) {
-            layers_read = true;
-            mcal_size.reset();
-        }
-        if (code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(data.size()) : std::nullopt;
-    }
-    if (pos != payload.size())
-        return fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
-                    payload.size() - pos);
+        return {};
+    }));
     if (mcal_size) VOSTREL_TRY(check_alpha_depth(layers, *mcal_size, alpha, kind, position));
-    // The last copy of a repeated sub-chunk that a write of the file leaves
-    // out (an empty list, references an _obj0 writes as MCRD and MCRW)
-    // would let the earlier copy read back in its place: it is kept too.
-    for (const CellChunk<V>& row : Rows::table) {
-        const Taken& t = taken[Rows::step_of(row)];
-        if (t.repeated && (!row.held_by(kind) || !row.emits(*this)))
-            keep(t.frame_at, row.code, t.data, Rows::step_of(row));
+
+    // A kept copy goes back before the first step a write of the file emits
+    // for what it fills, so that what the cell holds reads back in its
+    // place; where the header names the copy that stands and a write emits
+    // it, the others stay where they stood.
+    std::array<bool, Rows::max_rows> emitted{};
+    for (std::uint32_t t = 0; t < rows.size(); ++t) emitted[t] = writes_step(kind, t);
+    const auto bound = [&](std::uint32_t s, std::uint32_t natural) {
+        std::uint32_t b = natural;
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (rows[t].held_by(kind) && shares(s, t)) b = std::min(b, t);
+        return b;
+    };
+    std::vector<std::uint32_t> placed(copies.size());
+    for (std::size_t k = 0; k < copies.size(); ++k) {
+        const Copy& c = copies[k];
+        const bool in_place = named[c.step] && emitted[c.step];
+        placed[k] = in_place ? c.next_step : bound(c.step, c.next_step);
+        keep(c.frame_at, c.code, c.data, placed[k]);
     }
+    // The standing copy of what a write of the file leaves out (an empty
+    // list, references an _obj0 writes as MCRD and MCRW) would let a kept
+    // copy read back in its place: it is kept too, after those copies.
+    for (std::uint32_t s = 0; s < rows.size(); ++s) {
+        if (!modelled[s] || outdone[s]) continue;
+        // Whether a write emits a row that fills what the copies of row u
+        // and this standing copy fill alike.
+        std::array<bool, Rows::max_rows> written{};
+        for (std::uint32_t u = 0; u < rows.size(); ++u)
+            for (std::uint32_t t = 0; t < rows.size(); ++t)
+                written[u] = written[u] || (shares(s, t) && shares(u, t) && emitted[t]);
+        bool needed = false;
+        std::uint32_t before = bound(s, s);
+        for (std::size_t k = 0; k < copies.size(); ++k) {
+            if (!shares(s, copies[k].step)) continue;
+            before = std::max(before, placed[k]);
+            needed = needed || !written[copies[k].step];
+        }
+        if (!needed) continue;
+        keep(payload.size() + chosen[s], rows[s].code, standing_data[s], before);
+    }
+    std::ranges::stable_sort(remainders, [](const KeptChunk& a, const KeptChunk& b) {
+        return a.file != b.file ? a.file < b.file : a.before < b.before;
+    });
     // In payload order, then placed as a write and a read of it again would:
     // a read of what a write gives keeps the same list.
     flush.run();

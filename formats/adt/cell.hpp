@@ -183,6 +183,12 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     std::array<std::uint8_t, cell_normal_padding> normals_padding{};
     // The sub-chunks of each file's payload the layout does not model.
     std::vector<KeptChunk> kept_chunks;
+    // The bytes a sub-chunk the cell decodes holds past its last whole
+    // record (a list's short last record, MCSH past its 512 bytes, MCNR past
+    // its padding, MCLQ past its whole liquids), with the file they came
+    // from and the code of the sub-chunk a write puts them back at the end
+    // of, while it writes that sub-chunk.
+    std::vector<KeptChunk> remainders;
 
     // Decodes one MCNK payload (after its 8-byte frame) of a file of `kind`
     // into this cell, adding to and replacing what it holds: a split tile
@@ -191,14 +197,17 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // leave it as an earlier pass set it, and its flags still govern the map
     // repair. `alpha` is the map's alpha-map depth. Sub-chunks the layout
     // does not model, or not in a file of `kind`, are kept, replacing those
-    // kept from an earlier payload of the kind. A repeated sub-chunk
-    // replaces what the earlier one set and the earlier copy is kept (the
-    // last too when a write would leave it out), as is an MCLQ that is no
-    // list of liquids. Maps stored uncompressed whose layers' offsets and
-    // MCAL's size contradict `alpha`, and 1 to 7 bytes after the last
-    // sub-chunk, fail the read; `position` is the cell's place in its file,
-    // for the message. On failure the cell keeps what the walk had set and
-    // the header its bookkeeping as read.
+    // kept from an earlier payload of the kind. Of a repeated sub-chunk the
+    // copy the header's offset names stands, else the last; of sub-chunks
+    // that fill a member in common (an _obj0 file's MCRF beside MCRD or
+    // MCRW) the last stands for it. The other copies are kept where they
+    // stood (the standing one too when a write would leave it out), as is
+    // an MCLQ too short for a liquid. Bytes past a sub-chunk's last whole
+    // record are kept in `remainders`. Maps stored uncompressed whose
+    // layers' offsets and MCAL's size contradict `alpha`, and 1 to 7 bytes
+    // after the last sub-chunk, fail the read; `position` is the cell's
+    // place in its file, for the message. On failure the cell keeps what the
+    // walk had set and the header its bookkeeping as read.
     Result<void> parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha,
                             std::size_t position = no_cell_position);
 
@@ -206,14 +215,18 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // length on entry is where the payload starts (the caller has written
     // the MCNK tag and size word and patches the size afterwards). The
     // sub-chunks go in one fixed order, the kept ones of this kind where
-    // they stood among them, alpha maps are encoded whole at `alpha` and the
-    // shadow map packed; the header's offsets, sizes and counts are derived
-    // from what was written, sizes as client files give them, and its flags
-    // carry do_not_fix_alpha_map. A cell that would not read back as
-    // it is held (the findings of check_writable) fails with
-    // InvalidEntityState, as does a payload past the header's 32-bit fields;
-    // on failure `out` is left as it was.
-    Result<void> to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha) const;
+    // they stood among them, each with the remainder read behind it (a list
+    // goes out for its remainder alone), alpha maps are encoded whole at
+    // `alpha` and the shadow map packed; the header's offsets, sizes and
+    // counts are derived from what was written, sizes as client files give
+    // them, and its flags carry do_not_fix_alpha_map. `position` is the
+    // cell's place in its tile's list, which the header gives as its place
+    // in the grid (index_x, index_y); without one those are written as held.
+    // A cell that would not read back as it is held (the findings of
+    // check_writable) fails with InvalidEntityState, as does a payload past
+    // the header's 32-bit fields; on failure `out` is left as it was.
+    Result<void> to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha,
+                          std::size_t position = no_cell_position) const;
 
     // The findings that keep the cell from being written: normals that are
     // no whole grid, alpha and shadow maps that are no 64x64 surface, alpha
@@ -252,12 +265,24 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // places them, every other member as held but the stored bytes of
     // compressed maps, which a write puts back only where they decode to
     // the maps held.
-    friend bool operator==(const MapChunk& a, const MapChunk& b) { return a.same_as_written(b); }
+    friend bool operator==(const MapChunk& a, const MapChunk& b) { return a.same_as_written(b, false); }
+    // Whether a write of a file of `kind` emits the sub-chunk of the step
+    // `step` of the cell's table.
+    bool writes_step(FileKind kind, std::uint32_t step) const;
+
+    // The bytes a file of `kind` holds past the last record of the
+    // sub-chunk of `code`, kept to go back behind it; null for none.
+    const KeptChunk* remainder_of(FileKind kind, std::uint32_t code) const noexcept;
+
+    // Equal as cells of one place in a tile, whose writer gives each cell's
+    // place in the grid from where it stands.
+    bool same_in_place(const MapChunk& other) const { return same_as_written(other, true); }
 
     static constexpr auto description() {
         VOSTREL_SELF(MapChunk);
         auto own = describe::make_list(
-            VOSTREL_FIELD(header, "The chunk header (flags, grid position, area, holes, origin). A write sets "
+            VOSTREL_FIELD(header, "The chunk header (flags, grid position, area, holes, origin). A write gives "
+                                  "index_x and index_y from the cell's place in the tile's chunks, sets "
                                   "do_not_fix_alpha_map, and the flags that announce sub-chunks as it writes them: "
                                   "has_mcsh for a shadow map, has_mccv for vertex colours; up to WotLK a cell "
                                   "without a legacy liquid loses its liquid kinds (lq_*)."),
@@ -282,7 +307,8 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
                           "(CWSoundEmitter)."),
             VOSTREL_FIELD(raw_sound_emitters, {}, describe::hidden),
             VOSTREL_FIELD(raw_sound_emitter_count, {}, describe::hidden),
-            VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
+            VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden),
+            VOSTREL_FIELD(remainders, {}, describe::hidden));
         auto all = describe::cat(cell_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {
@@ -304,9 +330,7 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
 private:
     // What a read ends with: the bookkeeping a writer derives is zeroed.
     void clear_derived(FileKind kind);
-    // Whether a write of a file of `kind` emits the sub-chunk of `step`.
-    bool writes_step(FileKind kind, std::uint32_t step) const;
-    bool same_as_written(const MapChunk& other) const;
+    bool same_as_written(const MapChunk& other, bool placed) const;
 };
 
 }  // namespace detail

@@ -136,8 +136,12 @@ struct list_codec {
     using Cell = MapChunk<V>;
     using Part = owner_t<Member>;
 
+    // A short last record is kept as the remainder.
     static Result<void> read(Cell& cell, ByteSpan data, CellRead& c) {
-        return decode_payload(static_cast<Part&>(cell).*Member, data, c.code, c.frame_at, terrain_forward);
+        using T = typename std::remove_cvref_t<decltype(static_cast<Part&>(cell).*Member)>::value_type;
+        const ByteSpan whole = whole_records<T>(data);
+        c.remainder = data.subspan(whole.size());
+        return decode_payload(static_cast<Part&>(cell).*Member, whole, c.code, c.frame_at, terrain_forward);
     }
     static bool emits(const Cell& cell) { return !(static_cast<const Part&>(cell).*Member).empty(); }
     static Result<void> write(const Cell& cell, ChunkWriter& w, CellWrite& c) {
@@ -163,6 +167,8 @@ constexpr CellChunk<V> list_chunk(std::string_view name, FileSet files, std::uin
     if constexpr (held) {
         using Codec = list_codec<V, Member>;
         row.member = described_name<MapChunk<V>, Member>();
+        row.fills = {row.member, {}};
+        row.written_for_remainder = true;
         row.read = Codec::read;
         row.emits = Codec::emits;
         row.write = Codec::write;
@@ -180,13 +186,16 @@ struct codecs {
     // An entry is its three bytes, so the grid is one copy; a short payload
     // leaves the rest 0.
     static_assert(std::is_trivially_copyable_v<MCNREntry> && sizeof(MCNREntry) == 3);
-    static Result<void> read_normals(Cell& cell, ByteSpan data, CellRead&) {
+    // Bytes past the padding are the remainder.
+    static Result<void> read_normals(Cell& cell, ByteSpan data, CellRead& c) {
         cell.normals.assign(cell_vertex_count, MCNREntry{});
         const std::size_t n = std::min(data.size(), normals_bytes);
         if (n != 0) std::memcpy(static_cast<void*>(cell.normals.data()), data.data(), n);
         cell.normals_padding = {};
-        if (data.size() >= padded_normals_bytes)
-            std::memcpy(cell.normals_padding.data(), data.data() + normals_bytes, cell.normals_padding.size());
+        if (data.size() > normals_bytes)
+            std::memcpy(cell.normals_padding.data(), data.data() + normals_bytes,
+                        std::min(data.size(), padded_normals_bytes) - normals_bytes);
+        if (data.size() > padded_normals_bytes) c.remainder = data.subspan(padded_normals_bytes);
         return {};
     }
     static bool emits_normals(const Cell& cell) { return !cell.normals.empty(); }
@@ -203,8 +212,9 @@ struct codecs {
 
     // MCLQ holds its liquids back to back, 804 bytes each; every one that
     // starts with room for its grids and flow count is read, as the first
-    // is. A payload too short for one, or one whose last liquid is followed
-    // by bytes too few for another, is no such list: it is kept as read.
+    // is. Bytes after the last liquid too few for another are the
+    // remainder; a payload too short for one liquid is no such list, and is
+    // kept as read.
     static MCLQData decode_legacy_liquid(ByteSpan data) {
         MCLQData liquid;
         liquid.height_range = load_le<common::CRange>(data, 0);
@@ -224,12 +234,14 @@ struct codecs {
     static Result<void> read_legacy_liquid(Cell& cell, ByteSpan data, CellRead& c) {
         if constexpr (E::legacy_liquid) {
             if (data.empty()) return {};
-            const std::size_t count =
-                data.size() < mclq_flows_at ? 0 : (data.size() - mclq_flows_at) / MCLQData::payload_size + 1;
-            if (count == 0 || data.size() - (count - 1) * MCLQData::payload_size > MCLQData::payload_size) {
+            const std::size_t whole = data.size() / MCLQData::payload_size;
+            const std::size_t rest = data.size() % MCLQData::payload_size;
+            const std::size_t count = rest >= mclq_flows_at ? whole + 1 : whole;
+            if (count == 0) {
                 c.keep_raw = true;
                 return {};
             }
+            if (count == whole) c.remainder = data.subspan(whole * MCLQData::payload_size);
             auto liquid_at = [&](std::size_t k) {
                 const std::size_t at = k * MCLQData::payload_size;
                 return decode_legacy_liquid(data.subspan(at, std::min(MCLQData::payload_size, data.size() - at)));
@@ -297,10 +309,12 @@ struct codecs {
                 : cell.raw_sound_emitter_count.value_or(cell.raw_sound_emitters.size() / sizeof(SoundEmitter)));
     }
 
-    // MCLY: a short last record is ignored. The table is written with every
-    // offset_in_mcal at 0; MCAL patches each as its map begins.
+    // MCLY: a short last record is the remainder. The table is written with
+    // every offset_in_mcal at 0; MCAL patches each as its map begins.
     static Result<void> read_layers(Cell& cell, ByteSpan data, CellRead& c) {
-        VOSTREL_TRY(decode_payload(cell.layers, whole_records<SMLayer>(data), c.code, c.frame_at, terrain_forward));
+        const ByteSpan whole = whole_records<SMLayer>(data);
+        c.remainder = data.subspan(whole.size());
+        VOSTREL_TRY(decode_payload(cell.layers, whole, c.code, c.frame_at, terrain_forward));
         cell.alpha_maps.resize(cell.layers.size());
         return {};
     }
@@ -319,9 +333,11 @@ struct codecs {
         h.layer_count = static_cast<std::uint32_t>(cell.layers.size());
     }
 
-    // MCSH: texel 8j + k is bit k of byte j.
+    // MCSH: texel 8j + k is bit k of byte j; bytes past the map's 512 are
+    // the remainder.
     static Result<void> read_shadow(Cell& cell, ByteSpan data, CellRead& c) {
         if (!c.budget.spend(alpha_map_texels)) return fail(over_budget(c));
+        if (data.size() > shadow_bytes) c.remainder = data.subspan(shadow_bytes);
         cell.shadow_map.assign(alpha_map_texels, 0);
         unpack_shadow(data.first(std::min(data.size(), shadow_bytes)), cell.shadow_map.data());
         if (c.repair) repair_map_edge(cell.shadow_map);
@@ -409,9 +425,12 @@ struct codecs {
 
     // MCRF: in files with a header, the first doodad_ref_count values are
     // doodad references and the rest object references; elsewhere all are
-    // object references. A short last value is ignored.
+    // object references. A short last value is the remainder; an _obj0
+    // file writes the object references as MCRW, which takes it there.
     static Result<void> read_refs(Cell& cell, ByteSpan data, CellRead& c) {
         const ByteSpan values = whole_records<std::uint32_t>(data);
+        c.remainder = data.subspan(values.size());
+        if (c.kind == FileKind::obj0) c.remainder_code = terrain_tag("MCRW");
         const std::size_t count = values.size() / sizeof(std::uint32_t);
         const std::size_t doodads =
             has_cell_header(c.kind) ? std::min<std::size_t>(count, cell.header.doodad_ref_count) : 0;
@@ -469,6 +488,14 @@ struct codecs {
         row.also_read = files;
         return row;
     }
+    static constexpr CellChunk<V> alone(CellChunk<V> row) {
+        row.written_for_remainder = true;
+        return row;
+    }
+    static constexpr CellChunk<V> fills(CellChunk<V> row, std::string_view a, std::string_view b) {
+        row.fills = {a, b};
+        return alone(row);
+    }
 };
 
 template <ClientVersion V>
@@ -489,8 +516,8 @@ struct cell_table {
                   header_sized<&SMChunk::mclq_size>),
         C::own("MCSE", every_release, no_release, root_files, &SMChunk::mcse_offset, C::read_emitters,
                C::emits_emitters, C::write_emitters, C::count_emitters),
-        C::own("MCLY", every_release, no_release, tex_files, &SMChunk::mcly_offset, C::read_layers, C::emits_layers,
-               C::write_layers, C::count_layers),
+        C::alone(C::own("MCLY", every_release, no_release, tex_files, &SMChunk::mcly_offset, C::read_layers,
+                        C::emits_layers, C::write_layers, C::count_layers)),
         // Unlike MCAL and MCLQ, client files give the shadow map's size
         // without its frame: the 512 bytes of the map.
         C::sized(C::own("MCSH", every_release, no_release, tex_files, &SMChunk::mcsh_offset, C::read_shadow,
@@ -503,9 +530,10 @@ struct cell_table {
         list_chunk<V, &MapChunkCata::material_ids>("MCMT", tex_files),
         // An _obj0 file may give its references in one MCRF, every one an
         // object's; its writer gives MCRD and MCRW.
-        C::also_read(C::own("MCRF", every_release, no_release, single_file, &SMChunk::mcrf_offset, C::read_refs,
-                            C::emits_refs, C::write_refs, C::count_refs),
-                     obj0_file),
+        C::fills(C::also_read(C::own("MCRF", every_release, no_release, single_file, &SMChunk::mcrf_offset,
+                                     C::read_refs, C::emits_refs, C::write_refs, C::count_refs),
+                              obj0_file),
+                 described_name<Cell, &Cell::doodad_refs>(), described_name<Cell, &Cell::object_refs>()),
         C::list(list_chunk<V, &Cell::doodad_refs>("MCRD", obj0_file), C::count_refs),
         C::list(list_chunk<V, &Cell::object_refs>("MCRW", obj0_file), C::count_refs),
     });
@@ -515,6 +543,7 @@ struct cell_table {
     static constexpr auto own_codec = std::to_array<std::string_view>({
         own_member<Cell, &Cell::header>(),
         own_member<Cell, &Cell::kept_chunks>(),
+        own_member<Cell, &Cell::remainders>(),
         own_member<Cell, &Cell::normals>(),
         own_member<Cell, &Cell::normals_padding>(),
         own_member<Cell, &MapChunkLegacyLiquid::legacy_liquid>(),

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -63,6 +64,11 @@ struct CellRead {
     // Set by a reader whose bytes are no form it decodes: the walk keeps
     // them as read instead.
     bool keep_raw{false};
+    // Set by a reader to the bytes past the last whole record it decoded,
+    // and the sub-chunk a write of the file puts them back behind (the
+    // row's own code unless the row is written as another there).
+    ByteSpan remainder{};
+    std::uint32_t remainder_code{0};
 };
 
 // What the write walk hands a sub-chunk's writer.
@@ -104,12 +110,22 @@ struct CellChunk {
     // The described member a list row reads and writes; empty for a row
     // with a codec of its own (the cell's table lists what those fill).
     std::string_view member{};
+    // The described members a read of it fills where another row of the
+    // table fills them too (a list row's member, MCRF's two lists): the
+    // copy that comes last in a payload stands for each.
+    std::array<std::string_view, 2> fills{};
+    // Whether a write emits it for the bytes kept past its last record
+    // alone, its list empty: a list stores none of its own bytes then.
+    bool written_for_remainder{false};
 
     constexpr bool present() const noexcept { return V >= since && V < until; }
     constexpr bool held_by(FileKind kind) const noexcept { return present() && (files & file_bit(kind)) != 0; }
     // Whether a read of a file of `kind` decodes it: any other copy is kept.
     constexpr bool read_by(FileKind kind) const noexcept {
         return held_by(kind) || (present() && (also_read & file_bit(kind)) != 0);
+    }
+    constexpr bool fills_member(std::string_view name) const noexcept {
+        return !name.empty() && (fills[0] == name || fills[1] == name);
     }
 };
 

@@ -3,11 +3,14 @@
 // laid out in the order of the cell's chunk table and the header's
 // bookkeeping derived from where the sub-chunks landed.
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 #include "formats/adt/cell_chunks.hpp"
 #include "formats/adt/cell.hpp"
@@ -16,9 +19,15 @@ namespace vostrel::formats::adt::detail {
 
 namespace {
 
+// The grid a tile's cells fill, row by row.
+constexpr std::size_t grid_side = 16;
+
+// A row is written when it holds something, or, for a list, when the file
+// gave it bytes past its last record that go back behind it.
 template <ClientVersion V>
 bool writes(const CellChunk<V>& row, const MapChunk<V>& cell, FileKind kind) {
-    return row.held_by(kind) && row.emits(cell);
+    return row.held_by(kind) &&
+           (row.emits(cell) || (row.written_for_remainder && cell.remainder_of(kind, row.code) != nullptr));
 }
 
 Result<std::uint32_t> header_field(std::uint64_t value, std::uint32_t code, std::uint64_t offset) {
@@ -48,14 +57,31 @@ Result<void> stamp(SMChunk& h, const CellChunk<V>& row, const ChunkPlacement& p,
 // Lays the payload out row by row, the kept sub-chunks of the file before
 // the steps they go before, then the header as held with every field that
 // names a written sub-chunk stamped.
+// The bytes kept past the last record of the sub-chunk just written go
+// back at its end, which its declared size then reaches.
+Result<ChunkPlacement> with_remainder(ChunkWriter& w, ChunkPlacement p, ByteSpan remainder) {
+    Bytes& out = w.out();
+    const std::size_t frame_at = w.base() + p.offset;
+    append_bytes(out, remainder);
+    const std::uint64_t size = out.size() - frame_at - frame_size;
+    VOSTREL_TRY_ASSIGN(p.size, header_field(size, p.code, p.offset));
+    patch_u32(out, frame_at + 4, p.size);
+    return p;
+}
+
 template <ClientVersion V>
-Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, AlphaFormat alpha) {
+Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, AlphaFormat alpha,
+                           std::size_t position) {
     const auto rows = cell_rows<V>::table;
     ChunkWriter w(out, out.size(), terrain_forward);
     SteppedCursor<FileKind> kept(cell.kept_chunks, kind);
     const bool header = has_cell_header(kind);
     SMChunk h = cell.header;
     h.flags = cell.written_flags();
+    if (position != no_cell_position) {
+        h.index_x = static_cast<std::uint32_t>(position % grid_side);
+        h.index_y = static_cast<std::uint32_t>(position / grid_side);
+    }
     if (header) append_value(out, h);  // stamped once the sub-chunks landed
     CellWrite context{0, kind, alpha};
     for (const CellChunk<V>& row : rows) {
@@ -64,7 +90,12 @@ Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, A
         const std::size_t placed = w.placed_count();
         context.code = row.code;
         VOSTREL_TRY(row.write(cell, w, context));
-        if (header && w.placed_count() > placed) VOSTREL_TRY(stamp(h, row, w.placement(placed), cell));
+        if (w.placed_count() == placed) continue;
+        ChunkPlacement p = w.placement(placed);
+        if (const KeptChunk* rest = cell.remainder_of(kind, row.code)) {
+            VOSTREL_TRY_ASSIGN(p, with_remainder(w, p, rest->payload));
+        }
+        if (header) VOSTREL_TRY(stamp(h, row, p, cell));
     }
     VOSTREL_TRY(kept.write_rest(w));
     if (header) patch_value(out, w.base(), h);
@@ -75,12 +106,12 @@ Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, A
 
 template <ClientVersion V>
     requires cell_version<V>
-Result<void> MapChunk<V>::to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha) const {
+Result<void> MapChunk<V>::to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha, std::size_t position) const {
     ValidationReport report;
     check_writable(report);
     if (!report.ok()) return fail(with_context(report.to_result().error(), "MCNK cannot be written"));
     const std::size_t start = out.size();
-    auto written = write_payload(*this, out, kind, alpha);
+    auto written = write_payload(*this, out, kind, alpha, position);
     if (!written) out.resize(start);
     return written;
 }
@@ -96,8 +127,35 @@ bool MapChunk<V>::writes_step(FileKind kind, std::uint32_t step) const {
 
 template <ClientVersion V>
     requires cell_version<V>
+const KeptChunk* MapChunk<V>::remainder_of(FileKind kind, std::uint32_t code) const noexcept {
+    for (const KeptChunk& r : remainders)
+        if (r.file == kind && r.magic == code) return &r;
+    return nullptr;
+}
+
+// What a write of each file emits, step by step, asked once: a step's
+// answer may walk every layer, and many kept sub-chunks ask it again.
+template <ClientVersion V>
+class WrittenSteps {
+public:
+    explicit WrittenSteps(const MapChunk<V>& cell) : cell_(cell) {}
+    bool operator()(FileKind kind, std::uint32_t step) {
+        const auto k = static_cast<std::size_t>(kind);
+        if (k >= known_.size() || step >= cell_rows<V>::max_rows) return cell_.writes_step(kind, step);
+        std::uint8_t& answer = known_[k][step];
+        if (answer == 0) answer = cell_.writes_step(kind, step) ? 1 : 2;
+        return answer == 1;
+    }
+
+private:
+    const MapChunk<V>& cell_;
+    std::array<std::array<std::uint8_t, cell_rows<V>::max_rows>, 8> known_{};
+};
+
+template <ClientVersion V>
+    requires cell_version<V>
 void MapChunk<V>::settle_kept_chunks() {
-    settle_stepped(kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); });
+    settle_stepped(kept_chunks, WrittenSteps<V>(*this));
 }
 
 template <ClientVersion V>
@@ -124,12 +182,13 @@ std::uint32_t MapChunk<V>::written_flags() const noexcept {
 
 template <ClientVersion V>
     requires cell_version<V>
-bool MapChunk<V>::same_as_written(const MapChunk& other) const {
+bool MapChunk<V>::same_as_written(const MapChunk& other, bool placed) const {
     // The header as a write stamps it, before the stamping: what a read of
-    // the written cell holds.
-    const auto written_header = [](const MapChunk& cell) {
+    // the written cell holds. A tile's writer gives the place in the grid.
+    const auto written_header = [placed](const MapChunk& cell) {
         SMChunk h = cell.header;
         h.flags = cell.written_flags();
+        if (placed) h.index_x = h.index_y = 0;
         h.layer_count = h.doodad_ref_count = h.object_ref_count = h.sound_emitter_count = 0;
         const bool holes = has_flag(h.flags, MapChunkFlags::high_res_holes);
         for (const CellChunk<V>& row : cell_rows<V>::table) {
@@ -163,10 +222,21 @@ bool MapChunk<V>::same_as_written(const MapChunk& other) const {
             // Bytes a write puts back only where they decode to the maps
             // held: equal maps read back equal whichever form they go out in.
             return true;
+        } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::remainders>>) {
+            // Only those behind a sub-chunk a write emits go out.
+            const auto going_out = [](const MapChunk& cell) {
+                std::vector<const KeptChunk*> out;
+                for (const KeptChunk& r : cell.remainders) {
+                    const CellChunk<V>* row = cell_rows<V>::row_of(r.magic);
+                    if (row && writes(*row, cell, r.file)) out.push_back(&r);
+                }
+                return out;
+            };
+            const auto a = going_out(*this), b = going_out(other);
+            return std::ranges::equal(a, b, [](const KeptChunk* x, const KeptChunk* y) { return *x == *y; });
         } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::kept_chunks>>) {
-            return formats::same_as_written<FileKind>(
-                kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },
-                other.kept_chunks, [&](FileKind kind, std::uint32_t step) { return other.writes_step(kind, step); });
+            return formats::same_as_written<FileKind>(kept_chunks, WrittenSteps<V>(*this), other.kept_chunks,
+                                                      WrittenSteps<V>(other));
         } else {
             return F::get(*this) == F::get(other);
         }
@@ -175,11 +245,12 @@ bool MapChunk<V>::same_as_written(const MapChunk& other) const {
 }
 
 #define VOSTREL_ADT_CELL_WRITER(I)                                                                  \
-    template Result<void> MapChunk<cell_layouts[I]>::to_bytes(Bytes&, FileKind, AlphaFormat) const; \
+    template Result<void> MapChunk<cell_layouts[I]>::to_bytes(Bytes&, FileKind, AlphaFormat, std::size_t) const; \
+    template const KeptChunk* MapChunk<cell_layouts[I]>::remainder_of(FileKind, std::uint32_t) const noexcept; \
     template void MapChunk<cell_layouts[I]>::settle_kept_chunks();                                  \
     template bool MapChunk<cell_layouts[I]>::writes_step(FileKind, std::uint32_t) const;            \
     template std::uint32_t MapChunk<cell_layouts[I]>::written_flags() const noexcept;               \
-    template bool MapChunk<cell_layouts[I]>::same_as_written(const MapChunk&) const;
+    template bool MapChunk<cell_layouts[I]>::same_as_written(const MapChunk&, bool) const;
 VOSTREL_FOR_EACH_LAYOUT(cell_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_WRITER)
 #undef VOSTREL_ADT_CELL_WRITER
 

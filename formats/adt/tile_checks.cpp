@@ -128,16 +128,21 @@ void ADT<V>::check_cells(const ADT& self, ValidationReport& report) {
         validation::check_index_range(cell.object_refs, self.wmo_placements.size(), "object_refs", "wmo_placements",
                                       report);
         // A copy of a sub-chunk the cell decodes from its file, kept as
-        // read: an earlier copy of a repeated one, or a liquid it cannot
-        // take apart. A write gives it back where it stood.
+        // read: a copy of a repeated one, or of one whose lists a later
+        // sub-chunk fills, or a liquid it cannot take apart. A write gives
+        // it back where it stood.
         for (const KeptChunk& c : cell.kept_chunks) {
             const auto* row = cell_rows<cell_layout<V>>::row_of(c.magic);
             if (row && row->read_by(c.file))
                 report.add_warning("", fmt::format("the {} holds a copy of {} the cell does not decode (a repeated "
-                                                   "sub-chunk, or a liquid of no whole size); it is written back "
-                                                   "as read",
+                                                   "sub-chunk, one whose lists a later sub-chunk fills, or a liquid "
+                                                   "of no whole size); it is written back as read",
                                                    file_label(c.file), chunk_label(c.magic, false)));
         }
+        for (const KeptChunk& r : cell.remainders)
+            report.add_warning("", fmt::format("the {} holds {} bytes in {} past its last whole record; they are "
+                                               "written back after it as read",
+                                               file_label(r.file), r.payload.size(), chunk_label(r.magic, false)));
         report.prefix_paths(start, fmt::format("chunks[{}]", i));
     }
 }
@@ -187,6 +192,10 @@ void ADT<V>::check_kept_chunks(const ADT& self, ValidationReport& report) {
                                                "writes the others back as read",
                                                file_label(c.file), chunk_label(c.magic, false)));
     }
+    for (const KeptChunk& r : self.remainders)
+        report.add_warning("", fmt::format("the {} holds {} bytes in {} past its last whole record; they are "
+                                           "written back after it as read",
+                                           file_label(r.file), r.payload.size(), chunk_label(r.magic, false)));
 }
 
 #define VOSTREL_ADT_TILE_CHECKS(I)                                                            \

@@ -559,3 +559,262 @@ def test_an_edit_of_a_read_compressed_map_is_saved(open_client, edit):
             back = adt.ADTWotlk()
             back.read(fs, FileKey("world/maps/m/n_1_1.adt"), A.highres_8bit)
             assert back == edited
+
+
+# --- what a save derives, which copy stands, and what a sub-chunk keeps past its records -------------------
+
+import struct  # noqa: E402
+
+from vostrel.audit import Auditor  # noqa: E402
+
+
+def _chunks(data):
+    """The top-level chunks of a terrain file: [[tag, payload]]."""
+    out, at = [], 0
+    while len(data) - at >= 8:
+        size = struct.unpack_from("<I", data, at + 4)[0]
+        out.append([data[at:at + 4][::-1].decode("latin1"), data[at + 8:at + 8 + size]])
+        at += 8 + size
+    return out
+
+
+def _joined(chunks):
+    return b"".join(tag.encode("latin1")[::-1] + struct.pack("<I", len(p)) + p for tag, p in chunks)
+
+
+def _subs(payload, header):
+    """The sub-chunks of an MCNK payload: [(tag, offset from the MCNK tag, payload)]."""
+    out, at = [], 128 if header else 0
+    while len(payload) - at >= 8:
+        tag, size = payload[at:at + 4][::-1].decode("latin1"), struct.unpack_from("<I", payload, at + 4)[0]
+        if tag == "MCNR" and size == 435:
+            size = 448
+        # MCAL and MCLQ span the size the header gives the copy it names.
+        for code, offset_at, size_at in (("MCAL", 36, 40), ("MCLQ", 96, 100)):
+            if header and tag == code and struct.unpack_from("<I", payload, offset_at)[0] == at + 8:
+                size = max(struct.unpack_from("<I", payload, size_at)[0] - 8, 0) or size
+        out.append((tag, at + 8, payload[at + 8:at + 8 + size]))
+        at += 8 + size
+    return out
+
+
+def _sub(tag, payload):
+    return tag.encode("latin1")[::-1] + struct.pack("<I", len(payload)) + payload
+
+
+def _with_cells(data, cells):
+    """The file with the payloads of the MCNK chunks `cells` ({index: payload}) replaced; MCIN and MHDR's
+    offsets follow the chunks as they move."""
+    chunks = _chunks(data)
+    k = -1
+    for chunk in chunks:
+        if chunk[0] == "MCNK":
+            k += 1
+            chunk[1] = cells.get(k, chunk[1])
+    out = bytearray(_joined(chunks))
+    at, starts, sizes = 0, {}, []
+    for tag, p in chunks:
+        starts.setdefault(tag, at)
+        if tag == "MCNK":
+            sizes.append((at, len(p) + 8))
+        at += 8 + len(p)
+    if "MCIN" in starts:
+        for i, (offset, size) in enumerate(sizes):
+            struct.pack_into("<2I", out, starts["MCIN"] + 8 + 16 * i, offset, size)
+    if "MHDR" in starts:
+        # The order of MHDR's chunk offsets, after its flags; each counts from the end of MHDR's frame.
+        for field, tag in enumerate(["MCIN", "MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF", "MFBO", "MH2O",
+                                     "MTXF"], start=1):
+            if struct.unpack_from("<I", out, starts["MHDR"] + 8 + 4 * field)[0]:
+                struct.pack_into("<I", out, starts["MHDR"] + 8 + 4 * field, starts[tag] - starts["MHDR"] - 8)
+    return bytes(out)
+
+
+def _map(fs, name, release):
+    """A main map file for the tiles under world/maps/<name>, of 8-bit alpha maps."""
+    m = wdt.WDT.for_version(release)
+    m.root.tiles.resize(4096)
+    m.root.header.flags = wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
+    fs.add_file(f"world\\maps\\{name}\\{name}.wdt", m.root.write())
+
+
+def _audit(fs, path, release):
+    report = Auditor.roundtrip(fs, path, vostrel.to_client_version(release))
+    assert (report.ok, report.stage, report.error) == (True, "", ""), (report.stage, report.error)
+    return list(report.unknown_chunks)
+
+
+def _warnings(t):
+    return [str(i.message) for i in t.validate().issues if i.severity == vostrel.formats.ValidationSeverity.warning]
+
+
+PLACES = [
+    ("made in memory with no place", lambda t: None),
+    ("a cell deep-copied over another", lambda t: t.chunks.__setitem__(5, copy.deepcopy(t.chunks[0]))),
+    ("two cells swapped", lambda t: _swap_cells(t, 1, 200)),
+]
+
+
+def _swap_cells(t, i, j):
+    a, b = copy.deepcopy(t.chunks[i]), copy.deepcopy(t.chunks[j])
+    t.chunks[i], t.chunks[j] = b, a
+
+
+@pytest.mark.parametrize("release", [E.Wotlk, E.Cata], ids=["single", "split"])
+@pytest.mark.parametrize("edit", [e for _, e in PLACES], ids=[n for n, _ in PLACES])
+def test_a_save_gives_each_cell_its_place_in_the_grid_and_audits_ok(open_client, release, edit):
+    fs, _ = open_client(release)
+    with fs:
+        t = adt.ADT.for_version(release)
+        t.alpha_format = A.highres_8bit  # the depth it is saved and read at
+        t.chunks.resize(256)
+        for i, c in enumerate(t.chunks):
+            c.heights.extend([float(i % 9)] * 145)  # the README's way: no place set
+        if edit is not PLACES[0][1]:
+            for i, c in enumerate(t.chunks):
+                c.header.index_x, c.header.index_y = i % 16, i // 16
+        edit(t)
+        assert not [i for i in t.validate().issues if i.severity == vostrel.formats.ValidationSeverity.error]
+        _map(fs, "p", release)
+        t.write(fs, FileKey("world/maps/p/p_1_1.adt"), A.highres_8bit)
+        _audit(fs, "world\\maps\\p\\p_1_1.adt", release)
+        back = type(t)()
+        back.read(fs, FileKey("world/maps/p/p_1_1.adt"), A.highres_8bit)
+        assert [(c.header.index_x, c.header.index_y) for c in back.chunks] == [(i % 16, i // 16) for i in range(256)]
+        assert back == t
+        assert back.chunks[5].heights == t.chunks[5].heights
+
+
+def _refs(*values):
+    return struct.pack(f"<{len(values)}I", *values)
+
+
+# An _obj0 cell whose references come as MCRD (or MCRW) and then MCRF: the last stands for each list it
+# fills, the copies it outdoes are kept where they stood, warned of and listed by the audit.
+OBJ0_REFS = [
+    ("MCRD, then an empty MCRF", [("MCRD", _refs(1, 2, 3)), ("MCRF", b"")], [], [], ["MCRD", "MCRF"]),
+    ("MCRD, then an MCRF of one", [("MCRD", _refs(1, 2, 3)), ("MCRF", _refs(9))], [], [9], ["MCRD", "MCRF"]),
+    ("MCRD and MCRW, then an empty MCRF", [("MCRD", _refs(1, 2, 3)), ("MCRW", _refs(4)), ("MCRF", b"")], [], [],
+     ["MCRD", "MCRW", "MCRF"]),
+    ("MCRF, then MCRD", [("MCRF", _refs(9)), ("MCRD", _refs(1))], [1], [9], ["MCRF"]),
+]
+
+
+@pytest.mark.parametrize("release", [E.Cata, E.Bfa], ids=["4.3.4", "8.3.7"])
+@pytest.mark.parametrize("subs, doodads, objects, kept", [c[1:] for c in OBJ0_REFS], ids=[c[0] for c in OBJ0_REFS])
+def test_references_two_sub_chunks_of_an_obj0_cell_fill_keep_both(open_client, release, subs, doodads, objects,
+                                                                   kept):
+    fs, project = open_client(release)
+    with fs:
+        t = filled(release)
+        for c in t.chunks:
+            c.doodad_refs.clear()
+        t.write(fs, FileKey("world/maps/r/r_1_1.adt"), A.highres_8bit)
+        obj0 = project / "world" / "maps" / "r" / "r_1_1_obj0.adt"
+        obj0.write_bytes(_with_cells(obj0.read_bytes(), {0: b"".join(_sub(tag, p) for tag, p in subs)}))
+        _map(fs, "r", release)
+        t = adt.ADT.for_version(release)
+        t.read(fs, FileKey("world/maps/r/r_1_1.adt"), A.highres_8bit)
+        c = t.chunks[0]
+        assert (list(c.doodad_refs), list(c.object_refs)) == (doodads, objects)
+        warned = [w for w in _warnings(t) if "the cell does not decode" in w]
+        assert [tag for tag in kept if any(f"copy of {tag}" in w for w in warned)] == kept
+        assert all(tag in _audit(fs, "world\\maps\\r\\r_1_1.adt", release) for tag in kept)
+        t.write(fs, FileKey("world/maps/r/again_1_1.adt"), A.highres_8bit)
+        _audit(fs, "world\\maps\\r\\again_1_1.adt", release)
+        back = type(t)()
+        back.read(fs, FileKey("world/maps/r/again_1_1.adt"), A.highres_8bit)
+        assert back == t
+        assert (list(back.chunks[0].doodad_refs), list(back.chunks[0].object_refs)) == (doodads, objects)
+
+
+@pytest.mark.skipif(not os.environ.get("VOSTREL_SAMPLES"), reason="VOSTREL_SAMPLES is unset")
+def test_a_repeated_sub_chunk_of_the_real_tile_stands_where_the_header_points(open_client):
+    samples = pathlib.Path(os.environ["VOSTREL_SAMPLES"]) / "3.3.5"
+    data = (samples / "Azeroth_38_46.adt").read_bytes()
+    cells = [p for tag, p in _chunks(data) if tag == "MCNK"]
+    offsets = {"MCVT": 20, "MCLY": 28, "MCSH": 44, "MCCV": 116}
+    # After each cell's sub-chunks, a later copy of one it holds: empty, or of other bytes.
+    extra = {}
+    for k, (tag, later) in enumerate([("MCVT", b""), ("MCVT", struct.pack("<145f", *[9.0] * 145)),
+                                      ("MCLY", bytes(16)), ("MCSH", bytes(512)), ("MCCV", bytes(580))]):
+        if struct.unpack_from("<I", cells[k], offsets[tag])[0]:
+            extra[k] = (tag, later)
+    assert len(extra) >= 3
+    fs, _ = open_client(E.Wotlk)
+    with fs:
+        fs.add_file("world/maps/azeroth/azeroth.wdt", (samples / "Azeroth.wdt").read_bytes())
+        edited = _with_cells(data, {k: cells[k] + _sub(tag, later) for k, (tag, later) in extra.items()})
+        fs.add_file("world/maps/azeroth/azeroth_38_46.adt", edited)
+        m = wdt.WDT.for_version(E.Wotlk)
+        m.read(fs, FileKey("world/maps/azeroth/azeroth.wdt"))
+        alpha = A.highres_8bit if m.root.header.flags & wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha else \
+            A.lowres_4bit
+        plain, t = adt.ADTWotlk(), adt.ADTWotlk()
+        fs.add_file("world/maps/azeroth/azeroth_37_46.adt", data)
+        plain.read(fs, FileKey("world/maps/azeroth/azeroth_37_46.adt"), alpha)
+        t.read(fs, FileKey("world/maps/azeroth/azeroth_38_46.adt"), alpha)
+        member = {"MCVT": "heights", "MCLY": "layers", "MCSH": "shadow_map", "MCCV": "vertex_colors"}
+        for k, (tag, _) in extra.items():
+            assert getattr(t.chunks[k], member[tag]) == getattr(plain.chunks[k], member[tag]), (k, tag)
+        assert sum("copy of" in w for w in _warnings(t)) == len(extra)
+        assert all(tag in _audit(fs, "world\\maps\\azeroth\\azeroth_38_46.adt", E.Wotlk) for tag, _ in extra.values())
+        t.write(fs, FileKey("world/maps/azeroth/azeroth_39_46.adt"), alpha)
+        saved = [p for tag, p in _chunks(fs.read_file("world\\maps\\azeroth\\azeroth_39_46.adt")) if tag == "MCNK"]
+        for k, (tag, later) in extra.items():
+            # A reader that follows the header reads the copy the cell models.
+            at = struct.unpack_from("<I", saved[k], offsets[tag])[0]
+            named = [p for sub, where, p in _subs(saved[k], True) if where == at and sub == tag]
+            original = [p for sub, where, p in _subs(cells[k], True)
+                        if where == struct.unpack_from("<I", cells[k], offsets[tag])[0]]
+            assert named and (tag in ("MCLY", "MCSH") or named[0] == original[0]), (k, tag)
+        back = adt.ADTWotlk()
+        back.read(fs, FileKey("world/maps/azeroth/azeroth_39_46.adt"), alpha)
+        assert back == t
+
+
+# Bytes past a sub-chunk's last whole record are kept behind it, warned of, listed by the audit and saved where
+# they stood; a legacy liquid followed by a tail too short for another keeps its liquid and its announcement.
+def test_bytes_past_a_sub_chunks_last_record_are_kept_listed_and_saved(open_client):
+    fs, project = open_client(E.Wotlk)
+    with fs:
+        t = filled(E.Wotlk)
+        for c in t.chunks:
+            c.doodad_refs.clear()
+        t.write(fs, FileKey("world/maps/q/q_1_1.adt"), A.highres_8bit)
+        path = project / "world" / "maps" / "q" / "q_1_1.adt"
+        data = path.read_bytes()
+        cells = [p for tag, p in _chunks(data) if tag == "MCNK"]
+        liquid = bytearray(804)
+        struct.pack_into("<2f", liquid, 0, 1.0, 2.0)
+        tails = {3: ("MCRF", _refs(0), b"\x07"), 4: ("MCSH", bytes(512), b"abc"), 5: ("MCLQ", bytes(liquid), b"tail")}
+        changed = {}
+        for k, (tag, body, tail) in tails.items():
+            cell = bytearray(cells[k] + _sub(tag, body + tail))
+            if tag == "MCLQ":
+                struct.pack_into("<I", cell, 0, struct.unpack_from("<I", cell, 0)[0] | int(F_OCEAN))
+            changed[k] = bytes(cell)
+        path.write_bytes(_with_cells(data, changed))
+        _map(fs, "q", E.Wotlk)
+        t = adt.ADTWotlk()
+        t.read(fs, FileKey("world/maps/q/q_1_1.adt"), A.highres_8bit)
+        assert list(t.chunks[3].object_refs) == [0] and len(t.chunks[4].shadow_map) == 4096
+        assert len(t.chunks[5].legacy_liquid.vertices) == 81
+        warned = [w for w in _warnings(t) if "past its last whole record" in w]
+        assert len(warned) == 3 and all(any(tag in w for w in warned) for tag, _, _ in tails.values())
+        assert {"MCRF", "MCSH", "MCLQ"} <= set(_audit(fs, "world\\maps\\q\\q_1_1.adt", E.Wotlk))
+        t.write(fs, FileKey("world/maps/q/again_1_1.adt"), A.highres_8bit)
+        _audit(fs, "world\\maps\\q\\again_1_1.adt", E.Wotlk)
+        saved = [p for tag, p in _chunks(fs.read_file("world\\maps\\q\\again_1_1.adt")) if tag == "MCNK"]
+        for k, (tag, body, tail) in tails.items():
+            got = [p for sub, _, p in _subs(saved[k], True) if sub == tag]
+            assert got and len(got[0]) == len(body + tail) and got[0].endswith(tail), (k, tag)
+        header = saved[5][:128]
+        assert struct.unpack_from("<I", header, 0)[0] & int(F_OCEAN)
+        assert struct.unpack_from("<I", header, 96)[0] and struct.unpack_from("<I", header, 100)[0] == 8 + 808
+        back = adt.ADTWotlk()
+        back.read(fs, FileKey("world/maps/q/again_1_1.adt"), A.highres_8bit)
+        assert back == t
+
+
+F_OCEAN = ch.MapChunkFlags.lq_ocean

@@ -14,7 +14,8 @@ from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, pr
 
 import vostrel
 from vostrel import Expansion, FileKey
-from vostrel.formats import adt
+from vostrel.audit import Auditor
+from vostrel.formats import adt, wdt
 from vostrel.formats.adt import chunks as ch
 from vostrel.formats.common import CImVector, SMDoodadDef
 
@@ -294,6 +295,11 @@ class TileMachine(RuleBasedStateMachine):
     @initialize()
     def start(self):
         self.fs, self.project = type(self).fixture
+        # The map's main file, which tells the audit how the tiles store their alpha maps.
+        description = wdt.WDT.for_version(self.release)
+        description.root.tiles.resize(4096)
+        description.root.header.flags = wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
+        self.fs.add_file("world\\maps\\m\\m.wdt", description.root.write())
         self.tile = small_tile(self.release)
         self.tile.texture_flags.extend([ch.SMTextureFlags(1), ch.SMTextureFlags(0)])
         self.tile.water.cells.resize(256)
@@ -477,6 +483,24 @@ class TileMachine(RuleBasedStateMachine):
         offset = self.tile.model_filenames.add("world\\bush.m2")
         self.tile.model_name_offsets.append(offset)
 
+    @rule(i=cells, n=st.integers(0, 1))
+    def second_references_row(self, i, n):
+        """A second sub-chunk that fills a cell's references, read from the saved files: an MCRF after the _obj0
+        file's MCRD and MCRW (whose values are all object references there), or after a single file's MCRF."""
+        name = f"r{next(SAVES)}"
+        try:
+            self.tile.write(self.fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
+        except vostrel.InvalidEntityState:
+            return
+        here = self.project / "world" / "maps" / "m"
+        path = here / f"{name}_1_1{'_obj0.adt' if self.release >= E.Cata else '.adt'}"
+        blob = b"FRCM" + struct.pack(f"<I{n}I", 4 * n, *[0] * n)
+        path.write_bytes(with_cell_subchunk(path.read_bytes(), i, blob))
+        self.tile = type(self.tile)()
+        self.tile.read(self.fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
+        for suffix in SPLIT[self.release]:
+            (here / f"{name}_1_1{suffix}").unlink(missing_ok=True)
+
     @rule(deep=st.booleans())
     def replace_by_copy(self, deep):
         self.tile = copy.deepcopy(self.tile) if deep else copy.copy(self.tile)
@@ -498,6 +522,9 @@ class TileMachine(RuleBasedStateMachine):
         back = type(self.tile)()
         back.read(self.fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
         assert back == self.tile
+        # The library's own audit passes what it saved.
+        report = Auditor.roundtrip(self.fs, f"world\\maps\\m\\{name}_1_1.adt", vostrel.to_client_version(self.release))
+        assert (report.ok, report.stage, report.error) == (True, "", ""), (report.stage, report.error)
         # Each cell's header announces the shadow map, colours and legacy liquid it holds, and no others.
         flags = cell_flags(self.fs.read_file(f"world\\maps\\m\\{name}_1_1.adt"))
         for i in (0, 1, 17, 255):

@@ -365,11 +365,10 @@ TYPED_TEST(CellRead, LegacyLiquidFlowsGoAsFarAsCountAndBytes) {
             EXPECT_EQ(cell.legacy_liquid.flows.size(), c.flows) << c.bytes << " bytes, count " << c.count;
             EXPECT_EQ(cell.legacy_liquid.tiles.size(), 64u);
         }
-        // Too short for the flow count, or a liquid followed by too few bytes
-        // for another: no list of liquids. The liquid already held stays and
-        // the payload is kept as read, to go back where it stood.
-        for (const std::size_t bytes : {std::size_t{1}, std::size_t{723}, std::size_t{805}, std::size_t{900},
-                                        std::size_t{1527}, std::size_t{1608 + 5}}) {
+        // Too short for the flow count: no list of liquids. The liquid
+        // already held stays and the payload is kept as read, to go back
+        // where it stood.
+        for (const std::size_t bytes : {std::size_t{1}, std::size_t{723}}) {
             TypeParam cell;
             cell.legacy_liquid.tiles = {1, 2, 3};
             McnkBuilder b;
@@ -380,6 +379,23 @@ TYPED_TEST(CellRead, LegacyLiquidFlowsGoAsFarAsCountAndBytes) {
             ASSERT_EQ(cell.kept_chunks.size(), 1u) << bytes;
             EXPECT_EQ(cell.kept_chunks[0].magic, code("MCLQ"));
             EXPECT_EQ(cell.kept_chunks[0].payload, filled(bytes)) << bytes;
+            EXPECT_EQ(cell.heights, std::vector<float>{1}) << bytes;
+        }
+        // Whole liquids followed by too few bytes for another: the liquids
+        // are read and the bytes after them kept as the remainder.
+        for (const std::size_t bytes : {std::size_t{805}, std::size_t{900}, std::size_t{1527}, std::size_t{1608 + 5}}) {
+            TypeParam cell;
+            McnkBuilder b;
+            b.header({}).sub("MCLQ", filled(bytes)).list("MCVT", std::vector<float>{1});
+            ASSERT_TRUE(parse(cell, b)) << bytes;
+            const std::size_t whole = bytes / 804;
+            EXPECT_EQ(cell.legacy_liquid.tiles.size(), 64u) << bytes;
+            EXPECT_EQ(cell.extra_legacy_liquids.size(), whole - 1) << bytes;
+            EXPECT_TRUE(cell.kept_chunks.empty()) << bytes;
+            ASSERT_EQ(cell.remainders.size(), 1u) << bytes;
+            EXPECT_EQ(cell.remainders[0].magic, code("MCLQ"));
+            const Bytes stored = filled(bytes);
+            EXPECT_EQ(cell.remainders[0].payload, Bytes(stored.begin() + 804 * whole, stored.end()));
             EXPECT_EQ(cell.heights, std::vector<float>{1}) << bytes;
         }
         // Liquids back to back, the last one cut to no less than its flow
@@ -404,49 +420,103 @@ TYPED_TEST(CellRead, LayoutsReadOnlyTheirOwnSubChunks) {
     b.sub("MCMT", filled(6)).sub("MCLV", filled(6)).sub("MCCV", filled(8));
     TypeParam cell;
     auto r = parse(cell, b);
+    ASSERT_TRUE(r) << r.error().message;
+    if constexpr (has_colors<TypeParam>) {
+        EXPECT_EQ(cell.vertex_colors.size(), 2u);
+    }
     if constexpr (has_cata<TypeParam>) {
-        ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
-        EXPECT_EQ(r.error().message, "chunk MCMT at offset 0x80: size 6 is not a multiple of the 4-byte element");
+        EXPECT_EQ(cell.material_ids.size(), 1u);
+        EXPECT_EQ(cell.vertex_lighting.size(), 1u);
+        EXPECT_EQ(cell.remainders.size(), 2u);
     } else {
-        ASSERT_TRUE(r) << r.error().message;
-        if constexpr (has_colors<TypeParam>) {
-            EXPECT_EQ(cell.vertex_colors.size(), 2u);
-        }
+        EXPECT_TRUE(cell.remainders.empty());
     }
 }
 
-// Every list sub-chunk refuses a size that is no whole number of its
-// 4-byte elements, naming the tag and its frame's offset in the payload.
-TYPED_TEST(CellRead, ListsOfPartialElementsFail) {
-    std::vector<std::string> tags{"MCVT"};
-    if constexpr (has_colors<TypeParam>) tags.push_back("MCCV");
+// Every sub-chunk the cell decodes keeps the bytes past its last whole
+// record (a list's short last element, MCSH past 512 bytes, MCNR past its
+// padding) under its own code, and a write puts them back at its end, in
+// the file they came from: the payload goes out as it came, its size (and
+// the header's, where it gives one) counting them, and reads back equal.
+// An _obj0 file's MCRF is written as MCRW, which takes its remainder.
+TYPED_TEST(CellRead, RemaindersOfEverySubChunkGoBackBehindIt) {
+    struct Case {
+        std::string tag;
+        Bytes payload;
+        std::size_t remainder;
+        FileKind kind{FileKind::monolithic};
+        std::string written_as{};
+    };
+    std::vector<Case> cases{
+        {"MCVT", filled(10), 2},
+        {"MCLY", filled(16 + 5), 5},
+        {"MCLY", filled(7), 7},
+        {"MCRF", filled(4 * 3 + 1), 1},
+        {"MCSH", filled(512 + 3), 3},
+        {"MCNR", filled(448 + 4), 4},
+        {"MCRD", filled(4 + 2), 2, FileKind::obj0},
+        {"MCRW", filled(3), 3, FileKind::obj0},
+        {"MCRF", filled(8 + 3), 3, FileKind::obj0, "MCRW"},
+        {"MCVT", filled(4 * 145 + 1), 1, FileKind::root},
+        {"MCLY", filled(16 + 1), 1, FileKind::tex0},
+    };
+    if constexpr (has_colors<TypeParam>) cases.push_back({"MCCV", filled(4 * 145 + 3), 3});
     if constexpr (has_cata<TypeParam>) {
-        tags.push_back("MCLV");
-        tags.push_back("MCMT");
+        cases.push_back({"MCLV", filled(4 * 145 + 2), 2, FileKind::root});
+        cases.push_back({"MCMT", filled(4 + 1), 1, FileKind::tex0});
     }
-    for (const std::string& tag : tags) {
+    if constexpr (has_legacy_liquid<TypeParam>) cases.push_back({"MCLQ", filled(804 + 100), 100});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag + " in the " + std::string(file_label(c.kind)));
+        const std::string written_as = c.written_as.empty() ? c.tag : c.written_as;
         McnkBuilder b;
-        b.header(busy_header()).sub("MCVT", filled(8)).sub(tag, filled(10));
+        if (has_header(c.kind)) b.header({});
+        b.sub(c.tag, c.payload);
         TypeParam cell;
-        auto r = parse(cell, b);
-        ASSERT_FALSE(r) << tag;
-        EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
-        EXPECT_EQ(r.error().message, "chunk " + tag + " at offset 0x90: size 10 is not a multiple of the 4-byte element");
-        // The walk stopped there: what came before stays, the header as read.
-        EXPECT_EQ(cell.heights.size(), 2u);
-        EXPECT_EQ(cell.header, busy_header());
-    }
-    // The references of an _obj0 file, which has no header.
-    for (const std::string tag : {"MCRD", "MCRW"}) {
-        McnkBuilder b;
-        b.list("MCRD", std::vector<std::uint32_t>{7}).sub(tag, filled(10));
-        TypeParam cell;
-        auto r = parse(cell, b, FileKind::obj0);
-        ASSERT_FALSE(r) << tag;
-        EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
-        EXPECT_EQ(r.error().message, "chunk " + tag + " at offset 0xc: size 10 is not a multiple of the 4-byte element");
-        EXPECT_EQ(cell.doodad_refs, std::vector<std::uint32_t>{7});
+        ASSERT_TRUE(parse(cell, b, c.kind)) << c.tag;
+        ASSERT_EQ(cell.remainders.size(), 1u);
+        EXPECT_EQ(cell.remainders[0].magic, code(written_as));
+        EXPECT_EQ(cell.remainders[0].file, c.kind);
+        EXPECT_EQ(cell.remainders[0].payload, Bytes(c.payload.end() - c.remainder, c.payload.end()));
+        EXPECT_TRUE(cell.kept_chunks.empty());
+
+        Bytes out;
+        ASSERT_TRUE(cell.to_bytes(out, c.kind, AlphaFormat::highres_8bit));
+        const std::size_t at = has_header(c.kind) ? sizeof(SMChunk) : 0;
+        ASSERT_GE(out.size(), at + 8);
+        EXPECT_EQ(load_le<std::uint32_t>(out, at), code(written_as));
+        const auto declared = load_le<std::uint32_t>(out, at + 4);
+        EXPECT_EQ(out.size(), at + 8 + declared) << "the remainder lies inside the declared size";
+        EXPECT_EQ(Bytes(out.end() - c.remainder, out.end()), cell.remainders[0].payload);
+        if (written_as == c.tag && c.tag != "MCSH" && c.tag != "MCLQ" && c.tag != "MCLY") {
+            EXPECT_EQ(Bytes(out.begin() + at + 8, out.end()), c.payload);
+        }
+        if (c.tag == "MCSH") {
+            EXPECT_EQ(load_le<SMChunk>(out, 0).mcsh_size, declared);
+        }
+        if (c.tag == "MCLQ") {
+            EXPECT_EQ(load_le<SMChunk>(out, 0).mclq_size, declared + 8);
+        }
+
+        TypeParam back;
+        ASSERT_TRUE(back.parse_mcnk(out, c.kind, AlphaFormat::highres_8bit));
+        EXPECT_TRUE(back == cell);
+        EXPECT_EQ(back.remainders, cell.remainders);
+        // Emptied, a list still goes out for its remainder; a map or grid
+        // emptied takes its remainder with it, and compares so.
+        TypeParam emptied = cell;
+        emptied.heights.clear(), emptied.layers.clear(), emptied.alpha_maps.clear(), emptied.shadow_map.clear();
+        emptied.normals.clear(), emptied.doodad_refs.clear(), emptied.object_refs.clear();
+        if constexpr (has_colors<TypeParam>) emptied.vertex_colors.clear();
+        if constexpr (has_cata<TypeParam>) emptied.vertex_lighting.clear(), emptied.material_ids.clear();
+        if constexpr (has_legacy_liquid<TypeParam>) emptied.legacy_liquid = {}, emptied.extra_legacy_liquids.clear();
+        Bytes empty_out;
+        ASSERT_TRUE(emptied.to_bytes(empty_out, c.kind, AlphaFormat::highres_8bit));
+        TypeParam empty_back;
+        ASSERT_TRUE(empty_back.parse_mcnk(empty_out, c.kind, AlphaFormat::highres_8bit));
+        EXPECT_TRUE(empty_back == emptied);
+        const bool list = c.tag != "MCSH" && c.tag != "MCNR" && c.tag != "MCLQ";
+        EXPECT_EQ(empty_back.remainders.size(), list ? 1u : 0u);
     }
 }
 

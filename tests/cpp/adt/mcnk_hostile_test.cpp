@@ -150,32 +150,34 @@ TYPED_TEST(HostileCell, SeededCorruptionsFailCleanlyOrReadWellFormed) {
 }
 
 // Payloads that ask for far more than their bytes hold: thousands of layers
-// with maps over an empty MCAL, thousands of MCAL passes over thousands of
-// layers, thousands of empty shadow maps. Each fails once its bytes are spent,
-// having allocated a fixed multiple of them at most.
+// with maps over an empty MCAL fail once their bytes are spent. Thousands of
+// MCAL passes over thousands of layers, and thousands of empty shadow maps,
+// decode only the copy that stands and keep the others as read. Each has
+// allocated a fixed multiple of its bytes at most.
 TEST(HostileCellCost, PayloadsAskingForMoreThanTheirBytesFail) {
     const std::uint32_t use = static_cast<std::uint32_t>(LayerFlags::use_alpha_map);
     struct Case {
         const char* name;
         McnkBuilder payload;
+        bool fails;
     };
     std::vector<Case> cases;
     {
         McnkBuilder b;
         b.header({}).list("MCLY", std::vector<SMLayer>(20000, SMLayer{0, use, 0, -1})).sub("MCAL", {});
-        cases.push_back({"layers with maps over an empty MCAL", b});
+        cases.push_back({"layers with maps over an empty MCAL", b, true});
     }
     {
         McnkBuilder b;
         b.header({}).list("MCLY", std::vector<SMLayer>(20000, SMLayer{0, 0, 0, -1}));
         for (int i = 0; i < 20000; ++i) b.sub("MCAL", {});
-        cases.push_back({"MCAL passes over layers without maps", b});
+        cases.push_back({"MCAL passes over layers without maps", b, false});
     }
     {
         McnkBuilder b;
         b.header({});
         for (int i = 0; i < 50000; ++i) b.sub("MCSH", {});
-        cases.push_back({"empty shadow maps", b});
+        cases.push_back({"empty shadow maps", b, false});
     }
     for (const Case& c : cases) {
         CellWotlk cell;
@@ -184,6 +186,10 @@ TEST(HostileCellCost, PayloadsAskingForMoreThanTheirBytesFail) {
         const std::size_t size = c.payload.bytes.size();
         EXPECT_LE(meter.peak(), 80 * size + 32768) << c.name;
         EXPECT_LE(meter.allocated(), 80 * size + 32768) << c.name;
+        if (!c.fails) {
+            ASSERT_TRUE(r) << c.name << ": " << r.error().message;
+            continue;
+        }
         ASSERT_FALSE(r) << c.name;
         EXPECT_EQ(r.error().code, ErrorCode::ChunkTruncated) << c.name;
         EXPECT_TRUE(r.error().message.ends_with(

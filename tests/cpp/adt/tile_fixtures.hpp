@@ -49,6 +49,17 @@ inline std::vector<std::string> kept_names(const std::vector<KeptChunk>& kept) {
     return out;
 }
 
+// The MCNK payloads of a terrain file, in file order.
+inline std::vector<ByteSpan> cell_payloads(ByteSpan file) {
+    std::vector<ByteSpan> out;
+    for (std::size_t at = 0; file.size() - at >= 8;) {
+        const auto size = load_le<std::uint32_t>(file, at + 4);
+        if (load_le<std::uint32_t>(file, at) == chunk_code("MCNK", false)) out.push_back(file.subspan(at + 8, size));
+        at += 8 + size;
+    }
+    return out;
+}
+
 constexpr std::uint32_t full_maps_flag = static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
 
 // Which files of a split tile reached it; a monolithic file is all three.

@@ -161,10 +161,10 @@ TEST(TileKinds, RepeatedCellSubChunksAreKeptAndWrittenBack) {
             ASSERT_GE(kept.size(), 1u);
             EXPECT_EQ(chunk_name(kept[0].magic, false), c.code);
             EXPECT_EQ(kept[0].payload, c.first);
-            // An empty last copy that a write leaves out is kept behind it;
-            // normals, shadow and alpha maps decode from nothing to zeros and
-            // are written, the legacy liquid ignores an empty MCLQ.
-            const bool left_out = empty_last && code != "MCNR" && code != "MCSH" && code != "MCAL" && code != "MCLQ";
+            // An empty last copy that a write leaves out is kept behind it
+            // (an empty MCLQ holds no liquid); normals, shadow and alpha maps
+            // decode from nothing to zeros and are written.
+            const bool left_out = empty_last && code != "MCNR" && code != "MCSH" && code != "MCAL";
             EXPECT_EQ(kept.size(), left_out ? 2u : 1u);
             const ValidationReport report = tile.validate();
             bool warned = false;
@@ -185,35 +185,53 @@ TEST(TileKinds, RepeatedCellSubChunksAreKeptAndWrittenBack) {
     }
 }
 
-// An MCLQ that is no list of liquids (too short for one, or a liquid and a
-// tail too short for another) is kept as read beside a cell's liquid and
-// goes back as it came, whatever the header says MCLQ spans.
+// An MCLQ too short for a liquid is kept as read beside a cell's liquid
+// and goes back as it came, whatever the header says MCLQ spans. One that
+// holds a whole liquid and a tail too short for another gives the cell its
+// liquid, announced by the header as the file had it, and keeps the tail
+// behind it; a later copy stands in its place and keeps it whole.
 TEST(TileKinds, LiquidBytesOfNoWholeLiquidAreKept) {
     Bytes liquid(MCLQData::payload_size, std::byte{0x21});
     std::memset(liquid.data() + MCLQData::flow_count_at, 0, 4);
+    const std::uint32_t ocean = static_cast<std::uint32_t>(MapChunkFlags::lq_ocean);
     for (const std::size_t odd : {std::size_t{100}, MCLQData::payload_size + 96}) {
         for (const bool with_liquid : {false, true}) {
             const std::string what = fmt::format("{} bytes, {}", odd, with_liquid ? "beside a liquid" : "alone");
             SCOPED_TRACE(what);
+            Bytes bytes(odd, std::byte{0x5C});
+            std::memset(bytes.data(), 0, std::min<std::size_t>(odd, MCLQData::flows_at));
             ChunkFile cell;
             SMChunk h = header_of(0);
-            h.flags |= full_maps_flag;
+            h.flags |= full_maps_flag | ocean;
             append_value(cell.bytes, h);
-            cell.chunk("MCLQ", Bytes(odd, std::byte{0x5C}));
+            cell.chunk("MCLQ", bytes);
             if (with_liquid) cell.chunk("MCLQ", liquid);
             ChunkFile file;
             file.record("MVER", std::uint32_t{18}).record("MHDR", header_record()).chunk("MCNK", cell.bytes);
             TileWotlk tile;
             auto r = tile.read(file.bytes, AlphaFormat::lowres_4bit);
             ASSERT_TRUE(r) << r.error().message;
-            EXPECT_EQ(tile.chunks[0].legacy_liquid.empty(), !with_liquid);
-            ASSERT_EQ(tile.chunks[0].kept_chunks.size(), 1u);
-            EXPECT_EQ(tile.chunks[0].kept_chunks[0].payload, Bytes(odd, std::byte{0x5C}));
+            const auto& read = tile.chunks[0];
+            const bool tail = odd > MCLQData::payload_size;
+            EXPECT_EQ(read.legacy_liquid.empty(), !with_liquid && !tail);
+            EXPECT_EQ(read.remainders.size(), tail && !with_liquid ? 1u : 0u);
+            ASSERT_EQ(read.kept_chunks.size(), tail && !with_liquid ? 0u : 1u);
+            if (!read.kept_chunks.empty()) {
+                EXPECT_EQ(read.kept_chunks[0].payload, bytes);
+            }
             auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
             ASSERT_TRUE(written) << written.error().message;
+            if (tail && !with_liquid) {
+                // The liquid and its tail at the header's offset and size.
+                const auto back_header = load_le<SMChunk>(cell_payloads(*written).at(0), 0);
+                EXPECT_TRUE(back_header.flags & ocean);
+                EXPECT_EQ(back_header.mclq_size, odd + 8);
+                EXPECT_NE(back_header.mclq_offset, 0u);
+            }
             TileWotlk back;
             ASSERT_TRUE(back.read(*written, AlphaFormat::lowres_4bit));
             EXPECT_TRUE(back.chunks[0] == tile.chunks[0]);
+            EXPECT_EQ(back.chunks[0].remainders, read.remainders);
         }
     }
 }

@@ -93,7 +93,7 @@ std::vector<std::uint64_t> read_tile_tags(std::span<const std::uint32_t> tiles, 
     std::uint32_t occurrence = 0;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         occurrence = i != 0 && tiles[i] == tiles[i - 1] ? occurrence + 1 : 0;
-        tags[i] = tile_tag(slots[i], occurrence);
+        tags[i] = tile_tag(slots[i], tiles[i], occurrence);
     }
     return tags;
 }
@@ -123,6 +123,10 @@ Result<SparsePlacement> sparse_tiles(const SparseList& list) {
         if (const auto [first, fresh] = first_with.try_emplace(tag, i); !fresh)
             placed.copies.emplace_back(i, first->second);
         const auto slot = static_cast<std::uint32_t>((tag & 0xFFFF'FFFFu) - 1);
+        if (tag & ordinal_tag) {
+            placed.tiles.push_back(slot);
+            continue;
+        }
         if (slot < list.tile_offsets.size()) {
             placed.tiles.push_back(rank[slot]);
             if (list.tile_offsets[slot] != 0) continue;

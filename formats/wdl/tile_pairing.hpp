@@ -61,11 +61,16 @@ std::vector<std::uint32_t> slots_of_tiles(std::span<const std::uint32_t> tile_of
 
 // The tag a sparse element carries (Carried): the tile_offsets slot it was
 // read after, plus one, and above it the number of elements read after that
-// heightmap before it, which tells two of them from an element and its copy;
-// 0 for an element that was not read after a heightmap the table paired with
-// (made in memory, or read from a map without tiles).
-constexpr std::uint64_t tile_tag(std::uint32_t slot, std::uint32_t occurrence) noexcept {
-    return slot == no_slot ? 0 : (std::uint64_t{occurrence} << 32 | (std::uint64_t{slot} + 1));
+// heightmap before it, which tells two of them from an element and its copy.
+// Where the file's table did not pair with its heightmaps, the heightmap
+// ordinal, plus one, stands for the slot, marked by `ordinal_tag`. 0 for an
+// element that was not read after a heightmap (made in memory, or read from
+// a map without tiles).
+inline constexpr std::uint64_t ordinal_tag = std::uint64_t{1} << 63;
+constexpr std::uint64_t tile_tag(std::uint32_t slot, std::uint32_t tile, std::uint32_t occurrence) noexcept {
+    const std::uint64_t place =
+        slot == no_slot ? (std::uint64_t{tile} + 1) | ordinal_tag : std::uint64_t{slot} + 1;
+    return place | (std::uint64_t{occurrence & 0x7FFF'FFFFu} << 32);
 }
 
 // The tags of the elements of a read sparse list, in order, from the
@@ -95,7 +100,8 @@ struct SparsePlacement {
 // what a write uses. An element read after a heightmap carries the
 // tile_offsets slot of that heightmap wherever a script moves or copies it,
 // and goes with the heightmap that slot owns now, through every edit of the
-// heightmaps and the table. A list of which no element carries a slot (a map
+// heightmaps and the table (one read from a file whose table did not pair
+// carries the heightmap's ordinal, and keeps it). A list of which no element carries a slot (a map
 // built in memory, or read without tiles) pairs the i-th element with the
 // i-th heightmap (surplus ones with the last). Fails (InvalidEntityState),
 // naming the element, for one that carries no slot in a list whose others do:

@@ -162,6 +162,20 @@ TEST(WriteJournal, AMaskBeforeEveryHeightmapIsPairedByPosition) {
     EXPECT_EQ(names_of(write_ok(map)), (Names{"MVER", "MAOF", "MARE", "MAOE", "MARE", "MARE"}));
 }
 
+// A file whose table names more tiles than it holds heightmaps gives its
+// masks no slot to carry: each keeps the heightmap it followed, through a
+// repair of the table.
+TEST(WriteJournal, AMaskOfAFileWhoseTableDoesNotPairKeepsItsHeightmap) {
+    FileBuilder file;
+    file.mver().maof(tile_table(3)).mare(0).mare(1).record("MAOE", ocean(1).mask);
+    Legion map = read_ok<Legion>(file.bytes);
+    EXPECT_EQ(map.ocean_mask_tiles(), (std::vector<std::uint32_t>{1}));
+    EXPECT_FALSE(map.write());
+    map.tile_offsets = tile_table(2);
+    EXPECT_EQ(map.ocean_mask_tiles(), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(names_of(write_ok(map)), (Names{"MVER", "MAOF", "MARE", "MARE", "MAOE"}));
+}
+
 // An unknown chunk keeps its place while the journal is replayed and moves
 // behind the tiles when the order is rebuilt.
 TEST(WriteJournal, UnknownChunksMoveBehindTheTilesOnARebuild) {

@@ -272,7 +272,10 @@ def test_edits_of_a_model_with_an_unloaded_anim_file(client, release):
     [("insert_sequence", {"at": 0, "like": 3}), ("toggle_kept_in_model", {"at": 4})],
     # Another sequence removed first: the copy still stands where the original's rank points.
     [("remove_sequence", {"at": 0}), ("insert_sequence", {"at": 3, "like": 2}), ("remove_sequence", {"at": 2})],
-], ids=["shrunk", "copy_before", "copy_after", "original_into_the_model", "after_a_removal"])
+    # The original moved with its arrays, then into the model.
+    [("insert_sequence", {"at": 4, "like": 3}), ("move_sequence_then_edit", {"at": 3, "to": 0})],
+], ids=["shrunk", "copy_before", "copy_after", "original_into_the_model", "after_a_removal",
+        "original_moved_then_into_the_model"])
 @pytest.mark.parametrize("release", [E.Wotlk, E.Legion], ids=lambda e: e.name)
 def test_a_copy_of_a_sequence_whose_file_could_not_be_loaded_does_not_take_its_keys(client, release, steps):
     fs, project = client(release)

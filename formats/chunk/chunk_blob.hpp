@@ -6,13 +6,16 @@
 #include <vector>
 
 #include "core/bytes.hpp"
+#include "core/carried.hpp"
 #include "core/describe.hpp"
 #include "core/error.hpp"
 #include "core/record_vectors.hpp"
 
 namespace vostrel::formats {
 
-struct ChunkBlob {
+// Its carried tag is the owner's to use where a list of blobs must know
+// where each was read (0 where none).
+struct ChunkBlob : Carried<std::uint64_t> {
     Bytes data;
 
     std::size_t size() const noexcept { return data.size(); }

@@ -40,7 +40,13 @@ AnimCache::AnimCache(Loader loader, Namer namer, Origin origin)
 
 HeldOrigin AnimCache::held_origin() const {
     if (!origin_) return {};
-    return [this](std::uint32_t identity) { return origin_(sequence_key_of(identity)); };
+    // Asked once per kept header: the origin of each file is made once, and
+    // its name shared by all of them.
+    return [this, made = std::map<std::uint32_t, HeldFileOrigin>{}](std::uint32_t identity) mutable {
+        const auto [at, fresh] = made.try_emplace(identity);
+        if (fresh) at->second = origin_(sequence_key_of(identity));
+        return at->second;
+    };
 }
 
 ByteSpan AnimCache::get(SequenceKey key, std::uint32_t tag) { return payload(file_of(key), tag); }

@@ -91,6 +91,9 @@ struct AnimBuffers {
     // The keys whose kept headers (TrackHeldArrays) the image wrote back, with
     // where the read looked for their file: a save leaves that file alone.
     std::map<SequenceKey, HeldFileOrigin> kept;
+    // Keys whose headers were also read from another file than the one in
+    // `kept` (a track of another model copied in), with that other file.
+    std::map<SequenceKey, HeldFileOrigin> mixed;
 
     friend bool operator==(const AnimBuffers&, const AnimBuffers&) = default;
 
@@ -127,7 +130,11 @@ struct AnimBuffers {
             if (s.flags & sequence_in_image_mask) return std::nullopt;
             return sequence_identity(SequenceKey{s.id, s.variation_index});
         };
-        context.kept = [this](const HeldTrackArray& a) { kept.emplace(sequence_key_of(a.sequence), a.origin); };
+        context.kept = [this](const HeldTrackArray& a) {
+            const SequenceKey key = sequence_key_of(a.sequence);
+            const auto [first, fresh] = kept.emplace(key, a.origin);
+            if (!fresh && !(first->second == a.origin)) mixed.emplace(key, a.origin);
+        };
         context.held_file = [&held](std::uint32_t identity) { return held.file(sequence_key_of(identity)); };
         if (unloaded.empty()) return context;
         context.held_sequence = [&sequences, &unloaded](std::uint64_t i) -> std::optional<std::uint32_t> {
@@ -208,16 +215,51 @@ inline std::optional<HeldFileOrigin> kept_origin(SequenceKey key, std::initializ
     return std::nullopt;
 }
 
-// The name of a left-alone key's file in messages: the FileDataID its kept
-// headers were read from, else as the model names it.
+// A kept file as messages name it: as the read named it, else by its
+// FileDataID; none for a file known by a digest alone.
+inline std::optional<std::string> origin_label(const HeldFileOrigin& origin) {
+    if (origin.name) return *origin.name;
+    if (origin.fdid != 0) return fmt::format("FileDataID {}", origin.fdid);
+    return std::nullopt;
+}
+
+// The name of a left-alone key's file in messages: the file its kept headers
+// were read from (which a track copied from another model brings along),
+// else as the model names it.
 template <class FileName>
 auto held_file_label(std::initializer_list<const AnimBuffers*> buffers, const FileName& file_name) {
     return [buffers = std::vector<const AnimBuffers*>(buffers), file_name](SequenceKey key) -> std::string {
         for (const AnimBuffers* b : buffers)
-            if (const auto it = b->kept.find(key); it != b->kept.end() && it->second.fdid != 0)
-                return fmt::format("FileDataID {}", it->second.fdid);
+            if (const auto it = b->kept.find(key); it != b->kept.end())
+                if (auto label = origin_label(it->second)) return *std::move(label);
         return file_name(key);
     };
+}
+
+// Refuses a key whose kept headers were read from two files: a bone of
+// another model read without its file, copied in. The saved model names one
+// file for the key, so the arrays of the other would be read from it.
+// `own_name` names the file as the model's own read asked for it.
+template <class FileName>
+Result<void> check_one_kept_file(SequenceKey key, std::initializer_list<const AnimBuffers*> buffers,
+                                 const FileName& own_name) {
+    std::vector<HeldFileOrigin> origins;
+    for (const AnimBuffers* b : buffers)
+        for (const auto* from : {&b->kept, &b->mixed})
+            if (const auto it = from->find(key); it != from->end() &&
+                                                 std::ranges::find(origins, it->second) == origins.end())
+                origins.push_back(it->second);
+    if (origins.size() < 2) return {};
+    const std::string own = own_name(key);
+    const auto label = [](const HeldFileOrigin& o) { return origin_label(o).value_or("another .anim file"); };
+    // The model's own file first, where the read of this model asked for one of them.
+    const auto mine = std::ranges::find_if(origins, [&](const HeldFileOrigin& o) { return origin_label(o) == own; });
+    if (mine != origins.end()) std::iter_swap(origins.begin(), mine);
+    return fail(ErrorCode::InvalidEntityState,
+                "anim {:04}-{:02}: the tracks keep arrays that lie in {} and arrays that lie in {} (a track copied "
+                "from another model); neither file could be loaded, and the saved model names one file for the key, "
+                "so the arrays of the other would be read from it",
+                key.anim_id, key.sub_anim_id, label(origins[0]), label(origins[1]));
 }
 
 // The name of a sequence's .anim file beside the model or skeleton `stem`.

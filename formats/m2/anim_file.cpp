@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <memory>
 
 #include "formats/file_set.hpp"
 #include "fs/file_system.hpp"
@@ -57,8 +58,9 @@ std::string anim_file_label(AnimFileTable& table, const std::optional<std::strin
 HeldFileOrigin anim_file_origin(AnimFileTable& table, const std::optional<std::string>& stem, SequenceKey key) {
     const auto file = anim_file_key(table, stem, key);
     if (!file) return {};
-    if (file->fdid) return {file->fdid->value, 0};
-    return {0, path_digest(*file->path)};
+    auto name = std::make_shared<const std::string>(anim_file_label(table, stem, key));
+    if (file->fdid) return {file->fdid->value, 0, std::move(name)};
+    return {0, path_digest(*file->path), std::move(name)};
 }
 
 std::uint64_t anim_path_digest(std::string_view stem, SequenceKey key) {

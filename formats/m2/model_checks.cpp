@@ -121,9 +121,14 @@ void M2<V>::check_body_save(const M2& self, ValidationReport& report) {
         if (body && !skeleton_based) {
             const std::vector<SequenceKey> alone = held_keys(self.unloaded_anims, {&anims});
             const auto file_name = held_file_label({&anims}, self.unloaded_file());
-            for (const auto& entry : anims.buffers)
-                if (auto left = leave_alone(alone, entry.first, {&anims}, file_name); !left)
+            for (const auto& entry : anims.buffers) {
+                const auto left = leave_alone(alone, entry.first, {&anims}, file_name);
+                if (!left)
                     report.add_error("root", left.error().message);
+                else if (*left)
+                    if (auto one = check_one_kept_file(entry.first, {&anims}, self.unloaded_file()); !one)
+                        report.add_error("root", one.error().message);
+            }
         }
     }
 }
@@ -148,9 +153,15 @@ void M2<V>::check_skeleton_anims(const M2& self, const AnimBuffers& anims, bool 
     if (unloaded.empty()) return;
     const auto file_name = held_file_label({&anims, &attachment_anims, &bone_anims}, self.unloaded_file());
     const AnimBuffers* all[] = {&anims, &attachment_anims, &bone_anims};
-    for (const SequenceKey key : AnimBuffers::keys(all))
-        if (auto alone = leave_alone(unloaded, key, {&anims, &attachment_anims, &bone_anims}, file_name); !alone)
+    for (const SequenceKey key : AnimBuffers::keys(all)) {
+        const auto alone = leave_alone(unloaded, key, {&anims, &attachment_anims, &bone_anims}, file_name);
+        if (!alone)
             report.add_error("skel", alone.error().message);
+        else if (*alone)
+            if (auto one = check_one_kept_file(key, {&anims, &attachment_anims, &bone_anims}, self.unloaded_file());
+                !one)
+                report.add_error("skel", one.error().message);
+    }
 }
 
 }  // namespace detail

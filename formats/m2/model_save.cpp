@@ -144,10 +144,12 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
             AnimPlan plan;
             for (auto& [anim_key, buffer] : anims.buffers) {
                 VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(alone_keys, anim_key, {&anims}, file_name));
-                if (alone)
+                if (alone) {
+                    VOSTREL_TRY(check_one_kept_file(anim_key, {&anims}, unloaded_file()));
                     VOSTREL_TRY(check_same_file(stem, anim_key, {&anims}, file_name));
-                else
+                } else {
                     plan.add(stem, anim_key, std::move(buffer));
+                }
             }
             VOSTREL_TRY_ASSIGN(std::vector<PendingFile> skin_files,
                                encode_skins(this->skins, stem, "{}{:02}.skin", "skin {}", 0));
@@ -200,6 +202,7 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
             VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(unloaded, anim_key,
                                                              {&anims, &attachment_anims, &bone_anims}, file_name));
             if (alone) {
+                VOSTREL_TRY(check_one_kept_file(anim_key, {&anims, &attachment_anims, &bone_anims}, unloaded_file()));
                 VOSTREL_TRY(check_same_file(stem, anim_key, {&anims, &attachment_anims, &bone_anims}, file_name));
                 plan.keep(anim_key, kept_file(anim_key, {&anims, &attachment_anims, &bone_anims},
                                               this->skel.effective_anim_fdids()));
@@ -219,6 +222,7 @@ auto M2<V>::write_chunked(FileSetSave& save, const std::string& stem) const -> R
         for (auto& [anim_key, buffer] : anims.buffers) {
             VOSTREL_TRY_ASSIGN(const bool alone, leave_alone(alone_keys, anim_key, {&anims}, file_name));
             if (alone) {
+                VOSTREL_TRY(check_one_kept_file(anim_key, {&anims}, unloaded_file()));
                 VOSTREL_TRY(check_same_file(stem, anim_key, {&anims}, file_name));
                 plan.keep(anim_key, kept_file(anim_key, {&anims}, this->chunks.anim_fdids));
                 continue;
@@ -317,6 +321,7 @@ Result<void> Skeleton<versions::legion>::write(fs::FileSystem& dest, const fs::F
         VOSTREL_TRY_ASSIGN(const bool alone,
                            leave_alone(alone_keys, anim_key, {&attachment_anims, &bone_anims}, file_name));
         if (alone) {
+            VOSTREL_TRY(check_one_kept_file(anim_key, {&attachment_anims, &bone_anims}, own_name));
             VOSTREL_TRY(check_same_file(stem, anim_key, {&attachment_anims, &bone_anims}, file_name));
             plan.keep(anim_key, kept_file(anim_key, {&attachment_anims, &bone_anims}, effective_anim_fdids()));
             continue;

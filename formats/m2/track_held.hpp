@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,11 +18,16 @@ namespace vostrel::formats::m2 {
 // Where the read looked for an unloaded file: by FileDataID, or by the name
 // grown from the model's path (a digest of the canonical path, to tell a
 // save under another name, whose headers would address a file it does not
-// write).
+// write). The file's name as messages give it goes along, shared by every
+// array read from that file: a track copied into another model still says
+// where its arrays lie.
 struct HeldFileOrigin {
     std::uint32_t fdid{0};
     std::uint64_t path_digest{0};
-    friend bool operator==(const HeldFileOrigin&, const HeldFileOrigin&) = default;
+    std::shared_ptr<const std::string> name{};
+    friend bool operator==(const HeldFileOrigin& a, const HeldFileOrigin& b) noexcept {
+        return a.fdid == b.fdid && a.path_digest == b.path_digest;
+    }
 };
 
 // One kept header: the array's per-sequence list (its member's place in the

@@ -13,8 +13,8 @@ static_assert(alignof(TileHeights) == 2);
 VOSTREL_PIN_RECORD(TileHoles, 32);
 static_assert(alignof(TileHoles) == 2);
 
-VOSTREL_PIN_RECORD(TileOcean, 32);
-static_assert(alignof(TileOcean) == 1);
+// The record carries a tag besides the 32 bytes it reads and writes.
+static_assert(sizeof(TileOcean::mask) == 32);
 
 VOSTREL_PIN_RECORD(LodMapObjDef, 40);
 VOSTREL_PIN_OFFSET(LodMapObjDef, unique_id, 4);

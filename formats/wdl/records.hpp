@@ -9,7 +9,11 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+#include <span>
 
+#include "core/bytes.hpp"
+#include "core/carried.hpp"
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/record_vectors.hpp"
@@ -60,10 +64,23 @@ struct TileHoles {
     }
 };
 
-// One MAOE payload.
-struct TileOcean {
+// One MAOE payload. Its carried tag is the map's (0 where none): the tile
+// the mask was read on, which it keeps wherever a script moves it. The
+// payload is the mask alone, so the record reads and writes it itself.
+struct TileOcean : Carried<std::uint64_t> {
     std::array<std::uint8_t, 32> mask{};
     friend bool operator==(const TileOcean&, const TileOcean&) = default;
+    Result<void> read(ByteSpan payload) {
+        if (payload.size() != sizeof(mask))
+            return fail(ErrorCode::ChunkSizeMismatch, "chunk MAOE: size {} != expected {}", payload.size(),
+                        sizeof(mask));
+        std::memcpy(mask.data(), payload.data(), sizeof(mask));
+        return {};
+    }
+    Result<void> write(Bytes& out) const {
+        append_bytes(out, std::as_bytes(std::span(mask)));
+        return {};
+    }
     static constexpr auto description() {
         VOSTREL_SELF(TileOcean);
         return describe::type<vostrel_self>(
@@ -71,7 +88,6 @@ struct TileOcean {
                    "One tile's ocean mask (a MAOE payload, Legion+): a 32-byte mask\n"
                    "selecting the ocean alpha texture \xe2\x80\x94 0xFF bytes mean water everywhere,\n"
                    "0x00 none. Emitted before the tile's hole mask.")
-            .size(32)
             .fields(VOSTREL_FIELD(mask, "The mask bytes; 0xFF is water everywhere, 0x00 none."));
     }
 };

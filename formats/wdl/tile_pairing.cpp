@@ -1,7 +1,6 @@
 #include "formats/wdl/tile_pairing.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -20,13 +19,6 @@ constexpr std::uint32_t mare = chunk_code("MARE", false);
 constexpr std::uint32_t maho = chunk_code("MAHO", false);
 constexpr std::uint32_t maof = chunk_code("MAOF", false);
 constexpr std::uint64_t table_bytes = std::uint64_t{chunks::tile_count} * sizeof(std::uint32_t);
-
-bool same_bytes(ByteSpan a, ByteSpan b) { return std::ranges::equal(a, b); }
-
-// The bytes as a key of a hash map.
-std::string_view text_of(ByteSpan bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
 
 std::unexpected<ErrorInfo> unknown_element(std::string_view list, std::size_t i) {
     return fail(ErrorCode::InvalidEntityState,
@@ -94,79 +86,23 @@ std::vector<std::uint32_t> slots_of_tiles(std::span<const std::uint32_t> tile_of
     return slots;
 }
 
-namespace {
-
-// Which element read each held element is (see sparse_tiles).
-Result<std::vector<std::size_t>> read_identities(const SparseList& list, const std::vector<bool>& viable) {
-    const std::size_t m = list.current.size();
-    const std::size_t n = list.read.size();
-    std::vector<std::size_t> ids(m);
-    if (m == n) {
-        // In place, unless it holds what an element at another changed index
-        // was read with: then it is that one, moved.
-        // The changed elements as read, by their bytes, each list in index
-        // order; a held element takes the first one left of its bytes (never
-        // its own: it changed).
-        std::unordered_map<std::string_view, std::deque<std::size_t>> moved_from;
-        for (std::size_t i = 0; i < n; ++i)
-            if (!same_bytes(list.current[i], list.read[i])) moved_from[text_of(list.read[i])].push_back(i);
-        std::vector<bool> taken(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            ids[i] = i;
-            if (same_bytes(list.current[i], list.read[i])) continue;
-            const auto found = moved_from.find(text_of(list.current[i]));
-            if (found == moved_from.end() || found->second.empty()) continue;
-            ids[i] = found->second.front();
-            found->second.pop_front();
-            taken[ids[i]] = true;
-        }
-        // An element edited in place whose read self another one took was not read.
-        for (std::size_t i = 0; i < n; ++i)
-            if (ids[i] == i && taken[i]) return unknown_element(list.name, i);
-        return ids;
+std::vector<std::uint64_t> read_tile_tags(std::span<const std::uint32_t> tiles, std::span<const std::uint32_t> slots) {
+    std::vector<std::uint64_t> tags(tiles.size());
+    // The journal gives the elements in file order, so those read after one
+    // heightmap stand together.
+    std::uint32_t occurrence = 0;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        occurrence = i != 0 && tiles[i] == tiles[i - 1] ? occurrence + 1 : 0;
+        tags[i] = tile_tag(slots[i], tiles[i], occurrence);
     }
-    // The elements held are found among those read whose slots the table
-    // still holds, in order, as early and as late as they can stand. Either
-    // placement is right only where both give an element the same heightmap.
-    const auto found = [&](std::size_t i, std::size_t j) {
-        return viable[j] && same_bytes(list.current[i], list.read[j]);
-    };
-    const auto unplaced = [&](std::size_t i) -> std::unexpected<ErrorInfo> {
-        for (std::size_t j = 0; j < n; ++j)
-            if (same_bytes(list.current[i], list.read[j]))
-                return fail(ErrorCode::InvalidEntityState,
-                            "{}[{}] stands where the elements the map was read with give it no place: an element "
-                            "keeps the order it was read in, and the tile_offsets slot it was read after",
-                            list.name, i);
-        return unknown_element(list.name, i);
-    };
-    std::vector<std::size_t> late(m);
-    for (std::size_t i = m, j = n; i-- > 0;) {
-        while (j > 0 && !found(i, j - 1)) --j;
-        if (j == 0) return unplaced(i);
-        late[i] = --j;
-    }
-    for (std::size_t i = 0, j = 0; i < m; ++i, ++j) {
-        while (j < n && !found(i, j)) ++j;
-        if (j == n) return unplaced(i);
-        if (list.read_tiles[j] != list.read_tiles[late[i]])
-            return fail(ErrorCode::InvalidEntityState,
-                        "{}[{}] is the same as elements read after heightmaps {} and {}: which of them were removed "
-                        "cannot be told, nor which heightmap it follows",
-                        list.name, i, list.read_tiles[j], list.read_tiles[late[i]]);
-        ids[i] = j;
-    }
-    return ids;
+    return tags;
 }
 
-}  // namespace
-
 Result<SparsePlacement> sparse_tiles(const SparseList& list) {
-    const std::size_t m = list.current.size();
-    const std::size_t n = list.read.size();
+    const std::size_t m = list.tags.size();
     SparsePlacement placed;
     placed.tiles.reserve(m);
-    if (!list.had_heightmaps) {
+    if (std::ranges::all_of(list.tags, [](std::uint64_t tag) { return tag == 0; })) {
         for (std::size_t i = 0; i < m; ++i)
             placed.tiles.push_back(list.heightmaps == 0 ? 0
                                                         : static_cast<std::uint32_t>(std::min(i, list.heightmaps - 1)));
@@ -179,23 +115,25 @@ Result<SparsePlacement> sparse_tiles(const SparseList& list) {
         rank[s] = nonzero;
         if (list.tile_offsets[s] != 0) ++nonzero;
     }
-    const auto held = [&](std::uint32_t slot) {
-        return slot == no_slot || (slot < list.tile_offsets.size() && list.tile_offsets[slot] != 0);
-    };
-    std::vector<bool> viable(n);
-    for (std::size_t j = 0; j < n; ++j) viable[j] = held(list.read_slots[j]);
-    VOSTREL_TRY_ASSIGN(const std::vector<std::size_t> ids, read_identities(list, viable));
+    std::unordered_map<std::uint64_t, std::size_t> first_with;
+    first_with.reserve(m);
     for (std::size_t i = 0; i < m; ++i) {
-        const std::size_t j = ids[i];
-        const std::uint32_t slot = list.read_slots[j];
-        if (slot == no_slot) {
-            placed.tiles.push_back(list.read_tiles[j]);
-        } else if (!held(slot)) {
-            placed.tiles.push_back(list.read_tiles[j]);
-            placed.gone.emplace_back(i, slot);
-        } else {
-            placed.tiles.push_back(rank[slot]);
+        const std::uint64_t tag = list.tags[i];
+        if (tag == 0) return unknown_element(list.name, i);
+        if (const auto [first, fresh] = first_with.try_emplace(tag, i); !fresh)
+            placed.copies.emplace_back(i, first->second);
+        const auto slot = static_cast<std::uint32_t>((tag & 0xFFFF'FFFFu) - 1);
+        if (tag & ordinal_tag) {
+            placed.tiles.push_back(slot);
+            continue;
         }
+        if (slot < list.tile_offsets.size()) {
+            placed.tiles.push_back(rank[slot]);
+            if (list.tile_offsets[slot] != 0) continue;
+        } else {
+            placed.tiles.push_back(nonzero);
+        }
+        placed.gone.emplace_back(i, slot);
     }
     return placed;
 }
@@ -204,6 +142,7 @@ void check_sparse_tiles(std::string_view list, const SparsePlacement& placed, st
                         ValidationReport& report) {
     const std::span<const std::uint32_t> tiles = placed.tiles;
     auto gone = placed.gone.begin();
+    auto copy = placed.copies.begin();
     std::optional<std::size_t> previous;
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const bool lost = gone != placed.gone.end() && gone->first == i;
@@ -218,7 +157,17 @@ void check_sparse_tiles(std::string_view list, const SparsePlacement& placed, st
             report.add_error(std::string(list),
                              fmt::format("{}[{}] follows heightmap {}, but the map holds {} heightmaps", list, i,
                                          tiles[i], heightmaps));
+        const bool copied = copy != placed.copies.end() && copy->first == i;
+        if (copied && lost) ++copy;
         if (lost) continue;
+        if (copied) {
+            report.add_error(std::string(list),
+                             fmt::format("{}[{}] is a copy of {}[{}], the element read after heightmap {}: a tile "
+                                         "holds its own element once, and which of the two is that one cannot be "
+                                         "told",
+                                         list, i, list, copy->second, tiles[i]));
+            ++copy;
+        }
         if (previous && tiles[i] < tiles[*previous])
             report.add_error(std::string(list),
                              fmt::format("{}[{}] follows heightmap {}, which comes before heightmap {} of {}[{}]: the "

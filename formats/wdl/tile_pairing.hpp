@@ -45,23 +45,8 @@ struct TileSlots {
 };
 
 // The tile_offsets slot of a sparse element whose file's table did not pair
-// with its heightmaps: the element follows the heightmap ordinal alone.
+// with its heightmaps.
 inline constexpr std::uint32_t no_slot = 0xFFFFFFFFu;
-
-// The elements of a sparse list as a read found them, with the heightmap
-// ordinal each followed (0 for one before any heightmap), the tile_offsets
-// slot of that heightmap (no_slot where the file's table did not pair with
-// its heightmaps), and whether the file held heightmaps at all. A map built
-// in memory has none of this. It tells where the elements came from, not
-// what the map holds, so it never makes two maps unequal.
-template <class Item>
-struct SparseAsRead {
-    std::vector<Item> items;
-    std::vector<std::uint32_t> tiles;
-    std::vector<std::uint32_t> slots;
-    bool had_heightmaps{false};
-    friend bool operator==(const SparseAsRead&, const SparseAsRead&) { return true; }
-};
 
 // The heightmap ordinal each sparse element followed in a read file's journal,
 // one per entry of `list_slot`, and whether the journal records a heightmap.
@@ -74,45 +59,59 @@ std::pair<std::vector<std::uint32_t>, bool> tiles_in_journal(std::span<const Jou
 std::vector<std::uint32_t> slots_of_tiles(std::span<const std::uint32_t> tile_offsets, std::size_t heightmaps,
                                           std::span<const std::uint32_t> tiles);
 
-// A sparse list as the pairing sees it: its name, the bytes of each element
-// it holds now, and of each it was read with, and the table it follows now.
+// The tag a sparse element carries (Carried): the tile_offsets slot it was
+// read after, plus one, and above it the number of elements read after that
+// heightmap before it, which tells two of them from an element and its copy.
+// Where the file's table did not pair with its heightmaps, the heightmap
+// ordinal, plus one, stands for the slot, marked by `ordinal_tag`. 0 for an
+// element that was not read after a heightmap (made in memory, or read from
+// a map without tiles).
+inline constexpr std::uint64_t ordinal_tag = std::uint64_t{1} << 63;
+constexpr std::uint64_t tile_tag(std::uint32_t slot, std::uint32_t tile, std::uint32_t occurrence) noexcept {
+    const std::uint64_t place =
+        slot == no_slot ? (std::uint64_t{tile} + 1) | ordinal_tag : std::uint64_t{slot} + 1;
+    return place | (std::uint64_t{occurrence & 0x7FFF'FFFFu} << 32);
+}
+
+// The tags of the elements of a read sparse list, in order, from the
+// heightmap ordinal each followed and the table's slots of those ordinals.
+std::vector<std::uint64_t> read_tile_tags(std::span<const std::uint32_t> tiles, std::span<const std::uint32_t> slots);
+
+// A sparse list as the pairing sees it: its name, the tag of each element it
+// holds, and the table and heightmaps it follows now.
 struct SparseList {
     std::string_view name;
-    std::span<const ByteSpan> current;
-    std::span<const ByteSpan> read;
-    std::span<const std::uint32_t> read_tiles;
-    std::span<const std::uint32_t> read_slots;
-    bool had_heightmaps{false};
+    std::span<const std::uint64_t> tags;
     std::size_t heightmaps{0};
     std::span<const std::uint32_t> tile_offsets;
 };
 
 // Where each element of a sparse list goes.
 struct SparsePlacement {
-    // The heightmap ordinal of each element: the one its slot has now; for an
-    // element whose slot the table no longer holds, the one it was read after.
+    // The heightmap ordinal of each element: the one its slot has now.
     std::vector<std::uint32_t> tiles;
     // The elements whose slot the table no longer holds, with that slot.
     std::vector<std::pair<std::size_t, std::uint32_t>> gone;
+    // Each element that carries the tag of an earlier one (a copy), with it.
+    std::vector<std::pair<std::size_t, std::size_t>> copies;
 };
 
 // The heightmap each element of the list goes with: what the map reports and
-// what a write uses. An element read from a file follows the tile_offsets
-// slot of the heightmap it was read after, through every edit of the
-// heightmaps and the table. Which element read an element held is: with the
-// length unchanged, the one at its index (edited or replaced in place),
-// unless it holds what another element at a changed index was read with
-// (it moved); otherwise the one it equals among those read, in their order.
-// A map not read from a file with heightmaps pairs the i-th element with the
+// what a write uses. An element read after a heightmap carries the
+// tile_offsets slot of that heightmap wherever a script moves or copies it,
+// and goes with the heightmap that slot owns now, through every edit of the
+// heightmaps and the table (one read from a file whose table did not pair
+// carries the heightmap's ordinal, and keeps it). A list of which no element carries a slot (a map
+// built in memory, or read without tiles) pairs the i-th element with the
 // i-th heightmap (surplus ones with the last). Fails (InvalidEntityState),
-// naming the element, when an element cannot be placed: one that was not
-// read, or one the same as elements read after different heightmaps when
-// some were removed.
+// naming the element, for one that carries no slot in a list whose others do:
+// nothing tells which heightmap it follows.
 Result<SparsePlacement> sparse_tiles(const SparseList& list);
 
 // Records every element whose heightmap the map does not hold, whose slot is
-// gone, or that stands before an element of an earlier heightmap (a file
-// holds them in the order of their tiles).
+// gone, that names the slot another element names, or that stands before an
+// element of an earlier heightmap (a file holds them in the order of their
+// tiles).
 void check_sparse_tiles(std::string_view list, const SparsePlacement& placed, std::size_t heightmaps,
                         ValidationReport& report);
 

@@ -234,9 +234,9 @@ struct WDL : ChunkedFile<WDL<V>>, WDLBase, wdl_parts::bases<V> {
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
 
     // For each ocean mask, in order, the ordinal of the heightmap it goes
-    // with: the one whose tile_offsets slot it was read after, which a write
-    // keeps (see sparse_tiles). Fails, naming the mask, for one that cannot
-    // be placed. Empty in the layouts without ocean masks.
+    // with: the one whose tile_offsets slot it carries from the read, which a
+    // write keeps (see sparse_tiles). Fails, naming the mask, for one that
+    // cannot be placed. Empty in the layouts without ocean masks.
     Result<std::vector<std::uint32_t>> ocean_mask_tiles() const;
 
     // The same for the occlusion meshes of the layouts before 7.x.
@@ -267,7 +267,7 @@ struct WDL : ChunkedFile<WDL<V>>, WDLBase, wdl_parts::bases<V> {
     static Result<std::vector<JournalEntry>> journal_for_write(const WDL& self);
     static Result<void> after_layout(const WDL& self, std::span<const ChunkPlacement> placed,
                                      std::span<std::byte> image);
-    // Keeps the sparse list as read, with the heightmap each element followed.
+    // Tags each element of the sparse list with the tile it was read after.
     static void after_read(WDL& self);
 
     static constexpr auto description() {
@@ -311,22 +311,19 @@ struct WDL : ChunkedFile<WDL<V>>, WDLBase, wdl_parts::bases<V> {
                     .methods(VOSTREL_METHOD(ocean_mask_tiles,
                                             "The heightmap ordinal (index into heightmaps) each ocean\n"
                                             "mask goes with, parallel to ocean_masks. A mask read from a\n"
-                                            "file follows the tile_offsets slot of the heightmap it was\n"
-                                            "read after, through every edit of heightmaps and\n"
-                                            "tile_offsets, and write() places it there: the ordinal is\n"
-                                            "that slot's now (for a mask whose slot was cleared, the one\n"
-                                            "it was read after; validate() and write() refuse it). With\n"
-                                            "the length unchanged, a mask edited or replaced in place\n"
-                                            "keeps its index's slot, and one holding what a mask at\n"
-                                            "another changed index was read with has moved with it;\n"
-                                            "masks out of the order of their tiles are refused. After\n"
-                                            "masks were removed or added, the others are found among\n"
-                                            "those read; a mask that was not read, or one that cannot be\n"
-                                            "told from another read after a different heightmap, cannot\n"
-                                            "be placed: this raises InvalidEntityState naming it, and\n"
-                                            "write() refuses the map. A map built in memory pairs the\n"
-                                            "i-th mask with the i-th heightmap. Empty when there are no\n"
-                                            "ocean masks.",
+                                            "file carries the tile_offsets slot of the heightmap it was\n"
+                                            "read after wherever it goes (copy, deepcopy, assigning it or\n"
+                                            "a view of it into another place; a new mask carries none),\n"
+                                            "through every edit of heightmaps and tile_offsets, and\n"
+                                            "write() places it there: the ordinal is that slot's now. A\n"
+                                            "mask whose slot was cleared, a copy standing beside the mask\n"
+                                            "it was copied from, and masks out of the order of their\n"
+                                            "tiles are refused by validate() and write(). A new mask\n"
+                                            "among masks read from a file cannot be placed: this raises\n"
+                                            "InvalidEntityState naming it, and write() refuses the map. A\n"
+                                            "map built in memory, or read without tiles, pairs the i-th\n"
+                                            "mask with the i-th heightmap. Empty when there are no ocean\n"
+                                            "masks.",
                                             "one heightmap ordinal per ocean mask"),
                              VOSTREL_METHOD(occlusion_mesh_tiles,
                                             "The heightmap ordinal each occlusion mesh belongs to (parallel\n"
@@ -338,12 +335,6 @@ struct WDL : ChunkedFile<WDL<V>>, WDLBase, wdl_parts::bases<V> {
     }
 
 private:
-    // The element type of the layout's sparse list.
-    using SparseItem = std::conditional_t<wdl_parts::has<V, WdlLegion>(), TileOcean, ChunkBlob>;
-
-    // The sparse list as the map was read with it; empty for a map built in memory.
-    SparseAsRead<SparseItem> sparse_as_read;
-
     // The pairing of the layout's sparse list, and the list's name.
     Result<SparsePlacement> sparse_pairing() const;
     static constexpr std::string_view sparse_name = wdl_parts::has<V, WdlLegion>() ? "ocean_masks" : "occlusion_meshes";

@@ -68,8 +68,14 @@ inline std::string version_mismatch(std::uint32_t mver, std::uint32_t expected) 
     return fmt::format("WDL MVER is {}, expected {}", mver, expected);
 }
 
-inline ByteSpan sparse_bytes(const TileOcean& mask) { return std::as_bytes(std::span(mask.mask)); }
-inline ByteSpan sparse_bytes(const ChunkBlob& mesh) { return mesh.data; }
+// The layout's sparse list: ocean masks from 7.x, occlusion meshes before.
+template <class W>
+auto& sparse_list(W& map) {
+    if constexpr (has_ocean_masks<std::remove_const_t<W>>)
+        return map.ocean_masks;
+    else
+        return map.occlusion_meshes;
+}
 
 // The canonical head asks the engine's member table whether a member holds
 // something, which for a list or a block is whether it is empty; a record
@@ -101,26 +107,12 @@ auto WDL<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void
 template <ClientVersion V>
     requires wdl_layout<V>
 auto WDL<V>::sparse_pairing() const -> Result<SparsePlacement> {
-    const auto& held = [&]() -> const std::vector<SparseItem>& {
-        if constexpr (has_ocean_masks<WDL>)
-            return this->ocean_masks;
-        else
-            return this->occlusion_meshes;
-    }();
-    std::vector<ByteSpan> current;
-    std::vector<ByteSpan> read;
-    current.reserve(held.size());
-    read.reserve(sparse_as_read.items.size());
-    for (const SparseItem& item : held) current.push_back(sparse_bytes(item));
-    for (const SparseItem& item : sparse_as_read.items) read.push_back(sparse_bytes(item));
-    return sparse_tiles({.name = sparse_name,
-                         .current = current,
-                         .read = read,
-                         .read_tiles = sparse_as_read.tiles,
-                         .read_slots = sparse_as_read.slots,
-                         .had_heightmaps = sparse_as_read.had_heightmaps,
-                         .heightmaps = heightmaps.size(),
-                         .tile_offsets = tile_offsets});
+    const auto& held = sparse_list(*this);
+    std::vector<std::uint64_t> tags;
+    tags.reserve(held.size());
+    for (const auto& item : held) tags.push_back(item.carried);
+    return sparse_tiles(
+        {.name = sparse_name, .tags = tags, .heightmaps = heightmaps.size(), .tile_offsets = tile_offsets});
 }
 
 template <ClientVersion V>
@@ -149,14 +141,13 @@ template <ClientVersion V>
     requires wdl_layout<V>
 void WDL<V>::after_read(WDL& self) {
     const TileSlots slots = tile_slots_of<WDL>;
-    auto [tiles, had_heightmaps] = tiles_in_journal(self.journal, slots.heightmaps, slots.sparse);
-    if constexpr (has_ocean_masks<WDL>)
-        self.sparse_as_read.items = self.ocean_masks;
-    else
-        self.sparse_as_read.items = self.occlusion_meshes;
-    self.sparse_as_read.slots = slots_of_tiles(self.tile_offsets, self.heightmaps.size(), tiles);
-    self.sparse_as_read.tiles = std::move(tiles);
-    self.sparse_as_read.had_heightmaps = had_heightmaps;
+    auto& list = sparse_list(self);
+    const auto [tiles, had_heightmaps] = tiles_in_journal(self.journal, slots.heightmaps, slots.sparse);
+    // A read that failed part way leaves an element the journal does not record.
+    if (!had_heightmaps || tiles.size() != list.size()) return;
+    const std::vector<std::uint64_t> tags =
+        read_tile_tags(tiles, slots_of_tiles(self.tile_offsets, self.heightmaps.size(), tiles));
+    for (std::size_t i = 0; i < list.size(); ++i) list[i].carried = tags[i];
 }
 
 template <ClientVersion V>
@@ -188,15 +179,16 @@ auto WDL<V>::journal_for_write(const WDL& self) -> Result<std::vector<JournalEnt
     // The per-tile counts decide, and the sparse elements: edits of
     // single-chunk members and of elements keep the file's own order while
     // every sparse element still follows the heightmap it was read after.
+    const TileSlots slots = tile_slots_of<WDL>;
     const auto placed = self.sparse_pairing();
-    const bool sparse_stay = placed && placed->gone.empty() &&
-                             (!self.sparse_as_read.had_heightmaps || placed->tiles == self.sparse_as_read.tiles);
+    const bool sparse_stay = placed && placed->gone.empty() && placed->copies.empty() &&
+                             placed->tiles == tiles_in_journal(self.journal, slots.heightmaps, slots.sparse).first;
     if (!self.journal.empty() && sparse_stay && journal_covers_lists(self))
         return journal_with_preserved_slots(self.journal);
     ValidationReport report;
     self.check_contracts(report);
     VOSTREL_TRY(report.to_result());
-    return rebuilt_journal(self.canonical_head(), self.journal, tile_slots_of<WDL>, tile_lists(self), placed->tiles);
+    return rebuilt_journal(self.canonical_head(), self.journal, slots, tile_lists(self), placed->tiles);
 }
 
 template <ClientVersion V>

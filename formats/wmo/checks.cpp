@@ -434,7 +434,7 @@ auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
         // A group made anew owns no level files: its own entries are zeros.
         const std::vector<std::uint32_t> none(levels - 1, 0);
         const auto own_of = [&](std::size_t j) -> const std::vector<std::uint32_t>& {
-            return groups[j].listed_levels.empty() ? none : groups[j].listed_levels;
+            return groups[j].carried.empty() ? none : groups[j].carried;
         };
         const auto names_a_file = [](const std::vector<std::uint32_t>& column) {
             return std::ranges::any_of(column, [](std::uint32_t id) { return id != 0; });

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/carried.hpp"
 #include "core/common_types.hpp"
 #include "core/describe.hpp"
 #include "core/record_vectors.hpp"
@@ -390,10 +391,7 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>, WMOGroupBodyBase, body_parts
 // left in the order read can be told from one whose entries followed their
 // groups. Not part of the group's value; a group read on its own, or of an
 // object without levels of detail, holds none.
-struct ListedLevels {
-    std::vector<std::uint32_t> listed_levels;
-    friend bool operator==(const ListedLevels&, const ListedLevels&) noexcept { return true; }
-};
+using ListedLevels = Carried<std::vector<std::uint32_t>>;
 
 // A group file: the format version and the group body.
 template <ClientVersion V>

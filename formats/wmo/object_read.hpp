@@ -69,7 +69,7 @@ void WMO<V>::note_listed_levels() {
         if (n == 0 || groups.size() != n || list.size() <= n || list.size() % n != 0) return;
         const std::size_t levels = list.size() / n;
         for (std::size_t i = 0; i < n; ++i) {
-            std::vector<std::uint32_t>& ids = groups[i].listed_levels;
+            std::vector<std::uint32_t>& ids = groups[i].carried;
             ids.resize(levels - 1);
             for (std::size_t k = 1; k < levels; ++k) ids[k - 1] = list[k * n + i];
         }

@@ -237,11 +237,13 @@ def test_a_sparse_element_stays_with_its_heightmap_whatever_the_list_length(rele
     assert [(i.path, i.message.startswith(message)) for i in m.validate().issues] == [(name, True)]
     with pytest.raises(vostrel.InvalidEntityState, match=re.escape(message)):
         m.write()
-    # Equal elements after different heightmaps: which one went cannot be told.
+    # Equal elements after different heightmaps: each carries its own, so the one left keeps its heightmap.
     m = sparse_map(release, tag, [(0, 5), (2, 5)])
     del getattr(m, name)[1]
-    with pytest.raises(vostrel.InvalidEntityState, match=r"the same as elements read after heightmaps 0 and 2"):
-        m.write()
+    assert getattr(m, tiles)() == [0] and m.validate().ok
+    back = type(m)()
+    back.read(m.write())
+    assert getattr(back, tiles)() == [0]
 
 
 def test_contracts_are_checked_and_a_restructured_map_that_breaks_them_is_not_written():

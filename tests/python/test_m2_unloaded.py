@@ -278,3 +278,58 @@ def test_a_model_without_bones_writes_the_anim_files_its_body_names(open_client,
         fresh.write(fs, FileKey("Creature/Fox/Fox.m2"))
         assert project.joinpath("creature", "fox", "fox0009-00.anim").is_file()
         assert list(reread(fs, release, FileKey("Creature/Fox/Fox.m2")).unloaded_anims) == []
+
+
+def read_without_its_file(fs, project, release, name, key_values):
+    """A bear-shaped model saved as Creature/<name>/<name>.m2 with its own keys, then read while its (7, 0)
+    file was missing; (the model, its key, the file's name in messages)."""
+    key = FileKey(f"Creature/{name}/{name}.m2")
+    whole = bear(release)
+    for b, bone in enumerate(whole.root.bones):
+        bone.translation.timestamps[3] = [key_values + b, key_values + b + 1]
+    whole.write(fs, key)
+    anim = project / "creature" / name.lower() / f"{name.lower()}0007-00.anim"
+    data = anim.read_bytes()
+    anim.unlink()
+    model = m2.M2.for_version(release)
+    model.read(fs, key)
+    anim.write_bytes(data)
+    label = (f"'creature\\{name.lower()}\\{name.lower()}0007-00.anim'" if release < E.Legion else
+             f"FileDataID {fs.resolve(FileKey(f'creature/{name.lower()}/{name.lower()}0007-00.anim')).fdid.value}")
+    return model, key, label
+
+
+# A bone of another model read without its file keeps arrays that lie in that model's file: beside the model's
+# own bones they would be written against one file. Refused by validate() and write(), naming both files,
+# whichever bone the copy replaces (the save meets the other model's arrays first or last).
+@pytest.mark.parametrize("release", RELEASES, ids=lambda e: e.name)
+@pytest.mark.parametrize("at", [0, 2], ids=["first", "last"])
+def test_a_bone_of_another_model_read_without_its_file_is_refused(unloaded, release, at):
+    fs, project, whole, model, anim, name = unloaded(release)
+    with fs:
+        wolf, _, wolf_name = read_without_its_file(fs, project, release, "Wolf", 100)
+        model.root.bones[at] = copy.deepcopy(wolf.root.bones[0])
+        errors = errors_of(model)
+        assert any(wolf_name in e and name in e for e in errors), errors
+        before = {p: p.read_bytes() for p in project.rglob("*") if p.is_file()}
+        with pytest.raises(vostrel.InvalidEntityState) as refused:
+            model.write(fs, KEY)
+        assert str(refused.value) in errors
+        assert {p: p.read_bytes() for p in project.rglob("*") if p.is_file()} == before
+
+
+# Every bone from the other model: its arrays all lie in that model's file. By FileDataID the saved model names
+# that file and reads back the other model's bones; by name its file cannot be named, and the refusal says
+# which file the arrays lie in.
+@pytest.mark.parametrize("release", RELEASES, ids=lambda e: e.name)
+def test_every_bone_of_another_model_read_without_its_file(unloaded, release):
+    fs, project, whole, model, anim, name = unloaded(release)
+    with fs:
+        wolf, wolf_key, wolf_name = read_without_its_file(fs, project, release, "Wolf", 100)
+        model.root.bones[:] = [copy.deepcopy(b) for b in wolf.root.bones]
+        if release < E.Legion:
+            with pytest.raises(vostrel.InvalidEntityState, match=re.escape(f"lie in {wolf_name}, which could not")):
+                model.write(fs, KEY)
+        else:
+            model.write(fs, KEY)
+            assert reread(fs, release).root.bones == reread(fs, release, wolf_key).root.bones

@@ -115,6 +115,20 @@ def machine_for(release, fs, project):
         def remove_bone(self, at):
             self.both(lambda root: root.bones.__delitem__(at) if at < len(root.bones) else None)
 
+        @rule(source=st.integers(0, 3), to=st.integers(0, 3), sequence=st.integers(0, 5), time=st.integers(0, 1000))
+        def move_bone_then_key(self, source, to, sequence, time):
+            """A bone moved, then given a key where it now stands, through the views of its arrays."""
+            def edit(root):
+                if source >= len(root.bones):
+                    return
+                where = min(to, len(root.bones) - 1)
+                root.bones.insert(where, root.bones.pop(source))
+                t = root.bones[where].scale
+                if sequence < len(t.timestamps):
+                    t.timestamps[sequence].append(time)
+                    t.values[sequence].extend(vectors(time))
+            self.both(edit)
+
         # --- sequences, with the arrays of every track -------------------------------------------------------
 
         @rule(order=st.permutations(range(5)))
@@ -152,6 +166,20 @@ def machine_for(release, fs, project):
                     if at < len(t.timestamps):
                         del t.timestamps[at]
                         del t.values[at]
+            self.both(edit)
+
+        @rule(at=st.integers(0, 4), to=st.integers(0, 4))
+        def move_sequence_then_edit(self, at, to):
+            """A sequence moved with its arrays, then moved into the model or out of it where it now stands."""
+            def edit(root):
+                if at >= len(root.sequences) or any(len(t.timestamps) != len(root.sequences) for t in tracks(root)):
+                    return
+                where = min(to, len(root.sequences) - 1)
+                root.sequences.insert(where, root.sequences.pop(at))
+                for t in tracks(root):
+                    t.timestamps.insert(where, t.timestamps.pop(at))
+                    t.values.insert(where, t.values.pop(at))
+                root.sequences[where].flags ^= 0x20
             self.both(edit)
 
         @rule(at=st.integers(0, 5))
@@ -245,7 +273,10 @@ def test_edits_of_a_model_with_an_unloaded_anim_file(client, release):
     [("insert_sequence", {"at": 0, "like": 3}), ("toggle_kept_in_model", {"at": 4})],
     # Another sequence removed first: the copy still stands where the original's rank points.
     [("remove_sequence", {"at": 0}), ("insert_sequence", {"at": 3, "like": 2}), ("remove_sequence", {"at": 2})],
-], ids=["shrunk", "copy_before", "copy_after", "original_into_the_model", "after_a_removal"])
+    # The original moved with its arrays, then into the model.
+    [("insert_sequence", {"at": 4, "like": 3}), ("move_sequence_then_edit", {"at": 3, "to": 0})],
+], ids=["shrunk", "copy_before", "copy_after", "original_into_the_model", "after_a_removal",
+        "original_moved_then_into_the_model"])
 @pytest.mark.parametrize("release", [E.Wotlk, E.Legion], ids=lambda e: e.name)
 def test_a_copy_of_a_sequence_whose_file_could_not_be_loaded_does_not_take_its_keys(client, release, steps):
     fs, project = client(release)

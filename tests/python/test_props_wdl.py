@@ -1,6 +1,7 @@
-"""Low-resolution maps under edits: every ocean mask and occlusion mesh stays with the tile_offsets slot it was
-read after, through edits of the tiles, the table and the list itself, or the map is refused by validate() and
-write() alike; a rule-based machine drives random edit sequences against that rule."""
+"""Low-resolution maps under edits: every ocean mask and occlusion mesh carries the tile_offsets slot it was
+read after wherever a script moves or copies it, and stays with that slot through edits of the tiles, the table
+and the list itself, or the map is refused by validate() and write() alike; a rule-based machine drives random
+edit sequences against that rule."""
 
 import copy
 import struct
@@ -53,11 +54,21 @@ class Layout:
         return bytes([mark]) * (32 if self.tag == b"MAOE" else mark)
 
     def element(self, mark):
+        """A new element: it carries no tile (an occlusion mesh, whose bytes Python does not reach, is empty)."""
+        return ch.TileOcean(mask=[mark] * 32) if self.tag == b"MAOE" else vostrel.formats.ChunkBlob()
+
+    def element_read_at(self, slot, mark):
+        """The element another map read after the tile of `slot`: it carries that slot."""
+        return self.sparse(self.read(self.file({slot: 1}, {slot: mark})))[0]
+
+    def edit(self, m, i, mark):
+        """Gives element i the value `mark` where it stands: an ocean mask through its view; an occlusion mesh,
+        opaque to Python, by one that another map read after the same tile."""
         if self.tag == b"MAOE":
-            return ch.TileOcean(mask=[mark] * 32)
-        m = wdl.WDL.for_version(self.release)
-        m.read(self.file({0: 1}, {0: mark}))
-        return m.occlusion_meshes[0]
+            self.sparse(m)[i].mask[0] = mark
+        else:
+            slot = present(m)[getattr(m, self.tiles_method)()[i]]
+            self.sparse(m)[i] = self.element_read_at(slot, mark)
 
     def mark(self, element):
         return bytes(element.mask)[0] if self.tag == b"MAOE" else element.size
@@ -166,8 +177,24 @@ EDITS = [
     ("the tile without an element removed", lambda L, m: remove_tile(m, 3), {70: 5, 200: 6}),
     ("a masked tile removed with its element",
      lambda L, m: (remove_tile(m, 70), L.sparse(m).__delitem__(0)), {200: 6}),
-    ("an element edited in place", lambda L, m: L.sparse(m).__setitem__(0, L.element(8)), {70: 8, 200: 6}),
+    ("an element edited in place", lambda L, m: L.edit(m, 0, 8), {70: 8, 200: 6}),
+    ("an element replaced by a new one", lambda L, m: L.sparse(m).__setitem__(0, L.element(8)),
+     "{}[0] is not one the map was read with"),
     ("the two elements swapped", lambda L, m: swap(L.sparse(m), 0, 1), "{}[1] follows heightmap 1, which comes before"),
+    # Moved, then edited: each still carries the tile it was read after.
+    ("the two elements swapped, then both edited",
+     lambda L, m: (swap(L.sparse(m), 0, 1), L.edit(m, 0, 0x15), L.edit(m, 1, 0x16)),
+     "{}[1] follows heightmap 1, which comes before"),
+    ("an element copied over the other", lambda L, m: L.sparse(m).__setitem__(1, L.sparse(m)[0]),
+     "{}[1] is a copy of {}[0]"),
+    ("an element copied over the other, which is then removed",
+     lambda L, m: (L.sparse(m).__setitem__(1, L.sparse(m)[0]), L.sparse(m).__delitem__(0)), {70: 5}),
+    ("an element moved to the end, then the tile before it removed",
+     lambda L, m: (L.sparse(m).append(L.sparse(m).pop(0)), remove_tile(m, 3)),
+     "{}[1] follows heightmap 0, which comes before"),
+    ("the elements given from another map read with them",
+     lambda L, m: L.sparse(m).__setitem__(slice(None), [L.element_read_at(70, 8), L.element_read_at(200, 9)]),
+     {70: 8, 200: 9}),
     ("a masked tile's slot cleared, its element kept",
      lambda L, m: remove_tile(m, 70), "{}[0] was read after the heightmap of tile_offsets slot 70"),
     ("a masked tile moved to another slot",
@@ -187,7 +214,7 @@ def test_a_sparse_element_follows_its_slot_through_tile_and_list_edits_or_the_ma
     apply(layout, m)
     outcome = refusal(m)
     if isinstance(expected, str):
-        assert isinstance(outcome, str) and expected.format(layout.name) in outcome
+        assert isinstance(outcome, str) and expected.format(layout.name, layout.name) in outcome, outcome
         return
     back = layout.read(outcome)
     assert same(back, m) and layout.placed(back) == layout.placed(m) == expected
@@ -202,10 +229,46 @@ def test_equal_elements_are_told_apart_by_the_slots_the_map_still_holds(layout):
     del layout.sparse(m)[1]
     back = layout.read(refusal(m))
     assert layout.placed(back) == {3: 5, 200: 5}
-    # Removing one of them and keeping its tile leaves which one went unknown.
+    # Removing one of them and keeping its tile: each left carries its own.
     m = layout.read(layout.file(TILES, {3: 5, 70: 5, 200: 5}))
     del layout.sparse(m)[1]
-    assert "[0] is the same as elements read after heightmaps 0 and 1" in refusal(m)
+    back = layout.read(refusal(m))
+    assert layout.placed(back) == {3: 5, 200: 5}
+
+
+# The ocean masks of a map read with two tiles, swapped and both edited: each carries its tile, so the list is
+# out of the order of its tiles whatever the edits, and validate() and write() refuse it alike.
+@pytest.mark.parametrize("release", [E.Legion, E.Bfa, E.Shadowlands], ids=lambda e: e.name)
+def test_masks_swapped_then_edited_keep_their_tiles(release):
+    layout = Layout(release, "ocean_masks", b"MAOE", "ocean_mask_tiles")
+    m = layout.read(layout.file({10: 1, 20: 2}, {10: 0xA1, 20: 0xB2}))
+    a, b = copy.copy(m.ocean_masks[0]), copy.copy(m.ocean_masks[1])
+    m.ocean_masks[0], m.ocean_masks[1] = b, a
+    assert m.ocean_mask_tiles() == [1, 0]
+    m.ocean_masks[0].mask[1] = 0x55
+    m.ocean_masks[1].mask[1] = 0x66
+    assert m.ocean_mask_tiles() == [1, 0]
+    assert "ocean_masks[1] follows heightmap 0, which comes before heightmap 1" in refusal(m)
+    # Swapped back, the edits stay with the mask each was made to.
+    m.ocean_masks[0], m.ocean_masks[1] = copy.deepcopy(m.ocean_masks[1]), copy.deepcopy(m.ocean_masks[0])
+    back = layout.read(refusal(m))
+    assert [bytes(x.mask)[:2] for x in back.ocean_masks] == [b"\xa1\x66", b"\xb2\x55"]
+
+
+# A map read without tiles: its element carries none, and validate() says it has no tile to follow (the file
+# still writes back as it was read); once a tile is added the element is placed on it, and the map validates
+# and writes.
+@pytest.mark.parametrize("layout", LAYOUTS, ids=IDS)
+def test_an_element_read_without_tiles_takes_the_first_tile_added(layout):
+    data = layout.file({}, {}) + chunk(layout.tag, layout.payload(7))
+    m = layout.read(data)
+    noun = "ocean masks" if layout.tag == b"MAOE" else "occlusion meshes"
+    assert f"1 {noun} but only 0 heightmaps" in [i.message for i in m.validate().issues]
+    assert m.write() == data
+    insert_tile(m, 40, 3)
+    assert m.validate().ok
+    back = layout.read(refusal(m))
+    assert layout.placed(back) == {40: 7}
 
 
 @pytest.mark.parametrize("release, layout", [(E.Wotlk, LAYOUTS[1]), (E.Legion, LAYOUTS[2])], ids=["mpq", "casc"])
@@ -239,17 +302,16 @@ MARK = st.integers(1, 60)
 
 
 class SparseListMachine(RuleBasedStateMachine):
-    """A map read from a file, edited as a script edits it. The model knows which tile slot each element was
-    read after (None: never read), and the heightmap of each slot. After every step: validate() and write()
-    agree; a map that writes re-reads equal, each element under the slot the model gives it."""
+    """A map read from a file, edited as a script edits it. The model knows the tile slot each element carries
+    (None: a new element), and the heightmap of each slot. After every step: validate() and write() agree, and
+    refuse exactly the maps whose elements cannot all stand on their tiles; a map that writes re-reads equal,
+    each element under the slot it carries."""
 
     layout = LAYOUTS[2]
 
     @initialize(tiles=st.dictionaries(SLOTS, st.integers(-50, 50), min_size=1, max_size=5),
                 data=st.data())
     def start(self, tiles, data):
-        # Elements read with distinct values: equal ones leave the map no way to tell which of them an edit
-        # touched (the plain tests above pin what it does then).
         masked = [s for s in sorted(tiles) if data.draw(st.booleans())]
         values = data.draw(st.lists(MARK, min_size=len(masked), max_size=len(masked), unique=True))
         marks = dict(zip(masked, values))
@@ -258,22 +320,36 @@ class SparseListMachine(RuleBasedStateMachine):
         self.fresh = 100
         # One (slot or None, mark) per element, in list order.
         self.owners = [(s, marks[s]) for s in sorted(marks)]
-        self.read_slots = [s for s, _ in self.owners]
-        self.read_marks = dict(marks)
 
     def sparse(self):
         return self.layout.sparse(self.map)
 
-    def edited(self, *at):
-        """Whether an element (at the indices given, or any) holds a value other than the one it was read with."""
-        return any(s is None or self.read_marks.get(s) != mark
-                   for s, mark in (self.owners[i] for i in (at or range(len(self.owners)))))
+    def expected_slots(self):
+        """The slot each element goes with, or None when validate() and write() must refuse the map."""
+        slots = [s for s, _ in self.owners]
+        tiles = sorted(self.heights)
+        if all(s is None for s in slots):
+            # Nothing carries a tile: the i-th element goes with the i-th heightmap.
+            return tiles[:len(slots)] if len(slots) <= len(tiles) else None
+        if None in slots or any(s not in self.heights for s in slots) or slots != sorted(set(slots)):
+            return None
+        return slots
 
-    def forget(self):
-        # An element edited in place leaves no trace of which one it was once it moves, or the list around it
-        # changes: the map takes it for the one read at its index, or for one it was not read with. From here
-        # nothing is known of the owners, and the machine checks only that validation and the write agree.
-        self.owners = [(None, mark) for _, mark in self.owners]
+    def index(self, data):
+        return data.draw(st.integers(0, len(self.owners) - 1))
+
+    def edit(self, i):
+        """Gives element i a value no element holds, where it stands: an ocean mask through its view; an
+        occlusion mesh (opaque to Python) by one another map read after its slot."""
+        self.fresh += 1
+        slot = self.owners[i][0]
+        if self.layout.tag == b"MAOE":
+            self.sparse()[i].mask[0] = self.fresh
+        elif slot is not None:
+            self.sparse()[i] = self.layout.element_read_at(slot, self.fresh)
+        else:
+            return
+        self.owners[i] = (slot, self.layout.mark(self.sparse()[i]))
 
     @rule(slot=SLOTS, height=st.integers(-50, 50))
     def add_tile(self, slot, height):
@@ -290,11 +366,8 @@ class SparseListMachine(RuleBasedStateMachine):
         del self.heights[slot]
         at = [i for i, (s, _) in enumerate(self.owners) if s == slot]
         if with_element and at:
-            edited = self.edited()
             del self.sparse()[at[0]]
             del self.owners[at[0]]
-            if edited:
-                self.forget()
 
     @precondition(lambda self: len(self.heights) >= 2)
     @rule(data=st.data())
@@ -307,46 +380,51 @@ class SparseListMachine(RuleBasedStateMachine):
         self.heights[slots[i]], self.heights[slots[j]] = self.heights[slots[j]], self.heights[slots[i]]
 
     @precondition(lambda self: len(self.owners) >= 2)
-    @rule(data=st.data())
-    def swap_elements(self, data):
+    @rule(data=st.data(), then_edit=st.booleans())
+    def swap_elements(self, data, then_edit):
         i, j = data.draw(st.lists(st.integers(0, len(self.owners) - 1), min_size=2, max_size=2, unique=True))
-        edited = self.edited(i, j)
         swap(self.sparse(), i, j)
         self.owners[i], self.owners[j] = self.owners[j], self.owners[i]
-        if edited:
-            self.forget()
+        if then_edit:
+            self.edit(i)
+            self.edit(j)
+
+    @precondition(lambda self: self.owners)
+    @rule(data=st.data(), then_edit=st.booleans())
+    def move_element(self, data, then_edit):
+        i = self.index(data)
+        j = data.draw(st.integers(0, len(self.owners) - 1))
+        self.sparse().insert(j, self.sparse().pop(i))
+        self.owners.insert(j, self.owners.pop(i))
+        if then_edit:
+            self.edit(j)
+
+    @precondition(lambda self: self.owners)
+    @rule(data=st.data())
+    def copy_element(self, data):
+        i, j = self.index(data), self.index(data)
+        self.sparse()[j] = self.sparse()[i]
+        self.owners[j] = self.owners[i]
 
     @precondition(lambda self: self.owners)
     @rule(data=st.data())
     def remove_element(self, data):
-        i = data.draw(st.integers(0, len(self.owners) - 1))
-        edited = self.edited()
+        i = self.index(data)
         del self.sparse()[i]
         del self.owners[i]
-        if edited:
-            self.forget()
 
     @precondition(lambda self: self.owners)
     @rule(data=st.data())
     def edit_element(self, data):
-        # A value no element was read with: an element made equal to one read elsewhere is, to the map, that
-        # element moved (or, with the list shortened, the other one kept).
-        i = data.draw(st.integers(0, len(self.owners) - 1))
-        self.fresh += 1
-        self.sparse()[i] = self.layout.element(self.fresh)
-        self.owners[i] = (self.owners[i][0], self.fresh)
-        if [s for s, _ in self.owners] != self.read_slots:
-            self.forget()
+        self.edit(self.index(data))
 
     @rule(data=st.data())
     def insert_element(self, data):
         i = data.draw(st.integers(0, len(self.owners)))
         self.fresh += 1
-        edited = self.edited()
-        self.sparse().insert(i, self.layout.element(self.fresh))
-        self.owners.insert(i, (None, self.fresh))
-        if edited:
-            self.forget()
+        element = self.layout.element(self.fresh)
+        self.sparse().insert(i, element)
+        self.owners.insert(i, (None, self.layout.mark(element)))
 
     @rule()
     def empty_elements(self):
@@ -362,26 +440,21 @@ class SparseListMachine(RuleBasedStateMachine):
         """Save and read again, as a user does: the file written becomes the one the map was read from."""
         outcome = refusal(self.map)
         if isinstance(outcome, bytes):
+            self.owners = list(zip(self.expected_slots(), (mark for _, mark in self.owners)))
             self.map = self.layout.read(outcome)
-            slots = present(self.map)
-            tiles = getattr(self.map, self.layout.tiles_method)()
-            self.owners = [(slots[t], mark) for t, (_, mark) in zip(tiles, self.owners)]
-            self.read_slots = [s for s, _ in self.owners]
-            self.read_marks = dict(self.owners)
 
     @invariant()
     def validate_and_write_agree_and_keep_every_owner(self):
         outcome = refusal(self.map)
+        expected = self.expected_slots()
         if isinstance(outcome, str):
+            assert expected is None, (outcome, self.owners)
             return
+        assert expected is not None, self.owners
         back = self.layout.read(outcome)
         assert same(back, self.map)
         placed = self.layout.placed(back)
-        assert placed == self.layout.placed(self.map) and len(placed) == len(self.owners)
-        # Every element read keeps the slot it was read after. (An element that was not read, or whose slot
-        # went, may stand where an equal one was read: the map cannot tell them apart, and writes the same.)
-        kept = {s: mark for s, mark in self.owners if s in self.heights}
-        assert {s: placed.get(s) for s in kept} == kept, (placed, self.owners)
+        assert placed == self.layout.placed(self.map) == {s: mark for s, (_, mark) in zip(expected, self.owners)}
         assert self.layout.heights(back) == self.heights
 
 

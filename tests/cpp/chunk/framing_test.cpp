@@ -125,7 +125,7 @@ TEST(ChunkBlob, HoldsPayloadVerbatim) {
     Bytes out{std::byte{9}};
     ASSERT_TRUE(blob.write(out));
     EXPECT_EQ(Bytes(out.begin() + 1, out.end()), payload);
-    EXPECT_EQ(blob, ChunkBlob{payload});
+    EXPECT_EQ(blob, (ChunkBlob{{}, payload}));
     EXPECT_NE(blob, ChunkBlob{});
 
     constexpr auto d = describe::of<ChunkBlob>();

@@ -93,9 +93,9 @@ TYPED_TEST(Contracts, OceanMaskTilesHaveOneOrdinalPerMask) {
     }
 }
 
-// Each mask goes with the heightmap it followed in the file; when the
-// journal accounts for fewer masks than the map holds, with the heightmap of
-// its own ordinal, surplus ones with the last.
+// Each mask goes with the heightmap it followed in the file, which it
+// carries; masks of which none carries one (a map built in memory) go with
+// the heightmap of their own ordinal, surplus ones with the last.
 TEST(OceanMaskTiles, FromTheFilesOrderOrByPosition) {
     FileBuilder file;
     file.mver().maof(tile_table(3));
@@ -103,17 +103,17 @@ TEST(OceanMaskTiles, FromTheFilesOrderOrByPosition) {
     Legion map = read_ok<Legion>(file.stamp().bytes);
     EXPECT_EQ(map.ocean_mask_tiles(), (std::vector<std::uint32_t>{0, 2}));
 
-    // Both masks are zeros: which one was removed cannot be told.
+    // Both masks are zeros: each still carries its own heightmap.
     Legion removed = map;
     removed.ocean_masks.pop_back();
-    EXPECT_FALSE(removed.ocean_mask_tiles());
+    EXPECT_EQ(removed.ocean_mask_tiles(), (std::vector<std::uint32_t>{0}));
 
     // A mask that was not read follows no heightmap of the file.
     Legion appended = map;
     appended.ocean_masks.resize(4);
     EXPECT_FALSE(appended.ocean_mask_tiles());
 
-    // Heightmaps removed: the file's ordinals stand, even past the list.
+    // Heightmaps removed, the table left: each mask keeps its slot's ordinal, even past the list.
     Legion shortened = map;
     shortened.heightmaps.resize(1);
     EXPECT_EQ(shortened.ocean_mask_tiles(), (std::vector<std::uint32_t>{0, 2}));
@@ -144,9 +144,13 @@ auto sparse_item(std::uint8_t mark) {
         mask.mask.fill(mark);
         return mask;
     } else {
-        return ChunkBlob{Bytes(3, std::byte{mark})};
+        return ChunkBlob{{}, Bytes(3, std::byte{mark})};
     }
 }
+
+// An edit of the element's bytes where it stands, as a script edits it through its view.
+inline void edit_in_place(TileOcean& mask, std::uint8_t mark) { mask.mask[1] = mark; }
+inline void edit_in_place(ChunkBlob& mesh, std::uint8_t mark) { mesh.data.assign(3, std::byte{mark}); }
 
 template <class W>
 Result<std::vector<std::uint32_t>> sparse_tiles_of(const W& map) {
@@ -177,8 +181,9 @@ Bytes sparse_file(const std::vector<ReadElement>& elements) {
     return file.stamp().bytes;
 }
 
-enum class Edit { none, remove_first, remove_last, edit_second, append, insert_first, remove_first_edit_next,
-                  drop_last_heightmaps, tile_inserted_first, first_tile_removed, swapped, masked_tile_removed };
+enum class Edit { none, remove_first, remove_last, edit_second, replace_second, append, insert_first,
+                  remove_first_edit_next, drop_last_heightmaps, tile_inserted_first, first_tile_removed, swapped,
+                  swapped_then_edited, first_copied_over_second, masked_tile_removed };
 
 struct SparseCase {
     std::string name;
@@ -205,25 +210,36 @@ TYPED_TEST(SparsePairing, AWriteKeepsEveryElementWithItsHeightmapOrIsRefused) {
         {"the last removed", {{0, 1}, {2, 2}}, Edit::remove_last, {0}, "", false},
         {"the first removed", {{1, 1}, {2, 2}}, Edit::remove_first, {2}, "", false},
         {"one edited", {{0, 1}, {2, 2}}, Edit::edit_second, {0, 2}, "", false},
+        // A new element carries no tile, wherever it stands.
+        {"one replaced by a new one", {{0, 1}, {2, 2}}, Edit::replace_second, {}, unknown(1), true},
         {"one appended", {{1, 1}, {2, 2}}, Edit::append, {}, unknown(2), true},
-        {"one added to a map read without any", {}, Edit::append, {}, unknown(0), true},
+        // Nothing in the list carries a tile: it pairs by position, as a map built in memory.
+        {"one added to a map read without any", {}, Edit::append, {0}, "", false},
         {"one inserted first", {{1, 1}, {2, 2}}, Edit::insert_first, {}, unknown(0), true},
-        {"one removed and the next edited", {{0, 1}, {1, 2}, {2, 3}}, Edit::remove_first_edit_next, {}, unknown(0),
-         true},
-        {"equal ones after different heightmaps, one removed", {{0, 1}, {2, 1}}, Edit::remove_first, {},
-         "{}[0] is the same as elements read after heightmaps 0 and 2: which of them were removed cannot be told, "
-         "nor which heightmap it follows",
-         true},
+        {"one removed and the next edited", {{0, 1}, {1, 2}, {2, 3}}, Edit::remove_first_edit_next, {1, 2}, "",
+         false},
+        {"equal ones after different heightmaps, one removed", {{0, 1}, {2, 1}}, Edit::remove_first, {2}, "", false},
         {"equal ones after one heightmap, one removed", {{1, 1}, {1, 1}, {2, 2}}, Edit::remove_first, {1, 2}, "",
          false},
-        {"the heightmaps it followed removed", {{0, 1}, {2, 2}}, Edit::drop_last_heightmaps, {0, 2},
-         "{}[1] follows heightmap 2, but the map holds 1 heightmaps", false},
+        {"the heightmaps it followed removed", {{0, 1}, {2, 2}}, Edit::drop_last_heightmaps, {0, 1},
+         "{}[1] was read after the heightmap of tile_offsets slot 269, which the map no longer holds: it has no "
+         "tile to follow",
+         false},
         // An element follows the table slot of its heightmap, not the heightmap's ordinal.
         {"a tile inserted before the others", {{1, 1}, {2, 2}}, Edit::tile_inserted_first, {2, 3}, "", false},
         {"the first tile removed", {{1, 1}, {2, 2}}, Edit::first_tile_removed, {0, 1}, "", false},
         {"two swapped", {{1, 1}, {2, 2}}, Edit::swapped, {2, 1},
          "{0}[1] follows heightmap 1, which comes before heightmap 2 of {0}[0]: the list keeps the order of its "
          "tiles, as a file holds them",
+         false},
+        // Each keeps its tile through the edits that follow a move: the list is out of order still.
+        {"two swapped, then both edited", {{1, 1}, {2, 2}}, Edit::swapped_then_edited, {2, 1},
+         "{0}[1] follows heightmap 1, which comes before heightmap 2 of {0}[0]: the list keeps the order of its "
+         "tiles, as a file holds them",
+         false},
+        {"the first copied over the second", {{0, 1}, {2, 2}}, Edit::first_copied_over_second, {0, 0},
+         "{0}[1] is a copy of {0}[0], the element read after heightmap 0: a tile holds its own element once, and "
+         "which of the two is that one cannot be told",
          false},
         {"its tile removed, the element kept", {{1, 1}, {2, 2}}, Edit::masked_tile_removed, {1, 1},
          "{}[0] was read after the heightmap of tile_offsets slot 138, which the map no longer holds: it has no "
@@ -239,12 +255,13 @@ TYPED_TEST(SparsePairing, AWriteKeepsEveryElementWithItsHeightmapOrIsRefused) {
             case Edit::none: break;
             case Edit::remove_first: sparse.erase(sparse.begin()); break;
             case Edit::remove_last: sparse.pop_back(); break;
-            case Edit::edit_second: sparse[1] = sparse_item<TypeParam>(9); break;
+            case Edit::edit_second: edit_in_place(sparse[1], 9); break;
+            case Edit::replace_second: sparse[1] = sparse_item<TypeParam>(9); break;
             case Edit::append: sparse.push_back(sparse_item<TypeParam>(9)); break;
             case Edit::insert_first: sparse.insert(sparse.begin(), sparse_item<TypeParam>(9)); break;
             case Edit::remove_first_edit_next:
                 sparse.erase(sparse.begin());
-                sparse[0] = sparse_item<TypeParam>(9);
+                edit_in_place(sparse[0], 9);
                 break;
             case Edit::drop_last_heightmaps:
                 map.heightmaps.resize(1);
@@ -266,6 +283,15 @@ TYPED_TEST(SparsePairing, AWriteKeepsEveryElementWithItsHeightmapOrIsRefused) {
                 break;
             }
             case Edit::swapped: std::swap(sparse[0], sparse[1]); break;
+            case Edit::swapped_then_edited: {
+                auto first = sparse[0], second = sparse[1];
+                sparse[0] = second;
+                sparse[1] = first;
+                edit_in_place(sparse[0], 0x55);
+                edit_in_place(sparse[1], 0x66);
+                break;
+            }
+            case Edit::first_copied_over_second: sparse[1] = sparse[0]; break;
         }
         const auto tiles = sparse_tiles_of(map);
         if (c.error.empty()) {

@@ -166,9 +166,14 @@ W filled_map(std::size_t tiles = 3) {
     if constexpr (with_holes<W>)
         for (std::size_t t = 0; t < tiles; ++t) map.holes.push_back(scribbled<TileHoles>(static_cast<unsigned>(t + 50)));
     if constexpr (with_occlusion<W>)
-        for (std::size_t t = 0; t + 1 < tiles; ++t) map.occlusion_meshes.push_back(ChunkBlob{Bytes(t * 3 + 1, std::byte(t + 9))});
+        for (std::size_t t = 0; t + 1 < tiles; ++t) map.occlusion_meshes.push_back(ChunkBlob{{}, Bytes(t * 3 + 1, std::byte(t + 9))});
     if constexpr (with_ocean<W>)
-        for (std::size_t t = 0; t + 1 < tiles; ++t) map.ocean_masks.push_back(scribbled<TileOcean>(static_cast<unsigned>(t + 70)));
+        for (std::size_t t = 0; t + 1 < tiles; ++t) {
+            // The mask's bytes; its tag stays that of a mask made in memory.
+            TileOcean mask;
+            vostrel::testing::scribble(mask.mask, static_cast<unsigned>(t + 70));
+            map.ocean_masks.push_back(mask);
+        }
     return map;
 }
 

@@ -35,9 +35,9 @@ Bytes three_tile_file() {
         .list("MLDD", std::vector{SMDoodadDef{}})
         .list("MLDX", std::vector{LodExtent{}})
         .maof(tile_table(3))
-        .mare(0).record("MAOE", ocean(1)).record("MAHO", hole(0))
+        .mare(0).record("MAOE", ocean(1).mask).record("MAHO", hole(0))
         .mare(1).record("MAHO", hole(1))
-        .mare(2).record("MAOE", ocean(2)).record("MAHO", hole(2))
+        .mare(2).record("MAOE", ocean(2).mask).record("MAHO", hole(2))
         .chunk("UNKN", "kept"sv)
         .stamp()
         .bytes;
@@ -154,12 +154,26 @@ TEST(WriteJournal, ChangedTileListsRebuildTheOrderTileByTile) {
 // masks are paired by position on a rebuild.
 TEST(WriteJournal, AMaskBeforeEveryHeightmapIsPairedByPosition) {
     FileBuilder file;
-    file.mver().maof(tile_table(2)).record("MAOE", ocean(1)).mare(0).mare(1).stamp();
+    file.mver().maof(tile_table(2)).record("MAOE", ocean(1).mask).mare(0).mare(1).stamp();
     Legion map = read_ok<Legion>(file.bytes);
     EXPECT_SAME_BYTES(write_ok(map), file.bytes);
     map.heightmaps.emplace_back();
     map.tile_offsets = tile_table(3);
     EXPECT_EQ(names_of(write_ok(map)), (Names{"MVER", "MAOF", "MARE", "MAOE", "MARE", "MARE"}));
+}
+
+// A file whose table names more tiles than it holds heightmaps gives its
+// masks no slot to carry: each keeps the heightmap it followed, through a
+// repair of the table.
+TEST(WriteJournal, AMaskOfAFileWhoseTableDoesNotPairKeepsItsHeightmap) {
+    FileBuilder file;
+    file.mver().maof(tile_table(3)).mare(0).mare(1).record("MAOE", ocean(1).mask);
+    Legion map = read_ok<Legion>(file.bytes);
+    EXPECT_EQ(map.ocean_mask_tiles(), (std::vector<std::uint32_t>{1}));
+    EXPECT_FALSE(map.write());
+    map.tile_offsets = tile_table(2);
+    EXPECT_EQ(map.ocean_mask_tiles(), (std::vector<std::uint32_t>{1}));
+    EXPECT_EQ(names_of(write_ok(map)), (Names{"MVER", "MAOF", "MARE", "MARE", "MAOE"}));
 }
 
 // An unknown chunk keeps its place while the journal is replayed and moves
@@ -179,7 +193,7 @@ TEST(WriteJournal, AMapBuiltInMemoryIsWrittenInTheClientsOrder) {
     Tbc tbc;
     tbc.tile_offsets = tile_table(3);
     tbc.heightmaps.resize(3);
-    tbc.occlusion_meshes = {ChunkBlob{bytes_of("a")}, ChunkBlob{bytes_of("b")}};
+    tbc.occlusion_meshes = {ChunkBlob{{}, bytes_of("a")}, ChunkBlob{{}, bytes_of("b")}};
     EXPECT_EQ(names_of(write_ok(tbc)), (Names{"MVER", "MAOF", "MARE", "MAOC", "MARE", "MAOC", "MARE"}));
 
     Legion legion;

@@ -404,7 +404,10 @@ struct vector_ops {
             V values = load<V>(items);
             V& v = of(p);
             before_growth(v, v.size() + values.size());
-            for (auto& e : values) v.push_back(std::move(e));
+            if constexpr (numeric<E>)
+                v.insert(v.end(), values.begin(), values.end());
+            else
+                for (auto& e : values) v.push_back(std::move(e));
         };
         if constexpr (comparable) {
             t.equal = [](const void* a, const void* b) { return *static_cast<const V*>(a) == *static_cast<const V*>(b); };

@@ -66,4 +66,25 @@ bool load_number_buffer(nb::handle src, std::vector<E>& out) {
     return true;
 }
 
+// Appends the numbers of a buffer of E's type to `out` in one copy, once
+// `before(new_size)` has let the growth happen; false when `src` exports no buffer.
+template <class E, class Before>
+bool append_number_buffer(nb::handle src, std::vector<E>& out, Before&& before) {
+    if (!PyObject_CheckBuffer(src.ptr())) return false;
+    const NumberBuffer buffer(src, number_type<E>());
+    if (!buffer) return false;
+    const std::size_t at = out.size(), n = buffer.count();
+    before(at + n);
+    const auto* data = static_cast<const E*>(buffer.in_place(alignof(E)));
+    // A buffer over the vector's own storage (its NumPy export) is copied
+    // after the growth, which that export keeps from moving the storage.
+    if (data && (data + n <= out.data() || data >= out.data() + out.capacity())) {
+        out.insert(out.end(), data, data + n);
+    } else {
+        out.resize(at + n);
+        buffer.copy_to(out.data() + at);
+    }
+    return true;
+}
+
 }  // namespace tarsel

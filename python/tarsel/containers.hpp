@@ -401,13 +401,12 @@ struct vector_ops {
                 return nb::cast(std::move(e));
         };
         t.extend = [](void* p, nb::handle items) {
+            if constexpr (numeric<E>)
+                if (append_number_buffer(items, of(p), [p](std::size_t n) { before_growth(of(p), n); })) return;
             V values = load<V>(items);
             V& v = of(p);
             before_growth(v, v.size() + values.size());
-            if constexpr (numeric<E>)
-                v.insert(v.end(), values.begin(), values.end());
-            else
-                for (auto& e : values) v.push_back(std::move(e));
+            for (auto& e : values) v.push_back(std::move(e));
         };
         if constexpr (comparable) {
             t.equal = [](const void* a, const void* b) { return *static_cast<const V*>(a) == *static_cast<const V*>(b); };

@@ -309,6 +309,16 @@ class TestBuffers:
                 assert f"buffer of {want} elements" in text and got in text, text
                 assert len(text) < 200 and "7, 7" not in text
 
+    def test_extending_a_vector_by_its_own_export(self):
+        v = vostrel.VectorFloat([1, 2, 3])
+        v.reserve(8)
+        own = np.asarray(v)
+        v.extend(own)  # within its room: the export stays valid
+        assert list(v) == [1, 2, 3] * 2 and own.tolist() == [1, 2, 3]
+        with pytest.raises(BufferError):
+            v.extend(np.zeros(10, dtype=np.float32))
+        assert len(v) == 6
+
     def test_nested_vectors_and_members_take_buffers(self):
         per_sequence = vostrel.VectorVectorUnsignedInt([np.array([1, 2], dtype=np.uint32), []])
         per_sequence[1] = np.array([[3, 4], [5, 6]], dtype=np.uint32)

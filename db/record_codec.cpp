@@ -444,8 +444,10 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, Byte
             row_slots += rows.shapes[b.column].string_slots;
         }
     }
+    // The offsets are grown a block of rows at a time too, within room
+    // reserved for all of them.
     const std::size_t offsets_at = state.string_offsets.size();
-    state.string_offsets.resize(offsets_at + count * row_slots);
+    state.string_offsets.reserve(offsets_at + count * row_slots);
     std::uint32_t* offsets = state.string_offsets.data() + offsets_at;
     // Column by column in blocks of rows that stay in cache, so the record
     // bytes are fetched from memory once.
@@ -455,6 +457,7 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, Byte
         // Within the reserved capacity: the addresses in the plan stay valid.
         if (first)
             for (auto [bytes, row_bytes] : grown) bytes->resize((first + n) * row_bytes);
+        state.string_offsets.resize(offsets_at + (first + n) * row_slots);
         copy_rows<1>(by_size[0], base, stride, first, n);
         copy_rows<2>(by_size[1], base, stride, first, n);
         copy_rows<4>(by_size[2], base, stride, first, n);

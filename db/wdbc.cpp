@@ -65,8 +65,15 @@ Result<void> decode_checked(const TableFileSchema& schema, ByteSpan bytes, std::
         ends.emplace(block);
         VOSTREL_TRY(check_string_expansion(schema, bytes, records_at, record_count, stride, string_size, *ends));
     }
+    // A table read again keeps the room of its block and offsets: a fresh
+    // allocation of megabytes costs the kernel's zeroing of new pages.
+    Bytes strings = std::move(state.strings);
+    std::vector<std::uint32_t> offsets = std::move(state.string_offsets);
     state = TableFileState{};
-    state.strings.assign(block.begin(), block.end());
+    strings.assign(block.begin(), block.end());
+    offsets.clear();
+    state.strings = std::move(strings);
+    state.string_offsets = std::move(offsets);
     decode_all(schema.columns, bytes.subspan(records_at, record_count * stride), record_count, sink, block,
                ends ? &*ends : nullptr, state);
     return {};

@@ -99,14 +99,25 @@ struct AnimBuffers {
 
     // The writer context that routes each externally stored sequence's arrays
     // into the buffer of its key. The list and this collector outlive it.
+    // A write asks once per track and sequence, so each index keeps the
+    // buffer it was last given beside its key (a map node stays where it is):
+    // the map is searched again only when the sequence names another key.
     template <class Sequence>
     OffsetWriteContext sink(const std::vector<Sequence>& sequences) {
         OffsetWriteContext context;
-        context.sink = [this, &sequences](std::uint64_t i) -> Bytes* {
+        context.sink = [this, &sequences, routed = std::vector<std::pair<SequenceKey, Bytes*>>{}](
+                           std::uint64_t i) mutable -> Bytes* {
             if (i >= sequences.size()) return nullptr;
             const Sequence& s = sequences[static_cast<std::size_t>(i)];
             if (s.flags & sequence_in_image_mask) return nullptr;
-            return &buffers[SequenceKey{s.id, s.variation_index}];
+            const SequenceKey key{s.id, s.variation_index};
+            if (routed.size() < sequences.size()) routed.resize(sequences.size());
+            auto& [known, buffer] = routed[static_cast<std::size_t>(i)];
+            if (!buffer || known != key) {
+                known = key;
+                buffer = &buffers[key];
+            }
+            return buffer;
         };
         return context;
     }

@@ -231,6 +231,24 @@ struct ReadState {
         if (external_seen.insert(external.data()).second) budget += budget_factor * external.size();
     }
     std::array<const std::byte*, 256> recently_admitted{};
+
+    // Where sequence i's arrays lie. Every per-sequence track asks for every
+    // sequence, and the answer stands for the whole read, so the sequence
+    // base is asked (and its span admitted) once per sequence; the table is
+    // as long as the longest slot array read, which the buffer backs.
+    ByteSpan sequence_span(std::uint64_t i) {
+        if (i < spans.size() && spans[i].asked) return spans[i].span;
+        const ByteSpan span = (*sequence_base)(i);
+        admit(i, span);
+        if (i >= spans.size()) spans.resize(i + 1);
+        spans[i] = {span, true};
+        return span;
+    }
+    struct AskedSpan {
+        ByteSpan span;
+        bool asked{false};
+    };
+    std::vector<AskedSpan> spans{};
 };
 
 struct Slot {
@@ -357,10 +375,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         const std::size_t first_kept = st.track ? st.track->held_arrays.size() : 0;
         for (std::uint32_t i = 0; i < slot.count; ++i) {
             ByteSpan span = st.buffer;
-            if (per_sequence && st.sequence_base) {
-                span = (*st.sequence_base)(i);
-                st.admit(i, span);
-            }
+            if (per_sequence && st.sequence_base) span = st.sequence_span(i);
             const std::uint64_t at = std::uint64_t{slot.offset} + 8ull * i;
             const Slot inner{load_le<std::uint32_t>(st.buffer, at), load_le<std::uint32_t>(st.buffer, at + 4)};
             if (per_sequence && st.held) [[unlikely]] {

@@ -1,6 +1,9 @@
 #include "formats/wmo/liquid.hpp"
 
+#include <cstdint>
 #include <cstring>
+
+#include "formats/chunk/decode.hpp"
 
 namespace vostrel::formats::wmo::group::chunks {
 
@@ -33,10 +36,18 @@ Result<void> MLIQData::read(ByteSpan payload) {
                     size.verts, size.tiles, n);
     // Both counts are now bounded by the payload, which lies in the caller's buffer.
     const std::size_t vert_bytes = static_cast<std::size_t>(size.verts) * sizeof(SMOLVert);
-    vertices.resize(static_cast<std::size_t>(size.verts));
-    if (vert_bytes) std::memcpy(vertices.data(), payload.data() + header_size, vert_bytes);
-    tiles.resize(static_cast<std::size_t>(size.tiles));
-    if (size.tiles) std::memcpy(tiles.data(), payload.data() + header_size + vert_bytes, tiles.size());
+    // Copied once into fresh storage where the payload's address suits the
+    // vertices (growing them zeroed first would write every byte twice).
+    const std::byte* first_vert = payload.data() + header_size;
+    if (reinterpret_cast<std::uintptr_t>(first_vert) % alignof(SMOLVert) == 0) {
+        assign_records(vertices, reinterpret_cast<const SMOLVert*>(first_vert),
+                       static_cast<std::size_t>(size.verts));
+    } else {
+        vertices.resize(static_cast<std::size_t>(size.verts));
+        if (vert_bytes) std::memcpy(vertices.data(), first_vert, vert_bytes);
+    }
+    assign_records(tiles, reinterpret_cast<const SMOLTile*>(first_vert + vert_bytes),
+                   static_cast<std::size_t>(size.tiles));
     const ByteSpan rest = payload.subspan(static_cast<std::size_t>(size.payload));
     trailing.assign(rest.begin(), rest.end());
     return {};

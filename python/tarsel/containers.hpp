@@ -401,6 +401,8 @@ struct vector_ops {
                 return nb::cast(std::move(e));
         };
         t.extend = [](void* p, nb::handle items) {
+            if constexpr (numeric<E>)
+                if (append_number_buffer(items, of(p), [p](std::size_t n) { before_growth(of(p), n); })) return;
             V values = load<V>(items);
             V& v = of(p);
             before_growth(v, v.size() + values.size());

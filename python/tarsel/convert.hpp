@@ -19,6 +19,7 @@
 #include <nanobind/stl/string.h>
 
 #include "core/error.hpp"
+#include "python/tarsel/buffers.hpp"
 #include "python/tarsel/traits.hpp"
 #include "python/tarsel/views.hpp"
 
@@ -208,6 +209,10 @@ T load(nb::handle src) {
     if (type.is_valid() && PyObject_TypeCheck(src.ptr(), (PyTypeObject*)type.ptr()))
         return *static_cast<T*>(owner_storage(src, type));
     if constexpr (container<T>) {
+        if constexpr (is_std_vector<T>::value && numeric<typename T::value_type>) {
+            T out;
+            if (load_number_buffer(src, out)) return out;
+        }
         PyObject* it = PyObject_GetIter(src.ptr());
         if (!it) {
             PyErr_Clear();

@@ -256,6 +256,81 @@ class TestVectors:
         assert not hasattr(vostrel.VectorC4Plane(), "__array__")
 
 
+# Every vector of numbers with the NumPy type of its element.
+NUMBER_VECTORS = [("VectorUnsignedChar", np.uint8), ("VectorShortInt", np.int16),
+                  ("VectorShortUnsignedInt", np.uint16), ("VectorInt", np.int32),
+                  ("VectorUnsignedInt", np.uint32), ("VectorFloat", np.float32)]
+
+
+class TestBuffers:
+    """A buffer of the element's own type goes in as one block; one of another type is refused by its type."""
+
+    @pytest.mark.parametrize("name,dtype", NUMBER_VECTORS)
+    @pytest.mark.parametrize("shape", [(0,), (5,), (2, 3), (2, 2, 4)])
+    def test_array_of_any_shape_fills_construction_extend_and_slices(self, name, dtype, shape):
+        cls = getattr(vostrel, name)
+        a = np.arange(int(np.prod(shape)), dtype=dtype).reshape(shape)
+        flat = a.ravel().tolist()
+        v = cls(a)
+        assert list(v) == flat and v == a
+        v.extend(a)
+        assert list(v) == flat * 2
+        v[: len(flat)] = a[::-1] if a.ndim == 1 else a
+        assert list(v) == (flat[::-1] if a.ndim == 1 else flat) + flat
+        a.ravel()[:] = 0  # the vector took a copy
+        assert list(v)[len(flat):] == flat
+
+    @pytest.mark.parametrize("source", [
+        bytes(range(10)), bytearray(range(10)), memoryview(bytes(range(20)))[::2],
+        np.arange(20, dtype=np.uint8)[::2], np.arange(20, dtype=np.uint8).reshape(4, 5)[:, 1::2],
+    ])
+    def test_bytes_and_strided_buffers_copy_in_order(self, source):
+        expected = source.ravel().tolist() if isinstance(source, np.ndarray) else list(bytes(source))
+        assert list(vostrel.VectorUnsignedChar(source)) == expected
+
+    @pytest.mark.parametrize("name,dtype", NUMBER_VECTORS)
+    def test_buffer_of_another_element_type_is_refused_naming_both(self, name, dtype):
+        cls = getattr(vostrel, name)
+        want = np.dtype(dtype).name
+        others = [np.float64, np.int64, np.bool_, np.uint8 if dtype is not np.uint8 else np.int8]
+        sources = [np.full((64, 64), 7, dtype=o) for o in others]
+        if dtype is not np.uint8:  # a byte has no byte order
+            sources += [np.arange(64, dtype=np.dtype(dtype).newbyteorder(">")), bytes(64)]
+        for source in sources:
+            if not isinstance(source, np.ndarray):
+                got = "uint8"
+            else:
+                got = "bool" if source.dtype == np.bool_ else source.dtype.newbyteorder("=").name
+            for act in (lambda: cls(source), lambda: cls().extend(source),
+                        lambda: cls([0] * 64).__setitem__(slice(None), source)):
+                with pytest.raises(TypeError) as caught:
+                    act()
+                text = str(caught.value)
+                assert f"buffer of {want} elements" in text and got in text, text
+                assert len(text) < 200 and "7, 7" not in text
+
+    def test_extending_a_vector_by_its_own_export(self):
+        v = vostrel.VectorFloat([1, 2, 3])
+        v.reserve(8)
+        own = np.asarray(v)
+        v.extend(own)  # within its room: the export stays valid
+        assert list(v) == [1, 2, 3] * 2 and own.tolist() == [1, 2, 3]
+        with pytest.raises(BufferError):
+            v.extend(np.zeros(10, dtype=np.float32))
+        assert len(v) == 6
+
+    def test_nested_vectors_and_members_take_buffers(self):
+        per_sequence = vostrel.VectorVectorUnsignedInt([np.array([1, 2], dtype=np.uint32), []])
+        per_sequence[1] = np.array([[3, 4], [5, 6]], dtype=np.uint32)
+        assert [list(s) for s in per_sequence] == [[1, 2], [3, 4, 5, 6]]
+        pixels = np.arange(2 * 3 * 4, dtype=np.uint8).reshape(2, 3, 4)
+        image = vostrel.formats.blp.Image(3, 2, pixels)
+        assert list(image.pixels) == pixels.ravel().tolist()
+        assert list(vostrel.formats.blp.Image(1, 1, b"\x01\x02\x03\x04").pixels) == [1, 2, 3, 4]
+        with pytest.raises(TypeError, match="buffer of uint8 elements.*float32"):
+            vostrel.formats.blp.Image(3, 2, pixels.astype(np.float32))
+
+
 class TestNoDanglingViews:
     """Element views re-find their element on every access; views whose element is gone raise IndexError."""
 

@@ -139,6 +139,34 @@ TEST(AnimRouting, EmptyExternalSequenceStillHasAnEntry) {
     EXPECT_TRUE(anim.buffers.at({9, 2}).empty());
 }
 
+// One writer context serves writes on either side of an edit of the list:
+// each sequence goes to the buffer of the key it holds at that write.
+TEST(AnimRouting, ContextFollowsEditedSequenceKeys) {
+    std::vector<Sequence> sequences = {seq(4, 0, 0), seq(5, 0, 0x20), seq(6, 0, 0)};
+    TrackImage image;
+    image.tracks = {track_over(3, 1)};
+    AnimBuffers anim;
+    const OffsetWriteContext context = anim.sink(sequences);
+    ASSERT_TRUE(image.to_bytes(context));
+    EXPECT_EQ(anim.buffers.size(), 2u);
+
+    sequences[0].id = 40;      // another key at the same index
+    sequences[1].flags = 0;    // from the model into a file of its own
+    sequences[2].flags = 0x20; // and back into the model
+    for (auto& [key, bytes] : anim.buffers) bytes.clear();
+    auto bytes = image.to_bytes(context);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(anim.buffers.at({4, 0}).empty());
+    EXPECT_TRUE(anim.buffers.at({6, 0}).empty());
+    ASSERT_TRUE(anim.buffers.contains({40, 0}) && anim.buffers.contains({5, 0}));
+    EXPECT_EQ(load<std::uint32_t>(anim.buffers.at({5, 0}), 0), 10u);  // sequence 1's first timestamp
+
+    AnimCache cache([&](SequenceKey key) -> Result<Bytes> { return anim.buffers.at(key); });
+    TrackImage back;
+    ASSERT_TRUE(back.read(*bytes, cache.sequence_base(sequences, *bytes, anim_tag_afm2)));
+    EXPECT_EQ(back, image);
+}
+
 TEST(AnimFiles, ChunksAndTheirLookup) {
     AnimBuffers body, bones;
     bones.buffers[{1, 0}] = {std::byte{7}, std::byte{8}, std::byte{9}};

@@ -220,7 +220,8 @@ TEST(NewTrack, EveryIndexIsAskedAlsoForEmptyArrays) {
     side.asked.clear();
     NewTracks back;
     ASSERT_TRUE(back.read(*body, side.base(*body)));
-    EXPECT_EQ(side.asked, (std::vector<std::uint64_t>{0, 1, 2, 0, 1, 2}));
+    // A read asks once per sequence: the answer stands for all its tracks.
+    EXPECT_EQ(side.asked, (std::vector<std::uint64_t>{0, 1, 2}));
 }
 
 TEST(NewTrack, GlobalSequenceTracksStayInTheBody) {

@@ -200,7 +200,9 @@ def test_every_map_the_read_takes_the_audit_passes_over_wrong_satellites(open_cl
             back.read(fs, FileKey(path))
         except vostrel.Error as e:
             report = audited(fs, release, path)
-            assert (report.ok, report.stage, report.error) == (False, "parse", str(e)), placed
+            # The read through the file system names the main file before the audit's text.
+            named = "'" + path.replace("/", "\\") + "': " + report.error
+            assert (report.ok, report.stage, named) == (False, "parse", str(e)), placed
             return
         report = audited(fs, release, path)
         assert (report.ok, report.stage) == (True, ""), (placed, report.stage, report.error)

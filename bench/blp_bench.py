@@ -23,27 +23,15 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 from PIL import Image
+from timing import best_seconds
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PALETTIZED = ["palettized0", "palettized1", "palettized4", "palettized8", "bgra"]
 BLOCKS = {"dxt1": b"DXT1", "dxt3": b"DXT3", "dxt5": b"DXT5", "bc5": b"ATI2"}
 
 
-def best_seconds(fn, min_total=0.3, runs=3):
-    best = float("inf")
-    for _ in range(runs):
-        calls, start = 0, time.perf_counter()
-        while True:
-            fn()
-            calls += 1
-            elapsed = time.perf_counter() - start
-            if elapsed >= min_total:
-                break
-        best = min(best, elapsed / calls)
-    return best
 
 
 def level0(blp: bytes) -> tuple[int, int, bytes]:

@@ -13,7 +13,6 @@ from __future__ import annotations
 
 import pathlib
 import sys
-import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build"
@@ -22,30 +21,19 @@ sys.path.insert(0, str(BUILD / "python"))
 import numpy as np  # noqa: E402
 
 import vostrel  # noqa: E402
+from timing import best_seconds  # noqa: E402
 from vostrel.formats import blp  # noqa: E402
 
 SIDE = 2048
 
 
-def best_seconds(fn, min_total=0.3, runs=5):
-    best = float("inf")
-    for _ in range(runs):
-        calls, start = 0, time.perf_counter()
-        while True:
-            fn()
-            calls += 1
-            elapsed = time.perf_counter() - start
-            if elapsed >= min_total or elapsed > 20 * best:
-                break
-        best = min(best, elapsed / calls)
-    return best
 
 
 def main() -> None:
     data = bytes(range(256)) * (SIDE * SIDE * 4 // 256)
     pixels = np.frombuffer(data, dtype=np.uint8).reshape(SIDE, SIDE, 4).copy()
     floats = np.arange(SIDE * SIDE, dtype=np.float32)
-    copy = best_seconds(lambda: bytearray(data))
+    copy = best_seconds(lambda: bytearray(data), runs=5)
     print(f"{len(data) / 1e6:.1f} MB of pixels; bytearray copy {copy * 1e3:.3f} ms")
 
     def extend():

@@ -24,7 +24,6 @@ import pathlib
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 BUILD = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else ROOT / "build"
@@ -33,6 +32,7 @@ sys.path.insert(0, str(BUILD / "python"))
 import numpy as np  # noqa: E402
 
 import vostrel  # noqa: E402
+from timing import best_seconds  # noqa: E402
 from vostrel import FileKey, versions  # noqa: E402
 from vostrel.formats import m2  # noqa: E402
 from vostrel.formats.common import C3Vector  # noqa: E402
@@ -47,18 +47,6 @@ SKINS = 4
 KEY = "Creature/Bench/Bench.m2"
 
 
-def best_seconds(fn, min_total=0.5, runs=5):
-    best = float("inf")
-    for _ in range(runs):
-        calls, start = 0, time.perf_counter()
-        while True:
-            fn()
-            calls += 1
-            elapsed = time.perf_counter() - start
-            if elapsed >= min_total:
-                break
-        best = min(best, elapsed / calls)
-    return best
 
 
 def build_model() -> m2.M2Wotlk:
@@ -123,8 +111,8 @@ def main() -> None:
             native_load()
             assert len(model.root.bones) == BONES and len(model.skins) == SKINS
             assert python_load() == 2 * BONES * SEQUENCES * KEYS
-            native = best_seconds(native_load)
-            python = best_seconds(python_load)
+            native = best_seconds(native_load, min_total=0.5, runs=5)
+            python = best_seconds(python_load, min_total=0.5, runs=5)
     print(f"whole 3.3.5 model, {BONES} bones x {SEQUENCES} sequences, {SKINS} skins, {VERTICES} vertices")
     print(f"  C++ load (M2.read)                          {native * 1e3:8.3f} ms")
     print(f"  Python load (read + every bone's keyframes) {python * 1e3:8.3f} ms")

@@ -260,6 +260,60 @@ TEST(HostileTileCost, WholeTileAndItsCorruptionsStayWithinTheBound) {
         });
 }
 
+// A compressed map's runs are kept once for the cell, however many layers
+// read them, and count against the cell's budget: layers sharing one
+// offset, or each at an offset of its own, over runs of count 0 that decide
+// no texel and end in a map. A read holds the maps and one copy of the
+// runs; a write gives the runs back at most once, the other layers the place
+// of the layer they share or their maps' encodings, so that it writes a
+// small multiple of what it read, and what it writes is a fixed point.
+TEST(HostileTileCost, KeptRunsCountOnceAgainstTheBudget) {
+    const std::uint32_t flags = static_cast<std::uint32_t>(LayerFlags::use_alpha_map) |
+                                static_cast<std::uint32_t>(LayerFlags::alpha_map_compressed);
+    std::vector<std::uint8_t> map(alpha_map_texels);
+    for (std::size_t t = 0; t < map.size(); ++t) map[t] = static_cast<std::uint8_t>(t * 7 % 251);
+    Bytes encoded;
+    encode_alpha_map(AlphaFormat::highres_8bit, map, true, encoded);
+    Bytes mcal(128 << 10);  // zeros: copy runs of count 0, then the map
+    std::copy(encoded.begin(), encoded.end(), mcal.end() - static_cast<std::ptrdiff_t>(encoded.size()));
+    constexpr std::size_t grid = 256 * sizeof(TileWotlk::Cell);
+    const struct {
+        const char* name;
+        std::size_t layers;
+        bool shared;
+    } cases[] = {{"2000 layers at one offset", 2000, true}, {"40 layers at offsets of their own", 40, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SMLayer> layers(c.layers);
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            layers[i] = {1, flags, c.shared ? 0u : static_cast<std::uint32_t>(i), -1};
+        ChunkFile cell;
+        SMChunk h = header_of(0);
+        h.flags |= full_maps_flag;
+        append_value(cell.bytes, h);
+        cell.list("MCLY", layers).chunk("MCAL", mcal);
+        const Bytes file = with_cell(tile_file({}, FileKind::monolithic), 0, cell.bytes).bytes;
+        TileWotlk tile;
+        AllocationMeter meter;
+        auto r = tile.read(file, AlphaFormat::highres_8bit);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_LE(meter.peak(), 2 * grid + c.layers * alpha_map_texels + 8 * file.size());
+        for (const auto& held : tile.chunks[0].alpha_maps) ASSERT_EQ(held, map);
+
+        AllocationMeter writing;
+        const auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_LE(written->size(), 2 * file.size());
+        EXPECT_LE(writing.peak(), 8 * file.size());
+        TileWotlk back;
+        ASSERT_TRUE(back.read(*written, AlphaFormat::highres_8bit));
+        EXPECT_TRUE(back == tile);
+        const auto again = back.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+        ASSERT_TRUE(again);
+        EXPECT_SAME_BYTES(*again, *written);
+    }
+}
+
 // Files whose counts ask for far more than their bytes hold: each is read
 // (or refused) within a fixed multiple of its size, whatever the count says.
 TEST(HostileTileCost, CountsBeyondTheBytesCostNoMoreThanTheBytes) {

@@ -115,6 +115,7 @@ template <ClientVersion V>
 Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
     using Layout = TileLayout<ADT>;
     forget_stepped(kept_chunks, kind);
+    forget_stepped(remainders, kind);
     // Where the file's chunks the tile does not model go back: before the
     // step after the last modelled chunk before them. A chunk the file holds
     // once that comes again replaces the one before, which is kept; it goes
@@ -138,6 +139,16 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
     // On every way out, failure included, what was kept so far is the
     // tile's, in file order.
     const KeptInFileOrder flush{kept, kept_chunks};
+    // A list's whole records; the bytes past the last are the file's
+    // remainder of the chunk, which the copy read last holds.
+    const auto records = [&](std::size_t r, ByteSpan payload) {
+        const auto& row = Layout::rows[r];
+        std::erase_if(remainders, [&](const KeptChunk& k) { return k.file == kind && k.magic == row.code; });
+        if (row.element == 0 || payload.size() % row.element == 0) return payload;
+        const std::size_t whole = payload.size() / row.element * row.element;
+        remainders.push_back({kind, row.code, Layout::step_of(r), Bytes(payload.begin() + whole, payload.end())});
+        return payload.first(whole);
+    };
     std::size_t cell = 0;
     std::size_t at = 0;
     while (bytes.size() - at >= frame_size) {
@@ -174,8 +185,11 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         }
         t = {payload, next_step, true, t.repeated, frame_at};
         next_step = step + 1;
-        if (const auto read = Layout::rows[*row].read) VOSTREL_TRY(read(*this, payload, code, frame_at));
+        if (const auto read = Layout::rows[*row].read) VOSTREL_TRY(read(*this, records(*row, payload), code, frame_at));
     }
+    std::ranges::stable_sort(remainders, [](const KeptChunk& a, const KeptChunk& b) {
+        return a.file != b.file ? a.file < b.file : a.before < b.before;
+    });
     // The last copy of a repeated chunk that a write leaves out (an empty
     // list, zero bounds without their flag) would let the earlier copy read
     // back in its place: it is kept too.

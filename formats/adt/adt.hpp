@@ -160,6 +160,9 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     AlphaFormat alpha_format{AlphaFormat::lowres_4bit};
     // The top-level chunks of each file the tile does not model there.
     std::vector<KeptChunk> kept_chunks;
+    // The bytes a list chunk holds past its last whole record, with the
+    // file they came from: a write puts them back at its end.
+    std::vector<KeptChunk> remainders;
 
     // Decodes the chunks of one file of `kind` into this tile, adding to and
     // replacing what it holds (a split tile parses its root, _tex0 and _obj0
@@ -296,7 +299,7 @@ struct ADT : ADTBase, tile_parts::bases<V> {
                           "How this tile's alpha maps were laid out on disk, recorded from the AlphaFormat passed to "
                           "read(); write() takes its own explicit argument. vostrel always presents decoded 64x64 "
                           "maps."),
-            VOSTREL_FIELD(kept_chunks, {}, describe::hidden));
+            VOSTREL_FIELD(kept_chunks, {}, describe::hidden), VOSTREL_FIELD(remainders, {}, describe::hidden));
         auto all = describe::cat(tile_parts::fields<V>(), own);
         return describe::apply(
             [](auto... f) {

@@ -192,6 +192,10 @@ void ADT<V>::check_kept_chunks(const ADT& self, ValidationReport& report) {
                                                "writes the others back as read",
                                                file_label(c.file), chunk_label(c.magic, false)));
     }
+    for (const KeptChunk& r : self.remainders)
+        report.add_warning("", fmt::format("the {} holds {} bytes in {} past its last whole record; they are "
+                                           "written back after it as read",
+                                           file_label(r.file), r.payload.size(), chunk_label(r.magic, false)));
 }
 
 #define VOSTREL_ADT_TILE_CHECKS(I)                                                            \

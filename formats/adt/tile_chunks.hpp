@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
@@ -47,6 +48,9 @@ struct TileChunk {
     // The described member the row reads and writes; empty for a chunk
     // derived on write.
     std::string_view member{};
+    // The size of a list member's records: bytes past the last whole one
+    // are kept and go back behind them. 0 for a member of another kind.
+    std::size_t element{0};
 
     constexpr bool present() const noexcept { return Tile::version >= since; }
     constexpr bool held_by(FileKind kind) const noexcept { return present() && (files & file_bit(kind)) != 0; }
@@ -98,6 +102,8 @@ constexpr TileChunk<Tile> member_chunk(std::string_view name, FileSet files,
     TileChunk<Tile> row{terrain_tag(name), Since, files, offset};
     row.emits = emits;
     if constexpr (held) {
+        using T = std::remove_cvref_t<decltype(std::declval<Part&>().*Member)>;
+        if constexpr (describe::is_vector_v<T>) row.element = sizeof(typename T::value_type);
         row.member = described_name<Tile, Member>();
         row.read = [](Tile& t, ByteSpan payload, std::uint32_t code, std::size_t at) {
             return tile_codec::read(static_cast<Part&>(t).*Member, payload, code, at);
@@ -187,6 +193,7 @@ struct tile_rows {
     // row sets, and the _obj1 and _lod files kept whole.
     static constexpr std::array own_codec{
         own_member<Tile, &Tile::alpha_format>(),       own_member<Tile, &Tile::kept_chunks>(),
+        own_member<Tile, &Tile::remainders>(),
         own_member<Tile, &ADTSplit::uses_texture_fdids>(), own_member<Tile, &ADTSplit::obj1_bytes>(),
         own_member<Tile, &ADTSplit::lod_bytes>(),
     };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "formats/adt/adt.hpp"
 #include "formats/chunk/stepped_chunks.hpp"
@@ -21,6 +22,16 @@ bool ADT<V>::same_as_written(const ADT& other) const {
             // A write gives each cell its place in the grid from where it stands.
             return std::ranges::equal(chunks, other.chunks,
                                       [](const Cell& a, const Cell& b) { return a.same_in_place(b); });
+        } else if constexpr (std::is_same_v<F, describe::field_desc<&ADT::remainders>>) {
+            // Only those behind a chunk a write emits go out.
+            const auto going_out = [](const ADT& t) {
+                std::vector<const KeptChunk*> out;
+                for (const KeptChunk& r : t.remainders)
+                    if (t.writes_step(r.file, r.before)) out.push_back(&r);
+                return out;
+            };
+            const auto a = going_out(*this), b = going_out(other);
+            return std::ranges::equal(a, b, [](const KeptChunk* x, const KeptChunk* y) { return *x == *y; });
         } else if constexpr (std::is_same_v<F, describe::field_desc<&ADT::kept_chunks>>) {
             return formats::same_as_written<FileKind>(
                 kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },

@@ -57,8 +57,18 @@ std::size_t expected_size(const Tile& t) {
     return bytes;
 }
 
+// The bytes a file of `kind` held past the last record of the list chunk
+// of `code`; null for none.
+template <class Tile>
+const KeptChunk* remainder_of(const Tile& t, FileKind kind, std::uint32_t code) {
+    for (const KeptChunk& r : t.remainders)
+        if (r.file == kind && r.magic == code) return &r;
+    return nullptr;
+}
+
 // Whether a write of a file of `kind` emits the chunk of `step`: a chunk the
-// file models, unless it is a list or block the writer leaves out empty.
+// file models, unless it is a list or block the writer leaves out empty
+// (a list with bytes kept past its records goes out for them).
 template <class Tile>
 bool emits(const Tile& t, FileKind kind, std::uint32_t step) {
     using Layout = TileLayout<Tile>;
@@ -67,7 +77,7 @@ bool emits(const Tile& t, FileKind kind, std::uint32_t step) {
     const TileChunk<Tile>& row = Layout::rows[*r];
     if (!row.held_by(kind)) return false;
     if (row.cells) return step - Layout::cells_step < t.chunks.size();
-    return !row.emits || row.emits(t);
+    return !row.emits || row.emits(t) || (row.element != 0 && remainder_of(t, kind, row.code));
 }
 
 // Lays the file out row by row, the kept chunks of the file before the
@@ -100,7 +110,12 @@ Result<Bytes> write_file(const Tile& t, FileKind kind, AlphaFormat alpha) {
         }
         VOSTREL_TRY(kept.write_before(Layout::step_of(r), w));
         if (emits(t, kind, Layout::step_of(r))) {
-            VOSTREL_TRY_ASSIGN(landed[r], w.chunk(row.code, [&](Bytes& o) { return row.write(t, o); }));
+            const KeptChunk* rest = row.element != 0 ? remainder_of(t, kind, row.code) : nullptr;
+            VOSTREL_TRY_ASSIGN(landed[r], w.chunk(row.code, [&](Bytes& o) -> Result<void> {
+                VOSTREL_TRY(row.write(t, o));
+                if (rest) append_bytes(o, rest->payload);
+                return {};
+            }));
         }
     }
     VOSTREL_TRY(kept.write_rest(w));
@@ -181,6 +196,9 @@ ChunkExtras ADT<V>::preserved_chunks(FileKind kind) const {
             if (r.file == kind) (void)list(r);
     }
     (void)top.finish(list);
+    // The bytes past a list chunk's last record, under its code.
+    for (const KeptChunk& r : remainders)
+        if (r.file == kind) (void)list(r);
     return extras;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/adt/cell_chunks.hpp"
+#include "formats/adt/tile_chunks.hpp"
 #include "formats/adt/tile_files.hpp"
 #include "mcnk_builder.hpp"
 #include "tile_fixtures.hpp"
@@ -310,6 +311,57 @@ TYPED_TEST(TileCellPlaces, CellsNameThePlaceTheyStandAt) {
         EXPECT_TRUE(back == tile);
         EXPECT_EQ(back.chunks[5].header.index_x, 5u);
     }
+}
+
+// Every top-level list keeps the bytes past its last whole record, as a
+// cell's sub-chunks do: the records are read, the rest kept, warned of,
+// listed with the chunks a tile keeps, and written back at the list's end
+// in the file it came from; the file reads back equal.
+TYPED_TEST(TileCellPlaces, TopLevelListsKeepTheBytesPastTheirLastRecord) {
+    using Tile = TypeParam;
+    using Layout = detail::TileLayout<Tile>;
+    std::size_t lists = 0;
+    for (std::size_t r = 0; r < Layout::row_count; ++r) {
+        const auto& row = Layout::rows[r];
+        if (row.element == 0) continue;
+        for (const FileKind kind : {FileKind::monolithic, FileKind::root, FileKind::tex0, FileKind::obj0}) {
+            if (!row.held_by(kind)) continue;
+            const std::string name = chunk_name(row.code, false);
+            SCOPED_TRACE(name + " in the " + std::string(file_label(kind)));
+            ++lists;
+            const Bytes rest = filled(row.element > 1 ? row.element - 1 : 1, 0x70);
+            for (const std::size_t records : {std::size_t{0}, std::size_t{2}}) {
+                Bytes payload(records * row.element);
+                append_bytes(payload, rest);
+                vostrel::testing::ChunkFile file;
+                file.record("MVER", std::uint32_t{18}).chunk(name, payload);
+                // Height textures go with diffuse ones named by FileDataID.
+                if (name == "MHID") file.chunk("MDID", Bytes(records * row.element));
+                Tile tile;
+                ASSERT_TRUE(tile.parse_file(file.bytes, kind));
+                ASSERT_EQ(tile.remainders.size(), 1u);
+                EXPECT_EQ(tile.remainders[0].magic, row.code);
+                EXPECT_EQ(tile.remainders[0].payload, rest);
+                const auto warned = std::ranges::count_if(tile.validate().issues(), [&](const auto& f) {
+                    return f.severity == ValidationSeverity::warning && f.message.find(name) != std::string::npos &&
+                           f.message.find("past its last whole record") != std::string::npos;
+                });
+                EXPECT_EQ(warned, 1);
+                const auto listed = tile.preserved_chunks(kind).preserved;
+                EXPECT_TRUE(std::ranges::any_of(listed, [&](const auto& c) { return c.magic == row.code; }));
+                const auto out = tile.to_bytes(kind, AlphaFormat::highres_8bit);
+                ASSERT_TRUE(out) << out.error().message;
+                Tile back;
+                ASSERT_TRUE(back.parse_file(*out, kind));
+                EXPECT_EQ(back.remainders, tile.remainders);
+                EXPECT_TRUE(back == tile);
+                const auto again = back.to_bytes(kind, AlphaFormat::highres_8bit);
+                ASSERT_TRUE(again);
+                EXPECT_SAME_BYTES(*again, *out);
+            }
+        }
+    }
+    EXPECT_GE(lists, 4u) << "MMID, MWID, MDDF and MODF at least";
 }
 
 }  // namespace

@@ -290,14 +290,14 @@ TEST(TileFromFileSystem, MalformedSplitFileFailsTheRead) {
     MpqClient client(versions::cata);
     add_split_tile(client, "world\\maps\\bad\\bad_0_0.adt", shape, {.tex0 = false});
     ChunkFile tex0;
-    tex0.record("MVER", std::uint32_t{18}).chunk("MTXP", Bytes(20));
+    tex0.record("MVER", std::uint32_t{18}).chunk("MAMP", Bytes(5));
     client.add("world\\maps\\bad\\bad_0_0_tex0.adt", tex0.bytes);
     TileCata tile;
     auto r = tile.read(client.fs, FileKey("world\\maps\\bad\\bad_0_0.adt"), AlphaFormat::highres_8bit);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::ChunkSizeMismatch);
     EXPECT_EQ(r.error().message,
-              "_tex0 split file: chunk MTXP at offset 0xc: size 20 is not a multiple of the 16-byte element");
+              "_tex0 split file: chunk MAMP at offset 0xc: size 5 != expected 4");
     EXPECT_TRUE(tile.doodad_placements.empty()) << "_obj0 is not loaded after a failed _tex0";
     EXPECT_TRUE(tile.obj1_bytes.empty());
     EXPECT_EQ(tile.chunks[0].header.area_id, 1000u) << "the root was parsed";

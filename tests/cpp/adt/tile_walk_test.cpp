@@ -195,12 +195,6 @@ TEST(TileWalk, DamagedFilesFailNamingTheChunk) {
     }
     {
         ChunkFile f;
-        f.chunk("MVER", u32s({21})).chunk("MDDF", Bytes(37));
-        cases.push_back({"partial placement", f, ErrorCode::ChunkSizeMismatch,
-                         "chunk MDDF at offset 0xc: size 37 is not a multiple of the 36-byte element"});
-    }
-    {
-        ChunkFile f;
         f.chunk("MVER", u32s({21})).chunk("MVER", Bytes(5));
         cases.push_back({"long version", f, ErrorCode::ChunkSizeMismatch,
                          "chunk MVER at offset 0xc: size 5 != expected 4"});

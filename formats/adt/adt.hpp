@@ -174,6 +174,7 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // in place of the ones kept from an earlier file of the kind; the last
     // copy of a repeated chunk that a write would leave out (an empty list)
     // is kept too, so that the earlier copy does not read back in its place.
+    // A list's bytes past its last whole record are kept in `remainders`.
     // It checks nothing of what the file is: the reads below do. On failure
     // everything decoded before the failing chunk stays.
     Result<void> parse_file(ByteSpan bytes, FileKind kind);

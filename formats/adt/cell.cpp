@@ -36,65 +36,61 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     forget_stepped(kept_chunks, kind);
     forget_stepped(remainders, kind);
 
-    // The sub-chunks are framed before any is decoded: which copy of a
-    // repeated one stands is known only once every copy is seen. A framing
-    // fault ends the frames; those before it are decoded, and the read then
-    // fails with it.
-    struct Frame {
-        const CellChunk<V>* row;  // null for a sub-chunk the layout does not model
-        std::uint32_t code;
-        std::size_t frame_at;
-        ByteSpan data;
-    };
-    std::vector<Frame> frames;
-    Result<void> framed{};
-    while (payload.size() - pos >= frame_size) {
-        const auto code = load_le<std::uint32_t>(payload, pos);
-        const auto declared = load_le<std::uint32_t>(payload, pos + 4);
-        const std::size_t data_at = pos + frame_size;
-        const std::size_t room = payload.size() - data_at;
-        const CellChunk<V>* row = Rows::row_of(code);
-        // The header's size of a sub-chunk describes the one its offset
-        // names (from the MCNK tag, 8 bytes before the payload): a kept
-        // earlier copy spans what it declares.
-        const bool sized_by_header = !row || !row->size || !has_cell_header(kind) || !row->offset ||
-                                     header.*row->offset == 0 || header.*row->offset == data_at;
-        const std::uint64_t extent =
-            row && row->extent && sized_by_header ? row->extent(declared, room, header, kind) : declared;
-        if (extent > room) {
-            framed = fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
-                          chunk_label(code, terrain_forward));
-            break;
+    // The sub-chunks are framed twice: which copy of a repeated one stands
+    // is known only once every copy is seen, and the second walk decodes.
+    // A framing fault ends the walk; the sub-chunks before it are decoded
+    // (`visit` fails the walk with its own error), and the read then fails
+    // with it.
+    const std::size_t first_frame = pos;
+    const auto walk = [&](auto&& visit) -> Result<void> {
+        std::size_t at = first_frame;
+        while (payload.size() - at >= frame_size) {
+            const auto code = load_le<std::uint32_t>(payload, at);
+            const auto declared = load_le<std::uint32_t>(payload, at + 4);
+            const std::size_t data_at = at + frame_size;
+            const std::size_t room = payload.size() - data_at;
+            const CellChunk<V>* row = Rows::row_of(code);
+            // The header's size of a sub-chunk describes the one its offset
+            // names (from the MCNK tag, 8 bytes before the payload): a kept
+            // earlier copy spans what it declares.
+            const bool sized_by_header = !row || !row->size || !has_cell_header(kind) || !row->offset ||
+                                         header.*row->offset == 0 || header.*row->offset == data_at;
+            const std::uint64_t extent =
+                row && row->extent && sized_by_header ? row->extent(declared, room, header, kind) : declared;
+            if (extent > room)
+                return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
+                            chunk_label(code, terrain_forward));
+            const ByteSpan data = payload.subspan(data_at, static_cast<std::size_t>(extent));
+            VOSTREL_TRY(visit(row && row->read_by(kind) ? row : nullptr, code, at, data));
+            at = data_at + data.size();
         }
-        const ByteSpan data = payload.subspan(data_at, static_cast<std::size_t>(extent));
-        frames.push_back({row && row->read_by(kind) ? row : nullptr, code, pos, data});
-        pos = data_at + data.size();
-    }
-    if (framed && pos != payload.size())
-        framed = fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
-                      payload.size() - pos);
+        if (at != payload.size())
+            return fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
+                        payload.size() - at);
+        return {};
+    };
 
-    // The copy of each sub-chunk that stands: the one the header's offset
-    // names, else the last.
+    // The copy of each sub-chunk that stands, by where its frame lies: the
+    // one the header's offset names, else the last.
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     const auto rows = Rows::table;
     std::array<std::size_t, Rows::max_rows> chosen;
     chosen.fill(none);
     std::array<bool, Rows::max_rows> named{};
     const bool holes = has_flag(header.flags, MapChunkFlags::high_res_holes);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const CellChunk<V>* row = frames[i].row;
-        if (!row) continue;
+    (void)walk([&](const CellChunk<V>* row, std::uint32_t, std::size_t frame_at, ByteSpan) -> Result<void> {
+        if (!row) return {};
         const std::uint32_t s = Rows::step_of(*row);
         const bool names = has_cell_header(kind) && row->offset && !(holes && row->offset_holds_holes) &&
-                           header.*row->offset != 0 && header.*row->offset == frames[i].frame_at + frame_size;
+                           header.*row->offset != 0 && header.*row->offset == frame_at + frame_size;
         if (names) {
-            chosen[s] = i;
+            chosen[s] = frame_at;
             named[s] = true;
         } else if (!named[s]) {
-            chosen[s] = i;
+            chosen[s] = frame_at;
         }
-    }
+        return {};
+    });
     // Rows that fill a member in common (MCRF and MCRD or MCRW in an _obj0
     // file): of their standing copies, the one last in the payload stands
     // for each member they share. A copy that stands for none of its
@@ -107,9 +103,7 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     };
     const auto outdone_in = [&](std::uint32_t s, std::string_view m) {
         for (std::uint32_t t = 0; t < rows.size(); ++t)
-            if (t != s && chosen[t] != none && rows[t].fills_member(m) &&
-                frames[chosen[t]].frame_at > frames[chosen[s]].frame_at)
-                return true;
+            if (t != s && chosen[t] != none && rows[t].fills_member(m) && chosen[t] > chosen[s]) return true;
         return false;
     };
     std::array<bool, Rows::max_rows> stands{}, outdone{};
@@ -133,11 +127,14 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     };
     KeptInFileOrder flush{kept, kept_chunks};
     struct Copy {
-        std::size_t frame;
+        std::uint32_t code;
+        std::size_t frame_at;
+        ByteSpan data;
         std::uint32_t step;
         std::uint32_t next_step;
     };
     std::vector<Copy> copies;
+    std::array<ByteSpan, Rows::max_rows> standing_data{};
     // One past the writer's step of the last modelled sub-chunk: where a
     // sub-chunk the cell does not decode goes back.
     std::uint32_t next_step = 0;
@@ -146,22 +143,23 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     // in this payload: what the depth check looks at.
     std::optional<std::size_t> mcal_size;
     bool layers_read = false;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const Frame& f = frames[i];
-        if (!f.row) {
-            keep(f.frame_at, f.code, f.data, next_step);
-            continue;
+    VOSTREL_TRY(walk([&](const CellChunk<V>* row, std::uint32_t code, std::size_t frame_at,
+                         ByteSpan data) -> Result<void> {
+        if (!row) {
+            keep(frame_at, code, data, next_step);
+            return {};
         }
-        const std::uint32_t step = Rows::step_of(*f.row);
-        const bool standing = chosen[step] == i;
-        if (!standing || outdone[step]) copies.push_back({i, step, next_step});
+        const std::uint32_t step = Rows::step_of(*row);
+        const bool standing = chosen[step] == frame_at;
+        if (!standing || outdone[step]) copies.push_back({code, frame_at, data, step, next_step});
+        if (standing) standing_data[step] = data;
         if (standing && stands[step]) {
-            CellRead context{f.code, f.frame_at, kind, alpha, repair, budget, payload.size()};
-            context.remainder_code = f.code;
-            VOSTREL_TRY(f.row->read(*this, f.data, context));
+            CellRead context{code, frame_at, kind, alpha, repair, budget, payload.size()};
+            context.remainder_code = code;
+            VOSTREL_TRY(row->read(*this, data, context));
             if (context.keep_raw) {
-                keep(f.frame_at, f.code, f.data, next_step);
-                continue;
+                keep(frame_at, code, data, next_step);
+                return {};
             }
             modelled[step] = true;
             // A copy outdone in the list its remainder follows is kept whole.
@@ -173,15 +171,15 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
                 remainders.push_back({kind, context.remainder_code, to ? Rows::step_of(*to) : step,
                                       Bytes(context.remainder.begin(), context.remainder.end())});
             }
-            if (f.code == terrain_tag("MCLY")) {
+            if (code == terrain_tag("MCLY")) {
                 layers_read = true;
                 mcal_size.reset();
             }
-            if (f.code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(f.data.size()) : std::nullopt;
+            if (code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(data.size()) : std::nullopt;
         }
         next_step = step + 1;
-    }
-    VOSTREL_TRY(framed);
+        return {};
+    }));
     if (mcal_size) VOSTREL_TRY(check_alpha_depth(layers, *mcal_size, alpha, kind, position));
 
     // A kept copy goes back before the first step a write of the file emits
@@ -201,27 +199,28 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         const Copy& c = copies[k];
         const bool in_place = named[c.step] && emitted[c.step];
         placed[k] = in_place ? c.next_step : bound(c.step, c.next_step);
-        const Frame& f = frames[c.frame];
-        keep(f.frame_at, f.code, f.data, placed[k]);
+        keep(c.frame_at, c.code, c.data, placed[k]);
     }
     // The standing copy of what a write of the file leaves out (an empty
     // list, references an _obj0 writes as MCRD and MCRW) would let a kept
     // copy read back in its place: it is kept too, after those copies.
     for (std::uint32_t s = 0; s < rows.size(); ++s) {
         if (!modelled[s] || outdone[s]) continue;
+        // Whether a write emits a row that fills what the copies of row u
+        // and this standing copy fill alike.
+        std::array<bool, Rows::max_rows> written{};
+        for (std::uint32_t u = 0; u < rows.size(); ++u)
+            for (std::uint32_t t = 0; t < rows.size(); ++t)
+                written[u] = written[u] || (shares(s, t) && shares(u, t) && emitted[t]);
         bool needed = false;
         std::uint32_t before = bound(s, s);
         for (std::size_t k = 0; k < copies.size(); ++k) {
             if (!shares(s, copies[k].step)) continue;
             before = std::max(before, placed[k]);
-            bool written = false;
-            for (std::uint32_t t = 0; t < rows.size(); ++t)
-                if (shares(s, t) && shares(copies[k].step, t) && emitted[t]) written = true;
-            needed = needed || !written;
+            needed = needed || !written[copies[k].step];
         }
         if (!needed) continue;
-        const Frame& f = frames[chosen[s]];
-        keep(payload.size() + f.frame_at, f.code, f.data, before);
+        keep(payload.size() + chosen[s], rows[s].code, standing_data[s], before);
     }
     std::ranges::stable_sort(remainders, [](const KeptChunk& a, const KeptChunk& b) {
         return a.file != b.file ? a.file < b.file : a.before < b.before;

@@ -196,14 +196,17 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // leave it as an earlier pass set it, and its flags still govern the map
     // repair. `alpha` is the map's alpha-map depth. Sub-chunks the layout
     // does not model, or not in a file of `kind`, are kept, replacing those
-    // kept from an earlier payload of the kind. A repeated sub-chunk
-    // replaces what the earlier one set and the earlier copy is kept (the
-    // last too when a write would leave it out), as is an MCLQ that is no
-    // list of liquids. Maps stored uncompressed whose layers' offsets and
-    // MCAL's size contradict `alpha`, and 1 to 7 bytes after the last
-    // sub-chunk, fail the read; `position` is the cell's place in its file,
-    // for the message. On failure the cell keeps what the walk had set and
-    // the header its bookkeeping as read.
+    // kept from an earlier payload of the kind. Of a repeated sub-chunk the
+    // copy the header's offset names stands, else the last; of sub-chunks
+    // that fill a member in common (an _obj0 file's MCRF beside MCRD or
+    // MCRW) the last stands for it. The other copies are kept where they
+    // stood (the standing one too when a write would leave it out), as is
+    // an MCLQ too short for a liquid. Bytes past a sub-chunk's last whole
+    // record are kept in `remainders`. Maps stored uncompressed whose
+    // layers' offsets and MCAL's size contradict `alpha`, and 1 to 7 bytes
+    // after the last sub-chunk, fail the read; `position` is the cell's
+    // place in its file, for the message. On failure the cell keeps what the
+    // walk had set and the header its bookkeeping as read.
     Result<void> parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha,
                             std::size_t position = no_cell_position);
 
@@ -211,16 +214,16 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // length on entry is where the payload starts (the caller has written
     // the MCNK tag and size word and patches the size afterwards). The
     // sub-chunks go in one fixed order, the kept ones of this kind where
-    // they stood among them, alpha maps are encoded whole at `alpha` and the
-    // shadow map packed; the header's offsets, sizes and counts are derived
-    // from what was written, sizes as client files give them, and its flags
-    // carry do_not_fix_alpha_map. A cell that would not read back as
-    // it is held (the findings of check_writable) fails with
-    // InvalidEntityState, as does a payload past the header's 32-bit fields;
-    // on failure `out` is left as it was.
-    // `position` is the cell's place in its tile's list, which a write
-    // gives as its place in the grid (index_x, index_y); without one the
-    // header's are written as held.
+    // they stood among them, each with the remainder read behind it (a list
+    // goes out for its remainder alone), alpha maps are encoded whole at
+    // `alpha` and the shadow map packed; the header's offsets, sizes and
+    // counts are derived from what was written, sizes as client files give
+    // them, and its flags carry do_not_fix_alpha_map. `position` is the
+    // cell's place in its tile's list, which the header gives as its place
+    // in the grid (index_x, index_y); without one those are written as held.
+    // A cell that would not read back as it is held (the findings of
+    // check_writable) fails with InvalidEntityState, as does a payload past
+    // the header's 32-bit fields; on failure `out` is left as it was.
     Result<void> to_bytes(Bytes& out, FileKind kind, AlphaFormat alpha,
                           std::size_t position = no_cell_position) const;
 

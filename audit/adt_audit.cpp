@@ -10,11 +10,12 @@
 // were read, and are listed as unknown.
 //
 // Since the writer derives a whole tile from whatever it read, a cut or
-// foreign file would write and rewrite as a clean tile of default cells: so
-// before any write, each file read must be a whole file of its tile, by the
-// rules the read shares (formats/adt/tile_files.hpp): its own index (MHDR's
+// foreign file would write and rewrite as a clean tile of default cells: the
+// read refuses, before any write, each file that is no whole file of its
+// kind, by the rules it shares with this audit's structure stage
+// (formats/adt/tile_files.hpp, ADT::foreign_chunk): its own index (MHDR's
 // offsets, MCIN, each cell's place in the grid) agrees with its chunks, and
-// a _tex0 or _obj0 file holds nothing another file of the tile models.
+// no file holds what another file of the tile models.
 #include <array>
 #include <optional>
 #include <string>
@@ -29,9 +30,7 @@
 #include "audit/dispatch.hpp"
 #include "audit/tile_map.hpp"
 #include "core/bytes.hpp"
-#include "formats/chunk/chunk_id.hpp"
 #include "formats/adt/adt.hpp"
-#include "formats/adt/cell_chunks.hpp"
 #include "formats/adt/tile_files.hpp"
 #include "formats/adt/eras.hpp"
 #include "formats/wdt/eras.hpp"
@@ -70,98 +69,44 @@ constexpr std::array<SplitFile, 3> split_files{{{FileKind::root, "root"},
                                                 {FileKind::tex0, "_tex0"},
                                                 {FileKind::obj0, "_obj0"}}};
 
-// Why the bytes of the file at `path` are no whole file of `kind`: the
-// rules the read applies and those a whole client file meets besides.
-std::optional<std::string> not_whole(ByteSpan bytes, FileKind kind, std::string_view path) {
-    return adt::not_a_whole_tile_file(bytes, kind, path);
-}
-
-// A chunk the tile keeps from the _tex0 or _obj0 file `kind` that the
-// layout models in another file of the tile: the file is another file of
-// it, read in the wrong place (a _tex0 and an _obj0 swapped), whose content
-// a write would only carry along. (A root file may be a whole single file,
-// whose chunks the tile keeps and a save refuses.)
-template <ClientVersion V>
-std::optional<std::string> foreign_chunk(const Tile<V>& tile, FileKind kind, std::string_view path) {
-    const auto other_models = [&](std::uint32_t code, auto&& models) {
-        for (const SplitFile& f : split_files)
-            if (f.kind != kind && models(f.kind, code)) return true;
-        return false;
-    };
-    const auto tile_models = [](FileKind k, std::uint32_t code) { return Tile<V>::models_chunk(k, code); };
-    const auto cell_models = [](FileKind k, std::uint32_t code) {
-        const auto* row = adt::detail::cell_rows<adt::cell_layout<V>>::row_of(code);
-        return row && row->read_by(k);
-    };
-    for (const adt::KeptChunk& c : tile.kept_chunks)
-        if (c.file == kind && other_models(c.magic, tile_models))
-            return fmt::format("{} holds {}, a chunk of another file of the tile", path,
-                               formats::chunk_label(c.magic, false));
-    for (std::size_t i = 0; i < tile.chunks.size(); ++i)
-        for (const adt::KeptChunk& c : tile.chunks[i].kept_chunks)
-            if (c.file == kind && !cell_models(kind, c.magic) && other_models(c.magic, cell_models))
-                return fmt::format("{}: MCNK {} holds {}, a sub-chunk of another file of the tile", path, i,
-                                   formats::chunk_label(c.magic, false));
-    return std::nullopt;
-}
-
 // The bytes of each file of the tile as the audit read them, in the order
 // of split_files (a single-file tile's in the first place); none for a split
 // file that does not exist.
 template <ClientVersion V>
 using TileInputs = typename Tile<V>::FetchedFiles;
 
-// The structure stage of the split files the read took beside the root at
-// `path`: each must be whole. A file that does not exist is an empty part of
-// the tile, as the read takes it.
+// The stage of a read the structure rules refused for the file at `place`
+// of `inputs`: "read" for bytes that are no terrain file at all, else the
+// structure stage, labelled per file for a split tile.
 template <ClientVersion V>
-std::optional<RoundtripReport> split_files_whole(RoundtripReport& report, const Tile<V>& tile, std::string_view path,
-                                                 const TileInputs<V>& inputs) {
-    constexpr std::string_view extension = ".adt";
-    const std::string_view base = path.ends_with(extension) ? path.substr(0, path.size() - extension.size()) : path;
-    for (std::size_t i = 0; i < split_files.size(); ++i) {
-        const auto [kind, label] = split_files[i];
-        if (kind == FileKind::root || !inputs[i]) continue;
-        const std::string split_path = fmt::format("{}{}.adt", base, label);
-        const std::string stage = fmt::format("structure ({})", label);
-        if (auto why = not_whole(*inputs[i], kind, split_path)) return failed(report, stage, *std::move(why));
-        if (auto why = foreign_chunk<V>(tile, kind, split_path)) return failed(report, stage, *std::move(why));
-    }
-    return std::nullopt;
+std::string refused_stage(const TileInputs<V>& inputs, std::size_t place, std::string_view path) {
+    const auto [kind, label] = split_files[place];
+    const FileKind file = tile_split<V> ? kind : FileKind::monolithic;
+    if (inputs.files[place] && adt::not_a_tile_file(*inputs.files[place], file, path)) return "read";
+    return tile_split<V> ? fmt::format("structure ({})", label) : std::string("structure");
 }
 
 // Reads the tile at `path` into `tile`: the stage "read", with an empty tile
 // file skipped as every audit skips one, and an encrypted file (a split file
-// included) skipped as "encrypted"; then the stage "structure" (labelled per
-// file for a split tile) on each file read. Nothing when the tile was read
-// whole, and then `inputs` holds the bytes of its files, each fetched once.
+// included) skipped as "encrypted". The read holds each file to a whole file
+// of its kind, by the rules of formats/adt/tile_files.hpp and the tile's
+// foreign_chunk; a file it refuses by them ends the audit at the stage
+// "structure" (labelled per file for a split tile), or at "read" when its
+// bytes are no terrain file at all. Nothing when the tile was read whole,
+// and then `inputs` holds the bytes of its files, each fetched once.
 template <ClientVersion V>
 std::optional<RoundtripReport> read_tile(RoundtripReport& report, Tile<V>& tile, fs::FileSystem& fs,
                                          const std::string& path, AlphaFormat alpha, TileInputs<V>& inputs) {
     const fs::FileKey key(path);
     Result<Bytes> bytes = fs.read_file(key);
     if (auto outcome = read_outcome(report, "read", bytes)) return outcome;
-    if constexpr (!tile_split<V>) {
-        // A single-file tile is parsed from the bytes already here; a file
-        // the read refuses as no tile is named by its path.
-        if (auto why = adt::not_a_tile_file(*bytes, FileKind::monolithic, path))
-            return failed(report, "read", *std::move(why));
-        if (auto read = tile.read(ByteSpan(*bytes), alpha); !read) return failed(report, "read", read.error().message);
-        if (auto why = not_whole(*bytes, FileKind::monolithic, path))
-            return failed(report, "structure", *std::move(why));
-        inputs[0] = *std::move(bytes);
-    } else {
-        // A split tile's read finds its split files by name from the root's
-        // path; it takes the root from the bytes here and hands back the
-        // split files it fetched, which the structure stage then checks.
-        inputs[0] = *std::move(bytes);
-        if (auto read = tile.read(fs, key, alpha, inputs); !read) {
-            if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
-            return failed(report, "read", read.error().message);
-        }
-        if (auto why = not_whole(*inputs[0], FileKind::root, path))
-            return failed(report, "structure (root)", *std::move(why));
-        if (auto outcome = split_files_whole<V>(report, tile, path, inputs)) return outcome;
+    // The read takes the tile's first file from the bytes here and hands
+    // back the split files it fetched, by name from the root's path.
+    inputs.files[0] = *std::move(bytes);
+    if (auto read = tile.read(fs, key, alpha, inputs); !read) {
+        if (read.error().code == ErrorCode::EncryptedContent) return skipped("encrypted");
+        const std::string stage = inputs.refused ? refused_stage<V>(inputs, *inputs.refused, path) : "read";
+        return failed(report, stage, read.error().message);
     }
     return std::nullopt;
 }
@@ -204,7 +149,7 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
     if constexpr (!tile_split<V>) {
         const Result<Bytes> first = tile.to_bytes(FileKind::monolithic, alpha);
         if (!first) return failed(report, "write", first.error().message);
-        if (as_read(inputs[0], *first)) return report;
+        if (as_read(inputs.files[0], *first)) return report;
         if (auto parsed = fresh.parse_file(*first, FileKind::monolithic); !parsed)
             return failed(report, "reparse", parsed.error().message);
         const Result<Bytes> second = fresh.to_bytes(FileKind::monolithic, alpha);
@@ -223,7 +168,7 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
                 all_as_read = false;
                 break;
             }
-            all_as_read = all_as_read && as_read(inputs[firsts.size() - 1], *firsts.back());
+            all_as_read = all_as_read && as_read(inputs.files[firsts.size() - 1], *firsts.back());
         }
         if (all_as_read) return report;
         // The three files parse into the one tile, as a split read assembles it.

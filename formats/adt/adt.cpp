@@ -3,6 +3,7 @@
 
 #include "formats/adt/adt.hpp"
 
+#include "formats/adt/cell_chunks.hpp"
 #include "formats/adt/tile_chunks.hpp"
 #include "formats/adt/tile_files.hpp"
 
@@ -43,12 +44,33 @@ std::string key_name(const fs::FileKey& key) {
     return "the ADT file";
 }
 
-// A file with bytes that is no file of `kind` of a tile fails the read
-// before anything of it is decoded: a tile read from it would be 256 blank
-// cells that a save stores over the file.
+// A file with bytes that is no terrain file of `kind` at all (a map
+// description, zeros, a root in a split file's place) fails the read before
+// anything of it is decoded.
 Result<void> ensure_tile_file(ByteSpan bytes, FileKind kind, std::string_view name) {
     if (auto why = not_a_tile_file(bytes, kind, name)) return fail(ErrorCode::ChunkMissing, "{}", *why);
     return {};
+}
+
+// Once decoded, a file that is no whole file of its kind (empty, cut
+// between chunks, short of cells, its index at odds with its chunks) or
+// that holds another file's chunks fails the read: a tile read from it
+// would be blank cells, or lack what the file's place holds, and a save
+// would store that over it. The decoder has reported damage inside chunks
+// by then, in its own words.
+template <class Tile>
+Result<void> ensure_whole_file(const Tile& tile, ByteSpan bytes, FileKind kind, std::string_view name) {
+    if (auto why = not_a_whole_tile_file(bytes, kind, name)) return fail(ErrorCode::ChunkMissing, "{}", *why);
+    if (auto why = tile.foreign_chunk(kind, name)) return fail(ErrorCode::ChunkMissing, "{}", *why);
+    return {};
+}
+
+// `checked`, with the file at `place` of `fetched` named as the one the read
+// refused when it failed.
+template <class Fetched>
+Result<void> refusing(Fetched& fetched, std::size_t place, Result<void> checked) {
+    if (!checked) fetched.refused = place;
+    return checked;
 }
 
 // Parses the split file `suffix` into the tile. A file the file system says
@@ -60,20 +82,22 @@ Result<void> ensure_tile_file(ByteSpan bytes, FileKind kind, std::string_view na
 // save empty over it.
 template <class Tile>
 Result<void> load_split_file(Tile& tile, fs::FileSystem& source, std::string_view base, std::string_view suffix,
-                             FileKind kind, std::optional<Bytes>& fetched) {
-    if (!fetched) {
+                             FileKind kind, typename Tile::FetchedFiles& fetched, std::size_t place) {
+    std::optional<Bytes>& file = fetched.files[place];
+    if (!file) {
         auto bytes = source.read_file(fs::FileKey(split_path(base, suffix)));
         if (!bytes) {
             if (bytes.error().code == ErrorCode::FileNotFound) return {};
             return fail(
                 make_error(bytes.error().code, fmt::format("{}: {}", split_label(suffix), bytes.error().message)));
         }
-        fetched = *std::move(bytes);
+        file = *std::move(bytes);
     }
-    VOSTREL_TRY(ensure_tile_file(*fetched, kind, split_path(base, suffix)));
-    auto parsed = tile.parse_file(*fetched, kind);
+    const std::string path = split_path(base, suffix);
+    VOSTREL_TRY(refusing(fetched, place, ensure_tile_file(*file, kind, path)));
+    auto parsed = tile.parse_file(*file, kind);
     if (!parsed) return fail(with_context(std::move(parsed).error(), split_label(suffix)));
-    return {};
+    return refusing(fetched, place, ensure_whole_file(tile, *file, kind, path));
 }
 
 // Keeps the split file `suffix` as raw bytes when it can be read. These
@@ -179,10 +203,42 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
 
 template <ClientVersion V>
     requires tile_version<V>
+std::optional<std::string> ADT<V>::foreign_chunk(FileKind kind, std::string_view name) const {
+    constexpr std::array<FileKind, 3> files{FileKind::root, FileKind::tex0, FileKind::obj0};
+    if constexpr (!tile_eras<V>::split) {
+        return std::nullopt;
+    } else {
+        if (std::ranges::find(files, kind) == files.end()) return std::nullopt;
+        const auto other_models = [&](std::uint32_t code, auto&& models) {
+            return std::ranges::any_of(files, [&](FileKind f) { return f != kind && models(f, code); });
+        };
+        const auto tile_models = [](FileKind k, std::uint32_t code) { return models_chunk(k, code); };
+        const auto cell_models = [](FileKind k, std::uint32_t code) {
+            const auto* row = cell_rows<cell_layout<V>>::row_of(code);
+            return row && row->read_by(k);
+        };
+        // An earlier copy of a chunk the file holds once is its own.
+        for (const KeptChunk& c : kept_chunks)
+            if (c.file == kind && !models_chunk(kind, c.magic) && other_models(c.magic, tile_models))
+                return fmt::format("{} holds {}, a chunk of another file of the tile", name,
+                                   chunk_label(c.magic, false));
+        for (std::size_t i = 0; i < chunks.size(); ++i)
+            for (const KeptChunk& c : chunks[i].kept_chunks)
+                if (c.file == kind && !cell_models(kind, c.magic) && other_models(c.magic, cell_models))
+                    return fmt::format("{}: MCNK {} holds {}, a sub-chunk of another file of the tile", name, i,
+                                       chunk_label(c.magic, false));
+        return std::nullopt;
+    }
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
 Result<void> ADT<V>::read(ByteSpan bytes, AlphaFormat alpha) {
     std::vector<Cell> cells = reset_for_read(alpha);
-    VOSTREL_TRY(ensure_tile_file(bytes, FileKind::monolithic, "the ADT file"));
-    return load_parts(bytes, FileKind::monolithic, std::move(cells), [] { return Result<void>{}; });
+    constexpr std::string_view name = "the ADT file";
+    VOSTREL_TRY(ensure_tile_file(bytes, FileKind::monolithic, name));
+    return load_parts(bytes, FileKind::monolithic, std::move(cells),
+                      [&] { return ensure_whole_file(*this, bytes, FileKind::monolithic, name); });
 }
 
 template <ClientVersion V>
@@ -196,13 +252,17 @@ template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha, FetchedFiles& fetched) {
     std::vector<Cell> cells = reset_for_read(alpha);
-    std::optional<Bytes>& primary = fetched[0];
+    std::optional<Bytes>& primary = fetched.files[0];
+    fetched.refused.reset();
     if constexpr (!tile_eras<V>::split) {
         if (!primary) {
             VOSTREL_TRY_ASSIGN(primary, source.read_file(key));
         }
-        VOSTREL_TRY(ensure_tile_file(*primary, FileKind::monolithic, key_name(key)));
-        return load_parts(*primary, FileKind::monolithic, std::move(cells), [] { return Result<void>{}; });
+        const std::string name = key_name(key);
+        VOSTREL_TRY(refusing(fetched, 0, ensure_tile_file(*primary, FileKind::monolithic, name)));
+        return load_parts(*primary, FileKind::monolithic, std::move(cells), [&] {
+            return refusing(fetched, 0, ensure_whole_file(*this, *primary, FileKind::monolithic, name));
+        });
     } else {
         // The split files are found by name only: a key that is only a
         // FileDataID needs the listfile to name it.
@@ -212,15 +272,22 @@ Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaF
         if (!primary) {
             VOSTREL_TRY_ASSIGN(primary, source.read_file(key));
         }
-        VOSTREL_TRY(ensure_tile_file(*primary, FileKind::root, root->canonical));
-        return load_parts(*primary, FileKind::root, std::move(cells),
-                          [&] { return load_split_files(source, base, fetched); });
+        VOSTREL_TRY(refusing(fetched, 0, ensure_tile_file(*primary, FileKind::root, root->canonical)));
+        return load_parts(*primary, FileKind::root, std::move(cells), [&]() -> Result<void> {
+            VOSTREL_TRY(refusing(fetched, 0, ensure_whole_file(*this, *primary, FileKind::root, root->canonical)));
+            return load_split_files(source, base, fetched);
+        });
     }
 }
 
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFormat alpha) const {
+    // Every file of a tile holds the grid's cells, and a read refuses one
+    // that holds another number of them.
+    if (chunks.size() != cell_count)
+        return fail(ErrorCode::InvalidEntityState, "chunks: count {} != the {} chunks of a tile", chunks.size(),
+                    cell_count);
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving an ADT needs a path"));
     if constexpr (!tile_eras<V>::split) {
         VOSTREL_TRY(save.primary(to_bytes(FileKind::monolithic, alpha)));
@@ -286,8 +353,8 @@ template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::load_split_files(fs::FileSystem& source, std::string_view base, FetchedFiles& fetched) {
     if constexpr (tile_eras<V>::split) {
-        VOSTREL_TRY(load_split_file(*this, source, base, "_tex0", FileKind::tex0, fetched[1]));
-        VOSTREL_TRY(load_split_file(*this, source, base, "_obj0", FileKind::obj0, fetched[2]));
+        VOSTREL_TRY(load_split_file(*this, source, base, "_tex0", FileKind::tex0, fetched, 1));
+        VOSTREL_TRY(load_split_file(*this, source, base, "_obj0", FileKind::obj0, fetched, 2));
         load_raw_split_file(this->obj1_bytes, source, base, "_obj1");
         load_raw_split_file(this->lod_bytes, source, base, "_lod");
     }

@@ -18,6 +18,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/bytes.hpp"
@@ -177,6 +180,15 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // everything decoded before the failing chunk stays.
     Result<void> parse_file(ByteSpan bytes, FileKind kind);
 
+    // Why the file of `kind`, named `name`, that parse_file took into this
+    // tile is no file of that kind: from 4.x a file holds no chunk, and a
+    // cell no sub-chunk, that only another file of the tile models (a _tex0
+    // and an _obj0 swapped, a single .adt taken for a root), which a write
+    // would only carry along in the wrong file. Nothing when it holds none,
+    // and always for a single .adt. With not_a_whole_tile_file, the rules
+    // the reads below and the tile audit hold each file to.
+    std::optional<std::string> foreign_chunk(FileKind kind, std::string_view name) const;
+
     // Replaces the tile with the one `key` names: the single .adt up to
     // 3.3.5; from 4.x the root file and the split files named after the
     // canonical form of its path. A split file that does not exist is
@@ -184,17 +196,25 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // system cannot resolve, or that cannot be read, fails the read, so that
     // a tile is never loaded, and then saved, without the textures or
     // placements a client has for it. _obj1 and _lod are kept as raw bytes
-    // when they can be read. A file with bytes that is no file of its kind
-    // (not_a_tile_file: a map description, zeros, a root in a split file's
-    // place) fails with ChunkMissing naming its path, before it is decoded;
-    // so do maps a cell stores at the other alpha depth (ChunkSizeMismatch,
-    // naming the cell).
+    // when they can be read. A file that is no terrain file of its kind at
+    // all (not_a_tile_file: a map description, zeros, a root in a split
+    // file's place) fails with ChunkMissing naming its path, before it is
+    // decoded; once decoded, so does one that is no whole file of its kind
+    // (not_a_whole_tile_file: empty, a header without cells, cells short of
+    // the grid's, an index at odds with its chunks) or that holds another
+    // file's chunks (foreign_chunk), naming what it holds; maps a cell
+    // stores at the other alpha depth fail with ChunkSizeMismatch, naming
+    // the cell.
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha);
 
     // The bytes of the files a read through a file system took, for a caller
     // that goes on to check them (the audit): the root (or single file), then
-    // _tex0 and _obj0; none for a split file that does not exist.
-    using FetchedFiles = std::array<std::optional<Bytes>, 3>;
+    // _tex0 and _obj0; none for a split file that does not exist. `refused`
+    // is the place of the file the read refused as no file of its kind.
+    struct FetchedFiles {
+        std::array<std::optional<Bytes>, 3> files;
+        std::optional<std::size_t> refused;
+    };
     // The read above, which takes a file whose bytes `fetched` already holds
     // from there instead of fetching it again, and leaves in `fetched` the
     // bytes of every file it took.
@@ -202,7 +222,7 @@ struct ADT : ADTBase, tile_parts::bases<V> {
 
     // Replaces the tile with the one a single .adt file's bytes hold (every
     // chunk of every kind read as one file holds it), refusing bytes that
-    // are no tile file as the read above does.
+    // are no whole tile file as the read above does.
     Result<void> read(ByteSpan bytes, AlphaFormat alpha);
 
     // The bytes of one file of the tile: `monolithic` up to 3.3.5, `root`,
@@ -217,7 +237,9 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // Saves the tile into the project directory of `dest` under the key's
     // path: one .adt up to 3.3.5; from 4.x the root file and its _tex0 and
     // _obj0 files, named after the canonical path, and the _obj1 and _lod
-    // bytes kept from reading when there are any; a split tile that keeps
+    // bytes kept from reading when there are any. A tile of other than the
+    // grid's 256 cells, whose files a read would refuse, fails with
+    // InvalidEntityState, as does a split tile that keeps
     // chunks read from a single .adt file, which none of these files has a
     // place for, fails with InvalidEntityState. Every file is encoded
     // before the first is stored, so a tile that cannot be encoded writes

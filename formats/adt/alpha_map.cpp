@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -150,24 +151,20 @@ std::uint64_t next_equal_mask(const std::uint8_t* row) {
 // and the slack); a run of three or more equal texels is a fill run,
 // shorter runs gather into a copy run, and the last texel always closes the
 // row with a copy run. No run crosses into the next row, so a fill run holds
-// 3 to 64 texels and a copy run 1 to 64. Returns the bytes written; with
-// `Write` false nothing is written and the count alone comes back.
+// 3 to 64 texels and a copy run 1 to 64. Returns the bytes written.
 //
 // The runs are found from bit masks rather than texel by texel: a fill run
 // starts at the first bit of `fill_starts` (three equal texels from there)
 // and lasts as long as `next_equal` stays set. A fill run can only start at
 // texel 61 or before, which leaves the last texel to a copy run otherwise.
-template <bool Write>
 std::size_t encode_row(const std::uint8_t* row, std::byte* dst) {
     const std::uint64_t next_equal = next_equal_mask(row);
     const std::uint64_t fill_starts = next_equal & (next_equal >> 1);
 
     std::size_t n = 0;
     auto copy_run = [&](std::size_t from, std::size_t to) {
-        if constexpr (Write) {
-            dst[n] = static_cast<std::byte>(to - from);
-            for (std::size_t k = from; k < to; k += block) std::memcpy(dst + n + 1 + (k - from), row + k, block);
-        }
+        dst[n] = static_cast<std::byte>(to - from);
+        for (std::size_t k = from; k < to; k += block) std::memcpy(dst + n + 1 + (k - from), row + k, block);
         n += 1 + (to - from);
     };
     std::size_t i = 0;
@@ -180,10 +177,8 @@ std::size_t encode_row(const std::uint8_t* row, std::byte* dst) {
         const std::size_t start = i + static_cast<std::size_t>(std::countr_zero(ahead));
         if (start > i) copy_run(i, start);
         const std::size_t run = static_cast<std::size_t>(std::countr_one(next_equal >> start)) + 1;
-        if constexpr (Write) {
-            dst[n] = static_cast<std::byte>(0x80 | run);
-            dst[n + 1] = static_cast<std::byte>(row[start]);
-        }
+        dst[n] = static_cast<std::byte>(0x80 | run);
+        dst[n + 1] = static_cast<std::byte>(row[start]);
         n += 2;
         i = start + run;
     }
@@ -204,11 +199,6 @@ std::size_t sum_over_rows(const std::uint8_t* texels, RowFn&& row_fn) {
 
 }  // namespace
 
-std::size_t compressed_map_size(std::span<const std::uint8_t> map) {
-    assert(map.size() == alpha_map_texels);
-    return sum_over_rows(map.data(), [](const std::uint8_t* row, std::size_t) { return encode_row<false>(row, nullptr); });
-}
-
 void repair_map_edge(std::span<std::uint8_t> map) noexcept {
     assert(map.size() >= alpha_map_texels);
     for (std::size_t r = 0; r < alpha_map_side; ++r) map[r * row_end + 63] = map[r * row_end + 62];
@@ -216,12 +206,12 @@ void repair_map_edge(std::span<std::uint8_t> map) noexcept {
 }
 
 std::vector<std::uint8_t> decode_alpha_map(AlphaFormat format, ByteSpan data, bool compressed, bool repair,
-                                           std::size_t* whole_runs) {
+                                           AlphaRuns* runs) {
     std::vector<std::uint8_t> map(alpha_map_texels, 0);
-    if (whole_runs) *whole_runs = 0;
+    if (runs) *runs = {};
     if (compressed) {
         const RunsRead read = decode_runs(data, map.data());
-        if (whole_runs && read.texels == alpha_map_texels) *whole_runs = read.bytes;
+        if (runs) *runs = {read.bytes, read.texels == alpha_map_texels};
     } else if (format == AlphaFormat::highres_8bit) {
         const std::size_t n = std::min(data.size(), alpha_map_texels);
         if (n != 0) std::memcpy(map.data(), data.data(), n);
@@ -245,29 +235,71 @@ std::size_t StoredAlphaMaps::layers() const noexcept {
     return bytes_.empty() ? 0 : load_le<std::uint32_t>(bytes_, 0);
 }
 
-void StoredAlphaMaps::set(std::size_t layer, std::size_t layers, ByteSpan stored, std::size_t room) {
-    // The count, then an extent per layer (none kept: begin == end); the
-    // table of n layers ends where layer n's extent would begin.
-    const auto table_bytes = [](std::size_t n) { return sizeof(std::uint32_t) + n * sizeof(Extent); };
-    if (bytes_.empty()) {
-        bytes_.reserve(table_bytes(layers) + room);
-        bytes_.resize(table_bytes(layers));
-        patch_u32(bytes_, 0, static_cast<std::uint32_t>(layers));
+auto StoredAlphaMaps::entry(std::size_t layer) const noexcept -> Entry {
+    return load_le<Entry>(bytes_, head + layer * sizeof(Entry));
+}
+
+void StoredAlphaMaps::set_entry(std::size_t layer, const Entry& e) noexcept {
+    patch_value(bytes_, head + layer * sizeof(Entry), e);
+}
+
+void StoredAlphaMaps::begin(std::size_t layers) {
+    bytes_.resize(head + layers * sizeof(Entry));
+    patch_u32(bytes_, 0, static_cast<std::uint32_t>(layers));
+    patch_u32(bytes_, sizeof(std::uint32_t), 0);
+    for (std::size_t i = 0; i < layers; ++i) set_entry(i, {0, 0, static_cast<std::uint32_t>(i)});
+}
+
+void StoredAlphaMaps::note_runs(std::size_t layer, std::size_t from, std::size_t to) {
+    assert(layer < layers() && from < to && to <= std::numeric_limits<std::uint32_t>::max());
+    set_entry(layer, {static_cast<std::uint32_t>(from), static_cast<std::uint32_t>(to), entry(layer).first});
+}
+
+void StoredAlphaMaps::note_shared(std::size_t layer, std::size_t first) {
+    assert(first < layer && layer < layers());
+    Entry e = entry(first);
+    e.first = static_cast<std::uint32_t>(first);
+    set_entry(layer, e);
+}
+
+auto StoredAlphaMaps::bounds() const noexcept -> std::pair<std::uint32_t, std::uint32_t> {
+    std::uint32_t lo = std::numeric_limits<std::uint32_t>::max(), hi = 0;
+    for (std::size_t i = 0; i < layers(); ++i) {
+        const Entry e = entry(i);
+        if (e.from == e.to) continue;
+        lo = std::min(lo, e.from);
+        hi = std::max(hi, e.to);
     }
-    assert(layer < this->layers());
-    // Past what the extents reach the map is kept as values alone and
-    // encoded on writing, as any map without stored bytes.
-    if (bytes_.size() + stored.size() > std::numeric_limits<std::uint32_t>::max()) return;
-    const auto begin = static_cast<std::uint32_t>(bytes_.size());
-    append_bytes(bytes_, stored);
-    patch_value(bytes_, table_bytes(layer), Extent{begin, static_cast<std::uint32_t>(bytes_.size())});
+    return hi > lo ? std::pair{lo, hi} : std::pair{std::uint32_t{0}, std::uint32_t{0}};
+}
+
+std::size_t StoredAlphaMaps::span() const noexcept {
+    const auto [lo, hi] = bounds();
+    return hi - lo;
+}
+
+void StoredAlphaMaps::keep(ByteSpan mcal) {
+    const auto [lo, hi] = bounds();
+    bytes_.resize(table_end());
+    patch_u32(bytes_, sizeof(std::uint32_t), lo);
+    if (hi == lo) return;
+    assert(hi <= mcal.size());
+    append_bytes(bytes_, mcal.subspan(lo, hi - lo));
 }
 
 ByteSpan StoredAlphaMaps::of(std::size_t layer) const noexcept {
     if (layer >= layers()) return {};
-    const auto e = load_le<Extent>(bytes_, sizeof(std::uint32_t) + layer * sizeof(Extent));
-    return ByteSpan(bytes_).subspan(e.begin, e.end - e.begin);
+    const Entry e = entry(layer);
+    if (e.from == e.to || bytes_.size() == table_end()) return {};
+    const std::size_t base = load_le<std::uint32_t>(bytes_, sizeof(std::uint32_t));
+    return ByteSpan(bytes_).subspan(table_end() + (e.from - base), e.to - e.from);
 }
+
+std::size_t StoredAlphaMaps::first_sharing(std::size_t layer) const noexcept {
+    return layer < layers() ? entry(layer).first : layer;
+}
+
+std::size_t StoredAlphaMaps::kept() const noexcept { return bytes_.empty() ? 0 : bytes_.size() - table_end(); }
 
 void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, bool compressed, Bytes& out) {
     if (!compressed && format == AlphaFormat::highres_8bit) {
@@ -288,7 +320,7 @@ void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, boo
         // no growth check per byte, no output zeroed only to be overwritten.
         std::array<std::byte, alpha_map_side * max_row_bytes + slack> encoded;
         const std::size_t n = sum_over_rows(
-            texels, [&](const std::uint8_t* row, std::size_t at) { return encode_row<true>(row, encoded.data() + at); });
+            texels, [&](const std::uint8_t* row, std::size_t at) { return encode_row(row, encoded.data() + at); });
         out.insert(out.end(), encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(n));
         return;
     }

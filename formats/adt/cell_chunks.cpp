@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "formats/chunk/decode.hpp"
@@ -48,6 +49,35 @@ ErrorInfo over_budget(const CellRead& c) {
                        fmt::format("the cell decodes more 64x64 maps than its {} bytes can hold", c.payload_size),
                        terrain_forward);
 }
+
+// For each layer that `counts`, the first layer that counts at the same
+// offset into MCAL: a cell of the clients' shape has a few layers, each
+// looked for among those before it; a hostile count of them is sorted once.
+template <class Counts>
+class FirstAtOffset {
+public:
+    FirstAtOffset(std::span<const SMLayer> layers, Counts counts) : layers_(layers), counts_(counts) {
+        if (layers.size() <= few) return;
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            if (counts_(i)) sorted_.push_back({layers[i].offset_in_mcal, static_cast<std::uint32_t>(i)});
+        std::ranges::sort(sorted_);
+    }
+    // `i`, a layer that counts, or the first before it at its offset.
+    std::size_t operator()(std::size_t i) const {
+        const std::uint32_t offset = layers_[i].offset_in_mcal;
+        if (layers_.size() > few)
+            return std::ranges::lower_bound(sorted_, std::pair{offset, std::uint32_t{0}})->second;
+        for (std::size_t j = 0; j < i; ++j)
+            if (layers_[j].offset_in_mcal == offset && counts_(j)) return j;
+        return i;
+    }
+
+private:
+    static constexpr std::size_t few = 16;
+    std::span<const SMLayer> layers_;
+    Counts counts_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sorted_;
+};
 
 // --- extents: MCNR, MCAL and MCLQ may span more than they declare (the
 // clients' own files do): MCNR its padding, MCAL and MCLQ the size the
@@ -355,24 +385,47 @@ struct codecs {
                    }));
     }
 
-    // MCAL: each layer with use_alpha_map reads its map from its offset.
+    // MCAL: each layer with use_alpha_map reads its map from its offset. A
+    // compressed map read where an earlier layer read its own is that map
+    // again. The bytes a compressed map's runs take count against the
+    // budget as they are walked (runs of count 0 decide no texel), and the
+    // runs are kept once for the cell, counted too, however many layers
+    // read from them.
     static Result<void> read_alpha_maps(Cell& cell, ByteSpan data, CellRead& c) {
-        cell.alpha_maps.resize(cell.layers.size());
-        cell.stored_alpha_maps.clear();
-        if (!c.budget.spend(cell.layers.size())) return fail(over_budget(c));
-        for (std::size_t i = 0; i < cell.layers.size(); ++i) {
+        const std::size_t n = cell.layers.size();
+        cell.alpha_maps.resize(n);
+        StoredAlphaMaps& stored = cell.stored_alpha_maps;
+        stored.clear();
+        if (!c.budget.spend(n)) return fail(over_budget(c));
+        const auto compressed = [&](std::size_t i) {
+            return has_flag(cell.layers[i].flags, LayerFlags::use_alpha_map) &&
+                   has_flag(cell.layers[i].flags, LayerFlags::alpha_map_compressed) &&
+                   cell.layers[i].offset_in_mcal <= data.size();
+        };
+        const FirstAtOffset first_at(cell.layers, compressed);
+        for (std::size_t i = 0; i < n; ++i) {
             const SMLayer& layer = cell.layers[i];
             if (!has_flag(layer.flags, LayerFlags::use_alpha_map) || layer.offset_in_mcal > data.size()) continue;
             if (!c.budget.spend(alpha_map_texels)) return fail(over_budget(c));
             const ByteSpan from = data.subspan(layer.offset_in_mcal);
-            const bool compressed = has_flag(layer.flags, LayerFlags::alpha_map_compressed);
-            std::size_t stored = 0;
-            cell.alpha_maps[i] = decode_alpha_map(c.alpha, from, compressed, c.repair, compressed ? &stored : nullptr);
-            // A write gives the stored bytes back only where their length
-            // differs from the map's encoding (as long, they give way to it),
-            // so those of the same length are not kept.
-            if (stored != 0 && stored != compressed_map_size(cell.alpha_maps[i]))
-                cell.stored_alpha_maps.set(i, cell.layers.size(), from.first(stored), data.size());
+            if (!compressed(i)) {
+                cell.alpha_maps[i] = decode_alpha_map(c.alpha, from, false, c.repair);
+                continue;
+            }
+            if (stored.empty()) stored.begin(n);
+            if (const std::size_t first = first_at(i); first != i) {
+                cell.alpha_maps[i] = cell.alpha_maps[first];
+                stored.note_shared(i, first);
+                continue;
+            }
+            AlphaRuns runs;
+            cell.alpha_maps[i] = decode_alpha_map(c.alpha, from, true, c.repair, &runs);
+            if (!c.budget.spend(runs.bytes)) return fail(over_budget(c));
+            if (runs.whole) stored.note_runs(i, layer.offset_in_mcal, layer.offset_in_mcal + runs.bytes);
+        }
+        if (!stored.empty()) {
+            if (!c.budget.spend(stored.span())) return fail(over_budget(c));
+            stored.keep(data);
         }
         return {};
     }
@@ -392,27 +445,45 @@ struct codecs {
         Bytes& out = w.out();
         const std::size_t at = w.begin(terrain_tag("MCAL"));
         const std::size_t maps_at = out.size();
+        const StoredAlphaMaps& stored = cell.stored_alpha_maps;
+        // What stored runs give back in all: one copy of what the read kept,
+        // however many layers' runs overlap there.
+        std::size_t room = stored.kept();
+        const auto offset_at = [&](std::size_t i) {
+            return c.layers_at + i * sizeof(SMLayer) + offsetof(SMLayer, offset_in_mcal);
+        };
+        const auto compressed = [&](std::size_t i) {
+            return has_flag(cell.layers[i].flags, LayerFlags::alpha_map_compressed);
+        };
         for (std::size_t i = 0; i < cell.layers.size(); ++i) {
             // The sub-chunk's size check bounds every offset: a wrapped one
             // fails the whole write with it.
-            patch_u32(out, c.layers_at + i * sizeof(SMLayer) + offsetof(SMLayer, offset_in_mcal),
-                      static_cast<std::uint32_t>(out.size() - maps_at));
+            patch_u32(out, offset_at(i), static_cast<std::uint32_t>(out.size() - maps_at));
             if (!writes_map(cell, i)) continue;
-            const bool compressed = has_flag(cell.layers[i].flags, LayerFlags::alpha_map_compressed);
+            // A compressed map read where an earlier layer read its own is
+            // written there again while it is still that layer's map.
+            if (const std::size_t first = compressed(i) ? stored.first_sharing(i) : i;
+                first < i && writes_map(cell, first) && compressed(first) &&
+                cell.alpha_maps[first] == cell.alpha_maps[i]) {
+                patch_u32(out, offset_at(i), load_le<std::uint32_t>(out, offset_at(first)));
+                continue;
+            }
             const std::size_t map_at = out.size();
-            encode_alpha_map(c.alpha, cell.alpha_maps[i], compressed, out);
+            encode_alpha_map(c.alpha, cell.alpha_maps[i], compressed(i), out);
             // A compressed map goes back as stored when those bytes still
             // read as exactly the map the layer holds now, so that MCAL, its
             // size and every offset behind the map stay as the file had
             // them; an edited, moved or replaced map fails the check and
             // keeps its new encoding. Stored bytes as long as the encoding
-            // change none of that and give way to it (a reader keeps none
-            // as long as the encoding of the map it read).
-            const ByteSpan stored = compressed ? cell.stored_alpha_maps.of(i) : ByteSpan{};
-            if (stored.empty() || stored.size() == out.size() - map_at) continue;
-            if (runs_decode_to(stored, cell.alpha_maps[i])) {
+            // change none of that and give way to it. Each try takes its
+            // bytes from the room, so the check and what goes out stay
+            // within what the read kept.
+            const ByteSpan runs = compressed(i) ? stored.of(i) : ByteSpan{};
+            if (runs.empty() || runs.size() == out.size() - map_at || runs.size() > room) continue;
+            room -= runs.size();
+            if (runs_decode_to(runs, cell.alpha_maps[i])) {
                 out.resize(map_at);
-                append_bytes(out, stored);
+                append_bytes(out, runs);
             }
         }
         if (out.size() == maps_at) {

@@ -101,10 +101,22 @@ std::optional<std::string> not_a_whole_tile_file(ByteSpan bytes, FileKind kind, 
         frames.push_back(f);
         at += frame_size + f.size;
     }
-    if (holds_header(kind) && !header) return fmt::format("{} has no MHDR chunk", name);
-    if (kind == FileKind::monolithic && !index) return fmt::format("{} has no MCIN chunk", name);
+    if (cells.empty()) {
+        // A file of another kind, or a tile's header alone: say what it is.
+        std::vector<std::uint32_t> codes;
+        for (const Frame& f : frames)
+            if (std::ranges::find(codes, f.code) == codes.end()) codes.push_back(f.code);
+        std::string held;
+        constexpr std::size_t named = 8;
+        for (std::size_t i = 0; i < std::min(codes.size(), named); ++i)
+            held += fmt::format("{}{}", i == 0 ? "" : ", ", chunk_label(codes[i], terrain_forward));
+        if (codes.size() > named) held += fmt::format(" and {} more", codes.size() - named);
+        return fmt::format("{} holds 0 MCNK cells, only {}; a whole tile holds {}", name, held, grid_cells);
+    }
     if (cells.size() != grid_cells)
         return fmt::format("{} holds {} MCNK cells; a whole tile holds {}", name, cells.size(), grid_cells);
+    if (holds_header(kind) && !header) return fmt::format("{} has no MHDR chunk", name);
+    if (kind == FileKind::monolithic && !index) return fmt::format("{} has no MCIN chunk", name);
     if (holds_header(kind)) {
         for (std::size_t k = 0; k < grid_cells; ++k) {
             const Frame& cell = frames[cells[k]];

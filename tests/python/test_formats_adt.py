@@ -304,28 +304,38 @@ def test_a_file_that_is_no_tile_fails_the_read_naming_it(open_client, release):
     fs, project = open_client(release)
     here = project / "world" / "maps" / "n"
     version = _chunk("MVER", struct.pack("<I", 18))
+    no_tile = "is no terrain tile file: "
     with fs:
         for name, data, why in [
             ("desc", version + _chunk("MPHD", bytes(32)) + _chunk("MAIN", bytes(64)),
-             "it holds neither an MHDR nor an MCNK chunk"),
-            ("twelve", version, "it holds neither an MHDR nor an MCNK chunk"),
-            ("zeros", bytes(64), "it does not begin with a 4-byte MVER chunk"),
+             no_tile + "it holds neither an MHDR nor an MCNK chunk"),
+            ("twelve", version, no_tile + "it holds neither an MHDR nor an MCNK chunk"),
+            ("zeros", bytes(64), no_tile + "it does not begin with a 4-byte MVER chunk"),
+            ("empty", b"", "is empty"),
+            ("header", version + _chunk("MHDR", bytes(64)),
+             "holds 0 MCNK cells, only MVER, MHDR; a whole tile holds 256"),
         ]:
             fs.add_file(f"world/maps/n/{name}_1_1.adt", data)
             t = filled(release)
-            with pytest.raises(vostrel.ChunkMissing, match=f"^world\\\\maps\\\\n\\\\{name}_1_1.adt is no "
-                                                           f"terrain tile file: {why}$"):
+            with pytest.raises(vostrel.ChunkMissing, match=f"^world\\\\maps\\\\n\\\\{name}_1_1.adt {why}$"):
                 t.read(fs, FileKey(f"world/maps/n/{name}_1_1.adt"), A.lowres_4bit)
         if release >= E.Cata:
-            # An empty split file is an empty part of the tile; a root in the place of one is refused.
+            # Each split file is held to its kind: empty, a root in its place, the _tex0 and _obj0 traded.
             filled(release).write(fs, FileKey("world/maps/n/s_1_1.adt"), A.lowres_4bit)
-            fs.add_file("world/maps/n/s_1_1_obj0.adt", b"")
+            tex0, obj0 = (here / "s_1_1_tex0.adt").read_bytes(), (here / "s_1_1_obj0.adt").read_bytes()
             t = adt.ADT.for_version(release)
-            t.read(fs, FileKey("world/maps/n/s_1_1.adt"), A.lowres_4bit)
-            assert len(t.doodad_placements) == 0 and len(t.textures.entries) == 2
-            fs.add_file("world/maps/n/s_1_1_obj0.adt", (here / "s_1_1.adt").read_bytes())
-            with pytest.raises(vostrel.ChunkMissing, match="s_1_1_obj0.adt holds an MHDR chunk"):
-                t.read(fs, FileKey("world/maps/n/s_1_1.adt"), A.lowres_4bit)
+            for tex, obj, message in [(tex0, b"", "s_1_1_obj0.adt is empty"),
+                                      (tex0, (here / "s_1_1.adt").read_bytes(), "s_1_1_obj0.adt holds an MHDR chunk"),
+                                      (obj0, tex0, "s_1_1_tex0.adt holds MMDX, a chunk of another file of the tile")]:
+                fs.add_file("world/maps/n/s_1_1_tex0.adt", tex)
+                fs.add_file("world/maps/n/s_1_1_obj0.adt", obj)
+                with pytest.raises(vostrel.ChunkMissing, match=message):
+                    t.read(fs, FileKey("world/maps/n/s_1_1.adt"), A.lowres_4bit)
+            # A single file of an earlier release stands in the root's place.
+            filled(E.Wotlk).write(fs, FileKey("world/maps/n/w_1_1.adt"), A.lowres_4bit)
+
+            with pytest.raises(vostrel.ChunkMissing, match="w_1_1.adt holds MTEX, a chunk of another file of the tile"):
+                t.read(fs, FileKey("world/maps/n/w_1_1.adt"), A.lowres_4bit)
 
 
 def test_an_empty_last_copy_of_a_chunk_stays_empty_through_a_save(open_client):

@@ -33,6 +33,7 @@ def test_a_tile_keeps_its_empty_names_through_a_save(open_client, name, offsets)
     fs, _ = open_client(E.Wotlk)
     with fs:
         t = adt.ADTWotlk()
+        t.chunks.resize(256)  # a tile file holds the whole grid
         entries = fill(getattr(t, name))
         assert ("", 12) == (entries[1][1], entries[1][0])
         if offsets:
@@ -94,6 +95,7 @@ def test_a_tile_name_added_after_an_unterminated_last_name_reads_back(open_clien
     fs, project = open_client(E.Wotlk)
     with fs:
         t = adt.ADTWotlk()
+        t.chunks.resize(256)  # a tile file holds the whole grid
         first, last = f"world\\{name}_a.blp", f"world\\{name}_b.blp"
         getattr(t, name).add(first), getattr(t, name).add(last)
         key = FileKey("world/maps/n/n_1_1.adt")

@@ -485,3 +485,73 @@ def test_a_tile_whose_index_or_cells_contradict_it_does_not_audit_ok(open_client
     if edit == "zero index" and release >= E.Cata:
         pytest.skip("a split root has no MCIN")
     tile_property(open_client, release, [edit], TILE_FAULT_EXAMPLES)
+
+
+# --- the converse: a file the read takes is one the audit's structure stage takes --------------------------------
+
+@st.composite
+def wrong_tile(draw, files, others):
+    """The tile with one of its files made wrong: emptied, cut at a byte or before a chunk, a chunk dropped, two of
+    its files traded, or a file of another kind, layout or release in its place."""
+    edit = draw(st.sampled_from(["empty", "cut", "cut at a chunk", "drop a chunk", "trade", "other"]))
+    suffix = draw(st.sampled_from(sorted(files)))
+    data, where = files[suffix], suffix or "the root"
+    if edit == "trade":
+        other = draw(st.sampled_from(sorted(files)))
+        return Tile({**files, suffix: files[other], other: data}, f"trade {where} and {other or 'the root'}")
+    if edit == "other":
+        name = draw(st.sampled_from(sorted(others)))
+        return Tile({**files, suffix: others[name]}, f"{name} as {where}")
+    if edit == "empty":
+        return Tile({**files, suffix: b""}, f"empty {where}")
+    if edit == "cut":
+        n = draw(st.integers(0, len(data) - 1))
+        return Tile({**files, suffix: data[:n]}, f"cut {where} at {n}")
+    top = framed(data)
+    n = draw(st.integers(0, len(top) - 1))
+    kept = top[:n] if edit == "cut at a chunk" else top[:n] + top[n + 1:]
+    return Tile({**files, suffix: joined(kept)}, f"{edit} {n} of {where}")
+
+
+@pytest.mark.parametrize("release", [E.Wotlk, E.Cata], ids=["single", "split"])
+def test_a_tile_file_the_read_takes_is_one_the_audit_structure_stage_takes(open_client, release):
+    fs, _ = open_client(release)
+    files = tile_files(fs, release)
+    # Files of other kinds, layouts and releases that a tile's place may hold.
+    filled_tile(E.Wotlk).write(fs, FileKey("world/maps/seed/single_30_31.adt"), adt.AlphaFormat.highres_8bit)
+    filled_tile(E.Cata).write(fs, FileKey("world/maps/seed/split_30_31.adt"), adt.AlphaFormat.highres_8bit)
+    others = {f"a {kind}": bytes(fs.read_file(f"world\\maps\\seed\\{stem}_30_31{suffix}.adt"))
+              for kind, stem, suffix in [("single file", "single", ""), ("split root", "split", ""),
+                                         ("_tex0", "split", "_tex0"), ("_obj0", "split", "_obj0")]}
+    others["map description"] = filled_map(release).root.write()
+    others["low-resolution map"] = filled_low_resolution_map(release).write()
+    description = wdt.WDT.for_version(release)
+    description.root.tiles.resize(4096)
+    description.root.header.flags = vostrel.formats.wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
+    main = description.root.write()
+
+    @settings(TILE_EXAMPLES, max_examples=16)
+    @given(wrong_tile(files, others))
+    def check(mutant):
+        name = fresh("w")
+        stem = f"world\\maps\\{name}\\{name}_30_31"
+        fs.add_file(f"world\\maps\\{name}\\{name}.wdt", main)
+        for suffix, data in mutant.items():
+            fs.add_file(f"{stem}{suffix}.adt", data)
+        try:
+            adt.ADT.for_version(release).read(fs, FileKey(stem + ".adt"), adt.AlphaFormat.highres_8bit)
+            read = True
+        except vostrel.ChunkMissing as e:
+            # Refused as no file of its kind: the message names one of the tile's files.
+            assert any(f"{stem}{suffix}.adt".lower() in str(e).lower() for suffix in mutant), str(e)
+            read = False
+        except vostrel.Error:
+            read = False
+        report, _ = audited(fs, release, stem + ".adt")
+        if read:
+            assert not report.stage.startswith("structure") and report.stage != "read", report
+        if report.stage.startswith("structure"):
+            assert not read, report
+
+    with fs:
+        check()

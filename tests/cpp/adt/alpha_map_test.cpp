@@ -272,7 +272,6 @@ TEST(AlphaMapEncode, CompressedMatchesTheTexelByTexelEncoder) {
         encode_alpha_map(AlphaFormat::highres_8bit, map, true, fast);
         const Bytes slow = reference_compressed(map);
         ASSERT_EQ(fast, slow) << "trial " << trial;
-        ASSERT_EQ(compressed_map_size(map), fast.size()) << "trial " << trial;
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "formats/adt/adt.hpp"
 #include "mcnk_builder.hpp"
+#include "tile_builder.hpp"
 #include "tests/support/finding_checks.hpp"
 
 namespace adt_test {
@@ -22,8 +23,7 @@ class CellKeeps : public ::testing::Test {};
 using LegacyTiles = ::testing::Types<TileVanilla, TileWotlk>;
 TYPED_TEST_SUITE(CellKeeps, LegacyTiles);
 
-// A tile file of MVER and one MCNK holding `cell`; a read makes it the
-// first of 256 cells.
+// A whole tile file whose first MCNK holds `cell`, the others blank.
 Bytes tile_file(const McnkBuilder& cell) {
     Bytes file;
     append_value(file, code("MVER"));
@@ -32,7 +32,7 @@ Bytes tile_file(const McnkBuilder& cell) {
     append_value(file, code("MCNK"));
     append_value(file, static_cast<std::uint32_t>(cell.bytes.size()));
     append_bytes(file, cell.bytes);
-    return file;
+    return adt_tile::whole_tile_file(file, FileKind::monolithic);
 }
 
 template <class Tile>

@@ -44,8 +44,8 @@ struct TileShape {
     std::size_t layers{4};  // per cell; layer 0 without a map, the others compressed
     std::size_t liquid_cells{16};
     bool texture_fdids{false};  // MDID and MHID besides MTEX
-    bool chunk_index{true};     // MCIN in a monolithic file
     bool noisy_maps{true};      // alpha maps with literal runs, not fills alone
+    bool whole_grid{true};      // blank cells after the others up to the grid's 256
 };
 
 constexpr std::size_t texture_count = 4;
@@ -283,6 +283,67 @@ inline void index_tile_file(Bytes& file) {
     }
 }
 
+// The MCNK payload of a blank cell at `cell` of the grid in a file of
+// `kind`: a header naming its place where the kind holds one, else nothing.
+inline Bytes blank_cell_payload(std::size_t cell, FileKind kind) {
+    Bytes payload;
+    if (has_header(kind)) {
+        SMChunk h;
+        h.index_x = static_cast<std::uint32_t>(cell % 16);
+        h.index_y = static_cast<std::uint32_t>(cell / 16);
+        append_value(payload, h);
+    }
+    return payload;
+}
+
+// `file`, a file of `kind` with fewer cells than a tile, made a whole file
+// of its kind as a read takes one: an MHDR (zeros) after MVER where the kind
+// holds one, an MCIN after it in a single file, blank cells naming their
+// places after its last MCNK up to the 256 of the grid, and the header's
+// offsets and the index pointed at the chunks. The chunks it holds stay in
+// their order.
+inline Bytes whole_tile_file(ByteSpan file, FileKind kind) {
+    struct Frame {
+        std::uint32_t code;
+        std::size_t at;
+        std::size_t end;
+    };
+    std::vector<Frame> frames;
+    for (std::size_t at = 0; file.size() - at >= 8;) {
+        const auto size = load_le<std::uint32_t>(file, at + 4);
+        if (size > file.size() - at - 8) break;
+        frames.push_back({load_le<std::uint32_t>(file, at), at, at + 8 + size});
+        at += 8 + size;
+    }
+    const auto has = [&](std::string_view name) {
+        for (const Frame& f : frames)
+            if (f.code == chunk_code(name, false)) return true;
+        return false;
+    };
+    // The header and the index go in front of the chunks they index.
+    std::size_t cells = 0, after_cells = 0, after_version = 0;
+    for (const Frame& f : frames) {
+        if (f.code == chunk_code("MCNK", false)) {
+            ++cells;
+            after_cells = f.end;
+        }
+        if (f.code == chunk_code("MVER", false) || f.code == chunk_code("MHDR", false)) after_version = f.end;
+    }
+    if (cells == 0) after_cells = file.size();
+    ChunkFile head;
+    if (has_header(kind) && !has("MHDR")) head.record("MHDR", MHDRData{});
+    if (kind == FileKind::monolithic && !has("MCIN")) head.chunk("MCIN", Bytes(4096));
+    ChunkFile blank;
+    for (std::size_t k = cells; k < 256; ++k) blank.chunk("MCNK", blank_cell_payload(k, kind));
+    Bytes out(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(after_version));
+    append_bytes(out, head.bytes);
+    append_bytes(out, file.subspan(after_version, after_cells - after_version));
+    append_bytes(out, blank.bytes);
+    append_bytes(out, file.subspan(after_cells));
+    index_tile_file(out);
+    return out;
+}
+
 // One file of a synthetic tile: the whole tile in one (`monolithic`, which
 // carries every tile-wide chunk any layout knows), or one file of a split
 // tile with the chunks client files of that kind carry.
@@ -291,7 +352,7 @@ inline ChunkFile tile_file(const TileShape& shape, FileKind kind) {
     const bool all = kind == FileKind::monolithic;
     f.record("MVER", std::uint32_t{18});
     if (has_header(kind)) f.record("MHDR", header_record());
-    if (all && shape.chunk_index) f.chunk("MCIN", Bytes(4096, std::byte{0x77}));
+    if (all) f.chunk("MCIN", Bytes(4096, std::byte{0x77}));
     if (all || kind == FileKind::tex0) {
         if (kind == FileKind::tex0) f.record("MAMP", std::uint32_t{1});
         f.strings("MTEX", names(texture_count, texture_name));
@@ -310,8 +371,25 @@ inline ChunkFile tile_file(const TileShape& shape, FileKind kind) {
     }
     if (all) f.record("MAMP", std::uint32_t{1});
     for (std::size_t c = 0; c < shape.cells; ++c) f.chunk("MCNK", cell_payload(shape, c, kind));
+    // The grid's other cells blank, each naming its place: a file of a tile
+    // holds them all.
+    if (shape.whole_grid)
+        for (std::size_t c = shape.cells; c < 256; ++c) f.chunk("MCNK", blank_cell_payload(c, kind));
     index_tile_file(f.bytes);
     return f;
+}
+
+// `file` with the payload of its MCNK `cell` replaced by `payload`, its
+// header's offsets and index following.
+inline ChunkFile with_cell(const ChunkFile& file, std::size_t cell, ByteSpan payload) {
+    ChunkFile out;
+    std::size_t k = 0;
+    for (const auto& frame : file.frames) {
+        const bool replaced = frame.name == "MCNK" && k++ == cell;
+        out.chunk(frame.name, replaced ? payload : ByteSpan(file.bytes).subspan(frame.at + 8, frame.bytes));
+    }
+    index_tile_file(out.bytes);
+    return out;
 }
 
 }  // namespace adt_tile

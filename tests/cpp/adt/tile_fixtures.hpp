@@ -69,11 +69,33 @@ struct Loaded {
     bool obj0{true};
 };
 
+// Gives the tile the 256 cells of a grid, each naming its place.
+template <class Tile>
+void place_grid(Tile& tile) {
+    tile.chunks.resize(256);
+    for (std::size_t c = 0; c < tile.chunks.size(); ++c) {
+        tile.chunks[c].header.index_x = static_cast<std::uint32_t>(c % 16);
+        tile.chunks[c].header.index_y = static_cast<std::uint32_t>(c / 16);
+    }
+}
+
 // A cell no MCNK reached, as a read leaves it.
 template <class Tile>
 typename Tile::Cell flagged_default_cell() {
     typename Tile::Cell cell;
     cell.header.flags = full_maps_flag;
+    return cell;
+}
+
+// A blank cell of a file of `kind` at `position` of the grid, as a read
+// gives it (blank_cell_payload): one reached by no header names no place.
+template <class Tile>
+typename Tile::Cell flagged_blank_cell(std::size_t position, FileKind kind) {
+    typename Tile::Cell cell = flagged_default_cell<Tile>();
+    if (has_header(kind)) {
+        cell.header.index_x = static_cast<std::uint32_t>(position % 16);
+        cell.header.index_y = static_cast<std::uint32_t>(position / 16);
+    }
     return cell;
 }
 
@@ -151,7 +173,7 @@ void expect_synthetic(const Tile& tile, const TileShape& shape, Loaded loaded = 
         SCOPED_TRACE(::testing::Message() << "cell " << c);
         const auto& cell = tile.chunks[c];
         if (c >= shape.cells) {
-            EXPECT_EQ(cell, flagged_default_cell<Tile>());
+            EXPECT_EQ(cell, flagged_blank_cell<Tile>(c, loaded.root ? FileKind::root : FileKind::tex0));
             continue;
         }
         if (loaded.root) {

@@ -18,19 +18,17 @@ namespace {
 
 using vostrel::testing::AllocationMeter;
 
-// A small tile of every chunk: three cells of two layers, one liquid cell,
-// then chunks no layout models (a top-level one, a cell holding one among
-// its sub-chunks) and a repeated single chunk. The 3.3.5 layout keeps the
-// later layouts' chunks too.
+// A tile of every chunk: three cells of two layers, one liquid cell, the
+// grid's other cells blank, then chunks no layout models (a top-level one,
+// a cell holding one among its sub-chunks) and a repeated single chunk. The
+// 3.3.5 layout keeps the later layouts' chunks too.
 const ChunkFile& sweep_file() {
     static const ChunkFile file = [] {
-        const TileShape shape{
-            .cells = 3, .layers = 2, .liquid_cells = 1, .texture_fdids = true, .chunk_index = false, .noisy_maps = false};
-        ChunkFile f = tile_file(shape, FileKind::monolithic);
-        f.chunk("MBMH", Bytes(12, std::byte{0x42}));
+        const TileShape shape{.cells = 3, .layers = 2, .liquid_cells = 1, .texture_fdids = true, .noisy_maps = false};
         ChunkFile cell;
         cell.raw(cell_payload(shape, 3, FileKind::monolithic)).chunk("MCBB", Bytes(20, std::byte{0x43}));
-        f.chunk("MCNK", cell.bytes).strings("MTEX", {"again.blp"});
+        ChunkFile f = with_cell(tile_file(shape, FileKind::monolithic), 3, cell.bytes);
+        f.chunk("MBMH", Bytes(12, std::byte{0x42})).strings("MTEX", {"again.blp"});
         return f;
     }();
     return file;
@@ -97,15 +95,16 @@ struct Reached {
     friend bool operator==(const Reached&, const Reached&) = default;
 };
 
+// Only a prefix holding every cell is a whole tile: one that cuts a chunk
+// fails as the decoder meets the cut, one of whole chunks without the
+// header is no tile file at all, and any other fails once decoded, the tile
+// as its chunks left it, no cell flagged. The cuts are tried at every byte through
+// the first cells and the last chunks, and at every frame between.
 TYPED_TEST(HostileTile, EveryPrefixEndsAsItsCutPredicts) {
     const ChunkFile& file = sweep_file();
     const ByteSpan bytes = file.bytes;
-    // What the whole chunks before frame k give, as a failed read leaves it
-    // (no cell flagged, kept chunks as the walk met them), and as a
-    // successful read of them holds it.
-    std::vector<Reached<TypeParam>> failed_at, read_to;
-    // A prefix with bytes that neither cuts a chunk nor holds the header is
-    // no tile file: the read refuses it before decoding anything.
+    // What the whole chunks before frame k give, as a failed read leaves it.
+    std::vector<Reached<TypeParam>> failed_at;
     ASSERT_EQ(file.frames[1].name, "MHDR");
     const std::size_t header_end = file.frames[1].at + 8 + file.frames[1].bytes;
     for (std::size_t k = 0; k <= file.frames.size(); ++k) {
@@ -115,32 +114,40 @@ TYPED_TEST(HostileTile, EveryPrefixEndsAsItsCutPredicts) {
         tile.chunks.resize(256);
         ASSERT_TRUE(tile.parse_file(bytes.first(end), FileKind::monolithic));
         failed_at.emplace_back(std::move(tile));
-        TypeParam whole;
-        if (end != 0 && end < header_end) {
-            ASSERT_FALSE(whole.read(bytes.first(end), AlphaFormat::highres_8bit));
-            read_to.push_back(failed_at.back());  // never compared: no prefix of it reads
-            continue;
-        }
-        ASSERT_TRUE(whole.read(bytes.first(end), AlphaFormat::highres_8bit));
-        for (const auto& cell : whole.chunks) ASSERT_NE(cell.header.flags & full_maps_flag, 0u);
-        read_to.emplace_back(std::move(whole));
     }
     // The whole file keeps what no layout models, and a write gives it back.
+    TypeParam whole;
+    ASSERT_TRUE(whole.read(bytes, AlphaFormat::highres_8bit));
+    for (const auto& cell : whole.chunks) ASSERT_NE(cell.header.flags & full_maps_flag, 0u);
     {
-        TypeParam tile;
-        ASSERT_TRUE(tile.read(bytes, AlphaFormat::highres_8bit));
-        std::vector<std::string> kept = kept_names(tile.kept_chunks);
+        std::vector<std::string> kept = kept_names(whole.kept_chunks);
         EXPECT_EQ(std::ranges::count(kept, "MBMH"), 1);
         EXPECT_EQ(std::ranges::count(kept, "MTEX"), 1) << "the first of two";
-        EXPECT_EQ(kept_names(tile.chunks[3].kept_chunks), std::vector<std::string>{"MCBB"});
-        const auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+        EXPECT_EQ(kept_names(whole.chunks[3].kept_chunks), std::vector<std::string>{"MCBB"});
+        const auto written = whole.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
         ASSERT_TRUE(written) << written.error().message;
         TypeParam back;
         ASSERT_TRUE(back.read(*written, AlphaFormat::highres_8bit));
-        EXPECT_EQ(all_kept(back), all_kept(tile));
-        EXPECT_EQ(back.textures, tile.textures);
+        EXPECT_EQ(all_kept(back), all_kept(whole));
+        EXPECT_EQ(back.textures, whole.textures);
     }
-    for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    std::size_t first_cells_end = 0;
+    for (std::size_t k = 0, cells = 0; k < file.frames.size() && cells < 5; ++k)
+        if (file.frames[k].name == "MCNK" && ++cells == 5) first_cells_end = file.frames[k].at + 8 + file.frames[k].bytes;
+    std::size_t last_cell_at = 0, cells_end = 0;
+    for (const auto& frame : file.frames)
+        if (frame.name == "MCNK") {
+            last_cell_at = frame.at;
+            cells_end = frame.at + 8 + frame.bytes;
+        }
+    std::vector<std::size_t> cuts;
+    for (std::size_t n = 0; n <= bytes.size(); ++n)
+        if (n <= first_cells_end || n >= last_cell_at) cuts.push_back(n);
+    for (const auto& frame : file.frames)
+        if (frame.at > first_cells_end && frame.at < last_cell_at)
+            for (const std::size_t d : {std::size_t{0}, std::size_t{3}, std::size_t{8}, std::size_t{9}})
+                cuts.push_back(frame.at + d);
+    for (const std::size_t n : cuts) {
         // The frame the cut falls in, if it cuts one: at least 8 bytes of it
         // present and not all of its payload.
         std::size_t k = 0;
@@ -149,7 +156,15 @@ TYPED_TEST(HostileTile, EveryPrefixEndsAsItsCutPredicts) {
         TypeParam tile;
         auto r = tile.read(bytes.first(n), AlphaFormat::highres_8bit);
         const std::string what = fmt::format("prefix {}", n);
-        if (cut) {
+        const bool at_frame = k == file.frames.size() || n == file.frames[k].at;
+        if (n >= cells_end && at_frame) {
+            // Every cell and table is there; what follows is kept if present.
+            ASSERT_TRUE(r) << what << ": " << r.error().message;
+            for (const auto& cell : tile.chunks) ASSERT_NE(cell.header.flags & full_maps_flag, 0u) << what;
+            if (n == bytes.size()) {
+                ASSERT_TRUE(Reached(std::move(tile)) == Reached(whole)) << what;
+            }
+        } else if (cut) {
             ASSERT_FALSE(r) << what;
             EXPECT_EQ(r.error().code, ErrorCode::ChunkTruncated) << what;
             EXPECT_EQ(r.error().message,
@@ -164,8 +179,10 @@ TYPED_TEST(HostileTile, EveryPrefixEndsAsItsCutPredicts) {
                             : "the ADT file is no terrain tile file: it holds neither an MHDR nor an MCNK chunk")
                 << what;
         } else {
-            ASSERT_TRUE(r) << what << ": " << r.error().message;
-            ASSERT_TRUE(Reached(std::move(tile)) == read_to[k]) << what;
+            ASSERT_FALSE(r) << what;
+            EXPECT_EQ(r.error().code, ErrorCode::ChunkMissing) << what;
+            EXPECT_TRUE(r.error().message.starts_with("the ADT file")) << what << ": " << r.error().message;
+            ASSERT_TRUE(Reached(std::move(tile)) == failed_at[k]) << what;
         }
     }
 }
@@ -214,11 +231,11 @@ TYPED_TEST(HostileTile, SeededCorruptionsFailCleanlyOrReadWellFormed) {
         const ErrorInfo& e = r.error();
         EXPECT_TRUE(e.code == ErrorCode::ChunkTruncated || e.code == ErrorCode::ChunkSizeMismatch ||
                     (e.code == ErrorCode::OffsetOutOfBounds && e.message.starts_with("the ADT file holds more than")) ||
-                    (e.code == ErrorCode::ChunkMissing && e.message.starts_with("the ADT file is no terrain tile")))
+                    (e.code == ErrorCode::ChunkMissing && e.message.starts_with("the ADT file")))
             << what << ": " << e.message;
         EXPECT_TRUE(e.message.starts_with("ADT chunk ") || e.message.starts_with("chunk ") ||
                     e.message.starts_with("MCNK ") || e.message.starts_with("MH2O ") ||
-                    e.message.starts_with("the ADT file "))
+                    e.message.starts_with("the ADT file"))
             << what << ": " << e.message;
     }
 }
@@ -241,6 +258,60 @@ TEST(HostileTileCost, WholeTileAndItsCorruptionsStayWithinTheBound) {
             EXPECT_LE(meter.peak(), memory_bound<TileBfa>(damaged.size())) << what;
             if (r) expect_well_formed(tile, what);
         });
+}
+
+// A compressed map's runs are kept once for the cell, however many layers
+// read them, and count against the cell's budget: layers sharing one
+// offset, or each at an offset of its own, over runs of count 0 that decide
+// no texel and end in a map. A read holds the maps and one copy of the
+// runs; a write gives the runs back at most once, the other layers the place
+// of the layer they share or their maps' encodings, so that it writes a
+// small multiple of what it read, and what it writes is a fixed point.
+TEST(HostileTileCost, KeptRunsCountOnceAgainstTheBudget) {
+    const std::uint32_t flags = static_cast<std::uint32_t>(LayerFlags::use_alpha_map) |
+                                static_cast<std::uint32_t>(LayerFlags::alpha_map_compressed);
+    std::vector<std::uint8_t> map(alpha_map_texels);
+    for (std::size_t t = 0; t < map.size(); ++t) map[t] = static_cast<std::uint8_t>(t * 7 % 251);
+    Bytes encoded;
+    encode_alpha_map(AlphaFormat::highres_8bit, map, true, encoded);
+    Bytes mcal(128 << 10);  // zeros: copy runs of count 0, then the map
+    std::copy(encoded.begin(), encoded.end(), mcal.end() - static_cast<std::ptrdiff_t>(encoded.size()));
+    constexpr std::size_t grid = 256 * sizeof(TileWotlk::Cell);
+    const struct {
+        const char* name;
+        std::size_t layers;
+        bool shared;
+    } cases[] = {{"2000 layers at one offset", 2000, true}, {"40 layers at offsets of their own", 40, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SMLayer> layers(c.layers);
+        for (std::size_t i = 0; i < layers.size(); ++i)
+            layers[i] = {1, flags, c.shared ? 0u : static_cast<std::uint32_t>(i), -1};
+        ChunkFile cell;
+        SMChunk h = header_of(0);
+        h.flags |= full_maps_flag;
+        append_value(cell.bytes, h);
+        cell.list("MCLY", layers).chunk("MCAL", mcal);
+        const Bytes file = with_cell(tile_file({}, FileKind::monolithic), 0, cell.bytes).bytes;
+        TileWotlk tile;
+        AllocationMeter meter;
+        auto r = tile.read(file, AlphaFormat::highres_8bit);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_LE(meter.peak(), 2 * grid + c.layers * alpha_map_texels + 8 * file.size());
+        for (const auto& held : tile.chunks[0].alpha_maps) ASSERT_EQ(held, map);
+
+        AllocationMeter writing;
+        const auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_LE(written->size(), 2 * file.size());
+        EXPECT_LE(writing.peak(), 8 * file.size());
+        TileWotlk back;
+        ASSERT_TRUE(back.read(*written, AlphaFormat::highres_8bit));
+        EXPECT_TRUE(back == tile);
+        const auto again = back.to_bytes(FileKind::monolithic, AlphaFormat::highres_8bit);
+        ASSERT_TRUE(again);
+        EXPECT_SAME_BYTES(*again, *written);
+    }
 }
 
 // Files whose counts ask for far more than their bytes hold: each is read

@@ -61,59 +61,69 @@ TEST(TileKinds, FilesThatAreNoTileFailTheRead) {
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, fmt::format("{} is no terrain tile file: {}", path, c.why));
     }
-    // An empty file is an empty tile, as ever; a header alone or cells alone
-    // are a tile.
-    TileWotlk tile;
-    EXPECT_TRUE(tile.read(Bytes{}, AlphaFormat::lowres_4bit));
-    ChunkFile cells;
-    cells.record("MVER", std::uint32_t{18}).chunk("MCNK", cell_payload({}, 0, FileKind::monolithic));
-    EXPECT_TRUE(tile.read(cells.bytes, AlphaFormat::lowres_4bit));
 }
 
-// A split tile's files: an empty split file is an empty part of the tile;
-// one with bytes that is no file of its kind (a root in its place, bytes
-// without a version) fails the read naming the file.
-TEST(TileKinds, SplitFilesMustBeFilesOfTheirKind) {
-    const TileShape shape{.cells = 4};
-    const std::string root = "world\\maps\\s\\s_2_3.adt";
+// A split tile's files, each refused by the read when it is no whole file
+// of its kind, naming the file and what it holds: an empty file, a root or
+// zeros in a split file's place, a low-resolution map stored as the _tex0
+// (whose textures would be gone), the _tex0 and _obj0 traded, and in the
+// root's place an empty file, a header without cells, or a single file of
+// an earlier release (whose textures a save would keep raw in the root).
+template <class Tile>
+void expect_split_files_of_their_kind() {
+    const std::string stem = "world\\maps\\s\\s_2_3";
+    const Bytes root = tile_file({}, FileKind::root).bytes, tex0 = tile_file({}, FileKind::tex0).bytes,
+                obj0 = tile_file({}, FileKind::obj0).bytes;
+    ChunkFile low_resolution;  // MVER 18, as terrain files have it
+    low_resolution.record("MVER", std::uint32_t{18}).strings("MWMO", {"a.wmo"}).chunk("MAOF", Bytes(64 * 64 * 4));
+    ChunkFile header;
+    header.record("MVER", std::uint32_t{18}).record("MHDR", header_record());
     struct Case {
         const char* name;
-        const char* suffix;
-        Bytes bytes;
-        std::string message;  // empty: the read succeeds
+        Bytes root, tex0, obj0;
+        std::string message;  // after the path of the file it names; empty: the read succeeds
+        const char* file;     // the suffix of the file it names
     };
+    const char* no_mhdr = " holds an MHDR chunk, which only a tile's root or single file holds";
     const std::vector<Case> cases{
-        {"an empty _tex0", "_tex0", Bytes{}, ""},
-        {"an empty _obj0", "_obj0", Bytes{}, ""},
-        {"a root as _tex0", "_tex0", tile_file(shape, FileKind::root).bytes,
-         "world\\maps\\s\\s_2_3_tex0.adt holds an MHDR chunk, which only a tile's root or single file holds"},
-        {"a root as _obj0", "_obj0", tile_file(shape, FileKind::root).bytes,
-         "world\\maps\\s\\s_2_3_obj0.adt holds an MHDR chunk, which only a tile's root or single file holds"},
-        {"zeros as _obj0", "_obj0", Bytes(40),
-         "world\\maps\\s\\s_2_3_obj0.adt is no terrain tile file: it does not begin with a 4-byte MVER chunk"},
+        {"whole", root, tex0, obj0, "", ""},
+        {"an empty _tex0", root, Bytes{}, obj0, " is empty", "_tex0"},
+        {"an empty _obj0", root, tex0, Bytes{}, " is empty", "_obj0"},
+        {"a root as _tex0", root, root, obj0, no_mhdr, "_tex0"},
+        {"a root as _obj0", root, tex0, root, no_mhdr, "_obj0"},
+        {"zeros as _obj0", root, tex0, Bytes(40), " is no terrain tile file: it does not begin with a 4-byte MVER chunk",
+         "_obj0"},
+        {"a low-resolution map as _tex0", root, low_resolution.bytes, obj0,
+         " holds 0 MCNK cells, only MVER, MWMO, MAOF; a whole tile holds 256", "_tex0"},
+        {"_tex0 and _obj0 traded", root, obj0, tex0, " holds MMDX, a chunk of another file of the tile", "_tex0"},
+        {"an empty root", Bytes{}, tex0, obj0, " is empty", ""},
+        {"a header alone as root", header.bytes, tex0, obj0,
+         " holds 0 MCNK cells, only MVER, MHDR; a whole tile holds 256", ""},
+        {"a single file as root", tile_file({}, FileKind::monolithic).bytes, tex0, obj0,
+         " holds MTEX, a chunk of another file of the tile", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MpqClient client(versions::cata);
-        client.add(root, tile_file(shape, FileKind::root).bytes);
-        for (const char* suffix : {"_tex0", "_obj0"}) {
-            const FileKind kind = std::string_view(suffix) == "_tex0" ? FileKind::tex0 : FileKind::obj0;
-            const std::string path = fmt::format("world\\maps\\s\\s_2_3{}.adt", suffix);
-            client.add(path, std::string_view(suffix) == c.suffix ? c.bytes : tile_file(shape, kind).bytes);
-        }
-        TileCata tile;
-        auto r = tile.read(client.fs, FileKey(root), AlphaFormat::lowres_4bit);
+        client.add(stem + ".adt", c.root);
+        client.add(stem + "_tex0.adt", c.tex0);
+        client.add(stem + "_obj0.adt", c.obj0);
+        Tile tile;
+        auto r = tile.read(client.fs, FileKey(stem + ".adt"), AlphaFormat::lowres_4bit);
         if (c.message.empty()) {
             ASSERT_TRUE(r) << r.error().message;
-            const bool tex = std::string_view(c.suffix) == "_tex0";
-            EXPECT_EQ(tile.textures.entry_count(), tex ? 0u : texture_count);
-            EXPECT_EQ(tile.model_filenames.entry_count(), tex ? 3u : 0u);
+            expect_synthetic(tile, {});
             continue;
         }
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().code, ErrorCode::ChunkMissing);
-        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(r.error().message, fmt::format("{}{}.adt{}", stem, c.file, c.message));
     }
+}
+
+TEST(TileKinds, SplitFilesMustBeFilesOfTheirKind) {
+    expect_split_files_of_their_kind<TileCata>();
+    expect_split_files_of_their_kind<TileBfa>();
 }
 
 // A sub-chunk a cell holds once that comes twice: the cell holds the last
@@ -155,7 +165,7 @@ TEST(TileKinds, RepeatedCellSubChunksAreKeptAndWrittenBack) {
             ChunkFile file;
             file.record("MVER", std::uint32_t{18}).record("MHDR", header_record()).chunk("MCNK", cell.bytes);
             TileWotlk tile;
-            auto r = tile.read(file.bytes, AlphaFormat::highres_8bit);
+            auto r = tile.read(whole_tile_file(file.bytes, FileKind::monolithic), AlphaFormat::highres_8bit);
             ASSERT_TRUE(r) << r.error().message;
             const auto& kept = tile.chunks[0].kept_chunks;
             ASSERT_GE(kept.size(), 1u);
@@ -209,7 +219,7 @@ TEST(TileKinds, LiquidBytesOfNoWholeLiquidAreKept) {
             ChunkFile file;
             file.record("MVER", std::uint32_t{18}).record("MHDR", header_record()).chunk("MCNK", cell.bytes);
             TileWotlk tile;
-            auto r = tile.read(file.bytes, AlphaFormat::lowres_4bit);
+            auto r = tile.read(whole_tile_file(file.bytes, FileKind::monolithic), AlphaFormat::lowres_4bit);
             ASSERT_TRUE(r) << r.error().message;
             const auto& read = tile.chunks[0];
             const bool tail = odd > MCLQData::payload_size;
@@ -236,12 +246,12 @@ TEST(TileKinds, LiquidBytesOfNoWholeLiquidAreKept) {
     }
 }
 
-// The sub-chunks of another kind of file in a split tile's cell are kept in
-// the file they came from and go back into it: heights in _tex0 do not
-// replace the root's, an empty colour block in _tex0 does not clear them,
-// layers in the root or _obj0 do not replace _tex0's.
-TEST(TileKinds, SubChunksOfAnotherFileStayInTheirFile) {
-    const TileShape shape{.cells = 2, .layers = 2};
+// A split tile's cell holding a sub-chunk that another file of the tile
+// models is no file of its kind: heights in _tex0 (which would not replace
+// the root's), an empty colour block in _tex0, layers in the root, a shadow
+// map in _obj0, references in the root or _tex0. The read refuses it,
+// naming the file, the cell and the sub-chunk.
+TEST(TileKinds, SubChunksOfAnotherFileFailTheRead) {
     struct Case {
         FileKind kind;
         const char* code;
@@ -259,45 +269,28 @@ TEST(TileKinds, SubChunksOfAnotherFileStayInTheirFile) {
         SCOPED_TRACE(fmt::format("{} in the {}", c.code, file_label(c.kind)));
         MpqClient client(versions::cata);
         const std::string base = "world\\maps\\k\\k_4_4";
+        std::string named;
         for (const FileKind kind : {FileKind::root, FileKind::tex0, FileKind::obj0}) {
             ChunkFile f;
             f.record("MVER", std::uint32_t{18});
             if (kind == FileKind::root) f.record("MHDR", header_record());
-            for (std::size_t k = 0; k < shape.cells; ++k) {
+            for (std::size_t k = 0; k < 256; ++k) {
                 ChunkFile cell;
-                cell.raw(cell_payload(shape, k, kind));
-                if (kind == FileKind::root)
-                    cell.list("MCCV", std::vector<common::CImVector>(145, common::CImVector{0x7F, 0x7F, 0x7F, 0xFF}));
+                cell.raw(cell_payload({}, k, kind));
                 if (k == 1 && kind == c.kind) cell.chunk(c.code, c.payload);
                 f.chunk("MCNK", cell.bytes);
             }
+            index_tile_file(f.bytes);
             const char* suffix = kind == FileKind::root ? "" : kind == FileKind::tex0 ? "_tex0" : "_obj0";
             client.add(fmt::format("{}{}.adt", base, suffix), f.bytes);
+            if (kind == c.kind) named = fmt::format("{}{}.adt", base, suffix);
         }
         TileCata tile;
         auto r = tile.read(client.fs, FileKey(base + ".adt"), AlphaFormat::lowres_4bit);
-        ASSERT_TRUE(r) << r.error().message;
-        // What the cell's own files gave stays.
-        const auto& cell = tile.chunks[1];
-        EXPECT_EQ(cell.heights.size(), 145u);
-        EXPECT_EQ(cell.heights[1], height_of(1, 1));
-        EXPECT_EQ(cell.vertex_colors.size(), 145u);
-        EXPECT_EQ(cell.layers.size(), 2u);
-        EXPECT_EQ(cell.shadow_map, shadow_of(1));
-        EXPECT_EQ(cell.doodad_refs, std::vector<std::uint32_t>{doodad_ref_of(1)});
-        ASSERT_EQ(cell.kept_chunks.size(), 1u);
-        EXPECT_EQ(cell.kept_chunks[0].file, c.kind);
-        EXPECT_EQ(chunk_name(cell.kept_chunks[0].magic, false), c.code);
-        EXPECT_EQ(cell.kept_chunks[0].payload, c.payload);
-        // Saved and read again: each file gives back what it held, the kept
-        // sub-chunk in its own file.
-        const std::string copy = "world\\maps\\k\\k_5_5.adt";
-        ASSERT_TRUE(tile.write(client.fs, FileKey(copy), AlphaFormat::lowres_4bit));
-        TileCata back;
-        r = back.read(client.fs, FileKey(copy), AlphaFormat::lowres_4bit);
-        ASSERT_TRUE(r) << r.error().message;
-        EXPECT_TRUE(back.chunks[1] == cell);
-        EXPECT_TRUE(back == tile);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::ChunkMissing);
+        EXPECT_EQ(r.error().message,
+                  fmt::format("{}: MCNK 1 holds {}, a sub-chunk of another file of the tile", named, c.code));
     }
 }
 
@@ -310,7 +303,7 @@ TEST(TileKinds, RepeatedChunkWhoseLastCopyIsEmptyStaysEmpty) {
     f.list("MTXF", std::vector<SMTextureFlags>{{1}}).list("MTXF", std::vector<SMTextureFlags>{});
     f.record("MFBO", flying_bounds_record()).record("MFBO", MFBOPlanes{});
     TileWotlk tile;
-    ASSERT_TRUE(tile.read(f.bytes, AlphaFormat::lowres_4bit));
+    ASSERT_TRUE(tile.read(whole_tile_file(f.bytes, FileKind::monolithic), AlphaFormat::lowres_4bit));
     EXPECT_TRUE(tile.texture_flags.empty());
     EXPECT_EQ(tile.flying_bounds, MFBOPlanes{});
     auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);

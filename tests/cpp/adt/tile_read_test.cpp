@@ -38,15 +38,41 @@ TYPED_TEST(TileRead, SingleFileReadsWhole) {
     }
 }
 
-// A file of nothing but its version and header still gives a whole grid.
-TYPED_TEST(TileRead, HeaderAloneGivesTheWholeGrid) {
-    ChunkFile f;
-    f.record("MVER", std::uint32_t{18}).record("MHDR", header_record());
-    TypeParam tile;
-    ASSERT_TRUE(tile.read(f.bytes, AlphaFormat::lowres_4bit));
-    ASSERT_EQ(tile.chunks.size(), 256u);
-    for (const auto& cell : tile.chunks) EXPECT_EQ(cell, flagged_default_cell<TypeParam>());
-    EXPECT_EQ(tile.header.flags, header_record().flags);
+// A file short of a whole tile fails the read in every layout, naming what
+// it holds, where a read would give blank cells that a save stores over the
+// file: no bytes, a header without cells, cells short of the grid, a single
+// file without its index.
+TYPED_TEST(TileRead, FilesShortOfAWholeTileFailTheRead) {
+    ChunkFile header;
+    header.record("MVER", std::uint32_t{18}).record("MHDR", header_record());
+    ChunkFile one_cell;
+    one_cell.record("MVER", std::uint32_t{18}).chunk("MCNK", cell_payload({}, 0, FileKind::monolithic));
+    ChunkFile headed_cell = header;
+    headed_cell.chunk("MCNK", cell_payload({}, 0, FileKind::monolithic));
+    Bytes unindexed = tile_file({}, FileKind::monolithic).bytes;
+    const std::size_t index_at = 12 + 8 + sizeof(MHDRData);
+    ASSERT_EQ(load_le<std::uint32_t>(unindexed, index_at), chunk_code("MCIN", false));
+    unindexed.erase(unindexed.begin() + index_at, unindexed.begin() + index_at + 8 + 4096);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* why;
+    } cases[] = {
+        {"no bytes", Bytes{}, "the ADT file is empty"},
+        {"a header alone", header.bytes, "the ADT file holds 0 MCNK cells, only MVER, MHDR; a whole tile holds 256"},
+        {"a version and one cell", one_cell.bytes, "the ADT file holds 1 MCNK cells; a whole tile holds 256"},
+        {"a header and one cell", headed_cell.bytes, "the ADT file holds 1 MCNK cells; a whole tile holds 256"},
+        {"no chunk index", unindexed, "the ADT file has no MCIN chunk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam tile;
+        auto r = tile.read(c.bytes, AlphaFormat::lowres_4bit);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::ChunkMissing);
+        EXPECT_EQ(r.error().message, c.why);
+        for (const auto& cell : tile.chunks) ASSERT_EQ(cell.header.flags & full_maps_flag, 0u) << "no cell flagged";
+    }
 }
 
 // Reading replaces everything the tile held, also when the new read fails;
@@ -84,7 +110,7 @@ TYPED_TEST(TileRead, ReadingReplacesEvenWhenItFails) {
 // ends as a new tile read from the same bytes, whatever it held before: more
 // layers, maps, liquids and cells, or fewer.
 TYPED_TEST(TileRead, ReadingIntoAUsedTileEqualsAFreshRead) {
-    const TileShape full{}, plain{.cells = 100, .layers = 1, .liquid_cells = 0, .chunk_index = false};
+    const TileShape full{}, plain{.cells = 100, .layers = 1, .liquid_cells = 0};
     for (const auto& [before, after] : {std::pair{full, plain}, std::pair{plain, full}, std::pair{full, full}}) {
         SCOPED_TRACE(::testing::Message() << before.layers << " layers, then " << after.layers);
         const Bytes file = tile_file(after, FileKind::monolithic).bytes;
@@ -115,14 +141,14 @@ TEST(TileRead, CellsDecodeAtTheDepthTheReadIsGiven) {
         Bytes mcal(map_bytes);
         for (std::size_t i = 0; i < mcal.size(); ++i) mcal[i] = static_cast<std::byte>(i * 7);
         ChunkFile cell;
-        SMChunk h = header_of(0);
+        SMChunk h = header_of(2);
         h.flags |= full_maps_flag;
         append_value(cell.bytes, h);
         cell.list("MCLY", std::vector<SMLayer>{{0, 0, 0, -1}, {1, use, 0, -1}}).chunk("MCAL", mcal);
         ChunkFile file;
         file.record("MVER", std::uint32_t{18}).record("MHDR", header_record());
-        for (int k = 0; k < 3; ++k) file.chunk("MCNK", k == 2 ? cell.bytes : Bytes(sizeof(SMChunk)));
-        return std::pair{file.bytes, mcal};
+        for (int k = 0; k < 3; ++k) file.chunk("MCNK", k == 2 ? cell.bytes : blank_cell_payload(k, FileKind::monolithic));
+        return std::pair{whole_tile_file(file.bytes, FileKind::monolithic), mcal};
     };
     for (const AlphaFormat format : {AlphaFormat::highres_8bit, AlphaFormat::lowres_4bit}) {
         const bool wide = format == AlphaFormat::highres_8bit;

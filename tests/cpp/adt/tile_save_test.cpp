@@ -89,7 +89,7 @@ TYPED_TEST(TileSave, MapsBuiltInMemoryKeepTheirLastRowAndColumn) {
     Tile tile;
     ASSERT_TRUE(tile.textures.add("tileset\\base.blp"));
     ASSERT_TRUE(tile.textures.add("tileset\\blend.blp"));
-    tile.chunks.resize(256);
+    place_grid(tile);
     std::vector<std::uint8_t> map(alpha_map_texels), shadow(alpha_map_texels);
     for (std::size_t t = 0; t < alpha_map_texels; ++t) {
         map[t] = static_cast<std::uint8_t>((t % 64) * 4);
@@ -130,12 +130,10 @@ TYPED_TEST(TileSave, KeptChunksGoBackIntoTheirFiles) {
     EmptyClient<Tile> client;
     const std::string base = "world/maps/kept/kept_2_2";
     for (const Extra& e : extras) {
-        TileShape fewer = shape;
-        fewer.cells = 255;
-        ChunkFile f = tile_file(fewer, e.kind);
         ChunkFile cell;
         cell.raw(cell_payload(shape, 255, e.kind)).chunk(e.sub, Bytes(6, std::byte{0x5A}));
-        f.chunk("MCNK", cell.bytes).chunk(e.top, Bytes(10, std::byte{0x3C}));
+        ChunkFile f = with_cell(tile_file(shape, e.kind), 255, cell.bytes);
+        f.chunk(e.top, Bytes(10, std::byte{0x3C}));
         if (e.kind == FileKind::monolithic || e.kind == FileKind::tex0) f.strings("MTEX", {"second.blp"});
         const char* suffix = e.kind == FileKind::tex0 ? "_tex0" : e.kind == FileKind::obj0 ? "_obj0" : "";
         ASSERT_TRUE(client.fs().add_file(base + suffix + ".adt", f.bytes));

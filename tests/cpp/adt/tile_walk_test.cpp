@@ -117,7 +117,7 @@ TEST(TileWalk, HeaderKeepsItsMeaningAndDropsItsChunkPositions) {
 // file is kept, not decoded: a write would move it into a file of its kind,
 // over what that file holds.
 TEST(TileWalk, OrderKindAndRepeats) {
-    const TileShape shape{.cells = 2};
+    const TileShape shape{.cells = 2, .whole_grid = false};
     ChunkFile f;
     f.chunk("MCNK", cell_payload(shape, 0, FileKind::obj0));
     f.strings("MMDX", {"first.m2"}).list("MDDF", doodads()).strings("MMDX", {"a.m2", "b.m2"});
@@ -140,13 +140,13 @@ TEST(TileWalk, OrderKindAndRepeats) {
 // Cells are filled in file order from the first, on every call, and appended
 // only past the cells the tile already holds.
 TEST(TileWalk, CellsFollowTheFileOrderOnEveryCall) {
-    const TileShape shape{.cells = 10};
+    const TileShape shape{.cells = 10, .whole_grid = false};
     TileCata tile;
     ASSERT_TRUE(tile.parse_file(tile_file(shape, FileKind::root).bytes, FileKind::root));
     ASSERT_EQ(tile.chunks.size(), 10u);
     // A second file's MCNK chunks reach the same cells again: the cell parser
     // merges what each kind of file holds.
-    ASSERT_TRUE(tile.parse_file(tile_file({.cells = 3}, FileKind::tex0).bytes, FileKind::tex0));
+    ASSERT_TRUE(tile.parse_file(tile_file({.cells = 3, .whole_grid = false}, FileKind::tex0).bytes, FileKind::tex0));
     ASSERT_EQ(tile.chunks.size(), 10u);
     EXPECT_EQ(tile.chunks[2].header.area_id, 1002u);
     EXPECT_EQ(tile.chunks[2].alpha_maps[3], alpha_of(2, 3));

@@ -239,6 +239,7 @@ TEST(TileWrite, ConditionalChunks) {
 
     // MH2O: for liquid layers, and for attribute blocks without layers.
     TileWotlk wet;
+    place_grid(wet);
     wet.water.cells.resize(256);
     EXPECT_EQ(names(write_ok(wet, FileKind::monolithic)).find("MH2O"), std::string::npos);
     wet.water.cells[3].has_attributes = true;

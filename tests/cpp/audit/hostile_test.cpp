@@ -205,14 +205,7 @@ TEST(HostileFiles, TerrainTiles) {
     // tile is whole and yet small enough to damage a thousand times.
     const adt_tile::TileShape shape{.cells = 6, .layers = 3, .liquid_cells = 2};
     const auto whole_tile = [&](FileKind kind) {
-        adt_tile::ChunkFile file = adt_tile::tile_file(shape, kind);
-        for (std::size_t cell = shape.cells; cell < 256; ++cell) {
-            Bytes header;
-            if (adt_tile::has_header(kind)) append_value(header, adt_tile::header_of(cell));
-            file.chunk("MCNK", header);
-        }
-        adt_tile::index_tile_file(file.bytes);
-        return file.bytes;
+        return adt_tile::tile_file(shape, kind).bytes;
     };
     const std::set<std::string> single{"read", "structure", "write", "reparse", "rewrite", "compare"};
     Client& client = Client::of(V);

@@ -2,6 +2,7 @@
 // their map gives, the release decides between one file and a root with
 // split files, and each damage ends at its stage. Tiles come from the tile
 // tests' builder, as client files would hold them.
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <string>
@@ -144,22 +145,17 @@ TYPED_TEST(TileAudit, SavedTilesAuditAsTheClientsForm) {
     }
 }
 
-// A file the library does not write at all the same way still passes: the
-// bytes read are never compared, only the two writes.
+// The version, not the client, picks the form: audited as a split release,
+// a single file stands as the root, which holds the chunks of the _tex0 and
+// _obj0 files, and the read refuses it as no root of such a tile.
 TEST(TileAuditEras, TheVersionNotTheClientPicksTheForm) {
     Client& client = Client::of(versions::wotlk);
     const MapFiles files = store_map(client, "mono", 0x4);
-    // Audited as a split release, the single file is the root and there are
-    // no split files. The root keeps the chunks a root file does not hold,
-    // the texture and object chunks and the chunk index among them, and each
-    // cell the sub-chunks of the _tex0 file and the single file's references.
-    std::vector<std::string> kept{"MCIN", "MTEX", "MTXF", "MTXP", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF"};
-    for (std::size_t cell = 0; cell < 256; ++cell)
-        for (const char* code : {"MCLY", "MCSH", "MCAL", "MCRF"}) kept.push_back(code);
-    kept.push_back("MAMP");
     for (const ClientVersion v : {versions::cata, versions::bfa, versions::tww}) {
         const RoundtripReport report = audit::Auditor::roundtrip(client.fs(), files.tile, v);
-        EXPECT_EQ(report, (RoundtripReport{true, "", "", kept})) << describe(report);
+        EXPECT_EQ(report, (RoundtripReport{false, "structure (root)",
+                                           files.tile + " holds MTEX, a chunk of another file of the tile", {}}))
+            << describe(report);
     }
     // A version that is no release fails at dispatch, unread.
     for (const ClientVersion v : {ClientVersion{7, 3, 5, 26973}, ClientVersion{9, 2, 6, 45745}}) {
@@ -307,10 +303,18 @@ std::vector<Damage> damaged_tiles(std::string_view map, const Bytes& tile, const
     no_mver.erase(no_mver.begin(), no_mver.begin() + 12);
     const std::string no_mver_chunk = " is no terrain tile file: it does not begin with a 4-byte MVER chunk";
     const std::string no_tile = " is no terrain tile file: it holds neither an MHDR nor an MCNK chunk";
+    // A file without cells is named by the first eight kinds of chunk it holds.
+    std::vector<std::string> held;
+    for (const auto& c : vostrel::testing::chunks_of(cut(tile, chunk_at(tile, "MCNK", 0))))
+        if (std::ranges::find(held, c.name) == held.end()) held.push_back(c.name);
+    std::string listed;
+    for (std::size_t i = 0; i < std::min<std::size_t>(held.size(), 8); ++i) listed += (i ? ", " : "") + held[i];
+    if (held.size() > 8) listed += fmt::format(" and {} more", held.size() - 8);
+    const std::string no_cells = fmt::format(" holds 0 MCNK cells, only {}; a whole tile holds 256", listed);
     return {
         {"whole", tile, "", unknown},
         {"half", cut(tile, chunk_at(tile, "MCNK", 128)), error("half", cells(128))},
-        {"nocells", cut(tile, chunk_at(tile, "MCNK", 0)), error("nocells", cells(0))},
+        {"nocells", cut(tile, chunk_at(tile, "MCNK", 0)), error("nocells", no_cells)},
         {"over", over, error("over", cells(257))},
         {"twelve", cut(tile, 12), error("twelve", no_tile), {}, "read"},
         {"seven", cut(tile, 7), error("seven", no_mver_chunk), {}, "read"},

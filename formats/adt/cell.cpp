@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -18,6 +18,40 @@
 #include "formats/chunk/chunk_id.hpp"
 
 namespace vostrel::formats::adt::detail {
+namespace {
+
+// Which rows of a layout's table fill a member in common, as bit sets over
+// the table: every cell asks it of its rows, so it is worked out once.
+template <ClientVersion V>
+struct RowSharing {
+    using Mask = std::uint32_t;
+    static_assert(cell_rows<V>::max_rows <= 32, "a row set is a 32-bit mask");
+    // Bit b of `shares[a]`: rows a and b fill a member in common (a row
+    // shares with itself).
+    std::array<Mask, cell_rows<V>::max_rows> shares{};
+    // Bit t of `fillers[s][i]`: row t fills the member `rows[s].fills[i]`.
+    std::array<std::array<Mask, 2>, cell_rows<V>::max_rows> fillers{};
+
+    static const RowSharing& of_table() {
+        static const RowSharing sharing = [] {
+            RowSharing r;
+            const auto rows = cell_rows<V>::table;
+            for (std::uint32_t a = 0; a < rows.size(); ++a) {
+                r.shares[a] |= Mask{1} << a;
+                for (std::size_t i = 0; i < rows[a].fills.size(); ++i)
+                    for (std::uint32_t b = 0; b < rows.size(); ++b)
+                        if (rows[b].fills_member(rows[a].fills[i])) {
+                            r.shares[a] |= Mask{1} << b;
+                            r.fillers[a][i] |= Mask{1} << b;
+                        }
+            }
+            return r;
+        }();
+        return sharing;
+    }
+};
+
+}  // namespace
 
 template <ClientVersion V>
     requires cell_version<V>
@@ -95,25 +129,24 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     // file): of their standing copies, the one last in the payload stands
     // for each member they share. A copy that stands for none of its
     // members is not decoded; one outdone in any is kept as read.
-    const auto shares = [&](std::uint32_t a, std::uint32_t b) {
-        if (a == b) return true;
-        for (std::string_view m : rows[a].fills)
-            if (rows[b].fills_member(m)) return true;
-        return false;
-    };
-    const auto outdone_in = [&](std::uint32_t s, std::string_view m) {
-        for (std::uint32_t t = 0; t < rows.size(); ++t)
-            if (t != s && chosen[t] != none && rows[t].fills_member(m) && chosen[t] > chosen[s]) return true;
+    using Mask = typename RowSharing<V>::Mask;
+    const RowSharing<V>& sharing = RowSharing<V>::of_table();
+    const auto shares = [&](std::uint32_t a, std::uint32_t b) { return ((sharing.shares[a] >> b) & 1) != 0; };
+    const auto outdone_in = [&](std::uint32_t s, std::size_t i) {
+        for (Mask others = sharing.fillers[s][i] & ~(Mask{1} << s); others != 0; others &= others - 1) {
+            const auto t = static_cast<std::uint32_t>(std::countr_zero(others));
+            if (chosen[t] != none && chosen[t] > chosen[s]) return true;
+        }
         return false;
     };
     std::array<bool, Rows::max_rows> stands{}, outdone{};
     for (std::uint32_t s = 0; s < rows.size(); ++s) {
         if (chosen[s] == none) continue;
         bool any_member = false;
-        for (std::string_view m : rows[s].fills) {
-            if (m.empty()) continue;
+        for (std::size_t i = 0; i < rows[s].fills.size(); ++i) {
+            if (rows[s].fills[i].empty()) continue;
             any_member = true;
-            (outdone_in(s, m) ? outdone[s] : stands[s]) = true;
+            (outdone_in(s, i) ? outdone[s] : stands[s]) = true;
         }
         if (!any_member) stands[s] = true;
     }
@@ -186,8 +219,13 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     // for what it fills, so that what the cell holds reads back in its
     // place; where the header names the copy that stands and a write emits
     // it, the others stay where they stood.
-    std::array<bool, Rows::max_rows> emitted{};
-    for (std::uint32_t t = 0; t < rows.size(); ++t) emitted[t] = writes_step(kind, t);
+    // Only a cell with kept copies asks what a write emits (a step's answer
+    // may walk every layer).
+    Mask emitted = 0;
+    if (!copies.empty())
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (writes_step(kind, t)) emitted |= Mask{1} << t;
+    const auto is_emitted = [&](std::uint32_t t) { return ((emitted >> t) & 1) != 0; };
     const auto bound = [&](std::uint32_t s, std::uint32_t natural) {
         std::uint32_t b = natural;
         for (std::uint32_t t = 0; t < rows.size(); ++t)
@@ -197,27 +235,26 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     std::vector<std::uint32_t> placed(copies.size());
     for (std::size_t k = 0; k < copies.size(); ++k) {
         const Copy& c = copies[k];
-        const bool in_place = named[c.step] && emitted[c.step];
+        const bool in_place = named[c.step] && is_emitted(c.step);
         placed[k] = in_place ? c.next_step : bound(c.step, c.next_step);
         keep(c.frame_at, c.code, c.data, placed[k]);
     }
     // The standing copy of what a write of the file leaves out (an empty
     // list, references an _obj0 writes as MCRD and MCRW) would let a kept
     // copy read back in its place: it is kept too, after those copies.
-    for (std::uint32_t s = 0; s < rows.size(); ++s) {
+    for (std::uint32_t s = 0; s < rows.size() && !copies.empty(); ++s) {
         if (!modelled[s] || outdone[s]) continue;
         // Whether a write emits a row that fills what the copies of row u
         // and this standing copy fill alike.
-        std::array<bool, Rows::max_rows> written{};
-        for (std::uint32_t u = 0; u < rows.size(); ++u)
-            for (std::uint32_t t = 0; t < rows.size(); ++t)
-                written[u] = written[u] || (shares(s, t) && shares(u, t) && emitted[t]);
+        const auto written = [&](std::uint32_t u) {
+            return (sharing.shares[s] & sharing.shares[u] & emitted) != 0;
+        };
         bool needed = false;
         std::uint32_t before = bound(s, s);
         for (std::size_t k = 0; k < copies.size(); ++k) {
             if (!shares(s, copies[k].step)) continue;
             before = std::max(before, placed[k]);
-            needed = needed || !written[copies[k].step];
+            needed = needed || !written(copies[k].step);
         }
         if (!needed) continue;
         keep(payload.size() + chosen[s], rows[s].code, standing_data[s], before);

@@ -103,7 +103,8 @@ Result<void> ADT<V>::ensure_valid() const {
 template <ClientVersion V>
     requires tile_version<V>
 void ADT<V>::check_cell_count(const ADT& self, ValidationReport& report) {
-    if (!self.chunks.empty() && self.chunks.size() != cell_count)
+    // An empty tile too: a file of no cells is no tile, and its read refuses it.
+    if (self.chunks.size() != cell_count)
         report.add_error("", fmt::format("count {} != the {} chunks of a tile", self.chunks.size(), cell_count));
 }
 

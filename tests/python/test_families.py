@@ -148,7 +148,13 @@ def test_family_validate_matches_the_era_class_own(base, era):
     report = base.validate(obj)
     assert isinstance(report, vostrel.formats.ValidationReport)
     assert report == obj.validate() and report is not obj.validate()
-    assert base.ensure_valid(obj) is None
+    if report.ok:
+        assert base.ensure_valid(obj) is None
+    else:
+        # A new tile holds no cells yet, and a save of it would not read back.
+        assert base.__name__ == "ADT", report
+        with pytest.raises(vostrel.InvalidEntityState):
+            base.ensure_valid(obj)
 
     class Sub(era):
         pass

@@ -62,7 +62,10 @@ TEST(TileValidation, SyntheticTilesAreValidInEveryLayout) {
     EXPECT_TRUE(valid_tile<TileWotlk>().validate().issues().empty());
     EXPECT_TRUE(valid_tile<TileCata>().validate().issues().empty());
     EXPECT_TRUE(valid_tile<TileBfa>({.texture_fdids = true}).validate().issues().empty());
-    EXPECT_TRUE(TileBfa{}.validate().issues().empty()) << "an empty tile has no cells to count";
+    // A tile of no cells saves no file that reads back.
+    const auto empty = TileBfa{}.validate().issues();
+    ASSERT_EQ(empty.size(), 1u);
+    EXPECT_EQ(empty[0].message, "count 0 != the 256 chunks of a tile");
 }
 
 TEST(TileValidation, EachFindingWithItsPath) {
@@ -146,7 +149,8 @@ TEST(TileValidation, EachFindingWithItsPath) {
              t.chunks.clear();
              t.wmo_placements[1].name_id = 5;
          },
-         {{Sev::error, "wmo_placements[1]", "name_id 5 out of range: wmo_name_offsets holds 2 entries"}}},
+         {{Sev::error, "chunks", "count 0 != the 256 chunks of a tile"},
+          {Sev::error, "wmo_placements[1]", "name_id 5 out of range: wmo_name_offsets holds 2 entries"}}},
         {"a version the files are not written at",
          [](TileWotlk& t) { t.mver = 19; },
          {{Sev::error, "mver", "is 19; terrain files are written as version 18"}}},

@@ -98,6 +98,7 @@ void bind_fs_read(nb::handle cls, const char* doc, const char* mismatch, Read) {
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
                 tarsel::guard_overwrite(entity);
+                tarsel::detach_views(self);
                 tarsel::unwrap(Read{}(entity, source, key));
             });
             if (!matched) throw nb::type_error(mismatch);
@@ -129,6 +130,7 @@ void bind_fs_read(nb::handle cls, const char* signature, const char* extra, cons
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key, A a) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
                 tarsel::guard_overwrite(entity);
+                tarsel::detach_views(self);
                 tarsel::unwrap(Read{}(entity, source, key, a));
             });
             if (!matched) throw nb::type_error(mismatch);
@@ -165,6 +167,7 @@ void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
                     [](nb::pointer_and_handle<T> self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
                         T& entity = tarsel::self<T>(self.h);
                         tarsel::guard_overwrite(entity);
+                        tarsel::detach_views(self.h);
                         tarsel::unwrap(Read{}(entity, source, key));
                     },
                     nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),

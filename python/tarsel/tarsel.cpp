@@ -168,7 +168,7 @@ void def_class_member(nb::handle cls, const char* name, const char* doc, bool re
     nb::object getter = nb::cpp_function(
         [link, ops](nb::handle self) {
             link.storage(self);
-            return make_view(ops->type(), self, &resolve_at_offset, link.offset);
+            return make_view(ops->type(), ops->view(), self, &resolve_at_offset, link.offset);
         },
         nb::is_method(), nb::scope(cls), nb::sig(("def (self) -> " + type).c_str()), doc_text(doc));
     nb::object setter;

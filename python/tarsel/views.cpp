@@ -1,6 +1,8 @@
 #include "python/tarsel/views.hpp"
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -93,29 +95,78 @@ private:
     }
 };
 
-// One step from a parent's storage to the view's.
-struct Step {
-    resolve_fn resolve;
-    buffer_fn buffer;
-    std::size_t index;
-};
 
-// How a view finds its storage: from the storage of `base` through `steps`.
-// The base is the parent, or the base of the parent's own link when the
-// steps fit: a view of a view of a member resolves from the owning object in
-// one go instead of looking up every level.
-struct Link {
-    static constexpr std::size_t max_steps = 3;
-    PyObject* parent;  // strong reference, which keeps the base alive too
-    PyObject* base;
-    bool base_owns;  // the base holds its own storage (it is no view)
-    std::uint8_t count;
-    Step steps[max_steps];
+// The places by (parent, step, index): open addressing with linear probing;
+// removal shifts the following entries back, so no deleted-entry markers pile
+// up. A root's key is its object, with no parent and no step.
+class PlaceTable {
+public:
+    bool empty() const noexcept { return count_ == 0; }
+
+    Place* find(const Place* parent, resolve_fn step, std::size_t index) const noexcept {
+        if (count_ == 0) return nullptr;
+        for (std::size_t i = home(parent, step, index);; i = next(i)) {
+            Place* p = slots_[i];
+            if (!p) return nullptr;
+            if (p->parent == parent && p->step == step && p->index == index) return p;
+        }
+    }
+
+    void add(Place* p) {
+        if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+        std::size_t i = home_of(p);
+        while (slots_[i]) i = next(i);
+        slots_[i] = p;
+        ++count_;
+    }
+
+    void erase(const Place* p) noexcept {
+        std::size_t hole = home_of(p);
+        while (slots_[hole] != p) {
+            if (!slots_[hole]) return;
+            hole = next(hole);
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t j = next(hole); slots_[j]; j = next(j)) {
+            if (((j - home_of(slots_[j])) & mask) >= ((j - hole) & mask)) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = nullptr;
+        --count_;
+    }
+
+private:
+    std::vector<Place*> slots_;
+    std::size_t count_ = 0;
+    int shift_ = 64;
+
+    std::size_t home(const Place* parent, resolve_fn step, std::size_t index) const noexcept {
+        std::uint64_t x = reinterpret_cast<std::uintptr_t>(parent) ^ (reinterpret_cast<std::uintptr_t>(step) << 1) ^
+                          (static_cast<std::uint64_t>(index) * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<std::size_t>((x * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    std::size_t home_of(const Place* p) const noexcept { return home(p->parent, p->step, p->index); }
+    std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots_.size() - 1); }
+
+    void rehash(std::size_t size) {
+        std::vector<Place*> old(size, nullptr);
+        old.swap(slots_);
+        shift_ = 64;
+        for (std::size_t n = size; n > 1; n >>= 1) --shift_;
+        for (Place* p : old) {
+            if (!p) continue;
+            std::size_t i = home_of(p);
+            while (slots_[i]) i = next(i);
+            slots_[i] = p;
+        }
+    }
 };
 
 // Process-wide and touched only under the interpreter lock.
-AddressTable<Link>& links() {
-    static auto* table = new AddressTable<Link>();
+PlaceTable& places() {
+    static auto* table = new PlaceTable();
     return *table;
 }
 
@@ -125,55 +176,261 @@ AddressTable<std::size_t>& pins() {
     return *table;
 }
 
-// Called by the binding library as a view dies: forget its link and let go of its parent.
-void forget_view(void* view) noexcept {
-    auto& table = links();
-    const Link* link = table.find(view);
-    if (!link) return;
-    PyObject* parent = link->parent;
-    table.erase(view);
-    Py_DECREF(parent);
+// Places are made and dropped with every element access: they are reused.
+std::vector<Place*>& spare_places() {
+    static auto* spare = new std::vector<Place*>();
+    return *spare;
 }
 
-void* base_storage(const Link& link) { return link.base_owns ? nb::inst_ptr<void>(link.base) : resolve(link.base); }
+Place* new_place() {
+    auto& spare = spare_places();
+    if (!spare.empty()) {
+        Place* p = spare.back();
+        spare.pop_back();
+        return p;
+    }
+    return static_cast<Place*>(::operator new(sizeof(Place)));
+}
+
+void free_place(Place* p) noexcept {
+    auto& spare = spare_places();
+    if (spare.size() < 4096) {
+        try {
+            spare.push_back(p);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ::operator delete(p);
+}
+
+void link_child(Place* parent, Place* child) noexcept {
+    child->prev_sibling = nullptr;
+    child->next_sibling = parent->first_child;
+    if (parent->first_child) parent->first_child->prev_sibling = child;
+    parent->first_child = child;
+}
+
+void unlink_child(Place* parent, Place* child) noexcept {
+    if (child->prev_sibling)
+        child->prev_sibling->next_sibling = child->next_sibling;
+    else
+        parent->first_child = child->next_sibling;
+    if (child->next_sibling) child->next_sibling->prev_sibling = child->prev_sibling;
+    child->prev_sibling = child->next_sibling = nullptr;
+}
+
+bool listed(const Place* p) noexcept { return p->parent || p->owner; }
+
+// Lets go of one hold on `p`; a place no one holds any more is dropped, and
+// lets go of its parent (a root, of its object).
+void release(Place* p) noexcept {
+    while (p && --p->refs == 0) {
+        Place* up = p->parent;
+        PyObject* owner = p->owner;
+        if (listed(p)) places().erase(p);
+        if (up) unlink_child(up, p);
+        if (!up && !owner && p->storage) p->type->destroy(p->storage);
+        free_place(p);
+        // The object's own teardown may run any code: the tables are in order by now.
+        Py_XDECREF(owner);
+        p = up;
+    }
+}
+
+// A bound instance is a view when it holds a place where its value would be:
+// the binding library knows it as ready and not to be destroyed, which no
+// instance that owns its value is.
+bool is_view(nb::handle obj) {
+    const auto [ready, destruct] = nb::inst_state(obj);
+    return ready && !destruct;
+}
+
+Place* place_in(void* payload) noexcept { return *static_cast<Place**>(payload); }
+
+Place* view_place(nb::handle obj) { return is_view(obj) ? place_in(nb::inst_ptr<void>(obj)) : nullptr; }
+
+// The place of `obj` as a parent: its own, or the root of an object that owns its value.
+Place* parent_place(nb::handle obj) {
+    void* payload = nb::inst_ptr<void>(obj);
+    if (is_view(obj)) return place_in(payload);
+    auto& table = places();
+    if (Place* root = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()))) return root;
+    Place* root = new_place();
+    *root = Place{nullptr, obj.ptr(), payload, nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()),
+                  nullptr, 0, nullptr, nullptr, nullptr};
+    try {
+        table.add(root);
+    } catch (...) {
+        free_place(root);
+        throw;
+    }
+    Py_INCREF(obj.ptr());
+    return root;
+}
+
+// The place one step from `parent`, held once more.
+Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size_t index, buffer_fn buffer) {
+    auto& table = places();
+    if (Place* p = table.find(parent, step, index)) {
+        ++p->refs;
+        return p;
+    }
+    Place* p = new_place();
+    *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, nullptr, nullptr, nullptr};
+    try {
+        table.add(p);
+    } catch (...) {
+        free_place(p);
+        // A root made for this view alone goes again.
+        ++parent->refs;
+        release(parent);
+        throw;
+    }
+    link_child(parent, p);
+    ++parent->refs;
+    return p;
+}
+
+#if !defined(Py_LIMITED_API)
+destructor bound_dealloc = nullptr;
+
+// A view lets go of its place once the binding library has taken the instance down.
+void view_dealloc(PyObject* self) {
+    Place* place = nullptr;
+    try {
+        place = view_place(self);
+    } catch (...) {
+    }
+    bound_dealloc(self);
+    release(place);
+}
+#else
+void release_view(void* place) noexcept { release(static_cast<Place*>(place)); }
+#endif
+
+// Detaches `p` onto `copy` of its value: it leaves its parent's children and
+// lets go of the parent.
+void detach(Place* p, void* copy) noexcept {
+    if (!p->parent) {
+        p->type->destroy(copy);
+        return;
+    }
+    Place* up = p->parent;
+    places().erase(p);
+    unlink_child(up, p);
+    p->parent = nullptr;
+    p->storage = copy;
+    release(up);
+}
 
 }  // namespace
 
-void* resolve(nb::handle obj) {
-    const Link* link = links().find(obj.ptr());
-    if (!link) return nb::inst_ptr<void>(obj);
-    // Nothing on the way changes the table.
-    void* storage = base_storage(*link);
-    for (std::size_t i = 0; i < link->count; ++i) storage = link->steps[i].resolve(storage, link->steps[i].index);
-    return storage;
+void enable_views(nb::handle cls) {
+#if !defined(Py_LIMITED_API)
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (!bound_dealloc)
+        bound_dealloc = type->tp_dealloc;
+    else if (type->tp_dealloc != bound_dealloc)
+        throw std::logic_error("tarsel: a bound class tears its instances down in its own way");
+    type->tp_dealloc = &view_dealloc;
+#else
+    (void)cls;
+#endif
 }
 
-nb::object make_view(nb::handle type, nb::handle parent, void* parent_storage, resolve_fn resolve_in,
-                     std::size_t index, buffer_fn buffer) {
-    nb::object view = nb::inst_reference(type, resolve_in(parent_storage, index));
-    auto& table = links();
-    Link& link = table.add(view.ptr());
-    const Link* up = table.find(parent.ptr());
-    link.parent = parent.ptr();
-    if (up && up->count < Link::max_steps) {
-        link.base = up->base;
-        link.base_owns = up->base_owns;
-        link.count = up->count;
-        for (std::size_t i = 0; i < up->count; ++i) link.steps[i] = up->steps[i];
-    } else {
-        link.base = parent.ptr();
-        link.base_owns = !up;
-        link.count = 0;
+void* resolve(nb::handle obj) {
+    void* payload = nb::inst_ptr<void>(obj);
+    if (!is_view(obj)) return payload;
+    return place_in(payload)->value();
+}
+
+nb::object make_view(nb::handle type, const ViewType* vt, nb::handle parent, resolve_fn step, std::size_t index,
+                     buffer_fn buffer) {
+    Place* p = child_place(parent_place(parent), vt, step, index, buffer);
+    nb::object view;
+    try {
+        view = nb::inst_alloc(type);
+    } catch (...) {
+        release(p);
+        throw;
     }
-    link.steps[link.count++] = Step{resolve_in, buffer, index};
-    Py_INCREF(parent.ptr());
-    nb::keep_alive_cb(view, view.ptr(), &forget_view);
+    *static_cast<Place**>(nb::inst_ptr<void>(view)) = p;
+    nb::inst_set_state(view, true, false);
+#if defined(Py_LIMITED_API)
+    nb::keep_alive_cb(view, p, &release_view);
+#endif
     return view;
 }
 
-nb::object make_view(nb::handle type, nb::handle parent, resolve_fn resolve_in, std::size_t index,
-                     buffer_fn buffer) {
-    return make_view(type, parent, resolve(parent), resolve_in, index, buffer);
+Place* places_under(nb::handle obj) noexcept {
+    auto& table = places();
+    if (table.empty()) return nullptr;
+    Place* p = nullptr;
+    try {
+        if (is_view(obj))
+            p = place_in(nb::inst_ptr<void>(obj));
+        else
+            p = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()));
+    } catch (...) {
+        return nullptr;
+    }
+    return p && p->first_child ? p : nullptr;
+}
+
+void Detaching::hold(Place* place) {
+    held_.reserve(held_.size() + 1);
+    void* copy = place->type->copy(place->value());
+    ++place->refs;
+    held_.push_back(Held{place, copy});
+}
+
+void Detaching::commit() noexcept {
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    for (const Held& h : held) detach(h.place, h.copy);
+    for (const Held& h : held) release(h.place);
+}
+
+Detaching::~Detaching() {
+    for (const Held& h : held_) {
+        h.place->type->destroy(h.copy);
+        release(h.place);
+    }
+}
+
+namespace {
+// Gives each listed child of `container` the index `moved(index)`.
+template <class Move>
+void move_places(Place* container, Move&& moved) {
+    if (!container) return;
+    auto& table = places();
+    std::vector<Place*> changed;
+    for (Place* c = container->first_child; c; c = c->next_sibling)
+        if (moved(c->index) != c->index) changed.push_back(c);
+    for (Place* c : changed) table.erase(c);
+    for (Place* c : changed) c->index = moved(c->index);
+    for (Place* c : changed) table.add(c);
+}
+}  // namespace
+
+void shift_places(Place* container, std::size_t from, std::ptrdiff_t delta) {
+    move_places(container, [&](std::size_t i) { return i >= from ? static_cast<std::size_t>(i + delta) : i; });
+}
+
+void close_up_places(Place* container, const std::vector<bool>& dropped) {
+    if (!container) return;
+    std::vector<std::size_t> before(dropped.size() + 1, 0);
+    for (std::size_t i = 0; i < dropped.size(); ++i) before[i + 1] = before[i] + dropped[i];
+    move_places(container, [&](std::size_t i) { return i < dropped.size() ? i - before[i] : i; });
+}
+
+void detach_views(nb::handle obj) {
+    Place* p = places_under(obj);
+    if (!p) return;
+    Detaching d;
+    d.take(p, [](resolve_fn, std::size_t) { return true; });
+    d.commit();
 }
 
 bool any_pins() noexcept { return !pins().empty(); }
@@ -246,27 +503,21 @@ PyObject* export_type() {
 }  // namespace
 
 namespace {
-// Every vector that a view lives in holds its bytes in one buffer.
+// Every vector that a view lives in holds its bytes in one buffer: the steps
+// from its root or its detached place that have one.
 Py_ssize_t count_buffers(PyObject* obj) {
-    const Link* link = links().find(obj);
-    if (!link) return 0;
-    Py_ssize_t n = link->base_owns ? 0 : count_buffers(link->base);
-    for (std::size_t i = 0; i < link->count; ++i) n += link->steps[i].buffer != nullptr;
+    Py_ssize_t n = 0;
+    for (const Place* p = view_place(obj); p && p->parent; p = p->parent) n += p->buffer != nullptr;
     return n;
 }
 
 // Writes the buffers at `out`, outermost first; returns the end.
 const void** find_buffers(PyObject* obj, const void** out) {
-    const Link* link = links().find(obj);
-    if (!link) return out;
-    if (!link->base_owns) out = find_buffers(link->base, out);
-    void* storage = base_storage(*link);
-    for (std::size_t i = 0; i < link->count; ++i) {
-        const Step& step = link->steps[i];
-        if (step.buffer)
-            if (const void* b = step.buffer(storage)) *out++ = b;
-        if (i + 1 < link->count) storage = step.resolve(storage, step.index);
-    }
+    std::vector<const Place*> chain;
+    for (const Place* p = view_place(obj); p && p->parent; p = p->parent) chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if ((*it)->buffer)
+            if (const void* b = (*it)->buffer((*it)->parent->value())) *out++ = b;
     return out;
 }
 }  // namespace

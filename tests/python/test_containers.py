@@ -152,15 +152,14 @@ def test_array_iterator_steps_alike_by_next_and_by_name():
 
 @pytest.mark.parametrize("step", [next, lambda it: it.__next__()])
 def test_array_iterator_refuses_what_it_cannot_read(step):
-    # An iterator over an array whose owner lost it raises instead of reading freed memory.
+    # An iterator over an array its owner dropped reads on in the array as it was, not in freed memory.
     vv = vostrel.VectorArrayUnsignedCharx4([[1, 2, 3, 4]])
     it = iter(vv[0])
     assert step(it) == 1
     vv.clear()
-    with pytest.raises(IndexError):
-        step(it)
-    vv.append([5, 6, 7, 8])  # the element exists again: the iterator reads it there
-    assert step(it) == 7
+    assert step(it) == 2
+    vv.append([5, 6, 7, 8])  # another element at the same index is another array
+    assert step(it) == 3
     # An instance that no array's __iter__ built holds nothing to read.
     blank = vostrel.ArrayUnsignedCharx4.Iterator.__new__(vostrel.ArrayUnsignedCharx4.Iterator)
     with pytest.raises(TypeError):
@@ -257,7 +256,7 @@ class TestVectors:
 
 
 class TestNoDanglingViews:
-    """Element views re-find their element on every access; views whose element is gone raise IndexError."""
+    """Element views re-find their element on every access; views whose element is gone keep its value."""
 
     def fill(self, n):
         v = vostrel.VectorC3Vector()
@@ -277,16 +276,14 @@ class TestNoDanglingViews:
     @pytest.mark.parametrize("shrink", [
         lambda v: v.clear(), lambda v: v.resize(1), lambda v: v.pop(), lambda v: v.__delitem__(slice(1, None)),
     ])
-    def test_view_of_a_removed_element_raises(self, shrink):
+    def test_view_of_a_removed_element_keeps_it(self, shrink):
         v = self.fill(3)
         view = v[2]
         shrink(v)
-        with pytest.raises(IndexError):
-            view.x
-        with pytest.raises(IndexError):
-            view.x = 1.0
-        v.resize(3)  # the index exists again: the view reads the element now there
-        assert view.x == 0.0
+        assert view.x == 2.0
+        view.x = 1.0  # edits the detached value, not the vector
+        v.resize(3)  # another element at the same index is not the view's
+        assert view.x == 1.0 and v[2].x == 0.0
 
     def test_nested_views_follow_their_owner(self):
         v = vostrel.VectorSMDoodadDef()
@@ -295,8 +292,7 @@ class TestNoDanglingViews:
         v.reserve(1000)
         assert pos.x == 3.0
         v.clear()
-        with pytest.raises(IndexError):
-            pos.x
+        assert pos.x == 3.0
 
     def test_vector_of_vectors(self):
         vv = vostrel.VectorVectorUnsignedInt([[1], [2, 3]])
@@ -307,8 +303,7 @@ class TestNoDanglingViews:
         vv.extend([[0]] * 100)
         assert list(inner) == [2, 3, 4]
         vv.clear()
-        with pytest.raises(IndexError):
-            len(inner)
+        assert list(inner) == [2, 3, 4]
 
     def test_iteration_is_live(self):
         v = self.fill(3)
@@ -320,8 +315,9 @@ class TestNoDanglingViews:
         assert seen == [0.0, 1.0, 2.0, 9.0, 9.0]
 
     def test_iteration_ends_where_the_vector_does(self):
-        # Shrunk under the iterator, or gone with the element a view refers to:
-        # the iteration ends, as Python's own index iterator ends.
+        # Shrunk under the iterator, the iteration ends, as Python's own index
+        # iterator ends; an iterator over an element the vector dropped reads on
+        # in the element as it was.
         v = vostrel.VectorFloat([1.0, 2.0, 3.0])
         it = iter(v)
         assert next(it) == 1.0
@@ -333,7 +329,7 @@ class TestNoDanglingViews:
         it = iter(vv[1])
         assert next(it) == 2.0
         del vv[1]
-        assert list(it) == []
+        assert list(it) == [3.0]
 
     def test_an_iterator_held_by_its_vector_is_collected(self):
         class Held(vostrel.VectorFloat):

@@ -386,7 +386,7 @@ LISTS = [
 
 
 @pytest.mark.parametrize("name, reach, make, probe", LISTS, ids=[n for n, _, _, _ in LISTS])
-def test_an_element_view_follows_its_element_and_raises_once_it_is_gone(name, reach, make, probe):
+def test_an_element_view_follows_its_element_and_keeps_it_once_gone(name, reach, make, probe):
     t = filled(E.Wotlk)
     items = reach(t)
     element = items[0]
@@ -396,18 +396,16 @@ def test_an_element_view_follows_its_element_and_raises_once_it_is_gone(name, re
         items.append(make())
     assert probe(element) == value == probe(reach(t)[0])
     items.clear()
-    with pytest.raises(IndexError):
-        probe(element)
+    assert probe(element) == value
     # The exact steps of a script that appends to the tile's cells while holding one.
     t = filled(E.Wotlk)
     c = t.chunks[0]
     header = c.header
     t.chunks.append(adt.MapChunkWotlk())
     assert c.header.index_x == header.index_x == 0
+    flags = header.flags
     t.chunks.clear()
-    for stale in (lambda: c.header, lambda: header.flags):
-        with pytest.raises(IndexError):
-            stale()
+    assert c.header.index_x == 0 and header.flags == flags
     gc.collect()
 
 

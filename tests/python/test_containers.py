@@ -542,3 +542,130 @@ def test_container_classes_are_those_of_the_library():
     expected = set(ALL_ARRAYS) | set(ALL_VECTORS) | set(ALL_NESTED_VECTORS)
     # Every class is named as the library names it, and every class of every format is there.
     assert bound == expected, sorted(bound ^ expected)
+
+
+# --- an element view follows its element ------------------------------------------------------------
+
+def bones(n=4):
+    from vostrel.formats import m2
+
+    root = m2.root.M2RootWotlk()
+    for i in range(n):
+        root.bones.new().key_bone_id = i
+    return root
+
+
+def key_ids(root):
+    return [b.key_bone_id for b in root.bones]
+
+
+def tuple_swap(r):
+    r.bones[0], r.bones[1] = r.bones[1], r.bones[0]
+
+
+def two_step_swap(r):
+    a, b = r.bones[2], r.bones[3]
+    r.bones[2] = b
+    r.bones[3] = a
+
+
+def move_to_the_end(r):
+    x = r.bones[2]
+    del r.bones[2]
+    r.bones.append(x)
+
+
+def rotate_by_slice(r):
+    r.bones[0:3] = [r.bones[1], r.bones[2], r.bones[0]]
+
+
+@pytest.mark.parametrize("edit, ids", [
+    (tuple_swap, [1, 0, 2, 3]),
+    (two_step_swap, [0, 1, 3, 2]),
+    (move_to_the_end, [0, 1, 3, 2]),
+    (rotate_by_slice, [1, 2, 0, 3]),
+], ids=lambda x: getattr(x, "__name__", ""))
+def test_python_list_idioms_move_elements(edit, ids):
+    r = bones()
+    edit(r)
+    assert key_ids(r) == ids
+
+
+def test_member_views_swap():
+    from vostrel.formats import m2
+
+    r = m2.root.M2RootWotlk()
+    u, v = r.vertices.new(), r.vertices.new()
+    u.pos.x, v.pos.x = 1, 2
+    u.pos, v.pos = v.pos, u.pos
+    assert (r.vertices[0].pos.x, r.vertices[1].pos.x) == (2, 1)
+
+
+@pytest.mark.parametrize("before", [lambda r: r.bones.insert(0, r.bones[0]), lambda r: r.bones.insert(-3, r.bones[0]),
+                                    lambda r: r.bones.pop(0), lambda r: r.bones.__delitem__(slice(0, 2)),
+                                    lambda r: r.bones.remove(r.bones[1])], ids=["insert", "insert -3", "pop", "del slice",
+                                                                                "remove"])
+def test_a_view_moves_with_its_element(before):
+    r = bones()
+    held, pivot = r.bones[3], r.bones[3].pivot
+    before(r)
+    at = key_ids(r).index(3)
+    assert held.key_bone_id == 3
+    held.key_bone_id, pivot.y = 99, 5
+    assert r.bones[at].key_bone_id == 99 and r.bones[at].pivot.y == 5
+    assert key_ids(r).count(99) == 1
+
+
+def test_an_element_of_an_inner_list_follows_when_the_outer_list_moves():
+    from vostrel.formats import adt
+
+    t = adt.ADTWotlk()
+    for i in range(3):
+        t.chunks.new().layers.new().texture_id = i
+    layer, header = t.chunks[1].layers[0], t.chunks[1].header
+    t.chunks.insert(0, adt.MapChunkWotlk())
+    t.chunks.extend([adt.MapChunkWotlk()] * 100)  # reallocates the cells, and moves the inner lists
+    layer.texture_id, header.index_y = 7, 3
+    assert t.chunks[2].layers[0].texture_id == 7 and t.chunks[2].header.index_y == 3
+    t.chunks[2] = adt.MapChunkWotlk()
+    layer.texture_id = 8  # detached with its cell: the tile no longer holds it
+    assert t.chunks[2].layers.__len__() == 0 and layer.texture_id == 8
+
+
+def test_copies_stay_copies():
+    import copy
+
+    r = bones()
+    for take in (copy.copy, copy.deepcopy):
+        mine = take(r.bones[1])
+        mine.key_bone_id = 50
+        assert key_ids(r) == [0, 1, 2, 3]
+    value = r.bones[0]
+    r.bones[1] = value
+    value.key_bone_id = 40  # assignment copied the value in
+    assert key_ids(r) == [40, 0, 2, 3]
+
+
+def test_a_detached_view_outlives_its_owner():
+    v = vostrel.VectorC3Vector([c.C3Vector(i, 0, 0) for i in range(3)])
+    inner = vostrel.VectorVectorFloat([[1.0], [2.0]])
+    held, row = v[1], inner[1]
+    del v[1], inner[1]
+    del v, inner
+    gc.collect()
+    held.x += 1
+    row.append(3.0)
+    assert held.x == 2.0 and list(row) == [2.0, 3.0]
+
+
+def test_a_pinned_vector_still_refuses_to_move_with_views_held():
+    v = vostrel.VectorC3Vector([c.C3Vector(1, 2, 3)])
+    held = v[0]
+    exported = np.asarray(v)
+    with pytest.raises(BufferError):
+        v.extend([c.C3Vector()] * 100)
+    with pytest.raises(BufferError):
+        v.reserve(1000)
+    del exported
+    v.extend([c.C3Vector()] * 100)
+    assert held.z == 3

@@ -421,11 +421,13 @@ def test_the_views_of_a_tile_survive_a_read_and_a_failed_read(open_client):
         heights = cell.heights
         t.read(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
         assert header.index_x == 0 and layer.texture_id == 1 and heights[0] == 0
+        # The read replaced the cells: the views keep the values they showed, detached from the tile.
+        layer.texture_id = 5
+        assert t.chunks[0].layers[1].texture_id == 1 and cell.layers[1].texture_id == 5
+        count = len(t.chunks[0].layers)
         with pytest.raises(vostrel.FileNotFound):
             t.read(fs, FileKey("world/maps/v/none_1_1.adt"), A.lowres_4bit)
-        for stale in (lambda: header.flags, lambda: layer.flags, lambda: heights[0], lambda: cell.layers):
-            with pytest.raises(IndexError):
-                stale()
+        assert (header.index_x, layer.texture_id, heights[0], len(cell.layers)) == (0, 5, 0, count)
         # A NumPy array pins the list it points into: neither an append nor a read may move it.
         t.read(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
         exported = np.asarray(t.chunks[3].heights)

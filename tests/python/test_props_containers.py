@@ -80,9 +80,11 @@ def dup(value):
 class Kind:
     """One container under test: its owner, the way to it, its elements and an edit of one."""
 
-    def __init__(self, name, owner, reach, make, edit, member=None, fixed=False, reread=None):
+    def __init__(self, name, owner, reach, make, edit, member=None, fixed=False, reread=None, outer=None):
         self.name, self.owner, self.reach, self.make = name, owner, reach, make
         self.edit, self.fixed, self.reread = edit, fixed, reread
+        # (the list the container lives in, an element of it) for a container inside another list's element
+        self.outer = outer
         # (the member view of an element, an edit of it)
         self.member = member
 
@@ -131,14 +133,15 @@ KINDS = [
          member=(lambda v: v.pos, set_attr(lambda p: p, "y")), reread=lambda r: r.read(m2.root.M2RootWotlk().write())),
     Kind("tile cells", filled_tile, lambda t: t.chunks, cell, set_attr(lambda c: c.header, "index_y"),
          member=(lambda c: c.header, set_attr(lambda h: h, "index_x"))),
-    Kind("cell layers", filled_tile, lambda t: t.chunks[1].layers, layer, set_attr(lambda x: x, "effect_id")),
+    Kind("cell layers", filled_tile, lambda t: t.chunks[1].layers, layer, set_attr(lambda x: x, "effect_id"),
+         outer=(lambda t: t.chunks, adt.MapChunkWotlk)),
     Kind("group batches", filled_batches, lambda b: b.batches, batch, set_attr(lambda b: b, "material_id")),
     Kind("per-sequence keys", filled_track, lambda r: r.bones[0].translation.values, keys,
-         lambda ks, value: ks.append(C3Vector(value, 0, 0))),
+         lambda ks, value: ks.append(C3Vector(value, 0, 0)), outer=(lambda r: r.bones, BONE)),
     Kind("fixed array", lambda: vostrel.ArrayC3Vectorx4([point(i) for i in range(4)]), lambda a: a, point,
          set_attr(lambda p: p, "y"), fixed=True),
     Kind("array in an element", filled_vertices, lambda r: r.vertices[2].tex_coords, uv, set_attr(lambda p: p, "x"),
-         fixed=True),
+         fixed=True, outer=(lambda r: r.vertices, VERTEX)),
 ]
 
 index = st.integers(min_value=0, max_value=7)
@@ -281,6 +284,12 @@ class ContainerMachine(RuleBasedStateMachine):
     def reread_the_owner(self, k):
         KINDS[k].reread(self.owners[k])
         self.models[k] = [dup(e) for e in self.live(k)]
+
+    @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if kind.outer]), n=st.integers(1, 80))
+    def grow_the_outer_list(self, k, n):
+        # Moves the container with the element it lives in; its index there stays.
+        reach, make = KINDS[k].outer
+        reach(self.owners[k]).extend([make() for _ in range(n)])
 
     @rule(h=index)
     def drop_a_view(self, h):

@@ -101,10 +101,12 @@ nb::object element_object(nb::handle self, C& c, std::size_t i) {
     using E = typename C::value_type;
     if constexpr (bound_class<E>) {
         (void)c;
+        // The element's class, found once: every element access makes a view of it.
+        static const nb::handle type = nb::type<E>();
         if constexpr (is_std_vector<C>::value)
-            return make_view(nb::type<E>(), view_type<E>(), self, &resolve_vector_element<C>, i, &vector_buffer<C>);
+            return make_view(type, view_type<E>(), self, &resolve_vector_element<C>, i, &vector_buffer<C>);
         else
-            return make_view(nb::type<E>(), view_type<E>(), self, &resolve_array_element<C>, i);
+            return make_view(type, view_type<E>(), self, &resolve_array_element<C>, i);
     } else {
         return to_python<E>(c[i]);
     }

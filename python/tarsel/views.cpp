@@ -224,10 +224,34 @@ bool listed(const Place* p) noexcept { return p->parent || p->owner; }
 
 // Lets go of one hold on `p`; a place no one holds any more is dropped, and
 // lets go of its parent (a root, of its object).
+// A place of an element no view holds stays listed under its parent, idle,
+// for the next view of that element (a loop that reads `s[0].x` makes and
+// drops one every turn); it holds no parent, and goes with its parent or at
+// the parent's next edit.
+bool idle(const Place* p) noexcept { return p->refs == 0; }
+
+void drop_idle_children(Place* p) noexcept {
+    for (Place* c = p->first_child; c;) {
+        Place* next = c->next_sibling;
+        if (idle(c)) {
+            places().erase(c);
+            unlink_child(p, c);
+            free_place(c);
+        }
+        c = next;
+    }
+}
+
 void release(Place* p) noexcept {
     while (p && --p->refs == 0) {
         Place* up = p->parent;
+        if (up && !p->first_child) {
+            // Idle: it lets go of its parent only.
+            p = up;
+            continue;
+        }
         PyObject* owner = p->owner;
+        drop_idle_children(p);
         if (listed(p)) places().erase(p);
         if (up) unlink_child(up, p);
         if (!up && !owner && p->storage) p->type->destroy(p->storage);
@@ -240,20 +264,58 @@ void release(Place* p) noexcept {
 
 // A bound instance is a view when it holds a place where its value would be:
 // the binding library knows it as ready and not to be destroyed, which no
-// instance that owns its value is.
-bool is_view(nb::handle obj) {
-    const auto [ready, destruct] = nb::inst_state(obj);
-    return ready && !destruct;
+// instance that owns its value is. Every access asks this, and the library
+// answers through calls: its instance header is read here directly instead,
+// once a view has shown that the header reads as the library's calls answer.
+struct InstanceHeader {
+    PyObject_HEAD
+    std::int32_t offset;  // of the value, from the object
+    std::uint32_t state;  // two bits of readiness, then direct, internal, destruct
+};
+constexpr std::uint32_t state_bits = 0x1F;
+constexpr std::uint32_t ready_bits = 0x3, ready = 0x2, direct = 0x4, internal = 0x8, destruct = 0x10;
+constexpr std::uint32_t view_state = ready | direct | internal;
+bool header_known = false;
+
+struct Instance {
+    void* payload;
+    bool view;
+    bool ready;
+};
+
+Instance inspect(PyObject* obj) {
+    if (header_known) {
+        const auto* h = reinterpret_cast<const InstanceHeader*>(obj);
+        const std::uint32_t st = h->state & state_bits;
+        if (st & direct)
+            return {reinterpret_cast<std::byte*>(obj) + h->offset, st == view_state, (st & ready_bits) == ready};
+    }
+    const auto [is_ready, destructs] = nb::inst_state(obj);
+    return {nb::inst_ptr<void>(obj), is_ready && !destructs, is_ready};
+}
+
+// Checks the reading of the header on a new instance, as the library's calls set its states.
+void learn_header(nb::handle inst) {
+    const auto* h = reinterpret_cast<const InstanceHeader*>(inst.ptr());
+    const bool at = reinterpret_cast<const std::byte*>(inst.ptr()) + h->offset == nb::inst_ptr<void>(inst);
+    nb::inst_set_state(inst, true, true);
+    const bool owned = (h->state & state_bits) == (view_state | destruct);
+    nb::inst_set_state(inst, true, false);
+    header_known = at && owned && (h->state & state_bits) == view_state;
 }
 
 Place* place_in(void* payload) noexcept { return *static_cast<Place**>(payload); }
 
-Place* view_place(nb::handle obj) { return is_view(obj) ? place_in(nb::inst_ptr<void>(obj)) : nullptr; }
+Place* view_place(nb::handle obj) {
+    const Instance i = inspect(obj.ptr());
+    return i.view ? place_in(i.payload) : nullptr;
+}
 
 // The place of `obj` as a parent: its own, or the root of an object that owns its value.
 Place* parent_place(nb::handle obj) {
-    void* payload = nb::inst_ptr<void>(obj);
-    if (is_view(obj)) return place_in(payload);
+    const Instance i = inspect(obj.ptr());
+    void* payload = i.payload;
+    if (i.view) return place_in(payload);
     auto& table = places();
     if (Place* root = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()))) return root;
     Place* root = new_place();
@@ -273,6 +335,7 @@ Place* parent_place(nb::handle obj) {
 Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size_t index, buffer_fn buffer) {
     auto& table = places();
     if (Place* p = table.find(parent, step, index)) {
+        if (idle(p)) ++parent->refs;
         ++p->refs;
         return p;
     }
@@ -340,9 +403,14 @@ void enable_views(nb::handle cls) {
 }
 
 void* resolve(nb::handle obj) {
-    void* payload = nb::inst_ptr<void>(obj);
-    if (!is_view(obj)) return payload;
-    return place_in(payload)->value();
+    const Instance i = inspect(obj.ptr());
+    return i.view ? place_in(i.payload)->value() : i.payload;
+}
+
+void* ready_storage(nb::handle obj) {
+    const Instance i = inspect(obj.ptr());
+    if (!i.ready) return nullptr;
+    return i.view ? place_in(i.payload)->value() : i.payload;
 }
 
 nb::object make_view(nb::handle type, const ViewType* vt, nb::handle parent, resolve_fn step, std::size_t index,
@@ -355,8 +423,16 @@ nb::object make_view(nb::handle type, const ViewType* vt, nb::handle parent, res
         release(p);
         throw;
     }
-    *static_cast<Place**>(nb::inst_ptr<void>(view)) = p;
-    nb::inst_set_state(view, true, false);
+    // A new instance of a bound class holds its value in place: the place goes there.
+    auto* h = reinterpret_cast<InstanceHeader*>(view.ptr());
+    if (header_known && (h->state & (direct | internal)) == (direct | internal)) {
+        *reinterpret_cast<Place**>(reinterpret_cast<std::byte*>(h) + h->offset) = p;
+        h->state = (h->state & ~state_bits) | view_state;
+    } else {
+        *static_cast<Place**>(nb::inst_ptr<void>(view)) = p;
+        learn_header(view);
+        nb::inst_set_state(view, true, false);
+    }
 #if defined(Py_LIMITED_API)
     nb::keep_alive_cb(view, p, &release_view);
 #endif
@@ -368,14 +444,18 @@ Place* places_under(nb::handle obj) noexcept {
     if (table.empty()) return nullptr;
     Place* p = nullptr;
     try {
-        if (is_view(obj))
-            p = place_in(nb::inst_ptr<void>(obj));
+        const Instance i = inspect(obj.ptr());
+        if (i.view)
+            p = place_in(i.payload);
         else
             p = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()));
     } catch (...) {
         return nullptr;
     }
-    return p && p->first_child ? p : nullptr;
+    if (!p) return nullptr;
+    // An edit moves or detaches the places views hold; idle ones go.
+    drop_idle_children(p);
+    return p->first_child ? p : nullptr;
 }
 
 void Detaching::hold(Place* place) {

@@ -55,6 +55,8 @@ nb::object make_view(nb::handle type, const ViewType* vt, nb::handle parent, res
 
 // The current native storage of a bound object (plain or view).
 void* resolve(nb::handle obj);
+// The same, or null for an instance whose native value is not built yet.
+void* ready_storage(nb::handle obj);
 
 // The storage of `self` when it is an instance of `cls`; any other object does
 // not match (the binding library then reports the incompatible argument). An

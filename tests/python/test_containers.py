@@ -669,3 +669,22 @@ def test_a_pinned_vector_still_refuses_to_move_with_views_held():
     del exported
     v.extend([c.C3Vector()] * 100)
     assert held.z == 3
+
+
+def test_weak_references_die_with_their_objects():
+    from vostrel.formats import m2
+
+    class Root(m2.root.M2RootWotlk):
+        pass
+
+    for make in (m2.root.M2RootWotlk, Root):
+        owner = make()
+        owner.bones.new()
+        view = owner.bones[0]
+        called = []
+        refs = [weakref.ref(owner, called.append), weakref.ref(view, called.append)]
+        del view
+        assert refs[1]() is None
+        del owner
+        gc.collect()
+        assert refs[0]() is None and len(called) == 2

@@ -19,18 +19,6 @@ const char* persist(std::string text) {
     return store->back().c_str();
 }
 
-void* owner_storage(nb::handle self, nb::handle cls) {
-    if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
-    // A Python subclass whose __init__ never reached the bound one has storage
-    // but no native value in it yet.
-    void* storage = ready_storage(self);
-    if (!storage)
-        throw nb::type_error((std::string("the ") + nb::type_name(self.type()).c_str() +
-                              " object holds no native value: its __init__ did not call the base class's")
-                                 .c_str());
-    return storage;
-}
-
 void* fresh_storage(nb::handle self, PyObject* cls) {
     if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls)) || nb::inst_ready(self))
         throw nb::next_overload();

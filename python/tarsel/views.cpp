@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -164,11 +165,10 @@ private:
     }
 };
 
-// Process-wide and touched only under the interpreter lock.
-PlaceTable& places() {
-    static auto* table = new PlaceTable();
-    return *table;
-}
+// Process-wide and touched only under the interpreter lock; never destroyed
+// (views may outlive the module's teardown).
+PlaceTable* const place_table = new PlaceTable();
+PlaceTable& places() { return *place_table; }
 
 // How many live exports pin each buffer.
 AddressTable<std::size_t>& pins() {
@@ -334,12 +334,15 @@ Place* parent_place(nb::handle obj) {
 // The place one step from `parent`, held once more.
 Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size_t index, buffer_fn buffer) {
     auto& table = places();
-    if (Place* p = table.find(parent, step, index)) {
+    // The newest child first: a loop over one element meets its idle place there.
+    Place* p = parent->first_child;
+    if (!p || p->step != step || p->index != index) p = table.find(parent, step, index);
+    if (p) {
         if (idle(p)) ++parent->refs;
         ++p->refs;
         return p;
     }
-    Place* p = new_place();
+    p = new_place();
     *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, nullptr, nullptr, nullptr};
     try {
         table.add(p);
@@ -411,6 +414,18 @@ void* ready_storage(nb::handle obj) {
     const Instance i = inspect(obj.ptr());
     if (!i.ready) return nullptr;
     return i.view ? place_in(i.payload)->value() : i.payload;
+}
+
+void* owner_storage(nb::handle self, nb::handle cls) {
+    if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
+    // A Python subclass whose __init__ never reached the bound one has storage
+    // but no native value in it yet.
+    void* storage = ready_storage(self);
+    if (!storage)
+        throw nb::type_error((std::string("the ") + nb::type_name(self.type()).c_str() +
+                              " object holds no native value: its __init__ did not call the base class's")
+                                 .c_str());
+    return storage;
 }
 
 nb::object make_view(nb::handle type, const ViewType* vt, nb::handle parent, resolve_fn step, std::size_t index,

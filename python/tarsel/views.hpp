@@ -88,19 +88,20 @@ template <class T>
 using view_alias = std::conditional_t<(sizeof(T) < sizeof(void*)), view_room<T>, T>;
 
 // Creates the Python class of a bound type (with `Base` as its base class
-// unless void, with `doc` unless null), whose instances can be views.
+// unless void, with `doc` unless null), whose instances can be views. Its
+// instances are reused: element views are made and dropped at every access.
 template <class T, class Base = void, class... Extra>
 nb::handle bind_class(nb::handle scope, const char* name, const Extra&... extra) {
     using A = view_alias<T>;
     nb::handle cls;
     if constexpr (std::is_void_v<Base> && std::is_same_v<A, T>)
-        cls = nb::class_<T>(scope, name, extra..., nb::is_weak_referenceable());
+        cls = nb::class_<T>(scope, name, extra..., nb::is_weak_referenceable(), nb::pooled());
     else if constexpr (std::is_void_v<Base>)
-        cls = nb::class_<T, A>(scope, name, extra..., nb::is_weak_referenceable());
+        cls = nb::class_<T, A>(scope, name, extra..., nb::is_weak_referenceable(), nb::pooled());
     else if constexpr (std::is_same_v<A, T>)
-        cls = nb::class_<T, Base>(scope, name, extra..., nb::is_weak_referenceable());
+        cls = nb::class_<T, Base>(scope, name, extra..., nb::is_weak_referenceable(), nb::pooled());
     else
-        cls = nb::class_<T, Base, A>(scope, name, extra..., nb::is_weak_referenceable());
+        cls = nb::class_<T, Base, A>(scope, name, extra..., nb::is_weak_referenceable(), nb::pooled());
     enable_views(cls);
     return cls;
 }

@@ -131,8 +131,9 @@ void erase_element(nb::handle self, void* v, const VectorOps* ops, std::size_t a
 // the vector's storage again and takes the element at that index, so
 // iteration sees the vector as it is at that moment and ends, as Python's
 // index iterator does, at the first index past the end or once the vector
-// (a view whose element is gone) can no longer be found. A step is the type's
-// next slot: no call through the binding library and no index object.
+// (a view of an element a native call dropped) can no longer be found. A step
+// is the type's next slot: no call through the binding library and no index
+// object.
 struct VectorIteration {
     PyObject_HEAD
     PyObject* vector;  // strong reference; null once the iteration ended

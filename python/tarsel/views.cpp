@@ -222,12 +222,12 @@ void unlink_child(Place* parent, Place* child) noexcept {
 
 bool listed(const Place* p) noexcept { return p->parent || p->owner; }
 
-// Lets go of one hold on `p`; a place no one holds any more is dropped, and
-// lets go of its parent (a root, of its object).
 // A place of an element no view holds stays listed under its parent, idle,
 // for the next view of that element (a loop that reads `s[0].x` makes and
 // drops one every turn); it holds no parent, and goes with its parent or at
-// the parent's next edit.
+// the parent's next edit. A parent keeps a few.
+constexpr std::size_t max_idle_children = 8;
+
 bool idle(const Place* p) noexcept { return p->refs == 0; }
 
 void drop_idle_children(Place* p) noexcept {
@@ -240,13 +240,16 @@ void drop_idle_children(Place* p) noexcept {
         }
         c = next;
     }
+    p->idle_children = 0;
 }
 
+// Lets go of one hold on `p`; a place no one holds any more goes idle or is
+// dropped, and lets go of its parent (a root, of its object).
 void release(Place* p) noexcept {
     while (p && --p->refs == 0) {
         Place* up = p->parent;
-        if (up && !p->first_child) {
-            // Idle: it lets go of its parent only.
+        if (up && !p->first_child && up->idle_children < max_idle_children) {
+            ++up->idle_children;
             p = up;
             continue;
         }
@@ -320,7 +323,7 @@ Place* parent_place(nb::handle obj) {
     if (Place* root = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()))) return root;
     Place* root = new_place();
     *root = Place{nullptr, obj.ptr(), payload, nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()),
-                  nullptr, 0, nullptr, nullptr, nullptr};
+                  nullptr, 0, 0, nullptr, nullptr, nullptr};
     try {
         table.add(root);
     } catch (...) {
@@ -338,12 +341,15 @@ Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size
     Place* p = parent->first_child;
     if (!p || p->step != step || p->index != index) p = table.find(parent, step, index);
     if (p) {
-        if (idle(p)) ++parent->refs;
+        if (idle(p)) {
+            ++parent->refs;
+            --parent->idle_children;
+        }
         ++p->refs;
         return p;
     }
     p = new_place();
-    *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, nullptr, nullptr, nullptr};
+    *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, 0, nullptr, nullptr, nullptr};
     try {
         table.add(p);
     } catch (...) {

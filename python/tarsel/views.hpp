@@ -176,7 +176,8 @@ public:
     buffer_fn buffer;
     std::size_t index;
     const ViewType* type;  // of the value here (null for a root)
-    std::size_t refs;
+    std::size_t refs;           // views and child places that hold it
+    std::size_t idle_children;  // children no one holds, kept for the next view
     Place* first_child;
     Place* next_sibling;
     Place* prev_sibling;

@@ -718,7 +718,7 @@ def test_a_file_listed_past_the_copy_budget_raises_offset_out_of_bounds(open_cli
 
 # --- view safety ------------------------------------------------------------------------------
 
-def test_a_group_view_follows_its_vector_and_raises_once_gone():
+def test_a_group_view_follows_its_vector_and_keeps_it_once_gone():
     w = build(Expansion.Wotlk)
     g = w.groups[0]
     body = g.body

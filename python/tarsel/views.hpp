@@ -166,7 +166,7 @@ nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void
 // Where a view's value is. A root stands for an object that owns its value
 // (and holds a reference to it); a detached place owns a copy; any other place
 // is one step from its parent. A place lives as long as a view or a child
-// place holds it.
+// place holds it (a few that no one holds stay idle under their parent).
 class Place {
 public:
     Place* parent;         // null for a root or a detached place

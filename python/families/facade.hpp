@@ -99,6 +99,7 @@ void bind_fs_read(nb::handle cls, const char* doc, const char* mismatch, Read) {
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
                 tarsel::guard_overwrite(entity);
+                tarsel::detach_views(self);
                 tarsel::unwrap(vostrel::fs::naming_the_file(Read{}(entity, source, key), source, key));
             });
             if (!matched) throw nb::type_error(mismatch);
@@ -130,6 +131,7 @@ void bind_fs_read(nb::handle cls, const char* signature, const char* extra, cons
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key, A a) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
                 tarsel::guard_overwrite(entity);
+                tarsel::detach_views(self);
                 tarsel::unwrap(vostrel::fs::naming_the_file(Read{}(entity, source, key, a), source, key));
             });
             if (!matched) throw nb::type_error(mismatch);
@@ -166,6 +168,7 @@ void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
                     [](nb::pointer_and_handle<T> self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
                         T& entity = tarsel::self<T>(self.h);
                         tarsel::guard_overwrite(entity);
+                        tarsel::detach_views(self.h);
                         tarsel::unwrap(
                             vostrel::fs::naming_the_file(Read{}(entity, source, key), source, key));
                     },

@@ -30,10 +30,7 @@ nb::handle create_class(nb::handle scope, const char* name) {
     if (!name) name = persist(d.name);
     const char* doc = d.doc.empty() ? nullptr : persist(d.doc);
     using Base = std::conditional_t<std::is_void_v<PyBase>, typename decltype(d)::base_type, PyBase>;
-    if constexpr (std::is_void_v<Base>)
-        return nb::class_<T>(scope, name, doc, nb::is_weak_referenceable());
-    else
-        return nb::class_<T, Base>(scope, name, doc, nb::is_weak_referenceable());
+    return bind_class<T, Base>(scope, name, doc);
 }
 
 template <class T>

@@ -61,10 +61,30 @@ void def_item_access(nb::handle cls, const ContainerOps* ops, const std::string&
              });
 }
 
+// An edit that drops or replaces the elements `pick` names: their views take
+// a copy of what they showed before it, and keep it once it has succeeded.
+template <class Pick, class Edit>
+auto edit_elements(nb::handle self, Pick&& pick, Edit&& edit) {
+    Detaching leaving;
+    leaving.take(places_under(self), [&](resolve_fn, std::size_t i) { return pick(i); });
+    if constexpr (std::is_void_v<decltype(edit())>) {
+        edit();
+        leaving.commit();
+    } else {
+        auto out = edit();
+        leaving.commit();
+        return out;
+    }
+}
+
 void def_item_assignment(nb::handle cls, const ContainerOps* ops, const std::string& element) {
     def_text(cls, "def __setitem__(self, arg0: int, arg1: " + element + ", /) -> None",
              [ops](nb::handle self, std::int64_t index, nb::handle value) {
-                 ops->set_item(storage_of(self, ops), index, value);
+                 void* c = storage_of(self, ops);
+                 const auto n = static_cast<std::int64_t>(ops->size(c));
+                 const std::int64_t at = index < 0 ? index + n : index;
+                 edit_elements(self, [at](std::size_t i) { return static_cast<std::int64_t>(i) == at; },
+                               [&] { ops->set_item(c, index, value); });
              });
 }
 
@@ -101,12 +121,19 @@ void def_numpy(nb::handle cls, const ContainerOps* ops) {
 
 void* vector_of(nb::handle self, const VectorOps* ops) { return storage_of(self, ops); }
 
+// Removes element `at`: its views keep it, the views of those after it move down.
+void erase_element(nb::handle self, void* v, const VectorOps* ops, std::size_t at) {
+    edit_elements(self, [at](std::size_t i) { return i == at; }, [&] { ops->erase(v, at); });
+    shift_places(places_under(self), at + 1, -1);
+}
+
 // A vector's iterator: the vector object and the next index. Each step finds
 // the vector's storage again and takes the element at that index, so
 // iteration sees the vector as it is at that moment and ends, as Python's
 // index iterator does, at the first index past the end or once the vector
-// (a view whose element is gone) can no longer be found. A step is the type's
-// next slot: no call through the binding library and no index object.
+// (a view of an element a native call dropped) can no longer be found. A step
+// is the type's next slot: no call through the binding library and no index
+// object.
 struct VectorIteration {
     PyObject_HEAD
     PyObject* vector;  // strong reference; null once the iteration ended
@@ -225,7 +252,11 @@ void def_vector_slices(nb::handle cls, const VectorOps* ops, const std::string& 
                  void* v = vector_of(s, ops);
                  std::size_t start, step;
                  std::int64_t n = slice_positions(slice, ops->size(v), start, step);
-                 ops->set_slice(v, start, step, static_cast<std::size_t>(n), items);
+                 const auto count = static_cast<std::size_t>(n);
+                 edit_elements(
+                     s,
+                     [&](std::size_t i) { return i >= start && (i - start) % step == 0 && (i - start) / step < count; },
+                     [&] { ops->set_slice(v, start, step, count, items); });
              });
 }
 
@@ -233,7 +264,7 @@ void def_vector_removal(nb::handle cls, const VectorOps* ops) {
     def(cls, "__delitem__",
         [ops](nb::handle s, std::int64_t index) {
             void* v = vector_of(s, ops);
-            ops->erase(v, normalize_index(index, ops->size(v)));
+            erase_element(s, v, ops, normalize_index(index, ops->size(v)));
         },
         nb::is_method());
     def(cls, "__delitem__",
@@ -245,10 +276,16 @@ void def_vector_removal(nb::handle cls, const VectorOps* ops) {
             if (n == 0) return;
             std::vector<bool> drop(size, false);
             for (std::int64_t k = 0; k < n; ++k) drop[start + static_cast<std::size_t>(k) * step] = true;
-            ops->erase_marked(v, drop);
+            edit_elements(s, [&](std::size_t i) { return i < size && drop[i]; }, [&] { ops->erase_marked(v, drop); });
+            close_up_places(places_under(s), drop);
         },
         nb::is_method());
-    def(cls, "clear", [ops](nb::handle s) { ops->clear(vector_of(s, ops)); }, nb::is_method(),
+    def(cls, "clear",
+        [ops](nb::handle s) {
+            void* v = vector_of(s, ops);
+            edit_elements(s, [](std::size_t) { return true; }, [&] { ops->clear(v); });
+        },
+        nb::is_method(),
         "Remove all items from list.");
 }
 
@@ -258,13 +295,22 @@ void def_vector_growth(nb::handle cls, const VectorOps* ops, const std::string& 
              "Append `arg` to the end of the list.");
     def_text(cls, "def insert(self, arg0: int, arg1: " + element + ") -> None",
              [ops](nb::handle s, std::int64_t index, nb::handle value) {
-                 ops->insert(vector_of(s, ops), index, value);
+                 void* v = vector_of(s, ops);
+                 const auto n = static_cast<std::int64_t>(ops->size(v));
+                 ops->insert(v, index, value);
+                 // The op refused an index outside 0..n; what was at `at` and after moves up.
+                 const std::int64_t at = index < 0 ? index + n : index;
+                 shift_places(places_under(s), static_cast<std::size_t>(at), 1);
              },
              nb::arg("arg0"), nb::arg("arg1"), "Insert object `arg1` before index `arg0`.");
     def_text(cls, "def pop(self, index: int = -1) -> " + element,
              [ops](nb::handle s, std::int64_t index) {
                  void* v = vector_of(s, ops);
-                 return ops->pop(v, normalize_index(index, ops->size(v)));
+                 const std::size_t at = normalize_index(index, ops->size(v));
+                 nb::object out =
+                     edit_elements(s, [at](std::size_t i) { return i == at; }, [&] { return ops->pop(v, at); });
+                 shift_places(places_under(s), at + 1, -1);
+                 return out;
              },
              nb::arg("index") = -1, "Remove and return item at `index` (default last).");
     def(cls, "extend", [ops](nb::handle s, nb::handle items) { ops->extend(vector_of(s, ops), items); },
@@ -301,7 +347,11 @@ void def_vector_search(nb::handle cls, const VectorOps* ops, const std::string& 
              [ops](nb::handle s, nb::handle value) { return ops->count(vector_of(s, ops), value); }, nb::arg("arg"),
              "Return number of occurrences of `arg`.");
     def_text(cls, "def remove(self, arg: " + element + ") -> None",
-             [ops](nb::handle s, nb::handle value) { ops->remove(vector_of(s, ops), value); }, nb::arg("arg"),
+             [ops](nb::handle s, nb::handle value) {
+                 void* v = vector_of(s, ops);
+                 erase_element(s, v, ops, ops->index_of(v, value));
+             },
+             nb::arg("arg"),
              "Remove first occurrence of `arg`.");
 }
 
@@ -310,7 +360,12 @@ void def_vector_capacity(nb::handle cls, const VectorOps* ops) {
         nb::is_method(), nb::arg("n"),
         "Pre-allocate capacity for at least n elements (no-op if capacity already exceeds n). Prevents reallocation — "
         "and reference invalidation — across a following run of append()/new().");
-    def(cls, "resize", [ops](nb::handle s, std::uint64_t n) { ops->resize(vector_of(s, ops), n); }, nb::is_method(),
+    def(cls, "resize",
+        [ops](nb::handle s, std::uint64_t n) {
+            void* v = vector_of(s, ops);
+            edit_elements(s, [n](std::size_t i) { return i >= n; }, [&] { ops->resize(v, n); });
+        },
+        nb::is_method(),
         nb::arg("n"),
         "Resize to exactly n elements, value-initializing any new tail elements. Shrinking or reallocating "
         "invalidates references.");

@@ -100,10 +100,13 @@ template <class C>
 nb::object element_object(nb::handle self, C& c, std::size_t i) {
     using E = typename C::value_type;
     if constexpr (bound_class<E>) {
+        (void)c;
+        // The element's class, found once: every element access makes a view of it.
+        static const nb::handle type = nb::type<E>();
         if constexpr (is_std_vector<C>::value)
-            return make_view(nb::type<E>(), self, &c, &resolve_vector_element<C>, i, &vector_buffer<C>);
+            return make_view(type, view_type<E>(), self, &resolve_vector_element<C>, i, &vector_buffer<C>);
         else
-            return make_view(nb::type<E>(), self, &c, &resolve_array_element<C>, i);
+            return make_view(type, view_type<E>(), self, &resolve_array_element<C>, i);
     } else {
         return to_python<E>(c[i]);
     }
@@ -199,7 +202,7 @@ struct VectorOps : ContainerOps {
     bool (*equal_loaded)(const void* a, nb::handle items);  // b from any iterable; throws when it builds none
     bool (*find)(void* v, nb::handle value);                 // false for a value that does not convert
     std::size_t (*count)(void* v, nb::handle value);
-    void (*remove)(void* v, nb::handle value);
+    std::size_t (*index_of)(void* v, nb::handle value);      // ValueError when absent
     void (*reserve)(void* v, std::uint64_t n);
     void (*resize)(void* v, std::uint64_t n);
     // Elements that are not numbers: `new`; null otherwise.
@@ -430,15 +433,11 @@ struct vector_ops {
                 for (const auto& x : of(p)) n += (x == e);
                 return n;
             };
-            t.remove = [](void* p, nb::handle value) {
+            t.index_of = [](void* p, nb::handle value) {
                 E e = take_element<E>(value);
                 V& v = of(p);
                 for (std::size_t i = 0; i < v.size(); ++i)
-                    if (v[i] == e) {
-                        before_removal(v, i, v.size());
-                        remove_at(v, i);
-                        return;
-                    }
+                    if (v[i] == e) return i;
                 throw nb::value_error();
             };
         }
@@ -475,7 +474,7 @@ struct vector_ops {
 // its methods once every class exists.
 template <class C>
 nb::handle create_container(nb::handle scope, const char* name) {
-    nb::class_<C> cls(scope, name, nb::is_weak_referenceable());
+    nb::handle cls = bind_class<C>(scope, name);
     nb::implicitly_convertible<nb::iterable, C>();
     ContainerOps* ops = nullptr;
     if constexpr (is_std_array<C>::value)

@@ -196,7 +196,8 @@ nb::object call_and_convert(nb::handle self, std::size_t slot, Call&& call) {
         return nb::none();
     } else if constexpr (returns_view<R>) {
         call();  // runs any check the accessor does
-        return make_view(nb::type<std::remove_cvref_t<R>>(), self, &resolve_accessor<Sig>, slot);
+        using D = std::remove_cvref_t<R>;
+        return make_view(nb::type<D>(), view_type<D>(), self, &resolve_accessor<Sig>, slot);
     } else {
         return convert_result<FileNames>(call());
     }
@@ -507,6 +508,8 @@ inline constexpr bool is_entity = entity_operations<T>::present;
 template <class T>
 void guard_entity(nb::handle self, const char*) {
     guard_overwrite(tarsel::self<T>(self));
+    // What the views showed stays with them: the read replaces every member.
+    detach_views(self);
 }
 template <class T>
     requires entity_operations<T>::present

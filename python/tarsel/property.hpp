@@ -143,6 +143,7 @@ std::string argument_text() {
 // property's functions are bound once for every member type (tarsel.cpp).
 struct ClassMemberOps {
     nb::handle (*type)();
+    const ViewType* (*view)();
     std::string (*text)();
     // Converts `value` (BufferError, TypeError, or no match) and replaces the
     // member, which it finds again after the conversion ran Python code.
@@ -157,9 +158,15 @@ struct class_member_ops {
         V loaded = load_argument<V>(value);
         auto& member = member_at<V>(link.storage(self), link.offset);
         guard_overwrite(member);
+        // The views of the member as it was keep that value.
+        Detaching leaving;
+        leaving.take(places_under(self), [&](resolve_fn step, std::size_t index) {
+            return step == &resolve_at_offset && index == link.offset;
+        });
         member = std::move(loaded);
+        leaving.commit();
     }
-    static constexpr ClassMemberOps table{&type, &argument_text<V>, &store};
+    static constexpr ClassMemberOps table{&type, &view_type<V>, &argument_text<V>, &store};
 };
 
 void def_class_member(nb::handle cls, const char* name, const char* doc, bool read_only, std::size_t offset,
@@ -184,24 +191,33 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
             [link](nb::handle self) -> std::optional<nb::typed<nb::object, E>> {
                 if (!member_at<V>(link.storage(self), link.offset)) return std::nullopt;
                 return nb::typed<nb::object, E>(
-                    make_view(nb::type<E>(), self, &resolve_optional_at_offset<E>, link.offset));
+                    make_view(nb::type<E>(), view_type<E>(), self, &resolve_optional_at_offset<E>, link.offset));
             },
             nb::is_method(), nb::scope(cls), doc_text(doc));
         if (!read_only)
             setter = nb::cpp_function(
                 [link](nb::handle self, std::optional<nb::typed<nb::object, E>> value) {
                     void* owner = link.storage(self);
+                    Detaching leaving;
+                    auto take_views = [&] {
+                        leaving.take(places_under(self), [&](resolve_fn step, std::size_t index) {
+                            return step == &resolve_optional_at_offset<E> && index == link.offset;
+                        });
+                    };
                     if (!value || value->is_none()) {
                         auto& member = member_at<V>(owner, link.offset);
                         guard_overwrite(member);
+                        take_views();
                         member.reset();
                     } else {
                         E loaded = load<E>(*value);
                         // Loading runs Python code: find the member again.
                         auto& member = member_at<V>(link.storage(self), link.offset);
                         guard_overwrite(member);
+                        take_views();
                         member = std::move(loaded);
                     }
+                    leaving.commit();
                 },
                 nb::is_method(), nb::scope(cls), nb::arg("value").none(), doc_text(doc));
     } else {
@@ -250,7 +266,7 @@ void def_list_property(nb::handle cls, const char* name, const char* doc, bool r
                 // again through the owner, as a member's is.
                 const auto at = static_cast<std::size_t>(reinterpret_cast<std::byte*>(&items_of(member)[i]) -
                                                          static_cast<std::byte*>(owner));
-                out.append(make_view(nb::type<E>(), self, &resolve_at_offset, at));
+                out.append(make_view(nb::type<E>(), view_type<E>(), self, &resolve_at_offset, at));
             }
             return nb::typed<nb::list, E>(std::move(out));
         },
@@ -271,7 +287,12 @@ void def_list_property(nb::handle cls, const char* name, const char* doc, bool r
                 // Loading runs Python code: find the member again.
                 V& member = member_at<V>(link.storage(self), link.offset);
                 guard_overwrite(member);
+                Detaching leaving;
+                leaving.take(places_under(self), [&](resolve_fn step, std::size_t index) {
+                    return step == &resolve_at_offset && index >= link.offset && index < link.offset + sizeof(V);
+                });
                 member = std::move(loaded);
+                leaving.commit();
             },
             nb::is_method(), nb::scope(cls), doc_text(doc));
     install_property(cls, name, getter, setter, doc);

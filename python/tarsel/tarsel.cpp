@@ -19,17 +19,6 @@ const char* persist(std::string text) {
     return store->back().c_str();
 }
 
-void* owner_storage(nb::handle self, nb::handle cls) {
-    if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
-    // A Python subclass whose __init__ never reached the bound one has storage
-    // but no native value in it yet.
-    if (!nb::inst_ready(self))
-        throw nb::type_error((std::string("the ") + nb::type_name(self.type()).c_str() +
-                              " object holds no native value: its __init__ did not call the base class's")
-                                 .c_str());
-    return resolve(self);
-}
-
 void* fresh_storage(nb::handle self, PyObject* cls) {
     if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls)) || nb::inst_ready(self))
         throw nb::next_overload();
@@ -192,7 +181,7 @@ void def_class_member(nb::handle cls, const char* name, const char* doc, bool re
     nb::object getter = nb::cpp_function(
         [link, ops](nb::handle self) {
             link.storage(self);
-            return make_view(ops->type(), self, &resolve_at_offset, link.offset);
+            return make_view(ops->type(), ops->view(), self, &resolve_at_offset, link.offset);
         },
         nb::is_method(), nb::scope(cls), nb::sig(("def (self) -> " + type).c_str()), doc_text(doc));
     nb::object setter;

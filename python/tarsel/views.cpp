@@ -1,6 +1,9 @@
 #include "python/tarsel/views.hpp"
 
 #include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -93,31 +96,79 @@ private:
     }
 };
 
-// One step from a parent's storage to the view's.
-struct Step {
-    resolve_fn resolve;
-    buffer_fn buffer;
-    std::size_t index;
+
+// The places by (parent, step, index): open addressing with linear probing;
+// removal shifts the following entries back, so no deleted-entry markers pile
+// up. A root's key is its object, with no parent and no step.
+class PlaceTable {
+public:
+    bool empty() const noexcept { return count_ == 0; }
+
+    Place* find(const Place* parent, resolve_fn step, std::size_t index) const noexcept {
+        if (count_ == 0) return nullptr;
+        for (std::size_t i = home(parent, step, index);; i = next(i)) {
+            Place* p = slots_[i];
+            if (!p) return nullptr;
+            if (p->parent == parent && p->step == step && p->index == index) return p;
+        }
+    }
+
+    void add(Place* p) {
+        if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 64 : slots_.size() * 2);
+        std::size_t i = home_of(p);
+        while (slots_[i]) i = next(i);
+        slots_[i] = p;
+        ++count_;
+    }
+
+    void erase(const Place* p) noexcept {
+        std::size_t hole = home_of(p);
+        while (slots_[hole] != p) {
+            if (!slots_[hole]) return;
+            hole = next(hole);
+        }
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t j = next(hole); slots_[j]; j = next(j)) {
+            if (((j - home_of(slots_[j])) & mask) >= ((j - hole) & mask)) {
+                slots_[hole] = slots_[j];
+                hole = j;
+            }
+        }
+        slots_[hole] = nullptr;
+        --count_;
+    }
+
+private:
+    std::vector<Place*> slots_;
+    std::size_t count_ = 0;
+    int shift_ = 64;
+
+    std::size_t home(const Place* parent, resolve_fn step, std::size_t index) const noexcept {
+        std::uint64_t x = reinterpret_cast<std::uintptr_t>(parent) ^ (reinterpret_cast<std::uintptr_t>(step) << 1) ^
+                          (static_cast<std::uint64_t>(index) * 0xC2B2AE3D27D4EB4Full);
+        return static_cast<std::size_t>((x * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    std::size_t home_of(const Place* p) const noexcept { return home(p->parent, p->step, p->index); }
+    std::size_t next(std::size_t i) const noexcept { return (i + 1) & (slots_.size() - 1); }
+
+    void rehash(std::size_t size) {
+        std::vector<Place*> old(size, nullptr);
+        old.swap(slots_);
+        shift_ = 64;
+        for (std::size_t n = size; n > 1; n >>= 1) --shift_;
+        for (Place* p : old) {
+            if (!p) continue;
+            std::size_t i = home_of(p);
+            while (slots_[i]) i = next(i);
+            slots_[i] = p;
+        }
+    }
 };
 
-// How a view finds its storage: from the storage of `base` through `steps`.
-// The base is the parent, or the base of the parent's own link when the
-// steps fit: a view of a view of a member resolves from the owning object in
-// one go instead of looking up every level.
-struct Link {
-    static constexpr std::size_t max_steps = 3;
-    PyObject* parent;  // strong reference, which keeps the base alive too
-    PyObject* base;
-    bool base_owns;  // the base holds its own storage (it is no view)
-    std::uint8_t count;
-    Step steps[max_steps];
-};
-
-// Process-wide and touched only under the interpreter lock.
-AddressTable<Link>& links() {
-    static auto* table = new AddressTable<Link>();
-    return *table;
-}
+// Process-wide and touched only under the interpreter lock; never destroyed
+// (views may outlive the module's teardown).
+PlaceTable* const place_table = new PlaceTable();
+PlaceTable& places() { return *place_table; }
 
 // How many live exports pin each buffer.
 AddressTable<std::size_t>& pins() {
@@ -125,55 +176,362 @@ AddressTable<std::size_t>& pins() {
     return *table;
 }
 
-// Called by the binding library as a view dies: forget its link and let go of its parent.
-void forget_view(void* view) noexcept {
-    auto& table = links();
-    const Link* link = table.find(view);
-    if (!link) return;
-    PyObject* parent = link->parent;
-    table.erase(view);
-    Py_DECREF(parent);
+// Places are made and dropped with every element access: they are reused.
+std::vector<Place*>& spare_places() {
+    static auto* spare = new std::vector<Place*>();
+    return *spare;
 }
 
-void* base_storage(const Link& link) { return link.base_owns ? nb::inst_ptr<void>(link.base) : resolve(link.base); }
+Place* new_place() {
+    auto& spare = spare_places();
+    if (!spare.empty()) {
+        Place* p = spare.back();
+        spare.pop_back();
+        return p;
+    }
+    return static_cast<Place*>(::operator new(sizeof(Place)));
+}
+
+void free_place(Place* p) noexcept {
+    auto& spare = spare_places();
+    if (spare.size() < 4096) {
+        try {
+            spare.push_back(p);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    ::operator delete(p);
+}
+
+void link_child(Place* parent, Place* child) noexcept {
+    child->prev_sibling = nullptr;
+    child->next_sibling = parent->first_child;
+    if (parent->first_child) parent->first_child->prev_sibling = child;
+    parent->first_child = child;
+}
+
+void unlink_child(Place* parent, Place* child) noexcept {
+    if (child->prev_sibling)
+        child->prev_sibling->next_sibling = child->next_sibling;
+    else
+        parent->first_child = child->next_sibling;
+    if (child->next_sibling) child->next_sibling->prev_sibling = child->prev_sibling;
+    child->prev_sibling = child->next_sibling = nullptr;
+}
+
+bool listed(const Place* p) noexcept { return p->parent || p->owner; }
+
+// A place of an element no view holds stays listed under its parent, idle,
+// for the next view of that element (a loop that reads `s[0].x` makes and
+// drops one every turn); it holds no parent, and goes with its parent or at
+// the parent's next edit. A parent keeps a few.
+constexpr std::size_t max_idle_children = 8;
+
+bool idle(const Place* p) noexcept { return p->refs == 0; }
+
+void drop_idle_children(Place* p) noexcept {
+    for (Place* c = p->first_child; c;) {
+        Place* next = c->next_sibling;
+        if (idle(c)) {
+            places().erase(c);
+            unlink_child(p, c);
+            free_place(c);
+        }
+        c = next;
+    }
+    p->idle_children = 0;
+}
+
+// Lets go of one hold on `p`; a place no one holds any more goes idle or is
+// dropped, and lets go of its parent (a root, of its object).
+void release(Place* p) noexcept {
+    while (p && --p->refs == 0) {
+        Place* up = p->parent;
+        if (up && !p->first_child && up->idle_children < max_idle_children) {
+            ++up->idle_children;
+            p = up;
+            continue;
+        }
+        PyObject* owner = p->owner;
+        drop_idle_children(p);
+        if (listed(p)) places().erase(p);
+        if (up) unlink_child(up, p);
+        if (!up && !owner && p->storage) p->type->destroy(p->storage);
+        free_place(p);
+        // The object's own teardown may run any code: the tables are in order by now.
+        Py_XDECREF(owner);
+        p = up;
+    }
+}
+
+// A bound instance is a view when it holds a place where its value would be:
+// the binding library knows it as ready and not to be destroyed, which no
+// instance that owns its value is. Every access asks this, and the library
+// answers through calls: its instance header is read here directly instead,
+// once a view has shown that the header reads as the library's calls answer.
+struct InstanceHeader {
+    PyObject_HEAD
+    std::int32_t offset;  // of the value, from the object
+    std::uint32_t state;  // two bits of readiness, then direct, internal, destruct
+};
+constexpr std::uint32_t state_bits = 0x1F;
+constexpr std::uint32_t ready_bits = 0x3, ready = 0x2, direct = 0x4, internal = 0x8, destruct = 0x10;
+constexpr std::uint32_t view_state = ready | direct | internal;
+bool header_known = false;
+
+struct Instance {
+    void* payload;
+    bool view;
+    bool ready;
+};
+
+Instance inspect(PyObject* obj) {
+    if (header_known) {
+        const auto* h = reinterpret_cast<const InstanceHeader*>(obj);
+        const std::uint32_t st = h->state & state_bits;
+        if (st & direct)
+            return {reinterpret_cast<std::byte*>(obj) + h->offset, st == view_state, (st & ready_bits) == ready};
+    }
+    const auto [is_ready, destructs] = nb::inst_state(obj);
+    return {nb::inst_ptr<void>(obj), is_ready && !destructs, is_ready};
+}
+
+// Checks the reading of the header on a new instance, as the library's calls set its states.
+void learn_header(nb::handle inst) {
+    const auto* h = reinterpret_cast<const InstanceHeader*>(inst.ptr());
+    const bool at = reinterpret_cast<const std::byte*>(inst.ptr()) + h->offset == nb::inst_ptr<void>(inst);
+    nb::inst_set_state(inst, true, true);
+    const bool owned = (h->state & state_bits) == (view_state | destruct);
+    nb::inst_set_state(inst, true, false);
+    header_known = at && owned && (h->state & state_bits) == view_state;
+}
+
+Place* place_in(void* payload) noexcept { return *static_cast<Place**>(payload); }
+
+Place* view_place(nb::handle obj) {
+    const Instance i = inspect(obj.ptr());
+    return i.view ? place_in(i.payload) : nullptr;
+}
+
+// The place of `obj` as a parent: its own, or the root of an object that owns its value.
+Place* parent_place(nb::handle obj) {
+    const Instance i = inspect(obj.ptr());
+    void* payload = i.payload;
+    if (i.view) return place_in(payload);
+    auto& table = places();
+    if (Place* root = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()))) return root;
+    Place* root = new_place();
+    *root = Place{nullptr, obj.ptr(), payload, nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()),
+                  nullptr, 0, 0, nullptr, nullptr, nullptr};
+    try {
+        table.add(root);
+    } catch (...) {
+        free_place(root);
+        throw;
+    }
+    Py_INCREF(obj.ptr());
+    return root;
+}
+
+// The place one step from `parent`, held once more.
+Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size_t index, buffer_fn buffer) {
+    auto& table = places();
+    // The newest child first: a loop over one element meets its idle place there.
+    Place* p = parent->first_child;
+    if (!p || p->step != step || p->index != index) p = table.find(parent, step, index);
+    if (p) {
+        if (idle(p)) {
+            ++parent->refs;
+            --parent->idle_children;
+        }
+        ++p->refs;
+        return p;
+    }
+    p = new_place();
+    *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, 0, nullptr, nullptr, nullptr};
+    try {
+        table.add(p);
+    } catch (...) {
+        free_place(p);
+        // A root made for this view alone goes again.
+        ++parent->refs;
+        release(parent);
+        throw;
+    }
+    link_child(parent, p);
+    ++parent->refs;
+    return p;
+}
+
+#if !defined(Py_LIMITED_API)
+destructor bound_dealloc = nullptr;
+
+// A view lets go of its place once the binding library has taken the instance down.
+void view_dealloc(PyObject* self) {
+    Place* place = nullptr;
+    try {
+        place = view_place(self);
+    } catch (...) {
+    }
+    bound_dealloc(self);
+    release(place);
+}
+#else
+void release_view(void* place) noexcept { release(static_cast<Place*>(place)); }
+#endif
+
+// Detaches `p` onto `copy` of its value: it leaves its parent's children and
+// lets go of the parent.
+void detach(Place* p, void* copy) noexcept {
+    if (!p->parent) {
+        p->type->destroy(copy);
+        return;
+    }
+    Place* up = p->parent;
+    places().erase(p);
+    unlink_child(up, p);
+    p->parent = nullptr;
+    p->storage = copy;
+    release(up);
+}
 
 }  // namespace
 
+void enable_views(nb::handle cls) {
+#if !defined(Py_LIMITED_API)
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (!bound_dealloc)
+        bound_dealloc = type->tp_dealloc;
+    else if (type->tp_dealloc != bound_dealloc)
+        throw std::logic_error("tarsel: a bound class tears its instances down in its own way");
+    type->tp_dealloc = &view_dealloc;
+#else
+    (void)cls;
+#endif
+}
+
 void* resolve(nb::handle obj) {
-    const Link* link = links().find(obj.ptr());
-    if (!link) return nb::inst_ptr<void>(obj);
-    // Nothing on the way changes the table.
-    void* storage = base_storage(*link);
-    for (std::size_t i = 0; i < link->count; ++i) storage = link->steps[i].resolve(storage, link->steps[i].index);
+    const Instance i = inspect(obj.ptr());
+    return i.view ? place_in(i.payload)->value() : i.payload;
+}
+
+void* ready_storage(nb::handle obj) {
+    const Instance i = inspect(obj.ptr());
+    if (!i.ready) return nullptr;
+    return i.view ? place_in(i.payload)->value() : i.payload;
+}
+
+void* owner_storage(nb::handle self, nb::handle cls) {
+    if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
+    // A Python subclass whose __init__ never reached the bound one has storage
+    // but no native value in it yet.
+    void* storage = ready_storage(self);
+    if (!storage)
+        throw nb::type_error((std::string("the ") + nb::type_name(self.type()).c_str() +
+                              " object holds no native value: its __init__ did not call the base class's")
+                                 .c_str());
     return storage;
 }
 
-nb::object make_view(nb::handle type, nb::handle parent, void* parent_storage, resolve_fn resolve_in,
-                     std::size_t index, buffer_fn buffer) {
-    nb::object view = nb::inst_reference(type, resolve_in(parent_storage, index));
-    auto& table = links();
-    Link& link = table.add(view.ptr());
-    const Link* up = table.find(parent.ptr());
-    link.parent = parent.ptr();
-    if (up && up->count < Link::max_steps) {
-        link.base = up->base;
-        link.base_owns = up->base_owns;
-        link.count = up->count;
-        for (std::size_t i = 0; i < up->count; ++i) link.steps[i] = up->steps[i];
-    } else {
-        link.base = parent.ptr();
-        link.base_owns = !up;
-        link.count = 0;
+nb::object make_view(nb::handle type, const ViewType* vt, nb::handle parent, resolve_fn step, std::size_t index,
+                     buffer_fn buffer) {
+    Place* p = child_place(parent_place(parent), vt, step, index, buffer);
+    nb::object view;
+    try {
+        view = nb::inst_alloc(type);
+    } catch (...) {
+        release(p);
+        throw;
     }
-    link.steps[link.count++] = Step{resolve_in, buffer, index};
-    Py_INCREF(parent.ptr());
-    nb::keep_alive_cb(view, view.ptr(), &forget_view);
+    // A new instance of a bound class holds its value in place: the place goes there.
+    auto* h = reinterpret_cast<InstanceHeader*>(view.ptr());
+    if (header_known && (h->state & (direct | internal)) == (direct | internal)) {
+        *reinterpret_cast<Place**>(reinterpret_cast<std::byte*>(h) + h->offset) = p;
+        h->state = (h->state & ~state_bits) | view_state;
+    } else {
+        *static_cast<Place**>(nb::inst_ptr<void>(view)) = p;
+        learn_header(view);
+        nb::inst_set_state(view, true, false);
+    }
+#if defined(Py_LIMITED_API)
+    nb::keep_alive_cb(view, p, &release_view);
+#endif
     return view;
 }
 
-nb::object make_view(nb::handle type, nb::handle parent, resolve_fn resolve_in, std::size_t index,
-                     buffer_fn buffer) {
-    return make_view(type, parent, resolve(parent), resolve_in, index, buffer);
+Place* places_under(nb::handle obj) noexcept {
+    auto& table = places();
+    if (table.empty()) return nullptr;
+    Place* p = nullptr;
+    try {
+        const Instance i = inspect(obj.ptr());
+        if (i.view)
+            p = place_in(i.payload);
+        else
+            p = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()));
+    } catch (...) {
+        return nullptr;
+    }
+    if (!p) return nullptr;
+    // An edit moves or detaches the places views hold; idle ones go.
+    drop_idle_children(p);
+    return p->first_child ? p : nullptr;
+}
+
+void Detaching::hold(Place* place) {
+    held_.reserve(held_.size() + 1);
+    void* copy = place->type->copy(place->value());
+    ++place->refs;
+    held_.push_back(Held{place, copy});
+}
+
+void Detaching::commit() noexcept {
+    std::vector<Held> held = std::move(held_);
+    held_.clear();
+    for (const Held& h : held) detach(h.place, h.copy);
+    for (const Held& h : held) release(h.place);
+}
+
+Detaching::~Detaching() {
+    for (const Held& h : held_) {
+        h.place->type->destroy(h.copy);
+        release(h.place);
+    }
+}
+
+namespace {
+// Gives each listed child of `container` the index `moved(index)`.
+template <class Move>
+void move_places(Place* container, Move&& moved) {
+    if (!container) return;
+    auto& table = places();
+    std::vector<Place*> changed;
+    for (Place* c = container->first_child; c; c = c->next_sibling)
+        if (moved(c->index) != c->index) changed.push_back(c);
+    for (Place* c : changed) table.erase(c);
+    for (Place* c : changed) c->index = moved(c->index);
+    for (Place* c : changed) table.add(c);
+}
+}  // namespace
+
+void shift_places(Place* container, std::size_t from, std::ptrdiff_t delta) {
+    move_places(container, [&](std::size_t i) { return i >= from ? static_cast<std::size_t>(i + delta) : i; });
+}
+
+void close_up_places(Place* container, const std::vector<bool>& dropped) {
+    if (!container) return;
+    std::vector<std::size_t> before(dropped.size() + 1, 0);
+    for (std::size_t i = 0; i < dropped.size(); ++i) before[i + 1] = before[i] + dropped[i];
+    move_places(container, [&](std::size_t i) { return i < dropped.size() ? i - before[i] : i; });
+}
+
+void detach_views(nb::handle obj) {
+    Place* p = places_under(obj);
+    if (!p) return;
+    Detaching d;
+    d.take(p, [](resolve_fn, std::size_t) { return true; });
+    d.commit();
 }
 
 bool any_pins() noexcept { return !pins().empty(); }
@@ -246,27 +604,21 @@ PyObject* export_type() {
 }  // namespace
 
 namespace {
-// Every vector that a view lives in holds its bytes in one buffer.
+// Every vector that a view lives in holds its bytes in one buffer: the steps
+// from its root or its detached place that have one.
 Py_ssize_t count_buffers(PyObject* obj) {
-    const Link* link = links().find(obj);
-    if (!link) return 0;
-    Py_ssize_t n = link->base_owns ? 0 : count_buffers(link->base);
-    for (std::size_t i = 0; i < link->count; ++i) n += link->steps[i].buffer != nullptr;
+    Py_ssize_t n = 0;
+    for (const Place* p = view_place(obj); p && p->parent; p = p->parent) n += p->buffer != nullptr;
     return n;
 }
 
 // Writes the buffers at `out`, outermost first; returns the end.
 const void** find_buffers(PyObject* obj, const void** out) {
-    const Link* link = links().find(obj);
-    if (!link) return out;
-    if (!link->base_owns) out = find_buffers(link->base, out);
-    void* storage = base_storage(*link);
-    for (std::size_t i = 0; i < link->count; ++i) {
-        const Step& step = link->steps[i];
-        if (step.buffer)
-            if (const void* b = step.buffer(storage)) *out++ = b;
-        if (i + 1 < link->count) storage = step.resolve(storage, step.index);
-    }
+    std::vector<const Place*> chain;
+    for (const Place* p = view_place(obj); p && p->parent; p = p->parent) chain.push_back(p);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        if ((*it)->buffer)
+            if (const void* b = (*it)->buffer((*it)->parent->value())) *out++ = b;
     return out;
 }
 }  // namespace

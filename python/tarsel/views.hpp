@@ -1,16 +1,25 @@
 #pragma once
-// Live views without dangling pointers. A member property, an array element or
-// a vector element hands out a Python object that refers into its owner. Such
-// a view does not trust the address it was made with: every access resolves it
-// again through its owner (which it keeps alive), so an element that moved with
-// its vector is found at its new address and an element that no longer exists
-// raises IndexError instead of touching freed memory.
+// Live views that follow their element. A member property, an array element
+// or a vector element hands out a Python object of the element's class that
+// refers into its owner. The view does not keep the element's address: it
+// keeps a place, the step from its parent's place (a vector and an index, a
+// record and a member), and finds the element again on every access, so an
+// element that moved with its vector is found at its new address.
+//
+// Places are shared: every view of one element, whichever Python object it
+// was taken through, holds the same place, and a container's edits find the
+// places of their elements through it. An insert or a removal before an
+// element moves its place along; an element that leaves its owner (replaced,
+// removed, or the owner re-read) takes its place with it: the place then owns
+// a copy of the value it showed, and its views keep showing that, detached.
 //
 // NumPy exports pin the vector buffers they point into (including those of
 // every vector the exporting object lives in); a vector whose buffer is pinned
 // refuses to reallocate or be replaced with BufferError, as bytearray does.
 
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include <nanobind/nanobind.h>
@@ -19,20 +28,35 @@ namespace tarsel {
 namespace nb = nanobind;
 
 // Finds the view's storage inside its parent's storage; throws nb::index_error
-// when the view's element is gone.
+// when the element is not there.
 using resolve_fn = void* (*)(void* parent, std::size_t index);
 // The buffer a view points into when the parent is a vector (else nullptr).
 using buffer_fn = const void* (*)(void* parent);
 
-// A view of class `type` over `resolve(storage of parent, index)`.
-nb::object make_view(nb::handle type, nb::handle parent, resolve_fn resolve, std::size_t index,
-                     buffer_fn buffer = nullptr);
-// The same, for a caller that has just resolved the parent's storage.
-nb::object make_view(nb::handle type, nb::handle parent, void* parent_storage, resolve_fn resolve,
+// What a place needs of its value's type to detach: a copy on the heap, and
+// its disposal.
+struct ViewType {
+    void* (*copy)(const void* from);
+    void (*destroy)(void* value) noexcept;
+};
+
+template <class T>
+const ViewType* view_type() {
+    static constexpr ViewType table{
+        [](const void* from) -> void* { return new T(*static_cast<const T*>(from)); },
+        [](void* value) noexcept { delete static_cast<T*>(value); },
+    };
+    return &table;
+}
+
+// A view of class `type` (whose values are `vt`) over `resolve(storage of parent, index)`.
+nb::object make_view(nb::handle type, const ViewType* vt, nb::handle parent, resolve_fn resolve,
                      std::size_t index, buffer_fn buffer = nullptr);
 
 // The current native storage of a bound object (plain or view).
 void* resolve(nb::handle obj);
+// The same, or null for an instance whose native value is not built yet.
+void* ready_storage(nb::handle obj);
 
 // The storage of `self` when it is an instance of `cls`; any other object does
 // not match (the binding library then reports the incompatible argument). An
@@ -50,6 +74,79 @@ T& self(nb::handle obj) {
     return *static_cast<T*>(resolve(obj));
 }
 
+// Makes the instances of a bound class able to be views: called once as the
+// class is created.
+void enable_views(nb::handle cls);
+
+// A class's instances hold a view's place where the value would be: a value
+// smaller than that gets room for it.
+template <class T>
+struct view_room : T {
+    std::byte room[sizeof(void*)];
+};
+template <class T>
+using view_alias = std::conditional_t<(sizeof(T) < sizeof(void*)), view_room<T>, T>;
+
+// Creates the Python class of a bound type (with `Base` as its base class
+// unless void, with `doc` unless null), whose instances can be views. Its
+// instances are reused: element views are made and dropped at every access.
+template <class T, class Base = void, class... Extra>
+nb::handle bind_class(nb::handle scope, const char* name, const Extra&... extra) {
+    using A = view_alias<T>;
+    nb::handle cls;
+    if constexpr (std::is_void_v<Base> && std::is_same_v<A, T>)
+        cls = nb::class_<T>(scope, name, extra..., nb::is_weak_referenceable(), nb::pooled());
+    else if constexpr (std::is_void_v<Base>)
+        cls = nb::class_<T, A>(scope, name, extra..., nb::is_weak_referenceable(), nb::pooled());
+    else if constexpr (std::is_same_v<A, T>)
+        cls = nb::class_<T, Base>(scope, name, extra..., nb::is_weak_referenceable(), nb::pooled());
+    else
+        cls = nb::class_<T, Base, A>(scope, name, extra..., nb::is_weak_referenceable(), nb::pooled());
+    enable_views(cls);
+    return cls;
+}
+
+// --- edits that move or detach the places of elements --------------------------------------------
+
+class Place;
+
+// The places held under `obj` (a container or a record), or null when no view
+// of anything inside it is held: the edits below cost nothing then.
+Place* places_under(nb::handle obj) noexcept;
+
+// The places of the elements an edit drops or replaces. They are copied
+// before the edit runs (`take`), and detach once it has succeeded (`commit`);
+// an edit that raises leaves them where they were.
+class Detaching {
+public:
+    Detaching() = default;
+    Detaching(const Detaching&) = delete;
+    Detaching& operator=(const Detaching&) = delete;
+    ~Detaching();
+    // Every child of `under` for which `pick(step, index)` holds.
+    template <class Pick>
+    void take(Place* under, Pick&& pick);
+    void commit() noexcept;
+
+private:
+    struct Held {
+        Place* place;
+        void* copy;
+    };
+    std::vector<Held> held_;
+    void hold(Place* place);
+};
+
+// Moves the element places of `container` at index >= `from` by `delta`.
+void shift_places(Place* container, std::size_t from, std::ptrdiff_t delta);
+// Moves each element place of `container` down by the number of dropped
+// indices before it (its own index is not dropped: it was detached first).
+void close_up_places(Place* container, const std::vector<bool>& dropped);
+
+// Detaches every view of anything inside `obj`: its owner replaced what it
+// holds (a read).
+void detach_views(nb::handle obj);
+
 // --- NumPy export pins ---------------------------------------------------------------
 
 bool any_pins() noexcept;
@@ -63,5 +160,39 @@ nb::object pin_owner(nb::handle obj, const void* own_buffer);
 // `obj`) as a writable buffer: NumPy builds an array over it and keeps it as
 // the array's base.
 nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void* own_buffer);
+
+// --- places ------------------------------------------------------------------------------
+
+// Where a view's value is. A root stands for an object that owns its value
+// (and holds a reference to it); a detached place owns a copy; any other place
+// is one step from its parent. A place lives as long as a view or a child
+// place holds it (a few that no one holds stay idle under their parent).
+class Place {
+public:
+    Place* parent;         // null for a root or a detached place
+    PyObject* owner;       // a root's object (strong reference)
+    void* storage;         // a root's or a detached place's value
+    resolve_fn step;
+    buffer_fn buffer;
+    std::size_t index;
+    const ViewType* type;  // of the value here (null for a root)
+    std::size_t refs;           // views and child places that hold it
+    std::size_t idle_children;  // children no one holds, kept for the next view
+    Place* first_child;
+    Place* next_sibling;
+    Place* prev_sibling;
+
+    void* value() const {
+        if (storage) return storage;
+        return step(parent->value(), index);
+    }
+};
+
+template <class Pick>
+void Detaching::take(Place* under, Pick&& pick) {
+    if (!under) return;
+    for (Place* c = under->first_child; c; c = c->next_sibling)
+        if (pick(c->step, c->index)) hold(c);
+}
 
 }  // namespace tarsel

@@ -78,6 +78,7 @@ void object_io(nb::handle cls) {
             for (const auto& f : files) views.push_back(std::as_bytes(std::span(f)));
             with_wmo(self, [&](auto& w) {
                 tarsel::guard_overwrite(w);
+                tarsel::detach_views(self);
                 check(w.read(std::as_bytes(std::span(root)), views));
             });
         },

@@ -152,15 +152,14 @@ def test_array_iterator_steps_alike_by_next_and_by_name():
 
 @pytest.mark.parametrize("step", [next, lambda it: it.__next__()])
 def test_array_iterator_refuses_what_it_cannot_read(step):
-    # An iterator over an array whose owner lost it raises instead of reading freed memory.
+    # An iterator over an array its owner dropped reads on in the array as it was, not in freed memory.
     vv = vostrel.VectorArrayUnsignedCharx4([[1, 2, 3, 4]])
     it = iter(vv[0])
     assert step(it) == 1
     vv.clear()
-    with pytest.raises(IndexError):
-        step(it)
-    vv.append([5, 6, 7, 8])  # the element exists again: the iterator reads it there
-    assert step(it) == 7
+    assert step(it) == 2
+    vv.append([5, 6, 7, 8])  # another element at the same index is another array
+    assert step(it) == 3
     # An instance that no array's __iter__ built holds nothing to read.
     blank = vostrel.ArrayUnsignedCharx4.Iterator.__new__(vostrel.ArrayUnsignedCharx4.Iterator)
     with pytest.raises(TypeError):
@@ -332,7 +331,7 @@ class TestBuffers:
 
 
 class TestNoDanglingViews:
-    """Element views re-find their element on every access; views whose element is gone raise IndexError."""
+    """Element views re-find their element on every access; views whose element is gone keep its value."""
 
     def fill(self, n):
         v = vostrel.VectorC3Vector()
@@ -352,16 +351,14 @@ class TestNoDanglingViews:
     @pytest.mark.parametrize("shrink", [
         lambda v: v.clear(), lambda v: v.resize(1), lambda v: v.pop(), lambda v: v.__delitem__(slice(1, None)),
     ])
-    def test_view_of_a_removed_element_raises(self, shrink):
+    def test_view_of_a_removed_element_keeps_it(self, shrink):
         v = self.fill(3)
         view = v[2]
         shrink(v)
-        with pytest.raises(IndexError):
-            view.x
-        with pytest.raises(IndexError):
-            view.x = 1.0
-        v.resize(3)  # the index exists again: the view reads the element now there
-        assert view.x == 0.0
+        assert view.x == 2.0
+        view.x = 1.0  # edits the detached value, not the vector
+        v.resize(3)  # another element at the same index is not the view's
+        assert view.x == 1.0 and v[2].x == 0.0
 
     def test_nested_views_follow_their_owner(self):
         v = vostrel.VectorSMDoodadDef()
@@ -370,8 +367,7 @@ class TestNoDanglingViews:
         v.reserve(1000)
         assert pos.x == 3.0
         v.clear()
-        with pytest.raises(IndexError):
-            pos.x
+        assert pos.x == 3.0
 
     def test_vector_of_vectors(self):
         vv = vostrel.VectorVectorUnsignedInt([[1], [2, 3]])
@@ -382,8 +378,7 @@ class TestNoDanglingViews:
         vv.extend([[0]] * 100)
         assert list(inner) == [2, 3, 4]
         vv.clear()
-        with pytest.raises(IndexError):
-            len(inner)
+        assert list(inner) == [2, 3, 4]
 
     def test_iteration_is_live(self):
         v = self.fill(3)
@@ -395,8 +390,9 @@ class TestNoDanglingViews:
         assert seen == [0.0, 1.0, 2.0, 9.0, 9.0]
 
     def test_iteration_ends_where_the_vector_does(self):
-        # Shrunk under the iterator, or gone with the element a view refers to:
-        # the iteration ends, as Python's own index iterator ends.
+        # Shrunk under the iterator, the iteration ends, as Python's own index
+        # iterator ends; an iterator over an element the vector dropped reads on
+        # in the element as it was.
         v = vostrel.VectorFloat([1.0, 2.0, 3.0])
         it = iter(v)
         assert next(it) == 1.0
@@ -408,7 +404,7 @@ class TestNoDanglingViews:
         it = iter(vv[1])
         assert next(it) == 2.0
         del vv[1]
-        assert list(it) == []
+        assert list(it) == [3.0]
 
     def test_an_iterator_held_by_its_vector_is_collected(self):
         class Held(vostrel.VectorFloat):
@@ -621,3 +617,149 @@ def test_container_classes_are_those_of_the_library():
     expected = set(ALL_ARRAYS) | set(ALL_VECTORS) | set(ALL_NESTED_VECTORS)
     # Every class is named as the library names it, and every class of every format is there.
     assert bound == expected, sorted(bound ^ expected)
+
+
+# --- an element view follows its element ------------------------------------------------------------
+
+def bones(n=4):
+    from vostrel.formats import m2
+
+    root = m2.root.M2RootWotlk()
+    for i in range(n):
+        root.bones.new().key_bone_id = i
+    return root
+
+
+def key_ids(root):
+    return [b.key_bone_id for b in root.bones]
+
+
+def tuple_swap(r):
+    r.bones[0], r.bones[1] = r.bones[1], r.bones[0]
+
+
+def two_step_swap(r):
+    a, b = r.bones[2], r.bones[3]
+    r.bones[2] = b
+    r.bones[3] = a
+
+
+def move_to_the_end(r):
+    x = r.bones[2]
+    del r.bones[2]
+    r.bones.append(x)
+
+
+def rotate_by_slice(r):
+    r.bones[0:3] = [r.bones[1], r.bones[2], r.bones[0]]
+
+
+@pytest.mark.parametrize("edit, ids", [
+    (tuple_swap, [1, 0, 2, 3]),
+    (two_step_swap, [0, 1, 3, 2]),
+    (move_to_the_end, [0, 1, 3, 2]),
+    (rotate_by_slice, [1, 2, 0, 3]),
+], ids=lambda x: getattr(x, "__name__", ""))
+def test_python_list_idioms_move_elements(edit, ids):
+    r = bones()
+    edit(r)
+    assert key_ids(r) == ids
+
+
+def test_member_views_swap():
+    from vostrel.formats import m2
+
+    r = m2.root.M2RootWotlk()
+    u, v = r.vertices.new(), r.vertices.new()
+    u.pos.x, v.pos.x = 1, 2
+    u.pos, v.pos = v.pos, u.pos
+    assert (r.vertices[0].pos.x, r.vertices[1].pos.x) == (2, 1)
+
+
+@pytest.mark.parametrize("before", [lambda r: r.bones.insert(0, r.bones[0]), lambda r: r.bones.insert(-3, r.bones[0]),
+                                    lambda r: r.bones.pop(0), lambda r: r.bones.__delitem__(slice(0, 2)),
+                                    lambda r: r.bones.remove(r.bones[1])], ids=["insert", "insert -3", "pop", "del slice",
+                                                                                "remove"])
+def test_a_view_moves_with_its_element(before):
+    r = bones()
+    held, pivot = r.bones[3], r.bones[3].pivot
+    before(r)
+    at = key_ids(r).index(3)
+    assert held.key_bone_id == 3
+    held.key_bone_id, pivot.y = 99, 5
+    assert r.bones[at].key_bone_id == 99 and r.bones[at].pivot.y == 5
+    assert key_ids(r).count(99) == 1
+
+
+def test_an_element_of_an_inner_list_follows_when_the_outer_list_moves():
+    from vostrel.formats import adt
+
+    t = adt.ADTWotlk()
+    for i in range(3):
+        t.chunks.new().layers.new().texture_id = i
+    layer, header = t.chunks[1].layers[0], t.chunks[1].header
+    t.chunks.insert(0, adt.MapChunkWotlk())
+    t.chunks.extend([adt.MapChunkWotlk()] * 100)  # reallocates the cells, and moves the inner lists
+    layer.texture_id, header.index_y = 7, 3
+    assert t.chunks[2].layers[0].texture_id == 7 and t.chunks[2].header.index_y == 3
+    t.chunks[2] = adt.MapChunkWotlk()
+    layer.texture_id = 8  # detached with its cell: the tile no longer holds it
+    assert t.chunks[2].layers.__len__() == 0 and layer.texture_id == 8
+
+
+def test_copies_stay_copies():
+    import copy
+
+    r = bones()
+    for take in (copy.copy, copy.deepcopy):
+        mine = take(r.bones[1])
+        mine.key_bone_id = 50
+        assert key_ids(r) == [0, 1, 2, 3]
+    value = r.bones[0]
+    r.bones[1] = value
+    value.key_bone_id = 40  # assignment copied the value in
+    assert key_ids(r) == [40, 0, 2, 3]
+
+
+def test_a_detached_view_outlives_its_owner():
+    v = vostrel.VectorC3Vector([c.C3Vector(i, 0, 0) for i in range(3)])
+    inner = vostrel.VectorVectorFloat([[1.0], [2.0]])
+    held, row = v[1], inner[1]
+    del v[1], inner[1]
+    del v, inner
+    gc.collect()
+    held.x += 1
+    row.append(3.0)
+    assert held.x == 2.0 and list(row) == [2.0, 3.0]
+
+
+def test_a_pinned_vector_still_refuses_to_move_with_views_held():
+    v = vostrel.VectorC3Vector([c.C3Vector(1, 2, 3)])
+    held = v[0]
+    exported = np.asarray(v)
+    with pytest.raises(BufferError):
+        v.extend([c.C3Vector()] * 100)
+    with pytest.raises(BufferError):
+        v.reserve(1000)
+    del exported
+    v.extend([c.C3Vector()] * 100)
+    assert held.z == 3
+
+
+def test_weak_references_die_with_their_objects():
+    from vostrel.formats import m2
+
+    class Root(m2.root.M2RootWotlk):
+        pass
+
+    for make in (m2.root.M2RootWotlk, Root):
+        owner = make()
+        owner.bones.new()
+        view = owner.bones[0]
+        called = []
+        refs = [weakref.ref(owner, called.append), weakref.ref(view, called.append)]
+        del view
+        assert refs[1]() is None
+        del owner
+        gc.collect()
+        assert refs[0]() is None and len(called) == 2

@@ -141,12 +141,13 @@ class TestFileDataIDAndFileKey:
         view = k.fdid
         with pytest.raises(AttributeError):
             view.value = 9  # a FileDataID hashes by value: it is never changed in place
+        live = k.fdid
+        assert live.value == 3
         k.fdid = FileDataID(9)
-        assert view.value == 9  # the getter hands out a live view
+        assert k.fdid.value == 9 and view.value == 3  # the views of the replaced value keep it
+        live = k.fdid
         k.fdid = None
-        assert k.fdid is None
-        with pytest.raises(IndexError):
-            view.value  # the value it referred to is gone
+        assert k.fdid is None and live.value == 9
         k.path = None
         assert k.path is None
         k.fdid = FileDataID(4)

@@ -396,7 +396,7 @@ LISTS = [
 
 
 @pytest.mark.parametrize("name, reach, make, probe", LISTS, ids=[n for n, _, _, _ in LISTS])
-def test_an_element_view_follows_its_element_and_raises_once_it_is_gone(name, reach, make, probe):
+def test_an_element_view_follows_its_element_and_keeps_it_once_gone(name, reach, make, probe):
     t = filled(E.Wotlk)
     items = reach(t)
     element = items[0]
@@ -406,18 +406,16 @@ def test_an_element_view_follows_its_element_and_raises_once_it_is_gone(name, re
         items.append(make())
     assert probe(element) == value == probe(reach(t)[0])
     items.clear()
-    with pytest.raises(IndexError):
-        probe(element)
+    assert probe(element) == value
     # The exact steps of a script that appends to the tile's cells while holding one.
     t = filled(E.Wotlk)
     c = t.chunks[0]
     header = c.header
     t.chunks.append(adt.MapChunkWotlk())
     assert c.header.index_x == header.index_x == 0
+    flags = header.flags
     t.chunks.clear()
-    for stale in (lambda: c.header, lambda: header.flags):
-        with pytest.raises(IndexError):
-            stale()
+    assert c.header.index_x == 0 and header.flags == flags
     gc.collect()
 
 
@@ -433,11 +431,13 @@ def test_the_views_of_a_tile_survive_a_read_and_a_failed_read(open_client):
         heights = cell.heights
         t.read(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
         assert header.index_x == 0 and layer.texture_id == 1 and heights[0] == 0
+        # The read replaced the cells: the views keep the values they showed, detached from the tile.
+        layer.texture_id = 5
+        assert t.chunks[0].layers[1].texture_id == 1 and cell.layers[1].texture_id == 5
+        count = len(t.chunks[0].layers)
         with pytest.raises(vostrel.FileNotFound):
             t.read(fs, FileKey("world/maps/v/none_1_1.adt"), A.lowres_4bit)
-        for stale in (lambda: header.flags, lambda: layer.flags, lambda: heights[0], lambda: cell.layers):
-            with pytest.raises(IndexError):
-                stale()
+        assert (header.index_x, layer.texture_id, heights[0], len(cell.layers)) == (0, 5, 0, count)
         # A NumPy array pins the list it points into: neither an append nor a read may move it.
         t.read(fs, FileKey("world/maps/v/v_1_1.adt"), A.lowres_4bit)
         exported = np.asarray(t.chunks[3].heights)

@@ -360,21 +360,19 @@ def test_views_never_reach_freed_memory():
     assert m.heightmaps[1].outer[1] == 77 and m.sky_scenes[0].unk_7 == 3
     m.heightmaps.resize(1)
     m.sky_scenes.clear()
-    for stale in (lambda: heightmap.outer, lambda: outer[1], lambda: scene.unk_7):
-        with pytest.raises(IndexError):
-            stale()
+    # The dropped elements stay with their views.
+    assert (heightmap.outer[1], outer[1], scene.unk_7) == (77, 77, 3)
     # A read replaces the lists the views point into; a list keeps its map alive.
     offsets = m.tile_offsets
     first = m.heightmaps[0]
     m.read(filled(E.Shadowlands).write())
     assert first.outer[0] == 11 and len(offsets) == 4096
     m.read(b"REVM\x04\x00\x00\x00\x12\x00\x00\x00FOAM\x00\x00\x00\x00")
-    with pytest.raises(IndexError):
-        first.outer
+    assert first.outer[0] == 11 and len(m.heightmaps) == 0
     del m
     gc.collect()
     offsets.append(5)
-    assert offsets[0] == 5
+    assert offsets[-1] == 5 and len(offsets) == 4097
 
 
 def test_a_numpy_export_pins_the_list_it_points_into():

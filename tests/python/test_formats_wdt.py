@@ -506,9 +506,8 @@ def test_views_never_reach_freed_memory():
     assert m.lights.point_lights_v3[0].position.x == 4 and m.particulates.point_groups[0][0].unk_c == 3
     lights_.clear()
     m.particulates.point_groups.clear()
-    for stale in (lambda: first.id, lambda: position.x, lambda: point.unk_c, lambda: group[0]):
-        with pytest.raises(IndexError):
-            stale()
+    # The dropped elements stay with their views.
+    assert (first.id, position.x, point.unk_c, group[0].unk_c) == (1, 4, 3, 3)
     # A list keeps its map alive; a read replaces what a part view shows.
     tiles = root.WDTRootVanillaToLegion().tiles
     gc.collect()
@@ -516,9 +515,9 @@ def test_views_never_reach_freed_memory():
     assert len(tiles) == 1
     occ = m.occlusion
     idx = occ.indices.new()
+    idx.tile_x = 7
     occ.read(chunk("MVER", u32(18)) + chunk("MAOI") + chunk("MAOH"))
-    with pytest.raises(IndexError):
-        idx.tile_x
+    assert idx.tile_x == 7
     assert len(m.occlusion.indices) == 0
 
 

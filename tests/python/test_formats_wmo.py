@@ -390,9 +390,9 @@ def test_fixed_capacity_lists_read_as_new_lists_of_live_sets():
     assert [len(v) for v in body.vertex_colors] == [1, 2] and body.vertex_colors[1][1].r == 0
     with pytest.raises(TypeError):
         body.vertex_colors = [[], [], []]
-    # An earlier entry keeps naming its slot, which a shorter assignment empties.
+    # An entry taken before an assignment keeps the set it showed.
     body.texcoords = ()
-    assert body.texcoords == [] and len(sets[0]) == 0
+    assert body.texcoords == [] and len(sets[0]) == 1 and sets[0][0].x == 3
 
 
 def test_light_extension_gradients_are_a_list_of_six_live_samples():
@@ -402,7 +402,8 @@ def test_light_extension_gradients_are_a_list_of_six_live_samples():
     samples[5].value = 2.5
     assert ext.gradients[5].value == 2.5
     ext.gradients = [RC.LightExtension.Gradient(value=i) for i in range(6)]
-    assert [g.value for g in ext.gradients] == list(range(6)) and samples[5].value == 5
+    # The samples taken before keep what they showed.
+    assert [g.value for g in ext.gradients] == list(range(6)) and samples[5].value == 2.5
     for bad in ([RC.LightExtension.Gradient()] * 5, [RC.LightExtension.Gradient()] * 7, [1] * 6):
         with pytest.raises(TypeError):
             ext.gradients = bad
@@ -720,7 +721,7 @@ def test_a_file_listed_past_the_copy_budget_raises_offset_out_of_bounds(open_cli
 
 # --- view safety ------------------------------------------------------------------------------
 
-def test_a_group_view_follows_its_vector_and_raises_once_gone():
+def test_a_group_view_follows_its_vector_and_keeps_it_once_gone():
     w = build(Expansion.Wotlk)
     g = w.groups[0]
     body = g.body
@@ -733,29 +734,27 @@ def test_a_group_view_follows_its_vector_and_raises_once_gone():
     assert g.body.vertices[0].y == 1 and header.int_batch_count == 1 and batch.count == 3 and vertex.height == 1.5
     assert len(tiles) == 1 and uvs[2].x == 0.5
     w.groups.clear()
-    for access in (lambda: g.body, lambda: body.vertices, lambda: header.flags, lambda: batch.count,
-                   lambda: vertex.height, lambda: len(tiles), lambda: g.mver, lambda: len(uvs),
-                   lambda: body.texcoords):
-        with pytest.raises(IndexError):
-            access()
+    # The dropped group stays with its views, each under its owner as it was.
+    assert g.body.vertices[0].y == 1 and header.int_batch_count == 1 and batch.count == 3 and vertex.height == 1.5
+    assert len(tiles) == 1 and uvs[2].x == 0.5 and body.texcoords[0][2].x == 0.5
+    batch.count = 4
+    assert g.body.batches[0].count == 4 and len(w.groups) == 0
 
 
-def test_a_read_replaces_and_invalidates_member_views():
+def test_a_read_replaces_and_detaches_member_views():
     w = build(Expansion.Legion)
     root, sinks = io.BytesIO(), [io.BytesIO(), io.BytesIO()]
     w.write(root, sinks)
     g = w.groups[1]
     material = w.root.materials[0]
     vertices = g.body.liquid.vertices
+    shader, count = material.shader, len(vertices)
     w.read(root.getvalue(), [s.getvalue() for s in sinks[:1]])
-    with pytest.raises(IndexError):
-        g.body
-    assert len(w.groups) == 1
+    # What the views showed stays with them, detached from the object read again.
+    assert len(w.groups) == 1 and len(g.body.liquid.vertices) == count
+    material.shader = shader + 1
     w.root.materials.clear()
-    with pytest.raises(IndexError):
-        material.shader
-    with pytest.raises(IndexError):
-        len(vertices)
+    assert material.shader == shader + 1 and len(vertices) == count
 
 
 def test_the_object_behind_a_view_stays_alive():

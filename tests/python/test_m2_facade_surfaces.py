@@ -188,7 +188,7 @@ def test_edits_through_element_views_reach_the_owner(owner, member, edit, read):
 
 
 @pytest.mark.parametrize("owner, member, edit, read", [e[1:] for e in ELEMENTS], ids=[e[0] for e in ELEMENTS])
-def test_views_of_elements_that_left_their_list_raise(owner, member, edit, read):
+def test_views_of_elements_that_left_their_list_keep_them(owner, member, edit, read):
     obj = owner()
     vector = getattr(obj, member)
     vector.new()
@@ -197,11 +197,14 @@ def test_views_of_elements_that_left_their_list_raise(owner, member, edit, read)
     for change in (lambda: vector.pop(), lambda: vector.clear()):
         vector.resize(2)
         element = vector[1]
+        before = read(element)
         change()
-        with pytest.raises(IndexError):
-            read(element)
-        with pytest.raises(IndexError):
-            edit(element)
+        assert read(element) == before
+        # An edit reaches the detached element, not the element now at its index.
+        set_to = edit(element)
+        assert read(element) == set_to
+        vector.resize(2)
+        assert read(vector[1]) == before
     # Growing the list moves its elements: the view follows its index instead of the old storage.
     vector.resize(2)
     element = vector[1]
@@ -247,7 +250,8 @@ def test_whole_model_views_and_copies():
     other.root.name = "Other"
     model.root = other.root
     other.root.name = "Changed later"
-    assert model.root.name == "Other" and root.name == "Other"
+    # The view of the replaced root keeps what it showed.
+    assert model.root.name == "Other" and root.name == "Rabbit"
     skel = m2.SkeletonLegionPlus()
     model.skel = skel
     skel.header_block.name = "later"

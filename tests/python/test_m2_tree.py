@@ -218,7 +218,7 @@ def test_entity_vectors_are_read_only_properties_and_records_copy_in():
 
 # --- view safety ----------------------------------------------------------------------------------
 
-def test_a_stale_element_view_raises_instead_of_reading_freed_memory():
+def test_a_stale_element_view_keeps_its_value_instead_of_reading_freed_memory():
     root = m2.root.M2RootWotlk()
     for i in range(4):
         root.bones.new().key_bone_id = i
@@ -228,13 +228,13 @@ def test_a_stale_element_view_raises_instead_of_reading_freed_memory():
     timestamps.append([5])
     root.bones.extend([R.M2CompBoneWotlkPlus()] * 200)  # reallocates: the views follow
     assert bone.key_bone_id == 3 and list(timestamps[0]) == [5]
-    root.bones.resize(2)
-    for access in (lambda: bone.key_bone_id, lambda: translation.global_sequence, lambda: len(timestamps)):
-        with pytest.raises(IndexError):
-            access()
+    sequence = translation.global_sequence
+    root.bones.resize(2)  # the dropped bone stays with its views
+    assert (bone.key_bone_id, translation.global_sequence, len(timestamps)) == (3, sequence, 1)
+    kept = root.bones[1]
+    pivot = kept.pivot.x
     root.read(m2.root.M2RootWotlk().write())  # replaces every member
-    with pytest.raises(IndexError):
-        bone.pivot.x
+    assert kept.pivot.x == pivot and len(root.bones) == 0
 
 
 def test_a_member_view_keeps_its_owner_alive():

@@ -430,6 +430,16 @@ def index_agrees(release, files):
             assert struct.unpack_from("<II", cell, 4) == (i % 16, i // 16), f"cell {i} names another position"
 
 
+def stored_tile(fs, main, files, prefix):
+    """Stores `files` (suffix -> bytes) as the tile (30, 31) of a new map whose main file is `main`; its stem."""
+    name = fresh(prefix)
+    stem = f"world\\maps\\{name}\\{name}_30_31"
+    fs.add_file(f"world\\maps\\{name}\\{name}.wdt", main)
+    for suffix, data in files.items():
+        fs.add_file(f"{stem}{suffix}.adt", data)
+    return stem
+
+
 def tile_property(open_client, release, edits, examples=TILE_EXAMPLES):
     fs, _ = open_client(release)
     files = tile_files(fs, release)
@@ -442,11 +452,7 @@ def tile_property(open_client, release, edits, examples=TILE_EXAMPLES):
     @examples
     @given(tile_mutated(files, release, edits))
     def check(mutant):
-        name = fresh("t")
-        stem = f"world\\maps\\{name}\\{name}_30_31"
-        fs.add_file(f"world\\maps\\{name}\\{name}.wdt", main)
-        for suffix, data in mutant.items():
-            fs.add_file(f"{stem}{suffix}.adt", data)
+        stem = stored_tile(fs, main, mutant, "t")
         report, ok = audited(fs, release, stem + ".adt")
         if not ok:
             return
@@ -454,7 +460,7 @@ def tile_property(open_client, release, edits, examples=TILE_EXAMPLES):
         back.read(fs, FileKey(stem + ".adt"), adt.AlphaFormat.highres_8bit)
         # The tile writer derives its index, offsets and required chunks, so the audit of a tile promises a
         # write that reads back as written, not the bytes of the client: a save reads back equal.
-        again = FileKey(f"world\\maps\\{name}\\again_30_31.adt")
+        again = FileKey(stem.rsplit("\\", 1)[0] + "\\again_30_31.adt")
         back.write(fs, again, adt.AlphaFormat.highres_8bit)
         reread = adt.ADT.for_version(release)
         reread.read(fs, again, adt.AlphaFormat.highres_8bit)
@@ -533,11 +539,7 @@ def test_a_tile_file_the_read_takes_is_one_the_audit_structure_stage_takes(open_
     @settings(TILE_EXAMPLES, max_examples=16)
     @given(wrong_tile(files, others))
     def check(mutant):
-        name = fresh("w")
-        stem = f"world\\maps\\{name}\\{name}_30_31"
-        fs.add_file(f"world\\maps\\{name}\\{name}.wdt", main)
-        for suffix, data in mutant.items():
-            fs.add_file(f"{stem}{suffix}.adt", data)
+        stem = stored_tile(fs, main, mutant, "w")
         try:
             adt.ADT.for_version(release).read(fs, FileKey(stem + ".adt"), adt.AlphaFormat.highres_8bit)
             read = True

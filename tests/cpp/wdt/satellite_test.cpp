@@ -193,6 +193,16 @@ struct SatelliteFailCase {
     std::string message;
 };
 
+void expect_each_refused(const std::vector<SatelliteFailCase>& cases) {
+    for (const SatelliteFailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = c.read(c.file);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, c.code);
+        EXPECT_EQ(result.error().message, c.message);
+    }
+}
+
 template <class P>
 std::function<Result<void>(ByteSpan)> reader() {
     return [](ByteSpan data) { return P{}.read(data); };
@@ -238,13 +248,7 @@ TEST(SatelliteFiles, DamagedFilesFailWithTheChunkAndOffset) {
         {"volumes, only groups", reader<Particulates>(), FileBuilder{}.empty("PVMI").empty("PVPD").bytes,
          ErrorCode::ChunkMissing, "required chunk MVER is absent"},
     };
-    for (const SatelliteFailCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = c.read(c.file);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().code, c.code);
-        EXPECT_EQ(result.error().message, c.message);
-    }
+    expect_each_refused(cases);
 }
 
 // A file of another kind in a satellite's place (satellites swapped, the
@@ -281,13 +285,7 @@ TEST(SatelliteFiles, AFileOfAnotherKindIsRefused) {
          ErrorCode::FormatVersionMismatch,
          "holds MAOI, a chunk of the _occ.wdt occlusion file, not of a _mpv.wdt particulate-volume file"},
     };
-    for (const SatelliteFailCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto result = c.read(c.file);
-        ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().code, c.code);
-        EXPECT_EQ(result.error().message, c.message);
-    }
+    expect_each_refused(cases);
     // What each kind holds of other eras stays its own: a 6.2.4 lights file
     // keeps the MPL2 and MPL3 of later ones, any version of the kind reads.
     EXPECT_TRUE(LightsWod{}.read(v(20).zeros("MPL2", 52).zeros("MPL3", 56).bytes));

@@ -20,10 +20,11 @@
 namespace vostrel::formats::adt::detail {
 namespace {
 
-// Which rows of a layout's table fill a member in common, as bit sets over
-// the table: every cell asks it of its rows, so it is worked out once.
+// The rows of a layout's table by sub-chunk code, and which of them fill a
+// member in common, as bit sets over the table: every cell asks both of its
+// sub-chunks, so they are worked out once.
 template <ClientVersion V>
-struct RowSharing {
+struct RowTable {
     using Mask = std::uint32_t;
     static_assert(cell_rows<V>::max_rows <= 32, "a row set is a 32-bit mask");
     // Bit b of `shares[a]`: rows a and b fill a member in common (a row
@@ -31,12 +32,34 @@ struct RowSharing {
     std::array<Mask, cell_rows<V>::max_rows> shares{};
     // Bit t of `fillers[s][i]`: row t fills the member `rows[s].fills[i]`.
     std::array<std::array<Mask, 2>, cell_rows<V>::max_rows> fillers{};
+    // The rows by sub-chunk code, open-addressed: every sub-chunk of every
+    // cell is looked up.
+    static constexpr std::size_t code_slots = 64;
+    static_assert(code_slots >= 2 * cell_rows<V>::max_rows, "the code table stays at most half full");
+    std::array<std::uint32_t, code_slots> slot_code{};
+    std::array<const CellChunk<V>*, code_slots> slot_row{};
 
-    static const RowSharing& of_table() {
-        static const RowSharing sharing = [] {
-            RowSharing r;
+    static std::size_t home(std::uint32_t code) noexcept { return (code * 0x9E3779B1u) >> 26; }
+    const CellChunk<V>* row_of(std::uint32_t code) const noexcept {
+        for (std::size_t i = home(code);; i = (i + 1) % code_slots) {
+            if (slot_row[i] == nullptr) return nullptr;
+            if (slot_code[i] == code) return slot_row[i];
+        }
+    }
+
+    static const RowTable& of_table() {
+        static const RowTable sharing = [] {
+            RowTable r;
             const auto rows = cell_rows<V>::table;
             for (std::uint32_t a = 0; a < rows.size(); ++a) {
+                // The first row of a code is the one a lookup finds, as a
+                // walk over the table would.
+                if (!r.row_of(rows[a].code)) {
+                    std::size_t i = home(rows[a].code);
+                    while (r.slot_row[i]) i = (i + 1) % code_slots;
+                    r.slot_code[i] = rows[a].code;
+                    r.slot_row[i] = &rows[a];
+                }
                 r.shares[a] |= Mask{1} << a;
                 for (std::size_t i = 0; i < rows[a].fills.size(); ++i)
                     for (std::uint32_t b = 0; b < rows.size(); ++b)
@@ -70,20 +93,31 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     forget_stepped(kept_chunks, kind);
     forget_stepped(remainders, kind);
 
-    // The sub-chunks are framed twice: which copy of a repeated one stands
-    // is known only once every copy is seen, and the second walk decodes.
-    // A framing fault ends the walk; the sub-chunks before it are decoded
-    // (`visit` fails the walk with its own error), and the read then fails
-    // with it.
-    const std::size_t first_frame = pos;
-    const auto walk = [&](auto&& visit) -> Result<void> {
-        std::size_t at = first_frame;
+    // The sub-chunks are framed once and walked twice: which copy of a
+    // repeated one stands is known only once every copy is seen, and the
+    // second walk decodes. A framing fault ends the frames; the sub-chunks
+    // before it are decoded (`visit` fails the walk with its own error), and
+    // the read then fails with it.
+    struct Frame {
+        const CellChunk<V>* row;  // null where the read of this file does not decode it
+        std::uint32_t code;
+        std::size_t at;
+        ByteSpan data;
+    };
+    // A cell holds a dozen sub-chunks or so: those take no allocation.
+    std::array<Frame, 32> near_frames;
+    std::vector<Frame> far_frames;
+    std::size_t frame_count = 0;
+    using Mask = typename RowTable<V>::Mask;
+    const RowTable<V>& sharing = RowTable<V>::of_table();
+    const Result<void> framed = [&]() -> Result<void> {
+        std::size_t at = pos;
         while (payload.size() - at >= frame_size) {
             const auto code = load_le<std::uint32_t>(payload, at);
             const auto declared = load_le<std::uint32_t>(payload, at + 4);
             const std::size_t data_at = at + frame_size;
             const std::size_t room = payload.size() - data_at;
-            const CellChunk<V>* row = Rows::row_of(code);
+            const CellChunk<V>* row = sharing.row_of(code);
             // The header's size of a sub-chunk describes the one its offset
             // names (from the MCNK tag, 8 bytes before the payload): a kept
             // earlier copy spans what it declares.
@@ -94,14 +128,26 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
             if (extent > room)
                 return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
                             chunk_label(code, terrain_forward));
-            const ByteSpan data = payload.subspan(data_at, static_cast<std::size_t>(extent));
-            VOSTREL_TRY(visit(row && row->read_by(kind) ? row : nullptr, code, at, data));
-            at = data_at + data.size();
+            const Frame frame{row && row->read_by(kind) ? row : nullptr, code, at,
+                              payload.subspan(data_at, static_cast<std::size_t>(extent))};
+            if (frame_count < near_frames.size())
+                near_frames[frame_count] = frame;
+            else
+                far_frames.push_back(frame);
+            ++frame_count;
+            at = data_at + frame.data.size();
         }
         if (at != payload.size())
             return fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
                         payload.size() - at);
         return {};
+    }();
+    const auto walk = [&](auto&& visit) -> Result<void> {
+        for (std::size_t i = 0; i < frame_count; ++i) {
+            const Frame& f = i < near_frames.size() ? near_frames[i] : far_frames[i - near_frames.size()];
+            VOSTREL_TRY(visit(f.row, f.code, f.at, f.data));
+        }
+        return framed;
     };
 
     // The copy of each sub-chunk that stands, by where its frame lies: the
@@ -129,8 +175,6 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     // file): of their standing copies, the one last in the payload stands
     // for each member they share. A copy that stands for none of its
     // members is not decoded; one outdone in any is kept as read.
-    using Mask = typename RowSharing<V>::Mask;
-    const RowSharing<V>& sharing = RowSharing<V>::of_table();
     const auto shares = [&](std::uint32_t a, std::uint32_t b) { return ((sharing.shares[a] >> b) & 1) != 0; };
     const auto outdone_in = [&](std::uint32_t s, std::size_t i) {
         for (Mask others = sharing.fillers[s][i] & ~(Mask{1} << s); others != 0; others &= others - 1) {

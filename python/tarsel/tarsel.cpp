@@ -1,4 +1,5 @@
 // The non-template parts of the binding generator.
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
@@ -343,13 +344,74 @@ nb::object numpy_adjust(nb::object view, nb::handle dtype, nb::handle copy) {
 }
 }  // namespace
 
+namespace {
+// NumPy's own table of entry points, which its extensions find through a
+// capsule of its core module; its slots are NumPy's binary interface, the
+// same in every release since 1.7. An array made through it costs a fifth of
+// one from numpy.frombuffer, which parses its arguments and asks the owner
+// for a buffer. Without the table (a NumPy that has none where it is looked
+// for) arrays come from numpy.frombuffer.
+struct NumpyEntryPoints {
+    using new_from_descr_fn = PyObject* (*)(PyTypeObject*, PyObject* descr, int nd, const Py_ssize_t* dims,
+                                            const Py_ssize_t* strides, void* data, int flags, PyObject* obj);
+    using set_base_fn = int (*)(PyObject* array, PyObject* base);
+    PyTypeObject* array_type = nullptr;
+    new_from_descr_fn new_from_descr = nullptr;
+    set_base_fn set_base = nullptr;
+    PyObject* frombuffer = nullptr;
+};
+
+const NumpyEntryPoints& numpy_entry_points() {
+    static const NumpyEntryPoints points = [] {
+        NumpyEntryPoints p;
+        p.frombuffer = nb::object(nb::module_::import_("numpy").attr("frombuffer")).release().ptr();
+        for (const char* core : {"numpy._core._multiarray_umath", "numpy.core._multiarray_umath"}) {
+            PyObject* module = PyImport_ImportModule(core);
+            PyObject* capsule = module ? PyObject_GetAttrString(module, "_ARRAY_API") : nullptr;
+            Py_XDECREF(module);
+            void** table = capsule && PyCapsule_CheckExact(capsule)
+                               ? static_cast<void**>(PyCapsule_GetPointer(capsule, nullptr))
+                               : nullptr;
+            Py_XDECREF(capsule);
+            PyErr_Clear();
+            if (!table) continue;
+            // The table's binary version (slot 0) and its feature level (slot 211): 1.7 brought the base setter.
+            using version_fn = unsigned (*)();
+            const unsigned abi = reinterpret_cast<version_fn>(table[0])();
+            const unsigned features = reinterpret_cast<version_fn>(table[211])();
+            if (abi < 0x01000009u || features < 7) break;
+            p.array_type = static_cast<PyTypeObject*>(table[2]);
+            p.new_from_descr = reinterpret_cast<NumpyEntryPoints::new_from_descr_fn>(table[94]);
+            p.set_base = reinterpret_cast<NumpyEntryPoints::set_base_fn>(table[282]);
+            break;
+        }
+        return p;
+    }();
+    return points;
+}
+}  // namespace
+
 nb::object numpy_view(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
                       const void* own_buffer, nb::handle element, nb::handle dtype, nb::handle copy) {
-    static PyObject* frombuffer = nb::object(nb::module_::import_("numpy").attr("frombuffer")).release().ptr();
+    const NumpyEntryPoints& numpy = numpy_entry_points();
     nb::object bytes = pinned_bytes(obj, data, count * item_size, own_buffer);
-    PyObject* args[] = {bytes.ptr(), element.ptr()};
-    nb::object view = nb::steal(PyObject_Vectorcall(frombuffer, args, 2, nullptr));
-    if (!view.is_valid()) nb::raise_python_error();
+    nb::object view;
+    if (numpy.new_from_descr) {
+        // An empty vector may have no storage at all: its array of nothing
+        // points anywhere but null, where NumPy would allocate its own.
+        alignas(std::max_align_t) static std::byte nothing[1];
+        const Py_ssize_t dims[] = {static_cast<Py_ssize_t>(count)};
+        constexpr int c_contiguous = 0x0001, writeable = 0x0400;
+        Py_INCREF(element.ptr());  // the constructor takes the type's reference
+        view = nb::steal(numpy.new_from_descr(numpy.array_type, element.ptr(), 1, dims, nullptr,
+                                              data ? data : nothing, c_contiguous | writeable, nullptr));
+        if (!view.is_valid()) nb::raise_python_error();
+        if (numpy.set_base(view.ptr(), bytes.release().ptr()) < 0) nb::raise_python_error();
+    } else {
+        PyObject* args[] = {bytes.ptr(), element.ptr()};
+        view = nb::steal(PyObject_Vectorcall(numpy.frombuffer, args, 2, nullptr));
+        if (!view.is_valid()) nb::raise_python_error();
+    }
     return numpy_adjust(view, dtype, copy);
 }
 

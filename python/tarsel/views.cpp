@@ -604,27 +604,47 @@ PyObject* export_type() {
 }  // namespace
 
 namespace {
-// Every vector that a view lives in holds its bytes in one buffer: the steps
-// from its root or its detached place that have one.
-Py_ssize_t count_buffers(PyObject* obj) {
-    Py_ssize_t n = 0;
-    for (const Place* p = view_place(obj); p && p->parent; p = p->parent) n += p->buffer != nullptr;
+// The places from `obj`'s up to (not including) its root, innermost first;
+// returns how many. A chain deeper than `room` reports the excess only.
+std::size_t place_chain(PyObject* obj, const Place** out, std::size_t room) {
+    std::size_t n = 0;
+    for (const Place* p = view_place(obj); p && p->parent; p = p->parent, ++n)
+        if (n < room) out[n] = p;
     return n;
 }
 
-// Writes the buffers at `out`, outermost first; returns the end.
-const void** find_buffers(PyObject* obj, const void** out) {
-    std::vector<const Place*> chain;
-    for (const Place* p = view_place(obj); p && p->parent; p = p->parent) chain.push_back(p);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-        if ((*it)->buffer)
-            if (const void* b = (*it)->buffer((*it)->parent->value())) *out++ = b;
+// Writes the buffers of every vector the view lives in at `out`, outermost
+// first; returns the end. Each value is one step from the one before it: the
+// walk costs the depth of the chain, not its square.
+const void** find_buffers(const Place* const* chain, std::size_t n, const void** out) {
+    std::size_t innermost = 0;
+    while (innermost < n && !chain[innermost]->buffer) ++innermost;
+    if (innermost == n) return out;
+    void* value = chain[n - 1]->parent->value();
+    for (std::size_t k = n; k-- > innermost;) {
+        const Place* p = chain[k];
+        if (p->buffer)
+            if (const void* b = p->buffer(value)) *out++ = b;
+        if (k > innermost) value = p->step(value, p->index);
+    }
     return out;
 }
 }  // namespace
 
 nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void* own_buffer) {
-    const Py_ssize_t room = (own_buffer ? 1 : 0) + count_buffers(obj.ptr());
+    constexpr std::size_t inline_room = 16;
+    const Place* inline_chain[inline_room];
+    std::vector<const Place*> long_chain;
+    const Place* const* chain = inline_chain;
+    const std::size_t depth = place_chain(obj.ptr(), inline_chain, inline_room);
+    if (depth > inline_room) {
+        long_chain.resize(depth);
+        place_chain(obj.ptr(), long_chain.data(), depth);
+        chain = long_chain.data();
+    }
+    std::size_t with_buffer = 0;
+    for (std::size_t k = 0; k < depth; ++k) with_buffer += chain[k]->buffer != nullptr;
+    const Py_ssize_t room = static_cast<Py_ssize_t>((own_buffer ? 1 : 0) + with_buffer);
     auto* e = PyObject_NewVar(Export, reinterpret_cast<PyTypeObject*>(export_type()), room);
     if (!e) nb::raise_python_error();
     Py_INCREF(obj.ptr());
@@ -637,7 +657,7 @@ nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void
     const void** buffers = pinned_buffers(e);
     const void** end = buffers;
     if (own_buffer) *end++ = own_buffer;
-    end = find_buffers(obj.ptr(), end);
+    end = find_buffers(chain, depth, end);
     const Py_ssize_t found = end - buffers;
     auto& pinned = pins();
     for (; e->pinned < found; ++e->pinned) {

@@ -487,7 +487,7 @@ class TestExportsPinStorage:
     def test_export_is_writable_keeps_its_owner_and_pins_until_it_dies(self, make, view, first):
         v = make()
         n = np.asarray(view(v))
-        assert n.flags.writeable and n.shape == (len(view(v)),)
+        assert n.flags.writeable and n.flags.c_contiguous and n.flags.aligned and n.shape == (len(view(v)),)
         with pytest.raises(BufferError):
             v.reserve(10**4)
         if n.dtype.names:
@@ -538,6 +538,30 @@ class TestExportsPinStorage:
         with pytest.raises(BufferError):
             track[0] = [3]
         del n
+
+    @pytest.mark.parametrize("track", ["timestamps", "values"])
+    @pytest.mark.parametrize("edit", [
+        lambda root, t: root.bones.resize(64),
+        lambda root, t: getattr(root.bones[1].translation, t).clear(),
+        lambda root, t: getattr(root.bones[1].translation, t)[1].reserve(10**4),
+    ], ids=["bones", "sequences", "keys"])
+    def test_keyframes_deep_in_a_model_pin_every_vector_they_live_in(self, track, edit):
+        model = vostrel.formats.m2.M2Wotlk()
+        root = model.root
+        root.bones.resize(3)
+        bone = root.bones[1]
+        bone.translation.timestamps = [[0, 10], [20, 30, 40], [50]]
+        bone.translation.values = [[c.C3Vector(0, 0, 0)] * 2, [c.C3Vector(s, 1, 2) for s in range(3)], []]
+        n = np.asarray(getattr(bone.translation, track)[1])
+        first = n.tolist()[0]
+        with pytest.raises(BufferError):
+            edit(root, track)
+        assert n.tolist()[0] == first
+        n[0] = n[2]
+        assert getattr(root.bones[1].translation, track)[1][0] == getattr(bone.translation, track)[1][2]
+        del n
+        gc.collect()
+        edit(root, track)  # every pin went with the array
 
 
 def test_container_classes_are_bound_in_three_sorted_groups():

@@ -98,8 +98,9 @@ struct OffsetWriteContext {
     HeldSequence held_sequence{};
     std::function<std::string(std::uint32_t)> held_file{};
     // The identity of the key of each sequence whose arrays live in an .anim
-    // file: a track's kept headers are written back at the sequence of their
-    // key and rank, and each one written is told to `kept`.
+    // file: a track's kept header is written back where the array carrying
+    // its tag stands, under a sequence of its key, and each one written is
+    // told to `kept`.
     HeldSequence sequence_file{};
     std::function<void(const HeldTrackArray&)> kept{};
     // Alias sequences own no keys: a read never looks for them, so keys given
@@ -323,8 +324,8 @@ inline constexpr std::uint64_t bulk_copy_bytes = 256;
 // Inlined into its callers: a per-sequence track asks this for each of its
 // arrays, most of a few elements, and a call returning a Result each time
 // cost more than decoding them.
-template <plain T>
-[[gnu::always_inline]] inline Result<void> read_block(std::vector<T>& out, Slot slot, ByteSpan span, ReadState& st,
+template <plain T, class A>
+[[gnu::always_inline]] inline Result<void> read_block(std::vector<T, A>& out, Slot slot, ByteSpan span, ReadState& st,
                                                     std::string_view name) {
     out.clear();
     if (slot.count == 0 || span.empty()) return {};
@@ -385,10 +386,14 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
                         // Overlapping slot arrays may name one header many times: each kept copy is charged.
                         VOSTREL_TRY(st.charge(sizeof(HeldArrays::Entry) + sizeof(HeldTrackArray), name));
                         st.held->entries.push_back({array, *file, rank, inner.count, inner.offset});
-                        if (st.track)
-                            st.track->held_arrays.push_back(
-                                {st.member, *file, rank, 0, inner.count, inner.offset,
-                                 st.held_origin ? (*st.held_origin)(*file) : HeldFileOrigin{}});
+                        if constexpr (requires { value[i].get_allocator().carried; })
+                            if (st.track) {
+                                const std::uint64_t tag = next_held_tag();
+                                value[i] = typename T::value_type(typename T::value_type::allocator_type(tag));
+                                st.track->held_arrays.push_back(
+                                    {st.member, *file, tag, inner.count, inner.offset,
+                                     st.held_origin ? (*st.held_origin)(*file) : HeldFileOrigin{}});
+                            }
                     }
                     continue;
                 }
@@ -400,7 +405,6 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
         }
         if (st.track) {
             auto& kept = st.track->held_arrays;
-            for (std::size_t k = first_kept; k < kept.size(); ++k) kept[k].sharing = ranks.seen(kept[k].sequence);
             // This member's headers sorted, then merged with the earlier
             // members': the list stays in the order find_held searches.
             const auto first = kept.begin() + static_cast<std::ptrdiff_t>(first_kept);
@@ -691,17 +695,16 @@ struct WriteState {
                                   name, sequence));
 }
 
-// A kept header the walk found no place for: its sequence is gone, or its
-// arrays no longer live in that file. Writing on would cut the file's data
-// off from the track that owns it.
+// A kept array that stands under a sequence whose arrays no longer live in
+// the file it was read from. Writing on would cut the file's data off from
+// the track that owns it, or give it to a sequence it never belonged to.
 [[gnu::cold]] inline ErrorInfo held_unplaced_error(const OffsetWriteContext& context, const TrackHeldArrays& track,
-                                                   std::size_t placed) {
-    const HeldTrackArray& first = track.held_arrays.front();
+                                                   const HeldTrackArray& header, std::size_t placed) {
     return make_error(ErrorCode::InvalidEntityState,
                       fmt::format("the tracks or sequences changed since the read: the arrays kept in {}, which could "
                                   "not be loaded, have no place left in the tracks (a track keeps {} of them, {} "
                                   "written back)",
-                                  held_file_name(context, first.sequence, first.origin), track.held_arrays.size(),
+                                  held_file_name(context, header.sequence, header.origin), track.held_arrays.size(),
                                   placed));
 }
 
@@ -729,8 +732,8 @@ inline void put_slot(Bytes& image, std::uint64_t at, std::uint64_t count, std::u
 }
 
 // Inlined for the reason read_block is.
-template <plain T>
-[[gnu::always_inline]] inline Result<void> write_block(const std::vector<T>& values, Bytes& target,
+template <plain T, class A>
+[[gnu::always_inline]] inline Result<void> write_block(const std::vector<T, A>& values, Bytes& target,
                                                      std::uint64_t limit, std::uint64_t& count, std::uint64_t& offset,
                                                      std::string_view name) {
     count = 0;
@@ -767,24 +770,31 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         VOSTREL_TRY_ASSIGN(auto outer, append_aligned(ws.image, std::uint64_t{value.size()} * 8, limit, name));
         put_slot(ws.image, base + cursor, value.size(), outer);
         cursor += 8;
-        HeldRanks ranks, sharing;
         const TrackHeldArrays* const track = per_sequence ? ws.track : nullptr;
-        if (track && ws.context.sequence_file)
-            for (std::size_t i = 0; i < value.size(); ++i)
-                if (const auto file = ws.context.sequence_file(i)) (void)sharing.next(*file);
+        if constexpr (requires { value.front().get_allocator().carried; })
+            if (!per_sequence && ws.track) [[unlikely]]
+                // A track now driven by a global sequence has no sequence to keep its arrays under.
+                for (const auto& array : value)
+                    if (const HeldTrackArray* kept = ws.track->find_held(ws.member, array.get_allocator().carried))
+                        return std::unexpected(held_unplaced_error(ws.context, *ws.track, *kept, ws.track_placed));
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (per_sequence && ws.context.alias_sequence && !value[i].empty() && ws.context.alias_sequence(i))
                 [[unlikely]]
                 return std::unexpected(alias_keys_error(name, i));
             if (per_sequence && (track || ws.context.held_sequence)) [[unlikely]] {
                 const HeldTrackArray* kept = nullptr;
-                if (track && ws.context.sequence_file)
-                    if (const auto file = ws.context.sequence_file(i))
-                        kept = track->find_held(ws.member, *file, ranks.next(*file), sharing.seen(*file));
+                if constexpr (requires { value[i].get_allocator().carried; })
+                    if (track && ws.context.sequence_file)
+                        kept = track->find_held(ws.member, value[i].get_allocator().carried);
                 std::optional<std::uint32_t> held;
-                if (kept)
+                if (kept) {
+                    // The array's keys lie in the file of the sequence it was
+                    // read under: they have a place only where that file's
+                    // arrays are written.
+                    if (ws.context.sequence_file(i) != std::optional<std::uint32_t>{kept->sequence})
+                        return std::unexpected(held_unplaced_error(ws.context, *track, *kept, ws.track_placed));
                     held = kept->sequence;
-                else if (ws.context.held_sequence)
+                } else if (ws.context.held_sequence)
                     held = ws.context.held_sequence(i);
                 if (held) {
                     if (!value[i].empty())
@@ -869,8 +879,6 @@ inline Result<void> write_record(const void* rec, const RecordWalk& walk, std::u
         ws.member = static_cast<std::uint32_t>(i);
         result = m.write(at + m.offset, base, cursor, ws, m.name, per_sequence);
     }
-    if (result && track && ws.track_placed != track->held_arrays.size()) [[unlikely]]
-        result = std::unexpected(held_unplaced_error(ws.context, *track, ws.track_placed));
     if (walk.held_of) {
         ws.track = outer;
         ws.track_placed = outer_placed;

@@ -165,8 +165,8 @@ template <class T>
 struct M2Track<T, versions::wotlk> : TrackHeldArrays {
     std::uint16_t interpolation_type{0};
     std::uint16_t global_sequence{no_global_sequence};
-    std::vector<std::vector<std::uint32_t>> timestamps;
-    std::vector<std::vector<T>> values;
+    std::vector<SequenceArray<std::uint32_t>> timestamps;
+    std::vector<SequenceArray<T>> values;
     bool per_sequence() const noexcept { return global_sequence == no_global_sequence; }
     friend bool operator==(const M2Track&, const M2Track&) = default;
     static constexpr auto description() {
@@ -190,7 +190,7 @@ template <>
 struct M2TrackBase<versions::wotlk> : TrackHeldArrays {
     std::uint16_t interpolation_type{0};
     std::uint16_t global_sequence{no_global_sequence};
-    std::vector<std::vector<std::uint32_t>> timestamps;
+    std::vector<SequenceArray<std::uint32_t>> timestamps;
     bool per_sequence() const noexcept { return global_sequence == no_global_sequence; }
     friend bool operator==(const M2TrackBase&, const M2TrackBase&) = default;
     static constexpr auto description() {

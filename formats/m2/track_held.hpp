@@ -7,13 +7,18 @@
 // takes the keys it owns in that file with it.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
+#include "core/carried.hpp"
+
 namespace vostrel::formats::m2 {
+
 
 // Where the read looked for an unloaded file: by FileDataID, or by the name
 // grown from the model's path (a digest of the canonical path, to tell a
@@ -30,17 +35,49 @@ struct HeldFileOrigin {
     }
 };
 
+// Which kept header a track's array of one sequence stands for: a tag the
+// read gives each array whose bytes it left in an unloaded file, unique in
+// the process, carried by the array's allocator so that it travels with the
+// array's value (copy, deepcopy, an array assigned into another place, moved
+// by an insert or a removal before it). An array made anew (from a Python
+// list, `[]` among them) has none; no comparison sees it. A header whose array
+// is gone is dropped with it.
+template <class T>
+struct HeldSlotAllocator : Carried<std::uint64_t> {
+    using value_type = T;
+    using propagate_on_container_copy_assignment = std::true_type;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using is_always_equal = std::true_type;
+    static constexpr std::string_view container_word = "SequenceArray";
+    HeldSlotAllocator() = default;
+    explicit HeldSlotAllocator(std::uint64_t tag) noexcept { carried = tag; }
+    template <class U>
+    HeldSlotAllocator(const HeldSlotAllocator<U>& other) noexcept {
+        carried = other.carried;
+    }
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+};
+
+// A track's array of one sequence.
+template <class U>
+using SequenceArray = std::vector<U, HeldSlotAllocator<U>>;
+
+// A new tag, never 0 (no tag).
+inline std::uint64_t next_held_tag() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // One kept header: the array's per-sequence list (its member's place in the
-// track's walk), the identity of its sequence's key, and its rank among the
-// sequences of that list that share the key (`sharing` of them), which keeps
-// it with its sequence when others come or go before it. Sequences that share
-// the key share the file; once their number changes, no rank says which one
-// is which, and the header has no place.
+// track's walk), the identity of its sequence's key, and the tag of the array
+// that stands for it. It has a place only under a sequence whose arrays lie
+// in that key's file.
 struct HeldTrackArray {
     std::uint32_t member{0};
     std::uint32_t sequence{0};
-    std::uint32_t rank{0};
-    std::uint32_t sharing{0};
+    std::uint64_t tag{0};
     std::uint32_t count{0};
     std::uint32_t offset{0};
     HeldFileOrigin origin{};
@@ -52,22 +89,21 @@ struct HeldTrackArray {
 // says which files the read could not load: no part of the track's value,
 // which is what it holds (its arrays of those sequences read empty).
 struct TrackHeldArrays {
-    // In ascending (member, sequence, rank) order, each of them once: a
-    // write finds each header by a binary search, so a track keeping many
-    // costs no scan per sequence.
+    // In ascending (member, tag) order, each of them once: a write finds each
+    // header by a binary search, so a track keeping many costs no scan per
+    // sequence.
     std::vector<HeldTrackArray> held_arrays;
 
     static bool before(const HeldTrackArray& a, const HeldTrackArray& b) noexcept {
         if (a.member != b.member) return a.member < b.member;
-        if (a.sequence != b.sequence) return a.sequence < b.sequence;
-        return a.rank < b.rank;
+        return a.tag < b.tag;
     }
 
-    const HeldTrackArray* find_held(std::uint32_t member, std::uint32_t sequence, std::uint32_t rank,
-                                    std::uint32_t sharing) const noexcept {
-        const HeldTrackArray probe{.member = member, .sequence = sequence, .rank = rank};
+    const HeldTrackArray* find_held(std::uint32_t member, std::uint64_t tag) const noexcept {
+        if (tag == 0) return nullptr;
+        const HeldTrackArray probe{.member = member, .tag = tag};
         const auto it = std::lower_bound(held_arrays.begin(), held_arrays.end(), probe, before);
-        if (it == held_arrays.end() || before(probe, *it) || it->sharing != sharing) return nullptr;
+        if (it == held_arrays.end() || before(probe, *it)) return nullptr;
         return &*it;
     }
     friend bool operator==(const TrackHeldArrays&, const TrackHeldArrays&) noexcept { return true; }

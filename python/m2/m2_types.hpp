@@ -122,5 +122,16 @@ struct entity_operations<vostrel::formats::m2::skeleton::Skeleton<vostrel::versi
 template <class T>
 struct container_name<std::vector<vostrel::formats::m2::root::record::M2SplineKey<T>>>
     : qualified_vector<vostrel::formats::m2::root::record::M2SplineKey<T>> {};
+template <class T>
+struct container_name<std::vector<vostrel::formats::m2::root::record::M2SplineKey<T>,
+                                  vostrel::formats::m2::HeldSlotAllocator<vostrel::formats::m2::root::record::M2SplineKey<T>>>> {
+    static constexpr class_name text = [] {
+        class_name out;
+        out += vostrel::formats::m2::HeldSlotAllocator<T>::container_word;
+        naming::append_qualified<vostrel::formats::m2::root::record::M2SplineKey<T>>(out);
+        return out;
+    }();
+    static constexpr std::string_view value = text.view();
+};
 
 }  // namespace tarsel

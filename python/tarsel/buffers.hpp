@@ -51,8 +51,8 @@ private:
 };
 
 // Fills `out` from a buffer of numbers of its element type; false when `src` exports no buffer.
-template <class E>
-bool load_number_buffer(nb::handle src, std::vector<E>& out) {
+template <class E, class A>
+bool load_number_buffer(nb::handle src, std::vector<E, A>& out) {
     if (!PyObject_CheckBuffer(src.ptr())) return false;
     const NumberBuffer buffer(src, number_type<E>());
     if (!buffer) return false;
@@ -68,8 +68,8 @@ bool load_number_buffer(nb::handle src, std::vector<E>& out) {
 
 // Appends the numbers of a buffer of E's type to `out` in one copy, once
 // `before(new_size)` has let the growth happen; false when `src` exports no buffer.
-template <class E, class Before>
-bool append_number_buffer(nb::handle src, std::vector<E>& out, Before&& before) {
+template <class E, class A, class Before>
+bool append_number_buffer(nb::handle src, std::vector<E, A>& out, Before&& before) {
     if (!PyObject_CheckBuffer(src.ptr())) return false;
     const NumberBuffer buffer(src, number_type<E>());
     if (!buffer) return false;

@@ -72,8 +72,18 @@ template <class E, std::size_t N>
 struct std_array<std::array<E, N>> : std::true_type {};
 template <class T>
 struct std_vector : std::false_type {};
-template <class E>
-struct std_vector<std::vector<E>> : std::true_type {};
+template <class E, class A>
+struct std_vector<std::vector<E, A>> : std::true_type {};
+
+// The word a vector's class name starts with: "Vector", or the one its
+// allocator names (a vector whose allocator carries state is a type of its own).
+template <class V>
+constexpr std::string_view vector_word() {
+    if constexpr (requires { V::allocator_type::container_word; })
+        return V::allocator_type::container_word;
+    else
+        return "Vector";
+}
 
 template <class T>
 constexpr std::string_view raw_type_name() {
@@ -175,7 +185,7 @@ constexpr void append_element(class_name& out) {
     else if constexpr (std::is_same_v<E, std::string>)
         out += "String";
     else if constexpr (std_vector<E>::value) {
-        out += "Vector";
+        out += vector_word<E>();
         append_qualified<typename E::value_type>(out);
     } else if constexpr (std_array<E>::value)
         append_name<E>(out);
@@ -194,10 +204,10 @@ struct rule<std::array<E, N>> {
         out.number(N);
     }
 };
-template <class E>
-struct rule<std::vector<E>> {
+template <class E, class A>
+struct rule<std::vector<E, A>> {
     static constexpr void append(class_name& out) {
-        out += "Vector";
+        out += vector_word<std::vector<E, A>>();
         append_element<E>(out);
     }
 };

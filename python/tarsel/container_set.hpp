@@ -198,8 +198,8 @@ struct visit<S, std::array<E, N>> : visit<S, E> {};
 template <class S, class T>
     requires(bounded_list<T>)
 struct visit<S, T> : visit<S, typename decltype(T::items)::value_type> {};
-template <class S, class E>
-struct visit<S, std::vector<E>> : visit_container<S, std::vector<E>, E> {};
+template <class S, class E, class A>
+struct visit<S, std::vector<E, A>> : visit_container<S, std::vector<E, A>, E> {};
 
 template <class L>
 struct containers_of;

@@ -323,9 +323,9 @@ struct array_ops {
         container_ops<A>::common(), N, &tarse_array_iterator<A>, nullptr, &start_array_iteration<A>, &iter, &length};
 };
 
-template <class E>
+template <class E, class A = std::allocator<E>>
 struct vector_ops {
-    using V = std::vector<E>;
+    using V = std::vector<E, A>;
     static V& of(void* v) { return *static_cast<V*>(v); }
     // Elements leave by moving the tail down and dropping the last, and come in
     // through push_back (which loading a vector uses too): fewer of the
@@ -480,7 +480,7 @@ nb::handle create_container(nb::handle scope, const char* name) {
     if constexpr (is_std_array<C>::value)
         ops = &array_ops<typename C::value_type, std::tuple_size_v<C>>::table;
     else
-        ops = &vector_ops<typename C::value_type>::table;
+        ops = &vector_ops<typename C::value_type, typename C::allocator_type>::table;
     ops->cls = reinterpret_cast<PyTypeObject*>(cls.ptr());
     return cls;
 }
@@ -490,7 +490,7 @@ void fill_container(nb::handle cls) {
     if constexpr (is_std_array<C>::value)
         def_array(cls, &array_ops<typename C::value_type, std::tuple_size_v<C>>::table);
     else
-        def_vector(cls, &vector_ops<typename C::value_type>::table);
+        def_vector(cls, &vector_ops<typename C::value_type, typename C::allocator_type>::table);
 }
 
 }  // namespace tarsel

@@ -319,7 +319,7 @@ class TestBuffers:
         assert len(v) == 6
 
     def test_nested_vectors_and_members_take_buffers(self):
-        per_sequence = vostrel.VectorVectorUnsignedInt([np.array([1, 2], dtype=np.uint32), []])
+        per_sequence = vostrel.VectorSequenceArrayUnsignedInt([np.array([1, 2], dtype=np.uint32), []])
         per_sequence[1] = np.array([[3, 4], [5, 6]], dtype=np.uint32)
         assert [list(s) for s in per_sequence] == [[1, 2], [3, 4, 5, 6]]
         pixels = np.arange(2 * 3 * 4, dtype=np.uint8).reshape(2, 3, 4)
@@ -370,7 +370,7 @@ class TestNoDanglingViews:
         assert pos.x == 3.0
 
     def test_vector_of_vectors(self):
-        vv = vostrel.VectorVectorUnsignedInt([[1], [2, 3]])
+        vv = vostrel.VectorSequenceArrayUnsignedInt([[1], [2, 3]])
         inner = vv[1]
         inner.append(4)
         assert list(vv[1]) == [2, 3, 4]
@@ -400,7 +400,7 @@ class TestNoDanglingViews:
         assert list(it) == []
         v.append(5.0)
         assert list(it) == []
-        vv = vostrel.VectorVectorFloat([[1.0], [2.0, 3.0]])
+        vv = vostrel.VectorSequenceArrayFloat([[1.0], [2.0, 3.0]])
         it = iter(vv[1])
         assert next(it) == 2.0
         del vv[1]
@@ -456,7 +456,7 @@ class TestExportsPinStorage:
         vv.extend([[0, 0, 0, 0]] * 64)
 
     def test_export_of_an_inner_vector_pins_it_against_destruction(self):
-        vv = vostrel.VectorVectorFloat([[1.0, 2.0]])
+        vv = vostrel.VectorSequenceArrayFloat([[1.0, 2.0]])
         n = np.asarray(vv[0])
         with pytest.raises(BufferError):
             vv.clear()
@@ -533,7 +533,7 @@ class TestExportsPinStorage:
     def test_member_vector_assignment_respects_pins(self):
         report = vostrel.formats.ValidationReport()
         report.issues.append(vostrel.formats.ValidationIssue())
-        track = vostrel.VectorVectorUnsignedInt([[1, 2]])
+        track = vostrel.VectorSequenceArrayUnsignedInt([[1, 2]])
         n = np.asarray(track[0])
         with pytest.raises(BufferError):
             track[0] = [3]
@@ -567,7 +567,7 @@ class TestExportsPinStorage:
 def test_container_classes_are_bound_in_three_sorted_groups():
     names = [n for n in vars(vostrel) if n.startswith(("Array", "Vector"))]
     arrays = [n for n in names if n.startswith("Array")]
-    nested = [n for n in names if n.startswith(("VectorArray", "VectorVector"))]
+    nested = [n for n in names if n.startswith(("VectorArray", "VectorSequenceArray", "VectorVector"))]
     plain = [n for n in names if n.startswith("Vector") and n not in nested]
     assert names == arrays + plain + nested
     for group in (arrays, plain, nested):
@@ -625,13 +625,13 @@ ALL_VECTORS = [
     'VectorWMOGroupVanilla', 'VectorWMOGroupWod', 'Vectorfixed16',
 ]
 ALL_NESTED_VECTORS = [
-    'VectorArrayUnsignedCharx2', 'VectorArrayUnsignedCharx4', 'VectorVectorFloat',
-    'VectorVectorShortUnsignedInt', 'VectorVectorUnsignedChar', 'VectorVectorUnsignedInt',
-    'VectorVectorVostrelFormatsCommonC3Vector', 'VectorVectorVostrelFormatsCommonC4Quaternion',
-    'VectorVectorVostrelFormatsCommonFixed16', 'VectorVectorVostrelFormatsM2RootRecordM2CompQuat',
-    'VectorVectorVostrelFormatsM2RootRecordM2SplineKeyFloat',
-    'VectorVectorVostrelFormatsM2RootRecordM2SplineKeyVostrelFormatsCommonC3Vector',
-    'VectorVectorVostrelFormatsWdtMpvChunksParticulateBounds',
+    'VectorArrayUnsignedCharx2', 'VectorArrayUnsignedCharx4', 'VectorSequenceArrayFloat',
+    'VectorSequenceArrayShortUnsignedInt', 'VectorSequenceArrayUnsignedChar', 'VectorSequenceArrayUnsignedInt',
+    'VectorSequenceArrayVostrelFormatsCommonC3Vector', 'VectorSequenceArrayVostrelFormatsCommonC4Quaternion',
+    'VectorSequenceArrayVostrelFormatsCommonFixed16', 'VectorSequenceArrayVostrelFormatsM2RootRecordM2CompQuat',
+    'VectorSequenceArrayVostrelFormatsM2RootRecordM2SplineKeyFloat',
+    'VectorSequenceArrayVostrelFormatsM2RootRecordM2SplineKeyVostrelFormatsCommonC3Vector',
+    'VectorVectorUnsignedChar', 'VectorVectorVostrelFormatsWdtMpvChunksParticulateBounds',
     'VectorVectorVostrelFormatsWdtMpvChunksParticulatePoint',
 ]
 
@@ -747,7 +747,7 @@ def test_copies_stay_copies():
 
 def test_a_detached_view_outlives_its_owner():
     v = vostrel.VectorC3Vector([c.C3Vector(i, 0, 0) for i in range(3)])
-    inner = vostrel.VectorVectorFloat([[1.0], [2.0]])
+    inner = vostrel.VectorSequenceArrayFloat([[1.0], [2.0]])
     held, row = v[1], inner[1]
     del v[1], inner[1]
     del v, inner

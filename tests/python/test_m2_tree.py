@@ -280,7 +280,7 @@ VECTOR_CLASSES = [
     (m2.skin.M2SkinProfileCataPlus, "submeshes", "VectorM2SkinSectionTbc"),
     (m2.root.M2RootCataToMop, "particle_emitters", "VectorM2ParticleCata"),
     (R.M2TrackSplineFloatVanillaToTbc, "values", "VectorVostrelFormatsM2RootRecordM2SplineKeyFloat"),
-    (R.M2TrackCompQuatWotlkPlus, "values", "VectorVectorVostrelFormatsM2RootRecordM2CompQuat"),
+    (R.M2TrackCompQuatWotlkPlus, "values", "VectorSequenceArrayVostrelFormatsM2RootRecordM2CompQuat"),
     (m2.chunked.M2ChunkedFileBfa, "texture_ac", "VectorArrayUnsignedCharx2"),
 ]
 

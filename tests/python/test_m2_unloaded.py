@@ -84,13 +84,14 @@ def reorder(items, order, clone=copy.deepcopy):
 
 
 def reorder_sequences(root, order):
-    """Reorders the sequences and every track's per-sequence arrays alike."""
+    """Reorders the sequences and every track's per-sequence arrays alike, the arrays themselves moved (an
+    array made anew from a list of keys stands for no array kept in the file)."""
     reorder(root.sequences, order)
     for bone in root.bones:
         for track in (bone.translation, bone.rotation, bone.scale):
             if len(track.timestamps):
-                reorder(track.timestamps, order, list)
-                reorder(track.values, order, list)
+                reorder(track.timestamps, order, lambda array: array)
+                reorder(track.values, order, lambda array: array)
 
 
 def insert_sequence(root):
@@ -126,6 +127,9 @@ EDITS = [
     ("sequences reversed with their arrays", lambda r: reorder_sequences(r, [4, 3, 2, 1, 0])),
     ("a sequence inserted first with its arrays", insert_sequence),
     ("the first sequence removed with its arrays", lambda r: remove_sequence(r, 0)),
+    # Arrays made anew stand for nothing kept in the file: the bone's keys of that sequence are dropped.
+    ("the unloaded sequence's arrays of a bone made anew", lambda r: r.bones[1].translation.timestamps.__setitem__(
+        3, []) or r.bones[1].translation.values.__setitem__(3, [])),
     ("a key added to a loaded sequence", lambda r: r.bones[1].translation.timestamps[0].append(99)
      or r.bones[1].translation.values[0].append(C3Vector(9, 9, 9))),
 ]

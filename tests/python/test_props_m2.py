@@ -138,8 +138,10 @@ def machine_for(release, fs, project):
                     return
                 root.sequences[:] = [copy.deepcopy(root.sequences[i]) for i in order]
                 for t in tracks(root):
-                    t.timestamps[:] = [list(t.timestamps[i]) for i in order]
-                    t.values[:] = [list(t.values[i]) for i in order]
+                    # The arrays themselves, not lists of their keys: an array made anew stands for no array
+                    # kept in the file.
+                    t.timestamps[:] = [t.timestamps[i] for i in order]
+                    t.values[:] = [t.values[i] for i in order]
             self.both(edit)
 
         @rule(at=st.integers(0, 5), like=st.integers(0, 4))
@@ -199,8 +201,8 @@ def machine_for(release, fs, project):
                 if bone < len(root.bones):
                     t = root.bones[bone].scale
                     if sequence < len(t.timestamps):
-                        t.timestamps[sequence] = list(t.timestamps[sequence]) + [time]
-                        t.values[sequence] = list(t.values[sequence]) + vectors(time)
+                        t.timestamps[sequence].append(time)
+                        t.values[sequence].extend(vectors(time))
             self.both(edit)
 
         @rule(bone=st.integers(0, 3), sequence=st.integers(0, 5))
@@ -209,8 +211,8 @@ def machine_for(release, fs, project):
                 if bone < len(root.bones):
                     t = root.bones[bone].scale
                     if sequence < len(t.timestamps) and len(t.timestamps[sequence]):
-                        t.timestamps[sequence] = list(t.timestamps[sequence])[:-1]
-                        t.values[sequence] = list(t.values[sequence])[:-1]
+                        t.timestamps[sequence].pop()
+                        t.values[sequence].pop()
             # Only keys given here are taken back: the model's arrays of an unloaded sequence read empty.
             root = self.model.root
             if bone < len(root.bones) and sequence < len(root.bones[bone].scale.timestamps) and \
@@ -259,9 +261,6 @@ def test_edits_of_a_model_with_an_unloaded_anim_file(client, release):
     machine.TestCase("runTest").runTest()
 
 
-@pytest.mark.xfail(strict=True, reason="the arrays kept of an unloaded .anim file are found by their key's rank "
-                                       "among the sequences sharing it, which a copy of the sequence inserted and "
-                                       "the original removed (or moved into the model) leave unchanged")
 @pytest.mark.parametrize("steps", [
     # The shrunk example: a copy of the sequence whose file could not be loaded inserted before it, the original
     # removed; the arrays kept of that file went to the copy.

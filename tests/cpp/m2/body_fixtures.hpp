@@ -153,11 +153,10 @@ M2TrackWotlk<T> wotlk_track(std::vector<std::vector<T>> per_sequence, std::uint1
     t.interpolation_type = 1;
     t.global_sequence = global;
     for (const auto& values : per_sequence) {
-        std::vector<std::uint32_t> times;
+        auto& times = t.timestamps.emplace_back();
         for (std::uint32_t i = 0; i < values.size(); ++i) times.push_back(i * 33);
-        t.timestamps.push_back(std::move(times));
+        t.values.emplace_back(values.begin(), values.end());
     }
-    t.values = std::move(per_sequence);
     return t;
 }
 

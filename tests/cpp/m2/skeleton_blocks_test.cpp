@@ -102,7 +102,7 @@ TEST(SkeletonBlocks, DecodeThroughAnimChunksAndRewriteToAFixedPoint) {
     // Bytes alone give every array but those of the external sequence 0.
     EXPECT_EQ(back.attachment_block.attachments.size(), 2u);
     EXPECT_TRUE(back.attachment_block.attachments[0].animate_attached.timestamps[0].empty());
-    EXPECT_EQ(back.attachment_block.attachments[0].animate_attached.timestamps[2], std::vector<std::uint32_t>{7});
+    EXPECT_EQ(back.attachment_block.attachments[0].animate_attached.timestamps[2], SequenceArray<std::uint32_t>{7});
     EXPECT_TRUE(back.bone_block.bones[0].translation.values[0].empty());
     EXPECT_EQ(back.bone_block.key_bone_lookup, original.bone_block.key_bone_lookup);
     int loads = 0;

@@ -16,8 +16,8 @@ namespace {
 BODY_VALIDATION_CASES(EarlyBodyVersions);
 
 TEST(TrackValidation, PerSequenceTracksCompareTheirArraysAndEachSequence) {
-    using Arrays = std::vector<std::vector<float>>;
-    using Times = std::vector<std::vector<std::uint32_t>>;
+    using Arrays = std::vector<formats::m2::SequenceArray<float>>;
+    using Times = std::vector<formats::m2::SequenceArray<std::uint32_t>>;
     struct TrackCase {
         const char* name;
         Times timestamps;

@@ -92,7 +92,7 @@ TEST(WriteOutlook, KeysAtAnAliasAreNoPromise) {
 // by writing it, wherever the track sits: in a bone, an event (a
 // timestamp-only track) or a particle emitter.
 TEST(WriteOutlook, KeptHeadersAreNoPromise) {
-    const HeldTrackArray kept{.member = 0, .sequence = 0x10000, .rank = 0, .sharing = 1, .count = 1, .offset = 0};
+    const HeldTrackArray kept{.member = 0, .sequence = 0x10000, .tag = 1, .count = 1, .offset = 0};
     const std::vector<std::function<void(Wotlk&)>> keep = {
         [&](Wotlk& b) { b.bones[1].rotation.held_arrays.push_back(kept); },
         [&](Wotlk& b) { b.events[0].enabled.held_arrays.push_back(kept); },

@@ -241,23 +241,31 @@ inline Bytes cell_payload(const TileShape& shape, std::size_t cell, FileKind kin
     return b.bytes;
 }
 
+// A file's top-level chunk frames, as far as they lie whole in it.
+struct TopFrame {
+    std::uint32_t code;
+    std::size_t at;
+    std::uint32_t size;
+    std::size_t end() const { return at + 8 + size; }
+};
+inline std::vector<TopFrame> top_frames(ByteSpan file) {
+    std::vector<TopFrame> frames;
+    for (std::size_t at = 0; file.size() - at >= 8;) {
+        const TopFrame f{load_le<std::uint32_t>(file, at), at, load_le<std::uint32_t>(file, at + 4)};
+        if (f.size > file.size() - at - 8) break;
+        frames.push_back(f);
+        at = f.end();
+    }
+    return frames;
+}
+
 // Points the header's offsets at the chunks they index, counted from the
 // end of MHDR's frame, and the chunk index's entries at the cells, as a
 // client's files hold them; a header offset whose chunk the file lacks is 0.
 // For a file built, or edited, chunk by chunk.
 inline void index_tile_file(Bytes& file) {
-    struct Frame {
-        std::uint32_t code;
-        std::size_t at;
-        std::uint32_t size;
-    };
-    std::vector<Frame> frames;
-    for (std::size_t at = 0; file.size() - at >= 8;) {
-        const Frame f{load_le<std::uint32_t>(file, at), at, load_le<std::uint32_t>(file, at + 4)};
-        if (f.size > file.size() - at - 8) break;
-        frames.push_back(f);
-        at += 8 + f.size;
-    }
+    using Frame = TopFrame;
+    const std::vector<Frame> frames = top_frames(file);
     const auto frame_of = [&](std::string_view name) -> const Frame* {
         for (const Frame& frame : frames)
             if (frame.code == chunk_code(name, false)) return &frame;
@@ -303,31 +311,20 @@ inline Bytes blank_cell_payload(std::size_t cell, FileKind kind) {
 // offsets and the index pointed at the chunks. The chunks it holds stay in
 // their order.
 inline Bytes whole_tile_file(ByteSpan file, FileKind kind) {
-    struct Frame {
-        std::uint32_t code;
-        std::size_t at;
-        std::size_t end;
-    };
-    std::vector<Frame> frames;
-    for (std::size_t at = 0; file.size() - at >= 8;) {
-        const auto size = load_le<std::uint32_t>(file, at + 4);
-        if (size > file.size() - at - 8) break;
-        frames.push_back({load_le<std::uint32_t>(file, at), at, at + 8 + size});
-        at += 8 + size;
-    }
+    const std::vector<TopFrame> frames = top_frames(file);
     const auto has = [&](std::string_view name) {
-        for (const Frame& f : frames)
+        for (const TopFrame& f : frames)
             if (f.code == chunk_code(name, false)) return true;
         return false;
     };
     // The header and the index go in front of the chunks they index.
     std::size_t cells = 0, after_cells = 0, after_version = 0;
-    for (const Frame& f : frames) {
+    for (const TopFrame& f : frames) {
         if (f.code == chunk_code("MCNK", false)) {
             ++cells;
-            after_cells = f.end;
+            after_cells = f.end();
         }
-        if (f.code == chunk_code("MVER", false) || f.code == chunk_code("MHDR", false)) after_version = f.end;
+        if (f.code == chunk_code("MVER", false) || f.code == chunk_code("MHDR", false)) after_version = f.end();
     }
     if (cells == 0) after_cells = file.size();
     ChunkFile head;

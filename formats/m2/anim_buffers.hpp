@@ -99,9 +99,9 @@ struct AnimBuffers {
 
     // The writer context that routes each externally stored sequence's arrays
     // into the buffer of its key. The list and this collector outlive it.
-    // A write asks once per track and sequence, so each index keeps the
-    // buffer it was last given beside its key (a map node stays where it is):
-    // the map is searched again only when the sequence names another key.
+    // Each index keeps the buffer it was last given beside its key (a map
+    // node stays where it is): the map is searched again only when the
+    // sequence names another key.
     template <class Sequence>
     OffsetWriteContext sink(const std::vector<Sequence>& sequences) {
         OffsetWriteContext context;

@@ -194,6 +194,8 @@ struct ReadState {
     std::uint64_t arrays{0};
     TrackHeldArrays* track{nullptr};  // the track being read, if any
     std::uint32_t member{0};          // the member of it being read
+    // The per-sequence arrays the read decodes are carved from its chunks.
+    sequence_storage::ReadingScope carving{};
 
     ReadState(ByteSpan buf, const SequenceBase* base, std::uint64_t input_bytes,
               const SequenceSource* source = nullptr)
@@ -669,6 +671,23 @@ struct WriteState {
     const TrackHeldArrays* track{nullptr};  // the track being written, if it keeps headers
     std::uint32_t member{0};                // the member of it being written
     std::size_t track_placed{0};            // how many of its kept headers the walk wrote back
+
+    // Where sequence i's arrays go: the sink's buffer, or null for the image.
+    // Every per-sequence track asks for every sequence and the answer stands
+    // for the whole write, so the sink is asked once per sequence; the table
+    // is as long as the longest slot array written.
+    Bytes* sequence_sink(std::uint64_t i) {
+        if (i < sinks.size() && sinks[i].asked) return sinks[i].target;
+        Bytes* const target = context.sink(i);
+        if (i >= sinks.size()) sinks.resize(i + 1);
+        sinks[i] = {target, true};
+        return target;
+    }
+    struct AskedSink {
+        Bytes* target{nullptr};
+        bool asked{false};
+    };
+    std::vector<AskedSink> sinks{};
 };
 
 // The file of a kept header as messages name it.
@@ -740,6 +759,22 @@ template <plain T, class A>
     offset = 0;
     if (values.empty()) return {};
     const std::uint64_t bytes = std::uint64_t{values.size()} * sizeof(T);
+    if (bytes < bulk_copy_bytes) {
+        // A few keys, as most per-sequence arrays hold: the padding and the
+        // elements go in by one append, never zeroed first.
+        const std::uint64_t size = target.size();
+        const std::uint64_t at = align16(size);
+        if (at > limit || bytes > limit - at) [[unlikely]]
+            return std::unexpected(append_aligned(target, bytes, limit, name).error());
+        std::byte staged[15 + bulk_copy_bytes];
+        std::memset(staged, 0, 16);
+        const std::size_t pad = static_cast<std::size_t>(at - size);
+        std::memcpy(staged + pad, values.data(), static_cast<std::size_t>(bytes));
+        target.insert(target.end(), staged, staged + pad + bytes);
+        count = values.size();
+        offset = at;
+        return {};
+    }
     VOSTREL_TRY_ASSIGN(auto at, append_aligned(target, bytes, limit, name));
     store_bytes(target, at, values.data(), bytes);
     count = values.size();
@@ -801,7 +836,7 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
                         return std::unexpected(
                             held_keys_error(ws.context, name, i, *held, kept ? kept->origin : HeldFileOrigin{}));
                     // The key stays known to the save, which keeps its file and list entry.
-                    if (ws.context.sink) (void)ws.context.sink(i);
+                    if (ws.context.sink) (void)ws.sequence_sink(i);
                     std::uint32_t count = 0, offset = 0;
                     if (kept) {
                         count = kept->count;
@@ -815,7 +850,7 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
             }
             Bytes* target = &ws.image;
             if (per_sequence && ws.context.sink)
-                if (Bytes* external = ws.context.sink(i)) target = external;
+                if (Bytes* external = ws.sequence_sink(i)) target = external;
             std::uint64_t count = 0, offset = 0;
             VOSTREL_TRY(write_block<U>(value[i], *target, limit, count, offset, name));
             put_slot(ws.image, outer + 8 * i, count, offset);

@@ -8,14 +8,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "core/carried.hpp"
+#include "formats/m2/sequence_arena.hpp"
 
 namespace vostrel::formats::m2 {
 
@@ -42,8 +45,13 @@ struct HeldFileOrigin {
 // by an insert or a removal before it). An array made anew (from a Python
 // list, `[]` among them) has none; no comparison sees it. A header whose array
 // is gone is dropped with it.
+//
+// Its blocks come from sequence_storage: carved from the chunks of the read
+// that made the array, or of their own on the heap. Either kind is released
+// by any array's allocator, so allocators stay equal whatever their tags.
 template <class T>
 struct HeldSlotAllocator : Carried<std::uint64_t> {
+    static_assert(alignof(T) <= sequence_storage::max_alignment);
     using value_type = T;
     using propagate_on_container_copy_assignment = std::true_type;
     using propagate_on_container_move_assignment = std::true_type;
@@ -56,8 +64,14 @@ struct HeldSlotAllocator : Carried<std::uint64_t> {
     HeldSlotAllocator(const HeldSlotAllocator<U>& other) noexcept {
         carried = other.carried;
     }
-    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
-    void deallocate(T* p, std::size_t n) noexcept { std::allocator<T>{}.deallocate(p, n); }
+    T* allocate(std::size_t n) {
+        if (n > max_size()) throw std::bad_array_new_length();
+        return static_cast<T*>(sequence_storage::allocate(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { sequence_storage::deallocate(p, n * sizeof(T)); }
+    static constexpr std::size_t max_size() noexcept {
+        return (PTRDIFF_MAX - sequence_storage::header_bytes) / sizeof(T);
+    }
 };
 
 // A track's array of one sequence.

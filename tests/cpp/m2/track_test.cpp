@@ -216,11 +216,11 @@ TEST(NewTrack, EveryIndexIsAskedAlsoForEmptyArrays) {
     AnimSide side;
     auto body = n.to_bytes(side.sink());
     ASSERT_TRUE(body);
-    EXPECT_EQ(side.asked, (std::vector<std::uint64_t>{0, 1, 2, 0, 1, 2}));
+    // A write and a read ask once per sequence: the answer stands for all its tracks.
+    EXPECT_EQ(side.asked, (std::vector<std::uint64_t>{0, 1, 2}));
     side.asked.clear();
     NewTracks back;
     ASSERT_TRUE(back.read(*body, side.base(*body)));
-    // A read asks once per sequence: the answer stands for all its tracks.
     EXPECT_EQ(side.asked, (std::vector<std::uint64_t>{0, 1, 2}));
 }
 

@@ -239,8 +239,12 @@ struct ReadState {
     // sequence, and the answer stands for the whole read, so the sequence
     // base is asked (and its span admitted) once per sequence; the table is
     // as long as the longest slot array read, which the buffer backs.
-    ByteSpan sequence_span(std::uint64_t i) {
-        if (i < spans.size() && spans[i].asked) return spans[i].span;
+    [[gnu::always_inline]] ByteSpan sequence_span(std::uint64_t i) {
+        if (i < spans.size() && spans[i].asked) [[likely]]
+            return spans[i].span;
+        return ask_span(i);
+    }
+    [[gnu::noinline]] ByteSpan ask_span(std::uint64_t i) {
         const ByteSpan span = (*sequence_base)(i);
         admit(i, span);
         if (i >= spans.size()) spans.resize(i + 1);
@@ -676,8 +680,12 @@ struct WriteState {
     // Every per-sequence track asks for every sequence and the answer stands
     // for the whole write, so the sink is asked once per sequence; the table
     // is as long as the longest slot array written.
-    Bytes* sequence_sink(std::uint64_t i) {
-        if (i < sinks.size() && sinks[i].asked) return sinks[i].target;
+    [[gnu::always_inline]] Bytes* sequence_sink(std::uint64_t i) {
+        if (i < sinks.size() && sinks[i].asked) [[likely]]
+            return sinks[i].target;
+        return ask_sink(i);
+    }
+    [[gnu::noinline]] Bytes* ask_sink(std::uint64_t i) {
         Bytes* const target = context.sink(i);
         if (i >= sinks.size()) sinks.resize(i + 1);
         sinks[i] = {target, true};

@@ -4,8 +4,8 @@
 // column view hands to NumPy) and a row costs no allocation per numeric cell.
 // It is the table's RecordSink and RecordSource.
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -38,9 +38,9 @@ struct ColumnShape {
 
 ColumnShape derive_shape(const Column& column) noexcept;
 
-// One string cell: a run of bytes in the table's TextStore. Eight bytes, so
-// that the references of a table's string cells cost half the memory traffic
-// of two 64-bit words; a store therefore holds at most 4 GiB.
+// One string cell: a run of bytes in the table's TextStore. A read writes one
+// per string cell, and their bytes weigh on its speed: 32 bits each, so a
+// store holds at most 4 GiB.
 struct TextRef {
     std::uint32_t offset{0};
     std::uint32_t size{0};

@@ -49,7 +49,7 @@ public:
     explicit StringEnds(ByteSpan block);
 
     // The measures as bare pointers, for a loop that stores through other
-    // pointers meanwhile and would otherwise load the vectors' again each time.
+    // pointers meanwhile and would otherwise reload the vectors' on every call.
     struct Lookup {
         const std::uint64_t* nuls;
         const std::uint32_t* next;

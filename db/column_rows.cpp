@@ -1,6 +1,8 @@
 #include "db/column_rows.hpp"
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
 #include <unordered_map>
 
 #include "db/cell_kinds.hpp"
@@ -45,9 +47,14 @@ ColumnShape derive_shape(const Column& column) noexcept {
     return s;
 }
 
+namespace {
+[[noreturn]] void refuse_growth() { throw std::length_error("the string cells pass 4 GiB of text"); }
+}  // namespace
+
 TextRef TextStore::add(std::string_view text) {
     if (text.empty()) return {};
-    const TextRef r{bytes_.size(), text.size()};
+    if (!has_room(text.size())) refuse_growth();
+    const TextRef r{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size())};
     // A range inside the string itself is appended correctly: the old bytes
     // stay alive until the copy is made.
     bytes_.append(text.data(), text.size());
@@ -55,6 +62,7 @@ TextRef TextStore::add(std::string_view text) {
 }
 
 std::uint64_t TextStore::adopt(std::string_view block) {
+    if (!has_room(block.size())) refuse_growth();
     const std::uint64_t at = bytes_.size();
     bytes_.append(block.data(), block.size());
     return at;
@@ -141,14 +149,28 @@ void ColumnRows::set_string(std::uint64_t row, std::uint64_t column, std::uint64
 }
 
 void ColumnRows::put_text(std::uint64_t column, std::uint64_t index, std::string_view text) {
+    if (!text_store.has_room(text.size())) {
+        // The store is full of texts no cell may still need: compacting drops
+        // them, and moves the text if it lies in the store, so it is copied
+        // first. The cell keeps its old text until the new one is stored.
+        const std::string copy(text);
+        compact_texts();
+        store_text(column, index, copy);
+        return;
+    }
+    store_text(column, index, text);
+}
+
+void ColumnRows::store_text(std::uint64_t column, std::uint64_t index, std::string_view text) {
     TextRef& slot = cells[column].texts[index];
+    const TextRef added = text_store.add(text);
     dropped_text_bytes_ += slot.size;
-    slot = text_store.add(text);
+    slot = added;
     if (dropped_text_bytes_ > compaction_floor && dropped_text_bytes_ * 2 > text_store.size()) compact_texts();
 }
 
 void ColumnRows::compact_texts() {
-    TextStore fresh;
+    TextStore fresh(text_store.limit());
     // Cells that shared a text before share it after.
     std::unordered_map<std::uint64_t, TextRef> moved;
     for (auto& c : cells)

@@ -4,6 +4,7 @@
 // column view hands to NumPy) and a row costs no allocation per numeric cell.
 // It is the table's RecordSink and RecordSource.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -37,10 +38,12 @@ struct ColumnShape {
 
 ColumnShape derive_shape(const Column& column) noexcept;
 
-// One string cell: a run of bytes in the table's TextStore.
+// One string cell: a run of bytes in the table's TextStore. A read writes one
+// per string cell, and their bytes weigh on its speed: 32 bits each, so a
+// store holds at most 4 GiB.
 struct TextRef {
-    std::uint64_t offset{0};
-    std::uint64_t size{0};
+    std::uint32_t offset{0};
+    std::uint32_t size{0};
 };
 
 // The bytes of every string cell of one table, appended and never changed in
@@ -49,18 +52,33 @@ struct TextRef {
 // Overwritten texts stay behind until the owner compacts the store.
 class TextStore {
 public:
-    std::string_view view(TextRef r) const noexcept { return {bytes_.data() + r.offset, static_cast<std::size_t>(r.size)}; }
-    // Appends a text; `text` may lie inside this store.
+    // The most bytes a store holds: what a TextRef can address.
+    static constexpr std::uint64_t max_bytes = 0xFFFFFFFFu;
+
+    // `limit` lowers the bound, so that tests can reach it.
+    explicit TextStore(std::uint64_t limit = max_bytes) noexcept : limit_(std::min(limit, max_bytes)) {}
+
+    std::string_view view(TextRef r) const noexcept { return {bytes_.data() + r.offset, r.size}; }
+    // Whether `bytes` more fit below the limit.
+    bool has_room(std::uint64_t bytes) const noexcept { return bytes <= limit_ - bytes_.size(); }
+    // Appends a text; `text` may lie inside this store. Throws std::length_error
+    // when it does not fit: the owner compacts first, so that only live text
+    // past the limit gets this far.
     TextRef add(std::string_view text);
-    // Appends a whole block of bytes; returns where it starts.
+    // Appends a whole block of bytes; returns where it starts. Throws like add.
     std::uint64_t adopt(std::string_view block);
     std::uint64_t size() const noexcept { return bytes_.size(); }
+    std::uint64_t limit() const noexcept { return limit_; }
     const char* data() const noexcept { return bytes_.data(); }
     void clear() noexcept { bytes_.clear(); }
-    void swap(TextStore& other) noexcept { bytes_.swap(other.bytes_); }
+    void swap(TextStore& other) noexcept {
+        bytes_.swap(other.bytes_);
+        std::swap(limit_, other.limit_);
+    }
 
 private:
     std::string bytes_;
+    std::uint64_t limit_;
 };
 
 // The allocator of numeric cells: growing the storage leaves the new bytes to
@@ -140,7 +158,9 @@ public:
     std::uint32_t get_u32(std::uint64_t row, std::uint64_t column, std::uint64_t element) const override;
     std::string_view get_string(std::uint64_t row, std::uint64_t column, std::uint64_t element) const override;
 
-    // Stores a text as string element `index` of a column's cells.
+    // Stores a text as string element `index` of a column's cells. Throws
+    // std::length_error, changing no cell, when the live texts would pass the
+    // store's limit.
     void put_text(std::uint64_t column, std::uint64_t index, std::string_view text);
     std::string_view text(std::uint64_t column, std::uint64_t index) const noexcept {
         return text_store.view(cells[column].texts[index]);
@@ -162,6 +182,8 @@ public:
     }
 
 private:
+    void store_text(std::uint64_t column, std::uint64_t index, std::string_view text);
+
     // Bytes of texts overwritten or removed since the last compaction (an
     // upper bound: a text shared by several cells is counted for each).
     std::uint64_t dropped_text_bytes_{0};

@@ -7,6 +7,10 @@
 
 #include "db/column_rows.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vostrel::db {
 
 std::uint64_t schema_stride(std::span<const Column> columns) noexcept {
@@ -55,11 +59,19 @@ StringEnds::StringEnds(ByteSpan block) {
     nuls_.resize(words);
     next_.resize(words);
     const auto* p = reinterpret_cast<const unsigned char*>(block.data());
-    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     for (std::uint64_t w = 0; w < words; ++w) {
         const std::uint64_t at = w * 64;
         std::uint64_t bits = 0;
         if (size - at >= 64) {
+#if defined(__SSE2__)
+            const __m128i zero = _mm_setzero_si128();
+            for (unsigned k = 0; k < 4; ++k) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at + 16 * k));
+                const auto mask = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, zero)));
+                bits |= std::uint64_t{mask} << (16 * k);
+            }
+#else
+            constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
             for (unsigned k = 0; k < 8; ++k) {
                 std::uint64_t x;
                 std::memcpy(&x, p + at + 8 * k, 8);
@@ -69,6 +81,7 @@ StringEnds::StringEnds(ByteSpan block) {
                 // ... gathered into eight bits, byte i to bit i.
                 bits |= (((zero >> 7) * 0x0102040810204080ull) >> 56) << (8 * k);
             }
+#endif
         } else {
             for (std::uint64_t i = 0; at + i < size; ++i) bits |= std::uint64_t{p[at + i] == 0} << i;
         }
@@ -394,8 +407,10 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, Byte
                  detail::ColumnRows& rows, ByteSpan block, const StringEnds* ends, TableFileState& state) {
     // The cells of decoded columns are grown a block of rows at a time, just
     // before the block is decoded into them, and not zeroed: every byte of
-    // them is stored below. Every other cell starts out zero or empty.
-    constexpr std::uint64_t block_rows = 512;
+    // them is stored below. Every other cell starts out zero or empty. A block
+    // of records fits the first-level cache, which every column's pass over
+    // it then hits.
+    const std::uint64_t block_rows = std::clamp<std::uint64_t>(8192 / std::max<std::uint64_t>(stride, 1), 16, 512);
     std::vector<bool> decoded(rows.column_count);
     for (const auto& b : plan) decoded[b.column] = true;
     std::vector<std::pair<CellBytes*, std::uint64_t>> grown;  // numeric bytes, bytes per row
@@ -420,6 +435,8 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, Byte
     rows.row_count = count;
     // The cells refer into one copy of the whole block; their lengths come
     // from the block's measured ends.
+    const std::uint64_t block_size = block.size();
+    const StringEnds::Lookup lengths = ends ? ends->lookup() : StringEnds::Lookup{};
     const std::uint64_t block_at = rows.text_store.adopt(
         {reinterpret_cast<const char*>(block.data()), block.size()});
 
@@ -468,19 +485,24 @@ void decode_bulk(const std::vector<BulkColumn>& plan, std::uint64_t stride, Byte
         // Strings column by column; each slot's offset goes to its place in
         // the record-major order of string_offsets.
         for (const auto& sc : strings) {
-            std::size_t at = sc.offset;
+            const std::byte* record = base.data() + sc.offset;
+            const std::uint32_t slots = sc.slots;
             std::uint32_t* kept = offsets + first * row_slots + sc.slot_base;
             // Grown a block at a time, so the cells are still in cache when written.
             const std::size_t done = sc.texts->size();
-            sc.texts->resize(done + n * sc.slots);
+            sc.texts->resize(done + n * slots);
             TextRef* out = sc.texts->data() + done;
-            for (std::uint64_t r = 0; r < n; ++r, at += stride, kept += row_slots) {
-                for (std::uint32_t e = 0; e < sc.slots; ++e, ++out) {
-                    const auto off = load_le<std::uint32_t>(base, at + 4 * e);
+            for (std::uint64_t r = 0; r < n; ++r, record += stride, kept += row_slots) {
+                for (std::uint32_t e = 0; e < slots; ++e, ++out) {
+                    std::uint32_t off;
+                    std::memcpy(&off, record + 4 * e, 4);
                     kept[e] = off;
-                    if (off < block.size()) *out = TextRef{block_at + off, ends->length_at(off)};
+                    // The block was adopted below the store's 4 GiB, so both fit 32 bits.
+                    if (off < block_size)
+                        *out = TextRef{static_cast<std::uint32_t>(block_at + off),
+                                       static_cast<std::uint32_t>(lengths.length_at(off))};
                 }
-                if (sc.flags) sc.flags[first + r] = load_le<std::uint32_t>(base, at + 4 * sc.slots);
+                if (sc.flags) std::memcpy(&sc.flags[first + r], record + 4 * slots, 4);
             }
         }
     }

@@ -48,13 +48,27 @@ class StringEnds {
 public:
     explicit StringEnds(ByteSpan block);
 
+    // The measures as bare pointers, for a loop that stores through other
+    // pointers meanwhile and would otherwise reload the vectors' on every call.
+    struct Lookup {
+        const std::uint64_t* nuls;
+        const std::uint32_t* next;
+
+        std::uint64_t length_at(std::uint64_t offset) const noexcept {
+            // Both candidates are taken and one is chosen by a mask, not a
+            // branch: which holds depends on where each string happens to end.
+            const std::uint64_t w = offset >> 6;
+            const std::uint64_t bits = nuls[w] >> (offset & 63);
+            const auto near = static_cast<std::uint64_t>(std::countr_zero(bits));  // 64 without a NUL
+            const std::uint64_t far = next[w] - offset;
+            const std::uint64_t none = std::uint64_t{0} - std::uint64_t{bits == 0};
+            return near ^ ((near ^ far) & none);
+        }
+    };
+    Lookup lookup() const noexcept { return {nuls_.data(), next_.data()}; }
+
     // The length of the text at `offset`, which must lie inside the block.
-    std::uint64_t length_at(std::uint64_t offset) const noexcept {
-        const std::uint64_t w = offset >> 6;
-        if (const std::uint64_t bits = nuls_[w] >> (offset & 63))
-            return static_cast<std::uint64_t>(std::countr_zero(bits));
-        return next_[w] - offset;
-    }
+    std::uint64_t length_at(std::uint64_t offset) const noexcept { return lookup().length_at(offset); }
     // The length of the longest text an offset can read.
     std::uint64_t longest() const noexcept { return longest_; }
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "db/column_rows.hpp"
+
 namespace vostrel::db {
 
 namespace {
@@ -28,7 +30,9 @@ Result<void> check_string_expansion(const TableFileSchema& schema, ByteSpan byte
                                     std::uint32_t record_count, std::uint64_t stride, std::uint32_t string_size,
                                     const StringEnds& ends) {
     const std::uint64_t slots = schema_string_slots(schema.columns) * record_count;
-    const std::uint64_t limit = std::max<std::uint64_t>(std::uint64_t{bytes.size()} * 64, std::uint64_t{1} << 26);
+    // No table holds more than 4 GiB of text: a cell refers to its text in 32 bits.
+    const std::uint64_t limit = std::min(
+        std::max<std::uint64_t>(std::uint64_t{bytes.size()} * 64, std::uint64_t{1} << 26), TextStore::max_bytes);
     if (slots * ends.longest() <= limit) return {};
     std::uint64_t total = 0;
     for (std::uint64_t r = 0; r < record_count; ++r) {

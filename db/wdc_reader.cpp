@@ -218,7 +218,9 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
     if (layout.magic == wdc5_magic) state.wdc5_header = layout.wdc5_extension();
 
     WdcReader reader{schema, layout, sink, wdc_storage_offsets(layout), {}, 0};
-    reader.text_room = footprint_limit - footprint;
+    // Nor does any table hold more than 4 GiB of text: a cell refers to its text in 32 bits.
+    const std::uint64_t text_limit = std::min(footprint_limit - footprint, TextStore::max_bytes);
+    reader.text_room = text_limit;
     std::uint64_t strings = 0;
     for (const WdcSection& s : layout.sections) {
         reader.section_start.push_back(reader.total_records);
@@ -281,7 +283,7 @@ Result<void> read_wdc(const TableFileSchema& schema, ByteSpan image, RecordSink&
         if (reader.text_over)
             return fail(ErrorCode::TableTruncated,
                         "{}: the string cells reference more than {} bytes of text, too much for a {}-byte file",
-                        schema.file_name, footprint_limit - footprint, image.size());
+                        schema.file_name, text_limit, image.size());
 
         std::optional<RowIndex> index;
         if (relation && s.relationship_map.size() >= wdc_relationship_head_size) {

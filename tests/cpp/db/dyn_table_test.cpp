@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "db/dyn_table.hpp"
 #include "db_fixtures.hpp"
@@ -278,4 +280,30 @@ TEST(DynTable, StringCellsShareOneStoreThatStaysBounded) {
     EXPECT_EQ(*t.get_string(rows - 1, Title, 3), "only");
     EXPECT_EQ(*t.get_int(rows - 1, Id), 9999);
     EXPECT_EQ(*t.get_string(1, Title, 0), "");
+}
+
+TEST(DynTable, StringCellsStayWithinTheStoreLimit) {
+    // A store of 120 bytes stands for the 4 GiB a text reference can address.
+    DynTable t = mixed_table();
+    t.rows.text_store = TextStore(120);
+    for (int r = 0; r < 4; ++r) t.append_row();
+    auto text = [](int row, int round) { return std::string(20, static_cast<char>('a' + row)) + std::to_string(round); };
+    // Overwritten texts are reclaimed when the store runs out, however few
+    // bytes were dropped, and a text taken from the store survives that.
+    for (int round = 0; round < 30; ++round) {
+        for (int r = 0; r < 4; ++r) ASSERT_TRUE(t.set_string(static_cast<std::uint64_t>(r), Name, text(r, round % 10)));
+        ASSERT_TRUE(t.set_string(3, Name, *t.get_string(round % 3, Name)));
+        ASSERT_LE(t.rows.text_store.size(), 120u);
+        for (int r = 0; r < 3; ++r) ASSERT_EQ(*t.get_string(static_cast<std::uint64_t>(r), Name), text(r, round % 10));
+        ASSERT_EQ(*t.get_string(3, Name), text(round % 3, round % 10));
+    }
+    // Live text past the limit is refused, and the cell keeps its text.
+    ASSERT_TRUE(t.set_string(3, Title, std::string(20, 'x'), 2));
+    EXPECT_THROW((void)t.set_string(2, Title, std::string(20, 'y'), 5), std::length_error);
+    EXPECT_EQ(*t.get_string(2, Title, 5), "");
+    EXPECT_EQ(*t.get_string(3, Title, 2), std::string(20, 'x'));
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(*t.get_string(static_cast<std::uint64_t>(r), Name), text(r, 9));
+    // A copied row shares its texts and costs the store nothing.
+    t.rows.copy_row(3, 77);
+    EXPECT_EQ(*t.get_string(4, Title, 2), std::string(20, 'x'));
 }

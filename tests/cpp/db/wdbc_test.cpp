@@ -245,6 +245,11 @@ TEST(RecordCodec, EveryOffsetOfAnyBlockReadsUpToItsNul) {
         std::string boundaries(size, 'y');
         for (std::size_t i = 0; i < size; i += 64) boundaries[i] = '\0';
         blocks.push_back(boundaries);
+        // NULs on both sides of every sixteen-byte lane a vector scan compares at once.
+        std::string lanes(size, 'w');
+        for (std::size_t i = 0; i < size; ++i)
+            if (i % 16 == 0 || i % 16 == 15) lanes[i] = '\0';
+        blocks.push_back(lanes);
         std::string mixed(size, 'z');
         std::uint32_t seed = static_cast<std::uint32_t>(size) * 2654435761u;
         for (auto& c : mixed) {

@@ -3,8 +3,11 @@
 // the file's record byte for byte, and a list of such records. Both copy the
 // payload in one block; nothing is converted or validated while decoding.
 
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <vector>
 
@@ -39,6 +42,67 @@ template <chunk_record T, class A>
     dest.assign(first, first + count);
 }
 
+// The records of T that lie in a run of bytes at any address, each read by
+// copying its bytes, so that a vector can be assigned from them: records at
+// an address unsuited to T (a liquid's vertices follow a 30-byte header) are
+// then copied once into fresh storage, where resize would zero it first.
+template <chunk_record T>
+class unaligned_records {
+public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = T;
+
+    unaligned_records() = default;
+    explicit unaligned_records(const std::byte* at) noexcept : at_(at) {}
+
+    T operator*() const noexcept {
+        T value;
+        std::memcpy(static_cast<void*>(&value), at_, sizeof(T));
+        return value;
+    }
+    T operator[](difference_type n) const noexcept { return *(*this + n); }
+
+    unaligned_records& operator++() noexcept { return *this += 1; }
+    unaligned_records operator++(int) noexcept {
+        const unaligned_records before = *this;
+        ++*this;
+        return before;
+    }
+    unaligned_records& operator--() noexcept { return *this -= 1; }
+    unaligned_records operator--(int) noexcept {
+        const unaligned_records before = *this;
+        --*this;
+        return before;
+    }
+    unaligned_records& operator+=(difference_type n) noexcept {
+        at_ += n * static_cast<difference_type>(sizeof(T));
+        return *this;
+    }
+    unaligned_records& operator-=(difference_type n) noexcept { return *this += -n; }
+    friend unaligned_records operator+(unaligned_records it, difference_type n) noexcept { return it += n; }
+    friend unaligned_records operator+(difference_type n, unaligned_records it) noexcept { return it += n; }
+    friend unaligned_records operator-(unaligned_records it, difference_type n) noexcept { return it -= n; }
+    friend difference_type operator-(unaligned_records a, unaligned_records b) noexcept {
+        return (a.at_ - b.at_) / static_cast<difference_type>(sizeof(T));
+    }
+    friend bool operator==(unaligned_records, unaligned_records) = default;
+    friend auto operator<=>(unaligned_records, unaligned_records) = default;
+
+private:
+    const std::byte* at_{nullptr};
+};
+
+// Fresh storage holding `count` records copied from `first`, an address of
+// any alignment.
+template <chunk_record T, class A>
+[[gnu::noinline]] void assign_records_at(std::vector<T, A>& dest, const std::byte* first, std::size_t count) {
+    const unaligned_records<T> begin(first);
+    dest.assign(begin, begin + static_cast<std::ptrdiff_t>(count));
+}
+
 // As many elements as the payload holds; replaces the list's contents.
 // On failure the list is untouched.
 template <chunk_record T, class A>
@@ -52,14 +116,13 @@ Result<void> decode_payload(std::vector<T, A>& dest, ByteSpan payload, std::uint
     const std::size_t count = payload.size() / sizeof(T);
     // resize would zero every element only for the copy to overwrite it, a full extra
     // pass over the biggest lists (group vertices, indices). A payload at an address
-    // suited to T is a contiguous run of T, and assigning from it copies the bytes once
-    // into fresh storage; a misaligned payload, rare, still goes through resize.
-    if (reinterpret_cast<std::uintptr_t>(payload.data()) % alignof(T) == 0) {
+    // suited to T is a contiguous run of T, and assigning from it copies the bytes in
+    // one block into fresh storage; a misaligned payload, rare, is copied record by
+    // record, still once.
+    if (reinterpret_cast<std::uintptr_t>(payload.data()) % alignof(T) == 0)
         assign_records(dest, reinterpret_cast<const T*>(payload.data()), count);
-        return {};
-    }
-    dest.resize(count);
-    if (count != 0) std::memcpy(dest.data(), payload.data(), payload.size());
+    else
+        assign_records_at(dest, payload.data(), count);
     return {};
 }
 

@@ -3,11 +3,11 @@
 // the file's record byte for byte, and a list of such records. Both copy the
 // payload in one block; nothing is converted or validated while decoding.
 
-#include <compare>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -42,65 +42,25 @@ template <chunk_record T, class A>
     dest.assign(first, first + count);
 }
 
-// The records of T that lie in a run of bytes at any address, each read by
-// copying its bytes, so that a vector can be assigned from them: records at
-// an address unsuited to T (a liquid's vertices follow a 30-byte header) are
-// then copied once into fresh storage, where resize would zero it first.
-template <chunk_record T>
-class unaligned_records {
-public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = T;
-
-    unaligned_records() = default;
-    explicit unaligned_records(const std::byte* at) noexcept : at_(at) {}
-
-    T operator*() const noexcept {
-        T value;
-        std::memcpy(static_cast<void*>(&value), at_, sizeof(T));
-        return value;
-    }
-    T operator[](difference_type n) const noexcept { return *(*this + n); }
-
-    unaligned_records& operator++() noexcept { return *this += 1; }
-    unaligned_records operator++(int) noexcept {
-        const unaligned_records before = *this;
-        ++*this;
-        return before;
-    }
-    unaligned_records& operator--() noexcept { return *this -= 1; }
-    unaligned_records operator--(int) noexcept {
-        const unaligned_records before = *this;
-        --*this;
-        return before;
-    }
-    unaligned_records& operator+=(difference_type n) noexcept {
-        at_ += n * static_cast<difference_type>(sizeof(T));
-        return *this;
-    }
-    unaligned_records& operator-=(difference_type n) noexcept { return *this += -n; }
-    friend unaligned_records operator+(unaligned_records it, difference_type n) noexcept { return it += n; }
-    friend unaligned_records operator+(difference_type n, unaligned_records it) noexcept { return it += n; }
-    friend unaligned_records operator-(unaligned_records it, difference_type n) noexcept { return it -= n; }
-    friend difference_type operator-(unaligned_records a, unaligned_records b) noexcept {
-        return (a.at_ - b.at_) / static_cast<difference_type>(sizeof(T));
-    }
-    friend bool operator==(unaligned_records, unaligned_records) = default;
-    friend auto operator<=>(unaligned_records, unaligned_records) = default;
-
-private:
-    const std::byte* at_{nullptr};
-};
-
 // Fresh storage holding `count` records copied from `first`, an address of
-// any alignment.
+// any alignment (a liquid's vertices follow a 30-byte header). The records
+// pass through a small buffer suited to them a page at a time, so that the
+// list's storage is written once: a resize would zero it first, a second
+// pass over the whole list. Out of line for the reason assign_records is.
 template <chunk_record T, class A>
 [[gnu::noinline]] void assign_records_at(std::vector<T, A>& dest, const std::byte* first, std::size_t count) {
-    const unaligned_records<T> begin(first);
-    dest.assign(begin, begin + static_cast<std::ptrdiff_t>(count));
+    constexpr std::size_t per_block = std::max<std::size_t>(1, 4096 / sizeof(T));
+    alignas(T) std::byte block[per_block * sizeof(T)];
+    std::vector<T, A> fresh(dest.get_allocator());
+    fresh.reserve(count);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(per_block, count - done);
+        std::memcpy(block, first + done * sizeof(T), n * sizeof(T));
+        const T* records = std::launder(reinterpret_cast<const T*>(block));
+        fresh.insert(fresh.end(), records, records + n);
+        done += n;
+    }
+    dest = std::move(fresh);
 }
 
 // As many elements as the payload holds; replaces the list's contents.
@@ -117,8 +77,8 @@ Result<void> decode_payload(std::vector<T, A>& dest, ByteSpan payload, std::uint
     // resize would zero every element only for the copy to overwrite it, a full extra
     // pass over the biggest lists (group vertices, indices). A payload at an address
     // suited to T is a contiguous run of T, and assigning from it copies the bytes in
-    // one block into fresh storage; a misaligned payload, rare, is copied record by
-    // record, still once.
+    // one block into fresh storage; a misaligned payload goes through a small
+    // aligned buffer, and the list's storage is still written once.
     if (reinterpret_cast<std::uintptr_t>(payload.data()) % alignof(T) == 0)
         assign_records(dest, reinterpret_cast<const T*>(payload.data()), count);
     else

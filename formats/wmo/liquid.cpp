@@ -38,7 +38,7 @@ Result<void> MLIQData::read(ByteSpan payload) {
     // Copied once into fresh storage (growing them zeroed first would write
     // every byte twice). The 30-byte header leaves the vertices of a payload
     // that starts on a word boundary, as the chunks of a group file do, off
-    // it: those are copied record by record.
+    // it: those go through assign_records_at.
     const std::byte* first_vert = payload.data() + header_size;
     if (reinterpret_cast<std::uintptr_t>(first_vert) % alignof(SMOLVert) == 0)
         assign_records(vertices, reinterpret_cast<const SMOLVert*>(first_vert), static_cast<std::size_t>(size.verts));

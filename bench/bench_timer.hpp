@@ -57,6 +57,16 @@ double fresh_copy_seconds(int runs, const Buffer& file) {
     });
 }
 
+// Whether two images hold the same bytes, compared in one block. A vector of
+// std::byte compares element by element (the library's block compare takes
+// integers, and std::byte is none): milliseconds over a large image between
+// two timed runs, long enough on a shared machine for other work to evict
+// what the next run would find cached as its own previous run left it.
+template <class Buffer>
+bool same_bytes(const Buffer& a, const Buffer& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // The best times of reading `file` into a new Entity and of writing it back;
 // `ok` holds only when every read succeeded and every write gave the file back.
 struct RoundTripTimes {
@@ -74,7 +84,7 @@ RoundTripTimes time_round_trip(int runs, const Buffer& file) {
         const auto t1 = std::chrono::steady_clock::now();
         auto out = entity.write();
         const auto t2 = std::chrono::steady_clock::now();
-        t.ok = t.ok && out && *out == file;
+        t.ok = t.ok && out && same_bytes(*out, file);
         t.parse = std::min(t.parse, std::chrono::duration<double>(t1 - t0).count());
         t.write = std::min(t.write, std::chrono::duration<double>(t2 - t1).count());
         t.total = std::min(t.total, std::chrono::duration<double>(t2 - t0).count());

@@ -3,8 +3,11 @@
 // the file's record byte for byte, and a list of such records. Both copy the
 // payload in one block; nothing is converted or validated while decoding.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -39,6 +42,27 @@ template <chunk_record T, class A>
     dest.assign(first, first + count);
 }
 
+// Fresh storage holding `count` records copied from `first`, an address of
+// any alignment (a liquid's vertices follow a 30-byte header). The records
+// pass through a small buffer suited to them a page at a time, so that the
+// list's storage is written once: a resize would zero it first, a second
+// pass over the whole list. Out of line for the reason assign_records is.
+template <chunk_record T, class A>
+[[gnu::noinline]] void assign_records_at(std::vector<T, A>& dest, const std::byte* first, std::size_t count) {
+    constexpr std::size_t per_block = std::max<std::size_t>(1, 4096 / sizeof(T));
+    alignas(T) std::byte block[per_block * sizeof(T)];
+    std::vector<T, A> fresh(dest.get_allocator());
+    fresh.reserve(count);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(per_block, count - done);
+        std::memcpy(block, first + done * sizeof(T), n * sizeof(T));
+        const T* records = std::launder(reinterpret_cast<const T*>(block));
+        fresh.insert(fresh.end(), records, records + n);
+        done += n;
+    }
+    dest = std::move(fresh);
+}
+
 // As many elements as the payload holds; replaces the list's contents.
 // On failure the list is untouched.
 template <chunk_record T, class A>
@@ -52,14 +76,13 @@ Result<void> decode_payload(std::vector<T, A>& dest, ByteSpan payload, std::uint
     const std::size_t count = payload.size() / sizeof(T);
     // resize would zero every element only for the copy to overwrite it, a full extra
     // pass over the biggest lists (group vertices, indices). A payload at an address
-    // suited to T is a contiguous run of T, and assigning from it copies the bytes once
-    // into fresh storage; a misaligned payload, rare, still goes through resize.
-    if (reinterpret_cast<std::uintptr_t>(payload.data()) % alignof(T) == 0) {
+    // suited to T is a contiguous run of T, and assigning from it copies the bytes in
+    // one block into fresh storage; a misaligned payload goes through a small
+    // aligned buffer, and the list's storage is still written once.
+    if (reinterpret_cast<std::uintptr_t>(payload.data()) % alignof(T) == 0)
         assign_records(dest, reinterpret_cast<const T*>(payload.data()), count);
-        return {};
-    }
-    dest.resize(count);
-    if (count != 0) std::memcpy(dest.data(), payload.data(), payload.size());
+    else
+        assign_records_at(dest, payload.data(), count);
     return {};
 }
 

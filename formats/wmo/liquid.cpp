@@ -1,7 +1,6 @@
 #include "formats/wmo/liquid.hpp"
 
 #include <cstdint>
-#include <cstring>
 
 #include "formats/chunk/decode.hpp"
 
@@ -36,16 +35,15 @@ Result<void> MLIQData::read(ByteSpan payload) {
                     size.verts, size.tiles, n);
     // Both counts are now bounded by the payload, which lies in the caller's buffer.
     const std::size_t vert_bytes = static_cast<std::size_t>(size.verts) * sizeof(SMOLVert);
-    // Copied once into fresh storage where the payload's address suits the
-    // vertices (growing them zeroed first would write every byte twice).
+    // Copied once into fresh storage (growing them zeroed first would write
+    // every byte twice). The 30-byte header leaves the vertices of a payload
+    // that starts on a word boundary, as the chunks of a group file do, off
+    // it: those go through assign_records_at.
     const std::byte* first_vert = payload.data() + header_size;
-    if (reinterpret_cast<std::uintptr_t>(first_vert) % alignof(SMOLVert) == 0) {
-        assign_records(vertices, reinterpret_cast<const SMOLVert*>(first_vert),
-                       static_cast<std::size_t>(size.verts));
-    } else {
-        vertices.resize(static_cast<std::size_t>(size.verts));
-        if (vert_bytes) std::memcpy(vertices.data(), first_vert, vert_bytes);
-    }
+    if (reinterpret_cast<std::uintptr_t>(first_vert) % alignof(SMOLVert) == 0)
+        assign_records(vertices, reinterpret_cast<const SMOLVert*>(first_vert), static_cast<std::size_t>(size.verts));
+    else
+        assign_records_at(vertices, first_vert, static_cast<std::size_t>(size.verts));
     assign_records(tiles, reinterpret_cast<const SMOLTile*>(first_vert + vert_bytes),
                    static_cast<std::size_t>(size.tiles));
     const ByteSpan rest = payload.subspan(static_cast<std::size_t>(size.payload));

@@ -141,6 +141,8 @@ void check_list_at_every_shift(std::size_t count) {
 
 TEST(DecodeList, SameBytesAtEveryAlignment) {
     check_list_at_every_shift<common::C3Vector>(37);
+    check_list_at_every_shift<common::C3Vector>(1000);  // many pages of records, the last one part full
+    check_list_at_every_shift<std::uint16_t>(4097);
     check_list_at_every_shift<std::uint64_t>(21);
     check_list_at_every_shift<GroupInfo>(5);
 }

@@ -384,6 +384,34 @@ TEST(GroupBodyWrite, LiquidKeepsBytesPastItsTilesAndRecordsKeepUndefinedBits) {
     EXPECT_EQ(chunks[2].payload.size(), 57u);
 }
 
+// The liquid's 30-byte header leaves its vertices off their alignment
+// wherever the payload starts on one, and on it where the payload does not:
+// at every shift of the payload the grids read the bytes as they lie, and the
+// liquid writes the payload back.
+TEST(GroupLiquid, SameGridsAtEveryAddress) {
+    Bytes payload;
+    const MLIQData grid = filled_liquid();
+    ASSERT_TRUE(grid.write(payload));
+    const Bytes past{std::byte{0xA5}, std::byte{0x5A}, std::byte{0x01}};
+    payload.insert(payload.end(), past.begin(), past.end());
+    const ByteSpan vertex_bytes = std::as_bytes(std::span{grid.vertices});
+    for (std::size_t shift = 0; shift < 2 * alignof(SMOLVert); ++shift) {
+        SCOPED_TRACE(fmt::format("payload shifted by {}", shift));
+        Bytes buffer(shift);
+        buffer.insert(buffer.end(), payload.begin(), payload.end());
+        MLIQData read;
+        read.vertices = distinct<SMOLVert>(9, 0x70);  // a longer list before
+        ASSERT_TRUE(read.read(ByteSpan{buffer}.subspan(shift)));
+        ASSERT_EQ(read.vertices.size(), grid.vertices.size());
+        EXPECT_SAME_BYTES(std::as_bytes(std::span{read.vertices}), vertex_bytes);
+        EXPECT_EQ(read.tiles, grid.tiles);
+        EXPECT_EQ(read.trailing, past);
+        Bytes again;
+        ASSERT_TRUE(read.write(again));
+        EXPECT_SAME_BYTES(again, payload);
+    }
+}
+
 TEST(GroupBodyWrite, CompletionOrderOfTheNewestLayouts) {
     GDragonflight df;
     df.polys = {SMOPoly{}};

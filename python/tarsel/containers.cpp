@@ -156,7 +156,10 @@ void def_numpy(nb::handle cls, const ContainerOps* ops) {
                                    x->element_type(), dtype, copy);
              },
              nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
-    x->array_struct = PyGetSetDef{"__array_struct__", &get_array_struct, nullptr, nullptr, x};
+    x->array_struct = PyGetSetDef{"__array_struct__", &get_array_struct, nullptr,
+                                  "NumPy's array structure: a capsule over the elements, which keeps the storage "
+                                  "from moving while it or an array made from it lives.",
+                                  x};
     nb::object descriptor =
         nb::steal(PyDescr_NewGetSet(reinterpret_cast<PyTypeObject*>(cls.ptr()), &x->array_struct));
     if (!descriptor.is_valid()) nb::raise_python_error();

@@ -1,4 +1,7 @@
 import gc
+import os
+import subprocess
+import sys
 import weakref
 
 import numpy as np
@@ -536,6 +539,18 @@ class TestExportsPinStorage:
         v.reserve(10**4)
         v.append(3.0)
         assert np.asarray(v).tolist() == [1.0, 2.0, 3.0]
+
+    def test_without_numpy_there_is_no_array_struct(self):
+        code = (
+            "import sys; sys.modules['numpy'] = None\n"
+            "import vostrel\n"
+            "v = vostrel.VectorFloat([1.0, 2.0])\n"
+            "assert not hasattr(v, '__array_struct__')\n"
+            "v.reserve(10**4); v.append(3.0)\n"
+            "assert list(v) == [1.0, 2.0, 3.0]\n"
+        )
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join(p for p in sys.path if p)}
+        subprocess.run([sys.executable, "-c", code], env=env, check=True, timeout=60)
 
     @pytest.mark.parametrize("take", [
         lambda v: np.asarray(v)["y"],  # a field: a strided view over the records

@@ -678,7 +678,9 @@ nb::object pin_owner(nb::handle obj, const void* own_buffer) { return pinned_byt
 namespace {
 // The capsule holds the export, which the array NumPy makes from it keeps
 // with the capsule: the pins go when the array goes.
-void release_array_struct(PyObject* capsule) noexcept { Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(capsule))); }
+void release_array_struct(PyObject* capsule) noexcept {
+    Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(capsule)));
+}
 }  // namespace
 
 nb::object pinned_array_struct(nb::handle obj, void* data, std::size_t count, std::size_t item_size,

@@ -11,8 +11,8 @@ MPQ chain, then times two things in the same run:
   every sequence taken as NumPy arrays (timestamps and values).
 
 Prints the ratio of the second to the first. Goal: within 8x. The walk takes
-9,600 arrays, each an element view, a pinned buffer and a NumPy array, against
-a native read that decodes them in bulk.
+9,600 arrays, each an element view, the capsule of its pinned storage and a
+NumPy array, against a native read that decodes them in bulk.
 
     python bench/m2_facade_bench.py [path/to/build]
 """

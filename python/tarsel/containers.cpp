@@ -88,35 +88,82 @@ void def_item_assignment(nb::handle cls, const ContainerOps* ops, const std::str
              });
 }
 
-// __array__ for numeric elements and for records of plain numbers. The
-// element's NumPy type is made at the first export (importing the module does
-// not import NumPy) and kept for the process: NumPy would otherwise build a
-// structured type from a field list on every export.
+// __array__ for numeric elements and for records of plain numbers, and
+// __array_struct__, which NumPy asks for first: the array comes from the
+// capsule without a method call or NumPy's own probing for the other
+// interfaces. The element's NumPy type is made at the first export (importing
+// the module does not import NumPy) and kept for the process: NumPy would
+// otherwise build a structured type from a field list on every export.
+struct NumpyExport {
+    const ContainerOps* ops;
+    bool records;
+    PyObject* element = nullptr;
+    PyGetSetDef array_struct{};
+
+    nb::handle element_type() {
+        if (!element) {
+            nb::object numpy_dtype = nb::module_::import_("numpy").attr("dtype");
+            element = (records ? numpy_dtype(ops->interface_descr()) : numpy_dtype(ops->dtype)).release().ptr();
+        }
+        return element;
+    }
+};
+
+PyObject* get_array_struct(PyObject* self, void* closure) noexcept {
+    auto* x = static_cast<NumpyExport*>(closure);
+    try {
+        // A NumPy that drops the capsule once it has the array would drop
+        // the pins with it: it is left the array protocol.
+        if (!numpy_keeps_array_struct()) {
+            PyErr_SetString(PyExc_AttributeError, "__array_struct__");
+            return nullptr;
+        }
+        void* c = storage_of(self, x->ops);
+        const ContainerOps* ops = x->ops;
+        const std::size_t n = ops->size(c);
+        // An empty record container pins nothing, as its __array__ export.
+        if (x->records && n == 0)
+            return pinned_array_struct(nb::none(), nullptr, 0, ops->item_size, nullptr, x->element_type())
+                .release()
+                .ptr();
+        return pinned_array_struct(self, const_cast<void*>(ops->data(c)), n, ops->item_size, ops->own_buffer(c),
+                                   x->element_type())
+            .release()
+            .ptr();
+    } catch (...) {
+        raise_current_exception();
+        return nullptr;
+    }
+}
+
 void def_numpy(nb::handle cls, const ContainerOps* ops) {
     if (!ops->dtype && !ops->structured) return;
     const bool records = !ops->dtype;
-    auto* element = new PyObject*(nullptr);
+    auto* x = new NumpyExport{ops, records};
     def_text(cls,
              std::string("def __array__(self, dtype: object | None = None, copy: object | None = None) -> "
                          "numpy.ndarray[dtype=") +
                  (records ? "void" : ops->dtype) + ", shape=(*), order='C']",
-             [ops, element, records](nb::handle self, nb::handle dtype, nb::handle copy) {
+             [ops, x, records](nb::handle self, nb::handle dtype, nb::handle copy) {
                  void* c = storage_of(self, ops);
-                 if (!*element) {
-                     nb::object numpy_dtype = nb::module_::import_("numpy").attr("dtype");
-                     *element = (records ? numpy_dtype(ops->interface_descr()) : numpy_dtype(ops->dtype))
-                                    .release()
-                                    .ptr();
-                 }
                  const std::size_t n = ops->size(c);
                  // An empty record container pins nothing: appending to it
                  // after an export of nothing is no hazard.
                  if (records && n == 0)
-                     return numpy_view(nb::none(), nullptr, 0, ops->item_size, nullptr, *element, dtype, copy);
+                     return numpy_view(nb::none(), nullptr, 0, ops->item_size, nullptr, x->element_type(), dtype,
+                                       copy);
                  return numpy_view(self, const_cast<void*>(ops->data(c)), n, ops->item_size, ops->own_buffer(c),
-                                   *element, dtype, copy);
+                                   x->element_type(), dtype, copy);
              },
              nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
+    x->array_struct = PyGetSetDef{"__array_struct__", &get_array_struct, nullptr,
+                                  "NumPy's array structure: a capsule over the elements, which keeps the storage "
+                                  "from moving while it or an array made from it lives.",
+                                  x};
+    nb::object descriptor =
+        nb::steal(PyDescr_NewGetSet(reinterpret_cast<PyTypeObject*>(cls.ptr()), &x->array_struct));
+    if (!descriptor.is_valid()) nb::raise_python_error();
+    nb::setattr(cls, "__array_struct__", descriptor);
 }
 
 void* vector_of(nb::handle self, const VectorOps* ops) { return storage_of(self, ops); }

@@ -74,6 +74,9 @@ nb::list interface_descr() {
 // data; `copy=True` or a different `dtype` asks for a copy instead.
 nb::object numpy_view(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
                       const void* own_buffer, nb::handle element, nb::handle dtype, nb::handle copy);
+// Whether the NumPy in use keeps an `__array_struct__` capsule as long as
+// the array it made from it (found once, by making one; false without NumPy).
+bool numpy_keeps_array_struct();
 
 
 // --- elements ------------------------------------------------------------------------------

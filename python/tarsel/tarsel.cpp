@@ -415,6 +415,31 @@ nb::object numpy_view(nb::handle obj, void* data, std::size_t count, std::size_t
     return numpy_adjust(view, dtype, copy);
 }
 
+bool numpy_keeps_array_struct() {
+    static const bool keeps = [] {
+        static bool released = false;
+        alignas(std::max_align_t) static std::byte one[1];
+        static Py_ssize_t shape[] = {1};
+        static NumpyArrayStruct probe{2, 1, 'u', 1, 0x0001 | 0x0100 | 0x0200, shape, nullptr, one, nullptr};
+        try {
+            nb::object asarray = nb::module_::import_("numpy").attr("asarray");
+            nb::object capsule = nb::steal(PyCapsule_New(&probe, nullptr, [](PyObject*) { released = true; }));
+            if (!capsule.is_valid()) nb::raise_python_error();
+            nb::object holder = nb::module_::import_("types").attr("SimpleNamespace")();
+            nb::setattr(holder, "__array_struct__", capsule);
+            capsule = nb::object();
+            nb::object array = asarray(holder);
+            holder = nb::object();
+            const bool held = !released;
+            array = nb::object();
+            return held && released;
+        } catch (nb::python_error&) {
+            return false;
+        }
+    }();
+    return keeps;
+}
+
 void install_live_module(nb::handle module, nb::dict mapping) {
     if (mapping.size() == 0) return;
     nb::object type = nb::module_::import_("builtins").attr("type");

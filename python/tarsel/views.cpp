@@ -1,5 +1,6 @@
 #include "python/tarsel/views.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <new>
 #include <stdexcept>
@@ -556,6 +557,9 @@ struct Export {
     void* data;
     Py_ssize_t size;
     Py_ssize_t pinned;
+    // The export as NumPy's array structure describes it (its capsule points here).
+    NumpyArrayStruct array;
+    Py_ssize_t length;
 };
 
 const void** pinned_buffers(Export* e) { return reinterpret_cast<const void**>(e + 1); }
@@ -670,5 +674,36 @@ nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void
 }
 
 nb::object pin_owner(nb::handle obj, const void* own_buffer) { return pinned_bytes(obj, nullptr, 0, own_buffer); }
+
+namespace {
+// The capsule holds the export, which the array NumPy makes from it keeps
+// with the capsule: the pins go when the array goes.
+void release_array_struct(PyObject* capsule) noexcept {
+    Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(capsule)));
+}
+}  // namespace
+
+nb::object pinned_array_struct(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
+                               const void* own_buffer, nb::handle element) {
+    // An empty vector may have no storage at all: its array of nothing points
+    // anywhere but null, where NumPy would allocate its own.
+    alignas(std::max_align_t) static std::byte nothing[1];
+    nb::object owner = pinned_bytes(obj, data, count * item_size, own_buffer);
+    auto* e = reinterpret_cast<Export*>(owner.ptr());
+    e->length = static_cast<Py_ssize_t>(count);
+    constexpr int c_contiguous = 0x0001, aligned = 0x0100, not_swapped = 0x0200, writeable = 0x0400,
+                  has_descr = 0x0800;
+    e->array = NumpyArrayStruct{2, 1, 'V', static_cast<int>(item_size),
+                                c_contiguous | aligned | not_swapped | writeable | has_descr,
+                                &e->length, nullptr, data ? data : nothing, element.ptr()};
+    PyObject* capsule = PyCapsule_New(&e->array, nullptr, release_array_struct);
+    if (!capsule) nb::raise_python_error();
+    if (PyCapsule_SetContext(capsule, owner.ptr()) != 0) {
+        Py_DECREF(capsule);
+        nb::raise_python_error();
+    }
+    owner.release();
+    return nb::steal(capsule);
+}
 
 }  // namespace tarsel

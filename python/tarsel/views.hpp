@@ -161,6 +161,26 @@ nb::object pin_owner(nb::handle obj, const void* own_buffer);
 // the array's base.
 nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void* own_buffer);
 
+// NumPy's array structure interface (version 2), declared here as NumPy lays
+// it out: the module builds without NumPy's headers.
+struct NumpyArrayStruct {
+    int two;
+    int nd;
+    char typekind;
+    int itemsize;
+    int flags;
+    Py_ssize_t* shape;
+    Py_ssize_t* strides;
+    void* data;
+    PyObject* descr;
+};
+// The same owner, given to NumPy as the capsule of an `__array_struct__`: a
+// writable one-dimensional array of `count` elements of NumPy type `element`
+// (a type kept for the process) at `data`. The array NumPy builds holds the
+// capsule, and the capsule the owner, so the pins last as long as the array.
+nb::object pinned_array_struct(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
+                               const void* own_buffer, nb::handle element);
+
 // --- places ------------------------------------------------------------------------------
 
 // Where a view's value is. A root stands for an object that owns its value

@@ -1,4 +1,7 @@
 import gc
+import os
+import subprocess
+import sys
 import weakref
 
 import numpy as np
@@ -89,6 +92,7 @@ class TestArrays:
         assert np.asarray(a).dtype is n.dtype  # one type for every export of the class
         assert np.array(a, copy=True).base is None
         assert not hasattr(vostrel.ArrayC4Planex6(), "__array__")
+        assert not hasattr(vostrel.ArrayC4Planex6(), "__array_struct__")
         assert not hasattr(a, "__array_interface__")
 
 
@@ -499,8 +503,13 @@ class TestExportsPinStorage:
         del v
         gc.collect()
         assert n.tolist()[0] == first  # the array keeps the storage alive
-        with pytest.raises(TypeError):
-            type(n.base)()
+        # What NumPy keeps besides the exporting view cannot be made from Python.
+        kept = n.base if isinstance(n.base, tuple) else (n.base,)
+        exporter = type(view(make()))
+        for held in kept:
+            if not isinstance(held, exporter):
+                with pytest.raises(TypeError):
+                    type(held)()
         owner = make()
         m = np.asarray(view(owner))
         del m, n
@@ -518,6 +527,69 @@ class TestExportsPinStorage:
         assert n.tolist() == list(obj)
         n[-1] = 100
         assert obj[len(obj) - 1] == 100
+
+    def test_an_array_struct_capsule_pins_until_it_dies(self):
+        # The capsule NumPy asks for first holds the pins itself, whether or
+        # not an array is ever made from it.
+        v = vostrel.VectorFloat([1.0, 2.0])
+        capsule = v.__array_struct__
+        with pytest.raises(BufferError):
+            v.reserve(10**4)
+        del capsule
+        v.reserve(10**4)
+        v.append(3.0)
+        assert np.asarray(v).tolist() == [1.0, 2.0, 3.0]
+
+    def test_without_numpy_there_is_no_array_struct(self):
+        code = (
+            "import sys; sys.modules['numpy'] = None\n"
+            "import vostrel\n"
+            "v = vostrel.VectorFloat([1.0, 2.0])\n"
+            "assert not hasattr(v, '__array_struct__')\n"
+            "v.reserve(10**4); v.append(3.0)\n"
+            "assert list(v) == [1.0, 2.0, 3.0]\n"
+        )
+        env = {**os.environ, "PYTHONPATH": os.pathsep.join(p for p in sys.path if p)}
+        subprocess.run([sys.executable, "-c", code], env=env, check=True, timeout=60)
+
+    @pytest.mark.parametrize("take", [
+        lambda v: np.asarray(v)["y"],  # a field: a strided view over the records
+        lambda v: np.asarray(v)[::2],
+        lambda v: np.asarray(v).view(np.float32).reshape(-1, 3)[:, 2],
+    ], ids=["field", "every-other", "reinterpreted"])
+    def test_a_view_of_an_export_pins_and_keeps_the_model(self, take):
+        model = vostrel.formats.m2.M2Wotlk()
+        model.root.bones.resize(2)
+        track = model.root.bones[1].translation
+        track.values = [[], [c.C3Vector(k, 10 + k, 20 + k) for k in range(4)]]
+        part = take(track.values[1])
+        first = part.tolist()[0]
+        root = model.root
+        with pytest.raises(BufferError):
+            root.bones.resize(100)
+        with pytest.raises(BufferError):
+            track.values[1].append(c.C3Vector())
+        del model, root, track
+        gc.collect()
+        assert part.tolist()[0] == first  # the model lives as long as the view of its storage
+        model = vostrel.formats.m2.M2Wotlk()
+        model.root.bones.resize(2)
+        model.root.bones[1].translation.values = [[c.C3Vector()] * 3]
+        held = take(model.root.bones[1].translation.values[0])
+        del held
+        gc.collect()
+        model.root.bones.resize(100)  # the pins went with the last view
+        model.root.bones[1].translation.values[0].append(c.C3Vector())
+
+    @pytest.mark.parametrize("convert", [
+        lambda v: np.array(v), lambda v: np.asarray(v, dtype=np.float64), lambda v: np.ascontiguousarray(v) + 1,
+    ], ids=["copy", "other-dtype", "arithmetic"])
+    def test_a_copy_pins_nothing(self, convert):
+        v = vostrel.VectorFloat([1.0, 2.0, 3.0])
+        out = convert(v)
+        v.reserve(10**4)
+        v.extend([4.0] * 100)
+        assert out.tolist()[:3] in ([1.0, 2.0, 3.0], [2.0, 3.0, 4.0])
 
     def test_export_of_an_empty_vector(self):
         records = vostrel.VectorC3Vector()

@@ -183,9 +183,13 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     // Decodes a copy that stands; one its reader takes for no form it
     // decodes is kept as read, and leaves `modelled` unset. A copy outdone
     // in the list its remainder follows is kept whole.
-    const auto decode = [&](const Frame& f, bool outdone, bool& modelled) __attribute__((always_inline)) -> Result<void> {
-        CellRead context{f.code, f.at, kind, alpha, repair, budget, payload.size()};
-        context.remainder_code = f.code;
+    // What every reader of the cell is handed alike is set once.
+    CellRead context{0, 0, kind, alpha, repair, budget, payload.size()};
+    const auto decode = [&](const Frame& f, bool outdone, bool& modelled) -> Result<void> {
+        context.code = context.remainder_code = f.code;
+        context.frame_at = f.at;
+        context.keep_raw = false;
+        context.remainder = {};
         VOSTREL_TRY(f.row->read(*this, f.data, context));
         if (context.keep_raw) {
             keep(f.at, f.code, f.data, next_step);

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -20,9 +21,10 @@
 namespace vostrel::formats::adt::detail {
 namespace {
 
-// The rows of a layout's table by sub-chunk code, and which of them fill a
-// member in common, as bit sets over the table: every cell asks both of its
-// sub-chunks, so they are worked out once.
+// The rows of a layout's table by sub-chunk code, which of them a read of
+// each kind of file decodes, and which fill a member in common, as bit sets
+// over the table: every cell asks these of its sub-chunks, so they are
+// worked out once.
 template <ClientVersion V>
 struct RowTable {
     using Mask = std::uint32_t;
@@ -32,6 +34,9 @@ struct RowTable {
     std::array<Mask, cell_rows<V>::max_rows> shares{};
     // Bit t of `fillers[s][i]`: row t fills the member `rows[s].fills[i]`.
     std::array<std::array<Mask, 2>, cell_rows<V>::max_rows> fillers{};
+    // Bit t of `decoded[k]`: a read of a file of kind k decodes row t.
+    std::array<Mask, 8> decoded{};
+    static_assert(static_cast<std::size_t>(FileKind::lod) < 8, "a kind is an index into `decoded`");
     // The rows by sub-chunk code, open-addressed: every sub-chunk of every
     // cell is looked up.
     static constexpr std::size_t code_slots = 64;
@@ -61,6 +66,8 @@ struct RowTable {
                     r.slot_row[i] = &rows[a];
                 }
                 r.shares[a] |= Mask{1} << a;
+                for (std::size_t k = 0; k <= static_cast<std::size_t>(FileKind::lod); ++k)
+                    if (rows[a].read_by(static_cast<FileKind>(k))) r.decoded[k] |= Mask{1} << a;
                 for (std::size_t i = 0; i < rows[a].fills.size(); ++i)
                     for (std::uint32_t b = 0; b < rows.size(); ++b)
                         if (rows[b].fills_member(rows[a].fills[i])) {
@@ -93,11 +100,12 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     forget_stepped(kept_chunks, kind);
     forget_stepped(remainders, kind);
 
-    // The sub-chunks are framed once and walked twice: which copy of a
-    // repeated one stands is known only once every copy is seen, and the
-    // second walk decodes. A framing fault ends the frames; the sub-chunks
-    // before it are decoded (`visit` fails the walk with its own error), and
-    // the read then fails with it.
+    // The sub-chunks are framed once. Where one comes again, or two fill a
+    // member in common, they are walked twice: which copy stands is known
+    // only once every copy is seen, and the second walk decodes. Otherwise,
+    // as in the clients' cells, one walk decodes them. A framing fault ends
+    // the frames; the sub-chunks before it are decoded (a decoding error
+    // fails the read with its own), and the read then fails with it.
     struct Frame {
         const CellChunk<V>* row;  // null where the read of this file does not decode it
         std::uint32_t code;
@@ -110,6 +118,11 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     std::size_t frame_count = 0;
     using Mask = typename RowTable<V>::Mask;
     const RowTable<V>& sharing = RowTable<V>::of_table();
+    // Whether a copy is to be chosen: the rows framed so far, and whether
+    // one came again or beside another that fills a member it fills.
+    Mask seen = 0;
+    bool choosing = false;
+    const Mask decoded_here = sharing.decoded[static_cast<std::size_t>(kind)];
     const Result<void> framed = [&]() -> Result<void> {
         std::size_t at = pos;
         while (payload.size() - at >= frame_size) {
@@ -128,8 +141,14 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
             if (extent > room)
                 return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
                             chunk_label(code, terrain_forward));
-            const Frame frame{row && row->read_by(kind) ? row : nullptr, code, at,
+            const std::uint32_t s = row ? Rows::step_of(*row) : 0;
+            const bool decoded = row && ((decoded_here >> s) & 1) != 0;
+            const Frame frame{decoded ? row : nullptr, code, at,
                               payload.subspan(data_at, static_cast<std::size_t>(extent))};
+            if (decoded) {
+                choosing |= (seen & sharing.shares[s]) != 0;
+                seen |= Mask{1} << s;
+            }
             if (frame_count < near_frames.size())
                 near_frames[frame_count] = frame;
             else
@@ -142,14 +161,89 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
                         payload.size() - at);
         return {};
     }();
-    const auto walk = [&](auto&& visit) -> Result<void> {
-        for (std::size_t i = 0; i < frame_count; ++i) {
-            const Frame& f = i < near_frames.size() ? near_frames[i] : far_frames[i - near_frames.size()];
-            VOSTREL_TRY(visit(f.row, f.code, f.at, f.data));
-        }
-        return framed;
+    const auto frame = [&](std::size_t i) -> const Frame& {
+        return i < near_frames.size() ? near_frames[i] : far_frames[i - near_frames.size()];
     };
 
+    // What the walk keeps, with where it stood: it goes among the others in
+    // the order of the payload. The copies of modelled sub-chunks are placed
+    // once the cell is read, when what a write emits is known.
+    std::vector<std::pair<std::size_t, KeptChunk>> kept;
+    const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan data, std::uint32_t before) {
+        kept.push_back({at, {kind, code, before, Bytes(data.begin(), data.end())}});
+    };
+    KeptInFileOrder flush{kept, kept_chunks};
+    // One past the writer's step of the last modelled sub-chunk: where a
+    // sub-chunk the cell does not decode goes back.
+    std::uint32_t next_step = 0;
+    // The last MCAL and whether the layers it decoded with came before it
+    // in this payload: what the depth check looks at.
+    std::optional<std::size_t> mcal_size;
+    bool layers_read = false;
+    // Decodes a copy that stands; one its reader takes for no form it
+    // decodes is kept as read, and leaves `modelled` unset. A copy outdone
+    // in the list its remainder follows is kept whole.
+    // What every reader of the cell is handed alike is set once.
+    CellRead context{0, 0, kind, alpha, repair, budget, payload.size()};
+    const auto decode = [&](const Frame& f, bool outdone, bool& modelled) -> Result<void> {
+        context.code = context.remainder_code = f.code;
+        context.frame_at = f.at;
+        context.keep_raw = false;
+        context.remainder = {};
+        VOSTREL_TRY(f.row->read(*this, f.data, context));
+        if (context.keep_raw) {
+            keep(f.at, f.code, f.data, next_step);
+            return {};
+        }
+        modelled = true;
+        if (!context.remainder.empty() && !outdone) {
+            const CellChunk<V>* to = Rows::row_of(context.remainder_code);
+            std::erase_if(remainders,
+                          [&](const KeptChunk& r) { return r.file == kind && r.magic == context.remainder_code; });
+            remainders.push_back({kind, context.remainder_code, to ? Rows::step_of(*to) : Rows::step_of(*f.row),
+                                  Bytes(context.remainder.begin(), context.remainder.end())});
+        }
+        if (f.code == terrain_tag("MCLY")) {
+            layers_read = true;
+            mcal_size.reset();
+        }
+        if (f.code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(f.data.size()) : std::nullopt;
+        return {};
+    };
+    const auto finish = [&] {
+        std::ranges::stable_sort(remainders, [](const KeptChunk& a, const KeptChunk& b) {
+            return a.file != b.file ? a.file < b.file : a.before < b.before;
+        });
+        // In payload order, then placed as a write and a read of it again
+        // would: a read of what a write gives keeps the same list.
+        flush.run();
+        settle_kept_chunks();
+        clear_derived(kind);
+    };
+
+    if (!choosing) {
+        // Every copy stands, outdone in nothing: the payload is decoded in
+        // its order.
+        for (std::size_t i = 0; i < frame_count; ++i) {
+            const Frame& f = frame(i);
+            if (!f.row) {
+                keep(f.at, f.code, f.data, next_step);
+                continue;
+            }
+            bool modelled = false;
+            VOSTREL_TRY(decode(f, false, modelled));
+            if (modelled) next_step = Rows::step_of(*f.row) + 1;
+        }
+        VOSTREL_TRY(framed);
+        if (mcal_size) VOSTREL_TRY(check_alpha_depth(layers, *mcal_size, alpha, kind, position));
+        finish();
+        return {};
+    }
+
+    const auto walk = [&](auto&& visit) -> Result<void> {
+        for (std::size_t i = 0; i < frame_count; ++i) VOSTREL_TRY(visit(frame(i)));
+        return framed;
+    };
     // The copy of each sub-chunk that stands, by where its frame lies: the
     // one the header's offset names, else the last.
     constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -158,16 +252,16 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     chosen.fill(none);
     std::array<bool, Rows::max_rows> named{};
     const bool holes = has_flag(header.flags, MapChunkFlags::high_res_holes);
-    (void)walk([&](const CellChunk<V>* row, std::uint32_t, std::size_t frame_at, ByteSpan) -> Result<void> {
-        if (!row) return {};
-        const std::uint32_t s = Rows::step_of(*row);
-        const bool names = has_cell_header(kind) && row->offset && !(holes && row->offset_holds_holes) &&
-                           header.*row->offset != 0 && header.*row->offset == frame_at + frame_size;
+    (void)walk([&](const Frame& f) -> Result<void> {
+        if (!f.row) return {};
+        const std::uint32_t s = Rows::step_of(*f.row);
+        const bool names = has_cell_header(kind) && f.row->offset && !(holes && f.row->offset_holds_holes) &&
+                           header.*f.row->offset != 0 && header.*f.row->offset == f.at + frame_size;
         if (names) {
-            chosen[s] = frame_at;
+            chosen[s] = f.at;
             named[s] = true;
         } else if (!named[s]) {
-            chosen[s] = frame_at;
+            chosen[s] = f.at;
         }
         return {};
     });
@@ -195,14 +289,6 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         if (!any_member) stands[s] = true;
     }
 
-    // What the walk keeps, with where it stood: it goes among the others in
-    // the order of the payload. The copies of modelled sub-chunks are placed
-    // once the cell is read, when what a write emits is known.
-    std::vector<std::pair<std::size_t, KeptChunk>> kept;
-    const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan data, std::uint32_t before) {
-        kept.push_back({at, {kind, code, before, Bytes(data.begin(), data.end())}});
-    };
-    KeptInFileOrder flush{kept, kept_chunks};
     struct Copy {
         std::uint32_t code;
         std::size_t frame_at;
@@ -212,47 +298,21 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     };
     std::vector<Copy> copies;
     std::array<ByteSpan, Rows::max_rows> standing_data{};
-    // One past the writer's step of the last modelled sub-chunk: where a
-    // sub-chunk the cell does not decode goes back.
-    std::uint32_t next_step = 0;
     std::array<bool, Rows::max_rows> modelled{};
-    // The last MCAL and whether the layers it decoded with came before it
-    // in this payload: what the depth check looks at.
-    std::optional<std::size_t> mcal_size;
-    bool layers_read = false;
-    VOSTREL_TRY(walk([&](const CellChunk<V>* row, std::uint32_t code, std::size_t frame_at,
-                         ByteSpan data) -> Result<void> {
-        if (!row) {
-            keep(frame_at, code, data, next_step);
+    VOSTREL_TRY(walk([&](const Frame& f) -> Result<void> {
+        if (!f.row) {
+            keep(f.at, f.code, f.data, next_step);
             return {};
         }
-        const std::uint32_t step = Rows::step_of(*row);
-        const bool standing = chosen[step] == frame_at;
-        if (!standing || outdone[step]) copies.push_back({code, frame_at, data, step, next_step});
-        if (standing) standing_data[step] = data;
+        const std::uint32_t step = Rows::step_of(*f.row);
+        const bool standing = chosen[step] == f.at;
+        if (!standing || outdone[step]) copies.push_back({f.code, f.at, f.data, step, next_step});
+        if (standing) standing_data[step] = f.data;
         if (standing && stands[step]) {
-            CellRead context{code, frame_at, kind, alpha, repair, budget, payload.size()};
-            context.remainder_code = code;
-            VOSTREL_TRY(row->read(*this, data, context));
-            if (context.keep_raw) {
-                keep(frame_at, code, data, next_step);
-                return {};
-            }
+            bool decoded = false;
+            VOSTREL_TRY(decode(f, outdone[step], decoded));
+            if (!decoded) return {};
             modelled[step] = true;
-            // A copy outdone in the list its remainder follows is kept whole.
-            if (!context.remainder.empty() && !outdone[step]) {
-                const CellChunk<V>* to = Rows::row_of(context.remainder_code);
-                std::erase_if(remainders, [&](const KeptChunk& r) {
-                    return r.file == kind && r.magic == context.remainder_code;
-                });
-                remainders.push_back({kind, context.remainder_code, to ? Rows::step_of(*to) : step,
-                                      Bytes(context.remainder.begin(), context.remainder.end())});
-            }
-            if (code == terrain_tag("MCLY")) {
-                layers_read = true;
-                mcal_size.reset();
-            }
-            if (code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(data.size()) : std::nullopt;
         }
         next_step = step + 1;
         return {};
@@ -303,14 +363,7 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         if (!needed) continue;
         keep(payload.size() + chosen[s], rows[s].code, standing_data[s], before);
     }
-    std::ranges::stable_sort(remainders, [](const KeptChunk& a, const KeptChunk& b) {
-        return a.file != b.file ? a.file < b.file : a.before < b.before;
-    });
-    // In payload order, then placed as a write and a read of it again would:
-    // a read of what a write gives keeps the same list.
-    flush.run();
-    settle_kept_chunks();
-    clear_derived(kind);
+    finish();
     return {};
 }
 
@@ -328,7 +381,9 @@ void MapChunk<V>::clear_for_read() {
                 member = F::get(fresh);
         }
     };
-    describe::apply([&](const auto&... field) { (clear(field), ...); }, description().field_list);
+    // Made once: the description is a constant, but a call builds it anew.
+    static constexpr auto described = description();
+    describe::apply([&](const auto&... field) { (clear(field), ...); }, described.field_list);
 }
 
 void KeptInFileOrder::run() {
@@ -345,13 +400,29 @@ template <ClientVersion V>
 void MapChunk<V>::clear_derived(FileKind kind) {
     for (SMLayer& layer : layers) layer.offset_in_mcal = 0;
     if (!has_cell_header(kind)) return;
-    SMChunk& h = header;
-    h.layer_count = h.doodad_ref_count = h.object_ref_count = h.sound_emitter_count = 0;
-    const bool holes = has_flag(h.flags, MapChunkFlags::high_res_holes);
-    for (const CellChunk<V>& row : cell_rows<V>::table) {
-        if (row.offset && !(holes && row.offset_holds_holes)) h.*row.offset = 0;
-        if (row.size) h.*row.size = 0;
-    }
+    // What stays of the header, as a mask over its bytes, with and without
+    // high_res_holes: worked out once from the table, applied to every cell.
+    using Mask = std::array<std::uint64_t, sizeof(SMChunk) / 8>;
+    static_assert(sizeof(SMChunk) % 8 == 0 && std::is_trivially_copyable_v<SMChunk>);
+    static const std::array<Mask, 2> kept_bits = [] {
+        std::array<Mask, 2> out;
+        for (const bool holes : {false, true}) {
+            SMChunk h;
+            std::memset(static_cast<void*>(&h), 0xFF, sizeof h);
+            h.layer_count = h.doodad_ref_count = h.object_ref_count = h.sound_emitter_count = 0;
+            for (const CellChunk<V>& row : cell_rows<V>::table) {
+                if (row.offset && !(holes && row.offset_holds_holes)) h.*row.offset = 0;
+                if (row.size) h.*row.size = 0;
+            }
+            std::memcpy(out[holes].data(), &h, sizeof h);
+        }
+        return out;
+    }();
+    const Mask& keep = kept_bits[has_flag(header.flags, MapChunkFlags::high_res_holes)];
+    Mask bits;
+    std::memcpy(bits.data(), &header, sizeof header);
+    for (std::size_t i = 0; i < bits.size(); ++i) bits[i] &= keep[i];
+    std::memcpy(static_cast<void*>(&header), bits.data(), sizeof header);
 }
 
 #define VOSTREL_ADT_CELL_INSTANTIATE(I) template struct MapChunk<cell_layouts[I]>;

@@ -155,6 +155,8 @@ private:
 template <ClientVersion V>
     requires cell_version<V>
 void MapChunk<V>::settle_kept_chunks() {
+    // Most cells keep nothing: they need no answers.
+    if (kept_chunks.empty()) return;
     settle_stepped(kept_chunks, WrittenSteps<V>(*this));
 }
 

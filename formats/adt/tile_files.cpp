@@ -85,8 +85,11 @@ std::optional<std::string> not_a_whole_tile_file(ByteSpan bytes, FileKind kind, 
     if (bytes.empty()) return fmt::format("{} is empty", name);
     if (const auto value = load_le<std::uint32_t>(bytes, 8); value != terrain_version)
         return fmt::format("{}: MVER is {}, expected {}", name, value, terrain_version);
+    // A tile holds its grid of cells and a dozen chunks or so beside it.
     std::vector<Frame> frames;
     std::vector<std::size_t> cells;
+    frames.reserve(grid_cells + 32);
+    cells.reserve(grid_cells);
     std::optional<Frame> header, index;
     for (std::size_t at = 0; at < bytes.size();) {
         if (bytes.size() - at < frame_size)
@@ -121,10 +124,13 @@ std::optional<std::string> not_a_whole_tile_file(ByteSpan bytes, FileKind kind, 
         for (std::size_t k = 0; k < grid_cells; ++k) {
             const Frame& cell = frames[cells[k]];
             if (cell.size < sizeof(chunks::SMChunk)) continue;  // the read refuses it
-            const auto h = load_le<chunks::SMChunk>(bytes, cell.at + frame_size);
-            if (h.index_x != k % grid_side || h.index_y != k / grid_side)
+            const std::size_t place_at = cell.at + frame_size + offsetof(chunks::SMChunk, index_x);
+            static_assert(offsetof(chunks::SMChunk, index_y) == offsetof(chunks::SMChunk, index_x) + 4);
+            const auto index_x = load_le<std::uint32_t>(bytes, place_at);
+            const auto index_y = load_le<std::uint32_t>(bytes, place_at + 4);
+            if (index_x != k % grid_side || index_y != k / grid_side)
                 return fmt::format("{}: MCNK {} at {:#x} names its place as ({}, {}), not ({}, {})", name, k, cell.at,
-                                   h.index_x, h.index_y, k % grid_side, k / grid_side);
+                                   index_x, index_y, k % grid_side, k / grid_side);
         }
         if (header && header->size == sizeof(chunks::MHDRData)) {
             const auto mhdr = load_le<chunks::MHDRData>(bytes, header->at + frame_size);
@@ -137,9 +143,11 @@ std::optional<std::string> not_a_whole_tile_file(ByteSpan bytes, FileKind kind, 
                 if (kind == FileKind::root && at + frame_size > bytes.size())
                     return fmt::format("{}: MHDR gives {} at {:#x}, past the file's {} bytes", name, n.code, at,
                                        bytes.size());
-                const bool names = kind == FileKind::root || std::ranges::any_of(frames, [&](const Frame& f) {
-                                       return f.at == at && f.code == terrain_tag(n.code);
-                                   });
+                // The frames lie in the order of the file.
+                const auto found = std::ranges::lower_bound(frames, at, {}, &Frame::at);
+                const bool names =
+                    kind == FileKind::root || (found != frames.end() && found->at == at &&
+                                               found->code == terrain_tag(n.code));
                 if (!names)
                     return fmt::format("{}: MHDR gives {} at {:#x}, where the file holds no {} chunk", name, n.code,
                                        at, n.code);

@@ -38,6 +38,7 @@ struct SteppedChunk {
 // replaces them.
 template <class File>
 void forget_stepped(std::vector<SteppedChunk<File>>& kept, File kind) {
+    if (kept.empty()) return;  // the common case, asked of every cell
     std::erase_if(kept, [kind](const SteppedChunk<File>& c) { return c.file == kind; });
 }
 

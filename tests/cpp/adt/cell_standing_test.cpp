@@ -256,6 +256,50 @@ TYPED_TEST(CellStanding, MembersTwoRowsFillAreTheReferencesOfAnObj0File) {
     }
 }
 
+// Which copy stands does not hang on how far apart the copies lie: with
+// dozens of other sub-chunks between them (more than a cell of the
+// clients' shape holds), a repeated sub-chunk and two that fill a member in
+// common stand as they do side by side, the other copy kept.
+TYPED_TEST(CellStanding, CopiesFarApartStandAsCopiesSideBySide) {
+    using Cell = TypeParam;
+    const auto ref = [](std::uint32_t value) {
+        Bytes out;
+        append_array(out, std::vector<std::uint32_t>{value});
+        return out;
+    };
+    struct Case {
+        const char* name;
+        FileKind kind;
+        Sub first, second;
+    };
+    const std::vector<Case> cases{
+        {"MCVT twice", FileKind::monolithic, {"MCVT", filled(145 * 4, 1)}, {"MCVT", filled(145 * 4, 7)}},
+        {"MCRF, then MCRD", FileKind::obj0, {"MCRF", ref(9)}, {"MCRD", ref(1)}},
+    };
+    SMChunk h{};
+    h.flags = static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto cell_of = [&](std::size_t between) {
+            std::vector<Sub> subs{c.first};
+            for (std::size_t i = 0; i < between; ++i) subs.push_back({"MCXX", filled(4, static_cast<std::uint8_t>(i))});
+            subs.push_back(c.second);
+            return parsed<Cell>(payload_of(c.kind == FileKind::obj0 ? std::nullopt : std::optional(h), subs), c.kind);
+        };
+        const auto copies_kept = [](const Cell& cell) {
+            std::vector<std::string> codes = kept_codes(cell);
+            std::erase(codes, "MCXX");
+            return codes;
+        };
+        const Cell near = cell_of(1), far = cell_of(40);
+        EXPECT_EQ(copies_kept(far), copies_kept(near));
+        EXPECT_EQ(copies_kept(far), std::vector<std::string>{c.first.code});
+        Cell far_as_near = far;
+        far_as_near.kept_chunks = near.kept_chunks;
+        EXPECT_TRUE(far_as_near == near);
+    }
+}
+
 template <class Tile>
 class TileCellPlaces : public ::testing::Test {};
 TYPED_TEST_SUITE(TileCellPlaces, AllTiles);

@@ -63,6 +63,17 @@ template <chunk_record T, class A>
     dest = std::move(fresh);
 }
 
+// Fresh storage holding the `count` records that start at `first`, copied
+// once: in one block where the address suits T, else through the aligned
+// buffer of assign_records_at.
+template <chunk_record T, class A>
+void copy_records(std::vector<T, A>& dest, const std::byte* first, std::size_t count) {
+    if (reinterpret_cast<std::uintptr_t>(first) % alignof(T) == 0)
+        assign_records(dest, reinterpret_cast<const T*>(first), count);
+    else
+        assign_records_at(dest, first, count);
+}
+
 // As many elements as the payload holds; replaces the list's contents.
 // On failure the list is untouched.
 template <chunk_record T, class A>
@@ -75,14 +86,8 @@ Result<void> decode_payload(std::vector<T, A>& dest, ByteSpan payload, std::uint
     // The element count is bounded by the payload, which lies inside the caller's buffer.
     const std::size_t count = payload.size() / sizeof(T);
     // resize would zero every element only for the copy to overwrite it, a full extra
-    // pass over the biggest lists (group vertices, indices). A payload at an address
-    // suited to T is a contiguous run of T, and assigning from it copies the bytes in
-    // one block into fresh storage; a misaligned payload goes through a small
-    // aligned buffer, and the list's storage is still written once.
-    if (reinterpret_cast<std::uintptr_t>(payload.data()) % alignof(T) == 0)
-        assign_records(dest, reinterpret_cast<const T*>(payload.data()), count);
-    else
-        assign_records_at(dest, payload.data(), count);
+    // pass over the biggest lists (group vertices, indices).
+    copy_records(dest, payload.data(), count);
     return {};
 }
 

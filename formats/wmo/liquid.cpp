@@ -37,15 +37,10 @@ Result<void> MLIQData::read(ByteSpan payload) {
     const std::size_t vert_bytes = static_cast<std::size_t>(size.verts) * sizeof(SMOLVert);
     // Copied once into fresh storage (growing them zeroed first would write
     // every byte twice). The 30-byte header leaves the vertices of a payload
-    // that starts on a word boundary, as the chunks of a group file do, off
-    // it: those go through assign_records_at.
+    // that starts on a word boundary, as the chunks of a group file do, off it.
     const std::byte* first_vert = payload.data() + header_size;
-    if (reinterpret_cast<std::uintptr_t>(first_vert) % alignof(SMOLVert) == 0)
-        assign_records(vertices, reinterpret_cast<const SMOLVert*>(first_vert), static_cast<std::size_t>(size.verts));
-    else
-        assign_records_at(vertices, first_vert, static_cast<std::size_t>(size.verts));
-    assign_records(tiles, reinterpret_cast<const SMOLTile*>(first_vert + vert_bytes),
-                   static_cast<std::size_t>(size.tiles));
+    copy_records(vertices, first_vert, static_cast<std::size_t>(size.verts));
+    copy_records(tiles, first_vert + vert_bytes, static_cast<std::size_t>(size.tiles));
     const ByteSpan rest = payload.subspan(static_cast<std::size_t>(size.payload));
     trailing.assign(rest.begin(), rest.end());
     return {};

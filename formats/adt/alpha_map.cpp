@@ -21,64 +21,64 @@ constexpr std::size_t row_end = alpha_map_side;
 // Runs fill the map from its first texel on, regardless of rows; decoding
 // stops at the 4096th texel, at the end of the input, or at a fill run whose
 // value byte is missing. Returns the input bytes the runs took and the
-// texels they decided; `map` comes zeroed, and texels past those stay 0.
+// texels they decided; texels past those are set to 0, so `map` need not
+// come zeroed.
 //
-// While the map has a block of room left, a run is written 16 bytes at a
-// time up to its length rounded up, the excess overwritten by the next run: a
-// copy of a run's own length (at most 127) compiles to string instructions
-// whose start-up costs more than the run, and a whole block per run writes
-// several times the texels the runs of a noisy map hold. The last runs, near
-// the map's end, take their own length.
+// While the map has room for 128 texels and the input holds 128 bytes past
+// the control byte, a run writes a fixed 64 texels (128 for the rare run
+// longer than 64), the excess overwritten by the next run: a copy of a run's
+// own length compiles to a loop or string instructions whose start-up and
+// exit cost more than the run, and a fixed width keeps the only branches on
+// the run's kind and on the long runs no row holds. The last runs, near the
+// map's or the input's end, take their own length.
 struct RunsRead {
     std::size_t bytes;
     std::size_t texels;
 };
 RunsRead decode_runs(ByteSpan data, std::uint8_t* map) {
     constexpr std::size_t block = 128;
-    constexpr std::size_t step = 16;
+    constexpr std::size_t half = block / 2;
     const auto* src = reinterpret_cast<const std::uint8_t*>(data.data());
     const std::size_t size = data.size();
     std::size_t in = 0;
     std::size_t texel = 0;
+    if (size > block) {
+        const std::size_t last_fast_in = size - block - 1;
+        while (in <= last_fast_in && texel <= alpha_map_texels - block) {
+            const std::uint8_t* run = src + in;
+            const std::size_t count = run[0] & 0x7F;
+            std::uint8_t* to = map + texel;
+            texel += count;
+            if (run[0] & 0x80) {
+                std::memset(to, run[1], half);
+                if (count > half) [[unlikely]]
+                    std::memset(to + half, run[1], half);
+                in += 2;
+            } else {
+                std::memcpy(to, run + 1, half);
+                if (count > half) [[unlikely]]
+                    std::memcpy(to + half, run + 1 + half, half);
+                in += 1 + count;
+            }
+        }
+    }
     while (in < size && texel < alpha_map_texels) {
         const std::uint8_t control = src[in];
-        const std::size_t room = alpha_map_texels - texel;
-        const std::size_t count = std::min<std::size_t>(control & 0x7F, room);
-        std::uint8_t* to = map + texel;
+        const std::size_t count = std::min<std::size_t>(control & 0x7F, alpha_map_texels - texel);
         if (control & 0x80) {
             if (in + 1 == size) break;
-            if (room >= block) {
-#if defined(__SSE2__)
-                const __m128i v = _mm_set1_epi8(static_cast<char>(src[in + 1]));
-                for (std::size_t k = 0; k < count; k += step) _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k), v);
-#else
-                std::memset(to, src[in + 1], block);
-#endif
-            } else {
-                std::memset(to, src[in + 1], count);
-            }
+            std::memset(map + texel, src[in + 1], count);
             texel += count;
             in += 2;
         } else {
             ++in;
             const std::size_t take = std::min(count, size - in);
-            if (room >= block && size - in >= block) {
-#if defined(__SSE2__)
-                for (std::size_t k = 0; k < take; k += step)
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + in + k)));
-#else
-                std::memcpy(to, src + in, block);
-#endif
-            } else {
-                std::memcpy(to, src + in, take);
-            }
+            std::memcpy(map + texel, src + in, take);
             texel += take;
             in += take;
         }
     }
-    // A block written past the last run's end goes back to 0.
-    std::memset(map + texel, 0, std::min(block, alpha_map_texels - texel));
+    std::memset(map + texel, 0, alpha_map_texels - texel);
     return {in, texel};
 }
 
@@ -201,8 +201,16 @@ std::size_t sum_over_rows(const std::uint8_t* texels, RowFn&& row_fn) {
 
 void repair_map_edge(std::span<std::uint8_t> map) noexcept {
     assert(map.size() >= alpha_map_texels);
-    for (std::size_t r = 0; r < alpha_map_side; ++r) map[r * row_end + 63] = map[r * row_end + 62];
-    std::copy_n(map.begin() + 62 * row_end, row_end, map.begin() + 63 * row_end);
+    // Four rows a step: a loop of one byte moved per turn spends more on
+    // its count than on the byte.
+    std::uint8_t* const texels = map.data();
+    for (std::uint8_t* row = texels; row != texels + alpha_map_texels; row += 4 * row_end) {
+        row[63] = row[62];
+        row[row_end + 63] = row[row_end + 62];
+        row[2 * row_end + 63] = row[2 * row_end + 62];
+        row[3 * row_end + 63] = row[3 * row_end + 62];
+    }
+    std::memcpy(texels + 63 * row_end, texels + 62 * row_end, row_end);
 }
 
 std::vector<std::uint8_t> decode_alpha_map(AlphaFormat format, ByteSpan data, bool compressed, bool repair,
@@ -243,7 +251,8 @@ void StoredAlphaMaps::set_entry(std::size_t layer, const Entry& e) noexcept {
     patch_value(bytes_, head + layer * sizeof(Entry), e);
 }
 
-void StoredAlphaMaps::begin(std::size_t layers) {
+void StoredAlphaMaps::begin(std::size_t layers, std::size_t room) {
+    bytes_.reserve(head + layers * sizeof(Entry) + room);
     bytes_.resize(head + layers * sizeof(Entry));
     patch_u32(bytes_, 0, static_cast<std::uint32_t>(layers));
     patch_u32(bytes_, sizeof(std::uint32_t), 0);

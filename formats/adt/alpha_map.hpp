@@ -82,8 +82,9 @@ public:
     void clear() noexcept { bytes_.clear(); }
     bool empty() const noexcept { return bytes_.empty(); }
     // Starts the record of a cell of `layers` layers: no runs noted, every
-    // layer the first to read from where it reads.
-    void begin(std::size_t layers);
+    // layer the first to read from where it reads. Room is made at once for
+    // `room` bytes kept, so that a keep() of no more takes no second buffer.
+    void begin(std::size_t layers, std::size_t room = 0);
     // Notes the runs of `layer`'s map at [from, to) of MCAL.
     void note_runs(std::size_t layer, std::size_t from, std::size_t to);
     // Notes that `layer` read its map where the earlier layer `first` read

@@ -105,11 +105,11 @@ void unpack_shadow(ByteSpan bits, std::uint8_t* map) {
     std::size_t j = 0;
 #if defined(__SSE2__)
     // Eight bytes at a time: each byte spread over eight lanes, each lane
-    // tested against its own bit.
+    // keeping its own bit, which the unsigned minimum with 1 makes 0 or 1.
     const __m128i lane_bits = _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
     const __m128i one = _mm_set1_epi8(1);
     const auto texels = [&](__m128i spread) {
-        return _mm_and_si128(_mm_cmpeq_epi8(_mm_and_si128(spread, lane_bits), lane_bits), one);
+        return _mm_min_epu8(_mm_and_si128(spread, lane_bits), one);
     };
     for (; j + 8 <= bits.size(); j += 8) {
         const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + j));
@@ -412,7 +412,9 @@ struct codecs {
                 cell.alpha_maps[i] = decode_alpha_map(c.alpha, from, false, c.repair);
                 continue;
             }
-            if (stored.empty()) stored.begin(n);
+            // The runs kept lie between this first compressed map and
+            // MCAL's end unless a later layer's offset goes back.
+            if (stored.empty()) stored.begin(n, data.size() - layer.offset_in_mcal);
             if (const std::size_t first = first_at(i); first != i) {
                 cell.alpha_maps[i] = cell.alpha_maps[first];
                 stored.note_shared(i, first);

@@ -275,6 +275,75 @@ TEST(AlphaMapEncode, CompressedMatchesTheTexelByTexelEncoder) {
     }
 }
 
+// The compressed form decoded one texel at a time, as the format reads: the
+// map, the bytes the runs took and whether they decided all 4096 texels.
+struct Decoded {
+    Map map;
+    AlphaRuns runs;
+};
+Decoded reference_decoded(const Bytes& in) {
+    Decoded d{Map(alpha_map_texels, 0), {}};
+    std::size_t at = 0, texel = 0;
+    while (at < in.size() && texel < alpha_map_texels) {
+        const auto control = static_cast<std::uint8_t>(in[at]);
+        const std::size_t count = control & 0x7F;
+        if (control & 0x80) {
+            if (at + 1 == in.size()) break;
+            for (std::size_t k = 0; k < count && texel < alpha_map_texels; ++k)
+                d.map[texel++] = static_cast<std::uint8_t>(in[at + 1]);
+            at += 2;
+        } else {
+            ++at;
+            for (std::size_t k = 0; k < count && texel < alpha_map_texels && at < in.size(); ++k)
+                d.map[texel++] = static_cast<std::uint8_t>(in[at++]);
+        }
+    }
+    d.runs = {at, texel == alpha_map_texels};
+    return d;
+}
+
+// Streams of every kind of run, long ones (past 64 texels) and empty ones
+// among them, cut at every length near the ends where the decoder stops
+// writing and reading whole blocks: the map, the bytes taken and the
+// verdict on the whole map are those of the texel-by-texel reading.
+TEST(AlphaMapDecode, CompressedMatchesTheTexelByTexelDecoder) {
+    std::mt19937 rng(7);
+    const auto stream = [&](int kind) {
+        Bytes out;
+        while (out.size() < 9000) {
+            std::uint8_t count = 0;
+            switch (kind) {
+                case 0: count = static_cast<std::uint8_t>(rng() % 128); break;          // any count
+                case 1: count = static_cast<std::uint8_t>(65 + rng() % 63); break;      // long runs only
+                case 2: count = static_cast<std::uint8_t>(rng() % 3); break;            // empty and tiny
+                default: count = static_cast<std::uint8_t>(1 + rng() % 64); break;      // row-sized
+            }
+            const bool fill = rng() % 2 == 0;
+            out.push_back(static_cast<std::byte>(fill ? 0x80 | count : count));
+            for (std::size_t k = 0; k < (fill ? 1u : count); ++k) out.push_back(static_cast<std::byte>(rng()));
+        }
+        return out;
+    };
+    for (int kind = 0; kind < 4; ++kind)
+        for (int trial = 0; trial < 12; ++trial) {
+            const Bytes whole = stream(kind);
+            const Decoded full = reference_decoded(whole);
+            std::vector<std::size_t> cuts{0, 1, 2, 127, 128, 129, 130, 131, 257, 258, whole.size()};
+            for (std::size_t back = 0; back < 140; ++back)
+                if (full.runs.bytes >= back) cuts.push_back(full.runs.bytes - back);
+            for (std::size_t k = 0; k < 20; ++k) cuts.push_back(rng() % (whole.size() + 1));
+            for (const std::size_t cut : cuts) {
+                const Bytes in(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
+                const Decoded want = reference_decoded(in);
+                AlphaRuns runs;
+                const Map got = decode_alpha_map(highres, in, true, false, &runs);
+                ASSERT_EQ(got, want.map) << "kind " << kind << " trial " << trial << " cut " << cut;
+                ASSERT_EQ(runs.bytes, want.runs.bytes) << "kind " << kind << " trial " << trial << " cut " << cut;
+                ASSERT_EQ(runs.whole, want.runs.whole) << "kind " << kind << " trial " << trial << " cut " << cut;
+            }
+        }
+}
+
 TEST(AlphaMapDecode, AnyBytesDecodeToAWholeMap) {
     std::mt19937 rng(99);
     for (int round = 0; round < 500; ++round) {

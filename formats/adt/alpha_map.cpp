@@ -215,17 +215,24 @@ void repair_map_edge(std::span<std::uint8_t> map) noexcept {
 
 std::vector<std::uint8_t> decode_alpha_map(AlphaFormat format, ByteSpan data, bool compressed, bool repair,
                                            AlphaRuns* runs) {
-    std::vector<std::uint8_t> map(alpha_map_texels, 0);
     if (runs) *runs = {};
+    const auto* src = reinterpret_cast<const std::uint8_t*>(data.data());
+    if (!compressed && format == AlphaFormat::highres_8bit) {
+        // The stored bytes are the texels: copied into the map as it is
+        // made, only those short input leaves undecided are zeroed.
+        std::vector<std::uint8_t> map;
+        map.reserve(alpha_map_texels);
+        map.assign(src, src + std::min(data.size(), alpha_map_texels));
+        map.resize(alpha_map_texels);
+        if (repair) repair_map_edge(map);
+        return map;
+    }
+    std::vector<std::uint8_t> map(alpha_map_texels, 0);
     if (compressed) {
         const RunsRead read = decode_runs(data, map.data());
         if (runs) *runs = {read.bytes, read.texels == alpha_map_texels};
-    } else if (format == AlphaFormat::highres_8bit) {
-        const std::size_t n = std::min(data.size(), alpha_map_texels);
-        if (n != 0) std::memcpy(map.data(), data.data(), n);
     } else {
-        decode_nibbles(reinterpret_cast<const std::uint8_t*>(data.data()), std::min(data.size(), alpha_map_texels / 2),
-                       map.data());
+        decode_nibbles(src, std::min(data.size(), alpha_map_texels / 2), map.data());
     }
     if (repair) repair_map_edge(map);
     return map;

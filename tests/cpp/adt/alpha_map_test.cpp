@@ -308,16 +308,16 @@ Decoded reference_decoded(const Bytes& in) {
 // verdict on the whole map are those of the texel-by-texel reading.
 TEST(AlphaMapDecode, CompressedMatchesTheTexelByTexelDecoder) {
     std::mt19937 rng(7);
+    // Run counts drawn from [first, first + span): any count, long runs
+    // only, empty and tiny runs, runs of a row or less.
+    struct Counts {
+        unsigned first, span;
+    };
+    constexpr Counts kinds[] = {{0, 128}, {65, 63}, {0, 3}, {1, 64}};
     const auto stream = [&](int kind) {
         Bytes out;
         while (out.size() < 9000) {
-            std::uint8_t count = 0;
-            switch (kind) {
-                case 0: count = static_cast<std::uint8_t>(rng() % 128); break;          // any count
-                case 1: count = static_cast<std::uint8_t>(65 + rng() % 63); break;      // long runs only
-                case 2: count = static_cast<std::uint8_t>(rng() % 3); break;            // empty and tiny
-                default: count = static_cast<std::uint8_t>(1 + rng() % 64); break;      // row-sized
-            }
+            const auto count = static_cast<std::uint8_t>(kinds[kind].first + rng() % kinds[kind].span);
             const bool fill = rng() % 2 == 0;
             out.push_back(static_cast<std::byte>(fill ? 0x80 | count : count));
             for (std::size_t k = 0; k < (fill ? 1u : count); ++k) out.push_back(static_cast<std::byte>(rng()));

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -423,15 +424,20 @@ void* ready_storage(nb::handle obj) {
     return i.view ? place_in(i.payload)->value() : i.payload;
 }
 
+namespace {
+// A Python subclass whose __init__ never reached the bound one has storage
+// but no native value in it yet.
+[[noreturn]] void refuse_unbuilt(nb::handle self) {
+    throw nb::type_error((std::string("the ") + nb::type_name(self.type()).c_str() +
+                          " object holds no native value: its __init__ did not call the base class's")
+                             .c_str());
+}
+}  // namespace
+
 void* owner_storage(nb::handle self, nb::handle cls) {
     if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
-    // A Python subclass whose __init__ never reached the bound one has storage
-    // but no native value in it yet.
     void* storage = ready_storage(self);
-    if (!storage)
-        throw nb::type_error((std::string("the ") + nb::type_name(self.type()).c_str() +
-                              " object holds no native value: its __init__ did not call the base class's")
-                                 .c_str());
+    if (!storage) refuse_unbuilt(self);
     return storage;
 }
 
@@ -557,18 +563,26 @@ struct Export {
     void* data;
     Py_ssize_t size;
     Py_ssize_t pinned;
-    // The export as NumPy's array structure describes it (its capsule points here).
-    NumpyArrayStruct array;
-    Py_ssize_t length;
 };
 
 const void** pinned_buffers(Export* e) { return reinterpret_cast<const void**>(e + 1); }
 
-void unpin(Export* e) noexcept {
+void pin(const void* buffer) {
     auto& table = pins();
-    const void** buffers = pinned_buffers(e);
-    for (Py_ssize_t i = 0; i < e->pinned; ++i)
+    if (std::size_t* n = table.find(buffer))
+        ++*n;
+    else
+        table.add(buffer) = 1;
+}
+
+void unpin(const void* const* buffers, std::size_t count) noexcept {
+    auto& table = pins();
+    for (std::size_t i = 0; i < count; ++i)
         if (std::size_t* n = table.find(buffers[i]); n && --*n == 0) table.erase(buffers[i]);
+}
+
+void unpin(Export* e) noexcept {
+    unpin(pinned_buffers(e), static_cast<std::size_t>(e->pinned));
     e->pinned = 0;
 }
 
@@ -663,47 +677,147 @@ nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void
     if (own_buffer) *end++ = own_buffer;
     end = find_buffers(chain, depth, end);
     const Py_ssize_t found = end - buffers;
-    auto& pinned = pins();
-    for (; e->pinned < found; ++e->pinned) {
-        if (std::size_t* n = pinned.find(buffers[e->pinned]))
-            ++*n;
-        else
-            pinned.add(buffers[e->pinned]) = 1;
-    }
+    for (; e->pinned < found; ++e->pinned) pin(buffers[e->pinned]);
     return out;
 }
 
 nb::object pin_owner(nb::handle obj, const void* own_buffer) { return pinned_bytes(obj, nullptr, 0, own_buffer); }
 
 namespace {
-// The capsule holds the export, which the array NumPy makes from it keeps
-// with the capsule: the pins go when the array goes.
-void release_array_struct(PyObject* capsule) noexcept {
-    Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(capsule)));
+// An `__array_struct__` export: the structure NumPy reads (first: the
+// capsule points at it), the exporting object and the buffers it pins, all
+// let go when the capsule goes. Exports are made and dropped with every
+// np.asarray: their blocks are reused.
+struct ArrayExport {
+    NumpyArrayStruct array;
+    Py_ssize_t length;
+    PyObject* obj;
+    std::size_t pinned;
+    const void** buffers;
+    const void* inline_buffers[6];
+};
+
+std::vector<ArrayExport*>& spare_exports() {
+    static auto* spare = new std::vector<ArrayExport*>();
+    return *spare;
+}
+
+ArrayExport* new_export(std::size_t room) {
+    auto& spare = spare_exports();
+    ArrayExport* e;
+    if (!spare.empty()) {
+        e = spare.back();
+        spare.pop_back();
+    } else {
+        e = new ArrayExport;
+    }
+    e->obj = nullptr;
+    e->pinned = 0;
+    e->buffers = e->inline_buffers;
+    if (room > std::size(e->inline_buffers)) {
+        try {
+            e->buffers = new const void*[room];
+        } catch (...) {
+            delete e;
+            throw;
+        }
+    }
+    return e;
+}
+
+void free_export(ArrayExport* e) noexcept {
+    if (e->buffers != e->inline_buffers) delete[] e->buffers;
+    auto& spare = spare_exports();
+    if (spare.size() < 256) {
+        try {
+            spare.push_back(e);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    delete e;
+}
+
+void release_array_export(PyObject* capsule) noexcept {
+    auto* e = static_cast<ArrayExport*>(PyCapsule_GetPointer(capsule, nullptr));
+    if (!e) {
+        PyErr_Clear();
+        return;
+    }
+    PyObject* obj = e->obj;
+    unpin(e->buffers, e->pinned);
+    free_export(e);
+    // The object's own teardown may run any code: the tables are in order by now.
+    Py_XDECREF(obj);
 }
 }  // namespace
 
-nb::object pinned_array_struct(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
-                               const void* own_buffer, nb::handle element) {
-    // An empty vector may have no storage at all: its array of nothing points
-    // anywhere but null, where NumPy would allocate its own.
+nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_size, nb::handle element,
+                               array_shape_fn shape, const void* context) {
+    if (!PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
+    const Instance self = inspect(obj.ptr());
+    if (!self.ready) refuse_unbuilt(obj);
+    // The places from the view's up to the one that holds a value (a root's or
+    // a detached copy), innermost first.
+    constexpr std::size_t inline_room = 16;
+    const Place* inline_chain[inline_room];
+    std::vector<const Place*> long_chain;
+    const Place* const* chain = inline_chain;
+    const Place* top = self.view ? place_in(self.payload) : nullptr;
+    std::size_t depth = 0, with_buffer = 0;
+    for (; top && top->parent; top = top->parent, ++depth) {
+        if (depth < inline_room) inline_chain[depth] = top;
+        with_buffer += top->buffer != nullptr;
+    }
+    if (depth > inline_room) {
+        long_chain.reserve(depth);
+        for (const Place* p = place_in(self.payload); p->parent; p = p->parent) long_chain.push_back(p);
+        chain = long_chain.data();
+    }
+    ArrayExport* e = new_export(with_buffer + 1);
+    std::size_t found = 0;
+    ArrayShape s{};
+    try {
+        // One step a place, from the value on top down to the view's: each
+        // vector on the way gives its buffer. A view whose element is gone
+        // raises here, before anything is pinned.
+        void* value = top ? top->storage : self.payload;
+        for (std::size_t k = depth; k-- > 0;) {
+            const Place* p = chain[k];
+            if (p->buffer)
+                if (const void* b = p->buffer(value)) e->buffers[found++] = b;
+            value = p->step(value, p->index);
+        }
+        s = shape(value, context);
+    } catch (...) {
+        free_export(e);
+        throw;
+    }
+    if (!s.pins)
+        found = 0;
+    else if (s.own_buffer)
+        e->buffers[found++] = s.own_buffer;
+    // An empty vector may have no storage at all: its array of nothing
+    // points anywhere but null, where NumPy would allocate its own.
     alignas(std::max_align_t) static std::byte nothing[1];
-    nb::object owner = pinned_bytes(obj, data, count * item_size, own_buffer);
-    auto* e = reinterpret_cast<Export*>(owner.ptr());
-    e->length = static_cast<Py_ssize_t>(count);
+    e->length = static_cast<Py_ssize_t>(s.count);
     constexpr int c_contiguous = 0x0001, aligned = 0x0100, not_swapped = 0x0200, writeable = 0x0400,
                   has_descr = 0x0800;
     e->array = NumpyArrayStruct{2, 1, 'V', static_cast<int>(item_size),
                                 c_contiguous | aligned | not_swapped | writeable | has_descr,
-                                &e->length, nullptr, data ? data : nothing, element.ptr()};
-    PyObject* capsule = PyCapsule_New(&e->array, nullptr, release_array_struct);
-    if (!capsule) nb::raise_python_error();
-    if (PyCapsule_SetContext(capsule, owner.ptr()) != 0) {
-        Py_DECREF(capsule);
+                                &e->length, nullptr, s.data ? s.data : nothing, element.ptr()};
+    PyObject* capsule = PyCapsule_New(&e->array, nullptr, release_array_export);
+    if (!capsule) {
+        free_export(e);
         nb::raise_python_error();
     }
-    owner.release();
-    return nb::steal(capsule);
+    nb::object out = nb::steal(capsule);
+    if (s.pins) {
+        Py_INCREF(obj.ptr());
+        e->obj = obj.ptr();
+    }
+    for (; e->pinned < found; ++e->pinned) pin(e->buffers[e->pinned]);
+    return out;
 }
 
 }  // namespace tarsel

@@ -173,16 +173,12 @@ PlaceTable* const place_table = new PlaceTable();
 PlaceTable& places() { return *place_table; }
 
 // How many live exports pin each buffer.
-AddressTable<std::size_t>& pins() {
-    static auto* table = new AddressTable<std::size_t>();
-    return *table;
-}
+AddressTable<std::size_t>* const pin_table = new AddressTable<std::size_t>();
+AddressTable<std::size_t>& pins() { return *pin_table; }
 
 // Places are made and dropped with every element access: they are reused.
-std::vector<Place*>& spare_places() {
-    static auto* spare = new std::vector<Place*>();
-    return *spare;
-}
+std::vector<Place*>* const spare_place_list = new std::vector<Place*>();
+std::vector<Place*>& spare_places() { return *spare_place_list; }
 
 Place* new_place() {
     auto& spare = spare_places();
@@ -413,15 +409,32 @@ void enable_views(nb::handle cls) {
 #endif
 }
 
+namespace {
+// A place's value, as Place::value finds it, in one walk up and one down
+// instead of a call per place: every access of a view makes it.
+void* value_of(const Place* p) {
+    constexpr std::size_t room = 16;
+    const Place* chain[room];
+    std::size_t n = 0;
+    for (; !p->storage && n < room; p = p->parent) chain[n++] = p;
+    void* value = p->value();
+    while (n) {
+        const Place* c = chain[--n];
+        value = c->step(value, c->index);
+    }
+    return value;
+}
+}  // namespace
+
 void* resolve(nb::handle obj) {
     const Instance i = inspect(obj.ptr());
-    return i.view ? place_in(i.payload)->value() : i.payload;
+    return i.view ? value_of(place_in(i.payload)) : i.payload;
 }
 
 void* ready_storage(nb::handle obj) {
     const Instance i = inspect(obj.ptr());
     if (!i.ready) return nullptr;
-    return i.view ? place_in(i.payload)->value() : i.payload;
+    return i.view ? value_of(place_in(i.payload)) : i.payload;
 }
 
 namespace {
@@ -697,10 +710,8 @@ struct ArrayExport {
     const void* inline_buffers[6];
 };
 
-std::vector<ArrayExport*>& spare_exports() {
-    static auto* spare = new std::vector<ArrayExport*>();
-    return *spare;
-}
+std::vector<ArrayExport*>* const spare_export_list = new std::vector<ArrayExport*>();
+std::vector<ArrayExport*>& spare_exports() { return *spare_export_list; }
 
 ArrayExport* new_export(std::size_t room) {
     auto& spare = spare_exports();

@@ -203,6 +203,7 @@ void free_place(Place* p) noexcept {
 }
 
 void link_child(Place* parent, Place* child) noexcept {
+    ++parent->children;
     child->prev_sibling = nullptr;
     child->next_sibling = parent->first_child;
     if (parent->first_child) parent->first_child->prev_sibling = child;
@@ -216,9 +217,37 @@ void unlink_child(Place* parent, Place* child) noexcept {
         parent->first_child = child->next_sibling;
     if (child->next_sibling) child->next_sibling->prev_sibling = child->prev_sibling;
     child->prev_sibling = child->next_sibling = nullptr;
+    if (--parent->children == 0) parent->indexed = false;
 }
 
-bool listed(const Place* p) noexcept { return p->parent || p->owner; }
+// Whether the table holds `p`: a root always, a child when its parent has
+// many. A walk of a list holds an element's place or two and a few idle ones:
+// the parent's list finds them without the table's insertions and removals.
+constexpr std::size_t max_listed_children = 16;
+
+bool in_table(const Place* p) noexcept { return p->parent ? p->parent->indexed : p->owner != nullptr; }
+
+Place* find_child(const Place* parent, resolve_fn step, std::size_t index) noexcept {
+    if (parent->indexed) return places().find(parent, step, index);
+    Place* c = parent->first_child;
+    while (c && (c->index != index || c->step != step)) c = c->next_sibling;
+    return c;
+}
+
+// Puts `parent`'s children, and the new `extra`, in the table: the parent
+// has outgrown its list.
+void index_children(Place* parent, Place* extra) {
+    auto& table = places();
+    Place* c = parent->first_child;
+    try {
+        for (; c; c = c->next_sibling) table.add(c);
+        table.add(extra);
+    } catch (...) {
+        for (Place* d = parent->first_child; d != c; d = d->next_sibling) table.erase(d);
+        throw;
+    }
+    parent->indexed = true;
+}
 
 // A place of an element no view holds stays listed under its parent, idle,
 // for the next view of that element (a loop that reads `s[0].x` makes and
@@ -232,7 +261,7 @@ void drop_idle_children(Place* p) noexcept {
     for (Place* c = p->first_child; c;) {
         Place* next = c->next_sibling;
         if (idle(c)) {
-            places().erase(c);
+            if (p->indexed) places().erase(c);
             unlink_child(p, c);
             free_place(c);
         }
@@ -253,7 +282,7 @@ void release(Place* p) noexcept {
         }
         PyObject* owner = p->owner;
         drop_idle_children(p);
-        if (listed(p)) places().erase(p);
+        if (in_table(p)) places().erase(p);
         if (up) unlink_child(up, p);
         if (!up && !owner && p->storage) p->type->destroy(p->storage);
         free_place(p);
@@ -321,7 +350,7 @@ Place* parent_place(nb::handle obj) {
     if (Place* root = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()))) return root;
     Place* root = new_place();
     *root = Place{nullptr, obj.ptr(), payload, nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()),
-                  nullptr, 0, 0, nullptr, nullptr, nullptr};
+                  nullptr, 0, 0, nullptr, nullptr, nullptr, 0, false};
     try {
         table.add(root);
     } catch (...) {
@@ -337,7 +366,7 @@ Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size
     auto& table = places();
     // The newest child first: a loop over one element meets its idle place there.
     Place* p = parent->first_child;
-    if (!p || p->step != step || p->index != index) p = table.find(parent, step, index);
+    if (!p || p->step != step || p->index != index) p = find_child(parent, step, index);
     if (p) {
         if (idle(p)) {
             ++parent->refs;
@@ -347,9 +376,12 @@ Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size
         return p;
     }
     p = new_place();
-    *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, 0, nullptr, nullptr, nullptr};
+    *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, 0, nullptr, nullptr, nullptr, 0, false};
     try {
-        table.add(p);
+        if (parent->indexed)
+            table.add(p);
+        else if (parent->children >= max_listed_children)
+            index_children(parent, p);
     } catch (...) {
         free_place(p);
         // A root made for this view alone goes again.
@@ -387,7 +419,7 @@ void detach(Place* p, void* copy) noexcept {
         return;
     }
     Place* up = p->parent;
-    places().erase(p);
+    if (up->indexed) places().erase(p);
     unlink_child(up, p);
     p->parent = nullptr;
     p->storage = copy;
@@ -525,6 +557,10 @@ namespace {
 template <class Move>
 void move_places(Place* container, Move&& moved) {
     if (!container) return;
+    if (!container->indexed) {
+        for (Place* c = container->first_child; c; c = c->next_sibling) c->index = moved(c->index);
+        return;
+    }
     auto& table = places();
     std::vector<Place*> changed;
     for (Place* c = container->first_child; c; c = c->next_sibling)

@@ -201,7 +201,9 @@ nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_
 // Where a view's value is. A root stands for an object that owns its value
 // (and holds a reference to it); a detached place owns a copy; any other place
 // is one step from its parent. A place lives as long as a view or a child
-// place holds it (a few that no one holds stay idle under their parent).
+// place holds it (a few that no one holds stay idle under their parent). A
+// parent finds a few children in its list; once it has more, they are in the
+// table of places too.
 class Place {
 public:
     Place* parent;         // null for a root or a detached place
@@ -216,6 +218,8 @@ public:
     Place* first_child;
     Place* next_sibling;
     Place* prev_sibling;
+    std::size_t children;  // in the list from first_child
+    bool indexed;          // the children are in the table
 
     void* value() const {
         if (storage) return storage;

@@ -30,26 +30,34 @@ public:
         }
     }
 
-    // A new entry for `key`, which the table does not hold yet; the caller
-    // sets its value. Entries are written in place, field by field: whole
-    // structures would be copied with string instructions that take longer
-    // than the lookups.
-    V& add(const void* key) {
+    // The entry for `key`, added with a value of zero when the table does
+    // not hold it: one probe for a lookup and an insertion.
+    V& at(const void* key) {
         if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
         std::size_t i = home(key);
-        while (slots_[i].key) i = next(i);
+        for (; slots_[i].key; i = next(i))
+            if (slots_[i].key == key) return slots_[i].value;
         slots_[i].key = key;
+        slots_[i].value = V{};
         ++count_;
         return slots_[i].value;
     }
 
-    void erase(const void* key) noexcept {
+    // Removes the entry for `key` when `last(value)` says so, in the probe
+    // that found it.
+    template <class Last>
+    void erase_if(const void* key, Last&& last) noexcept {
         if (count_ == 0) return;
-        std::size_t hole = home(key);
-        while (slots_[hole].key != key) {
-            if (!slots_[hole].key) return;
-            hole = next(hole);
+        std::size_t i = home(key);
+        while (slots_[i].key != key) {
+            if (!slots_[i].key) return;
+            i = next(i);
         }
+        if (last(slots_[i].value)) erase_at(i);
+    }
+
+private:
+    void erase_at(std::size_t hole) noexcept {
         // An entry further along moves into the hole unless its own first
         // slot lies between the hole and it.
         for (std::size_t j = next(hole); slots_[j].key; j = next(j)) {
@@ -70,7 +78,6 @@ public:
         }
     }
 
-private:
     struct Slot {
         const void* key = nullptr;
         V value{};
@@ -616,18 +623,11 @@ struct Export {
 
 const void** pinned_buffers(Export* e) { return reinterpret_cast<const void**>(e + 1); }
 
-void pin(const void* buffer) {
-    auto& table = pins();
-    if (std::size_t* n = table.find(buffer))
-        ++*n;
-    else
-        table.add(buffer) = 1;
-}
+void pin(const void* buffer) { ++pins().at(buffer); }
 
 void unpin(const void* const* buffers, std::size_t count) noexcept {
     auto& table = pins();
-    for (std::size_t i = 0; i < count; ++i)
-        if (std::size_t* n = table.find(buffers[i]); n && --*n == 0) table.erase(buffers[i]);
+    for (std::size_t i = 0; i < count; ++i) table.erase_if(buffers[i], [](std::size_t& n) { return --n == 0; });
 }
 
 void unpin(Export* e) noexcept {

@@ -22,15 +22,14 @@ import ctypes
 import json
 import pathlib
 import subprocess
-import sys
 import tempfile
 
-import m2_facade_bench as facade  # noqa: E402  (puts the build's module on the path)
-import numpy as np  # noqa: E402
-from timing import best_seconds  # noqa: E402
-from vostrel import FileKey, versions  # noqa: E402
-from vostrel.formats import m2  # noqa: E402
-from vostrel.fs import FileSystem, FileSystemSettings  # noqa: E402
+import m2_facade_bench as facade  # first: it puts the build's module on the path
+import numpy as np
+from timing import best_seconds
+from vostrel import FileKey, versions
+from vostrel.formats import m2
+from vostrel.fs import FileSystem, FileSystemSettings
 
 
 class ArrayStruct(ctypes.Structure):

@@ -10,6 +10,8 @@ same process, and printed as the benchmark's ratio (read + walk) / read:
 - `capsule`: each object holds a ready `__array_struct__` capsule of the
   export's form (a dtype object as its descr) in its instance dictionary: what
   NumPy costs for an exporter that spends nothing of its own;
+- `slot`: the same capsule in a slot, found through the object's class as the
+  model's own attribute is;
 - `ndarray`: the lists hold NumPy arrays, which np.asarray hands back as they
   are: the cost of the loop alone.
 
@@ -49,12 +51,16 @@ class Plain:
     pass
 
 
-def ready_capsule(array: np.ndarray, keep: list) -> Plain:
+class SlotHolder:
+    # The capsule in a slot: found through the class, as an exporter's attribute is.
+    __slots__ = ("__array_struct__",)
+
+
+def ready_capsule(array: np.ndarray, keep: list, holder) -> object:
     shape = (ctypes.c_ssize_t * 1)(array.shape[0])
     struct = ArrayStruct(2, 1, b"V", array.dtype.itemsize, CONTIGUOUS | ALIGNED | NOT_SWAPPED | WRITEABLE | HAS_DESCR,
                          shape, None, array.ctypes.data, id(array.dtype))
     keep.append((shape, struct, array))
-    holder = Plain()
     holder.__array_struct__ = capsule_new(ctypes.addressof(struct), None, None)
     return holder
 
@@ -65,7 +71,9 @@ def plain_model(model, kind: str, keep: list) -> Plain:
         translation = Plain()
         for name in ("timestamps", "values"):
             arrays = [np.array(x) for x in getattr(bone.translation, name)]
-            setattr(translation, name, [ready_capsule(a, keep) for a in arrays] if kind == "capsule" else arrays)
+            if kind != "ndarray":
+                arrays = [ready_capsule(a, keep, Plain() if kind == "capsule" else SlotHolder()) for a in arrays]
+            setattr(translation, name, arrays)
         plain = Plain()
         plain.translation = translation
         bones.append(plain)
@@ -90,7 +98,7 @@ def main() -> None:
             model = m2.M2Wotlk()
             model.read(fs, key)
             keep: list = []
-            walked = {"model": model, **{kind: plain_model(model, kind, keep) for kind in ("capsule", "ndarray")}}
+            walked = {"model": model, **{kind: plain_model(model, kind, keep) for kind in ("capsule", "slot", "ndarray")}}
 
             def native_load():
                 model.read(fs, key)
@@ -110,7 +118,7 @@ def main() -> None:
     print(f"keyframe walk, {facade.BONES} bones x {facade.SEQUENCES} sequences, against the native read "
           f"({native * 1e3:.3f} ms)")
     for name, what in (("model", "the model's views"), ("capsule", "plain objects with ready capsules"),
-                       ("ndarray", "plain lists of NumPy arrays")):
+                       ("slot", "ready capsules in slots"), ("ndarray", "plain lists of NumPy arrays")):
         print(f"  read + walk of {what:36} {seconds[name] * 1e3:8.3f} ms  ratio {seconds[name] / native:.2f}x")
 
 

@@ -448,32 +448,15 @@ void enable_views(nb::handle cls) {
 #endif
 }
 
-namespace {
-// A place's value, as Place::value finds it, in one walk up and one down
-// instead of a call per place: every access of a view makes it.
-void* value_of(const Place* p) {
-    constexpr std::size_t room = 16;
-    const Place* chain[room];
-    std::size_t n = 0;
-    for (; !p->storage && n < room; p = p->parent) chain[n++] = p;
-    void* value = p->value();
-    while (n) {
-        const Place* c = chain[--n];
-        value = c->step(value, c->index);
-    }
-    return value;
-}
-}  // namespace
-
 void* resolve(nb::handle obj) {
     const Instance i = inspect(obj.ptr());
-    return i.view ? value_of(place_in(i.payload)) : i.payload;
+    return i.view ? place_in(i.payload)->value() : i.payload;
 }
 
 void* ready_storage(nb::handle obj) {
     const Instance i = inspect(obj.ptr());
     if (!i.ready) return nullptr;
-    return i.view ? value_of(place_in(i.payload)) : i.payload;
+    return i.view ? place_in(i.payload)->value() : i.payload;
 }
 
 namespace {

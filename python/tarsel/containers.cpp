@@ -109,6 +109,16 @@ struct NumpyExport {
     }
 };
 
+// The elements of a container's storage; an empty record container pins
+// nothing, as its __array__ export.
+ArrayShape container_shape(void* c, const void* context) {
+    const auto* x = static_cast<const NumpyExport*>(context);
+    const ContainerOps* ops = x->ops;
+    const std::size_t n = ops->size(c);
+    if (x->records && n == 0) return {nullptr, 0, nullptr, false};
+    return {const_cast<void*>(ops->data(c)), n, ops->own_buffer(c), true};
+}
+
 PyObject* get_array_struct(PyObject* self, void* closure) noexcept {
     auto* x = static_cast<NumpyExport*>(closure);
     try {
@@ -118,16 +128,8 @@ PyObject* get_array_struct(PyObject* self, void* closure) noexcept {
             PyErr_SetString(PyExc_AttributeError, "__array_struct__");
             return nullptr;
         }
-        void* c = storage_of(self, x->ops);
-        const ContainerOps* ops = x->ops;
-        const std::size_t n = ops->size(c);
-        // An empty record container pins nothing, as its __array__ export.
-        if (x->records && n == 0)
-            return pinned_array_struct(nb::none(), nullptr, 0, ops->item_size, nullptr, x->element_type())
-                .release()
-                .ptr();
-        return pinned_array_struct(self, const_cast<void*>(ops->data(c)), n, ops->item_size, ops->own_buffer(c),
-                                   x->element_type())
+        const nb::handle element = x->element_type();
+        return array_struct_export(self, class_of(x->ops), x->ops->item_size, element, &container_shape, x)
             .release()
             .ptr();
     } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -29,26 +30,34 @@ public:
         }
     }
 
-    // A new entry for `key`, which the table does not hold yet; the caller
-    // sets its value. Entries are written in place, field by field: whole
-    // structures would be copied with string instructions that take longer
-    // than the lookups.
-    V& add(const void* key) {
+    // The entry for `key`, added with a value of zero when the table does
+    // not hold it: one probe for a lookup and an insertion.
+    V& at(const void* key) {
         if ((count_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? 16 : slots_.size() * 2);
         std::size_t i = home(key);
-        while (slots_[i].key) i = next(i);
+        for (; slots_[i].key; i = next(i))
+            if (slots_[i].key == key) return slots_[i].value;
         slots_[i].key = key;
+        slots_[i].value = V{};
         ++count_;
         return slots_[i].value;
     }
 
-    void erase(const void* key) noexcept {
+    // Removes the entry for `key` when `last(value)` says so, in the probe
+    // that found it.
+    template <class Last>
+    void erase_if(const void* key, Last&& last) noexcept {
         if (count_ == 0) return;
-        std::size_t hole = home(key);
-        while (slots_[hole].key != key) {
-            if (!slots_[hole].key) return;
-            hole = next(hole);
+        std::size_t i = home(key);
+        while (slots_[i].key != key) {
+            if (!slots_[i].key) return;
+            i = next(i);
         }
+        if (last(slots_[i].value)) erase_at(i);
+    }
+
+private:
+    void erase_at(std::size_t hole) noexcept {
         // An entry further along moves into the hole unless its own first
         // slot lies between the hole and it.
         for (std::size_t j = next(hole); slots_[j].key; j = next(j)) {
@@ -69,7 +78,6 @@ public:
         }
     }
 
-private:
     struct Slot {
         const void* key = nullptr;
         V value{};
@@ -172,16 +180,12 @@ PlaceTable* const place_table = new PlaceTable();
 PlaceTable& places() { return *place_table; }
 
 // How many live exports pin each buffer.
-AddressTable<std::size_t>& pins() {
-    static auto* table = new AddressTable<std::size_t>();
-    return *table;
-}
+AddressTable<std::size_t>* const pin_table = new AddressTable<std::size_t>();
+AddressTable<std::size_t>& pins() { return *pin_table; }
 
 // Places are made and dropped with every element access: they are reused.
-std::vector<Place*>& spare_places() {
-    static auto* spare = new std::vector<Place*>();
-    return *spare;
-}
+std::vector<Place*>* const spare_place_list = new std::vector<Place*>();
+std::vector<Place*>& spare_places() { return *spare_place_list; }
 
 Place* new_place() {
     auto& spare = spare_places();
@@ -206,6 +210,7 @@ void free_place(Place* p) noexcept {
 }
 
 void link_child(Place* parent, Place* child) noexcept {
+    ++parent->children;
     child->prev_sibling = nullptr;
     child->next_sibling = parent->first_child;
     if (parent->first_child) parent->first_child->prev_sibling = child;
@@ -219,9 +224,37 @@ void unlink_child(Place* parent, Place* child) noexcept {
         parent->first_child = child->next_sibling;
     if (child->next_sibling) child->next_sibling->prev_sibling = child->prev_sibling;
     child->prev_sibling = child->next_sibling = nullptr;
+    if (--parent->children == 0) parent->indexed = false;
 }
 
-bool listed(const Place* p) noexcept { return p->parent || p->owner; }
+// Whether the table holds `p`: a root always, a child when its parent has
+// many. A walk of a list holds an element's place or two and a few idle ones:
+// the parent's list finds them without the table's insertions and removals.
+constexpr std::size_t max_listed_children = 16;
+
+bool in_table(const Place* p) noexcept { return p->parent ? p->parent->indexed : p->owner != nullptr; }
+
+Place* find_child(const Place* parent, resolve_fn step, std::size_t index) noexcept {
+    if (parent->indexed) return places().find(parent, step, index);
+    Place* c = parent->first_child;
+    while (c && (c->index != index || c->step != step)) c = c->next_sibling;
+    return c;
+}
+
+// Puts `parent`'s children, and the new `extra`, in the table: the parent
+// has outgrown its list.
+void index_children(Place* parent, Place* extra) {
+    auto& table = places();
+    Place* c = parent->first_child;
+    try {
+        for (; c; c = c->next_sibling) table.add(c);
+        table.add(extra);
+    } catch (...) {
+        for (Place* d = parent->first_child; d != c; d = d->next_sibling) table.erase(d);
+        throw;
+    }
+    parent->indexed = true;
+}
 
 // A place of an element no view holds stays listed under its parent, idle,
 // for the next view of that element (a loop that reads `s[0].x` makes and
@@ -235,7 +268,7 @@ void drop_idle_children(Place* p) noexcept {
     for (Place* c = p->first_child; c;) {
         Place* next = c->next_sibling;
         if (idle(c)) {
-            places().erase(c);
+            if (p->indexed) places().erase(c);
             unlink_child(p, c);
             free_place(c);
         }
@@ -256,7 +289,7 @@ void release(Place* p) noexcept {
         }
         PyObject* owner = p->owner;
         drop_idle_children(p);
-        if (listed(p)) places().erase(p);
+        if (in_table(p)) places().erase(p);
         if (up) unlink_child(up, p);
         if (!up && !owner && p->storage) p->type->destroy(p->storage);
         free_place(p);
@@ -324,7 +357,7 @@ Place* parent_place(nb::handle obj) {
     if (Place* root = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()))) return root;
     Place* root = new_place();
     *root = Place{nullptr, obj.ptr(), payload, nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()),
-                  nullptr, 0, 0, nullptr, nullptr, nullptr};
+                  nullptr, 0, 0, nullptr, nullptr, nullptr, 0, false};
     try {
         table.add(root);
     } catch (...) {
@@ -340,7 +373,7 @@ Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size
     auto& table = places();
     // The newest child first: a loop over one element meets its idle place there.
     Place* p = parent->first_child;
-    if (!p || p->step != step || p->index != index) p = table.find(parent, step, index);
+    if (!p || p->step != step || p->index != index) p = find_child(parent, step, index);
     if (p) {
         if (idle(p)) {
             ++parent->refs;
@@ -350,9 +383,12 @@ Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size
         return p;
     }
     p = new_place();
-    *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, 0, nullptr, nullptr, nullptr};
+    *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, 0, nullptr, nullptr, nullptr, 0, false};
     try {
-        table.add(p);
+        if (parent->indexed)
+            table.add(p);
+        else if (parent->children >= max_listed_children)
+            index_children(parent, p);
     } catch (...) {
         free_place(p);
         // A root made for this view alone goes again.
@@ -390,7 +426,7 @@ void detach(Place* p, void* copy) noexcept {
         return;
     }
     Place* up = p->parent;
-    places().erase(p);
+    if (up->indexed) places().erase(p);
     unlink_child(up, p);
     p->parent = nullptr;
     p->storage = copy;
@@ -423,15 +459,20 @@ void* ready_storage(nb::handle obj) {
     return i.view ? place_in(i.payload)->value() : i.payload;
 }
 
+namespace {
+// A Python subclass whose __init__ never reached the bound one has storage
+// but no native value in it yet.
+[[noreturn]] void refuse_unbuilt(nb::handle self) {
+    throw nb::type_error((std::string("the ") + nb::type_name(self.type()).c_str() +
+                          " object holds no native value: its __init__ did not call the base class's")
+                             .c_str());
+}
+}  // namespace
+
 void* owner_storage(nb::handle self, nb::handle cls) {
     if (!PyObject_TypeCheck(self.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
-    // A Python subclass whose __init__ never reached the bound one has storage
-    // but no native value in it yet.
     void* storage = ready_storage(self);
-    if (!storage)
-        throw nb::type_error((std::string("the ") + nb::type_name(self.type()).c_str() +
-                              " object holds no native value: its __init__ did not call the base class's")
-                                 .c_str());
+    if (!storage) refuse_unbuilt(self);
     return storage;
 }
 
@@ -506,6 +547,10 @@ namespace {
 template <class Move>
 void move_places(Place* container, Move&& moved) {
     if (!container) return;
+    if (!container->indexed) {
+        for (Place* c = container->first_child; c; c = c->next_sibling) c->index = moved(c->index);
+        return;
+    }
     auto& table = places();
     std::vector<Place*> changed;
     for (Place* c = container->first_child; c; c = c->next_sibling)
@@ -557,18 +602,19 @@ struct Export {
     void* data;
     Py_ssize_t size;
     Py_ssize_t pinned;
-    // The export as NumPy's array structure describes it (its capsule points here).
-    NumpyArrayStruct array;
-    Py_ssize_t length;
 };
 
 const void** pinned_buffers(Export* e) { return reinterpret_cast<const void**>(e + 1); }
 
-void unpin(Export* e) noexcept {
+void pin(const void* buffer) { ++pins().at(buffer); }
+
+void unpin(const void* const* buffers, std::size_t count) noexcept {
     auto& table = pins();
-    const void** buffers = pinned_buffers(e);
-    for (Py_ssize_t i = 0; i < e->pinned; ++i)
-        if (std::size_t* n = table.find(buffers[i]); n && --*n == 0) table.erase(buffers[i]);
+    for (std::size_t i = 0; i < count; ++i) table.erase_if(buffers[i], [](std::size_t& n) { return --n == 0; });
+}
+
+void unpin(Export* e) noexcept {
+    unpin(pinned_buffers(e), static_cast<std::size_t>(e->pinned));
     e->pinned = 0;
 }
 
@@ -663,47 +709,145 @@ nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void
     if (own_buffer) *end++ = own_buffer;
     end = find_buffers(chain, depth, end);
     const Py_ssize_t found = end - buffers;
-    auto& pinned = pins();
-    for (; e->pinned < found; ++e->pinned) {
-        if (std::size_t* n = pinned.find(buffers[e->pinned]))
-            ++*n;
-        else
-            pinned.add(buffers[e->pinned]) = 1;
-    }
+    for (; e->pinned < found; ++e->pinned) pin(buffers[e->pinned]);
     return out;
 }
 
 nb::object pin_owner(nb::handle obj, const void* own_buffer) { return pinned_bytes(obj, nullptr, 0, own_buffer); }
 
 namespace {
-// The capsule holds the export, which the array NumPy makes from it keeps
-// with the capsule: the pins go when the array goes.
-void release_array_struct(PyObject* capsule) noexcept {
-    Py_XDECREF(static_cast<PyObject*>(PyCapsule_GetContext(capsule)));
+// An `__array_struct__` export: the structure NumPy reads (first: the
+// capsule points at it), the exporting object and the buffers it pins, all
+// let go when the capsule goes. Exports are made and dropped with every
+// np.asarray: their blocks are reused.
+struct ArrayExport {
+    NumpyArrayStruct array;
+    Py_ssize_t length;
+    PyObject* obj;
+    std::size_t pinned;
+    const void** buffers;
+    const void* inline_buffers[6];
+};
+
+std::vector<ArrayExport*>* const spare_export_list = new std::vector<ArrayExport*>();
+std::vector<ArrayExport*>& spare_exports() { return *spare_export_list; }
+
+ArrayExport* new_export(std::size_t room) {
+    auto& spare = spare_exports();
+    ArrayExport* e;
+    if (!spare.empty()) {
+        e = spare.back();
+        spare.pop_back();
+    } else {
+        e = new ArrayExport;
+    }
+    e->obj = nullptr;
+    e->pinned = 0;
+    e->buffers = e->inline_buffers;
+    if (room > std::size(e->inline_buffers)) {
+        try {
+            e->buffers = new const void*[room];
+        } catch (...) {
+            delete e;
+            throw;
+        }
+    }
+    return e;
+}
+
+void free_export(ArrayExport* e) noexcept {
+    if (e->buffers != e->inline_buffers) delete[] e->buffers;
+    auto& spare = spare_exports();
+    if (spare.size() < 256) {
+        try {
+            spare.push_back(e);
+            return;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    delete e;
+}
+
+void release_array_export(PyObject* capsule) noexcept {
+    auto* e = static_cast<ArrayExport*>(PyCapsule_GetPointer(capsule, nullptr));
+    if (!e) {
+        PyErr_Clear();
+        return;
+    }
+    PyObject* obj = e->obj;
+    unpin(e->buffers, e->pinned);
+    free_export(e);
+    // The object's own teardown may run any code: the tables are in order by now.
+    Py_XDECREF(obj);
 }
 }  // namespace
 
-nb::object pinned_array_struct(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
-                               const void* own_buffer, nb::handle element) {
-    // An empty vector may have no storage at all: its array of nothing points
-    // anywhere but null, where NumPy would allocate its own.
+nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_size, nb::handle element,
+                               array_shape_fn shape, const void* context) {
+    if (!PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
+    const Instance self = inspect(obj.ptr());
+    if (!self.ready) refuse_unbuilt(obj);
+    // The places from the view's up to the one that holds a value (a root's or
+    // a detached copy), innermost first.
+    constexpr std::size_t inline_room = 16;
+    const Place* inline_chain[inline_room];
+    std::vector<const Place*> long_chain;
+    const Place* const* chain = inline_chain;
+    const Place* top = self.view ? place_in(self.payload) : nullptr;
+    std::size_t depth = 0, with_buffer = 0;
+    for (; top && top->parent; top = top->parent, ++depth) {
+        if (depth < inline_room) inline_chain[depth] = top;
+        with_buffer += top->buffer != nullptr;
+    }
+    if (depth > inline_room) {
+        long_chain.reserve(depth);
+        for (const Place* p = place_in(self.payload); p->parent; p = p->parent) long_chain.push_back(p);
+        chain = long_chain.data();
+    }
+    ArrayExport* e = new_export(with_buffer + 1);
+    std::size_t found = 0;
+    ArrayShape s{};
+    try {
+        // One step a place, from the value on top down to the view's: each
+        // vector on the way gives its buffer. A view whose element is gone
+        // raises here, before anything is pinned.
+        void* value = top ? top->storage : self.payload;
+        for (std::size_t k = depth; k-- > 0;) {
+            const Place* p = chain[k];
+            if (p->buffer)
+                if (const void* b = p->buffer(value)) e->buffers[found++] = b;
+            value = p->step(value, p->index);
+        }
+        s = shape(value, context);
+    } catch (...) {
+        free_export(e);
+        throw;
+    }
+    if (!s.pins)
+        found = 0;
+    else if (s.own_buffer)
+        e->buffers[found++] = s.own_buffer;
+    // An empty vector may have no storage at all: its array of nothing
+    // points anywhere but null, where NumPy would allocate its own.
     alignas(std::max_align_t) static std::byte nothing[1];
-    nb::object owner = pinned_bytes(obj, data, count * item_size, own_buffer);
-    auto* e = reinterpret_cast<Export*>(owner.ptr());
-    e->length = static_cast<Py_ssize_t>(count);
+    e->length = static_cast<Py_ssize_t>(s.count);
     constexpr int c_contiguous = 0x0001, aligned = 0x0100, not_swapped = 0x0200, writeable = 0x0400,
                   has_descr = 0x0800;
     e->array = NumpyArrayStruct{2, 1, 'V', static_cast<int>(item_size),
                                 c_contiguous | aligned | not_swapped | writeable | has_descr,
-                                &e->length, nullptr, data ? data : nothing, element.ptr()};
-    PyObject* capsule = PyCapsule_New(&e->array, nullptr, release_array_struct);
-    if (!capsule) nb::raise_python_error();
-    if (PyCapsule_SetContext(capsule, owner.ptr()) != 0) {
-        Py_DECREF(capsule);
+                                &e->length, nullptr, s.data ? s.data : nothing, element.ptr()};
+    PyObject* capsule = PyCapsule_New(&e->array, nullptr, release_array_export);
+    if (!capsule) {
+        free_export(e);
         nb::raise_python_error();
     }
-    owner.release();
-    return nb::steal(capsule);
+    nb::object out = nb::steal(capsule);
+    if (s.pins) {
+        Py_INCREF(obj.ptr());
+        e->obj = obj.ptr();
+    }
+    for (; e->pinned < found; ++e->pinned) pin(e->buffers[e->pinned]);
+    return out;
 }
 
 }  // namespace tarsel

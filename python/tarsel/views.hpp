@@ -174,19 +174,36 @@ struct NumpyArrayStruct {
     void* data;
     PyObject* descr;
 };
-// The same owner, given to NumPy as the capsule of an `__array_struct__`: a
-// writable one-dimensional array of `count` elements of NumPy type `element`
-// (a type kept for the process) at `data`. The array NumPy builds holds the
-// capsule, and the capsule the owner, so the pins last as long as the array.
-nb::object pinned_array_struct(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
-                               const void* own_buffer, nb::handle element);
+// What an `__array_struct__` export shows of the storage it was taken from:
+// `count` elements at `data`, and the vector storage it pins besides the
+// vectors the storage lives in (null for none). An export that pins nothing
+// holds nothing either.
+struct ArrayShape {
+    void* data;
+    std::size_t count;
+    const void* own_buffer;
+    bool pins;
+};
+using array_shape_fn = ArrayShape (*)(void* storage, const void* context);
+
+// The capsule of an `__array_struct__` of `obj`, an instance of `cls` (as
+// owner_storage finds it): a writable one-dimensional array of NumPy type
+// `element` (a type kept for the process) of elements of `item_size` bytes,
+// where `shape` says from the storage. The storage and the buffers of the
+// vectors it lives in are found in one walk down from its root. The array
+// NumPy builds holds the capsule, and the capsule the pins and `obj`, so the
+// pins last as long as the array.
+nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_size, nb::handle element,
+                               array_shape_fn shape, const void* context);
 
 // --- places ------------------------------------------------------------------------------
 
 // Where a view's value is. A root stands for an object that owns its value
 // (and holds a reference to it); a detached place owns a copy; any other place
 // is one step from its parent. A place lives as long as a view or a child
-// place holds it (a few that no one holds stay idle under their parent).
+// place holds it (a few that no one holds stay idle under their parent). A
+// parent finds a few children in its list; once it has more, they are in the
+// table of places too.
 class Place {
 public:
     Place* parent;         // null for a root or a detached place
@@ -201,6 +218,8 @@ public:
     Place* first_child;
     Place* next_sibling;
     Place* prev_sibling;
+    std::size_t children;  // in the list from first_child
+    bool indexed;          // the children are in the table
 
     void* value() const {
         if (storage) return storage;

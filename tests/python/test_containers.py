@@ -364,6 +364,26 @@ class TestNoDanglingViews:
         v.resize(3)  # another element at the same index is not the view's
         assert view.x == 1.0 and v[2].x == 0.0
 
+    @pytest.mark.parametrize("n", [3, 40])
+    def test_held_views_follow_edits_and_share_their_places(self, n):
+        # A vector finds the places of a few held views in a list of its own,
+        # of many in the table of places: either way they follow the edits.
+        v = self.fill(n)
+        views = list(v)
+        v.insert(0, c.C3Vector(-1, 0, 0))
+        v.pop()
+        assert [e.x for e in views] == list(range(n))
+        views[-1].x = 99  # its element left the vector: the view keeps a copy
+        assert [e.x for e in v] == list(range(-1, n - 1))
+        del v[0:1]
+        again = list(v)
+        again[1].y = 6
+        assert views[1].y == 6.0 and v[1].y == 6.0
+        del views, again
+        gc.collect()
+        v[1].z = 7
+        assert (v[1].y, v[1].z) == (6.0, 7.0) and [e.x for e in v] == list(range(n - 1))
+
     def test_nested_views_follow_their_owner(self):
         v = vostrel.VectorSMDoodadDef()
         v.new().position.x = 3.0

@@ -132,6 +132,15 @@ bool as_read(const std::optional<Bytes>& input, ByteSpan written) {
     return input && !first_difference(*input, written);
 }
 
+// Gives up what `value` holds. The second pass needs neither the tile read
+// nor the bytes fetched, only the first writes: released before it, their
+// memory serves the reparsed tile while it is still in the cache, instead of
+// the audit holding two tiles at once.
+template <class T>
+void release(T& value) {
+    value = T{};
+}
+
 template <ClientVersion V>
 RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
     auto map = map_alpha_format<formats::wdt::root::layout<V>>(fs, path);
@@ -150,6 +159,8 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
         const Result<Bytes> first = tile.to_bytes(FileKind::monolithic, alpha);
         if (!first) return failed(report, "write", first.error().message);
         if (as_read(inputs.files[0], *first)) return report;
+        release(tile);
+        release(inputs);
         if (auto parsed = fresh.parse_file(*first, FileKind::monolithic); !parsed)
             return failed(report, "reparse", parsed.error().message);
         const Result<Bytes> second = fresh.to_bytes(FileKind::monolithic, alpha);
@@ -171,6 +182,8 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
             all_as_read = all_as_read && as_read(inputs.files[firsts.size() - 1], *firsts.back());
         }
         if (all_as_read) return report;
+        release(tile);
+        release(inputs);
         // The three files parse into the one tile, as a split read assembles it.
         fresh.chunks.resize(Tile<V>::cell_count);
         for (std::size_t i = 0; i < split_files.size(); ++i) {

@@ -111,14 +111,16 @@ void decode_nibbles(const std::uint8_t* src, std::size_t n, std::uint8_t* map) {
 // which saves at least one byte more.
 constexpr std::size_t max_row_bytes = row_end + 1;
 
-// Literal texels move 16 at a time, so a copy may write up to 15 bytes past
-// its run and read up to 15 past its row, and the compare of a row's last
-// texel reads one byte past it: the output keeps that much room behind the
-// last row, every row but the last reads on into the next, and the last is
-// encoded from a copy with room behind it (the bytes there are never part
-// of a run).
+// The compare of a row's texels with their right neighbours moves 16 at a
+// time and reads one byte past the row. The texels of a copy run move as
+// one row-long block whatever the run's length, so that a run costs the
+// same few moves and no branch on its length: a copy writes up to 63 bytes
+// past its run and reads up to 63 past its row. The output keeps that much
+// room behind the last row, every row but the last reads on into the rows
+// behind it, and the last is encoded from a copy with room behind it (the
+// bytes there are never part of a run).
 constexpr std::size_t block = 16;
-constexpr std::size_t slack = block;
+constexpr std::size_t slack = row_end;
 
 // Bit k says texel k equals texel k + 1 (bit 63 clear: the last texel has
 // no neighbour in the row). Texels are compared with their right
@@ -127,12 +129,15 @@ constexpr std::size_t slack = block;
 std::uint64_t next_equal_mask(const std::uint8_t* row) {
     std::uint64_t mask = 0;
 #if defined(__SSE2__)
-    for (std::size_t k = 0; k < row_end; k += block) {
+    // The four blocks written out: a loop over them is not unrolled at -O2,
+    // and its counter and variable shift cost as much as the compares.
+    const auto bits = [row](std::size_t k) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + k + 1));
-        const auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
-        mask |= std::uint64_t{bits} << k;
-    }
+        return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)))};
+    };
+    static_assert(row_end == 4 * block);
+    mask = bits(0) | bits(block) << block | bits(2 * block) << (2 * block) | bits(3 * block) << (3 * block);
 #else
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     for (std::size_t k = 0; k < row_end; k += 8) {
@@ -157,14 +162,14 @@ std::uint64_t next_equal_mask(const std::uint8_t* row) {
 // starts at the first bit of `fill_starts` (three equal texels from there)
 // and lasts as long as `next_equal` stays set. A fill run can only start at
 // texel 61 or before, which leaves the last texel to a copy run otherwise.
-std::size_t encode_row(const std::uint8_t* row, std::byte* dst) {
+[[gnu::always_inline]] inline std::size_t encode_row(const std::uint8_t* row, std::byte* dst) {
     const std::uint64_t next_equal = next_equal_mask(row);
     const std::uint64_t fill_starts = next_equal & (next_equal >> 1);
 
     std::size_t n = 0;
     auto copy_run = [&](std::size_t from, std::size_t to) {
         dst[n] = static_cast<std::byte>(to - from);
-        for (std::size_t k = from; k < to; k += block) std::memcpy(dst + n + 1 + (k - from), row + k, block);
+        std::memcpy(dst + n + 1, row + from, row_end);
         n += 1 + (to - from);
     };
     std::size_t i = 0;
@@ -185,16 +190,16 @@ std::size_t encode_row(const std::uint8_t* row, std::byte* dst) {
     return n;
 }
 
-// The last row is read from a copy with room behind it, as the encoder
-// reads it.
-template <class RowFn>
-std::size_t sum_over_rows(const std::uint8_t* texels, RowFn&& row_fn) {
+// The rows of a whole map into `dst` (room for 64 * max_row_bytes and the
+// slack), each row's encoder inlined into the walk; the last row is read
+// from a copy with room behind it. Returns the bytes written.
+std::size_t encode_rows(const std::uint8_t* texels, std::byte* dst) {
     constexpr std::size_t last_row = alpha_map_side - 1;
     std::array<std::uint8_t, row_end + slack> last{};
     std::memcpy(last.data(), texels + last_row * row_end, row_end);
     std::size_t n = 0;
-    for (std::size_t r = 0; r < last_row; ++r) n += row_fn(texels + r * row_end, n);
-    return n + row_fn(last.data(), n);
+    for (std::size_t r = 0; r < last_row; ++r) n += encode_row(texels + r * row_end, dst + n);
+    return n + encode_row(last.data(), dst + n);
 }
 
 }  // namespace
@@ -335,8 +340,7 @@ void encode_alpha_map(AlphaFormat format, std::span<const std::uint8_t> map, boo
         // Encoded on the stack for the most it can take and appended once:
         // no growth check per byte, no output zeroed only to be overwritten.
         std::array<std::byte, alpha_map_side * max_row_bytes + slack> encoded;
-        const std::size_t n = sum_over_rows(
-            texels, [&](const std::uint8_t* row, std::size_t at) { return encode_row(row, encoded.data() + at); });
+        const std::size_t n = encode_rows(texels, encoded.data());
         out.insert(out.end(), encoded.begin(), encoded.begin() + static_cast<std::ptrdiff_t>(n));
         return;
     }

@@ -80,12 +80,16 @@ void check_legacy_liquid(const Cell& cell, ValidationReport& report) {
                                          extra.size()));
         // A further liquid is always written whole, so one without vertices
         // would read back with a grid of zeros.
+        // The path is made only for a liquid with findings: a write checks
+        // every liquid of every cell, and most have none.
         for (std::size_t i = 0; i < extra.size(); ++i) {
-            const std::string path = fmt::format("extra_legacy_liquids[{}]", i);
             const std::uint64_t at = report.size();
             validation::check_structure(extra[i], report);
+            const bool empty = extra[i].empty();
+            if (report.size() == at && !empty) continue;
+            const std::string path = fmt::format("extra_legacy_liquids[{}]", i);
             report.prefix_paths(at, path);
-            if (extra[i].empty()) report.add_error(path, "holds no vertices; a further liquid is written whole");
+            if (empty) report.add_error(path, "holds no vertices; a further liquid is written whole");
         }
     }
 }

@@ -19,6 +19,7 @@ NumPy array, against a native read that decodes them in bulk.
 
 from __future__ import annotations
 
+import contextlib
 import json
 import pathlib
 import subprocess
@@ -88,7 +89,10 @@ def walk_keyframes(model) -> int:
     return count
 
 
-def main() -> None:
+@contextlib.contextmanager
+def written_model():
+    """The 3.3.5 MPQ chain with build_model() written into its project
+    directory: yields the open FileSystem and the model's key."""
     tool = BUILD / "bin" / "make_test_mpq_chain"
     with tempfile.TemporaryDirectory() as tmp:
         where = pathlib.Path(tmp)
@@ -98,21 +102,25 @@ def main() -> None:
         settings = FileSystemSettings(client, versions.wotlk, project_directory=where / "project")
         with FileSystem.open(settings) as fs:
             build_model().write(fs, FileKey(KEY))
-            key = FileKey(KEY)
-            model = m2.M2Wotlk()
+            yield fs, FileKey(KEY)
 
-            def native_load():
-                model.read(fs, key)
 
-            def python_load():
-                model.read(fs, key)
-                return walk_keyframes(model)
+def main() -> None:
+    with written_model() as (fs, key):
+        model = m2.M2Wotlk()
 
-            native_load()
-            assert len(model.root.bones) == BONES and len(model.skins) == SKINS
-            assert python_load() == 2 * BONES * SEQUENCES * KEYS
-            native = best_seconds(native_load, min_total=0.5, runs=5)
-            python = best_seconds(python_load, min_total=0.5, runs=5)
+        def native_load():
+            model.read(fs, key)
+
+        def python_load():
+            model.read(fs, key)
+            return walk_keyframes(model)
+
+        native_load()
+        assert len(model.root.bones) == BONES and len(model.skins) == SKINS
+        assert python_load() == 2 * BONES * SEQUENCES * KEYS
+        native = best_seconds(native_load, min_total=0.5, runs=5)
+        python = best_seconds(python_load, min_total=0.5, runs=5)
     print(f"whole 3.3.5 model, {BONES} bones x {SEQUENCES} sequences, {SKINS} skins, {VERTICES} vertices")
     print(f"  C++ load (M2.read)                          {native * 1e3:8.3f} ms")
     print(f"  Python load (read + every bone's keyframes) {python * 1e3:8.3f} ms")

@@ -21,17 +21,11 @@ same process, and printed as the benchmark's ratio (read + walk) / read:
 from __future__ import annotations
 
 import ctypes
-import json
-import pathlib
-import subprocess
-import tempfile
 
 import m2_facade_bench as facade  # first: it puts the build's module on the path
 import numpy as np
 from timing import best_seconds
-from vostrel import FileKey, versions
 from vostrel.formats import m2
-from vostrel.fs import FileSystem, FileSystemSettings
 
 
 class ArrayStruct(ctypes.Structure):
@@ -85,36 +79,27 @@ def plain_model(model, kind: str, keep: list) -> Plain:
 
 
 def main() -> None:
-    tool = facade.BUILD / "bin" / "make_test_mpq_chain"
-    with tempfile.TemporaryDirectory() as tmp:
-        where = pathlib.Path(tmp)
-        out = subprocess.run([str(tool), str(where / "client"), "3.3.5"], capture_output=True, text=True, check=True)
-        client = json.loads(out.stdout)["client_path"]
-        (where / "project").mkdir()
-        settings = FileSystemSettings(client, versions.wotlk, project_directory=where / "project")
-        with FileSystem.open(settings) as fs:
-            facade.build_model().write(fs, FileKey(facade.KEY))
-            key = FileKey(facade.KEY)
-            model = m2.M2Wotlk()
+    with facade.written_model() as (fs, key):
+        model = m2.M2Wotlk()
+        model.read(fs, key)
+        keep: list = []
+        walked = {"model": model, **{kind: plain_model(model, kind, keep) for kind in ("capsule", "slot", "ndarray")}}
+
+        def native_load():
             model.read(fs, key)
-            keep: list = []
-            walked = {"model": model, **{kind: plain_model(model, kind, keep) for kind in ("capsule", "slot", "ndarray")}}
 
-            def native_load():
+        def load_and_walk(target):
+            def run():
                 model.read(fs, key)
+                return facade.walk_keyframes(target)
+            return run
 
-            def load_and_walk(target):
-                def run():
-                    model.read(fs, key)
-                    return facade.walk_keyframes(target)
-                return run
-
-            expected = 2 * facade.BONES * facade.SEQUENCES * facade.KEYS
-            runs = {name: load_and_walk(target) for name, target in walked.items()}
-            for name, run in runs.items():
-                assert run() == expected, name
-            native = best_seconds(native_load, min_total=0.5, runs=5)
-            seconds = {name: best_seconds(run, min_total=0.5, runs=5) for name, run in runs.items()}
+        expected = 2 * facade.BONES * facade.SEQUENCES * facade.KEYS
+        runs = {name: load_and_walk(target) for name, target in walked.items()}
+        for name, run in runs.items():
+            assert run() == expected, name
+        native = best_seconds(native_load, min_total=0.5, runs=5)
+        seconds = {name: best_seconds(run, min_total=0.5, runs=5) for name, run in runs.items()}
     print(f"keyframe walk, {facade.BONES} bones x {facade.SEQUENCES} sequences, against the native read "
           f"({native * 1e3:.3f} ms)")
     for name, what in (("model", "the model's views"), ("capsule", "plain objects with ready capsules"),

@@ -197,16 +197,21 @@ Place* new_place() {
     return static_cast<Place*>(::operator new(sizeof(Place)));
 }
 
-void free_place(Place* p) noexcept {
-    auto& spare = spare_places();
-    if (spare.size() < 4096) {
-        try {
-            spare.push_back(p);
-            return;
-        } catch (const std::bad_alloc&) {
-        }
+// Puts `p` back on `spare` for reuse, unless the list holds `cap` already
+// or cannot grow; false when the caller must free it.
+template <class T>
+bool keep_spare(std::vector<T*>& spare, T* p, std::size_t cap) noexcept {
+    if (spare.size() >= cap) return false;
+    try {
+        spare.push_back(p);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    ::operator delete(p);
+}
+
+void free_place(Place* p) noexcept {
+    if (!keep_spare(spare_places(), p, 4096)) ::operator delete(p);
 }
 
 void link_child(Place* parent, Place* child) noexcept {
@@ -757,15 +762,7 @@ ArrayExport* new_export(std::size_t room) {
 
 void free_export(ArrayExport* e) noexcept {
     if (e->buffers != e->inline_buffers) delete[] e->buffers;
-    auto& spare = spare_exports();
-    if (spare.size() < 256) {
-        try {
-            spare.push_back(e);
-            return;
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    delete e;
+    if (!keep_spare(spare_exports(), e, 256)) delete e;
 }
 
 void release_array_export(PyObject* capsule) noexcept {

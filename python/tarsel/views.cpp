@@ -659,14 +659,37 @@ PyObject* export_type() {
 }  // namespace
 
 namespace {
-// The places from `obj`'s up to (not including) its root, innermost first;
-// returns how many. A chain deeper than `room` reports the excess only.
-std::size_t place_chain(PyObject* obj, const Place** out, std::size_t room) {
-    std::size_t n = 0;
-    for (const Place* p = view_place(obj); p && p->parent; p = p->parent, ++n)
-        if (n < room) out[n] = p;
-    return n;
-}
+// The places from a view's up to (not including) the one that holds a value
+// (a root's or a detached copy), innermost first, and how many of them are
+// elements of a vector. A short chain, as nearly all are, takes no allocation.
+class PlaceChain {
+public:
+    explicit PlaceChain(const Place* view) {
+        const Place* p = view;
+        for (; p && p->parent; p = p->parent, ++depth_) {
+            if (depth_ < inline_room) inline_[depth_] = p;
+            with_buffer_ += p->buffer != nullptr;
+        }
+        top_ = p;
+        if (depth_ > inline_room) {
+            long_.reserve(depth_);
+            for (p = view; p->parent; p = p->parent) long_.push_back(p);
+        }
+    }
+    const Place* const* places() const noexcept { return depth_ > inline_room ? long_.data() : inline_; }
+    std::size_t depth() const noexcept { return depth_; }
+    std::size_t with_buffer() const noexcept { return with_buffer_; }
+    // The place that holds the value: null for an object that owns its own.
+    const Place* top() const noexcept { return top_; }
+
+private:
+    static constexpr std::size_t inline_room = 16;
+    const Place* inline_[inline_room];
+    std::vector<const Place*> long_;
+    std::size_t depth_ = 0;
+    std::size_t with_buffer_ = 0;
+    const Place* top_ = nullptr;
+};
 
 // Writes the buffers of every vector the view lives in at `out`, outermost
 // first; returns the end. Each value is one step from the one before it: the
@@ -687,19 +710,8 @@ const void** find_buffers(const Place* const* chain, std::size_t n, const void**
 }  // namespace
 
 nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void* own_buffer) {
-    constexpr std::size_t inline_room = 16;
-    const Place* inline_chain[inline_room];
-    std::vector<const Place*> long_chain;
-    const Place* const* chain = inline_chain;
-    const std::size_t depth = place_chain(obj.ptr(), inline_chain, inline_room);
-    if (depth > inline_room) {
-        long_chain.resize(depth);
-        place_chain(obj.ptr(), long_chain.data(), depth);
-        chain = long_chain.data();
-    }
-    std::size_t with_buffer = 0;
-    for (std::size_t k = 0; k < depth; ++k) with_buffer += chain[k]->buffer != nullptr;
-    const Py_ssize_t room = static_cast<Py_ssize_t>((own_buffer ? 1 : 0) + with_buffer);
+    const PlaceChain chain(view_place(obj));
+    const Py_ssize_t room = static_cast<Py_ssize_t>((own_buffer ? 1 : 0) + chain.with_buffer());
     auto* e = PyObject_NewVar(Export, reinterpret_cast<PyTypeObject*>(export_type()), room);
     if (!e) nb::raise_python_error();
     Py_INCREF(obj.ptr());
@@ -712,7 +724,7 @@ nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void
     const void** buffers = pinned_buffers(e);
     const void** end = buffers;
     if (own_buffer) *end++ = own_buffer;
-    end = find_buffers(chain, depth, end);
+    end = find_buffers(chain.places(), chain.depth(), end);
     const Py_ssize_t found = end - buffers;
     for (; e->pinned < found; ++e->pinned) pin(buffers[e->pinned]);
     return out;
@@ -784,33 +796,18 @@ nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_
     if (!PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
     const Instance self = inspect(obj.ptr());
     if (!self.ready) refuse_unbuilt(obj);
-    // The places from the view's up to the one that holds a value (a root's or
-    // a detached copy), innermost first.
-    constexpr std::size_t inline_room = 16;
-    const Place* inline_chain[inline_room];
-    std::vector<const Place*> long_chain;
-    const Place* const* chain = inline_chain;
-    const Place* top = self.view ? place_in(self.payload) : nullptr;
-    std::size_t depth = 0, with_buffer = 0;
-    for (; top && top->parent; top = top->parent, ++depth) {
-        if (depth < inline_room) inline_chain[depth] = top;
-        with_buffer += top->buffer != nullptr;
-    }
-    if (depth > inline_room) {
-        long_chain.reserve(depth);
-        for (const Place* p = place_in(self.payload); p->parent; p = p->parent) long_chain.push_back(p);
-        chain = long_chain.data();
-    }
-    ArrayExport* e = new_export(with_buffer + 1);
+    const PlaceChain chain(self.view ? place_in(self.payload) : nullptr);
+    ArrayExport* e = new_export(chain.with_buffer() + 1);
     std::size_t found = 0;
     ArrayShape s{};
     try {
         // One step a place, from the value on top down to the view's: each
         // vector on the way gives its buffer. A view whose element is gone
         // raises here, before anything is pinned.
-        void* value = top ? top->storage : self.payload;
-        for (std::size_t k = depth; k-- > 0;) {
-            const Place* p = chain[k];
+        void* value = chain.top() ? chain.top()->storage : self.payload;
+        const Place* const* places = chain.places();
+        for (std::size_t k = chain.depth(); k-- > 0;) {
+            const Place* p = places[k];
             if (p->buffer)
                 if (const void* b = p->buffer(value)) e->buffers[found++] = b;
             value = p->step(value, p->index);

@@ -145,6 +145,8 @@ KINDS = [
 ]
 
 index = st.integers(min_value=0, max_value=7)
+# More views of one list than its places are kept beside each other for.
+MANY = 20
 value = st.integers(min_value=0, max_value=60)
 
 
@@ -172,6 +174,21 @@ class ContainerMachine(RuleBasedStateMachine):
             reach, edit = KINDS[k].member
             view, obj = reach(view), reach(obj)
         self.held.append((k, view, obj, edit))
+
+    @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), v=value)
+    def hold_many_of_one_list(self, k, v):
+        # A list of many held elements keeps their places in a table rather
+        # than beside each other: the views held here cross that switch, and
+        # the edits that follow must move them as they move a few.
+        if len(self.held) > 12:
+            return
+        live, model = self.live(k), self.models[k]
+        while len(model) < MANY:
+            new = KINDS[k].make(v + len(model))
+            live.append(new)
+            model.append(dup(new))
+        for i in range(MANY):
+            self.held.append((k, live[i], model[i], KINDS[k].edit))
 
     @rule(h=index, v=value)
     def edit_through_a_held_view(self, h, v):

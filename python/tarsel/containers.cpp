@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "python/tarsel/containers.hpp"
+#include "python/tarsel/init.hpp"
 #include "python/tarsel/property.hpp"
 
 namespace tarsel {
@@ -292,20 +293,34 @@ void def_vector_slices(nb::handle cls, const VectorOps* ops, const std::string& 
              [ops](nb::handle s, nb::slice slice) {
                  void* v = vector_of(s, ops);
                  std::size_t start, step;
-                 std::int64_t n = slice_positions(slice, ops->size(v), start, step);
-                 return ops->slice(v, start, step, static_cast<std::size_t>(n));
+                 bool backwards;
+                 std::int64_t n = slice_positions(slice, ops->size(v), start, step, &backwards);
+                 nb::object out = ops->slice(v, start, step, static_cast<std::size_t>(n));
+                 if (backwards) ops->reverse(storage_of(out, ops));
+                 return out;
              });
     def_item_assignment(cls, ops, element);
     def_text(cls, "def __setitem__(self, arg0: slice, arg1: object, /) -> None",
              [ops](nb::handle s, nb::slice slice, nb::handle items) {
                  void* v = vector_of(s, ops);
                  std::size_t start, step;
-                 std::int64_t n = slice_positions(slice, ops->size(v), start, step);
+                 bool backwards;
+                 std::int64_t n = slice_positions(slice, ops->size(v), start, step, &backwards);
                  const auto count = static_cast<std::size_t>(n);
+                 // A slice that steps backwards takes the items last first:
+                 // they are loaded as the op would load them, then reversed
+                 // onto the ascending positions.
+                 nb::object values = nb::borrow(items);
+                 if (backwards) {
+                     values = nb::inst_alloc(class_of(ops));
+                     ops->construct_from(nb::inst_ptr<void>(values), items);
+                     nb::inst_mark_ready(values);
+                     ops->reverse(nb::inst_ptr<void>(values));
+                 }
                  edit_elements(
                      s,
                      [&](std::size_t i) { return i >= start && (i - start) % step == 0 && (i - start) / step < count; },
-                     [&] { ops->set_slice(v, start, step, count, items); });
+                     [&] { ops->set_slice(v, start, step, count, values); });
              });
 }
 
@@ -480,6 +495,10 @@ void def_vector(nb::handle cls, const VectorOps* ops) {
     const std::string self_text = type_text(cls);
     const std::string element = ops->element_text();
     def_constructors(cls, ops, self_text, element, "Construct from an iterable object");
+    // copy.copy and copy.deepcopy give what the copy constructor gives: a
+    // detached copy of the whole value, which carries what its allocator
+    // carries (the tag of a per-sequence array).
+    def_copy(cls, ops->copy_construct);
     def_vector_size(cls, ops);
     def_vector_slices(cls, ops, self_text, element);
     def_vector_removal(cls, ops);

@@ -2,6 +2,7 @@
 // Fixed-length arrays and vectors as Python classes of their own: the list
 // protocol, live element views, and NumPy access to the storage.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -192,6 +193,7 @@ struct ContainerOps {
 
 struct VectorOps : ContainerOps {
     nb::object (*slice)(void* v, std::size_t start, std::size_t step, std::size_t n);
+    void (*reverse)(void* v);
     void (*set_slice)(void* v, std::size_t start, std::size_t step, std::size_t n, nb::handle items);
     void (*erase)(void* v, std::size_t i);
     void (*erase_marked)(void* v, const std::vector<bool>& drop);
@@ -260,7 +262,11 @@ void before_removal(const V& v, std::size_t first, std::size_t last) {
         for (std::size_t i = first; i < last; ++i) guard_overwrite(v[i]);
 }
 
-std::int64_t slice_positions(nb::handle slice, std::size_t size, std::size_t& start, std::size_t& step);
+// The positions a slice names, ascending: `n` of them, from `start` by
+// `step`. `backwards` tells whether the slice visits them from the last (a
+// negative step over more than one).
+std::int64_t slice_positions(nb::handle slice, std::size_t size, std::size_t& start, std::size_t& step,
+                             bool* backwards = nullptr);
 
 template <class C>
 struct container_ops {
@@ -351,6 +357,7 @@ struct vector_ops {
             }
             return nb::cast(std::move(out), nb::rv_policy::move);
         };
+        t.reverse = [](void* p) { std::reverse(of(p).begin(), of(p).end()); };
         t.set_slice = [](void* p, std::size_t start, std::size_t step, std::size_t n, nb::handle items) {
             V values = load<V>(items);
             V& v = of(p);

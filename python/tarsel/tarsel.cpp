@@ -283,12 +283,14 @@ std::size_t normalize_index(std::int64_t index, std::size_t n) {
     return static_cast<std::size_t>(i);
 }
 
-std::int64_t slice_positions(nb::handle slice, std::size_t size, std::size_t& start, std::size_t& step) {
+std::int64_t slice_positions(nb::handle slice, std::size_t size, std::size_t& start, std::size_t& step,
+                             bool* backwards) {
     Py_ssize_t b, e, st;
     if (PySlice_Unpack(slice.ptr(), &b, &e, &st) < 0) nb::raise_python_error();
     Py_ssize_t n = PySlice_AdjustIndices(static_cast<Py_ssize_t>(size), &b, &e, st);
+    if (backwards) *backwards = st < 0 && n > 1;
     if (st < 0) {
-        // Visit the same positions in ascending order.
+        // The same positions in ascending order.
         if (n > 0) b = b + (n - 1) * st;
         st = -st;
     }

@@ -1,3 +1,4 @@
+import copy
 import gc
 import os
 import subprocess
@@ -835,6 +836,46 @@ def test_copies_stay_copies():
     r.bones[1] = value
     value.key_bone_id = 40  # assignment copied the value in
     assert key_ids(r) == [40, 0, 2, 3]
+
+
+LIST_CLASSES = [
+    ("record list", lambda r: r.bones, lambda e: e.key_bone_id, lambda e: setattr(e, "key_bone_id", 70)),
+    ("VectorInt", lambda r: vostrel.VectorInt([1, 2, 3]), lambda e: e, None),
+    ("per-sequence list", lambda r: r.bones[1].translation.values, lambda e: [k.x for k in e],
+     lambda e: e.append(c.C3Vector(70, 0, 0))),
+    ("per-sequence array", lambda r: r.bones[1].translation.values[3], lambda e: e.x, lambda e: setattr(e, "x", 70)),
+]
+
+
+@pytest.mark.parametrize("take", [copy.copy, copy.deepcopy], ids=["copy", "deepcopy"])
+@pytest.mark.parametrize("reach, key, edit", [k[1:] for k in LIST_CLASSES], ids=[k[0] for k in LIST_CLASSES])
+def test_lists_copy_detached(take, reach, key, edit):
+    r = bones()
+    r.bones[1].translation.values = [[c.C3Vector(i, 0, 0) for i in range(j)] for j in range(4)]
+    source = reach(r)
+    before = [key(e) for e in source]
+    mine = take(source)
+    assert type(mine) is type(source) and mine == source and [key(e) for e in mine] == before
+    mine[0] = source[2]
+    if edit:
+        edit(mine[1])
+        edit(source[2])
+    assert [key(e) for e in reach(r)] != [key(e) for e in mine]
+    assert [key(e) for e in mine][2:] == before[2:] and [key(e) for e in reach(r)][:2] == before[:2]
+    both = take([source, source])
+    assert both[0] is both[1] if take is copy.deepcopy else both[0] is source
+
+
+def test_a_list_subclass_copies_as_itself():
+    class Keys(vostrel.VectorInt):
+        pass
+
+    k = Keys([1, 2])
+    k.note = ["a"]
+    for take in (copy.copy, copy.deepcopy):
+        mine = take(k)
+        assert type(mine) is Keys and list(mine) == [1, 2] and mine.note == ["a"]
+        assert (mine.note is k.note) == (take is copy.copy)
 
 
 def test_a_detached_view_outlives_its_owner():

@@ -115,6 +115,16 @@ def remove_sequence(root, i):
                 del track.values[i]
 
 
+def copy_kept_arrays(track):
+    track.timestamps[3] = copy.copy(track.timestamps[3])
+    track.values[3] = copy.deepcopy(track.values[3])
+
+
+def copy_per_sequence_lists(track):
+    track.timestamps = copy.deepcopy(track.timestamps)
+    track.values = copy.copy(track.values)
+
+
 # (what a script does, edit of the body) -- the same edit applied to the whole model gives what the save must
 # read back once the file is there again.
 EDITS = [
@@ -127,6 +137,10 @@ EDITS = [
     ("sequences reversed with their arrays", lambda r: reorder_sequences(r, [4, 3, 2, 1, 0])),
     ("a sequence inserted first with its arrays", insert_sequence),
     ("the first sequence removed with its arrays", lambda r: remove_sequence(r, 0)),
+    # Copies of the kept arrays, and of the lists that hold them, stand for what their source stood for.
+    ("the unloaded sequence's arrays of a bone replaced by their copies",
+     lambda r: copy_kept_arrays(r.bones[1].translation)),
+    ("a bone's per-sequence lists replaced by their copies", lambda r: copy_per_sequence_lists(r.bones[2].scale)),
     # Arrays made anew stand for nothing kept in the file: the bone's keys of that sequence are dropped.
     ("the unloaded sequence's arrays of a bone made anew", lambda r: r.bones[1].translation.timestamps.__setitem__(
         3, []) or r.bones[1].translation.values.__setitem__(3, [])),

@@ -1,12 +1,12 @@
 """Element views held across edits of their lists, against Python's own lists.
 
 The machine edits bound containers of several element types as a script does
-(index and slice assignment, tuple swaps, inserts and removals before and after
-a held view, clear, resize, pop, re-reads of the owner) while it holds views of
-elements and of their members. Its model is a Python list of deep copies per
-container, where assignment copies a value in; a held view refers to an object
-of the model. After every step each held view equals its model object, and
-each container equals its model list.
+(index and slice assignment, slices backwards too, tuple swaps, inserts and
+removals before and after a held view, clear, resize, pop, re-reads of the
+owner) while it holds views of elements and of their members. Its model is a
+Python list of deep copies per container, where assignment copies a value in; a
+held view refers to an object of the model. After every step each held view
+equals its model object, and each container equals its model list.
 """
 
 from __future__ import annotations
@@ -239,6 +239,18 @@ class ContainerMachine(RuleBasedStateMachine):
         s[i:j] = [s[x] for x in range(i + 1, j)] + [s[i]]
         m[i:j] = [dup(m[x]) for x in list(range(i + 1, j)) + [i]]
 
+    @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), data=st.data())
+    def reverse_by_slice(self, k, data):
+        # s[x] = s[x][::-1] over a slice that steps backwards: the read
+        # and the assignment both visit its positions from the last.
+        bound = st.one_of(st.none(), st.integers(-9, 9))
+        x = slice(data.draw(bound), data.draw(bound), data.draw(st.sampled_from([-1, -2, -3])))
+        s, m = self.live(k), self.models[k]
+        part = s[x]
+        assert len(part) == len(m[x]) and all(a == b for a, b in zip(part, m[x])), KINDS[k].name
+        s[x] = part[::-1]
+        m[x] = [dup(e) for e in m[x][::-1]]
+
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), i=index, v=value)
     def insert(self, k, i, v):
         i = i % (len(self.models[k]) + 1)
@@ -253,7 +265,7 @@ class ContainerMachine(RuleBasedStateMachine):
         self.models[k].append(dup(new))
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), i=index, how=st.sampled_from(
-        ["del", "pop", "del slice"]))
+        ["del", "pop", "del slice", "del slice backwards"]))
     def remove(self, k, i, how):
         i = self.pick(k, i)
         if i is None:
@@ -264,8 +276,9 @@ class ContainerMachine(RuleBasedStateMachine):
         elif how == "pop":
             assert s.pop(i) == m[i]
         else:
-            del s[i::2]
-            del m[i::2]
+            x = slice(i, None, 2) if how == "del slice" else slice(i, None, -2)
+            del s[x]
+            del m[x]
             return
         del m[i]
 

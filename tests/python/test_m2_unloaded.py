@@ -94,6 +94,16 @@ def reorder_sequences(root, order):
                 reorder(track.values, order, lambda array: array)
 
 
+def reverse_sequences_by_slices(root):
+    """Reverses the sequences and every track's per-sequence lists by assignments to a backward slice."""
+    root.sequences[::-1] = root.sequences
+    for bone in root.bones:
+        for track in (bone.translation, bone.rotation, bone.scale):
+            if len(track.timestamps):
+                track.timestamps[::-1] = track.timestamps
+                track.values[::-1] = track.values[:]
+
+
 def insert_sequence(root):
     """A sequence kept in the model, inserted first with empty arrays."""
     fresh = copy.deepcopy(root.sequences[2])
@@ -135,6 +145,7 @@ EDITS = [
     ("the first bone removed", lambda r: r.bones.__delitem__(0)),
     ("every bone removed", lambda r: r.bones.clear()),
     ("sequences reversed with their arrays", lambda r: reorder_sequences(r, [4, 3, 2, 1, 0])),
+    ("sequences reversed by backward slices", reverse_sequences_by_slices),
     ("a sequence inserted first with its arrays", insert_sequence),
     ("the first sequence removed with its arrays", lambda r: remove_sequence(r, 0)),
     # Copies of the kept arrays, and of the lists that hold them, stand for what their source stood for.

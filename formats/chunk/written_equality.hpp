@@ -25,16 +25,14 @@ std::optional<bool> same_chunks_written(const void* a, const ChunkExtras& a_extr
 
 }  // namespace chunk_detail
 
-// Whether two entities are equal as a write of each would see them: every
-// described member as held, and the chunks as the writer replays them (an
-// entity built in memory, whose members go out in canonical order, equals
-// its own re-read, whose journal names them in that order). Entities whose
-// journals would not replay compare their journals as held.
+// Whether two entities write the same chunks around their members: the
+// same trailing bytes, and the chunks as the writer replays them (an entity
+// built in memory, whose members go out in canonical order, writes the
+// chunks of its own re-read, whose journal names them in that order).
+// Entities whose journals would not replay compare their journals as held.
 template <class D>
-constexpr bool same_as_written(const D& a, const D& b) {
-    const bool members = describe::apply([&](const auto&... field) { return ((field.get(a) == field.get(b)) && ...); },
-                                         D::description().field_list);
-    if (!members || a.trailing != b.trailing) return false;
+bool same_chunks_as_written(const D& a, const D& b) {
+    if (a.trailing != b.trailing) return false;
     const auto journal = [](const D& e) -> std::optional<std::vector<JournalEntry>> {
         if constexpr (requires { D::journal_for_write(e); }) {
             auto replayed = D::journal_for_write(e);
@@ -50,6 +48,15 @@ constexpr bool same_as_written(const D& a, const D& b) {
                                                                 chunk_detail::canonical_order_of<D>))
             return *same;
     return static_cast<const ChunkExtras&>(a) == static_cast<const ChunkExtras&>(b);
+}
+
+// Whether two entities are equal as a write of each would see them: every
+// described member as held, and the chunks as the writer replays them.
+template <class D>
+constexpr bool same_as_written(const D& a, const D& b) {
+    const bool members = describe::apply([&](const auto&... field) { return ((field.get(a) == field.get(b)) && ...); },
+                                         D::description().field_list);
+    return members && same_chunks_as_written(a, b);
 }
 
 }  // namespace vostrel::formats

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -273,8 +274,14 @@ void WMOGroupBody<V>::check_contracts(ValidationReport& report) const {
     };
     using chunks::GroupFlags;
     auto bit = [](GroupFlags f) { return static_cast<std::uint32_t>(f); };
-    check_flag_count(bit(GroupFlags::has_vertex_colors), colour_layers, 1, "vertex_colors", ValidationSeverity::error);
-    check_flag_count(bit(GroupFlags::has_two_mocv), colour_layers, 2, "vertex_colors", ValidationSeverity::warning);
+    // The colour flags are counted as the writer counts them: each one set
+    // announces the next layer, so that has_two_mocv alone announces one (as
+    // in shipped 8.x exterior groups).
+    std::uint64_t colours_announced = 0;
+    for (const auto& [f, severity] : {std::pair{GroupFlags::has_vertex_colors, ValidationSeverity::error},
+                                      std::pair{GroupFlags::has_two_mocv, ValidationSeverity::warning}})
+        if ((flags & bit(f)) != 0)
+            check_flag_count(bit(f), colour_layers, ++colours_announced, "vertex_colors", severity);
     check_flag_count(bit(GroupFlags::has_two_motv), texcoord_sets, 2, "texcoords", ValidationSeverity::warning);
     check_flag_count(bit(GroupFlags::has_three_motv), texcoord_sets, 3, "texcoords", ValidationSeverity::warning);
 

@@ -23,6 +23,7 @@
 #include "formats/wmo/eras.hpp"
 #include "formats/chunk/chunk_blob.hpp"
 #include "formats/chunk/chunked_file.hpp"
+#include "formats/chunk/written_equality.hpp"
 #include "formats/wmo/group_records.hpp"
 #include "formats/wmo/liquid.hpp"
 
@@ -217,7 +218,9 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>, WMOGroupBodyBase, body_parts
     std::vector<std::uint16_t> trans_batch_indices;
 
     // Equal bodies write the same payload: the header compares with its
-    // flags as a write gives them (written_flags), every other member as held.
+    // flags as a write gives them (written_flags), every other member as
+    // held, and the chunks in the order a write gives them, so that a read
+    // body given a list its file lacked equals the re-read of its write.
     friend constexpr bool operator==(const WMOGroupBody& a, const WMOGroupBody& b) {
         const auto same = [&](const auto& field) {
             using F = std::remove_cvref_t<decltype(field)>;
@@ -232,18 +235,20 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>, WMOGroupBodyBase, body_parts
                 return F::get(a) == F::get(b);
             }
         };
-        return static_cast<const ChunkExtras&>(a) == static_cast<const ChunkExtras&>(b) &&
-               describe::apply([&](const auto&... field) { return (same(field) && ...); },
-                               description().field_list);
+        return describe::apply([&](const auto&... field) { return (same(field) && ...); },
+                               description().field_list) &&
+               same_chunks_as_written(a, b);
     }
 
-    // The header's flags as a write gives them: each flag that announces an
-    // optional sub-chunk is set where the body holds that list (has_bsp,
-    // has_vertex_colors and has_two_mocv, has_lights, has_doodads,
-    // has_liquid, has_triangle_strips, has_two_motv or has_three_motv for the
-    // texture-coordinate sets past those the flags announce), so that a
-    // reader that follows the flags finds every sub-chunk written. A flag
-    // set for a list that is empty stays as held.
+    // The header's flags as a write gives them, so that a reader that follows
+    // the flags finds every sub-chunk written: has_bsp, has_lights,
+    // has_doodads, has_liquid and has_triangle_strips (for MORI) where the
+    // body holds their lists, and a flag for each vertex-colour layer and
+    // texture-coordinate set past those the flags announce. A flag set for a
+    // list that is empty stays as held. The colour flags are counted, not
+    // ranked: shipped 8.x exterior groups announce their one layer by
+    // has_two_mocv alone. MORB is no sign of strips: shipped groups hold an
+    // override for every batch under no strips flag.
     std::uint32_t written_flags() const noexcept {
         using F = GroupFlags;
         const auto bit = [](F f) { return static_cast<std::uint32_t>(f); };
@@ -255,16 +260,23 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>, WMOGroupBodyBase, body_parts
         announce(F::has_lights, !light_refs.empty());
         announce(F::has_doodads, !doodad_refs.empty());
         announce(F::has_liquid, !liquid.empty());
-        bool strips = !trans_batch_indices.empty();
-        if constexpr (body_parts::has<V, GroupBodyCata>()) strips = strips || !this->batch_overrides.empty();
-        announce(F::has_triangle_strips, strips);
-        const std::size_t colours = layers_held(vertex_colors);
-        announce(F::has_vertex_colors, colours >= 1);
-        announce(F::has_two_mocv, colours >= 2);
+        announce(F::has_triangle_strips, !trans_batch_indices.empty());
+        std::size_t colours_announced = colour_layers_announced(flags);
+        for (const F f : {F::has_vertex_colors, F::has_two_mocv})
+            if (colours_announced < layers_held(vertex_colors) && (flags & bit(f)) == 0) {
+                flags |= bit(f);
+                ++colours_announced;
+            }
         const std::size_t sets = layers_held(texcoords);
         const std::size_t announced = (flags & bit(F::has_three_motv)) ? 3 : (flags & bit(F::has_two_motv)) ? 2 : 1;
         if (sets > announced) flags |= bit(sets >= 3 ? F::has_three_motv : F::has_two_motv);
         return flags;
+    }
+    // The vertex-colour layers `flags` announce: one for each of
+    // has_vertex_colors and has_two_mocv that is set.
+    static constexpr std::size_t colour_layers_announced(std::uint32_t flags) noexcept {
+        return ((flags & static_cast<std::uint32_t>(GroupFlags::has_vertex_colors)) != 0 ? 1u : 0u) +
+               ((flags & static_cast<std::uint32_t>(GroupFlags::has_two_mocv)) != 0 ? 1u : 0u);
     }
     // The extended flags as a write gives them: can_cut_terrain where the
     // body holds terrain-cutting planes.
@@ -289,10 +301,11 @@ struct WMOGroupBody : ChunkedFile<WMOGroupBody<V>>, WMOGroupBodyBase, body_parts
         auto own = describe::make_list(
             VOSTREL_FIELD(header,
                           "The group header leading the MOGP payload. A write sets the flags that announce the\n"
-                          "sub-chunks it writes (has_bsp, has_vertex_colors, has_two_mocv, has_lights,\n"
-                          "has_doodads, has_liquid, has_triangle_strips, has_two_motv, has_three_motv and\n"
-                          "flags2's can_cut_terrain) where the body holds their lists; a flag set for an\n"
-                          "empty list stays as held.",
+                          "sub-chunks it writes (has_bsp, has_lights, has_doodads, has_liquid,\n"
+                          "has_triangle_strips for MORI and flags2's can_cut_terrain) where the body holds\n"
+                          "their lists, and has_vertex_colors, has_two_mocv, has_two_motv or has_three_motv\n"
+                          "for the colour layers and texture-coordinate sets past those the flags announce\n"
+                          "(each colour flag announces one layer); a flag set for an empty list stays as held.",
                           describe::prelude),
             VOSTREL_CHUNK(polys, "MOPY", describe::none, "Per-triangle material info (MOPY)."),
             VOSTREL_CHUNK(indices, "MOVI", describe::none, "Triangle vertex indices (MOVI), three per triangle."),
@@ -403,7 +416,8 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase, ListedLevels {
     WMOGroupBody<V> body;
 
 
-    friend bool operator==(const WMOGroup&, const WMOGroup&) = default;
+    // Equal as written: a group built in memory equals its own re-read.
+    friend bool operator==(const WMOGroup& a, const WMOGroup& b) { return same_as_written(a, b); }
 
     static constexpr auto description() {
         VOSTREL_SELF(WMOGroup);

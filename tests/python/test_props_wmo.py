@@ -4,7 +4,8 @@ the optional lists of groups with the flags that announce them.
 Each step edits a read object as a script would (swap, insert, remove, replace by a copy, empty, copy the whole
 object, change num_lod), moving the GFID entries along with their groups or leaving the list as it stood. After
 every step: either validate() reports an error and the save refuses with that text, storing nothing, or the save
-succeeds and the re-read holds the object, every group with the level-of-detail entries it owns.
+succeeds and the re-read holds the object, every group with the level-of-detail entries it owns, and the re-read
+saved again with no edit writes the bytes stored (a save is a fixed point).
 """
 import copy
 import io
@@ -167,6 +168,7 @@ class WorldObjectEdits(RuleBasedStateMachine):
             return
         back = wmo.WMO.for_version(EXPANSION)
         back.read(self.fs, key)
+        saved_again_writes_the_same_bytes(self.fs, key, back)
         n = self.n()
         # What the object holds is what is written (a group made in memory has no
         # journal, a re-read one has): the files compare byte for byte.
@@ -323,11 +325,6 @@ def announced(body):
             need |= int(flag)
     if not body.liquid.empty:
         need |= int(GF.has_liquid)
-    colours = layers_held(body.vertex_colors)
-    if colours >= 1:
-        need |= int(GF.has_vertex_colors)
-    if colours >= 2:
-        need |= int(GF.has_two_mocv)
     return need
 
 
@@ -335,21 +332,64 @@ def sets_announced(flags):
     return 3 if flags & int(GF.has_three_motv) else 2 if flags & int(GF.has_two_motv) else 1
 
 
+def colours_announced(flags):
+    """Each colour flag announces one layer: shipped 8.x exterior groups announce their one by has_two_mocv alone."""
+    return bool(flags & int(GF.has_vertex_colors)) + bool(flags & int(GF.has_two_mocv))
+
+
+def sample_files():
+    """The real 3.3.5 object's root and group bytes; None where VOSTREL_SAMPLES is not set."""
+    if not os.environ.get("VOSTREL_SAMPLES"):
+        return None
+    samples = pathlib.Path(os.environ["VOSTREL_SAMPLES"]) / "3.3.5"
+    return (samples / "trolltent.wmo").read_bytes(), [(samples / "trolltent_000.wmo").read_bytes()]
+
+
+def saved_again_writes_the_same_bytes(fs, key, back):
+    """The fixed point: the re-read of a saved object, saved again with no edit, writes the bytes stored."""
+    root, sinks = io.BytesIO(), [io.BytesIO() for _ in back.groups]
+    back.write(root, sinks)
+    stem = key.path[:-4]
+    assert root.getvalue() == fs.read_file(key.path)
+    for i, sink in enumerate(sinks):
+        assert sink.getvalue() == fs.read_file(f"{stem}_{i:03}.wmo"), f"group {i}"
+
+
 class GroupListEdits(RuleBasedStateMachine):
     """A whole object whose groups' optional lists a script fills, empties, copies between groups and whose flags
-    it sets and clears. After every save: a refusal is validate()'s and stores nothing; a save re-reads as the
-    object, every group's flags announcing the lists it holds, and the library's audit passes the object."""
+    it sets and clears, starting from groups built in memory, read from files, or (for 3.3.5) the real sample.
+    After every save: a refusal is validate()'s and stores nothing; a save re-reads equal to the object, every
+    group's flags announcing the lists it holds and adding none for lists already announced, the re-read saved
+    again writes the same bytes, and the library's audit passes the object."""
 
     release = fs = project = None
     runs = itertools.count()
+    # The real object's files, for the release they were shipped with.
+    sample = None
 
-    @initialize()
-    def start(self):
-        from test_formats_wmo import build
+    @initialize(start_from=st.sampled_from(["built", "re-read", "sample"]))
+    def start(self, start_from):
+        from test_formats_wmo import build, written
+        if start_from == "sample" and self.sample:
+            self.w = wmo.WMO.for_version(self.release)
+            self.w.read(*self.sample)
+            # A real object read and saved with no edit comes back byte for byte.
+            assert written(self.w) == self.sample
+            return
         self.w = build(self.release, n_groups=2)
+        if start_from != "built":
+            # Groups read from files carry the journal of what they were read from.
+            files = written(self.w)
+            self.w = wmo.WMO.for_version(self.release)
+            self.w.read(*files)
 
     def body(self, data):
         return self.w.groups[data.draw(st.integers(0, len(self.w.groups) - 1))].body
+
+    @staticmethod
+    def sized(body, n):
+        """A list of n elements, where 3 stands for one per vertex of the body."""
+        return len(body.vertices) if n == 3 else n
 
     @rule(data=st.data(), name=st.sampled_from(sorted(OPTIONAL)), n=st.integers(0, 3))
     def fill(self, data, name, n):
@@ -368,12 +408,13 @@ class GroupListEdits(RuleBasedStateMachine):
     @rule(data=st.data(), layers=st.lists(st.integers(0, 3), max_size=2))
     def colours(self, data, layers):
         body = self.body(data)
-        body.vertex_colors = [[CImVector()] * n for n in layers]
+        body.vertex_colors = [[CImVector()] * self.sized(body, n) for n in layers]
 
     @rule(data=st.data(), extra=st.lists(st.integers(0, 3), max_size=2))
     def texture_sets(self, data, extra):
         body = self.body(data)
-        body.texcoords = [[C2Vector(0.5, 0.5)] * 3] + [[C2Vector(0, 1)] * n for n in extra]
+        body.texcoords = [[C2Vector(0.5, 0.5)] * len(body.vertices)] + [[C2Vector(0, 1)] * self.sized(body, n)
+                                                                         for n in extra]
 
     @rule(data=st.data())
     def drop_liquid(self, data):
@@ -388,6 +429,7 @@ class GroupListEdits(RuleBasedStateMachine):
         header = self.body(data).header
         header.flags = header.flags | int(flag) if on else header.flags & ~int(flag)
 
+    @precondition(lambda self: len(self.w.groups) >= 2)
     @rule(data=st.data(), name=st.sampled_from(sorted(OPTIONAL) + ["vertex_colors", "texcoords"]))
     def copy_between_groups(self, data, name):
         src, dst = data.draw(st.lists(st.integers(0, len(self.w.groups) - 1), min_size=2, max_size=2, unique=True))
@@ -411,12 +453,21 @@ class GroupListEdits(RuleBasedStateMachine):
             return
         back = wmo.WMO.for_version(self.release)
         back.read(self.fs, key)
+        # Groups compare as written: a read group given lists equals its re-read.
+        assert list(back.groups) == list(self.w.groups)
         assert [g.write() for g in back.groups] == [g.write() for g in self.w.groups]
         for held, got in zip(self.w.groups, back.groups):
             need = announced(held.body)
-            assert got.body.header.flags & need == need, (hex(got.body.header.flags), hex(need))
-            assert got.body.header.flags & held.body.header.flags == held.body.header.flags
-            assert sets_announced(got.body.header.flags) >= min(layers_held(held.body.texcoords), 3)
+            flags = got.body.header.flags
+            assert flags & need == need, (hex(flags), hex(need))
+            assert flags & held.body.header.flags == held.body.header.flags
+            assert sets_announced(flags) >= min(layers_held(held.body.texcoords), 3)
+            assert colours_announced(flags) >= layers_held(held.body.vertex_colors), hex(flags)
+            # A flag is added only for a list the flags held did not announce.
+            if colours_announced(held.body.header.flags) >= layers_held(held.body.vertex_colors):
+                colour_bits = int(GF.has_vertex_colors) | int(GF.has_two_mocv)
+                assert flags & colour_bits == held.body.header.flags & colour_bits, hex(flags)
+        saved_again_writes_the_same_bytes(self.fs, key, back)
         audit = Auditor.roundtrip(self.fs, key.path, vostrel.to_client_version(self.release))
         assert (audit.ok, audit.stage, list(audit.unknown_chunks)) == (True, "", []), (audit.stage, audit.error)
         if reopen:
@@ -427,8 +478,10 @@ class GroupListEdits(RuleBasedStateMachine):
 def test_machine_groups_announce_the_lists_they_hold(open_client, release):
     fs, project = open_client(release)
     with fs:
+        sample = sample_files() if release == Expansion.Wotlk else None
         machine = type(f"GroupListEdits{release.name}", (GroupListEdits,),
-                       {"release": release, "fs": fs, "project": project, "runs": itertools.count()})
+                       {"release": release, "fs": fs, "project": project, "runs": itertools.count(),
+                        "sample": sample})
         run_state_machine_as_test(machine, settings=settings(max_examples=25, stateful_step_count=10,
                                                              deadline=None))
 
@@ -451,3 +504,48 @@ def test_a_real_group_given_doodads_and_lights_announces_them(open_client):
         assert [g.write() for g in back.groups] == [g.write() for g in w.groups]
         audit = Auditor.roundtrip(fs, "world/wmo/tent/tent.wmo", vostrel.to_client_version(Expansion.Wotlk))
         assert (audit.ok, audit.stage) == (True, "")
+
+
+@pytest.mark.parametrize("release", list(Expansion), ids=[r.name for r in Expansion])
+def test_a_colour_layer_under_the_second_colour_flag_comes_back_byte_for_byte(release):
+    # Shipped 8.x exterior groups: flags 0x83000809, one MOCV announced by has_two_mocv alone, two MOTV.
+    from test_formats_wmo import build, written
+    shipped = 0x83000809
+    w = build(release, n_groups=1)
+    body = w.groups[0].body
+    liquid = body.liquid
+    liquid.vertices.clear()
+    liquid.tiles.clear()
+    liquid.verts_dim.x = liquid.verts_dim.y = liquid.tiles_dim.x = liquid.tiles_dim.y = 0
+    body.doodad_refs.extend([0])
+    body.vertex_colors = [[CImVector()] * 3]
+    body.texcoords = [[C2Vector(0.5, 0.5)] * 3, [C2Vector(0, 1)] * 3]
+    body.header.flags = shipped
+    root, (group,) = written(w)
+    group = bytearray(group)
+    # The flags as shipped, whatever the writer gave them: MVER, then the MOGP header past its chunk header.
+    group[0x1c:0x20] = shipped.to_bytes(4, "little")
+    w = wmo.WMO.for_version(release)
+    w.read(root, [bytes(group)])
+    assert w.groups[0].body.header.flags == shipped
+    assert written(w) == (root, [bytes(group)])
+    assert not [i for i in w.validate().issues if i.path.endswith("vertex_colors")]
+
+
+@pytest.mark.skipif(not os.environ.get("VOSTREL_SAMPLES"), reason="VOSTREL_SAMPLES is not set")
+@pytest.mark.parametrize("edit", ["colours", "texture set", "strips"])
+def test_a_real_group_given_a_list_equals_its_re_read(edit):
+    root, groups = sample_files()
+    w = wmo.WMO.for_version(Expansion.Wotlk)
+    w.read(root, groups)
+    body = w.groups[0].body
+    if edit == "colours":
+        body.vertex_colors = [[CImVector()] * len(body.vertices)]
+    elif edit == "texture set":
+        body.texcoords = [list(body.texcoords[0]), list(body.texcoords[0])]
+    else:
+        body.trans_batch_indices.extend([0, 1, 2])
+    back = wmo.group.WMOGroup.for_version(Expansion.Wotlk)
+    back.read(w.groups[0].write())
+    assert back == w.groups[0] and back.body == body
+    assert back.write() == w.groups[0].write()

@@ -1,6 +1,7 @@
 // The world-object audit: root and group files the library wrote audit clean
 // under every release, and damaged or unusual files stop at, or report, what
 // they hold.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,31 @@ TEST(WorldObjectAuditChunks, UnknownChunksInFileOrder) {
     EXPECT_EQ(client.audit("world\\wmo\\odd.wmo"),
               (RoundtripReport{true, "", "", {"ZZZZ", "MOHD", "ZZZZ", "\\x01AB\\xff", "QQQQ", "SUBX"}}))
         << describe(client.audit("world\\wmo\\odd.wmo"));
+}
+
+// The flags of shipped 8.x exterior groups, one colour layer announced by
+// has_two_mocv alone beside two texture-coordinate sets, audit clean in
+// every release: the writer keeps the flags as shipped.
+TYPED_TEST(WorldObjectAudit, AColourLayerUnderTheSecondColourFlagAuditsClean) {
+    constexpr ClientVersion V = TypeParam::value;
+    constexpr std::uint32_t shipped_flags = 0x83000809;
+    Group<V> group;
+    group.body.header.flags = shipped_flags;
+    group.body.vertices.resize(2);
+    group.body.doodad_refs = {0};
+    group.body.vertex_colors.count = 1;
+    group.body.vertex_colors.items[0].resize(2);
+    group.body.texcoords.count = 2;
+    for (std::size_t k = 0; k < 2; ++k) group.body.texcoords.items[k].resize(2);
+    Bytes image = written(group);
+    // The flags stand as shipped in the file audited, whatever the writer gave
+    // them: MVER, then the MOGP header past its chunk header.
+    patch_u32(image, 12 + 8 + offsetof(decltype(group.body.header), flags), shipped_flags);
+    Client& client = Client::of(V);
+    client.add("world/wmo/exterior.wmo", root_image<V>(1));
+    client.add("world/wmo/exterior_000.wmo", image);
+    EXPECT_EQ(client.audit("world/wmo/exterior.wmo"), (RoundtripReport{true, "", "", {}}))
+        << describe(client.audit("world/wmo/exterior.wmo"));
 }
 
 // A group whose MOGP is repeated keeps the later copy whole: the audit lists

@@ -2,10 +2,12 @@
 // parse with its refusals, the writer's replay and completion order, and
 // byte-exact round trips.
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "group_fixtures.hpp"
@@ -152,6 +154,24 @@ TYPED_TEST(GroupBodyLayout, FlagsAnnounceTheListsWritten) {
              b.vertex_colors.items[1].resize(3);
          }, 0x4 | 0x1000000, 0},
         {"an empty colour layer", [](B& b) { b.vertex_colors.count = 1; }, 0, 0},
+        // Each colour flag announces one layer, whichever it is.
+        {"a colour layer under the second flag", [](B& b) {
+             b.header.flags = 0x1000000;
+             b.vertex_colors.count = 1;
+             b.vertex_colors.items[0].resize(3);
+         }, 0x1000000, 0},
+        {"two colour layers under the second flag", [](B& b) {
+             b.header.flags = 0x1000000;
+             b.vertex_colors.count = 2;
+             b.vertex_colors.items[0].resize(3);
+             b.vertex_colors.items[1].resize(3);
+         }, 0x4 | 0x1000000, 0},
+        {"two colour layers under the first flag", [](B& b) {
+             b.header.flags = 0x4;
+             b.vertex_colors.count = 2;
+             b.vertex_colors.items[0].resize(3);
+             b.vertex_colors.items[1].resize(3);
+         }, 0x4 | 0x1000000, 0},
         {"a liquid", [](B& b) { b.liquid = filled_liquid(); }, 0x1000, 0},
         {"strip indices", [](B& b) { b.trans_batch_indices = {0, 1, 2}; }, 0x20000, 0},
         {"two texture-coordinate sets", [](B& b) {
@@ -176,8 +196,9 @@ TYPED_TEST(GroupBodyLayout, FlagsAnnounceTheListsWritten) {
              b.doodad_refs = {3};
          }, 0x2808, 0x40},
     };
+    // Shipped groups hold a strip override for every batch and no strips flag.
     if constexpr (requires(B b) { b.batch_overrides; })
-        cases.push_back({"strip batches", [](B& b) { b.batch_overrides.resize(1); }, 0x20000, 0});
+        cases.push_back({"strip batch overrides", [](B& b) { b.batch_overrides.resize(1); }, 0, 0});
     if constexpr (requires(B b) { b.terrain_cut_planes; })
         cases.push_back({"terrain-cutting planes", [](B& b) { b.terrain_cut_planes.resize(1); }, 0, 0x1});
     for (const Case& c : cases) {
@@ -191,9 +212,103 @@ TYPED_TEST(GroupBodyLayout, FlagsAnnounceTheListsWritten) {
         EXPECT_EQ(back.header.flags, c.flags);
         EXPECT_EQ(back.header.flags2, c.flags2);
         // Equal as written: the body held and its re-read.
-        B expected = body;
-        expected.journal = back.journal;
-        EXPECT_EQ(back, expected);
+        EXPECT_EQ(back, body);
+    }
+}
+
+// The shape of shipped 8.x exterior groups: flags 0x83000809, one colour
+// layer announced by has_two_mocv alone, two texture-coordinate sets under
+// has_two_motv, doodads and a BSP tree, and (from 4.3.4 on) a strip override
+// for its batch under no strips flag. Read and written with no edit, it comes
+// back byte for byte, and validates clean.
+TYPED_TEST(GroupBodyLayout, ShippedExteriorGroupComesBackByteForByte) {
+    using B = TypeParam;
+    using Header = decltype(B{}.header);
+    constexpr std::uint32_t shipped_flags = 0x83000809;
+    FileBuilder file = body_payload(0);
+    patch_u32(file.bytes, offsetof(Header, flags), shipped_flags);
+    file.bytes[offsetof(Header, ext_batch_count)] = std::byte{1};
+    CAaBspNode leaf;
+    leaf.n_faces = 1;
+    // Indices 0 to 3 over vertices 0 to 2, in both batch layouts.
+    Bytes batch_bytes(24);
+    batch_bytes[16] = std::byte{3};
+    batch_bytes[20] = std::byte{2};
+    file.chunk("MOPY", Bytes(2))
+        .list("MOVI", std::vector<std::uint16_t>{0, 1, 2})
+        .chunk("MOVT", Bytes(36))
+        .chunk("MONR", Bytes(36))
+        .chunk("MOTV", Bytes(24))
+        .chunk("MOTV", Bytes(24))
+        .chunk("MOBA", batch_bytes)
+        .list("MODR", std::vector<std::uint16_t>{0})
+        .record("MOBN", leaf)
+        .list("MOBR", std::vector<std::uint16_t>{0})
+        .chunk("MOCV", Bytes(12));
+    if constexpr (requires(B b) { b.batch_overrides; }) file.chunk("MORB", Bytes(8));
+    B body;
+    ASSERT_TRUE(body.read(file.bytes));
+    ASSERT_EQ(body.vertex_colors.size(), 1u);
+    ASSERT_EQ(body.texcoords.size(), 2u);
+    EXPECT_EQ(body.written_flags(), shipped_flags);
+    EXPECT_SAME_BYTES(write_ok(body), file.bytes);
+    ValidationReport report;
+    body.check_structure(report);
+    body.check_contracts(report);
+    EXPECT_TRUE(report.issues().empty()) << report.issues().front().message;
+}
+
+// A read body given a list its file lacked (a colour layer, a texture-
+// coordinate set, strip indices) equals the re-read of its write: equality
+// compares the chunks as written, not the journal of the file read.
+TYPED_TEST(GroupBodyLayout, ReadBodyGivenAListEqualsItsReRead) {
+    using B = TypeParam;
+    const Bytes file = body_payload(0)
+                           .chunk("MOPY", Bytes(2))
+                           .list("MOVI", std::vector<std::uint16_t>{0, 1, 2})
+                           .chunk("MOVT", Bytes(36))
+                           .chunk("MOTV", Bytes(24))
+                           .chunk("ZZZZ", Bytes(4))
+                           .bytes;
+    const std::vector<std::pair<std::string, std::function<void(B&)>>> edits{
+        {"a colour layer", [](B& b) {
+             b.vertex_colors.count = 1;
+             b.vertex_colors.items[0].resize(3);
+         }},
+        {"a second colour layer", [](B& b) {
+             b.vertex_colors.count = 2;
+             b.vertex_colors.items[0].resize(3);
+             b.vertex_colors.items[1].resize(3);
+         }},
+        {"a texture-coordinate set", [](B& b) {
+             b.texcoords.count = 2;
+             b.texcoords.items[1].resize(3);
+         }},
+        {"strip indices", [](B& b) { b.trans_batch_indices = {0, 1, 2}; }},
+        {"all three", [](B& b) {
+             b.vertex_colors.count = 1;
+             b.vertex_colors.items[0].resize(3);
+             b.texcoords.count = 3;
+             b.texcoords.items[1].resize(3);
+             b.texcoords.items[2].resize(3);
+             b.trans_batch_indices = {2, 1, 0};
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        SCOPED_TRACE(name);
+        B body;
+        ASSERT_TRUE(body.read(file));
+        edit(body);
+        const Bytes written = write_ok(body);
+        B back;
+        ASSERT_TRUE(back.read(written));
+        EXPECT_EQ(back, body);
+        EXPECT_SAME_BYTES(write_ok(back), written);
+        // A body that writes other chunks is another body.
+        B other = back;
+        other.preserved.clear();
+        other.journal.erase(std::ranges::find(other.journal, -1, &JournalEntry::slot));
+        EXPECT_NE(other, body);
     }
 }
 

@@ -372,5 +372,47 @@ TEST(GroupSample, TrollTentGroupReadsAndWritesBackByteForByte) {
     EXPECT_SAME_BYTES(write_ok(group), file);
 }
 
+// The real group given a colour layer, a second texture-coordinate set or
+// strip indices equals the re-read of its write, whose second write gives the
+// same bytes; the flags announce what was given.
+TEST(GroupSample, TrollTentGroupGivenAListEqualsItsReRead) {
+    if (std::getenv("VOSTREL_SAMPLES") == nullptr) GTEST_SKIP() << "VOSTREL_SAMPLES is not set";
+    using G = WMOGroup<vostrel::formats::wmo::group::layout<versions::wotlk>>;
+    const Bytes file = load_sample("3.3.5/trolltent_000.wmo");
+    struct Edit {
+        const char* name;
+        void (*apply)(G&);
+        std::uint32_t flags;
+    };
+    const Edit edits[] = {
+        {"a colour layer",
+         [](G& g) {
+             g.body.vertex_colors.count = 1;
+             g.body.vertex_colors.items[0].resize(g.body.vertices.size());
+         },
+         0x9 | 0x4},
+        {"a texture-coordinate set",
+         [](G& g) {
+             g.body.texcoords.count = 2;
+             g.body.texcoords.items[1] = g.body.texcoords.items[0];
+         },
+         0x9 | 0x2000000},
+        {"strip indices", [](G& g) { g.body.trans_batch_indices = {0, 1, 2}; }, 0x9 | 0x20000},
+    };
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(e.name);
+        G group;
+        ASSERT_TRUE(group.read(file));
+        ASSERT_EQ(group.body.header.flags, 0x9u);
+        e.apply(group);
+        const Bytes written = write_ok(group);
+        G back;
+        ASSERT_TRUE(back.read(written));
+        EXPECT_EQ(back.body.header.flags, e.flags);
+        EXPECT_EQ(back, group);
+        EXPECT_SAME_BYTES(write_ok(back), written);
+    }
+}
+
 }  // namespace
 }  // namespace wmo_test

@@ -540,6 +540,31 @@ TEST(GroupBodyChecks, ContractFindingsOfFlagsLiquidPlanesAndLights) {
              return contracts(b);
          },
          {E("vertex_colors", "group flag 0x4 is set but only 0 of 1 vertex_colors present")}},
+        // Each colour flag announces one layer: shipped 8.x exterior groups
+        // announce their one layer by has_two_mocv alone.
+        {"one colour layer under has_two_mocv alone",
+         [] {
+             GBfa b;
+             b.header.flags = has_two_mocv;
+             b.vertex_colors.count = 1;
+             return contracts(b);
+         },
+         {}},
+        {"has_two_mocv alone without a layer",
+         [] {
+             GVanilla b;
+             b.header.flags = has_two_mocv;
+             return contracts(b);
+         },
+         {W("vertex_colors", "group flag 0x1000000 is set but only 0 of 1 vertex_colors present")}},
+        {"both colour flags without a layer",
+         [] {
+             GLegion b;
+             b.header.flags = has_vertex_colors | has_two_mocv;
+             return contracts(b);
+         },
+         {E("vertex_colors", "group flag 0x4 is set but only 0 of 1 vertex_colors present"),
+          W("vertex_colors", "group flag 0x1000000 is set but only 0 of 2 vertex_colors present")}},
         // The writer sets the flags that announce the lists it writes.
         {"a colour layer without its flag",
          [] {

@@ -76,8 +76,8 @@ bool append_number_buffer(nb::handle src, std::vector<E, A>& out, Before&& befor
     const std::size_t at = out.size(), n = buffer.count();
     before(at + n);
     const auto* data = static_cast<const E*>(buffer.in_place(alignof(E)));
-    // A buffer over the vector's own storage (its NumPy export) is copied
-    // after the growth, which that export keeps from moving the storage.
+    // The vector's own exports refuse the growth (`before`): a buffer that
+    // still lies in its storage is copied after the growth, never over it.
     if (data && (data + n <= out.data() || data >= out.data() + out.capacity())) {
         out.insert(out.end(), data, data + n);
     } else {

@@ -62,20 +62,18 @@ void def_item_access(nb::handle cls, const ContainerOps* ops, const std::string&
              });
 }
 
-// An edit that drops or replaces the elements `pick` names: their views take
-// a copy of what they showed before it, and keep it once it has succeeded.
-template <class Pick, class Edit>
-auto edit_elements(nb::handle self, Pick&& pick, Edit&& edit) {
-    Detaching leaving;
-    leaving.take(places_under(self), [&](resolve_fn, std::size_t i) { return pick(i); });
-    if constexpr (std::is_void_v<decltype(edit())>) {
-        edit();
-        leaving.commit();
-    } else {
-        auto out = edit();
-        leaving.commit();
-        return out;
-    }
+// What an edit of container `c` changes: its length (`resizes`), or the
+// elements it replaces among [from, to).
+ElementChange change_of(const ContainerOps* ops, void* c, const char* what, bool resizes, std::size_t from = 0,
+                        std::size_t to = 0) {
+    const void* vector = ops->own_vector(c);
+    return {what, resizes ? vector : nullptr, vector ? ops->data(c) : nullptr, ops->item_size, from, to};
+}
+
+// A pick of elements by index alone: a container's places are all its elements'.
+template <class F>
+auto by_index(F f) {
+    return [f](resolve_fn, std::size_t i) { return f(i); };
 }
 
 void def_item_assignment(nb::handle cls, const ContainerOps* ops, const std::string& element) {
@@ -84,7 +82,10 @@ void def_item_assignment(nb::handle cls, const ContainerOps* ops, const std::str
                  void* c = storage_of(self, ops);
                  const auto n = static_cast<std::int64_t>(ops->size(c));
                  const std::int64_t at = index < 0 ? index + n : index;
-                 edit_elements(self, [at](std::size_t i) { return static_cast<std::int64_t>(i) == at; },
+                 const bool inside = at >= 0 && at < n;
+                 const auto i = static_cast<std::size_t>(inside ? at : 0);
+                 edit_elements(self, change_of(ops, c, "replace an element of the vector", false, i, i + inside),
+                               by_index([at](std::size_t k) { return static_cast<std::int64_t>(k) == at; }),
                                [&] { ops->set_item(c, index, value); });
              });
 }
@@ -110,14 +111,10 @@ struct NumpyExport {
     }
 };
 
-// The elements of a container's storage; an empty record container pins
-// nothing, as its __array__ export.
+// The elements of a container's storage.
 ArrayShape container_shape(void* c, const void* context) {
-    const auto* x = static_cast<const NumpyExport*>(context);
-    const ContainerOps* ops = x->ops;
-    const std::size_t n = ops->size(c);
-    if (x->records && n == 0) return {nullptr, 0, nullptr, false};
-    return {const_cast<void*>(ops->data(c)), n, ops->own_buffer(c), true};
+    const ContainerOps* ops = static_cast<const NumpyExport*>(context)->ops;
+    return {const_cast<void*>(ops->data(c)), ops->size(c), ops->own_vector(c)};
 }
 
 PyObject* get_array_struct(PyObject* self, void* closure) noexcept {
@@ -147,16 +144,10 @@ void def_numpy(nb::handle cls, const ContainerOps* ops) {
              std::string("def __array__(self, dtype: object | None = None, copy: object | None = None) -> "
                          "numpy.ndarray[dtype=") +
                  (records ? "void" : ops->dtype) + ", shape=(*), order='C']",
-             [ops, x, records](nb::handle self, nb::handle dtype, nb::handle copy) {
+             [ops, x](nb::handle self, nb::handle dtype, nb::handle copy) {
                  void* c = storage_of(self, ops);
-                 const std::size_t n = ops->size(c);
-                 // An empty record container pins nothing: appending to it
-                 // after an export of nothing is no hazard.
-                 if (records && n == 0)
-                     return numpy_view(nb::none(), nullptr, 0, ops->item_size, nullptr, x->element_type(), dtype,
-                                       copy);
-                 return numpy_view(self, const_cast<void*>(ops->data(c)), n, ops->item_size, ops->own_buffer(c),
-                                   x->element_type(), dtype, copy);
+                 return numpy_view(self, const_cast<void*>(ops->data(c)), ops->size(c), ops->item_size,
+                                   ops->own_vector(c), x->element_type(), dtype, copy);
              },
              nb::arg("dtype") = nb::none(), nb::arg("copy") = nb::none());
     x->array_struct = PyGetSetDef{"__array_struct__", &get_array_struct, nullptr,
@@ -173,8 +164,10 @@ void* vector_of(nb::handle self, const VectorOps* ops) { return storage_of(self,
 
 // Removes element `at`: its views keep it, the views of those after it move down.
 void erase_element(nb::handle self, void* v, const VectorOps* ops, std::size_t at) {
-    edit_elements(self, [at](std::size_t i) { return i == at; }, [&] { ops->erase(v, at); });
-    shift_places(places_under(self), at + 1, -1);
+    ElementChange change = change_of(ops, v, "remove an element of the vector", true);
+    change.shift_from = at + 1;
+    change.shift = -1;
+    edit_elements(self, change, by_index([at](std::size_t i) { return i == at; }), [&] { ops->erase(v, at); });
 }
 
 // A vector's iterator: the vector object and the next index. Each step finds
@@ -318,8 +311,10 @@ void def_vector_slices(nb::handle cls, const VectorOps* ops, const std::string& 
                      ops->reverse(nb::inst_ptr<void>(values));
                  }
                  edit_elements(
-                     s,
-                     [&](std::size_t i) { return i >= start && (i - start) % step == 0 && (i - start) / step < count; },
+                     s, change_of(ops, v, "replace elements of the vector", false, 0, ops->size(v)),
+                     by_index([&](std::size_t i) {
+                         return i >= start && (i - start) % step == 0 && (i - start) / step < count;
+                     }),
                      [&] { ops->set_slice(v, start, step, count, values); });
              });
 }
@@ -340,14 +335,17 @@ void def_vector_removal(nb::handle cls, const VectorOps* ops) {
             if (n == 0) return;
             std::vector<bool> drop(size, false);
             for (std::int64_t k = 0; k < n; ++k) drop[start + static_cast<std::size_t>(k) * step] = true;
-            edit_elements(s, [&](std::size_t i) { return i < size && drop[i]; }, [&] { ops->erase_marked(v, drop); });
-            close_up_places(places_under(s), drop);
+            ElementChange change = change_of(ops, v, "remove elements of the vector", true);
+            change.dropped = &drop;
+            edit_elements(s, change, by_index([&](std::size_t i) { return i < size && drop[i]; }),
+                          [&] { ops->erase_marked(v, drop); });
         },
         nb::is_method());
     def(cls, "clear",
         [ops](nb::handle s) {
             void* v = vector_of(s, ops);
-            edit_elements(s, [](std::size_t) { return true; }, [&] { ops->clear(v); });
+            edit_elements(s, change_of(ops, v, "clear the vector", true), by_index([](std::size_t) { return true; }),
+                          [&] { ops->clear(v); });
         },
         nb::is_method(),
         "Remove all items from list.");
@@ -355,29 +353,42 @@ void def_vector_removal(nb::handle cls, const VectorOps* ops) {
 
 void def_vector_growth(nb::handle cls, const VectorOps* ops, const std::string& element) {
     def_text(cls, "def append(self, arg: " + element + ") -> None",
-             [ops](nb::handle s, nb::handle value) { ops->append(vector_of(s, ops), value); }, nb::arg("arg"),
+             [ops](nb::handle s, nb::handle value) {
+                 void* v = vector_of(s, ops);
+                 edit_elements(s, change_of(ops, v, "append to the vector", true), no_element{},
+                               [&] { ops->append(v, value); });
+             },
+             nb::arg("arg"),
              "Append `arg` to the end of the list.");
     def_text(cls, "def insert(self, arg0: int, arg1: " + element + ") -> None",
              [ops](nb::handle s, std::int64_t index, nb::handle value) {
                  void* v = vector_of(s, ops);
                  const auto n = static_cast<std::int64_t>(ops->size(v));
-                 ops->insert(v, index, value);
-                 // The op refused an index outside 0..n; what was at `at` and after moves up.
+                 // The op refuses an index outside 0..n; what was at `at` and after moves up.
                  const std::int64_t at = index < 0 ? index + n : index;
-                 shift_places(places_under(s), static_cast<std::size_t>(at), 1);
+                 ElementChange change = change_of(ops, v, "insert into the vector", true);
+                 change.shift_from = static_cast<std::size_t>(at < 0 ? 0 : at);
+                 change.shift = 1;
+                 edit_elements(s, change, no_element{}, [&] { ops->insert(v, index, value); });
              },
              nb::arg("arg0"), nb::arg("arg1"), "Insert object `arg1` before index `arg0`.");
     def_text(cls, "def pop(self, index: int = -1) -> " + element,
              [ops](nb::handle s, std::int64_t index) {
                  void* v = vector_of(s, ops);
                  const std::size_t at = normalize_index(index, ops->size(v));
-                 nb::object out =
-                     edit_elements(s, [at](std::size_t i) { return i == at; }, [&] { return ops->pop(v, at); });
-                 shift_places(places_under(s), at + 1, -1);
-                 return out;
+                 ElementChange change = change_of(ops, v, "pop an element of the vector", true);
+                 change.shift_from = at + 1;
+                 change.shift = -1;
+                 return edit_elements(s, change, by_index([at](std::size_t i) { return i == at; }),
+                                      [&] { return ops->pop(v, at); });
              },
              nb::arg("index") = -1, "Remove and return item at `index` (default last).");
-    def(cls, "extend", [ops](nb::handle s, nb::handle items) { ops->extend(vector_of(s, ops), items); },
+    def(cls, "extend",
+        [ops](nb::handle s, nb::handle items) {
+            void* v = vector_of(s, ops);
+            edit_elements(s, change_of(ops, v, "extend the vector", true), no_element{},
+                          [&] { ops->extend(v, items); });
+        },
         nb::is_method(), nb::arg("arg"), "Extend `self` by appending elements from `arg`.");
 }
 
@@ -427,7 +438,8 @@ void def_vector_capacity(nb::handle cls, const VectorOps* ops) {
     def(cls, "resize",
         [ops](nb::handle s, std::uint64_t n) {
             void* v = vector_of(s, ops);
-            edit_elements(s, [n](std::size_t i) { return i >= n; }, [&] { ops->resize(v, n); });
+            edit_elements(s, change_of(ops, v, "resize the vector", n != ops->size(v)),
+                          by_index([n](std::size_t i) { return i >= n; }), [&] { ops->resize(v, n); });
         },
         nb::is_method(),
         nb::arg("n"),
@@ -507,7 +519,11 @@ void def_vector(nb::handle cls, const VectorOps* ops) {
     def_vector_capacity(cls, ops);
     if (ops->emplace)
         def_text(cls, "def new(self) -> " + element,
-                 [ops](nb::handle s) { return ops->emplace(s, vector_of(s, ops)); },
+                 [ops](nb::handle s) {
+                     void* v = vector_of(s, ops);
+                     return edit_elements(s, change_of(ops, v, "add an element to the vector", true), no_element{},
+                                          [&] { return ops->emplace(s, v); });
+                 },
                  "Default-construct a new element in place at the end and return a live reference to it.");
     def_numpy(cls, ops);
 }

@@ -74,7 +74,7 @@ nb::list interface_descr() {
 // `element` at `data` (storage of `obj`), pinned like an array interface's
 // data; `copy=True` or a different `dtype` asks for a copy instead.
 nb::object numpy_view(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
-                      const void* own_buffer, nb::handle element, nb::handle dtype, nb::handle copy);
+                      const void* own_vector, nb::handle element, nb::handle dtype, nb::handle copy);
 // Whether the NumPy in use keeps an `__array_struct__` capsule as long as
 // the array it made from it (found once, by making one; false without NumPy).
 bool numpy_keeps_array_struct();
@@ -94,11 +94,6 @@ void* resolve_vector_element(void* p, std::size_t i) {
     return &v[i];
 }
 
-template <class C>
-const void* vector_buffer(void* p) {
-    return static_cast<C*>(p)->data();
-}
-
 // An element as Python sees it: a live view for bound classes, a value otherwise.
 template <class C>
 nb::object element_object(nb::handle self, C& c, std::size_t i) {
@@ -108,7 +103,7 @@ nb::object element_object(nb::handle self, C& c, std::size_t i) {
         // The element's class, found once: every element access makes a view of it.
         static const nb::handle type = nb::type<E>();
         if constexpr (is_std_vector<C>::value)
-            return make_view(type, view_type<E>(), self, &resolve_vector_element<C>, i, &vector_buffer<C>);
+            return make_view(type, view_type<E>(), self, &resolve_vector_element<C>, i, true);
         else
             return make_view(type, view_type<E>(), self, &resolve_array_element<C>, i);
     } else {
@@ -184,7 +179,7 @@ struct ContainerOps {
     void (*construct_from)(void* at, nb::handle items);
     std::size_t (*size)(void* c);
     const void* (*data)(void* c);
-    const void* (*own_buffer)(void* c);  // the storage a NumPy export pins (vectors)
+    const void* (*own_vector)(void* c);  // what a NumPy export pins: the vector itself (null for an array)
     nb::object (*item)(nb::handle self, void* c, std::size_t i);
     // Converts the value, then checks the index (IndexError), then stores.
     void (*set_item)(void* c, std::int64_t index, nb::handle value);
@@ -250,16 +245,12 @@ void def_vector(nb::handle cls, const VectorOps* ops);
 // Fills an array class with its fixed-length protocol.
 void def_array(nb::handle cls, ArrayOps* ops);
 
-// Refuses a change that would move an exported buffer.
+// The edit methods check the pins before anything runs (edit_elements); a
+// conversion of the new elements runs Python code, which may export the
+// vector: the growth checks again once they are converted.
 template <class V>
-void before_growth(const V& v, std::size_t new_size) {
-    if (new_size > v.capacity()) refuse_if_pinned(v.data(), "reallocate a vector");
-}
-
-template <class V>
-void before_removal(const V& v, std::size_t first, std::size_t last) {
-    if constexpr (holds_vectors<typename V::value_type>())
-        for (std::size_t i = first; i < last; ++i) guard_overwrite(v[i]);
+void before_growth(const V& v, const char* what) {
+    refuse_if_pinned(&v, what);
 }
 
 // The positions a slice names, ascending: `n` of them, from `start` by
@@ -293,7 +284,7 @@ struct container_ops {
             [](void* c) -> const void* { return of(c).data(); },
             [](void* c) -> const void* {
                 if constexpr (is_std_vector<C>::value)
-                    return of(c).data();
+                    return c;
                 else
                     return nullptr;
             },
@@ -368,12 +359,10 @@ struct vector_ops {
         };
         t.erase = [](void* p, std::size_t i) {
             V& v = of(p);
-            before_removal(v, i, v.size());
             remove_at(v, i);
         };
         t.erase_marked = [](void* p, const std::vector<bool>& drop) {
             V& v = of(p);
-            before_removal(v, 0, v.size());
             std::size_t out = 0;
             for (std::size_t i = 0; i < v.size(); ++i)
                 if (!drop[i]) {
@@ -382,15 +371,11 @@ struct vector_ops {
                 }
             v.resize(out);
         };
-        t.clear = [](void* p) {
-            V& v = of(p);
-            before_removal(v, 0, v.size());
-            v.clear();
-        };
+        t.clear = [](void* p) { of(p).clear(); };
         t.append = [](void* p, nb::handle value) {
             E e = take_element<E>(value);
             V& v = of(p);
-            before_growth(v, v.size() + 1);
+            before_growth(v, "append to the vector");
             v.push_back(std::move(e));
         };
         t.insert = [](void* p, std::int64_t index, nb::handle value) {
@@ -399,13 +384,12 @@ struct vector_ops {
             std::int64_t n = static_cast<std::int64_t>(v.size());
             if (index < 0) index += n;
             if (index < 0 || index > n) throw nb::index_error();
-            before_growth(v, v.size() + 1);
+            before_growth(v, "insert into the vector");
             v.push_back(std::move(e));
             for (std::size_t k = v.size() - 1; k > static_cast<std::size_t>(index); --k) std::swap(v[k], v[k - 1]);
         };
         t.pop = [](void* p, std::size_t i) {
             V& v = of(p);
-            before_removal(v, i, v.size());
             E e = std::move(v[i]);
             remove_at(v, i);
             if constexpr (bound_class<E>)
@@ -415,10 +399,11 @@ struct vector_ops {
         };
         t.extend = [](void* p, nb::handle items) {
             if constexpr (numeric<E>)
-                if (append_number_buffer(items, of(p), [p](std::size_t n) { before_growth(of(p), n); })) return;
+                if (append_number_buffer(items, of(p), [p](std::size_t) { before_growth(of(p), "extend the vector"); }))
+                    return;
             V values = load<V>(items);
             V& v = of(p);
-            before_growth(v, v.size() + values.size());
+            before_growth(v, "extend the vector");
             for (auto& e : values) v.push_back(std::move(e));
         };
         if constexpr (comparable) {
@@ -454,20 +439,18 @@ struct vector_ops {
         t.reserve = [](void* p, std::uint64_t n) {
             V& v = of(p);
             if (n > v.max_size()) throw std::length_error("vector::reserve");
-            before_growth(v, static_cast<std::size_t>(n));
+            // Room reserved moves the elements only when the vector grows its storage.
+            if (n > v.capacity()) refuse_if_pinned(&v, "reserve room in the vector");
             v.reserve(static_cast<std::size_t>(n));
         };
         t.resize = [](void* p, std::uint64_t n) {
             V& v = of(p);
             if (n > v.max_size()) throw std::length_error("vector::resize");
-            if (n < v.size()) before_removal(v, static_cast<std::size_t>(n), v.size());
-            before_growth(v, static_cast<std::size_t>(n));
             v.resize(static_cast<std::size_t>(n));
         };
         if constexpr (!numeric<E>) {
             t.emplace = [](nb::handle self, void* p) {
                 V& v = of(p);
-                before_growth(v, v.size() + 1);
                 v.push_back(E{});
                 if constexpr (bound_class<E>)
                     return element_object(self, v, v.size() - 1);

@@ -159,16 +159,15 @@ inline nb::bytes cast_bytes_result(vostrel::Result<std::vector<std::byte>>&& r) 
 
 [[noreturn]] void raise_type_error(const char* fmt, nb::handle value, const char* expected);
 
-// Raises BufferError when replacing or destroying `value` would free a vector
-// buffer that NumPy still points into.
+// Raises BufferError when replacing or destroying `value` would replace a
+// vector an export pins. An export of anything inside a vector's elements
+// pins that vector too: the walk stops at the vectors.
 template <class T>
 void guard_overwrite(const T& value) {
     if constexpr (holds_vectors<T>()) {
         if (!any_pins()) return;
         if constexpr (is_std_vector<T>::value) {
-            refuse_if_pinned(value.data(), "replace or destroy a vector");
-            if constexpr (holds_vectors<typename T::value_type>())
-                for (const auto& e : value) guard_overwrite(e);
+            refuse_if_pinned(&value, "replace or destroy a vector");
         } else if constexpr (is_std_array<T>::value) {
             for (const auto& e : value) guard_overwrite(e);
         } else if constexpr (is_optional<T>::value) {

@@ -157,14 +157,14 @@ struct class_member_ops {
         link.storage(self);
         V loaded = load_argument<V>(value);
         auto& member = member_at<V>(link.storage(self), link.offset);
-        guard_overwrite(member);
         // The views of the member as it was keep that value.
-        Detaching leaving;
-        leaving.take(places_under(self), [&](resolve_fn step, std::size_t index) {
-            return step == &resolve_at_offset && index == link.offset;
-        });
-        member = std::move(loaded);
-        leaving.commit();
+        edit_elements(
+            self, ElementChange{"replace a member"},
+            [&](resolve_fn step, std::size_t index) { return step == &resolve_at_offset && index == link.offset; },
+            [&] {
+                guard_overwrite(member);
+                member = std::move(loaded);
+            });
     }
     static constexpr ClassMemberOps table{&type, &view_type<V>, &argument_text<V>, &store};
 };
@@ -198,26 +198,24 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
             setter = nb::cpp_function(
                 [link](nb::handle self, std::optional<nb::typed<nb::object, E>> value) {
                     void* owner = link.storage(self);
-                    Detaching leaving;
-                    auto take_views = [&] {
-                        leaving.take(places_under(self), [&](resolve_fn step, std::size_t index) {
-                            return step == &resolve_optional_at_offset<E> && index == link.offset;
-                        });
+                    auto pick = [&](resolve_fn step, std::size_t index) {
+                        return step == &resolve_optional_at_offset<E> && index == link.offset;
                     };
                     if (!value || value->is_none()) {
                         auto& member = member_at<V>(owner, link.offset);
-                        guard_overwrite(member);
-                        take_views();
-                        member.reset();
+                        edit_elements(self, ElementChange{"replace a member"}, pick, [&] {
+                            guard_overwrite(member);
+                            member.reset();
+                        });
                     } else {
                         E loaded = load<E>(*value);
                         // Loading runs Python code: find the member again.
                         auto& member = member_at<V>(link.storage(self), link.offset);
-                        guard_overwrite(member);
-                        take_views();
-                        member = std::move(loaded);
+                        edit_elements(self, ElementChange{"replace a member"}, pick, [&] {
+                            guard_overwrite(member);
+                            member = std::move(loaded);
+                        });
                     }
-                    leaving.commit();
                 },
                 nb::is_method(), nb::scope(cls), nb::arg("value").none(), doc_text(doc));
     } else {
@@ -286,13 +284,15 @@ void def_list_property(nb::handle cls, const char* name, const char* doc, bool r
                 if constexpr (bounded) loaded.count = static_cast<decltype(loaded.count)>(n);
                 // Loading runs Python code: find the member again.
                 V& member = member_at<V>(link.storage(self), link.offset);
-                guard_overwrite(member);
-                Detaching leaving;
-                leaving.take(places_under(self), [&](resolve_fn step, std::size_t index) {
-                    return step == &resolve_at_offset && index >= link.offset && index < link.offset + sizeof(V);
-                });
-                member = std::move(loaded);
-                leaving.commit();
+                edit_elements(
+                    self, ElementChange{"replace a member"},
+                    [&](resolve_fn step, std::size_t index) {
+                        return step == &resolve_at_offset && index >= link.offset && index < link.offset + sizeof(V);
+                    },
+                    [&] {
+                        guard_overwrite(member);
+                        member = std::move(loaded);
+                    });
             },
             nb::is_method(), nb::scope(cls), doc_text(doc));
     install_property(cls, name, getter, setter, doc);

@@ -394,9 +394,9 @@ const NumpyEntryPoints& numpy_entry_points() {
 }  // namespace
 
 nb::object numpy_view(nb::handle obj, void* data, std::size_t count, std::size_t item_size,
-                      const void* own_buffer, nb::handle element, nb::handle dtype, nb::handle copy) {
+                      const void* own_vector, nb::handle element, nb::handle dtype, nb::handle copy) {
     const NumpyEntryPoints& numpy = numpy_entry_points();
-    nb::object bytes = pinned_bytes(obj, data, count * item_size, own_buffer);
+    nb::object bytes = pinned_bytes(obj, data, count * item_size, own_vector);
     nb::object view;
     if (numpy.new_from_descr) {
         // An empty vector may have no storage at all: its array of nothing

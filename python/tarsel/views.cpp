@@ -179,9 +179,13 @@ private:
 PlaceTable* const place_table = new PlaceTable();
 PlaceTable& places() { return *place_table; }
 
-// How many live exports pin each buffer.
+// How many live exports pin each vector (by the vector's address), and each
+// element of a pinned vector they pass through (by the element's). Two
+// tables: an element and its first member, a vector, share an address.
 AddressTable<std::size_t>* const pin_table = new AddressTable<std::size_t>();
 AddressTable<std::size_t>& pins() { return *pin_table; }
+AddressTable<std::size_t>* const element_pin_table = new AddressTable<std::size_t>();
+AddressTable<std::size_t>& element_pins() { return *element_pin_table; }
 
 // Places are made and dropped with every element access: they are reused.
 std::vector<Place*>* const spare_place_list = new std::vector<Place*>();
@@ -361,7 +365,7 @@ Place* parent_place(nb::handle obj) {
     auto& table = places();
     if (Place* root = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()))) return root;
     Place* root = new_place();
-    *root = Place{nullptr, obj.ptr(), payload, nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()),
+    *root = Place{nullptr, obj.ptr(), payload, nullptr, false, reinterpret_cast<std::uintptr_t>(obj.ptr()),
                   nullptr, 0, 0, nullptr, nullptr, nullptr, 0, false};
     try {
         table.add(root);
@@ -374,7 +378,7 @@ Place* parent_place(nb::handle obj) {
 }
 
 // The place one step from `parent`, held once more.
-Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size_t index, buffer_fn buffer) {
+Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size_t index, bool in_vector) {
     auto& table = places();
     // The newest child first: a loop over one element meets its idle place there.
     Place* p = parent->first_child;
@@ -388,7 +392,7 @@ Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size
         return p;
     }
     p = new_place();
-    *p = Place{parent, nullptr, nullptr, step, buffer, index, vt, 1, 0, nullptr, nullptr, nullptr, 0, false};
+    *p = Place{parent, nullptr, nullptr, step, in_vector, index, vt, 1, 0, nullptr, nullptr, nullptr, 0, false};
     try {
         if (parent->indexed)
             table.add(p);
@@ -482,8 +486,8 @@ void* owner_storage(nb::handle self, nb::handle cls) {
 }
 
 nb::object make_view(nb::handle type, const ViewType* vt, nb::handle parent, resolve_fn step, std::size_t index,
-                     buffer_fn buffer) {
-    Place* p = child_place(parent_place(parent), vt, step, index, buffer);
+                     bool in_vector) {
+    Place* p = child_place(parent_place(parent), vt, step, index, in_vector);
     nb::object view;
     try {
         view = nb::inst_alloc(type);
@@ -585,52 +589,173 @@ void detach_views(nb::handle obj) {
     d.commit();
 }
 
+
+// Element pins come with the pin of their vector: no vector pin, no pin at all.
 bool any_pins() noexcept { return !pins().empty(); }
 
-bool is_pinned(const void* buffer) noexcept { return buffer && pins().find(buffer); }
+bool is_pinned(const void* vector) noexcept { return vector && pins().find(vector); }
 
-void refuse_if_pinned(const void* buffer, const char* what) {
-    if (is_pinned(buffer)) {
-        PyErr_Format(PyExc_BufferError, "cannot %s: the vector's storage is exported to NumPy", what);
+void refuse_if_pinned(const void* vector, const char* what) {
+    if (is_pinned(vector)) {
+        PyErr_Format(PyExc_BufferError,
+                     "cannot %s: the vector is exported (a NumPy array or buffer over it, or over something inside "
+                     "one of its elements, is alive)",
+                     what);
+        nb::raise_python_error();
+    }
+}
+
+void refuse_if_element_pinned(const void* element, const char* what) {
+    if (element_pins().find(element)) {
+        PyErr_Format(PyExc_BufferError,
+                     "cannot %s: the element is exported (a NumPy array or buffer over something inside it is "
+                     "alive)",
+                     what);
         nb::raise_python_error();
     }
 }
 
 namespace {
 
-// What a NumPy export holds on to: the exporting object and the vector
-// buffers it pins, both let go when the export dies, and the exported bytes
-// as a writable buffer. The pinned buffers follow the structure.
-struct Export {
-    PyObject_VAR_HEAD  // ob_size: room for pinned buffers
-    PyObject* obj;
-    void* data;
-    Py_ssize_t size;
-    Py_ssize_t pinned;
+// The places from a view's up to (not including) the one that holds a value
+// (a root's or a detached copy), innermost first. A short chain, as nearly
+// all are, takes no allocation.
+class PlaceChain {
+public:
+    explicit PlaceChain(const Place* view) {
+        const Place* p = view;
+        for (; p && p->parent; p = p->parent, ++depth_)
+            if (depth_ < inline_room) inline_[depth_] = p;
+        top_ = p;
+        if (depth_ > inline_room) {
+            long_.reserve(depth_);
+            for (p = view; p->parent; p = p->parent) long_.push_back(p);
+        }
+    }
+    const Place* const* places() const noexcept { return depth_ > inline_room ? long_.data() : inline_; }
+    std::size_t depth() const noexcept { return depth_; }
+    // The place that holds the value: null for an object that owns its own.
+    const Place* top() const noexcept { return top_; }
+
+private:
+    static constexpr std::size_t inline_room = 16;
+    const Place* inline_[inline_room];
+    std::vector<const Place*> long_;
+    std::size_t depth_ = 0;
+    const Place* top_ = nullptr;
 };
 
-const void** pinned_buffers(Export* e) { return reinterpret_cast<const void**>(e + 1); }
+// What one export pins and holds, for both kinds of export. `walk` finds the
+// exported storage in one step a place, from the value on top of the chain
+// down, and notes each vector on the way and its element the chain passes
+// through; nothing is pinned or held until `hold`, so a view whose element is
+// gone raises first. `let_go` undoes what `hold` did, and may run Python code
+// last.
+class ExportHold {
+public:
+    ExportHold() = default;
+    ExportHold(const ExportHold&) = delete;
+    ExportHold& operator=(const ExportHold&) = delete;
+    ~ExportHold() { let_go(); }
 
-void pin(const void* buffer) { ++pins().at(buffer); }
+    void* walk(nb::handle obj) {
+        const Instance self = inspect(obj.ptr());
+        if (!self.ready) refuse_unbuilt(obj);
+        if (!self.view) {
+            owner_ = obj.ptr();
+            return self.payload;
+        }
+        const PlaceChain chain(place_in(self.payload));
+        const Place* top = chain.top();
+        void* value = top->storage;
+        const Place* const* places = chain.places();
+        for (std::size_t k = chain.depth(); k-- > 0;) {
+            const Place* p = places[k];
+            void* next = p->step(value, p->index);
+            if (p->in_vector) {
+                add(value, false);
+                add(next, true);
+            }
+            value = next;
+        }
+        // The root object owns the storage; a detached view's place owns its copy.
+        if (top->owner)
+            owner_ = top->owner;
+        else
+            detached_ = const_cast<Place*>(top);
+        return value;
+    }
 
-void unpin(const void* const* buffers, std::size_t count) noexcept {
-    auto& table = pins();
-    for (std::size_t i = 0; i < count; ++i) table.erase_if(buffers[i], [](std::size_t& n) { return --n == 0; });
-}
+    void add(const void* at, bool element) {
+        if (!at) return;
+        if (count_ < inline_room)
+            inline_[count_] = Key{at, element};
+        else
+            more_.push_back(Key{at, element});
+        ++count_;
+    }
 
-void unpin(Export* e) noexcept {
-    unpin(pinned_buffers(e), static_cast<std::size_t>(e->pinned));
-    e->pinned = 0;
-}
+    void hold() {
+        if (owner_)
+            Py_INCREF(owner_);
+        else if (detached_)
+            ++detached_->refs;
+        held_ = true;
+        for (; pinned_ < count_; ++pinned_) {
+            const Key k = key(pinned_);
+            ++(k.element ? element_pins() : pins()).at(k.at);
+        }
+    }
+
+    void let_go() noexcept {
+        for (std::size_t i = 0; i < pinned_; ++i) {
+            const Key k = key(i);
+            (k.element ? element_pins() : pins()).erase_if(k.at, [](std::size_t& n) { return --n == 0; });
+        }
+        pinned_ = count_ = 0;
+        more_.clear();
+        PyObject* owner = held_ ? owner_ : nullptr;
+        Place* detached = held_ ? detached_ : nullptr;
+        owner_ = nullptr;
+        detached_ = nullptr;
+        held_ = false;
+        // The object's own teardown may run any code: the tables are in order by now.
+        if (detached) release(detached);
+        Py_XDECREF(owner);
+    }
+
+private:
+    struct Key {
+        const void* at;
+        bool element;
+    };
+    static constexpr std::size_t inline_room = 8;
+    Key key(std::size_t i) const noexcept { return i < inline_room ? inline_[i] : more_[i - inline_room]; }
+
+    Key inline_[inline_room];
+    std::vector<Key> more_;
+    std::size_t count_ = 0;
+    std::size_t pinned_ = 0;
+    PyObject* owner_ = nullptr;
+    Place* detached_ = nullptr;
+    bool held_ = false;
+};
+
+// A buffer export: the hold, and the exported bytes as a writable buffer.
+struct Export {
+    PyObject_HEAD
+    ExportHold hold;
+    void* data;
+    Py_ssize_t size;
+};
 
 void export_dealloc(PyObject* self) {
     auto* e = reinterpret_cast<Export*>(self);
-    unpin(e);
-    PyObject* obj = e->obj;
     PyTypeObject* type = Py_TYPE(self);
+    e->hold.let_go();
+    e->hold.~ExportHold();
     PyObject_Free(self);
     Py_DECREF(type);
-    Py_XDECREF(obj);
 }
 
 int export_getbuffer(PyObject* self, Py_buffer* view, int flags) {
@@ -647,8 +772,7 @@ PyObject* export_type() {
         };
         // The interpreter's own structure for a type made at run time: name,
         // sizes, flags and slots.
-        PyType_Spec layout{"vostrel.ExportedStorage", static_cast<int>(sizeof(Export)),
-                           static_cast<int>(sizeof(const void*)),
+        PyType_Spec layout{"vostrel.ExportedStorage", static_cast<int>(sizeof(Export)), 0,
                            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots};
         return PyType_FromSpec(&layout);
     }();
@@ -658,122 +782,44 @@ PyObject* export_type() {
 
 }  // namespace
 
-namespace {
-// The places from a view's up to (not including) the one that holds a value
-// (a root's or a detached copy), innermost first, and how many of them are
-// elements of a vector. A short chain, as nearly all are, takes no allocation.
-class PlaceChain {
-public:
-    explicit PlaceChain(const Place* view) {
-        const Place* p = view;
-        for (; p && p->parent; p = p->parent, ++depth_) {
-            if (depth_ < inline_room) inline_[depth_] = p;
-            with_buffer_ += p->buffer != nullptr;
-        }
-        top_ = p;
-        if (depth_ > inline_room) {
-            long_.reserve(depth_);
-            for (p = view; p->parent; p = p->parent) long_.push_back(p);
-        }
-    }
-    const Place* const* places() const noexcept { return depth_ > inline_room ? long_.data() : inline_; }
-    std::size_t depth() const noexcept { return depth_; }
-    std::size_t with_buffer() const noexcept { return with_buffer_; }
-    // The place that holds the value: null for an object that owns its own.
-    const Place* top() const noexcept { return top_; }
-
-private:
-    static constexpr std::size_t inline_room = 16;
-    const Place* inline_[inline_room];
-    std::vector<const Place*> long_;
-    std::size_t depth_ = 0;
-    std::size_t with_buffer_ = 0;
-    const Place* top_ = nullptr;
-};
-
-// Writes the buffers of every vector the view lives in at `out`, outermost
-// first; returns the end. Each value is one step from the one before it: the
-// walk costs the depth of the chain, not its square.
-const void** find_buffers(const Place* const* chain, std::size_t n, const void** out) {
-    std::size_t innermost = 0;
-    while (innermost < n && !chain[innermost]->buffer) ++innermost;
-    if (innermost == n) return out;
-    void* value = chain[n - 1]->parent->value();
-    for (std::size_t k = n; k-- > innermost;) {
-        const Place* p = chain[k];
-        if (p->buffer)
-            if (const void* b = p->buffer(value)) *out++ = b;
-        if (k > innermost) value = p->step(value, p->index);
-    }
-    return out;
-}
-}  // namespace
-
-nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void* own_buffer) {
-    const PlaceChain chain(view_place(obj));
-    const Py_ssize_t room = static_cast<Py_ssize_t>((own_buffer ? 1 : 0) + chain.with_buffer());
-    auto* e = PyObject_NewVar(Export, reinterpret_cast<PyTypeObject*>(export_type()), room);
+nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void* own_vector) {
+    auto* e = PyObject_New(Export, reinterpret_cast<PyTypeObject*>(export_type()));
     if (!e) nb::raise_python_error();
-    Py_INCREF(obj.ptr());
-    e->obj = obj.ptr();
+    new (&e->hold) ExportHold();
     e->data = data;
     e->size = static_cast<Py_ssize_t>(size);
-    e->pinned = 0;
     nb::object out = nb::steal(reinterpret_cast<PyObject*>(e));
-    // Found first, pinned after: a view whose element is gone raises before anything is pinned.
-    const void** buffers = pinned_buffers(e);
-    const void** end = buffers;
-    if (own_buffer) *end++ = own_buffer;
-    end = find_buffers(chain.places(), chain.depth(), end);
-    const Py_ssize_t found = end - buffers;
-    for (; e->pinned < found; ++e->pinned) pin(buffers[e->pinned]);
+    e->hold.walk(obj);
+    e->hold.add(own_vector, false);
+    e->hold.hold();
     return out;
 }
 
-nb::object pin_owner(nb::handle obj, const void* own_buffer) { return pinned_bytes(obj, nullptr, 0, own_buffer); }
+nb::object pin_owner(nb::handle obj, const void* own_vector) { return pinned_bytes(obj, nullptr, 0, own_vector); }
 
 namespace {
 // An `__array_struct__` export: the structure NumPy reads (first: the
-// capsule points at it), the exporting object and the buffers it pins, all
-// let go when the capsule goes. Exports are made and dropped with every
-// np.asarray: their blocks are reused.
+// capsule points at it) and the hold, let go when the capsule goes. Exports
+// are made and dropped with every np.asarray: their blocks are reused.
 struct ArrayExport {
     NumpyArrayStruct array;
     Py_ssize_t length;
-    PyObject* obj;
-    std::size_t pinned;
-    const void** buffers;
-    const void* inline_buffers[6];
+    ExportHold hold;
 };
 
 std::vector<ArrayExport*>* const spare_export_list = new std::vector<ArrayExport*>();
 std::vector<ArrayExport*>& spare_exports() { return *spare_export_list; }
 
-ArrayExport* new_export(std::size_t room) {
+ArrayExport* new_export() {
     auto& spare = spare_exports();
-    ArrayExport* e;
-    if (!spare.empty()) {
-        e = spare.back();
-        spare.pop_back();
-    } else {
-        e = new ArrayExport;
-    }
-    e->obj = nullptr;
-    e->pinned = 0;
-    e->buffers = e->inline_buffers;
-    if (room > std::size(e->inline_buffers)) {
-        try {
-            e->buffers = new const void*[room];
-        } catch (...) {
-            delete e;
-            throw;
-        }
-    }
+    if (spare.empty()) return new ArrayExport;
+    ArrayExport* e = spare.back();
+    spare.pop_back();
     return e;
 }
 
 void free_export(ArrayExport* e) noexcept {
-    if (e->buffers != e->inline_buffers) delete[] e->buffers;
+    e->hold.let_go();
     if (!keep_spare(spare_exports(), e, 256)) delete e;
 }
 
@@ -783,44 +829,22 @@ void release_array_export(PyObject* capsule) noexcept {
         PyErr_Clear();
         return;
     }
-    PyObject* obj = e->obj;
-    unpin(e->buffers, e->pinned);
     free_export(e);
-    // The object's own teardown may run any code: the tables are in order by now.
-    Py_XDECREF(obj);
 }
 }  // namespace
 
 nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_size, nb::handle element,
                                array_shape_fn shape, const void* context) {
     if (!PyObject_TypeCheck(obj.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) throw nb::next_overload();
-    const Instance self = inspect(obj.ptr());
-    if (!self.ready) refuse_unbuilt(obj);
-    const PlaceChain chain(self.view ? place_in(self.payload) : nullptr);
-    ArrayExport* e = new_export(chain.with_buffer() + 1);
-    std::size_t found = 0;
+    ArrayExport* e = new_export();
     ArrayShape s{};
     try {
-        // One step a place, from the value on top down to the view's: each
-        // vector on the way gives its buffer. A view whose element is gone
-        // raises here, before anything is pinned.
-        void* value = chain.top() ? chain.top()->storage : self.payload;
-        const Place* const* places = chain.places();
-        for (std::size_t k = chain.depth(); k-- > 0;) {
-            const Place* p = places[k];
-            if (p->buffer)
-                if (const void* b = p->buffer(value)) e->buffers[found++] = b;
-            value = p->step(value, p->index);
-        }
-        s = shape(value, context);
+        s = shape(e->hold.walk(obj), context);
+        e->hold.add(s.own_vector, false);
     } catch (...) {
         free_export(e);
         throw;
     }
-    if (!s.pins)
-        found = 0;
-    else if (s.own_buffer)
-        e->buffers[found++] = s.own_buffer;
     // An empty vector may have no storage at all: its array of nothing
     // points anywhere but null, where NumPy would allocate its own.
     alignas(std::max_align_t) static std::byte nothing[1];
@@ -835,12 +859,9 @@ nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_
         free_export(e);
         nb::raise_python_error();
     }
+    // From here the capsule owns the export: a failing hold lets go with it.
     nb::object out = nb::steal(capsule);
-    if (s.pins) {
-        Py_INCREF(obj.ptr());
-        e->obj = obj.ptr();
-    }
-    for (; e->pinned < found; ++e->pinned) pin(e->buffers[e->pinned]);
+    e->hold.hold();
     return out;
 }
 

@@ -13,9 +13,13 @@
 // removed, or the owner re-read) takes its place with it: the place then owns
 // a copy of the value it showed, and its views keep showing that, detached.
 //
-// NumPy exports pin the vector buffers they point into (including those of
-// every vector the exporting object lives in); a vector whose buffer is pinned
-// refuses to reallocate or be replaced with BufferError, as bytearray does.
+// A NumPy or buffer export holds what it shows as a memoryview holds a
+// bytearray: it pins every vector on the way from its root to the exported
+// storage, and every element of those vectors it passes through. A pinned
+// vector refuses any edit of its length or of where its elements are, a
+// pinned element refuses to be replaced (BufferError); edits in place land.
+// The export keeps the root object alive, so no order of drops frees memory
+// an array points into.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +34,6 @@ namespace nb = nanobind;
 // Finds the view's storage inside its parent's storage; throws nb::index_error
 // when the element is not there.
 using resolve_fn = void* (*)(void* parent, std::size_t index);
-// The buffer a view points into when the parent is a vector (else nullptr).
-using buffer_fn = const void* (*)(void* parent);
 
 // What a place needs of its value's type to detach: a copy on the heap, and
 // its disposal.
@@ -49,9 +51,10 @@ const ViewType* view_type() {
     return &table;
 }
 
-// A view of class `type` (whose values are `vt`) over `resolve(storage of parent, index)`.
+// A view of class `type` (whose values are `vt`) over `resolve(storage of parent, index)`;
+// `in_vector` when the parent is a vector and the view one of its elements.
 nb::object make_view(nb::handle type, const ViewType* vt, nb::handle parent, resolve_fn resolve,
-                     std::size_t index, buffer_fn buffer = nullptr);
+                     std::size_t index, bool in_vector = false);
 
 // The current native storage of a bound object (plain or view).
 void* resolve(nb::handle obj);
@@ -147,19 +150,83 @@ void close_up_places(Place* container, const std::vector<bool>& dropped);
 // holds (a read).
 void detach_views(nb::handle obj);
 
-// --- NumPy export pins ---------------------------------------------------------------
+// --- export pins ------------------------------------------------------------------------
 
 bool any_pins() noexcept;
-bool is_pinned(const void* buffer) noexcept;
-// Raises BufferError when `buffer` backs a live NumPy export.
-void refuse_if_pinned(const void* buffer, const char* what);
-// An owner for a NumPy export of `obj`: pins `own_buffer` (may be null) and the
-// buffers of every vector `obj` lives in, and keeps `obj` alive until released.
-nb::object pin_owner(nb::handle obj, const void* own_buffer);
+// Whether a live export pins the vector at `vector` (or a table: any object
+// whose rows an export shows).
+bool is_pinned(const void* vector) noexcept;
+// Raises BufferError naming the export when the vector at `vector` is pinned.
+void refuse_if_pinned(const void* vector, const char* what);
+// The same for the element at `element` of a pinned vector.
+void refuse_if_element_pinned(const void* element, const char* what);
+
+// What an edit of a container's or record's elements changes, as
+// edit_elements checks and follows it.
+struct ElementChange {
+    const char* what;              // the refusal's "cannot <what>"
+    const void* resized = nullptr;  // the vector whose length or storage the edit changes
+    // A vector's elements the edit replaces, among [from, to) of `item_size`
+    // bytes at `elements` (null: none, or not a vector's).
+    const void* elements = nullptr;
+    std::size_t item_size = 0;
+    std::size_t from = 0, to = 0;
+    // Once the edit succeeded: the places at index >= `shift_from` move by
+    // `shift`, or (with `dropped`) each moves down by the dropped ones before it.
+    std::size_t shift_from = 0;
+    std::ptrdiff_t shift = 0;
+    const std::vector<bool>* dropped = nullptr;
+};
+
+// The pick of an edit after which every element stays (an append).
+struct no_element {
+    bool operator()(resolve_fn, std::size_t) const noexcept { return false; }
+};
+
+// Every edit of a container's or record's elements, in one call: refuses with
+// BufferError while an export pins what it would move (`change.resized`, or an
+// element `pick(nullptr, i)` names), copies the views of the elements
+// `pick(step, index)` names, runs `edit`, then detaches those views and moves
+// the places of the others. An edit that raises changes no place.
+template <class Pick, class Edit>
+auto edit_elements(nb::handle self, const ElementChange& change, Pick&& pick, Edit&& edit) {
+    constexpr bool leaves = !std::is_same_v<std::remove_cvref_t<Pick>, no_element>;
+    if (any_pins()) {
+        // The elements of a vector no export pins are not pinned either.
+        if (change.resized)
+            refuse_if_pinned(change.resized, change.what);
+        else if (change.elements)
+            for (std::size_t i = change.from; i < change.to; ++i)
+                if (pick(nullptr, i))
+                    refuse_if_element_pinned(static_cast<const std::byte*>(change.elements) + i * change.item_size,
+                                             change.what);
+    }
+    Detaching leaving;
+    if constexpr (leaves) leaving.take(places_under(self), pick);
+    auto finish = [&] {
+        if constexpr (leaves) leaving.commit();
+        if (change.dropped)
+            close_up_places(places_under(self), *change.dropped);
+        else if (change.shift)
+            shift_places(places_under(self), change.shift_from, change.shift);
+    };
+    if constexpr (std::is_void_v<decltype(edit())>) {
+        edit();
+        finish();
+    } else {
+        auto out = edit();
+        finish();
+        return out;
+    }
+}
+
+// An owner for a NumPy export of `obj`: pins `own_vector` (may be null) and
+// what `obj` lives in, and keeps the root object alive until released.
+nb::object pin_owner(nb::handle obj, const void* own_vector);
 // The same owner, which also exposes the `size` bytes at `data` (storage of
 // `obj`) as a writable buffer: NumPy builds an array over it and keeps it as
 // the array's base.
-nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void* own_buffer);
+nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void* own_vector);
 
 // NumPy's array structure interface (version 2), declared here as NumPy lays
 // it out: the module builds without NumPy's headers.
@@ -175,24 +242,22 @@ struct NumpyArrayStruct {
     PyObject* descr;
 };
 // What an `__array_struct__` export shows of the storage it was taken from:
-// `count` elements at `data`, and the vector storage it pins besides the
-// vectors the storage lives in (null for none). An export that pins nothing
-// holds nothing either.
+// `count` elements at `data`, and the vector it pins besides those the
+// storage lives in (null for none).
 struct ArrayShape {
     void* data;
     std::size_t count;
-    const void* own_buffer;
-    bool pins;
+    const void* own_vector;
 };
 using array_shape_fn = ArrayShape (*)(void* storage, const void* context);
 
 // The capsule of an `__array_struct__` of `obj`, an instance of `cls` (as
 // owner_storage finds it): a writable one-dimensional array of NumPy type
 // `element` (a type kept for the process) of elements of `item_size` bytes,
-// where `shape` says from the storage. The storage and the buffers of the
-// vectors it lives in are found in one walk down from its root. The array
-// NumPy builds holds the capsule, and the capsule the pins and `obj`, so the
-// pins last as long as the array.
+// where `shape` says from the storage. The storage and what it lives in are
+// found in one walk down from its root. The array NumPy builds holds the
+// capsule, and the capsule the pins and the root object, so both last as long
+// as the array.
 nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_size, nb::handle element,
                                array_shape_fn shape, const void* context);
 
@@ -210,7 +275,7 @@ public:
     PyObject* owner;       // a root's object (strong reference)
     void* storage;         // a root's or a detached place's value
     resolve_fn step;
-    buffer_fn buffer;
+    bool in_vector;        // the parent is a vector, this place one of its elements
     std::size_t index;
     const ViewType* type;  // of the value here (null for a root)
     std::size_t refs;           // views and child places that hold it

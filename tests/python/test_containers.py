@@ -317,11 +317,16 @@ class TestBuffers:
         v = vostrel.VectorFloat([1, 2, 3])
         v.reserve(8)
         own = np.asarray(v)
-        v.extend(own)  # within its room: the export stays valid
-        assert list(v) == [1, 2, 3] * 2 and own.tolist() == [1, 2, 3]
+        # Even within its room: the export holds the vector's length as a memoryview holds a bytearray's.
+        with pytest.raises(BufferError):
+            v.extend(own)
         with pytest.raises(BufferError):
             v.extend(np.zeros(10, dtype=np.float32))
-        assert len(v) == 6
+        assert len(v) == 3
+        copied = own.copy()
+        del own
+        v.extend(copied)
+        assert list(v) == [1, 2, 3] * 2
 
     def test_nested_vectors_and_members_take_buffers(self):
         per_sequence = vostrel.VectorSequenceArrayUnsignedInt([np.array([1, 2], dtype=np.uint32), []])
@@ -619,9 +624,16 @@ class TestExportsPinStorage:
         numbers = vostrel.VectorFloat()
         m = np.asarray(numbers)
         assert m.shape == (0,) and m.dtype == np.float32
+        # An array of nothing holds its vector as any other export does.
+        with pytest.raises(BufferError):
+            records.extend([c.C3Vector()] * 100)
+        with pytest.raises(BufferError):
+            numbers.extend([1.0] * 100)
+        assert len(n) == 0 and len(m) == 0
+        del n, m
         records.extend([c.C3Vector()] * 100)
         numbers.extend([1.0] * 100)
-        assert len(n) == 0 and len(m) == 0
+        assert len(records) == len(numbers) == 100
 
     def test_member_vector_assignment_respects_pins(self):
         report = vostrel.formats.ValidationReport()

@@ -7,12 +7,19 @@ owner) while it holds views of elements and of their members. Its model is a
 Python list of deep copies per container, where assignment copies a value in; a
 held view refers to an object of the model. After every step each held view
 equals its model object, and each container equals its model list.
+
+It also holds NumPy arrays of whole containers and of members of elements. While
+one lives, an edit that would change the length of a list it lives in, or replace
+the element it shows a member of, must raise BufferError and change nothing; every
+other edit lands. After every step each array shows what the view it came from shows.
 """
 
 from __future__ import annotations
 
 import copy
+import gc
 
+import numpy as np
 import pytest
 from hypothesis import settings, strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, invariant, rule
@@ -80,9 +87,14 @@ def dup(value):
 class Kind:
     """One container under test: its owner, the way to it, its elements and an edit of one."""
 
-    def __init__(self, name, owner, reach, make, edit, member=None, fixed=False, reread=None, outer=None):
+    def __init__(self, name, owner, reach, make, edit, member=None, fixed=False, reread=None, outer=None,
+                 export=None, whole=False, edit_resizes=False):
         self.name, self.owner, self.reach, self.make = name, owner, reach, make
         self.edit, self.fixed, self.reread = edit, fixed, reread
+        # What of an element exports to NumPy (a member, or the element itself), and whether the whole container does
+        self.export, self.whole = export, whole
+        # The edit through a view changes the length of the element (a list itself)
+        self.edit_resizes = edit_resizes
         # (the list the container lives in, an element of it) for a container inside another list's element
         self.outer = outer
         # (the member view of an element, an edit of it)
@@ -130,18 +142,21 @@ KINDS = [
     Kind("bones", filled_bones, lambda r: r.bones, bone, set_attr(lambda b: b, "key_bone_id"),
          member=(lambda b: b.pivot, set_attr(lambda p: p, "z")), reread=lambda r: r.read(m2.root.M2RootWotlk().write())),
     Kind("vertices", filled_vertices, lambda r: r.vertices, vertex, set_attr(lambda v: v.pos, "x"),
-         member=(lambda v: v.pos, set_attr(lambda p: p, "y")), reread=lambda r: r.read(m2.root.M2RootWotlk().write())),
+         member=(lambda v: v.pos, set_attr(lambda p: p, "y")), reread=lambda r: r.read(m2.root.M2RootWotlk().write()),
+         export=lambda v: v.tex_coords),
     Kind("tile cells", filled_tile, lambda t: t.chunks, cell, set_attr(lambda c: c.header, "index_y"),
-         member=(lambda c: c.header, set_attr(lambda h: h, "index_x"))),
+         member=(lambda c: c.header, set_attr(lambda h: h, "index_x")), export=lambda c: c.heights),
     Kind("cell layers", filled_tile, lambda t: t.chunks[1].layers, layer, set_attr(lambda x: x, "effect_id"),
-         outer=(lambda t: t.chunks, adt.MapChunkWotlk)),
-    Kind("group batches", filled_batches, lambda b: b.batches, batch, set_attr(lambda b: b, "material_id")),
+         outer=(lambda t: t.chunks, adt.MapChunkWotlk), whole=True),
+    Kind("group batches", filled_batches, lambda b: b.batches, batch, set_attr(lambda b: b, "material_id"),
+         export=lambda b: b.box_min),
     Kind("per-sequence keys", filled_track, lambda r: r.bones[0].translation.values, keys,
-         lambda ks, value: ks.append(C3Vector(value, 0, 0)), outer=(lambda r: r.bones, BONE)),
+         lambda ks, value: ks.append(C3Vector(value, 0, 0)), outer=(lambda r: r.bones, BONE),
+         export=lambda ks: ks, edit_resizes=True),
     Kind("fixed array", lambda: vostrel.ArrayC3Vectorx4([point(i) for i in range(4)]), lambda a: a, point,
-         set_attr(lambda p: p, "y"), fixed=True),
+         set_attr(lambda p: p, "y"), fixed=True, whole=True),
     Kind("array in an element", filled_vertices, lambda r: r.vertices[2].tex_coords, uv, set_attr(lambda p: p, "x"),
-         fixed=True, outer=(lambda r: r.vertices, VERTEX)),
+         fixed=True, outer=(lambda r: r.vertices, VERTEX), whole=True),
 ]
 
 index = st.integers(min_value=0, max_value=7)
@@ -156,9 +171,28 @@ class ContainerMachine(RuleBasedStateMachine):
         self.owners = [k.owner() for k in KINDS]
         self.models = [[dup(e) for e in k.reach(o)] for k, o in zip(KINDS, self.owners)]
         self.held = []  # (kind, view, the model object it stands for, an edit of it)
+        # (kind, the model element whose member it shows or None for a whole container, its view, the array)
+        self.exports = []
 
     def live(self, k):
         return KINDS[k].reach(self.owners[k])
+
+    def exported(self, k):
+        """An array lives in container k: its length and those of the lists it lives in are held."""
+        return any(e[0] == k for e in self.exports)
+
+    def element_exported(self, k, i):
+        obj = self.models[k][i]
+        return any(e[0] == k and e[1] is obj for e in self.exports)
+
+    def attempt(self, refused, edit):
+        """Runs `edit`; True when it landed. A refused edit raises BufferError."""
+        if refused:
+            with pytest.raises(BufferError, match="exported"):
+                edit()
+            return False
+        edit()
+        return True
 
     def pick(self, k, i):
         n = len(self.models[k])
@@ -180,7 +214,7 @@ class ContainerMachine(RuleBasedStateMachine):
         # A list of many held elements keeps their places in a table rather
         # than beside each other: the views held here cross that switch, and
         # the edits that follow must move them as they move a few.
-        if len(self.held) > 12:
+        if len(self.held) > 12 or (self.exported(k) and len(self.models[k]) < MANY):
             return
         live, model = self.live(k), self.models[k]
         while len(model) < MANY:
@@ -194,9 +228,10 @@ class ContainerMachine(RuleBasedStateMachine):
     def edit_through_a_held_view(self, h, v):
         if not self.held:
             return
-        _, view, obj, edit = self.held[h % len(self.held)]
-        edit(view, v)
-        edit(obj, v)
+        k, view, obj, edit = self.held[h % len(self.held)]
+        refused = KINDS[k].edit_resizes and any(e[0] == k and e[1] is obj for e in self.exports)
+        if self.attempt(refused, lambda: edit(view, v)):
+            edit(obj, v)
 
     @rule(k=st.sampled_from(range(len(KINDS))), i=index, v=value)
     def replace(self, k, i, v):
@@ -204,8 +239,8 @@ class ContainerMachine(RuleBasedStateMachine):
         if i is None:
             return
         new = KINDS[k].make(v)
-        self.live(k)[i] = new
-        self.models[k][i] = dup(new)
+        if self.attempt(self.element_exported(k, i), lambda: self.live(k).__setitem__(i, new)):
+            self.models[k][i] = dup(new)
 
     @rule(k=st.sampled_from(range(len(KINDS))), i=index, j=index)
     def tuple_swap(self, k, i, j):
@@ -213,8 +248,16 @@ class ContainerMachine(RuleBasedStateMachine):
         if i is None:
             return
         s, m = self.live(k), self.models[k]
-        s[i], s[j] = s[j], s[i]
-        m[i], m[j] = dup(m[j]), dup(m[i])
+        if not self.exports:
+            s[i], s[j] = s[j], s[i]
+            m[i], m[j] = dup(m[j]), dup(m[i])
+            return
+        # The same, an assignment at a time: the second may be refused after the first landed.
+        a, b, ma, mb = s[j], s[i], m[j], m[i]
+        if self.attempt(self.element_exported(k, i), lambda: s.__setitem__(i, a)):
+            m[i] = dup(ma)
+            if self.attempt(self.element_exported(k, j), lambda: s.__setitem__(j, b)):
+                m[j] = dup(mb)
 
     @rule(k=st.sampled_from(range(len(KINDS))), i=index, j=index)
     def two_step_swap(self, k, i, j):
@@ -223,11 +266,11 @@ class ContainerMachine(RuleBasedStateMachine):
             return
         s, m = self.live(k), self.models[k]
         a, b = s[i], s[j]
-        s[i] = b
-        s[j] = a
         ma, mb = m[i], m[j]
-        m[i] = dup(mb)
-        m[j] = dup(ma)
+        if self.attempt(self.element_exported(k, i), lambda: s.__setitem__(i, b)):
+            m[i] = dup(mb)
+            if self.attempt(self.element_exported(k, j), lambda: s.__setitem__(j, a)):
+                m[j] = dup(ma)
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), i=index, j=index)
     def rotate_by_slice(self, k, i, j):
@@ -236,8 +279,9 @@ class ContainerMachine(RuleBasedStateMachine):
         if j - i < 2:
             return
         s, m = self.live(k), self.models[k]
-        s[i:j] = [s[x] for x in range(i + 1, j)] + [s[i]]
-        m[i:j] = [dup(m[x]) for x in list(range(i + 1, j)) + [i]]
+        refused = any(self.element_exported(k, x) for x in range(i, j))
+        if self.attempt(refused, lambda: s.__setitem__(slice(i, j), [s[x] for x in range(i + 1, j)] + [s[i]])):
+            m[i:j] = [dup(m[x]) for x in list(range(i + 1, j)) + [i]]
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), data=st.data())
     def reverse_by_slice(self, k, data):
@@ -248,21 +292,22 @@ class ContainerMachine(RuleBasedStateMachine):
         s, m = self.live(k), self.models[k]
         part = s[x]
         assert len(part) == len(m[x]) and all(a == b for a, b in zip(part, m[x])), KINDS[k].name
-        s[x] = part[::-1]
-        m[x] = [dup(e) for e in m[x][::-1]]
+        refused = any(self.element_exported(k, p) for p in range(len(m))[x])
+        if self.attempt(refused, lambda: s.__setitem__(x, part[::-1])):
+            m[x] = [dup(e) for e in m[x][::-1]]
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), i=index, v=value)
     def insert(self, k, i, v):
         i = i % (len(self.models[k]) + 1)
         new = KINDS[k].make(v)
-        self.live(k).insert(i, new)
-        self.models[k].insert(i, dup(new))
+        if self.attempt(self.exported(k), lambda: self.live(k).insert(i, new)):
+            self.models[k].insert(i, dup(new))
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), v=value)
     def append(self, k, v):
         new = KINDS[k].make(v)
-        self.live(k).append(new)
-        self.models[k].append(dup(new))
+        if self.attempt(self.exported(k), lambda: self.live(k).append(new)):
+            self.models[k].append(dup(new))
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), i=index, how=st.sampled_from(
         ["del", "pop", "del slice", "del slice backwards"]))
@@ -272,15 +317,18 @@ class ContainerMachine(RuleBasedStateMachine):
             return
         s, m = self.live(k), self.models[k]
         if how == "del":
-            del s[i]
+            landed = self.attempt(self.exported(k), lambda: s.__delitem__(i))
         elif how == "pop":
-            assert s.pop(i) == m[i]
+            popped = []
+            landed = self.attempt(self.exported(k), lambda: popped.append(s.pop(i)))
+            assert not landed or popped[0] == m[i]
         else:
             x = slice(i, None, 2) if how == "del slice" else slice(i, None, -2)
-            del s[x]
-            del m[x]
+            if self.attempt(self.exported(k), lambda: s.__delitem__(x)):
+                del m[x]
             return
-        del m[i]
+        if landed:
+            del m[i]
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]), i=index)
     def move_to_the_end(self, k, i):
@@ -290,7 +338,8 @@ class ContainerMachine(RuleBasedStateMachine):
             return
         s, m = self.live(k), self.models[k]
         x = s[i]
-        del s[i]
+        if not self.attempt(self.exported(k), lambda: s.__delitem__(i)):
+            return
         s.append(x)
         mx = m.pop(i)
         m.append(dup(mx))
@@ -299,7 +348,8 @@ class ContainerMachine(RuleBasedStateMachine):
     def resize(self, k, n):
         n = n % 6
         s, m = self.live(k), self.models[k]
-        s.resize(n)
+        if not self.attempt(self.exported(k) and n != len(m), lambda: s.resize(n)):
+            return
         if n < len(m):
             del m[n:]
         else:
@@ -307,24 +357,50 @@ class ContainerMachine(RuleBasedStateMachine):
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if not kind.fixed]))
     def clear(self, k):
-        self.live(k).clear()
-        self.models[k].clear()
+        if self.attempt(self.exported(k), lambda: self.live(k).clear()):
+            self.models[k].clear()
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if kind.reread]))
     def reread_the_owner(self, k):
-        KINDS[k].reread(self.owners[k])
-        self.models[k] = [dup(e) for e in self.live(k)]
+        if self.attempt(self.exported(k), lambda: KINDS[k].reread(self.owners[k])):
+            self.models[k] = [dup(e) for e in self.live(k)]
 
     @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if kind.outer]), n=st.integers(1, 80))
     def grow_the_outer_list(self, k, n):
         # Moves the container with the element it lives in; its index there stays.
         reach, make = KINDS[k].outer
-        reach(self.owners[k]).extend([make() for _ in range(n)])
+        self.attempt(self.exported(k), lambda: reach(self.owners[k]).extend([make() for _ in range(n)]))
 
     @rule(h=index)
     def drop_a_view(self, h):
         if self.held:
             del self.held[h % len(self.held)]
+
+    @rule(k=st.sampled_from([n for n, kind in enumerate(KINDS) if kind.export or kind.whole]), i=index,
+          whole=st.booleans())
+    def export(self, k, i, whole):
+        kind = KINDS[k]
+        if len(self.exports) >= 4:
+            return
+        if kind.whole and (whole or not kind.export):
+            view, obj = self.live(k), None
+        else:
+            i = self.pick(k, i)
+            if i is None:
+                return
+            view, obj = kind.export(self.live(k)[i]), self.models[k][i]
+        self.exports.append((k, obj, view, np.asarray(view)))
+
+    @rule(e=index)
+    def drop_an_export(self, e):
+        if self.exports:
+            del self.exports[e % len(self.exports)]
+            gc.collect()
+
+    @invariant()
+    def arrays_show_what_their_views_show(self):
+        for k, _, view, array in self.exports:
+            assert array.tobytes() == np.asarray(view).tobytes(), KINDS[k].name
 
     @invariant()
     def views_and_lists_match_the_model(self):

@@ -20,7 +20,7 @@ from vostrel.db import Table
 from vostrel.formats import adt, blp, m2, wdl, wdt, wmo
 
 from conftest import open_test_client
-from test_blp import image as texture_image
+from test_blp import blp_file as texture_file, image as texture_image
 from test_db import filled as filled_table
 from test_formats_adt import filled as filled_tile
 from test_formats_wdl import filled as filled_low_resolution_map
@@ -164,37 +164,70 @@ def test_a_saved_file_read_and_saved_again_writes_the_same_bytes(client, release
 TABLE_FORMATS = {b"WDBC": ".dbc"}
 
 
+def repeated_records(version):
+    """A table whose records repeat but for their id (a WDC file keeps those in its copy table, and reads them back
+    after the others)."""
+    t = Table.open("Map", version)
+    for row, record_id in enumerate([7, 3, 9, 4]):
+        t.append_row()
+        t.set_int(row, t.column_index("id"), record_id)
+        t.set_string(row, t.column_index("directory"), "other" if row == 2 else "same")
+    return t
+
+
+TABLES = {"filled": filled_table, "repeated records": repeated_records}
+
+
 @pytest.mark.parametrize("release", RELEASES, ids=[r.name for r in RELEASES])
-def test_a_table_of_every_format_comes_back_byte_for_byte(client, release):
+@pytest.mark.parametrize("table", list(TABLES))
+def test_a_table_of_every_format_comes_back_byte_for_byte(client, release, table):
     version = vostrel.to_client_version(release)
-    data = bytes_fixed_point(filled_table(version), Table.open("Map", version))
+    data = bytes_fixed_point(TABLES[table](version), Table.open("Map", version))
     fs, project = client(release)
-    path = f"dbfilesclient/fp/Map{TABLE_FORMATS.get(data[:4], '.db2')}"
+    path = f"dbfilesclient/fp{table.replace(' ', '')}/Map{TABLE_FORMATS.get(data[:4], '.db2')}"
     fs.add_file(path, data)
     saved_again(fs, project, path, Table.open("Map", version))
-    assert stored(project, "dbfilesclient/fp") == {path.rsplit("/", 1)[1].lower(): data}
+    assert stored(project, path.rsplit("/", 1)[0]) == {path.rsplit("/", 1)[1].lower(): data}
     audited_ok(fs, release, path, "skipped:unknown-format")
 
 
 CE, PF, Settings = blp.ColorEncoding, blp.PixelFormat, blp.EncodeSettings
+
+
+def encoded(settings):
+    def encode():
+        t = blp.BLP()
+        t.encode(texture_image(16, 8), settings)
+        return t.write()
+    return encode
+
+
+# What the encoder writes for each encoding, and files of levels it does not write (kept verbatim).
 TEXTURES = {
-    "dxt1": Settings(CE.Dxt, PF.Dxt1, 0), "dxt1 one-bit alpha": Settings(CE.Dxt, PF.Dxt1, 1),
-    "dxt3": Settings(CE.Dxt, PF.Dxt3, 4), "dxt5": Settings(CE.Dxt, PF.Dxt5, 8), "bc5": Settings(CE.Dxt, PF.Bc5, 8),
-    "palette": Settings(CE.Palettized, None, 0), "palette one-bit alpha": Settings(CE.Palettized, None, 1),
-    "palette four-bit alpha": Settings(CE.Palettized, None, 4), "palette alpha": Settings(CE.Palettized, None, 8),
-    "bgra": Settings(CE.Bgra, None, 8), "bgra one level": Settings(CE.Bgra, None, 8, mipmaps=False),
+    "dxt1": encoded(Settings(CE.Dxt, PF.Dxt1, 0)), "dxt1 one-bit alpha": encoded(Settings(CE.Dxt, PF.Dxt1, 1)),
+    "dxt3": encoded(Settings(CE.Dxt, PF.Dxt3, 4)), "dxt5": encoded(Settings(CE.Dxt, PF.Dxt5, 8)),
+    "bc5": encoded(Settings(CE.Dxt, PF.Bc5, 8)), "palette": encoded(Settings(CE.Palettized, None, 0)),
+    "palette one-bit alpha": encoded(Settings(CE.Palettized, None, 1)),
+    "palette four-bit alpha": encoded(Settings(CE.Palettized, None, 4)),
+    "palette alpha": encoded(Settings(CE.Palettized, None, 8)), "bgra": encoded(Settings(CE.Bgra, None, 8)),
+    "bgra one level": encoded(Settings(CE.Bgra, None, 8, mipmaps=False)),
+    "jpeg": lambda: texture_file([b"\x11" * 16], encoding=0),
+    "levels past the chain": lambda: texture_file([b"\x11" * 16] * 5),
+    "bytes after the levels": lambda: texture_file([b"\x11" * 16, b"\x22" * 16]) + b"xyz",
 }
 
 
 @pytest.mark.parametrize("name", list(TEXTURES))
 def test_a_texture_of_every_encoding_comes_back_byte_for_byte(client, name):
+    data = TEXTURES[name]()
     t = blp.BLP()
-    t.encode(texture_image(16, 8), TEXTURES[name])
-    data = bytes_fixed_point(t)
+    t.read(data)
+    assert bytes_fixed_point(t) == data
     fs, project = client(E.Wotlk)
     path = f"textures/fp/{name.replace(' ', '_')}.blp"
-    t.write(fs, FileKey(path))
-    assert saved_again(fs, project, path, blp.BLP()).write() == data
+    fs.add_file(path, data)
+    saved_again(fs, project, path, blp.BLP())
+    assert fs.read_file(path) == data
     audited_ok(fs, E.Wotlk, path)
 
 

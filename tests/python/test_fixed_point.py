@@ -263,7 +263,8 @@ REAL = {
               False, model_parts),
     "world object": ({"world/wmo/trolltent.wmo": "trolltent.wmo", "world/wmo/trolltent_000.wmo": "trolltent_000.wmo"},
                      wmo.WMO, True, None),
-    "map": ({"world/maps/azeroth/azeroth.wdt": "Azeroth.wdt"}, wdt.WDT, True, map_parts),
+    # The map apart from the tile's folder, where it stands beside the tile.
+    "map": ({"world/maps/realmap/realmap.wdt": "Azeroth.wdt"}, wdt.WDT, True, map_parts),
     "tile": ({"world/maps/azeroth/azeroth_38_46.adt": "Azeroth_38_46.adt"}, adt.ADT, False, None),
     "texture": ({"textures/rabbit/rabbitskin.blp": "RabbitSkin.blp"}, blp.BLP, True, lambda t: [t]),
 }

@@ -33,36 +33,41 @@ def casc_root(release):
     return CASC_ROOTS.get(int(release), CASC_ROOTS[max(CASC_ROOTS)])
 
 
-@pytest.fixture
-def open_client(build_dir, tmp_path):
-    """Opens a FileSystem over a fresh test client of a release, with an empty project directory (and, on a CASC
-    client, an empty listfile to keep the FileDataIDs of new files); returns (file system, project directory)."""
+def open_test_client(build_dir, where, expansion, files=None):
+    """Opens a FileSystem over a fresh test client of a release under `where`, with an empty project directory (and,
+    on a CASC client, an empty listfile to keep the FileDataIDs of new files); returns (file system, project
+    directory). `files` (a CASC storage's only): {FileDataID: (path, bytes)}, stored under the FileDataID."""
     import json
     import subprocess
 
+    release = int(expansion)
+    if release in MPQ_CHAINS:
+        tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ_CHAINS[release]]
+    else:
+        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(release)]
+        for fdid, (path, data) in (files or {101: ("Readme.txt", b"\x00")}).items():
+            args += ["--hex-file", f"{fdid}:{path}:{data.hex()}"]
+    if not tool.exists():
+        pytest.skip(f"{tool.name} is not built")
+    out = subprocess.run([str(tool), str(where / "client"), *args], capture_output=True, text=True, check=True)
+    project = where / "project"
+    project.mkdir(parents=True, exist_ok=True)
+    listfile = None
+    if release not in MPQ_CHAINS:
+        listfile = where / "listfile.csv"
+        listfile.touch()
+    settings = vostrel.fs.FileSystemSettings(json.loads(out.stdout)["client_path"],
+                                             vostrel.to_client_version(expansion), project_directory=project,
+                                             listfile_csv=listfile)
+    return vostrel.fs.FileSystem.open(settings), project
+
+
+@pytest.fixture
+def open_client(build_dir, tmp_path):
+    """open_test_client under the test's own folder (or `where`)."""
+
     def open_(expansion, where=None, files=None):
-        """`files` (a CASC storage's only): {FileDataID: (path, bytes)}, stored under the FileDataID."""
-        where = where or tmp_path
-        release = int(expansion)
-        if release in MPQ_CHAINS:
-            tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ_CHAINS[release]]
-        else:
-            tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(release)]
-            for fdid, (path, data) in (files or {101: ("Readme.txt", b"\x00")}).items():
-                args += ["--hex-file", f"{fdid}:{path}:{data.hex()}"]
-        if not tool.exists():
-            pytest.skip(f"{tool.name} is not built")
-        out = subprocess.run([str(tool), str(where / "client"), *args], capture_output=True, text=True, check=True)
-        project = where / "project"
-        project.mkdir(parents=True, exist_ok=True)
-        listfile = None
-        if release not in MPQ_CHAINS:
-            listfile = where / "listfile.csv"
-            listfile.touch()
-        settings = vostrel.fs.FileSystemSettings(json.loads(out.stdout)["client_path"],
-                                                 vostrel.to_client_version(expansion), project_directory=project,
-                                                 listfile_csv=listfile)
-        return vostrel.fs.FileSystem.open(settings), project
+        return open_test_client(build_dir, where or tmp_path, expansion, files)
 
     return open_
 

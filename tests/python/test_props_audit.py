@@ -465,6 +465,10 @@ def tile_property(open_client, release, edits, examples=TILE_EXAMPLES):
         reread = adt.ADT.for_version(release)
         reread.read(fs, again, adt.AlphaFormat.highres_8bit)
         assert reread == back
+        # And the save is a fixed point: the re-read, saved again with no edit, writes the same files.
+        first = saved(fs, release, str(again.path)[:-4])
+        reread.write(fs, again, adt.AlphaFormat.highres_8bit)
+        assert saved(fs, release, str(again.path)[:-4]) == first
         check_listed(model, [(tile_kind(release, s), d) for s, d in mutant.items()], report)
         index_agrees(release, mutant)
 

@@ -175,13 +175,12 @@ std::uint64_t hash_text(std::string_view text) noexcept {
 
 }  // namespace
 
-StringPool::StringPool(ByteSpan block, bool read)
+StringPool::StringPool(ByteSpan block)
     : base_(reinterpret_cast<const char*>(block.data()), block.size()), base_size_(block.size()) {
     if (base_size_ == 0) {
-        if (read)
-            empty_as_read_ = true;
-        else
-            open_empty_block();
+        // A new block starts with the empty string at offset 0.
+        added_.push_back({0, 0});
+        tail_.push_back('\0');
     } else {
         // A block whose last string runs to its end without a terminator: a text
         // appended right after it would be read back as part of that string.
@@ -270,14 +269,6 @@ void StringPool::build_lookup() {
     lookup_built_ = true;
 }
 
-// A new block starts with the empty string at offset 0; so does a file's empty
-// block once it has to hold a text.
-void StringPool::open_empty_block() {
-    empty_as_read_ = false;
-    added_.push_back({0, 0});
-    tail_.push_back('\0');
-}
-
 std::uint32_t StringPool::append(std::string_view text) {
     if (needs_separator_) {
         tail_.push_back('\0');
@@ -298,7 +289,6 @@ std::uint32_t StringPool::intern(std::string_view text, const std::vector<std::u
         const auto at = text_at(c);
         if (at ? *at == text : text.empty()) return c;
     }
-    if (empty_as_read_) open_empty_block();
     if (!lookup_built_) build_lookup();
     const std::uint64_t hash = hash_text(text);
     const auto h32 = static_cast<std::uint32_t>(hash);

@@ -91,8 +91,8 @@ void decode_records(std::span<const Column> columns, std::uint64_t row, ByteSpan
 // block's new tail, so interning allocates nothing per string.
 class StringPool {
 public:
-    // `block`: the string block as read (`read`: a file's, else a new table's); it must outlive the pool.
-    StringPool(ByteSpan block, bool read);
+    // `block`: the string block as read; it must outlive the pool.
+    explicit StringPool(ByteSpan block);
 
     // The offset of the string slot with this text; `counter` counts every
     // string slot of the file from 0. The slot keeps its recorded offset when
@@ -120,7 +120,6 @@ private:
     void build_lookup();
     void insert(std::uint32_t id, std::uint64_t hash);
     std::uint32_t append(std::string_view text);
-    void open_empty_block();
 
     std::string_view base_;
     std::uint64_t base_size_;
@@ -130,8 +129,6 @@ private:
     std::vector<Added> added_;    // in offset order
     bool lookup_built_{false};
     bool needs_separator_{false};
-    // A file's empty block: it stays empty (saved as read) until a text needs a place.
-    bool empty_as_read_{false};
     // Open addressing over entry ids (base entries first, then added ones); 0 is empty, id + 1 otherwise.
     std::vector<std::uint32_t> slots_;
     std::vector<std::uint32_t> slot_hashes_;

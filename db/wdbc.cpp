@@ -148,7 +148,7 @@ Result<Bytes> write_wdbc(const TableFileSchema& schema, const RecordSource& sour
         was_read ? state.file_field_count : static_cast<std::uint32_t>(schema_field_count(schema.columns));
     const auto record_size = was_read ? state.file_record_size : static_cast<std::uint32_t>(stride);
 
-    StringPool pool(state.strings, was_read);
+    StringPool pool(state.strings);
     Bytes out;
     out.reserve(wdbc_header_size + rows * stride + pool.size());
     out.resize(wdbc_header_size);
@@ -260,7 +260,7 @@ Result<Bytes> write_wdb2(const TableFileSchema& schema, const RecordSource& sour
     const ByteSpan index = was_wdb2 ? ByteSpan{state.raw_id_index} : ByteSpan{};
     const ByteSpan copy = was_wdb2 ? ByteSpan{state.raw_copy_table} : ByteSpan{};
 
-    StringPool pool(state.strings, state.file_magic != 0);
+    StringPool pool(state.strings);
     Bytes out;
     out.reserve(wdb2_header_size + index.size() + rows * stride + pool.size() + copy.size());
     out.resize(wdb2_header_size);

@@ -342,31 +342,6 @@ def test_bare_table_base_is_refused():
         base.write()
 
 
-@pytest.mark.parametrize("version", [versions.wotlk, versions.cata], ids=["WDBC", "WDB2"])
-@pytest.mark.parametrize("rows", [0, 2])
-def test_an_empty_string_block_read_stays_empty_until_a_text_is_added(version, rows):
-    t = Table.open("Map", version)
-    for _ in range(rows):
-        t.append_row()  # every string cell empty, at offset 0
-    image = t.write()
-    # A new table's block holds the empty string; a file may hold no block at all, and saves so.
-    assert (image[-1:], struct.unpack_from("<I", image, 16)[0]) == (b"\0", 1)
-    bare = bytearray(image[:-1])
-    struct.pack_into("<I", bare, 16, 0)
-    back = Table.open("Map", version)
-    back.read(bytes(bare))
-    assert back.write() == bare
-    # A text added opens the block as a new table's starts: the empty string at offset 0.
-    back.append_row()
-    back.set_string(rows, col(back, "directory"), "x")
-    grown = back.write()
-    assert (grown[-3:], struct.unpack_from("<I", grown, 16)[0]) == (b"\0x\0", 3)
-    again = Table.open("Map", version)
-    again.read(grown)
-    assert again.write() == grown and again.get_string(rows, col(again, "directory")) == "x"
-    assert all(again.get_string(r, col(again, "directory")) == "" for r in range(rows))
-
-
 def test_strings_block_is_the_one_read():
     t = filled(versions.wotlk)
     back = wotlk_map()

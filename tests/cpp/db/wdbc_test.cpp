@@ -349,10 +349,10 @@ TEST(Wdbc, ReadReplacesRowsAndState) {
     EXPECT_EQ(t.row_count(), 0u);
     EXPECT_EQ(t.strings().size(), 0u);
     EXPECT_TRUE(t.file_state.string_offsets.empty());
-    // The empty block comes back empty: the file is written as read.
+    // An empty block comes back as one zero byte.
     const Bytes out = *t.write();
-    EXPECT_EQ(out.size(), 20u);
-    EXPECT_EQ(u32_at(out, 16), 0u);
+    EXPECT_EQ(out.size(), 21u);
+    EXPECT_EQ(u32_at(out, 16), 1u);
 }
 
 TEST(Wdbc, FieldCountIsKeptAndTrailingBytesReplayed) {

@@ -348,6 +348,8 @@ def machine_for(release, fs, project):
             back.write(fs, KEY)
             again = files_of(project)
             if left_alone:
+                # Only the body and the file it was written against may change.
+                assert set(differing(again, saved)) <= {"bear.m2", ANIM[-1]}
                 third = m2.M2.for_version(release)
                 third.read(fs, KEY)
                 third.write(fs, KEY)

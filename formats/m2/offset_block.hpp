@@ -196,6 +196,7 @@ struct ReadState {
     const HeldSequence* held_sequence{nullptr};
     HeldArrays* held{nullptr};
     const HeldOrigin* held_origin{nullptr};
+    HeldTagSource unnamed_tags{HeldFileOrigin{}};  // the tags of arrays kept where no origin is given
     std::uint64_t arrays{0};
     TrackHeldArrays* track{nullptr};  // the track being read, if any
     std::uint32_t member{0};          // the member of it being read
@@ -400,7 +401,7 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
                         if constexpr (requires { value[i].get_allocator().carried; })
                             if (st.track) {
                                 HeldTagged made = st.held_origin ? (*st.held_origin)(*file)
-                                                                 : HeldTagged{{}, next_held_tag()};
+                                                                 : HeldTagged{{}, st.unnamed_tags.take()};
                                 value[i] = typename T::value_type(typename T::value_type::allocator_type(made.tag));
                                 st.track->held_arrays.push_back(
                                     {st.member, *file, made.tag, inner.count, inner.offset, std::move(made.origin)});

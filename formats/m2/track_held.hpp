@@ -4,7 +4,8 @@
 // track keeps each array's header as read, so that a save writes it back and
 // the file stays reachable. The headers live in the track itself, so they go
 // wherever the track goes: a bone moved, copied or assigned to another model
-// takes the keys it owns in that file with it.
+// takes the keys it owns in that file with it. An array moved on its own to
+// another track of the body is written with the header its tag names.
 
 #include <algorithm>
 #include <cstddef>

@@ -2,6 +2,10 @@
 // telling which keys' files are not loaded.
 #include "formats/m2/anim_buffers.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
 namespace vostrel::formats::m2 {
 
 namespace {
@@ -42,11 +46,62 @@ HeldOrigin AnimCache::held_origin() const {
     if (!origin_) return {};
     // Asked once per kept header: the origin of each file is made once, and
     // its name shared by all of them.
-    return [this, made = std::map<std::uint32_t, HeldFileOrigin>{}](std::uint32_t identity) mutable {
-        const auto [at, fresh] = made.try_emplace(identity);
-        if (fresh) at->second = origin_(sequence_key_of(identity));
-        return at->second;
+    return [this, made = std::map<std::uint32_t, HeldTagSource>{}](std::uint32_t identity) mutable {
+        auto at = made.find(identity);
+        if (at == made.end()) at = made.emplace(identity, HeldTagSource(origin_(sequence_key_of(identity)))).first;
+        return HeldTagged{at->second.origin(), at->second.take()};
     };
+}
+
+namespace {
+
+// The files of the tag blocks handed out, while they can be named.
+struct HeldBlocks {
+    struct File {
+        std::uint32_t fdid{0};
+        std::uint64_t path_digest{0};
+        std::weak_ptr<const std::string> name;
+    };
+    std::mutex lock;
+    std::uint64_t last{0};
+    std::map<std::uint64_t, File> files;
+    std::size_t pruned_at{64};
+
+    static HeldBlocks& get() {
+        static HeldBlocks blocks;
+        return blocks;
+    }
+    // The files none of whose headers lives are no longer named: dropped
+    // once the table has doubled since the last sweep, so that the table
+    // stays within twice the files whose headers some model keeps.
+    void prune() {
+        if (files.size() < pruned_at) return;
+        std::erase_if(files, [](const auto& entry) { return entry.second.name.expired(); });
+        pruned_at = std::max<std::size_t>(64, 2 * files.size());
+    }
+};
+
+}  // namespace
+
+std::uint64_t reserve_held_block(const HeldFileOrigin& origin) {
+    HeldBlocks& blocks = HeldBlocks::get();
+    const std::scoped_lock hold(blocks.lock);
+    const std::uint64_t block = ++blocks.last;
+    if (origin.name) {
+        blocks.prune();
+        blocks.files.emplace(block, HeldBlocks::File{origin.fdid, origin.path_digest, origin.name});
+    }
+    return (block << held_block_shift) | 1;
+}
+
+std::optional<HeldFileOrigin> held_tag_origin(std::uint64_t tag) {
+    HeldBlocks& blocks = HeldBlocks::get();
+    const std::scoped_lock hold(blocks.lock);
+    const auto it = blocks.files.find(tag >> held_block_shift);
+    if (it == blocks.files.end()) return std::nullopt;
+    HeldFileOrigin origin{it->second.fdid, it->second.path_digest, it->second.name.lock()};
+    if (origin.fdid == 0 && !origin.name) return std::nullopt;
+    return origin;
 }
 
 ByteSpan AnimCache::get(SequenceKey key, std::uint32_t tag) { return payload(file_of(key), tag); }

@@ -53,8 +53,13 @@ using SequenceSource = std::function<std::string(std::uint64_t sequence)>;
 // The identity (chosen by the caller) of the file holding sequence i's
 // external data when that file was never loaded; none otherwise.
 using HeldSequence = std::function<std::optional<std::uint32_t>(std::uint64_t sequence)>;
-// Where the read looked for the file of such an identity.
-using HeldOrigin = std::function<HeldFileOrigin(std::uint32_t identity)>;
+// Where the read looked for the file of such an identity, and a new tag for
+// an array the read keeps of it.
+struct HeldTagged {
+    HeldFileOrigin origin;
+    std::uint64_t tag{0};
+};
+using HeldOrigin = std::function<HeldTagged(std::uint32_t identity)>;
 
 // The per-sequence arrays of sequences whose external file was never loaded,
 // as one read met them. Their headers count and address bytes of that file,
@@ -191,6 +196,7 @@ struct ReadState {
     const HeldSequence* held_sequence{nullptr};
     HeldArrays* held{nullptr};
     const HeldOrigin* held_origin{nullptr};
+    HeldTagSource unnamed_tags{HeldFileOrigin{}};  // the tags of arrays kept where no origin is given
     std::uint64_t arrays{0};
     TrackHeldArrays* track{nullptr};  // the track being read, if any
     std::uint32_t member{0};          // the member of it being read
@@ -394,11 +400,11 @@ Result<void> read_member(T& value, ByteSpan image, std::uint64_t& cursor, ReadSt
                         st.held->entries.push_back({array, *file, rank, inner.count, inner.offset});
                         if constexpr (requires { value[i].get_allocator().carried; })
                             if (st.track) {
-                                const std::uint64_t tag = next_held_tag();
-                                value[i] = typename T::value_type(typename T::value_type::allocator_type(tag));
+                                HeldTagged made = st.held_origin ? (*st.held_origin)(*file)
+                                                                 : HeldTagged{{}, st.unnamed_tags.take()};
+                                value[i] = typename T::value_type(typename T::value_type::allocator_type(made.tag));
                                 st.track->held_arrays.push_back(
-                                    {st.member, *file, tag, inner.count, inner.offset,
-                                     st.held_origin ? (*st.held_origin)(*file) : HeldFileOrigin{}});
+                                    {st.member, *file, made.tag, inner.count, inner.offset, std::move(made.origin)});
                             }
                     }
                     continue;
@@ -675,6 +681,21 @@ struct WriteState {
     const TrackHeldArrays* track{nullptr};  // the track being written, if it keeps headers
     std::uint32_t member{0};                // the member of it being written
     std::size_t track_placed{0};            // how many of its kept headers the walk wrote back
+    // Every track written that keeps headers, and the arrays met whose tag
+    // their own track keeps no header of: an array moved to another track
+    // (another bone's, a colour's) has its header looked up in the whole
+    // body once the body is written.
+    std::vector<const TrackHeldArrays*> tracks_seen{};
+    struct MovedArray {
+        std::uint64_t slot{0};  // where its slot lies in the image
+        std::uint64_t tag{0};
+        std::uint64_t sequence{0};
+        std::optional<std::uint32_t> file{};  // the file the array's sequence keeps its arrays in
+        bool per_sequence{true};
+        bool empty{true};
+        std::string_view name{};
+    };
+    std::vector<MovedArray> moved{};
 
     // Where sequence i's arrays go: the sink's buffer, or null for the image.
     // Every per-sequence track asks for every sequence and the answer stands
@@ -815,20 +836,37 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
         cursor += 8;
         const TrackHeldArrays* const track = per_sequence ? ws.track : nullptr;
         if constexpr (requires { value.front().get_allocator().carried; })
-            if (!per_sequence && ws.track) [[unlikely]]
+            if (!per_sequence && ws.context.sequence_file) [[unlikely]]
                 // A track now driven by a global sequence has no sequence to keep its arrays under.
                 for (const auto& array : value)
-                    if (const HeldTrackArray* kept = ws.track->find_held(ws.member, array.get_allocator().carried))
-                        return std::unexpected(held_unplaced_error(ws.context, *ws.track, *kept, ws.track_placed));
+                    if (const std::uint64_t tag = array.get_allocator().carried) {
+                        if (ws.track)
+                            if (const HeldTrackArray* kept = ws.track->find_held(ws.member, tag))
+                                return std::unexpected(
+                                    held_unplaced_error(ws.context, *ws.track, *kept, ws.track_placed));
+                        ws.moved.push_back({.tag = tag, .per_sequence = false, .name = name});
+                    }
+        // A whole model's save looks at every array's tag: one that left the
+        // track keeping its header is placed where it stands.
+        const bool tags_placed = per_sequence && ws.context.sequence_file;
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (per_sequence && ws.context.alias_sequence && !value[i].empty() && ws.context.alias_sequence(i))
                 [[unlikely]]
                 return std::unexpected(alias_keys_error(name, i));
-            if (per_sequence && (track || ws.context.held_sequence)) [[unlikely]] {
+            std::uint64_t tag = 0;
+            if constexpr (requires { value[i].get_allocator().carried; })
+                if (tags_placed) tag = value[i].get_allocator().carried;
+            if (per_sequence && (track || ws.context.held_sequence || tag)) [[unlikely]] {
                 const HeldTrackArray* kept = nullptr;
-                if constexpr (requires { value[i].get_allocator().carried; })
-                    if (track && ws.context.sequence_file)
-                        kept = track->find_held(ws.member, value[i].get_allocator().carried);
+                if (track && tag) kept = track->find_held(ws.member, tag);
+                if (tag && !kept) {
+                    // Its slot is written once the track keeping its header is known.
+                    if (ws.context.sink) (void)ws.sequence_sink(i);
+                    ws.moved.push_back({outer + 8 * i, tag, i, ws.context.sequence_file(i), true, value[i].empty(),
+                                        name});
+                    put_slot(ws.image, outer + 8 * i, 0, 0);
+                    continue;
+                }
                 std::optional<std::uint32_t> held;
                 if (kept) {
                     // The array's keys lie in the file of the sequence it was
@@ -898,6 +936,63 @@ Result<void> write_member(const T& value, std::uint64_t base, std::uint64_t& cur
     }
 }
 
+[[gnu::cold]] inline ErrorInfo held_foreign_error(const OffsetWriteContext& context,
+                                                  const WriteState::MovedArray& moved) {
+    // Named as the read named it, which may be another model's read.
+    const std::optional<HeldFileOrigin> origin = held_tag_origin(moved.tag);
+    const std::string from = !origin            ? std::string("an .anim file")
+                             : origin->name     ? *origin->name
+                                                : fmt::format("FileDataID {}", origin->fdid);
+    const std::string here = !moved.per_sequence ? std::string("a track driven by a global sequence")
+                             : moved.file        ? fmt::format("sequence {}, whose keys the saved model reads from {}",
+                                                               moved.sequence, held_file_name(context, *moved.file, {}))
+                                                 : fmt::format("sequence {}, whose keys the saved model holds",
+                                                               moved.sequence);
+    return make_error(ErrorCode::InvalidEntityState,
+                      fmt::format("offset member '{}': an array whose keys lie in {}, which could not be loaded, "
+                                  "stands under {}, and no track of this model keeps where in that file they lie (an "
+                                  "array of another model, or of a track since replaced): the save cannot write them",
+                                  moved.name, from, here));
+}
+
+[[gnu::cold]] inline ErrorInfo held_moved_error(const OffsetWriteContext& context, const WriteState::MovedArray& moved,
+                                                const HeldTrackArray& header) {
+    const std::string where = moved.per_sequence
+                                  ? fmt::format("under sequence {} of another track, whose arrays do not lie in that "
+                                                "file",
+                                                moved.sequence)
+                                  : std::string("in another track, driven by a global sequence");
+    return make_error(ErrorCode::InvalidEntityState,
+                      fmt::format("the tracks or sequences changed since the read: an array kept in {}, which could "
+                                  "not be loaded, stands {}",
+                                  held_file_name(context, header.sequence, header.origin), where));
+}
+
+// The slots of the arrays that left the track of their header: the header
+// is written where the array stands (the file is left as it is, so two
+// tracks may address the same keys), under a sequence of the file it was
+// read from; an array whose header no track of the body keeps is refused.
+[[gnu::cold]] inline Result<void> place_moved_arrays(WriteState& ws) {
+    std::vector<const HeldTrackArray*> headers;
+    for (const TrackHeldArrays* track : ws.tracks_seen)
+        for (const HeldTrackArray& header : track->held_arrays) headers.push_back(&header);
+    const auto by_tag = [](const HeldTrackArray* a, const HeldTrackArray* b) { return a->tag < b->tag; };
+    std::ranges::sort(headers, by_tag);
+    for (const WriteState::MovedArray& moved : ws.moved) {
+        const HeldTrackArray probe{.tag = moved.tag};
+        const auto it = std::ranges::lower_bound(headers, &probe, by_tag);
+        if (it == headers.end() || (*it)->tag != moved.tag) return fail(held_foreign_error(ws.context, moved));
+        const HeldTrackArray& header = **it;
+        if (!moved.per_sequence || moved.file != std::optional<std::uint32_t>{header.sequence})
+            return fail(held_moved_error(ws.context, moved, header));
+        if (!moved.empty) return fail(held_keys_error(ws.context, moved.name, moved.sequence, header.sequence,
+                                                      header.origin));
+        put_slot(ws.image, moved.slot, header.count, header.offset);
+        if (ws.context.kept) ws.context.kept(header);
+    }
+    return {};
+}
+
 inline Result<void> write_record(const void* rec, const RecordWalk& walk, std::uint64_t base, std::uint64_t& cursor,
                                  WriteState& ws) {
     const std::byte* const at = static_cast<const std::byte*>(rec);
@@ -906,7 +1001,10 @@ inline Result<void> write_record(const void* rec, const RecordWalk& walk, std::u
     const TrackHeldArrays* track = nullptr;
     if (walk.held_of && ws.context.sequence_file) {
         track = walk.held_of(const_cast<void*>(rec));
-        if (track->held_arrays.empty()) track = nullptr;
+        if (track->held_arrays.empty())
+            track = nullptr;
+        else
+            ws.tracks_seen.push_back(track);
     }
     const TrackHeldArrays* const outer = ws.track;
     const std::size_t outer_placed = ws.track_placed;
@@ -975,8 +1073,12 @@ void outlook_member(const T& value, WriteOutlook& outlook, bool per_sequence) {
         using U = typename T::value_type::value_type;
         if (value.empty()) return;
         outlook.bytes_bound += padded_bound(std::uint64_t{value.size()} * 8);
-        for (const auto& inner : value)
+        for (const auto& inner : value) {
             if (!inner.empty()) outlook.bytes_bound += padded_bound(std::uint64_t{inner.size()} * sizeof(U));
+            // An array that left the track keeping its header (or its model).
+            if constexpr (requires { inner.get_allocator().carried; })
+                if (inner.get_allocator().carried != 0) outlook.keeps_headers = true;
+        }
         if (per_sequence)
             for (const std::uint64_t alias : outlook.alias_sequences) {
                 if (alias >= value.size()) break;
@@ -1145,6 +1247,8 @@ Result<Bytes> M2OffsetBlock<Derived>::to_bytes(const OffsetWriteContext& context
     offset::WriteState ws{image, context};
     std::uint64_t cursor = 0;
     VOSTREL_TRY(offset::write_members(self(), 0, cursor, ws));
+    if (!ws.moved.empty()) [[unlikely]]
+        VOSTREL_TRY(offset::place_moved_arrays(ws));
     return image;
 }
 

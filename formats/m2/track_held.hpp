@@ -4,14 +4,15 @@
 // track keeps each array's header as read, so that a save writes it back and
 // the file stays reachable. The headers live in the track itself, so they go
 // wherever the track goes: a bone moved, copied or assigned to another model
-// takes the keys it owns in that file with it.
+// takes the keys it owns in that file with it. An array moved on its own to
+// another track of the body is written with the header its tag names.
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -78,11 +79,42 @@ struct HeldSlotAllocator : Carried<std::uint64_t> {
 template <class U>
 using SequenceArray = std::vector<U, HeldSlotAllocator<U>>;
 
-// A new tag, never 0 (no tag).
-inline std::uint64_t next_held_tag() noexcept {
-    static std::atomic<std::uint64_t> last{0};
-    return last.fetch_add(1, std::memory_order_relaxed) + 1;
-}
+// Tags come in blocks, one for each file a read could not load (another
+// after 2^32 - 1 arrays of it), so that an array's tag alone tells which file
+// its keys lie in: an array that reaches a model none of whose tracks keeps
+// its header is refused naming that file, for as long as some header read
+// from it lives (its name is shared by them, and held here weakly).
+inline constexpr unsigned held_block_shift = 32;
+
+// A new block's first tag (never 0, which is no tag), noting the file of the
+// block's arrays.
+std::uint64_t reserve_held_block(const HeldFileOrigin& origin);
+
+// The file of the arrays of a tag's block, while a header read from it lives
+// (its name) or it is known by FileDataID; none otherwise.
+std::optional<HeldFileOrigin> held_tag_origin(std::uint64_t tag);
+
+// A new tag of a file named nowhere: a block of its own.
+inline std::uint64_t next_held_tag() { return reserve_held_block({}); }
+
+// The tags of one read's arrays in one file, handed out in order.
+class HeldTagSource {
+public:
+    explicit HeldTagSource(HeldFileOrigin origin) : origin_(std::move(origin)) {}
+    const HeldFileOrigin& origin() const noexcept { return origin_; }
+    std::uint64_t take() {
+        if (next_ == end_) {
+            next_ = reserve_held_block(origin_);
+            end_ = next_ + ((std::uint64_t{1} << held_block_shift) - 1);
+        }
+        return next_++;
+    }
+
+private:
+    HeldFileOrigin origin_;
+    std::uint64_t next_{0};
+    std::uint64_t end_{0};
+};
 
 // One kept header: the array's per-sequence list (its member's place in the
 // track's walk), the identity of its sequence's key, and the tag of the array

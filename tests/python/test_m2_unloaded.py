@@ -46,14 +46,28 @@ def bear(release):
     return model
 
 
+def coloured_bear(release):
+    """The bear with two colours whose colour and alpha tracks hold keys in every sequence but the alias."""
+    model = bear(release)
+    fixed = vostrel.formats.common.fixed16
+    for c in range(2):
+        colour = model.root.colors.new()
+        base = 100 * (c + 1)
+        colour.color.timestamps = [[base], [], [base + 1], [base + 2, base + 3], [base + 4]]
+        colour.color.values = [vectors(c + 0.125), [], vectors(c), vectors(c + 0.75, c + 0.5), vectors(c)]
+        colour.alpha.timestamps = [[base], [], [], [base + 5], []]
+        colour.alpha.values = [[fixed(c)], [], [], [fixed(base)], []]
+    return model
+
+
 @pytest.fixture
 def unloaded(open_client):
     """(file system, project, model saved whole, model read while its (7, 0) file was missing, anim path,
     the file's name in messages); the file is back in place once the read is done."""
 
-    def make(release):
+    def make(release, build=bear):
         fs, project = open_client(release)
-        whole = bear(release)
+        whole = build(release)
         whole.write(fs, KEY)
         anim = project.joinpath(*ANIM)
         data = anim.read_bytes()
@@ -190,6 +204,8 @@ REFUSED = [
      lambda r: setattr(r.sequences[3], "flags", 0x20)),
     ("a track of it given a global sequence", "have no place left in the tracks",
      lambda r: setattr(r.bones[2].translation, "global_sequence", 0)),
+    ("a kept array given to another bone under another sequence", "stands under sequence 4 of another track",
+     lambda r: give_under(r.bones[0].translation, r.bones[1].translation, 3, 4)),
 ]
 
 
@@ -309,11 +325,11 @@ def test_a_model_without_bones_writes_the_anim_files_its_body_names(open_client,
         assert list(reread(fs, release, FileKey("Creature/Fox/Fox.m2")).unloaded_anims) == []
 
 
-def read_without_its_file(fs, project, release, name, key_values):
+def read_without_its_file(fs, project, release, name, key_values, build=bear):
     """A bear-shaped model saved as Creature/<name>/<name>.m2 with its own keys, then read while its (7, 0)
     file was missing; (the model, its key, the file's name in messages)."""
     key = FileKey(f"Creature/{name}/{name}.m2")
-    whole = bear(release)
+    whole = build(release)
     for b, bone in enumerate(whole.root.bones):
         bone.translation.timestamps[3] = [key_values + b, key_values + b + 1]
     whole.write(fs, key)
@@ -362,3 +378,96 @@ def test_every_bone_of_another_model_read_without_its_file(unloaded, release):
         else:
             model.write(fs, KEY)
             assert reread(fs, release).root.bones == reread(fs, release, wolf_key).root.bones
+
+
+def swap(a, b, sequence=3):
+    """The arrays of one sequence swapped between two tracks, as a script swaps two items: a tuple of views."""
+    a.timestamps[sequence], b.timestamps[sequence] = b.timestamps[sequence], a.timestamps[sequence]
+    a.values[sequence], b.values[sequence] = b.values[sequence], a.values[sequence]
+
+
+def give(a, b, sequence=3):
+    """One track's arrays of a sequence given to another: both then stand for the same keys."""
+    b.timestamps[sequence] = a.timestamps[sequence]
+    b.values[sequence] = a.values[sequence]
+
+
+# Arrays of the sequence whose file could not be loaded, moved to another track: each keeps the keys it stands
+# for in that file (the file is left as it is, so two tracks may address the same keys).
+MOVES = [
+    ("translations swapped between bones", lambda r: swap(r.bones[0].translation, r.bones[2].translation)),
+    ("a translation swapped with another bone's scale", lambda r: swap(r.bones[1].translation, r.bones[0].scale)),
+    ("a bone's translation given to another", lambda r: give(r.bones[0].translation, r.bones[1].translation)),
+    ("swapped twice, back where they were", lambda r: swap(r.bones[0].scale, r.bones[1].scale)
+     or swap(r.bones[1].scale, r.bones[0].scale)),
+    ("swapped around three bones", lambda r: swap(r.bones[0].translation, r.bones[1].translation)
+     or swap(r.bones[1].translation, r.bones[2].translation)),
+    ("colours swapped between colours", lambda r: swap(r.colors[0].color, r.colors[1].color)),
+    ("alphas swapped between colours", lambda r: swap(r.colors[0].alpha, r.colors[1].alpha)),
+    ("a colour given a bone's translation", lambda r: give(r.bones[2].translation, r.colors[0].color)),
+    ("a bone's scale swapped with a colour", lambda r: swap(r.bones[1].scale, r.colors[1].color)),
+    ("the sequence's arrays moved with another sequence's", lambda r: swap(r.bones[0].translation,
+                                                                           r.bones[1].translation, 0)
+     or swap(r.bones[0].translation, r.bones[1].translation)),
+]
+
+
+@pytest.mark.parametrize("release", RELEASES, ids=lambda e: e.name)
+@pytest.mark.parametrize("what, edit", MOVES, ids=[m[0] for m in MOVES])
+def test_kept_arrays_follow_their_array_to_another_track(unloaded, release, what, edit):
+    fs, project, whole, model, anim, _ = unloaded(release, coloured_bear)
+    with fs:
+        anim_bytes = anim.read_bytes()
+        edit(model.root)
+        expected = copy.deepcopy(whole.root)
+        edit(expected)
+        assert errors_of(model) == []
+        model.write(fs, KEY)
+        assert anim.read_bytes() == anim_bytes
+        back = reread(fs, release)
+        assert back.root.bones == expected.bones
+        assert back.root.colors == expected.colors
+        # A save of the model read back writes what it reads.
+        back.write(fs, KEY)
+        again = reread(fs, release)
+        assert (again.root.bones, again.root.colors) == (expected.bones, expected.colors)
+
+
+def give_under(a, b, sequence, to):
+    b.timestamps[to] = a.timestamps[sequence]
+    b.values[to] = a.values[sequence]
+
+
+# An array of another model read without its file stands for keys in that model's file, which no track of this
+# model says where they lie: refused by validate() and write() alike, naming the file, into a model read without
+# its own file (named too) or read whole, from a track or from a colour, and kept across moves that follow.
+# (what, edit of the model given the other model's body, whether the refusal names this model's file: the
+# array stands under the sequence whose file this model could not load either)
+CROSS = [
+    ("a bone's translation", lambda r, w: give(w.bones[0].translation, r.bones[1].translation), True),
+    ("a colour's alpha", lambda r, w: give(w.colors[1].alpha, r.colors[0].alpha), True),
+    ("a bone's translation, then moved to a colour", lambda r, w: give(w.bones[2].translation, r.bones[0].scale)
+     or swap(r.bones[0].scale, r.colors[1].color), True),
+    ("a bone's translation under another sequence", lambda r, w: give_under(w.bones[0].translation,
+                                                                            r.bones[1].translation, 3, 0), False),
+]
+
+
+@pytest.mark.parametrize("release", RELEASES, ids=lambda e: e.name)
+@pytest.mark.parametrize("own", ["unloaded", "whole"])
+@pytest.mark.parametrize("what, edit, names_own", CROSS, ids=[c[0] for c in CROSS])
+def test_an_array_of_another_model_read_without_its_file_is_refused(unloaded, release, own, what, edit,
+                                                                     names_own):
+    fs, project, whole, model, anim, name = unloaded(release, coloured_bear)
+    with fs:
+        wolf, _, wolf_name = read_without_its_file(fs, project, release, "Wolf", 100, coloured_bear)
+        target = model if own == "unloaded" else whole
+        edit(target.root, wolf.root)
+        parts = [wolf_name, "could not be loaded"] + ([name] if own == "unloaded" and names_own else [])
+        errors = errors_of(target)
+        assert any(all(p in e for p in parts) for e in errors), (parts, errors)
+        before = {p: p.read_bytes() for p in project.rglob("*") if p.is_file()}
+        with pytest.raises(vostrel.InvalidEntityState) as refused:
+            target.write(fs, KEY)
+        assert str(refused.value) in errors
+        assert {p: p.read_bytes() for p in project.rglob("*") if p.is_file()} == before

@@ -1,9 +1,11 @@
 """Edit sequences over a whole model read while one of its .anim files could not be loaded, as a rule-based
 state machine. Each rule is an edit a script makes (bones and sequences reordered, replaced by copies,
-inserted, removed; keys given; the model deep-copied or its body moved into another model), made alike on the
-model and on a shadow: the same model read whole. After every step: either the save refuses, with a text
-validate() reports, and writes nothing; or it succeeds, and the model read back (its file there again) equals
-the shadow, every key under the bone and sequence that owned it."""
+inserted, removed; keys given; arrays swapped or given between the tracks of bones and colours, or taken from
+another model read without its file; the model deep-copied or its body moved into another model), made alike
+on the model and on a shadow: the same model read whole. After every step: either the save refuses, with a
+text validate() reports, and writes nothing; or it succeeds, the model read back (its file there again)
+equals the shadow, every key under the bone, colour and sequence that owned it, and a save of that read
+writes the same bytes again."""
 
 import copy
 import json
@@ -16,7 +18,7 @@ from hypothesis.stateful import RuleBasedStateMachine, invariant, precondition, 
 import vostrel
 from vostrel import FileKey
 from vostrel.formats import m2
-from test_m2_unloaded import bear, vectors
+from test_m2_unloaded import coloured_bear, give_under, swap, vectors
 
 E = vostrel.Expansion
 KEY = FileKey("Creature/Bear/Bear.m2")
@@ -29,6 +31,34 @@ def tracks(root):
         for track in (bone.translation, bone.rotation, bone.scale):
             if len(track.timestamps):
                 yield track
+    for colour in root.colors:
+        for track in (colour.color, colour.alpha):
+            if len(track.timestamps):
+                yield track
+
+
+# Pairs of tracks whose arrays hold keys of one type: a bone's translation or scale, a colour's colour (all
+# vectors), a colour's alpha.
+TRACK_PAIRS = [("translation", "translation"), ("translation", "scale"), ("scale", "color"), ("color", "color"),
+               ("alpha", "alpha")]
+
+
+def track_of(root, kind, at):
+    """A bone's (translation, scale) or a colour's (color, alpha) track, or None past the list."""
+    items = root.bones if kind in ("translation", "scale") else root.colors
+    return getattr(items[at], kind) if at < len(items) else None
+
+
+def differing(a, b):
+    return sorted(p.name for p in set(a) | set(b) if a.get(p) != b.get(p))
+
+
+def restore(project, files):
+    for p in project.rglob("*"):
+        if p.is_file() and p not in files:
+            p.unlink()
+    for p, data in files.items():
+        p.write_bytes(data)
 
 
 def files_of(project):
@@ -73,7 +103,7 @@ def machine_for(release, fs, project):
     class UnloadedAnimModel(RuleBasedStateMachine):
         def __init__(self):
             super().__init__()
-            whole = bear(release)
+            whole = coloured_bear(release)
             for p in project.rglob("*"):
                 if p.is_file():
                     p.unlink()
@@ -85,6 +115,27 @@ def machine_for(release, fs, project):
             self.model.read(fs, KEY)
             anim.write_bytes(data)
             self.shadow = whole
+            self.wolf = None
+
+        def other_model(self):
+            """(another model read without its (7, 0) file, the same read whole), made once per run."""
+            if self.wolf is None:
+                key = FileKey("Creature/Wolf/Wolf.m2")
+                whole = coloured_bear(release)
+                for b, bone in enumerate(whole.root.bones):
+                    bone.translation.timestamps[3] = [500 + b]
+                    bone.translation.values[3] = vectors(5 + b)
+                whole.write(fs, key)
+                anim = project / "creature" / "wolf" / "wolf0007-00.anim"
+                data = anim.read_bytes()
+                anim.unlink()
+                unloaded = m2.M2.for_version(release)
+                unloaded.read(fs, key)
+                anim.write_bytes(data)
+                read_whole = m2.M2.for_version(release)
+                read_whole.read(fs, key)
+                self.wolf = (unloaded, read_whole)
+            return self.wolf
 
         def both(self, edit):
             edit(self.model.root)
@@ -191,6 +242,41 @@ def machine_for(release, fs, project):
                     root.sequences[at].flags ^= 0x20
             self.both(edit)
 
+        # --- arrays between tracks ------------------------------------------------------------------------
+
+        @rule(kinds=st.sampled_from(TRACK_PAIRS), a=st.integers(0, 3), b=st.integers(0, 3),
+              sequence=st.integers(0, 5))
+        def swap_arrays_between_tracks(self, kinds, a, b, sequence):
+            """One sequence's arrays of two tracks swapped by a tuple of views (bones, colours, or one of each)."""
+            def edit(root):
+                ta, tb = track_of(root, kinds[0], a), track_of(root, kinds[1], b)
+                if ta is not None and tb is not None and sequence < min(len(ta.timestamps), len(tb.timestamps)):
+                    swap(ta, tb, sequence)
+            self.both(edit)
+
+        @rule(kinds=st.sampled_from(TRACK_PAIRS), a=st.integers(0, 3), b=st.integers(0, 3),
+              sequence=st.integers(0, 5), to=st.sampled_from([None, 0, 3, 4]))
+        def give_arrays_to_another_track(self, kinds, a, b, sequence, to):
+            """One track's arrays of a sequence given to another track, under the same sequence or another."""
+            to = sequence if to is None else to
+
+            def edit(root):
+                ta, tb = track_of(root, kinds[0], a), track_of(root, kinds[1], b)
+                if ta is not None and tb is not None and max(sequence, to) < min(len(ta.timestamps),
+                                                                                 len(tb.timestamps)):
+                    give_under(ta, tb, sequence, to)
+            self.both(edit)
+
+        @rule(kinds=st.sampled_from(TRACK_PAIRS), a=st.integers(0, 2), b=st.integers(0, 3),
+              sequence=st.sampled_from([0, 3, 4]))
+        def arrays_from_another_model(self, kinds, a, b, sequence):
+            """Arrays of another model read without its file (the shadow takes that model's keys)."""
+            unloaded, read_whole = self.other_model()
+            for root, source in ((self.model.root, unloaded.root), (self.shadow.root, read_whole.root)):
+                ta, tb = track_of(source, kinds[0], a), track_of(root, kinds[1], b)
+                if ta is not None and tb is not None and sequence < len(tb.timestamps):
+                    give_under(ta, tb, sequence, sequence)
+
         # --- keys ------------------------------------------------------------------------------------------
 
         @rule(bone=st.integers(0, 3), sequence=st.integers(0, 5), time=st.integers(0, 1000))
@@ -249,6 +335,29 @@ def machine_for(release, fs, project):
             assert list(back.unloaded_anims) == []
             assert back.root.sequences == self.shadow.root.sequences
             assert back.root.bones == self.shadow.root.bones
+            assert back.root.colors == self.shadow.root.colors
+            self.saves_the_same_bytes_again(back, before)
+
+        def saves_the_same_bytes_again(self, back, before):
+            """The read of a saved model, saved with no edit, writes what that save wrote. A save that left the
+            unloaded file alone wrote its body against that file's layout, which a save of the whole model
+            need not keep: there the fixed point is the second save, saved once more."""
+            saved = files_of(project)
+            anim = project.joinpath(*ANIM)
+            left_alone = anim in before and before[anim] == saved[anim]
+            back.write(fs, KEY)
+            again = files_of(project)
+            if left_alone:
+                # Only the body and the file it was written against may change.
+                assert set(differing(again, saved)) <= {"bear.m2", ANIM[-1]}
+                third = m2.M2.for_version(release)
+                third.read(fs, KEY)
+                third.write(fs, KEY)
+                assert differing(files_of(project), again) == []
+            else:
+                assert differing(again, saved) == []
+            # The model's kept headers address the file as the first save left it.
+            restore(project, saved)
 
     return UnloadedAnimModel
 
@@ -278,6 +387,34 @@ def test_edits_of_a_model_with_an_unloaded_anim_file(client, release):
         "original_moved_then_into_the_model"])
 @pytest.mark.parametrize("release", [E.Wotlk, E.Legion], ids=lambda e: e.name)
 def test_a_copy_of_a_sequence_whose_file_could_not_be_loaded_does_not_take_its_keys(client, release, steps):
+    fs, project = client(release)
+    state = machine_for(release, fs, project)()
+    state.saves_what_it_holds_or_refuses()
+    for name, args in steps:
+        getattr(state, name)(**args)
+        state.saves_what_it_holds_or_refuses()
+    state.teardown()
+
+
+@pytest.mark.parametrize("steps", [
+    # The shrunk example: another model's array, read without its file, saved with no keys and no word.
+    [("arrays_from_another_model", {"kinds": ("translation", "translation"), "a": 0, "b": 0, "sequence": 3})],
+    [("arrays_from_another_model", {"kinds": ("scale", "color"), "a": 0, "b": 0, "sequence": 3})],
+    # Arrays of the sequence whose file could not be loaded, moved to another bone's or colour's track.
+    [("swap_arrays_between_tracks", {"kinds": ("translation", "translation"), "a": 0, "b": 1, "sequence": 3})],
+    [("swap_arrays_between_tracks", {"kinds": ("scale", "color"), "a": 2, "b": 1, "sequence": 3})],
+    [("swap_arrays_between_tracks", {"kinds": ("alpha", "alpha"), "a": 0, "b": 1, "sequence": 3})],
+    [("give_arrays_to_another_track", {"kinds": ("translation", "scale"), "a": 1, "b": 0, "sequence": 3,
+                                       "to": None})],
+    # Moved, then the bone that kept their headers removed: the header goes with it.
+    [("swap_arrays_between_tracks", {"kinds": ("translation", "translation"), "a": 0, "b": 2, "sequence": 3}),
+     ("remove_bone", {"at": 0})],
+    # Moved under another sequence of another track.
+    [("give_arrays_to_another_track", {"kinds": ("color", "color"), "a": 0, "b": 1, "sequence": 3, "to": 4})],
+], ids=["shrunk", "another_model_into_a_colour", "between_bones", "bone_and_colour", "between_alphas",
+        "given_to_another_bone", "moved_then_the_owner_removed", "under_another_sequence"])
+@pytest.mark.parametrize("release", [E.Wotlk, E.Legion], ids=lambda e: e.name)
+def test_kept_arrays_moved_between_tracks(client, release, steps):
     fs, project = client(release)
     state = machine_for(release, fs, project)()
     state.saves_what_it_holds_or_refuses()

@@ -2,6 +2,8 @@
 // live while any of their arrays does, wherever the arrays went since.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -146,6 +148,30 @@ TEST(SequenceStorage, AFailedReadReleasesItsArraysAndTagsTravelWithCarvedArrays)
     EXPECT_EQ(copy.get_allocator().carried, 77u);
     EXPECT_EQ(other, source.tracks[2].values[0]);
     EXPECT_EQ(tagged, source.tracks[2].values[1]);
+}
+
+// The tags of one file of a read share a block, which names that file for as
+// long as a header read from it keeps its name alive; another file, or a
+// file named nowhere, gets blocks of its own.
+TEST(HeldTags, ABlockNamesItsFileWhileAHeaderLives) {
+    auto wolf = std::make_shared<const std::string>("'creature\\wolf\\wolf0007-00.anim'");
+    HeldTagSource wolf_tags({.fdid = 0, .path_digest = 7, .name = wolf});
+    HeldTagSource by_id({.fdid = 4242, .path_digest = 0, .name = std::make_shared<const std::string>("x")});
+    const std::uint64_t first = wolf_tags.take(), second = wolf_tags.take(), other = by_id.take();
+    EXPECT_EQ(second, first + 1);
+    EXPECT_NE(first >> held_block_shift, other >> held_block_shift);
+    EXPECT_NE(next_held_tag() >> held_block_shift, first >> held_block_shift);
+    EXPECT_FALSE(held_tag_origin(next_held_tag()));
+    ASSERT_TRUE(held_tag_origin(second));
+    EXPECT_EQ(held_tag_origin(second)->name, wolf);
+    EXPECT_EQ(held_tag_origin(second)->path_digest, 7u);
+    // Every header of the file gone: its name is no longer known, its FileDataID still is.
+    wolf_tags = HeldTagSource({});
+    wolf.reset();
+    EXPECT_FALSE(held_tag_origin(first));
+    by_id = HeldTagSource({});
+    ASSERT_TRUE(held_tag_origin(other));
+    EXPECT_EQ(held_tag_origin(other)->fdid, 4242u);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // whole-model validate() trusts in place of an encode, pinned by the encode.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -103,6 +105,25 @@ TEST(WriteOutlook, KeptHeadersAreNoPromise) {
         keep[i](body);
         EXPECT_FALSE(body.writes_without_refusal(alias_sequences(body))) << i;
     }
+}
+
+// An array standing for keys in an unloaded file whose header no track of
+// the body keeps (an array of another model) is no promise either: the save
+// refuses it, naming the file its tag was read from, rather than writing it
+// with no keys.
+TEST(WriteOutlook, AnArrayWithoutItsHeaderIsNoPromise) {
+    const auto name = std::make_shared<const std::string>("'creature\\wolf\\wolf0007-00.anim'");
+    const std::uint64_t tag = reserve_held_block({.fdid = 0, .path_digest = 1, .name = name});
+    EXPECT_EQ(held_tag_origin(tag + 5).value_or(HeldFileOrigin{}).name, name);
+    Wotlk body = wotlk_body<versions::wotlk>();
+    using Array = std::remove_cvref_t<decltype(body.colors[0].alpha.timestamps[1])>;
+    body.colors[0].alpha.timestamps[1] = Array(typename Array::allocator_type(tag));
+    EXPECT_FALSE(body.writes_without_refusal(alias_sequences(body)));
+    const auto refused = save_encode(body);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("an array whose keys lie in " + *name + ", which could not be loaded"),
+              std::string::npos)
+        << refused.error().message;
 }
 
 }  // namespace

@@ -4,6 +4,14 @@
 #include "python/module_tree.hpp"
 #include "python/tarsel/module.hpp"
 
+// A read or an encode replaces the whole texture, as every entity's read
+// does: it refuses while NumPy points into it, and the views held on it
+// detach (one that fails at a level has reset the texture already).
+template <>
+struct tarsel::call_guard<vostrel::formats::blp::BLP> {
+    static constexpr tarsel::guard_fn check = &tarsel::guard_entity<vostrel::formats::blp::BLP>;
+};
+
 namespace vostrel_py {
 
 namespace {

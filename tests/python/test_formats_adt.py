@@ -279,7 +279,7 @@ def test_reads_and_saves_fail_as_their_cause_says(open_client, release, missing)
         assert project_files(project) == []
         with pytest.raises(missing):
             t.read(fs, FileKey("world/maps/none/none_1_1.adt"), A.lowres_4bit)
-        assert t == type(t)()  # the read began by emptying the tile
+        assert t == filled(release)  # the read of no file replaced nothing
         if release >= E.Cata:
             with pytest.raises(vostrel.PathNotResolvable, match="^loading a split ADT needs the root file path$"):
                 t.read(fs, FileKey(vostrel.FileDataID(5151515)), A.lowres_4bit)

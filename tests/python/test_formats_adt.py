@@ -461,7 +461,8 @@ def test_a_string_block_grows_only_by_what_keeps_its_entries_in_the_block(name):
     with pytest.raises(vostrel.InvalidEntityState, match="embedded NUL"):
         block.add("bad\0name")
     entries = block.entries
-    entries[0].value = "changed"  # a copy: the block does not change through it
+    with pytest.raises(AttributeError):
+        entries[0].value = "changed"  # a copy: the block does not change through it, nor does it take the edit
     assert [(e.offset, e.value) for e in getattr(t, name).entries] == [(0, "a\\b.blp"), (8, "c.m2")]
     assert getattr(t, name).size == 13 and getattr(t, name).at(2) == "b.blp"
     with pytest.raises(AttributeError):

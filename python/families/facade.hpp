@@ -69,18 +69,21 @@ struct EraClasses {
     }
 
     // The conversion to release T: a complete, independent copy when self has
-    // T's layout; no step between two layouts exists yet.
+    // T's layout; no step between two layouts exists yet. The refusal names
+    // the source by the span of releases its class serves (VanillaToWotlk),
+    // which holds whichever of them the object was made for.
     template <std::size_t T>
     static nb::object convert_to(nb::handle self, std::string_view family, const char* mismatch) {
         const int source = source_release(self);
         if (source < 0) throw nb::type_error(mismatch);
         const auto s = static_cast<std::size_t>(source);
-        if (tarsel::era_start<Gates, Releases, T>() != s)
+        if (tarsel::era_start<Gates, Releases, T>() != s) {
+            const std::string era = era_class_name(family, source, Gates, Releases).substr(family.size());
             tarsel::raise(vostrel::make_error(vostrel::ErrorCode::NotImplemented,
                                               fmt::format("{} conversion {} -> {} has no complete convert_step "
                                                           "ladder yet",
-                                                          family, vostrel::expansion_names[s],
-                                                          vostrel::expansion_names[T])));
+                                                          family, era, vostrel::expansion_names[T])));
+        }
         const auto& value = *static_cast<const at<T>*>(checked_storage(self, nb::type<at<T>>()));
         return nb::cast(at<T>(value), nb::rv_policy::move);
     }

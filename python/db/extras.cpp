@@ -345,7 +345,8 @@ void bind_set_int(nb::handle table) {
     };
     nb::delattr(table, "set_int");
     tarsel::def(table, "set_int", store, nb::is_method(), nb::arg("row"), nb::arg("column"), nb::arg("value"),
-                nb::arg("element"), nb::sig("def set_int(self, row: int, column: int, value: int, element: int) -> None"),
+                nb::arg("element"),
+                nb::sig("def set_int(self, row: int, column: int, value: int, element: int) -> None"),
                 tarsel::persist(set_int_doc()));
     tarsel::def(
         table, "set_int",

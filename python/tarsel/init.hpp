@@ -176,7 +176,9 @@ struct init_table {
         t.construct = [](void* at) { new (at) T{}; };
         t.destroy = [](void* at) { static_cast<T*>(at)->~T(); };
         if constexpr (requires { &init_check<T>::check; })
-            t.check = [](const void* at, const InitArgs& given) { init_check<T>::check(*static_cast<const T*>(at), given); };
+            t.check = [](const void* at, const InitArgs& given) {
+                init_check<T>::check(*static_cast<const T*>(at), given);
+            };
         t.size = sizeof(T);
         t.align = alignof(T);
         constexpr auto idx = shown_fields<T>();

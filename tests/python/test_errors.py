@@ -87,7 +87,8 @@ def test_other_native_exceptions_keep_their_standard_translation():
         vostrel.ArrayFloatx3()[3]
 
 
-@pytest.mark.parametrize("code, native", [(11, 13), (7, 28), (3, 2)], ids=["IoError", "ListfileIoError", "FileNotFound"])
+@pytest.mark.parametrize("code, native", [(11, 13), (7, 28), (3, 2)],
+                         ids=["IoError", "ListfileIoError", "FileNotFound"])
 def test_an_os_error_carries_the_system_error_it_came_from(code, native):
     import os
 

@@ -137,8 +137,8 @@ constexpr auto DynTable::description() {
                                    "the value; raises on a non-Int column or an out-of-range index", row,
                                    arg{"column", "an Int column's index"}, arg{"element", "the array element", 0}),
             method<&Self::set_int>("set_int",
-                                   "Write an integer cell (truncates to the column's exact width, exactly as the "
-                                   "typed member assignment did).",
+                                   "Write an integer cell. A value the column cannot hold (its exact width and "
+                                   "sign) raises OverflowError, as a row attribute does.",
                                    int_fails, row, arg{"column", "an Int column's index"},
                                    arg{"value", "the value to store"}, arg{"element", "the array element", 0}),
             method<&Self::get_float>("get_float", "Read a float cell.",

@@ -1,6 +1,8 @@
 #include "fs/atomic_file.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <fstream>
 #include <string>
 
@@ -25,18 +27,20 @@ AtomicWriteStatus write_file_atomically(const std::filesystem::path& target,
     auto temp = target;
     temp += fmt::format(".{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
     {
+        errno = 0;
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) return AtomicWriteStatus::open_failed;
+        if (!out.is_open()) {
+            ec = last_system_error();
+            return AtomicWriteStatus::open_failed;
+        }
         write(out);
         out.flush();
+        if (out) out.close();
         if (!out) {
-            out.close();
-            std::filesystem::remove(temp, ec);
-            return AtomicWriteStatus::write_failed;
-        }
-        out.close();
-        if (!out) {
-            std::filesystem::remove(temp, ec);
+            ec = last_system_error();
+            if (out.is_open()) out.close();
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
             return AtomicWriteStatus::write_failed;
         }
     }
@@ -47,6 +51,16 @@ AtomicWriteStatus write_file_atomically(const std::filesystem::path& target,
         return AtomicWriteStatus::rename_failed;
     }
     return AtomicWriteStatus::ok;
+}
+
+std::error_code last_system_error() noexcept {
+    const int e = errno;
+    return e != 0 ? std::error_code(e, std::generic_category()) : std::make_error_code(std::errc::io_error);
+}
+
+ErrorInfo io_error(std::string_view what, const std::error_code& ec) {
+    return make_error(ErrorCode::IoError, fmt::format("{}: {}", what, ec.message()),
+                      static_cast<std::uint32_t>(ec.value()));
 }
 
 }  // namespace vostrel::fs::detail

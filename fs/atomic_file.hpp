@@ -6,16 +6,28 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
+#include <string>
+#include <string_view>
 #include <system_error>
+
+#include "core/error.hpp"
 
 namespace vostrel::fs::detail {
 
 enum class AtomicWriteStatus { ok, open_failed, write_failed, rename_failed };
 
-// `write` fills the stream; the file is opened in binary mode.
+// `write` fills the stream; the file is opened in binary mode. A failure
+// leaves the system's reason in `ec`.
 AtomicWriteStatus write_file_atomically(const std::filesystem::path& target,
                                         const std::function<void(std::ostream&)>& write,
                                         std::error_code& ec);
+
+// The system's reason for the call that just failed (errno), or a generic
+// I/O error where it left none.
+std::error_code last_system_error() noexcept;
+
+// An IoError "{what}: {the system's reason}" carrying the system's error number.
+ErrorInfo io_error(std::string_view what, const std::error_code& ec);
 
 // A path's text in UTF-8, as the system names it and with '/' separators.
 std::string utf8(const std::filesystem::path& p);

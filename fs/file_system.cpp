@@ -170,11 +170,13 @@ FileSystem::FileSystem(CascFileSystem b) : backend(std::move(b)), storage_kind(S
 
 Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
     VOSTREL_TRY(FileSystemSettings::checked(settings));
-    std::optional<ProjectDirectory> overlay;
-    if (settings.project_directory) {
+    // The project directory is opened (and made, where missing) last: an open
+    // that fails on the client leaves the host as it found it.
+    const auto project_overlay = [&]() -> Result<std::optional<ProjectDirectory>> {
+        if (!settings.project_directory) return std::optional<ProjectDirectory>{};
         VOSTREL_TRY_ASSIGN(auto opened, ProjectDirectory::open(*settings.project_directory));
-        overlay.emplace(std::move(opened));
-    }
+        return std::optional<ProjectDirectory>(std::move(opened));
+    };
     if (settings.version.major > 5) {
         Listfile listfile;
         if (settings.listfile_csv) {
@@ -184,11 +186,13 @@ Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
         VOSTREL_TRY_ASSIGN(auto storage,
                            CascStorage::open(CascOptions{settings.client_path, settings.casc_product, settings.locale,
                                                          settings.version.build}));
+        VOSTREL_TRY_ASSIGN(auto overlay, project_overlay());
         return FileSystem(CascFileSystem(std::move(storage), std::move(listfile), std::move(overlay)));
     }
     VOSTREL_TRY(client_path_exists(settings.client_path));
     VOSTREL_TRY_ASSIGN(auto data_directory, find_data_directory(settings.client_path));
     VOSTREL_TRY_ASSIGN(auto storage, MpqStorage::open(std::move(data_directory), settings.version, settings.locale));
+    VOSTREL_TRY_ASSIGN(auto overlay, project_overlay());
     return FileSystem(MpqFileSystem(std::move(storage), NoListfile{}, std::move(overlay)));
 } catch (const std::exception& e) {
     return fail(ErrorCode::StorageOpenFailed, "cannot open the client at '{}': {}", detail::utf8(settings.client_path),

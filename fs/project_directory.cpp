@@ -1,6 +1,7 @@
 #include "fs/project_directory.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -176,9 +177,9 @@ ProjectDirectory& ProjectDirectory::operator=(ProjectDirectory&& other) noexcept
 Result<ProjectDirectory> ProjectDirectory::open(stdfs::path directory) try {
     std::error_code ec;
     stdfs::create_directories(directory, ec);
-    if (ec) return fail(ErrorCode::IoError, "cannot create project directory '{}': {}", utf8(directory), ec.message());
+    if (ec) return fail(detail::io_error(fmt::format("cannot create project directory '{}'", utf8(directory)), ec));
     auto absolute = stdfs::absolute(directory, ec);
-    if (ec) return fail(ErrorCode::IoError, "cannot resolve project directory '{}': {}", utf8(directory), ec.message());
+    if (ec) return fail(detail::io_error(fmt::format("cannot resolve project directory '{}'", utf8(directory)), ec));
     // A trailing separator would leave an empty last part that no walked
     // entry shares, and every entry would then relate to the root through "..".
     if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
@@ -253,8 +254,10 @@ Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
     // whose size is no size at all.
     if (std::error_code ec; stdfs::is_directory(*disk, ec))
         return fail(ErrorCode::IoError, "cannot read '{}': it is a directory", utf8(*disk));
+    errno = 0;
     std::ifstream in(*disk, std::ios::binary | std::ios::ate);
     if (!in.is_open()) {
+        const std::error_code reason = detail::last_system_error();
         // A file deleted by other means since the walk is missing, as it
         // would be after the next walk; only one that is there but cannot be
         // opened is an I/O failure.
@@ -262,7 +265,7 @@ Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
         if (stdfs::symlink_status(*disk, ec).type() == stdfs::file_type::not_found)
             return fail(ErrorCode::FileNotFound, "'{}' is no longer in the project directory (removed since it was walked)",
                         key);
-        return fail(ErrorCode::IoError, "cannot open '{}'", utf8(*disk));
+        return fail(detail::io_error(fmt::format("cannot open '{}'", utf8(*disk)), reason));
     }
     const auto end = in.tellg();
     if (end < 0) return fail(ErrorCode::IoError, "I/O error reading '{}'", utf8(*disk));
@@ -308,7 +311,7 @@ Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const
 
     std::error_code ec;
     stdfs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(ErrorCode::IoError, "cannot create directories for '{}': {}", utf8(target), ec.message());
+    if (ec) return fail(detail::io_error(fmt::format("cannot create directories for '{}'", utf8(target)), ec));
 
     const auto status = detail::write_file_atomically(
         target,
@@ -320,8 +323,8 @@ Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const
     switch (status) {
         case detail::AtomicWriteStatus::ok: break;
         case detail::AtomicWriteStatus::write_failed:
-            return fail(ErrorCode::IoError, "I/O error writing '{}'", utf8(target));
-        default: return fail(ErrorCode::IoError, "cannot write '{}'", utf8(target));
+            return fail(detail::io_error(fmt::format("I/O error writing '{}'", utf8(target)), ec));
+        default: return fail(detail::io_error(fmt::format("cannot write '{}'", utf8(target)), ec));
     }
 
     std::unique_lock lock(mutex);

@@ -38,6 +38,11 @@ void translate_exception(const std::exception_ptr& p, void*) {
         if (PyObject_SetAttrString(instance, "code", nb::str(name.data(), name.size()).ptr()) != 0) return;
         nb::object native = nb::steal(PyLong_FromUnsignedLong(info.native_error));
         if (PyObject_SetAttrString(instance, "native_error", native.ptr()) != 0) return;
+        // An OSError carries the system's error number as every OSError does
+        // (its strerror stays unset, so that its text is the message alone).
+        if (info.native_error != 0 && PyObject_IsSubclass(cls, PyExc_OSError) == 1 &&
+            PyObject_SetAttrString(instance, "errno", native.ptr()) != 0)
+            return;
         PyErr_SetObject(cls, instance);
     }
 }

@@ -119,10 +119,12 @@ constexpr auto BLP::description() {
         .methods(
             describe::method<describe::overload<Result<void>(ByteSpan)>(&BLP::read)>(
                 "read", "Parse a BLP2 file from memory, replacing this entity's contents.", {},
-                arg{"data", "the complete file bytes"}),
+                arg{"data", "the complete file bytes"})
+                .guarded("read into this texture"),
             describe::method<describe::overload<Result<void>(fs::FileSystem&, const fs::FileKey&)>(&BLP::read)>(
                 "read", "Load the BLP from a client filesystem, replacing this entity's contents.", {},
-                arg{"fs", "the filesystem gateway"}, arg{"key", "the file identity (path and/or FileDataID)"}),
+                arg{"fs", "the filesystem gateway"}, arg{"key", "the file identity (path and/or FileDataID)"})
+                .guarded("read into this texture"),
             describe::method<describe::overload<Result<Bytes>() const>(&BLP::write)>(
                 "write",
                 "Serialize this entity. While the mip payloads are unmodified the original file's exact layout is "
@@ -141,13 +143,15 @@ constexpr auto BLP::description() {
                 "encode",
                 "Rebuild the whole texture from an RGBA8 image with the default settings (DXT, alpha depth 8 -> BC3, "
                 "full mip chain).",
-                {}, arg{"image", "the level-0 image; width * height * 4 pixel bytes"}),
+                {}, arg{"image", "the level-0 image; width * height * 4 pixel bytes"})
+                .guarded("encode into this texture"),
             describe::method<describe::overload<Result<void>(const Image&, const EncodeSettings&)>(&BLP::encode)>(
                 "encode",
                 "Rebuild the whole texture from an RGBA8 image: sets the header fields, quantizes/compresses every "
                 "level and generates the mip chain per the settings.",
                 {}, arg{"image", "the level-0 image; width * height * 4 pixel bytes"},
-                arg{"settings", "encoding, block format, alpha depth and mip generation choices"}),
+                arg{"settings", "encoding, block format, alpha depth and mip generation choices"})
+                .guarded("encode into this texture"),
             VOSTREL_METHOD(mip,
                            "One level's raw payload bytes (palette indices + alpha plane, DXT blocks, or BGRA "
                            "pixels, per color_encoding).",

@@ -319,8 +319,45 @@ void bind_record(nb::module_& db) {
     });
 }
 
+// The docstring the description gives Table.set_int.
+std::string set_int_doc() {
+    std::string doc;
+    vostrel::describe::apply(
+        [&](const auto&... m) {
+            ((m.name == "set_int" ? (void)(doc = tarsel::method_docstring(m.summary, m.args, m.returns)) : void()),
+             ...);
+        },
+        vostrel::describe::description_v<DynTable>.method_list);
+    return doc;
+}
+
+// Table.set_int takes any int and stores only what the column holds,
+// refusing the rest as a row attribute does (the native call keeps the low
+// bits); a column of another type or a missing row or column raises what
+// the native call gives.
+void bind_set_int(nb::handle table) {
+    using P = nb::pointer_and_handle<DynTable>;
+    auto store = [](P s, std::uint64_t row, std::uint64_t column, nb::int_ value, std::uint64_t element) {
+        DynTable& t = tarsel::self<DynTable>(s.h);
+        const auto info = t.column_info(column);
+        const std::int64_t v = info && info->type == ColumnType::Int ? int_of(t, *info, value) : 0;
+        tarsel::unwrap(t.set_int(row, column, v, element));
+    };
+    nb::delattr(table, "set_int");
+    tarsel::def(table, "set_int", store, nb::is_method(), nb::arg("row"), nb::arg("column"), nb::arg("value"),
+                nb::arg("element"),
+                nb::sig("def set_int(self, row: int, column: int, value: int, element: int) -> None"),
+                tarsel::persist(set_int_doc()));
+    tarsel::def(
+        table, "set_int",
+        [store](P s, std::uint64_t row, std::uint64_t column, nb::int_ value) { store(s, row, column, value, 0); },
+        nb::is_method(), nb::arg("row"), nb::arg("column"), nb::arg("value"),
+        nb::sig("def set_int(self, row: int, column: int, value: int) -> None"));
+}
+
 void bind_table_extras(nb::module_& db, nb::handle table) {
     using P = nb::pointer_and_handle<DynTable>;
+    bind_set_int(table);
     tarsel::def(table, "__len__", [](P s) { return tarsel::self<DynTable>(s.h).row_count(); }, nb::is_method());
     tarsel::def(
         table, "__getitem__",

@@ -69,18 +69,21 @@ struct EraClasses {
     }
 
     // The conversion to release T: a complete, independent copy when self has
-    // T's layout; no step between two layouts exists yet.
+    // T's layout; no step between two layouts exists yet. The refusal names
+    // the source by the span of releases its class serves (VanillaToWotlk),
+    // which holds whichever of them the object was made for.
     template <std::size_t T>
     static nb::object convert_to(nb::handle self, std::string_view family, const char* mismatch) {
         const int source = source_release(self);
         if (source < 0) throw nb::type_error(mismatch);
         const auto s = static_cast<std::size_t>(source);
-        if (tarsel::era_start<Gates, Releases, T>() != s)
+        if (tarsel::era_start<Gates, Releases, T>() != s) {
+            const std::string era = era_class_name(family, source, Gates, Releases).substr(family.size());
             tarsel::raise(vostrel::make_error(vostrel::ErrorCode::NotImplemented,
                                               fmt::format("{} conversion {} -> {} has no complete convert_step "
                                                           "ladder yet",
-                                                          family, vostrel::expansion_names[s],
-                                                          vostrel::expansion_names[T])));
+                                                          family, era, vostrel::expansion_names[T])));
+        }
         const auto& value = *static_cast<const at<T>*>(checked_storage(self, nb::type<at<T>>()));
         return nb::cast(at<T>(value), nb::rv_policy::move);
     }
@@ -91,16 +94,35 @@ using EraClassesOf = EraClasses<std::remove_cvref_t<decltype(Row)>::template typ
                                 std::remove_cvref_t<decltype(Row)>::gates,
                                 std::remove_cvref_t<decltype(Row)>::releases>;
 
-// read(source, key): `Read{}(entity, source, key)` replaces the entity, which
-// refuses while NumPy still points into it.
+// Reads into a new value with `read(value)`, which then replaces `entity`
+// (the value of `self`), and the views held on it detach. A read that fails
+// before it has changed the new value (a missing file) replaces nothing: the
+// entity and its views stay as they were. One that fails later leaves what it
+// read, as a read in place does. Every read here starts from a new value, so
+// reading into one is the same read. A read refuses while NumPy still points
+// into the entity.
+template <class T, class Read>
+void read_replacing(nb::handle self, T& entity, Read&& read) {
+    tarsel::guard_overwrite(entity);
+    T fresh{};
+    auto result = read(fresh);
+    if (!result && fresh == T{}) tarsel::unwrap(std::move(result));
+    // What the views showed stays with them.
+    tarsel::detach_views(self);
+    entity = std::move(fresh);
+    tarsel::unwrap(std::move(result));
+}
+
+// read(source, key): `Read{}(entity, source, key)` reads the entity, as
+// read_replacing does.
 template <class Eras, class Read>
 void bind_fs_read(nb::handle cls, const char* doc, const char* mismatch, Read) {
     nb::cpp_function_def(
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
-                tarsel::guard_overwrite(entity);
-                tarsel::detach_views(self);
-                tarsel::unwrap(vostrel::fs::naming_the_file(Read{}(entity, source, key), source, key));
+                read_replacing(self, entity, [&](auto& into) {
+                    return vostrel::fs::naming_the_file(Read{}(into, source, key), source, key);
+                });
             });
             if (!matched) throw nb::type_error(mismatch);
         },
@@ -130,9 +152,9 @@ void bind_fs_read(nb::handle cls, const char* signature, const char* extra, cons
     nb::cpp_function_def(
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key, A a) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
-                tarsel::guard_overwrite(entity);
-                tarsel::detach_views(self);
-                tarsel::unwrap(vostrel::fs::naming_the_file(Read{}(entity, source, key, a), source, key));
+                read_replacing(self, entity, [&](auto& into) {
+                    return vostrel::fs::naming_the_file(Read{}(into, source, key, a), source, key);
+                });
             });
             if (!matched) throw nb::type_error(mismatch);
         },
@@ -155,8 +177,8 @@ void bind_fs_write(nb::handle cls, const char* signature, const char* extra, con
 // read(source, key) and write(dest, key) on each era class itself, as further
 // overloads beside the byte forms its description gives it: a class takes only
 // its own instances (and those of its Python subclasses). `Read{}(entity,
-// source, key)` replaces the entity, which refuses while NumPy still points
-// into it; `Write{}(entity, dest, key)` stores its files.
+// source, key)` reads the entity, as read_replacing does; `Write{}(entity,
+// dest, key)` stores its files.
 template <class Eras, class Read, class Write>
 void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
     [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -166,11 +188,9 @@ void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
                 nb::handle cls = nb::type<T>();
                 nb::cpp_function_def(
                     [](nb::pointer_and_handle<T> self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
-                        T& entity = tarsel::self<T>(self.h);
-                        tarsel::guard_overwrite(entity);
-                        tarsel::detach_views(self.h);
-                        tarsel::unwrap(
-                            vostrel::fs::naming_the_file(Read{}(entity, source, key), source, key));
+                        read_replacing(self.h, tarsel::self<T>(self.h), [&](T& into) {
+                            return vostrel::fs::naming_the_file(Read{}(into, source, key), source, key);
+                        });
                     },
                     nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
                     nb::sig(fs_read_signature), read_doc);

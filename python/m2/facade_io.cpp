@@ -46,9 +46,9 @@ void skeleton_io(nb::handle) {
     nb::cpp_function_def(
         [](nb::handle self, FileSystem& source, const FileKey& key) {
             S& skeleton = *static_cast<S*>(checked_storage(self, nb::type<S>()));
-            tarsel::guard_overwrite(skeleton);
-            tarsel::detach_views(self);
-            tarsel::unwrap(vostrel::fs::naming_the_file(skeleton.read(source, key), source, key));
+            read_replacing(self, skeleton, [&](S& into) {
+                return vostrel::fs::naming_the_file(into.read(source, key), source, key);
+            });
         },
         nb::scope(skeleton_class), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
         nb::sig(fs_read_signature), skel_read_doc);

@@ -119,7 +119,7 @@ bool load_file_name(nb::handle src, FileName& out) noexcept {
     return loaded;
 }
 
-bool load_host_path(nb::handle src, std::filesystem::path& out) noexcept {
+bool load_host_path(nb::handle src, HostPath& out) noexcept {
     PyObject* fspath = PyOS_FSPath(src.ptr());
     if (!fspath) {
         PyErr_Clear();
@@ -130,6 +130,18 @@ bool load_host_path(nb::handle src, std::filesystem::path& out) noexcept {
     PyObject* encoded = fspath;
     if (PyUnicode_Check(fspath)) {
         encoded = PyUnicode_EncodeFSDefault(fspath);
+        if (!encoded) {
+            PyErr_Clear();
+            try {
+                out.refusal = unencodable_text(fspath);
+            } catch (const std::exception&) {
+                Py_DECREF(fspath);
+                return false;
+            }
+            PyErr_Clear();
+            Py_DECREF(fspath);
+            return true;
+        }
         Py_DECREF(fspath);
     }
     if (!encoded) {
@@ -141,7 +153,7 @@ bool load_host_path(nb::handle src, std::filesystem::path& out) noexcept {
     bool loaded = false;
     if (PyBytes_Check(encoded) && PyBytes_AsStringAndSize(encoded, &data, &size) == 0) {
         try {
-            out = std::filesystem::path(std::string(data, static_cast<std::size_t>(size)));
+            out.path = std::filesystem::path(std::string(data, static_cast<std::size_t>(size)));
             loaded = true;
         } catch (const std::exception&) {
         }
@@ -149,6 +161,11 @@ bool load_host_path(nb::handle src, std::filesystem::path& out) noexcept {
     PyErr_Clear();
     Py_DECREF(encoded);
     return loaded;
+}
+
+void refuse_host_path(std::string_view member, const HostPath& path) {
+    if (!path.refusal.empty())
+        raise(vostrel::make_error(vostrel::ErrorCode::InvalidPath, fmt::format("{}: {}", member, path.refusal)));
 }
 
 void refuse_nul(std::string_view text) {

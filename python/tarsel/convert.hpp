@@ -81,12 +81,16 @@ bool load_file_name(nb::handle src, FileName& out) noexcept;
 
 // A host path argument (str, bytes or os.PathLike), converted as the
 // interpreter converts file-system paths. A NUL is kept in the native path,
-// so that the library refuses it in its own words rather than as an argument
-// of another type.
+// and a str that no bytes stand for (a lone surrogate) is taken with the
+// reason in `refusal`, so that each is refused as an InvalidPath in the
+// library's words rather than as an argument of another type.
 struct HostPath {
     std::filesystem::path path;
+    std::string refusal;
 };
-bool load_host_path(nb::handle src, std::filesystem::path& out) noexcept;
+bool load_host_path(nb::handle src, HostPath& out) noexcept;
+// Raises InvalidPath, naming the member, for a path taken with a refusal.
+void refuse_host_path(std::string_view member, const HostPath& path);
 
 // Refuses, with ValueError, a text holding a NUL character: a text member is
 // stored NUL-terminated, so it would come back cut at the first NUL.
@@ -268,7 +272,7 @@ namespace nanobind::detail {
 template <>
 struct type_caster<tarsel::HostPath> {
     NB_TYPE_CASTER(tarsel::HostPath, io_name("str | os.PathLike", "pathlib.Path"))
-    bool from_python(handle src, uint8_t, cleanup_list*) noexcept { return tarsel::load_host_path(src, value.path); }
+    bool from_python(handle src, uint8_t, cleanup_list*) noexcept { return tarsel::load_host_path(src, value); }
     static handle from_cpp(const tarsel::HostPath& v, rv_policy policy, cleanup_list* cleanup) noexcept {
         return make_caster<std::filesystem::path>::from_cpp(v.path, policy, cleanup);
     }

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <typeinfo>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,12 +110,29 @@ struct InitArg {
     nb::object (*default_value)(const void* member);
 };
 
+struct InitTable;
+
+// The arguments a keyword constructor was given, by member name (a null
+// handle for a member left out).
+struct InitArgs {
+    const InitTable* table;
+    PyObject* const* values;
+    nb::handle operator[](std::string_view member) const;
+};
+
+// A check a class may add to its keyword constructor: a specialisation's
+// `static void check(const T& built, const InitArgs& given)` runs once every
+// member is assigned, and raises to refuse what the arguments make.
+template <class T>
+struct init_check {};
+
 struct InitTable {
     PyTypeObject* cls = nullptr;
     std::vector<InitArg> args;
     // A default-constructed record at `at`, and its destruction.
     void (*construct)(void* at);
     void (*destroy)(void* at);
+    void (*check)(const void* at, const InitArgs& given) = nullptr;
     std::size_t size, align;
 };
 
@@ -157,6 +175,10 @@ struct init_table {
         InitTable t;
         t.construct = [](void* at) { new (at) T{}; };
         t.destroy = [](void* at) { static_cast<T*>(at)->~T(); };
+        if constexpr (requires { &init_check<T>::check; })
+            t.check = [](const void* at, const InitArgs& given) {
+                init_check<T>::check(*static_cast<const T*>(at), given);
+            };
         t.size = sizeof(T);
         t.align = alignof(T);
         constexpr auto idx = shown_fields<T>();
@@ -239,8 +261,10 @@ auto field_value(const T& defaults, P& value) {
         else
             return load<V>(value);
     } else if constexpr (std::is_same_v<P, HostPath>) {
+        refuse_host_path(f.name, value);
         return V(std::move(value.path));
     } else if constexpr (std::is_same_v<P, std::optional<HostPath>>) {
+        if (value) refuse_host_path(f.name, *value);
         return value ? V(std::move(value->path)) : V();
     } else {
         check_member_text(value);

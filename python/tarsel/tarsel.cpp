@@ -253,6 +253,12 @@ std::vector<PyObject*> keyword_values(const InitTable* table, nb::args args, nb:
 }
 }  // namespace
 
+nb::handle InitArgs::operator[](std::string_view member) const {
+    for (std::size_t i = 0; i < table->args.size(); ++i)
+        if (member == table->args[i].name) return values[i];
+    return {};
+}
+
 void def_keyword_init(nb::handle cls, const InitTable* table) {
     const std::string text = keyword_init_text(table);
     nb::cpp_function_def(
@@ -268,6 +274,7 @@ void def_keyword_init(nb::handle cls, const InitTable* table) {
                     for (std::size_t i = 0; i < members.size(); ++i)
                         if (values[i] && members[i].class_typed == classes)
                             members[i].assign(at + members[i].offset, values[i]);
+                if (table->check) table->check(at, InitArgs{table, values.data()});
             } catch (...) {
                 table->destroy(at);
                 throw;

@@ -77,9 +77,7 @@ void object_io(nb::handle cls) {
             views.reserve(files.size());
             for (const auto& f : files) views.push_back(std::as_bytes(std::span(f)));
             with_wmo(self, [&](auto& w) {
-                tarsel::guard_overwrite(w);
-                tarsel::detach_views(self);
-                check(w.read(std::as_bytes(std::span(root)), views));
+                read_replacing(self, w, [&](auto& into) { return into.read(std::as_bytes(std::span(root)), views); });
             });
         },
         nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("groups"),

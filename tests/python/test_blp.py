@@ -4,9 +4,11 @@ import copy
 import io
 import os
 import pathlib
+import re
 import struct
 import subprocess
 
+import numpy as np
 import pytest
 
 import vostrel
@@ -162,6 +164,24 @@ def test_image_pixels_map_to_numpy_without_a_setter():
     assert (empty.width, empty.height, len(empty.pixels)) == (0, 0, 0)
     # Stored without a size check; encode is what refuses a mismatch.
     assert len(Image(2, 2, vostrel.VectorUnsignedChar([1, 2, 3])).pixels) == 3
+
+
+@pytest.mark.parametrize("shape, taken", [
+    ((2, 3, 4), True), ((24,), True), ((3, 2, 4), False), ((2, 12), False), ((6, 4), False), ((2, 3, 2, 2), False),
+    ((1, 2, 3, 4), False),
+])
+def test_an_array_of_pixels_lies_height_by_width(shape, taken):
+    # Rows first, as decode's pixels reshape: an array of another shape (width and height swapped) would
+    # give a striped texture.
+    pixels = np.arange(24, dtype=np.uint8).reshape(shape)
+    for form in (pixels, memoryview(pixels)):
+        if taken:
+            assert list(Image(3, 2, form).pixels) == list(range(24))
+            assert list(Image(width=3, height=2, pixels=form).pixels) == list(range(24))
+        else:
+            with pytest.raises(ValueError, match=rf"^a 3x2 Image takes pixels of shape \(2, 3, 4\) \(height, "
+                                                 rf"width, 4\) or flat, not of shape {re.escape(str(shape))}$"):
+                Image(3, 2, form)
 
 
 @pytest.mark.parametrize(

@@ -317,8 +317,20 @@ class TestFormatsTypes:
         entries = b.entries
         assert [(e.offset, e.value) for e in entries] == [(0, "abc"), (4, "de")]
         entries.append(None)
-        entries[0].value = "zz"
+        # A listed entry is a copy, and the block changes only through add: an assignment to one raises
+        # rather than change what nothing reads.
+        for name, value in (("value", "zz"), ("offset", 9)):
+            with pytest.raises(AttributeError, match=r"^a listed StringBlock entry is a copy, and the block "
+                                                     r"changes only through add\(\)$"):
+                setattr(entries[0], name, value)
+        assert isinstance(entries[0], vostrel.formats.StringBlock.Entry)
+        assert (entries[0].offset, entries[0].value) == (0, "abc")
         assert len(b.entries) == 2 and b.entries[0].value == "abc" and b.at(0) == "abc"
+        # A copy of one is the script's own.
+        for take in (copy.copy, copy.deepcopy):
+            mine = take(entries[1])
+            mine.value, mine.offset = "x", 1
+            assert (mine.offset, mine.value) == (1, "x") and b.entries[1].value == "de"
         assert b.entries is not b.entries
         with pytest.raises(AttributeError):
             b.entries = []

@@ -157,15 +157,20 @@ def test_integer_width_and_signedness():
     u16 = next(i for i in range(t.column_count)
                if t.column_info(i).type == ColumnType.Int and t.column_info(i).bits == 16
                and not t.column_info(i).is_signed)
-    t.set_int(0, u16, -1)
+    t.set_int(0, u16, 0xFFFF)
     assert t.get_int(0, u16) == 0xFFFF
-    t.set_int(0, u16, 0x12345)
-    assert t.get_int(0, u16) == 0x2345
+    # What the column cannot hold is refused, as a row attribute refuses it: no low bits are kept.
+    for value in (-1, 0x12345, 2**63, 2**64):
+        with pytest.raises(OverflowError, match=rf"does not fit the column \(uint16: 0 to 65535\)$"):
+            t.set_int(0, u16, value)
+    assert t.get_int(0, u16) == 0xFFFF
     w = wotlk_map(1)
-    w.set_int(0, col(w, "id"), 0xFFFFFFFF)
-    assert w.get_int(0, col(w, "id")) == -1  # signed 32-bit column sign-extends
+    w.set_int(0, col(w, "id"), -1)
+    assert w.get_int(0, col(w, "id")) == -1
+    with pytest.raises(OverflowError, match=r"^Map\.id: 4294967295 does not fit the column \(int32: "):
+        w.set_int(0, col(w, "id"), 0xFFFFFFFF)
     with pytest.raises(TypeError):
-        w.set_int(0, 0, 2**63)  # beyond a signed 64-bit value: no overload matches
+        w.set_int(0, 0, 1.5)  # an int column takes an int
 
 
 @pytest.mark.parametrize("call, error, message", [
@@ -252,7 +257,7 @@ def filled(version, name="Map"):
             n = info.locale_count if info.type == ColumnType.LocString else info.array_len
             for e in range(n):
                 if info.type == ColumnType.Int:
-                    t.set_int(row, c, row * 100 + c + e + 1, e)
+                    t.set_int(row, c, (row * 40 + c + e + 1) % 128, e)  # what every Int column holds
                 elif info.type == ColumnType.Float:
                     t.set_float(row, c, row + c / 4 + e, e)
                 elif info.type == ColumnType.String:

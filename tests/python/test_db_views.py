@@ -161,13 +161,15 @@ def int_kind(c):
     return f"{'' if c.is_signed else 'u'}int{c.bits}{'[]' if c.array_len > 1 else ''}"
 
 
+@pytest.mark.parametrize("via", ["row", "set_int"])
 @pytest.mark.parametrize("release, table, column", INT_COLUMNS, ids=[f"{t}.{c}" for _, t, c in INT_COLUMNS])
-def test_an_int_cell_takes_what_its_column_holds_and_refuses_the_rest(release, table, column):
+def test_an_int_cell_takes_what_its_column_holds_and_refuses_the_rest(release, table, column, via):
     # Its range is the column's NumPy dtype's, whose array refuses the same values; a 64-bit unsigned cell reads
-    # as a signed number through a row, and takes that number back.
+    # as a signed number through a row, and takes that number back. Table.set_int keeps the row's rule.
     t = Table.open(table, getattr(versions, release))
     t.append_row()
-    info = t.column_info(t.column_index(column))
+    index = t.column_index(column)
+    info = t.column_info(index)
     as_array = t.column(column)
     limits = np.iinfo(as_array.dtype)
     with pytest.raises(OverflowError):
@@ -176,7 +178,15 @@ def test_an_int_cell_takes_what_its_column_holds_and_refuses_the_rest(release, t
     lowest = -2**63 if limits.dtype == np.uint64 else int(limits.min)
     read_as = (lambda v: v - 2**64 if v >= 2**63 else v) if limits.dtype == np.uint64 else (lambda v: v)
     row = t[0]
-    if info.array_len > 1:
+    if via == "set_int":
+        last = info.array_len - 1
+
+        def store(v):
+            t.set_int(0, index, v, last) if last else t.set_int(0, index, v)
+
+        def stored():
+            return t.get_int(0, index, last)
+    elif info.array_len > 1:
         def store(v):
             getattr(row, column)[-1] = v
 

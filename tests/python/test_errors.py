@@ -85,3 +85,67 @@ def test_message_bytes_never_fail_the_translation(raw, text):
 def test_other_native_exceptions_keep_their_standard_translation():
     with pytest.raises(IndexError):
         vostrel.ArrayFloatx3()[3]
+
+
+@pytest.mark.parametrize("code, native", [(11, 13), (7, 28), (3, 2)],
+                         ids=["IoError", "ListfileIoError", "FileNotFound"])
+def test_an_os_error_carries_the_system_error_it_came_from(code, native):
+    import os
+
+    with pytest.raises(OSError) as info:
+        vostrel._raise_error(code, b"cannot write 'x'", native)
+    err = info.value
+    assert (err.native_error, err.errno) == (native, native) and os.strerror(err.errno)
+    assert str(err) == "cannot write 'x'"  # the message alone, as every vostrel error says it
+    # One with no system error behind it says so.
+    with pytest.raises(OSError) as info:
+        vostrel._raise_error(code, b"cannot write 'x'", 0)
+    assert info.value.native_error == 0 and info.value.errno is None
+
+
+def in_the_way(project, name):
+    """A folder where the file is to go."""
+    (project / name).mkdir(parents=True)
+
+
+def file_in_the_way(project, name):
+    """A file where a folder of the path is to go."""
+    (project / name.split("/")[0]).write_bytes(b"")
+
+
+@pytest.mark.parametrize("place, name, errno_name, message", [
+    (in_the_way, "a.txt", "EISDIR", "cannot write '{project}/a.txt': Is a directory"),
+    (file_in_the_way, "plain/child.txt", "ENOTDIR", "cannot create directories for '{project}/plain/child.txt': "
+                                                    "Not a directory"),
+    # The temporary name beside the file is longer than the longest the system takes.
+    (None, "n" * 250 + ".txt", "ENAMETOOLONG", "cannot write '{project}/" + "n" * 250 + ".txt': File name too long"),
+], ids=["a folder in the way", "a file in the way", "too long a name"])
+def test_a_write_the_system_refuses_says_why(open_client, place, name, errno_name, message):
+    import errno
+
+    fs, project = open_client(vostrel.Expansion.Wotlk)
+    with fs:
+        if place:
+            place(project, name)
+        with pytest.raises(vostrel.IoError) as info:
+            fs.add_file(name, b"x")
+        err = info.value
+        assert str(err) == message.format(project=project)
+        assert err.native_error == err.errno == getattr(errno, errno_name)
+
+
+def test_a_model_whose_view_cannot_be_written_says_why(open_client):
+    import errno
+
+    from vostrel.formats import m2
+
+    fs, project = open_client(vostrel.Expansion.Wotlk)
+    with fs:
+        model = m2.M2Wotlk()
+        model.skins.new()
+        in_the_way(project, "creature/rabbit/rabbit00.skin")
+        with pytest.raises(vostrel.IoError) as info:
+            model.write(fs, vostrel.FileKey("Creature/Rabbit/Rabbit.m2"))
+        assert str(info.value).endswith(f"skin 0: cannot write '{project}/creature/rabbit/rabbit00.skin': "
+                                        "Is a directory")
+        assert info.value.errno == errno.EISDIR

@@ -227,7 +227,8 @@ def test_a_tile_saves_reads_back_and_converts_on_every_release(open_client, rele
                     (project / "world" / "maps" / "again" / f"again_30_31{n}").read_bytes())
         # A copy into the class of each release of the same layout, and none across layouts.
         releases = served(adt.ADT, type(t))
-        first = releases[0].name
+        # The source is named by the releases its class serves, the one it was made for among them.
+        first = type(t).__name__.removeprefix("ADT")
         for target in RELEASES:
             if target in releases:
                 out = back.convert(target)
@@ -279,7 +280,7 @@ def test_reads_and_saves_fail_as_their_cause_says(open_client, release, missing)
         assert project_files(project) == []
         with pytest.raises(missing):
             t.read(fs, FileKey("world/maps/none/none_1_1.adt"), A.lowres_4bit)
-        assert t == type(t)()  # the read began by emptying the tile
+        assert t == filled(release)  # the read of no file replaced nothing
         if release >= E.Cata:
             with pytest.raises(vostrel.PathNotResolvable, match="^loading a split ADT needs the root file path$"):
                 t.read(fs, FileKey(vostrel.FileDataID(5151515)), A.lowres_4bit)
@@ -461,7 +462,8 @@ def test_a_string_block_grows_only_by_what_keeps_its_entries_in_the_block(name):
     with pytest.raises(vostrel.InvalidEntityState, match="embedded NUL"):
         block.add("bad\0name")
     entries = block.entries
-    entries[0].value = "changed"  # a copy: the block does not change through it
+    with pytest.raises(AttributeError):
+        entries[0].value = "changed"  # a copy: the block does not change through it, nor does it take the edit
     assert [(e.offset, e.value) for e in getattr(t, name).entries] == [(0, "a\\b.blp"), (8, "c.m2")]
     assert getattr(t, name).size == 13 and getattr(t, name).at(2) == "b.blp"
     with pytest.raises(AttributeError):

@@ -422,8 +422,8 @@ def test_for_version_and_the_any_aliases_of_the_seven_families():
 
 
 def era_word(cls):
-    """The release a class's era begins with."""
-    return next(r for r in RELEASES if type(wdt.WDT.for_version(r)) is cls).name
+    """The releases a class serves, as its name gives them (VanillaToMop)."""
+    return cls.__name__.removeprefix("WDT")
 
 
 @pytest.mark.parametrize("source", RELEASES, ids=[r.name for r in RELEASES])

@@ -276,10 +276,11 @@ def test_convert(source, target, converted):
         w.convert(target).write(b, [io.BytesIO() for _ in w.groups])
         assert a.getvalue() == b.getvalue()
     else:
-        # A class serving several releases is named by its first.
-        first = first_release(wmo.WMO, type(w))
+        # A class serving several releases is named by all of them (VanillaToWotlk): an object made for
+        # Tbc is not said to be Vanilla's.
+        era = type(w).__name__.removeprefix("WMO")
         with pytest.raises(vostrel.NotImplemented,
-                           match=f"WMO conversion {first.name} -> {target.name} has no complete convert_step"):
+                           match=f"^WMO conversion {era} -> {target.name} has no complete convert_step ladder yet$"):
             w.convert(target)
         assert w == before
     for refused in (len(E), True):

@@ -282,6 +282,19 @@ def test_a_nul_in_a_settings_path_is_named_for_what_it_is(tmp_path, member, form
     assert list(tmp_path.iterdir()) == []
 
 
+@pytest.mark.parametrize("member", ["client_path", "project_directory", "listfile_csv"])
+@pytest.mark.parametrize("form", [str, pathlib.Path], ids=["str", "Path"])
+def test_a_lone_surrogate_in_a_settings_path_is_named_for_what_it_is(tmp_path, member, form):
+    # As in every other path a script gives: a surrogate that stands for no byte names no file.
+    paths = {"client_path": tmp_path, member: form("games/\ud800")}
+    with pytest.raises(vostrel.InvalidPath) as err:
+        FileSystemSettings(paths.pop("client_path"), versions.legion, **paths)
+    assert str(err.value) == (f"{member}: the path holds the lone surrogate U+D800 at 6, which stands for no byte; "
+                              "no file can be named by it")
+    # A surrogate that stands for a byte is a file name the system gave, and is taken.
+    assert FileSystemSettings(tmp_path / "caf\udce9", versions.legion).client_path == tmp_path / "caf\udce9"
+
+
 def test_open_failure_with_a_damaged_path_arrives_escaped(tmp_path):
     client = bytes(tmp_path) + b"/caf\xe9\x01"
     with pytest.raises(vostrel.StorageOpenFailed) as info:

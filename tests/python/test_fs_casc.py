@@ -318,12 +318,12 @@ def test_open_failures(casc_tool, tmp_path):
         FileSystem.open(FileSystemSettings(empty, versions.wod, listfile_csv=missing))
     assert str(err.value) == f"cannot open listfile '{missing}'" and isinstance(err.value, OSError)
 
-    # A project directory that cannot be made fails first of all.
-    blocker = tmp_path / "file"
-    blocker.write_text("x")
-    with pytest.raises(vostrel.IoError, match="^cannot create project directory '") as err:
-        FileSystem.open(FileSystemSettings(empty, versions.wod, project_directory=blocker / "p", listfile_csv=missing))
-    assert str(blocker / "p") in str(err.value)
+    # The project directory is made last, once the client is open: an open that fails leaves none behind.
+    project = tmp_path / "project"
+    for listfile in (missing, None):
+        with pytest.raises((vostrel.ListfileIoError, vostrel.StorageOpenFailed)):
+            FileSystem.open(FileSystemSettings(empty, versions.wod, project_directory=project, listfile_csv=listfile))
+        assert not project.exists()
 
 
 def test_close_releases_the_storage(modern, tmp_path):

@@ -121,6 +121,12 @@ def test_a_client_path_that_does_not_exist_is_said_to_be_missing(tmp_path, versi
     with pytest.raises(vostrel.StorageOpenFailed,
                        match=f"^the client path '{missing}' does not exist or is not a directory$"):
         FileSystem.open(FileSystemSettings(missing, version))
+    # An open that fails leaves the host as it found it: the project directory it was given is not made.
+    project = tmp_path / "project" / "mine"
+    for client in (missing, tmp_path):  # no client; a folder that holds no client
+        with pytest.raises(vostrel.Error):
+            FileSystem.open(FileSystemSettings(client, version, project_directory=project))
+        assert not (tmp_path / "project").exists()
     (tmp_path / "file").write_bytes(b"")
     with pytest.raises(vostrel.StorageOpenFailed, match="does not exist or is not a directory$"):
         FileSystem.open(FileSystemSettings(tmp_path / "file", version))

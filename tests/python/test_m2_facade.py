@@ -135,8 +135,9 @@ def test_convert_over_every_pair_of_releases(name, release):
         else:
             with pytest.raises(vostrel.NotImplemented) as info:
                 model.convert(target)
-            assert str(info.value) == (f"M2 conversion {release.name} -> {target.name} has no complete convert_step "
-                                       "ladder yet")
+            # The source is named by the releases its class serves (CataToMop), not by one of them alone.
+            assert str(info.value) == (f"M2 conversion {name.removeprefix('M2')} -> {target.name} has no complete "
+                                       "convert_step ladder yet")
             assert isinstance(info.value, NotImplementedError) and isinstance(info.value, vostrel.Error)
             assert info.value.code == "NotImplemented" and info.value.native_error == 0
         assert model == before

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <thread>
 
 #include "fs/file_system.hpp"
@@ -189,17 +191,25 @@ TEST(FileSystem, ClosedState) {
     EXPECT_FALSE(fs.is_open());
 }
 
-TEST(FileSystem, OpenFailsFirstAtTheProjectDirectory) {
+TEST(FileSystem, AnOpenThatFailsMakesNoProjectDirectory) {
     test::TempDir dir;
-    spit(dir / "blocker", "x");
-    // Neither a client nor a listfile exists: the project directory fails first.
+    // No client: the open fails on it, and leaves the project directory unmade.
     const FileSystemSettings settings{.client_path = dir / "nowhere",
                                       .version = versions::wotlk,
-                                      .project_directory = dir / "blocker" / "project"};
+                                      .project_directory = dir / "project" / "mine"};
     auto fs = FileSystem::open(settings);
     ASSERT_FALSE(fs);
-    EXPECT_EQ(fs.error().code, ErrorCode::IoError);
-    EXPECT_TRUE(fs.error().message.starts_with("cannot create project directory"));
+    EXPECT_EQ(fs.error().code, ErrorCode::StorageOpenFailed);
+    EXPECT_FALSE(stdfs::exists(dir / "project"));
+
+    // A client, and a project directory that cannot be made: that is the failure.
+    Client client(versions::wotlk);
+    spit(dir / "blocker", "x");
+    auto blocked = FileSystem::open(client.settings(versions::wotlk, dir / "blocker" / "project"));
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error().code, ErrorCode::IoError);
+    EXPECT_TRUE(blocked.error().message.starts_with("cannot create project directory"));
+    EXPECT_EQ(blocked.error().native_error, static_cast<std::uint32_t>(ENOTDIR));
 }
 
 // A NUL byte names no host file: a settings path holding one is refused in

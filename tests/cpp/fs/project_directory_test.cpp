@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
 #include <unistd.h>
 
 #include "fs/project_directory.hpp"
@@ -206,7 +210,10 @@ TEST(ProjectDirectory, WriteFailures) {
     auto onto_dir = pd->write_file("target-dir", bytes("x"));
     ASSERT_FALSE(onto_dir);
     EXPECT_EQ(onto_dir.error().code, ErrorCode::IoError);
-    EXPECT_EQ(onto_dir.error().message, "cannot write '" + (pd->root_path() / "target-dir").string() + "'");
+    // The failure says why, and carries the system's error number.
+    EXPECT_EQ(onto_dir.error().message,
+              "cannot write '" + (pd->root_path() / "target-dir").string() + "': " + std::strerror(EISDIR));
+    EXPECT_EQ(onto_dir.error().native_error, static_cast<std::uint32_t>(EISDIR));
     EXPECT_FALSE(pd->contains("target-dir"));
     EXPECT_EQ(entries_in(dir.path()), 1u);  // no temporary file left behind
 
@@ -214,8 +221,10 @@ TEST(ProjectDirectory, WriteFailures) {
     auto under_file = pd->write_file("plain/child.txt", bytes("x"));
     ASSERT_FALSE(under_file);
     EXPECT_EQ(under_file.error().code, ErrorCode::IoError);
-    EXPECT_TRUE(under_file.error().message.starts_with(
-        "cannot create directories for '" + (pd->root_path() / "plain/child.txt").string() + "': "));
+    EXPECT_EQ(under_file.error().message, "cannot create directories for '" +
+                                              (pd->root_path() / "plain/child.txt").string() + "': " +
+                                              std::strerror(ENOTDIR));
+    EXPECT_EQ(under_file.error().native_error, static_cast<std::uint32_t>(ENOTDIR));
 }
 
 TEST(ProjectDirectory, SymlinksAreKeyedByTheirOwnPath) {

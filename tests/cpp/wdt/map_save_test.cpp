@@ -184,9 +184,9 @@ TEST(SaveRefusals, WithoutAProjectDirectoryNothingIsTried) {
     EXPECT_EQ(result.error().message, "_occ satellite: no project directory is set; there is nowhere to add files");
 }
 
-// A satellite the file system refuses ends the save, named by its suffix:
-// the satellites stored before it stay, those after it are not tried, and
-// the main file, which names its satellites by its path, is not stored.
+// A satellite the file system refuses ends the save, named by its suffix,
+// and no file of the map is put in place: neither the satellites before it
+// nor the main file.
 TEST(SaveRefusals, ASatelliteTheFileSystemRefusesEndsTheSave) {
     using W = WDT<versions::legion>;
     W map = filled_map<W>();
@@ -200,8 +200,7 @@ TEST(SaveRefusals, ASatelliteTheFileSystemRefusesEndsTheSave) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ErrorCode::IoError);
     EXPECT_TRUE(result.error().message.starts_with("_lgt satellite: ")) << result.error().message;
-    EXPECT_EQ(files_below(client.dir / "project"),
-              (std::vector<std::string>{"world/maps/demo/demo_occ.wdt"}));
+    EXPECT_EQ(files_below(client.dir / "project"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -185,6 +185,7 @@ TEST(SatelliteFiles, OnlySatellitesHoldingMoreThanTheirVersionAreStored) {
     for (const EngageCase& c : cases) {
         SCOPED_TRACE(c.name);
         W map;
+        map.root.tiles.resize(wdt::root::grid_entries);
         c.edit(map);
         CascClient client;
         FileSystem fs = client.open();

@@ -1,8 +1,9 @@
 // The terrain tile audit. The tile writer derives offsets, the chunk index
 // and the alpha maps anew instead of keeping the bytes it read, so the bytes
 // of the client are never compared: the tile is read with the alpha-map
-// depth of its map, written, parsed back into a fresh tile and written
-// again, and the two writes must agree, file by file; when every first
+// depth of its map, written, parsed back into a fresh tile, held to the
+// rules a read holds a file to, and written again, and the two writes must
+// agree, file by file; when every first
 // write gives back its file as read, the second pass would only repeat the
 // read, and is left out. From 4.x a tile is its root file with the _tex0 and
 // _obj0 files (the _obj1 and _lod files are kept raw and take no part). The
@@ -141,6 +142,16 @@ void release(T& value) {
     value = T{};
 }
 
+// What a read of the tile's files would refuse of a file the first write
+// gave (an index at odds with its chunks, another file's chunk): the write
+// passes only a tile the library reads back, as a save would store it.
+template <class T>
+std::optional<std::string> written_file_refused(const T& parsed, ByteSpan written, FileKind kind,
+                                                std::string_view name) {
+    if (auto why = adt::not_a_whole_tile_file(written, kind, name)) return why;
+    return parsed.foreign_chunk(kind, name);
+}
+
 template <ClientVersion V>
 RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
     auto map = map_alpha_format<formats::wdt::root::layout<V>>(fs, path);
@@ -163,6 +174,8 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
         release(inputs);
         if (auto parsed = fresh.parse_file(*first, FileKind::monolithic); !parsed)
             return failed(report, "reparse", parsed.error().message);
+        if (auto why = written_file_refused(fresh, *first, FileKind::monolithic, "the written tile file"))
+            return failed(report, "reparse", *why);
         const Result<Bytes> second = fresh.to_bytes(FileKind::monolithic, alpha);
         if (!second) return failed(report, "rewrite", second.error().message);
         if (auto text = first_divergence(*first, *second)) return failed(report, "compare", *text);
@@ -191,6 +204,11 @@ RoundtripReport roundtrip_adt(fs::FileSystem& fs, const std::string& path) {
             if (!firsts[i]) return failed(report, fmt::format("write ({})", label), firsts[i].error().message);
             if (auto parsed = fresh.parse_file(*firsts[i], kind); !parsed)
                 return failed(report, fmt::format("reparse ({})", label), parsed.error().message);
+        }
+        for (std::size_t i = 0; i < split_files.size(); ++i) {
+            const auto [kind, label] = split_files[i];
+            if (auto why = written_file_refused(fresh, *firsts[i], kind, fmt::format("the written {} file", label)))
+                return failed(report, fmt::format("reparse ({})", label), *why);
         }
         for (std::size_t i = 0; i < split_files.size(); ++i) {
             const auto [kind, label] = split_files[i];

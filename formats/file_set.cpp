@@ -24,6 +24,12 @@ std::optional<FileSetPath> file_set_path(const fs::FileSystem& source, const fs:
     return resolve_path(source, key);
 }
 
+FileSetSave::FileSetSave(fs::FileSystem& dest, FileSetPath where)
+    : dest_(&dest), batch_(std::make_unique<fs::FileBatch>()), where_(std::move(where)) {}
+FileSetSave::FileSetSave(FileSetSave&&) noexcept = default;
+FileSetSave& FileSetSave::operator=(FileSetSave&&) noexcept = default;
+FileSetSave::~FileSetSave() = default;
+
 Result<FileSetSave> FileSetSave::begin(fs::FileSystem& dest, const fs::FileKey& key, std::string_view no_path) {
     auto where = resolve_path(dest, key);
     if (!where) return fail(ErrorCode::PathNotResolvable, "{}", no_path);
@@ -55,6 +61,14 @@ void FileSetSave::add(PendingFile file, RelistSatellite relist) {
 }
 
 Result<void> FileSetSave::finish(PrimaryStore order, RelistPrimary relist) {
+    auto done = store_all(order, relist);
+    // Whatever stopped the save, the temporaries it wrote go now, not when
+    // the save is dropped.
+    if (!done) *batch_ = fs::FileBatch{};
+    return done;
+}
+
+Result<void> FileSetSave::store_all(PrimaryStore order, RelistPrimary relist) {
     if (order == PrimaryStore::first) VOSTREL_TRY(store_primary(primary_));
     std::vector<std::uint32_t> ids;
     ids.reserve(satellites_.size());
@@ -73,17 +87,17 @@ Result<void> FileSetSave::finish(PrimaryStore order, RelistPrimary relist) {
         VOSTREL_TRY(store_primary(*relisted));
     else if (order == PrimaryStore::last)
         VOSTREL_TRY(store_primary(primary_));
-    return {};
+    return dest_->commit(*batch_);
 }
 
 Result<std::uint32_t> FileSetSave::store(const PendingFile& file) {
-    auto added = dest_->add_file(file.path, file.bytes);
+    auto added = dest_->stage_file(*batch_, file.path, file.bytes, file.label);
     if (!added) return fail(with_context(std::move(added).error(), file.label));
     return added->value;
 }
 
 Result<std::uint32_t> FileSetSave::store_primary(ByteSpan bytes) {
-    auto added = dest_->add_file(where_.path, bytes);
+    auto added = dest_->stage_file(*batch_, where_.path, bytes);
     if (!added) return fail(std::move(added).error());
     return added->value;
 }

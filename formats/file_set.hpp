@@ -5,13 +5,16 @@
 //
 // Every save runs one sequence (FileSetSave): encode the primary, encode the
 // satellites, refuse before anything is stored when one cannot be encoded,
-// store, re-list, store the primary again. Where the primary lists its
+// store, re-list, store the primary again. The stores go to temporary names
+// and the files are put in place together at the end, so a save that fails
+// at any file leaves every file of the set as it was. Where the primary lists its
 // satellites by FileDataID, it is encoded once with the lists at their final
 // length (the ids change no size, so that encoding decides whether it can be
 // encoded at all) and again, once the satellites are stored, with the ids
 // they were given.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,8 +85,7 @@ enum class PrimaryStore : std::uint8_t {
     // Before its satellites, so that it is given its FileDataID first; it is
     // stored again when its re-list names the ids they were given.
     first,
-    // After them, so that a save failing part way never leaves a primary file
-    // naming satellites that were not stored.
+    // After them, so that it is given its FileDataID after theirs.
     last,
 };
 
@@ -102,6 +104,10 @@ using RelistSatellite = CallbackRef<Result<Bytes>(std::span<const std::uint32_t>
 // was.
 class FileSetSave {
 public:
+    FileSetSave(FileSetSave&&) noexcept;
+    FileSetSave& operator=(FileSetSave&&) noexcept;
+    ~FileSetSave();
+
     // Refuses a key without a path with PathNotResolvable and `no_path` as the message.
     static Result<FileSetSave> begin(fs::FileSystem& dest, const fs::FileKey& key, std::string_view no_path);
 
@@ -130,7 +136,8 @@ public:
     std::size_t satellite_count() const noexcept { return satellites_.size(); }
 
     // Stores the satellites and the primary file in `order`, then, where
-    // `relist` is given, the primary file it encodes anew.
+    // `relist` is given, the primary file it encodes anew; the files are put
+    // in place only once every one is written.
     Result<void> finish(PrimaryStore order, RelistPrimary relist = {});
 
 private:
@@ -139,13 +146,15 @@ private:
         RelistSatellite relist;
     };
 
-    FileSetSave(fs::FileSystem& dest, FileSetPath where) : dest_(&dest), where_(std::move(where)) {}
+    FileSetSave(fs::FileSystem& dest, FileSetPath where);
 
+    Result<void> store_all(PrimaryStore order, RelistPrimary relist);
     // Stores the file; the FileDataID it was given (0 where the file system numbers none).
     Result<std::uint32_t> store(const PendingFile& file);
     Result<std::uint32_t> store_primary(ByteSpan bytes);
 
     fs::FileSystem* dest_;
+    std::unique_ptr<fs::FileBatch> batch_;
     FileSetPath where_;
     Bytes primary_;
     std::vector<Satellite> satellites_;

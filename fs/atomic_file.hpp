@@ -16,6 +16,16 @@ namespace vostrel::fs::detail {
 
 enum class AtomicWriteStatus { ok, open_failed, write_failed, rename_failed };
 
+// A name beside `target` that no other write of this process takes:
+// "<target>.<pid>-<n>.<tag>".
+std::filesystem::path sibling_name(const std::filesystem::path& target, std::string_view tag);
+
+// The first half of a replacement: `write` fills a new temporary file beside
+// the target, named in `temp`; a failed write removes it again and leaves the
+// system's reason in `ec`.
+AtomicWriteStatus write_temporary(const std::filesystem::path& target, const std::function<void(std::ostream&)>& write,
+                                  std::filesystem::path& temp, std::error_code& ec);
+
 // `write` fills the stream; the file is opened in binary mode. A failure
 // leaves the system's reason in `ec`.
 AtomicWriteStatus write_file_atomically(const std::filesystem::path& target,

@@ -35,6 +35,19 @@ Result<void> client_path_exists(const stdfs::path& client_path) {
     return {};
 }
 
+// `call` on the open backend, or StorageNotOpen once the file system is closed.
+template <class R, class Backend, class Call>
+R on_open_backend(Backend& backend, Call&& call) {
+    return std::visit(
+        [&](auto& b) -> R {
+            if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
+                return closed();
+            else
+                return call(b);
+        },
+        backend);
+}
+
 enum class Route { overlay, storage, refuse };
 
 // Where a key is served. The overlay serves the paths it holds; a path that
@@ -68,9 +81,22 @@ bool MpqFileSystem::exists(const FileKey& key) const {
 }
 
 Result<FileDataID> MpqFileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
+    FileBatch batch;
+    VOSTREL_TRY_ASSIGN(const FileDataID id, stage_file(batch, path, content));
+    VOSTREL_TRY(commit(batch));
+    return id;
+}
+
+Result<FileDataID> MpqFileSystem::stage_file(FileBatch& batch, std::string_view path, std::span<const std::byte> content,
+                                             std::string label) {
     if (!project_directory_) return no_project_directory();
-    VOSTREL_TRY(project_directory_->write_file(path, content));
+    VOSTREL_TRY(project_directory_->stage_file(batch.writes_, path, content, std::move(label)));
     return FileDataID{0};
+}
+
+Result<void> MpqFileSystem::commit(FileBatch& batch) {
+    if (!project_directory_) return no_project_directory();
+    return project_directory_->commit(batch.writes_);
 }
 
 // ---- CASC composition ----
@@ -105,8 +131,16 @@ bool CascFileSystem::exists(const FileKey& key) {
 FileKey CascFileSystem::resolve(const FileKey& key) const { return complete_key(key, listfile_); }
 
 Result<FileDataID> CascFileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
+    FileBatch batch;
+    VOSTREL_TRY_ASSIGN(const FileDataID id, stage_file(batch, path, content));
+    VOSTREL_TRY(commit(batch));
+    return id;
+}
+
+Result<FileDataID> CascFileSystem::stage_file(FileBatch& batch, std::string_view path,
+                                              std::span<const std::byte> content, std::string label) {
     if (!project_directory_) return no_project_directory();
-    const auto known = listfile_.find_fdid(path);
+    auto known = listfile_.find_fdid(path);
     // A new path must fit on a listfile line; refusing it before the write
     // keeps a file the listfile could never name out of the overlay.
     if (!known && !fits_listfile_line(path))
@@ -119,9 +153,41 @@ Result<FileDataID> CascFileSystem::add_file(std::string_view path, std::span<con
                     "'{}' has no FileDataID, and without a listfile (set listfile_csv) a new one would be lost at the "
                     "next open; nothing was written",
                     normalize_path(path));
-    VOSTREL_TRY(project_directory_->write_file(path, content));
+    std::string canonical = normalize_path(path);
+    if (!known) {
+        // A path staged twice in one batch (a primary file stored again) keeps
+        // the id it was given first.
+        for (const auto& r : batch.registrations_)
+            if (r.path == canonical) known = r.id;
+    }
+    std::optional<FileDataID> reserved;
+    if (!known) {
+        VOSTREL_TRY_ASSIGN(reserved, listfile_.upcoming_fdid(batch.registrations_.size()));
+    }
+    VOSTREL_TRY(project_directory_->stage_file(batch.writes_, path, content, std::move(label)));
     if (known) return *known;
-    return listfile_.register_path(path);
+    batch.registrations_.push_back({std::move(canonical), *reserved});
+    return *reserved;
+}
+
+Result<void> CascFileSystem::commit(FileBatch& batch) {
+    if (!project_directory_) return no_project_directory();
+    // The new paths are registered once every file is in place, and before
+    // the old content is let go: a registration that fails puts the files
+    // back, so no file stands whose id the next open would not know.
+    auto registrations = std::move(batch.registrations_);
+    batch.registrations_.clear();
+    return project_directory_->commit(batch.writes_, [&]() -> Result<void> {
+        for (const auto& r : registrations) {
+            VOSTREL_TRY_ASSIGN(const FileDataID id, listfile_.register_path(r.path));
+            if (id != r.id)
+                return fail(ErrorCode::IoError,
+                            "'{}' was given FileDataID {} while this save listed it as {}: another registration came "
+                            "between; nothing was written",
+                            r.path, id.value, r.id.value);
+        }
+        return {};
+    });
 }
 
 // ---- gateway ----
@@ -202,14 +268,7 @@ Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
 Result<Bytes> FileSystem::read_file(const FileKey& key) {
     if (key.path) VOSTREL_TRY(refuse_nul_path(*key.path));
     const FileKey canonical = canonical_key(key);
-    return std::visit(
-        [&](auto& b) -> Result<Bytes> {
-            if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
-                return closed();
-            else
-                return b.read_file(canonical);
-        },
-        backend);
+    return on_open_backend<Result<Bytes>>(backend, [&](auto& b) { return b.read_file(canonical); });
 }
 
 Result<Bytes> FileSystem::read_file(FileDataID fdid) { return read_file(FileKey(fdid)); }
@@ -241,14 +300,18 @@ FileKey FileSystem::resolve(const FileKey& key) const {
 
 Result<FileDataID> FileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
     VOSTREL_TRY(refuse_nul_path(path));
-    return std::visit(
-        [&](auto& b) -> Result<FileDataID> {
-            if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
-                return closed();
-            else
-                return b.add_file(path, content);
-        },
-        backend);
+    return on_open_backend<Result<FileDataID>>(backend, [&](auto& b) { return b.add_file(path, content); });
+}
+
+Result<FileDataID> FileSystem::stage_file(FileBatch& batch, std::string_view path, std::span<const std::byte> content,
+                                          std::string label) {
+    VOSTREL_TRY(refuse_nul_path(path));
+    return on_open_backend<Result<FileDataID>>(
+        backend, [&](auto& b) { return b.stage_file(batch, path, content, std::move(label)); });
+}
+
+Result<void> FileSystem::commit(FileBatch& batch) {
+    return on_open_backend<Result<void>>(backend, [&](auto& b) { return b.commit(batch); });
 }
 
 Result<std::vector<std::string>> FileSystem::enumerate_paths() try {

@@ -84,6 +84,24 @@ struct FileSystemSettings {
     }
 };
 
+// Files of one save added together: stage_file() writes each to a temporary
+// name and tells the FileDataID it will have, commit() registers the new
+// paths and puts every file in place, or none (see StagedWrites).
+class FileBatch {
+public:
+    bool empty() const noexcept { return writes_.empty(); }
+
+private:
+    friend class MpqFileSystem;
+    friend class CascFileSystem;
+    struct Registration {
+        std::string path;
+        FileDataID id;
+    };
+    StagedWrites writes_;
+    std::vector<Registration> registrations_;
+};
+
 // The name-index place of MPQ clients, which have no FileDataID space.
 struct NoListfile {};
 
@@ -99,6 +117,9 @@ public:
     bool exists(const FileKey& key) const;
     FileKey resolve(const FileKey& key) const { return key; }
     Result<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
+    Result<FileDataID> stage_file(FileBatch& batch, std::string_view path, std::span<const std::byte> content,
+                                  std::string label = {});
+    Result<void> commit(FileBatch& batch);
 
     MpqStorage& storage() noexcept { return storage_; }
     const MpqStorage& storage() const noexcept { return storage_; }
@@ -128,6 +149,9 @@ public:
     bool exists(const FileKey& key);
     FileKey resolve(const FileKey& key) const;
     Result<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
+    Result<FileDataID> stage_file(FileBatch& batch, std::string_view path, std::span<const std::byte> content,
+                                  std::string label = {});
+    Result<void> commit(FileBatch& batch);
 
     CascStorage& storage() noexcept { return storage_; }
     const CascStorage& storage() const noexcept { return storage_; }
@@ -171,6 +195,11 @@ public:
     Result<std::vector<std::string>> enumerate_paths();
     FileKey resolve(const FileKey& key) const;
     Result<FileDataID> add_file(std::string_view path, std::span<const std::byte> content);
+    // add_file for the files of one save: each is staged, with the FileDataID
+    // it will have, and commit() adds them all or, failing, none.
+    Result<FileDataID> stage_file(FileBatch& batch, std::string_view path, std::span<const std::byte> content,
+                                  std::string label = {});
+    Result<void> commit(FileBatch& batch);
     Result<void> import_keys(std::string_view key_list);
     StorageKind kind() const noexcept { return storage_kind; }
 

@@ -5,4 +5,5 @@
 
 namespace vostrel::fs {
 class FileSystem;
+class FileBatch;
 }  // namespace vostrel::fs

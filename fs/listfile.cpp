@@ -407,6 +407,14 @@ Result<FileDataID> Listfile::register_path(std::string_view path) try {
     return fail(ErrorCode::ListfileIoError, "cannot register '{}': {}", path, e.what());
 }
 
+Result<FileDataID> Listfile::upcoming_fdid(std::size_t ahead) const {
+    std::shared_lock lock(mutex);
+    const std::uint64_t id = next_custom_fdid + ahead;
+    if (last_custom_fdid < id)
+        return fail(ErrorCode::FdidSpaceExhausted, "custom FileDataID space exhausted at {}", last_custom_fdid);
+    return FileDataID{static_cast<std::uint32_t>(id)};
+}
+
 Result<void> Listfile::save() try {
     std::unique_lock lock(mutex);
     if (listfile_path.empty()) return fail(ErrorCode::ListfileIoError, "this listfile is in-memory only; nothing to save to");

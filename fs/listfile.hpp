@@ -42,6 +42,10 @@ public:
 
     // Gives a new path the next custom FileDataID and appends it to the file.
     Result<FileDataID> register_path(std::string_view path);
+    // The FileDataID the `ahead`-th registration from now will give, or
+    // FdidSpaceExhausted: what a save writing several files lists before it
+    // registers them.
+    Result<FileDataID> upcoming_fdid(std::size_t ahead) const;
     // Rewrites the whole file from the table, sorted by FileDataID.
     Result<void> save();
 

@@ -281,7 +281,35 @@ Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
     return fail(ErrorCode::IoError, "I/O error reading '{}': {}", normalize_path(path), e.what());
 }
 
-Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const std::byte> content) try {
+StagedWrites::StagedWrites(StagedWrites&& other) noexcept : files_(std::move(other.files_)) { other.files_.clear(); }
+
+StagedWrites& StagedWrites::operator=(StagedWrites&& other) noexcept {
+    if (this != &other) {
+        discard();
+        files_ = std::move(other.files_);
+        other.files_.clear();
+    }
+    return *this;
+}
+
+StagedWrites::~StagedWrites() { discard(); }
+
+void StagedWrites::discard() noexcept {
+    for (const File& f : files_) {
+        std::error_code ignored;
+        stdfs::remove(f.temp, ignored);
+    }
+    files_.clear();
+}
+
+Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const std::byte> content) {
+    StagedWrites staged;
+    VOSTREL_TRY(stage_file(staged, path, content));
+    return commit(staged);
+}
+
+Result<void> ProjectDirectory::stage_file(StagedWrites& staged, std::string_view path,
+                                          std::span<const std::byte> content, std::string label) try {
     VOSTREL_TRY(refuse_nul_path(path));
     auto key = normalize_path(path);
     if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
@@ -313,25 +341,111 @@ Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const
     stdfs::create_directories(target.parent_path(), ec);
     if (ec) return fail(detail::io_error(fmt::format("cannot create directories for '{}'", utf8(target)), ec));
 
-    const auto status = detail::write_file_atomically(
+    stdfs::path temp;
+    const auto status = detail::write_temporary(
         target,
         [&](std::ostream& out) {
             if (!content.empty())
                 out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
         },
-        ec);
+        temp, ec);
     switch (status) {
         case detail::AtomicWriteStatus::ok: break;
         case detail::AtomicWriteStatus::write_failed:
             return fail(detail::io_error(fmt::format("I/O error writing '{}'", utf8(target)), ec));
         default: return fail(detail::io_error(fmt::format("cannot write '{}'", utf8(target)), ec));
     }
-
-    std::unique_lock lock(mutex);
-    index.insert_or_assign(std::move(key), target);
+    // A file staged again (a primary file re-listing what was stored beside
+    // it) replaces its earlier image.
+    auto& files = staged.files_;
+    const auto same = std::find_if(files.begin(), files.end(), [&](const auto& f) { return f.key == key; });
+    if (same != files.end()) {
+        std::error_code ignored;
+        stdfs::remove(same->temp, ignored);
+        same->target = std::move(target);
+        same->temp = std::move(temp);
+        same->label = std::move(label);
+    } else {
+        files.push_back({std::move(key), std::move(target), std::move(temp), std::move(label)});
+    }
     return {};
 } catch (const std::exception& e) {
     return fail(ErrorCode::IoError, "cannot write '{}': {}", normalize_path(path), e.what());
+}
+
+namespace {
+
+// A file replaced by a commit, and how to give it back: the old content kept
+// under another name, or none where the file is new.
+struct Replaced {
+    stdfs::path target;
+    std::optional<stdfs::path> old;
+};
+
+// Keeps the content standing at `target` under a name beside it, so that a
+// commit failing later can put it back: a second link where the system gives
+// one (the target never goes missing), else the file itself moved aside.
+Result<std::optional<stdfs::path>> keep_aside(const stdfs::path& target) {
+    std::error_code ec;
+    const auto st = stdfs::symlink_status(target, ec);
+    if (ec || !(stdfs::is_regular_file(st) || stdfs::is_symlink(st))) return std::optional<stdfs::path>{};
+    auto old = detail::sibling_name(target, "old");
+    if (stdfs::is_regular_file(st)) {
+        stdfs::create_hard_link(target, old, ec);
+        if (!ec) return std::optional<stdfs::path>{std::move(old)};
+    }
+    stdfs::rename(target, old, ec);
+    if (ec) return fail(detail::io_error(fmt::format("cannot write '{}'", utf8(target)), ec));
+    return std::optional<stdfs::path>{std::move(old)};
+}
+
+void give_back(const std::vector<Replaced>& replaced) noexcept {
+    for (auto it = replaced.rbegin(); it != replaced.rend(); ++it) {
+        std::error_code ignored;
+        if (it->old)
+            stdfs::rename(*it->old, it->target, ignored);
+        else
+            stdfs::remove(it->target, ignored);
+    }
+}
+
+}  // namespace
+
+Result<void> ProjectDirectory::commit(StagedWrites& staged, const std::function<Result<void>()>& then) try {
+    std::vector<Replaced> replaced;
+    replaced.reserve(staged.files_.size());
+    auto undo = [&](ErrorInfo error, const std::string& label) -> Result<void> {
+        if (!label.empty()) error = with_context(std::move(error), label);
+        give_back(replaced);
+        staged.discard();
+        return std::unexpected(std::move(error));
+    };
+    for (const auto& file : staged.files_) {
+        auto old = keep_aside(file.target);
+        if (!old) return undo(std::move(old).error(), file.label);
+        std::error_code ec;
+        stdfs::rename(file.temp, file.target, ec);
+        if (ec) {
+            // A file moved aside goes back before the others.
+            if (*old) replaced.push_back({file.target, std::move(*old)});
+            return undo(detail::io_error(fmt::format("cannot write '{}'", utf8(file.target)), ec), file.label);
+        }
+        replaced.push_back({file.target, std::move(*old)});
+    }
+    if (then) {
+        if (auto done = then(); !done) return undo(std::move(done).error(), {});
+    }
+    for (const auto& r : replaced) {
+        std::error_code ignored;
+        if (r.old) stdfs::remove(*r.old, ignored);
+    }
+    std::unique_lock lock(mutex);
+    for (auto& file : staged.files_) index.insert_or_assign(std::move(file.key), std::move(file.target));
+    staged.files_.clear();
+    return {};
+} catch (const std::exception& e) {
+    staged.discard();
+    return fail(ErrorCode::IoError, "cannot write: {}", e.what());
 }
 
 }  // namespace vostrel::fs

@@ -10,17 +10,49 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "core/shared_mutex.hpp"
 
 namespace vostrel::fs {
+
+class ProjectDirectory;
+
+// Files of one save written to temporary names beside their targets, put in
+// place together by ProjectDirectory::commit: a save of several files
+// replaces all of them or none. Destroyed uncommitted, it removes its
+// temporaries and leaves the directory as it was.
+class StagedWrites {
+public:
+    StagedWrites() = default;
+    StagedWrites(StagedWrites&& other) noexcept;
+    StagedWrites& operator=(StagedWrites&& other) noexcept;
+    StagedWrites(const StagedWrites&) = delete;
+    StagedWrites& operator=(const StagedWrites&) = delete;
+    ~StagedWrites();
+
+    bool empty() const noexcept { return files_.empty(); }
+
+private:
+    friend class ProjectDirectory;
+    struct File {
+        std::string key;
+        std::filesystem::path target;
+        std::filesystem::path temp;
+        std::string label;
+    };
+    void discard() noexcept;
+
+    std::vector<File> files_;
+};
 
 class ProjectDirectory {
 public:
@@ -38,6 +70,18 @@ public:
     // Replaces the file as a whole: a temporary file beside the target is
     // renamed over it once complete.
     Result<void> write_file(std::string_view path, std::span<const std::byte> content);
+    // The first half of a write that lands with others: the content goes to a
+    // temporary file beside its target (one staged before for the same path
+    // is dropped), and nothing the directory holds changes yet. A commit
+    // failing at this file puts `label` in front of its message.
+    Result<void> stage_file(StagedWrites& staged, std::string_view path, std::span<const std::byte> content,
+                            std::string label = {});
+    // Renames every staged file over its target, then runs `then` (what else
+    // the save must record, such as the ids of new files). Where a file cannot
+    // be put in place, or `then` fails, the files renamed get their old
+    // content back (or are removed where they were new), the temporaries are
+    // removed, and the failure is returned, the file's label in front.
+    Result<void> commit(StagedWrites& staged, const std::function<Result<void>()>& then = {});
     std::size_t file_count() const;
     // Walks the directory again; files added or removed by other means are
     // seen only after this.

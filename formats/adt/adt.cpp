@@ -120,7 +120,9 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
     // step after the last modelled chunk before them. A chunk the file holds
     // once that comes again replaces the one before, which is kept; it goes
     // back before its successor's step, so that a read of the written file
-    // still ends with the successor.
+    // still ends with the successor. Of a chunk found by its place (MHDR,
+    // MCIN) the first copy stands, and later ones go back as chunks the tile
+    // does not model.
     std::uint32_t next_step = 0;
     struct Taken {
         ByteSpan payload;
@@ -179,6 +181,10 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
         }
         const std::uint32_t step = Layout::step_of(*row);
         Taken& t = taken[*row];
+        if (t.seen && Layout::rows[*row].first_stands) {
+            keep(frame_at, code, payload, next_step);
+            continue;
+        }
         if (t.seen) {
             keep(t.frame_at, code, t.payload, std::min(t.next_step, step));
             t.repeated = true;
@@ -192,12 +198,11 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
     });
     // The last copy of a repeated chunk that a write leaves out (an empty
     // list, zero bounds without their flag) would let the earlier copy read
-    // back in its place: it is kept too.
-    for (std::size_t r = 0; r < Layout::row_count; ++r) {
-        const auto& row = Layout::rows[r];
-        if (taken[r].repeated && row.emits && !row.emits(*this))
-            keep(taken[r].frame_at, row.code, taken[r].payload, Layout::step_of(r));
-    }
+    // back in its place: it is kept too. A list that goes out for the bytes
+    // kept past its records is that copy already, so it is not kept again.
+    for (std::size_t r = 0; r < Layout::row_count; ++r)
+        if (taken[r].repeated && !writes_step(kind, Layout::step_of(r)))
+            keep(taken[r].frame_at, Layout::rows[r].code, taken[r].payload, Layout::step_of(r));
     return {};
 }
 

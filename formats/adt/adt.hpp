@@ -243,8 +243,8 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // chunks read from a single .adt file, which none of these files has a
     // place for, fails with InvalidEntityState. Every file is encoded
     // before the first is stored, so a tile that cannot be encoded writes
-    // nothing; a failing store ends the save and leaves the files stored
-    // before it.
+    // nothing, and the files go in place only once all are written, so a
+    // store that fails leaves every file of the tile as it was.
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFormat alpha) const;
 
     // Whether a file of `kind` models the top-level chunk of `code` in this

@@ -45,6 +45,11 @@ struct TileChunk {
     bool (*emits)(const Tile&){nullptr};
     // The row of the cells' MCNK chunks, which the walks handle themselves.
     bool cells{false};
+    // Whether the first copy of the chunk stands and later ones are kept, as
+    // for a chunk found by its place rather than by a walk (MHDR leads the
+    // file, MCIN is where MHDR points): a reader takes the first, and it is
+    // the copy the writer derives, its offsets counting every kept chunk.
+    bool first_stands{false};
     // The described member the row reads and writes; empty for a chunk
     // derived on write.
     std::string_view member{};
@@ -178,9 +183,15 @@ struct tile_rows {
         if (row.present()) row.read = read;
         return row;
     }
+    static constexpr TileChunk<Tile> header_row() {
+        TileChunk<Tile> row = with_read(member_chunk<Tile, &Tile::header>("MHDR", root_files), read_header);
+        row.first_stands = true;
+        return row;
+    }
     static constexpr TileChunk<Tile> cell_index() {
         TileChunk<Tile> row{terrain_tag("MCIN"), every_release, single_file, &MHDRData::mcin_offset};
         row.write = write_cell_index;
+        row.first_stands = true;
         return row;
     }
     static constexpr TileChunk<Tile> cell_row() {
@@ -202,7 +213,7 @@ struct tile_rows {
 
     static constexpr auto table = std::to_array<TileChunk<Tile>>({
         member_chunk<Tile, &Tile::mver>("MVER", every_file),
-        with_read(member_chunk<Tile, &Tile::header>("MHDR", root_files), read_header),
+        header_row(),
         cell_index(),
         member_chunk<Tile, &ADTSplit::mamp>("MAMP", tex_files),
         member_chunk<Tile, &Tile::textures>("MTEX", tex_files, &MHDRData::mtex_offset, emits_names),

@@ -1,7 +1,7 @@
 // Saving whole models and standalone skeletons into a project directory.
 //
-// The model (or skeleton) file is stored last, so a save that fails part way
-// never leaves a model file that lists satellites that were not written. The
+// The model (or skeleton) file is stored last, after the satellites it
+// lists, and the files go in place together (formats/file_set.hpp). The
 // FileDataID lists of the chunked shell and of the skeleton need the ids the
 // file system hands out while storing: the shell is re-listed once every
 // satellite is stored, the skeleton just before its own turn.

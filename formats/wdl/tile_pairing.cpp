@@ -29,6 +29,12 @@ std::unexpected<ErrorInfo> unknown_element(std::string_view list, std::size_t i)
 
 }  // namespace
 
+std::string slot_count_fault(std::uint64_t nonzero, std::uint64_t heightmaps) {
+    return fmt::format("{} nonzero tile_offsets slots but {} heightmaps \xe2\x80\x94 the i-th nonzero slot owns the "
+                       "i-th heightmap, so the counts must match",
+                       nonzero, heightmaps);
+}
+
 void check_tile_pairing(std::span<const std::uint32_t> tile_offsets, const TileLists& lists,
                         ValidationReport& report) {
     const std::uint64_t slots = tile_offsets.size();
@@ -42,11 +48,7 @@ void check_tile_pairing(std::span<const std::uint32_t> tile_offsets, const TileL
                              fmt::format("the MAOF table holds {} offsets, not 64*64 \xe2\x80\x94 resize tile_offsets "
                                          "to {} (0 = tile absent)",
                                          slots, chunks::tile_count));
-        if (nonzero != heightmaps)
-            report.add_error("heightmaps",
-                             fmt::format("{} nonzero tile_offsets slots but {} heightmaps \xe2\x80\x94 the i-th nonzero "
-                                         "slot owns the i-th heightmap, so the counts must match",
-                                         nonzero, heightmaps));
+        if (nonzero != heightmaps) report.add_error("heightmaps", slot_count_fault(nonzero, heightmaps));
     }
     if (lists.holes && *lists.holes != 0 && *lists.holes != heightmaps)
         report.add_error("holes", fmt::format("{} hole masks but {} heightmaps \xe2\x80\x94 hole masks are "
@@ -233,13 +235,14 @@ Result<void> stamp_tile_offsets(std::span<const ChunkPlacement> placed, std::spa
         return fail(ErrorCode::InvalidEntityState,
                     "the written MAOF table holds {} bytes, not 64*64 offsets \xe2\x80\x94 resize tile_offsets to {}",
                     table->size, chunks::tile_count);
+    std::uint64_t nonzero = 0;
+    for (std::uint64_t i = 0; i < chunks::tile_count; ++i)
+        if (load_le<std::uint32_t>(image, table->offset + 8 + i * sizeof(std::uint32_t)) != 0) ++nonzero;
+    if (nonzero != written) return fail(ErrorCode::InvalidEntityState, "{}", slot_count_fault(nonzero, written));
     std::size_t used = 0;
     for (std::uint64_t i = 0; i < chunks::tile_count; ++i) {
         const std::size_t at = table->offset + 8 + i * sizeof(std::uint32_t);
         if (load_le<std::uint32_t>(image, at) == 0) continue;
-        if (used == written)
-            return fail(ErrorCode::InvalidEntityState, "more nonzero tile_offsets slots than the {} written heightmaps",
-                        written);
         // A slot holds 32 bits, and 0 means no tile: a heightmap past 4 GiB or
         // at the very start of the file cannot be pointed at.
         if (heightmaps[used] > std::numeric_limits<std::uint32_t>::max())
@@ -252,9 +255,6 @@ Result<void> stamp_tile_offsets(std::span<const ChunkPlacement> placed, std::spa
         patch_u32(image, at, static_cast<std::uint32_t>(heightmaps[used]));
         ++used;
     }
-    if (used < written)
-        return fail(ErrorCode::InvalidEntityState, "{} written heightmaps but only {} nonzero tile_offsets slots",
-                    written, used);
     return {};
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -30,6 +31,10 @@ struct TileLists {
     std::optional<std::size_t> occlusion_meshes;
     std::optional<std::size_t> ocean_masks;
 };
+
+// What validate() and the writer say of a table whose nonzero slots are not
+// one per heightmap: one text for the fault, wherever it is found.
+std::string slot_count_fault(std::uint64_t nonzero, std::uint64_t heightmaps);
 
 // Records every broken pairing rule of the table and the lists in `report`.
 void check_tile_pairing(std::span<const std::uint32_t> tile_offsets, const TileLists& lists,

@@ -14,17 +14,31 @@ namespace validation {
 
 template <ClientVersion V>
 void check_structure(const wdt::root::WDTRoot<V>& root, ValidationReport& report) {
-    if (root.mver != wdt::root::main_file_version)
-        report.add_error("mver", fmt::format("value {} != required {}", root.mver, wdt::root::main_file_version));
+    if (auto fault = wdt::root::version_fault(root.mver)) report.add_error("mver", *std::move(fault));
 }
 
 }  // namespace validation
 
+namespace wdt::root {
+
+std::optional<std::string> version_fault(std::uint32_t mver) {
+    if (mver == main_file_version) return std::nullopt;
+    return fmt::format("value {} != required {}", mver, main_file_version);
+}
+
+std::optional<std::string> tile_table_fault(std::size_t tiles) {
+    if (tiles == grid_entries) return std::nullopt;
+    return fmt::format("the MAIN table holds {} records, not 64*64", tiles);
+}
+
+}  // namespace wdt::root
+
 namespace wdt::root::detail {
 
-// The tables cover the whole 64x64 grid or are absent; a map holds one global
+// The MAIN table covers the whole 64x64 grid, as a client reads it: a table
+// of no entries too is a map of no tiles to it, however the grid is flagged.
+// The MAID table covers the grid or is absent; a map holds one global
 // placement at most.
-inline constexpr std::uint64_t grid_entries = 64 * 64;
 
 template <ClientVersion V>
     requires root_layout<V>
@@ -36,8 +50,7 @@ void WDTRoot<V>::check_structure(ValidationReport& report) const {
 template <ClientVersion V>
     requires root_layout<V>
 void WDTRoot<V>::check_contracts(ValidationReport& report) const {
-    if (!tiles.empty() && tiles.size() != grid_entries)
-        report.add_error("tiles", fmt::format("the MAIN table holds {} records, not 64*64", tiles.size()));
+    if (auto fault = tile_table_fault(tiles.size())) report.add_error("tiles", *std::move(fault));
     if constexpr (root_parts::has<V, Root81>())
         if (!this->map_fdids.empty() && this->map_fdids.size() != grid_entries)
             report.add_error("map_fdids",

@@ -51,10 +51,12 @@ template <ClientVersion V>
     requires map_version<V>
 auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WDT needs a path for the main key"));
-    // A read refuses a main file of another version, so a save does too.
-    if (root.mver != root::main_file_version)
-        return fail(ErrorCode::FormatVersionMismatch, "saving a WDT whose MVER is {}: a read expects {}", root.mver,
-                    root::main_file_version);
+    // A read refuses a main file of another version, so a save does too; a
+    // client reads the whole grid from MAIN. Each in validate()'s words.
+    if (auto fault = root::version_fault(root.mver))
+        return fail(ErrorCode::FormatVersionMismatch, "root.mver: {}", *fault);
+    if (auto fault = root::tile_table_fault(root.tiles.size()))
+        return fail(ErrorCode::InvalidEntityState, "root.tiles: {}", *fault);
     VOSTREL_TRY(save.primary(encode(root)));
 
     std::vector<Satellite> stored_kinds;
@@ -89,9 +91,8 @@ auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result
     }));
 
     // The main file names its satellites (by FileDataID, or by its path): it
-    // is stored after them, so that a save failing part way leaves the main
-    // file that was there, naming what it named before, with the satellites
-    // stored so far in place of the old ones where they keep their ids. By
+    // is stored after them, taking its id after theirs; the files go in
+    // place together, so a save that fails leaves the map as it was. By
     // FileDataID it names the ids the stored satellites were given, none for
     // those unlisted, and keeps the ids of satellites not stored here.
     if constexpr (satellites_by_fdid) {

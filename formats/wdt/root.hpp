@@ -6,7 +6,10 @@
 // lacks stands as `absent<Part>` and takes no journal slot.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +34,15 @@ struct WDTRootBase {
 
 // The version every main file carries in MVER.
 inline constexpr std::uint32_t main_file_version = 18;
+// The entries of the MAIN table: one for each tile of the 64x64 grid, which
+// a client reads whole.
+inline constexpr std::size_t grid_entries = 64 * 64;
+
+// What validate() reports of a main file a save refuses, in its words: a
+// version other than 18, a MAIN table of other than the grid's entries.
+// None where the file has no such fault.
+std::optional<std::string> version_fault(std::uint32_t mver);
+std::optional<std::string> tile_table_fault(std::size_t tiles);
 
 namespace detail {
 

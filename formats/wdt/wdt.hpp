@@ -142,14 +142,16 @@ public:
     // Every file is encoded, and read back, before the first is stored. Where
     // satellites are found by FileDataID, the stored main file names the ids
     // the saved satellites were given, so that a read of the saved map finds
-    // them. The main file is stored after its satellites, so that a save
-    // failing part way leaves the main file that was there, naming what it
-    // named, never less than what is stored. A file system that
-    // gives stored files no ids is refused for such a satellite. An empty
+    // them. A file system that gives stored files no ids is refused for such
+    // a satellite. An empty
     // satellite whose earlier file the next read would find (by name or by
     // the id the header names) and take for more than empty is not left to
     // come back: by name its empty file is stored, by id the saved main file
-    // names none. Runs no validation.
+    // names none. A main file whose version a read refuses, or whose MAIN
+    // table is not the grid's 64*64 entries, is refused in validate()'s
+    // words before anything is stored; no other validation runs. Every file
+    // goes in place only once all are written, so a save that fails leaves
+    // every file of the map as it was.
     Result<void> write(fs::FileSystem& dest, const fs::FileKey& key) const;
 
     static std::string satellite_path(std::string_view main_path, std::string_view suffix) {

@@ -151,8 +151,9 @@ def test_family_validate_matches_the_era_class_own(base, era):
     if report.ok:
         assert base.ensure_valid(obj) is None
     else:
-        # A new tile holds no cells yet, and a save of it would not read back.
-        assert base.__name__ == "ADT", report
+        # A new tile holds no cells yet, and a save of it would not read back; a new main map file holds no MAIN
+        # entries yet, and a client reads the whole grid there.
+        assert base.__name__ in ("ADT", "WDTRoot"), report
         with pytest.raises(vostrel.InvalidEntityState):
             base.ensure_valid(obj)
 

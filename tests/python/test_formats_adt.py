@@ -358,6 +358,43 @@ def test_an_empty_last_copy_of_a_chunk_stays_empty_through_a_save(open_client):
         assert len(back.texture_flags) == 0 and back == t
 
 
+@pytest.mark.parametrize("release, suffix, tag, tail", [
+    (E.Cata, "_tex0", "MTXP", 4), (E.Cata, "_tex0", "MTXF", 3), (E.Cata, "_obj0", "MDDF", 12),
+    (E.Wotlk, "", "MCIN", 4096), (E.Wotlk, "", "MHDR", 64), (E.Cata, "", "MHDR", 64)],
+    ids=["tex0-MTXP", "tex0-MTXF", "obj0-MDDF", "single-MCIN", "single-MHDR", "root-MHDR"])
+def test_a_chunk_given_again_saves_to_a_fixed_point_that_audits_clean(open_client, release, suffix, tag, tail):
+    # A list given a second copy shorter than a record, or the header or index given twice, after the cells: a
+    # save gives both copies back once, reads back, audits clean, and the re-read saves the same bytes.
+    fs, project = open_client(release)
+    here = project / "world" / "maps" / "q"
+    files = ("", "_tex0", "_obj0") if release >= E.Cata else ("",)
+    with fs:
+        _map(fs, "q", release)
+        t = filled(release)
+        if hasattr(t, "texture_params"):
+            t.texture_params.extend([ch.SMTextureParams()] * 2)
+        t.write(fs, FileKey("world/maps/q/q_1_1.adt"), A.highres_8bit)
+        path = here / f"q_1_1{suffix}.adt"
+        data = path.read_bytes()
+        extra = bytes(i % 251 for i in range(tail))
+        if tag in ("MCIN", "MHDR"):
+            # The copy is the first one's bytes, its offsets stale once it stands after the cells.
+            at = data.index(tag.encode()[::-1])
+            extra = data[at + 8:at + 8 + tail]
+        path.write_bytes(data + _chunk(tag, extra))
+        read = type(t)()
+        read.read(fs, FileKey("world/maps/q/q_1_1.adt"), A.highres_8bit)
+        saved = {}
+        for name in ("a", "b", "c"):
+            read.write(fs, FileKey(f"world/maps/q/{name}_1_1.adt"), A.highres_8bit)
+            _audit(fs, f"world\\maps\\q\\{name}_1_1.adt", release)
+            saved[name] = [(here / f"{name}_1_1{s}.adt").read_bytes() for s in files]
+            assert [c[0] for c in _chunks(saved[name][files.index(suffix)])].count(tag) == 2
+            read = type(t)()
+            read.read(fs, FileKey(f"world/maps/q/{name}_1_1.adt"), A.highres_8bit)
+        assert saved["a"] == saved["b"] == saved["c"]
+
+
 def test_checks_find_what_keeps_a_tile_from_loading():
     t = filled(E.Wotlk)
     t.chunks[3].normals.pop()

@@ -260,6 +260,20 @@ def test_contracts_are_checked_and_a_restructured_map_that_breaks_them_is_not_wr
         wdl.WDL.ensure_valid(m)
 
 
+@pytest.mark.parametrize("slots", [[100], [100, 101], []], ids=["one-more", "two-more", "one-fewer"])
+def test_slots_that_do_not_pair_with_the_heightmaps_are_one_fault_in_one_text(slots):
+    m = filled(E.Tbc)
+    for s in slots:
+        m.tile_offsets[s] = 1
+    if not slots:
+        m.tile_offsets[next(i for i, o in enumerate(m.tile_offsets) if o)] = 0
+    found = [i.message for i in m.validate().issues if i.path == "heightmaps"]
+    assert len(found) == 1 and "nonzero tile_offsets slots but" in found[0]
+    with pytest.raises(vostrel.InvalidEntityState) as refused:
+        m.write()
+    assert found[0] in str(refused.value)
+
+
 @pytest.mark.parametrize("data, error", [
     (b"REVM\x04\x00\x00\x00\x12\x00", vostrel.ChunkTruncated),
     (b"REVM\x04\x00\x00\x00\x12\x00\x00\x00", vostrel.ChunkMissing),

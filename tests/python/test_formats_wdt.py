@@ -384,6 +384,30 @@ def test_reading_and_saving_a_map_fail_as_their_cause_says(open_client, release,
             type(m)().read(fs, FileKey("world/maps/t/t.wdt"))
 
 
+@pytest.mark.parametrize("release", [E.Wotlk, E.Legion, E.Bfa], ids=["vanilla-layout", "by-name", "by-fdid"])
+def test_a_save_refuses_in_validates_words_a_map_a_client_cannot_load(open_client, release):
+    # A map made in memory holds no MAIN entries until given the grid: its main file's validate() reports it, and
+    # a save refuses it with the same text and stores nothing, as it does a main file of another version.
+    fs, project = open_client(release)
+    with fs:
+        for edit in (lambda m: None, lambda m: m.root.tiles.resize(64), lambda m: (m.root.tiles.resize(4096),
+                                                                               setattr(m.root, "mver", 17))):
+            m = wdt.WDT.for_version(release)
+            edit(m)
+            found = [i.message for i in m.root.validate().issues
+                     if i.severity == vostrel.formats.ValidationSeverity.error]
+            assert len(found) == 1, found
+            with pytest.raises(vostrel.Error) as refused:
+                m.write(fs, FileKey("world/maps/n/n.wdt"))
+            assert found[0] in str(refused.value)
+            assert project_files(project) == []
+        m = wdt.WDT.for_version(release)
+        assert [i.message for i in m.root.validate().issues] == ["the MAIN table holds 0 records, not 64*64"]
+        m.root.tiles.resize(4096)
+        assert m.root.validate().ok
+        m.write(fs, FileKey("world/maps/n/n.wdt"))
+
+
 def test_read_and_write_take_only_a_map_of_an_era_class(open_client):
     fs, _ = open_client(E.Wotlk)
     with fs:

@@ -501,6 +501,41 @@ class TileMachine(RuleBasedStateMachine):
         for suffix in SPLIT[self.release]:
             (here / f"{name}_1_1{suffix}").unlink(missing_ok=True)
 
+    @rule(data=st.data())
+    def save_failing_at_one_file(self, data):
+        """A directory where one file of the tile goes, each file in turn: a save of the edited tile over its
+        stored files fails there, and leaves every file of the tile as it was, no temporary beside them, so the
+        tile reads as it was stored."""
+        name = f"f{next(SAVES)}"
+        key = FileKey(f"world/maps/m/{name}_1_1.adt")
+        try:
+            self.tile.write(self.fs, key, A.highres_8bit)
+        except vostrel.InvalidEntityState:
+            return
+        here = self.project / "world" / "maps" / "m"
+        stored = {p.name: p.read_bytes() for p in here.glob(f"{name}_1_1*")}
+        # An edit of each file: the cells' headers, a texture, a placement.
+        edited = copy.deepcopy(self.tile)
+        edited.chunks[0].header.area_id += 1
+        edited.textures.add("tileset\\f.blp")
+        edited.doodad_placements.append(SMDoodadDef(name_id=0, unique_id=999, scale=1024))
+        blocked = here / f"{name}_1_1{data.draw(st.sampled_from(SPLIT[self.release]))}"
+        blocked.unlink()
+        blocked.mkdir()
+        try:
+            with pytest.raises(vostrel.IoError):
+                edited.write(self.fs, key, A.highres_8bit)
+            assert {p.name: p.read_bytes() for p in here.glob(f"{name}_1_1*") if p.is_file()} == {
+                n: b for n, b in stored.items() if n != blocked.name}
+        finally:
+            blocked.rmdir()
+            blocked.write_bytes(stored[blocked.name])
+        back = type(self.tile)()
+        back.read(self.fs, key, A.highres_8bit)
+        assert back == self.tile
+        for suffix in SPLIT[self.release]:
+            (here / f"{name}_1_1{suffix}").unlink(missing_ok=True)
+
     @rule(deep=st.booleans())
     def replace_by_copy(self, deep):
         self.tile = copy.deepcopy(self.tile) if deep else copy.copy(self.tile)

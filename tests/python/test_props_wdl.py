@@ -453,6 +453,8 @@ class SparseListMachine(RuleBasedStateMachine):
         assert expected is not None, self.owners
         back = self.layout.read(outcome)
         assert same(back, self.map)
+        # A fixed point: the re-read, written with no edit, gives the same bytes.
+        assert back.write() == outcome
         placed = self.layout.placed(back)
         assert placed == self.layout.placed(self.map) == {s: mark for s, (_, mark) in zip(expected, self.owners)}
         assert self.layout.heights(back) == self.heights

@@ -1,9 +1,9 @@
 """Map descriptions with their satellites under edits and saves through a FileSystem, by name (up to 7.x) and by
 FileDataID (8.x on): a satellite that differs from an empty one in anything, its version alone included, is saved
-and read back; a save that fails part way leaves the main file that was there, never naming less than what is
-stored; a file of another kind in a satellite's place fails the read and the audit alike; a rule-based machine
-drives random edits and saves against the rule that a save either refuses as validate() does, storing nothing,
-or stores what the map holds, which the library's own audit passes."""
+and read back; a save that fails at one file leaves every file of the map as it was; a file of another kind in a
+satellite's place fails the read and the audit alike; a rule-based machine drives random edits and saves against
+the rule that a save either refuses as validate() does, storing nothing, or stores what the map holds, which the
+library's own audit passes and a second save of its re-read stores again byte for byte."""
 
 import copy
 import itertools
@@ -103,22 +103,22 @@ CUT = [(r, k) for r in WITH_SATELLITES for k in kinds(holding(r)) if getattr(hol
 
 
 @pytest.mark.parametrize("release, kind", CUT, ids=[f"{r.name}-{k}" for r, k in CUT])
-def test_a_save_failing_at_a_satellite_leaves_the_main_file_that_was_there(open_client, release, kind):
+def test_a_save_failing_at_a_satellite_leaves_every_file_that_was_there(open_client, release, kind):
     fs, project = open_client(release)
     with fs:
         old = holding(release)
         old.write(fs, FileKey("world/maps/old/old.wdt"))
         m = type(old)()
         m.read(fs, FileKey("world/maps/old/old.wdt"))
-        # A directory where the satellite's file of the new name would go: the main file is stored last, so a
-        # renamed map leaves no main file under its new name.
+        # A directory where the satellite's file of the new name would go: a renamed map leaves no file under
+        # its new name, nor a temporary.
         (project / "world" / "maps" / "new" / f"new_{SATELLITES[kind]}.wdt").mkdir(parents=True)
         with pytest.raises(vostrel.IoError, match=f"^_{SATELLITES[kind]} satellite: "):
             m.write(fs, FileKey("world/maps/new/new.wdt"))
-        assert not (project / "world" / "maps" / "new" / "new.wdt").exists()
+        assert [p for p in (project / "world" / "maps" / "new").rglob("*") if p.is_file()] == []
 
         # Saved over its own files, edited, failing at the satellite: the main file that was there names
-        # every satellite it named, and each reads as saved, or as this save stored it before the failure.
+        # every satellite it named, and each reads as saved before.
         before = type(old)()
         before.read(fs, FileKey("world/maps/old/old.wdt"))
         edited = copy.deepcopy(before)
@@ -140,13 +140,8 @@ def test_a_save_failing_at_a_satellite_leaves_the_main_file_that_was_there(open_
         back = type(old)()
         back.read(fs, FileKey("world/maps/old/old.wdt"))
         assert back.root.write() == before.root.write()
-        order = kinds(old)
-        for k in order:
-            got = getattr(back, k).write()
-            if getattr(before, k) == type(getattr(before, k))():
-                continue
-            stored = order.index(k) < order.index(kind)
-            assert got == (getattr(edited, k) if stored else getattr(before, k)).write(), k
+        for k in kinds(old):
+            assert getattr(back, k).write() == getattr(before, k).write(), k
 
 
 # --- the read and the audit over wrong satellites -----------------------------------------------------------
@@ -311,35 +306,42 @@ class SatelliteMachine(RuleBasedStateMachine):
         assert named.write() == back.root.write()
         report = audited(self.fs, self.release, self.path)
         assert (report.ok, report.stage, list(report.unknown_chunks)) == (True, "", []), (report.stage, report.error)
+        # A fixed point: the re-read, saved again with no edit, stores the same files.
+        saved = project_snapshot(self.project)
+        back.write(self.fs, FileKey(self.path))
+        assert project_snapshot(self.project) == saved
         if reopen:
             self.map = back
 
     @rule(data=st.data())
-    def save_failing_at_a_satellite(self, data):
-        # A directory where one satellite's file goes: a save that stores that satellite fails there, and leaves
-        # the main file as it was, naming what it named; one that does not store it succeeds.
-        kind = self.part(data)
+    def save_failing_at_one_file(self, data):
+        # A directory where one file of the map goes, the main file or a satellite, each in turn: a save that
+        # stores that file fails there and leaves every file of the map as it was, so the map reads as before;
+        # one that does not store it succeeds.
+        kind = data.draw(st.sampled_from(["root"] + kinds(self.map)))
         main = self.project / self.path
-        sat = self.project / f"{stem(self.path)}_{SATELLITES[kind]}.wdt"
-        before = main.read_bytes() if main.is_file() else None
-        kept = sat.read_bytes() if sat.is_file() else None
+        blocked = main if kind == "root" else self.project / f"{stem(self.path)}_{SATELLITES[kind]}.wdt"
+        kept = blocked.read_bytes() if blocked.is_file() else None
         if kept is not None:
-            sat.unlink()
-        sat.mkdir(parents=True)
+            blocked.unlink()
+        blocked.mkdir(parents=True)
+        before = project_snapshot(self.project)
         try:
             self.map.write(self.fs, FileKey(self.path))
             failed = None
         except vostrel.Error as e:
             failed = e
-        sat.rmdir()
+        after = project_snapshot(self.project)
+        blocked.rmdir()
         if kept is not None:
-            sat.write_bytes(kept)
+            blocked.write_bytes(kept)
         if failed is None:
             return
-        assert (main.read_bytes() if main.is_file() else None) == before, str(failed)
-        if before is not None:
-            back = type(self.map)()
-            back.read(self.fs, FileKey(self.path))
+        # A map validate() refuses fails before any store; else the blocked file fails the save.
+        found = errors(self.map)
+        assert isinstance(failed, vostrel.IoError) or any(msg in str(failed) for msg in found), (str(failed), found)
+        assert after == before, str(failed)
+        if main.is_file():
             report = audited(self.fs, self.release, self.path)
             assert (report.ok, report.stage) == (True, ""), (report.stage, report.error)
 

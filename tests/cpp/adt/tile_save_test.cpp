@@ -248,19 +248,50 @@ TEST(TileSaveSplit, FailuresBeforeTheFirstStoreWriteNothing) {
                     "no project directory is set; there is nowhere to add files"});
 }
 
-// A store that fails ends the save with its code; the files stored before
-// it stay, and the failure names the split file.
-TEST(TileSaveSplit, AFailingStoreKeepsTheFilesBeforeIt) {
-    MpqClient client(versions::cata);
-    // A directory where the _obj0 file would go.
-    stdfs::create_directories(client.dir / "project" / "maps" / "m" / "m_1_1_obj0.adt");
+// A store that fails ends the save with its code, naming the split file,
+// and leaves every file of the tile as it was: none for a new tile; over a
+// stored one, each file as stored, whichever file of the set is blocked.
+TEST(TileSaveSplit, AFailingStoreLeavesEveryFileAsStored) {
     const TileCata tile = synthetic<TileCata>();
-    const auto r = tile.write(client.fs, FileKey("maps\\m\\m_1_1.adt"), AlphaFormat::highres_8bit);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::IoError);
-    EXPECT_TRUE(r.error().message.starts_with("_obj0 split file: ")) << r.error().message;
-    EXPECT_EQ(files_below(client.dir / "project"),
-              (std::vector<std::string>{"maps/m/m_1_1.adt", "maps/m/m_1_1_tex0.adt"}));
+    TileCata edited = tile;
+    edited.chunks[0].header.area_id += 1;
+    edited.textures.add("tileset\\f.blp");
+    edited.doodad_placements.push_back(edited.doodad_placements.front());
+    edited.obj1_bytes = Bytes(12, std::byte{7});
+    const std::vector<std::pair<std::string, std::string>> files{
+        {"m_1_1.adt", ""}, {"m_1_1_tex0.adt", "_tex0 split file: "}, {"m_1_1_obj0.adt", "_obj0 split file: "},
+        {"m_1_1_obj1.adt", "_obj1 split file: "}};
+    const auto key = [](const std::string& name) { return FileKey("maps\\m\\" + name); };
+    for (const bool stored : {false, true}) {
+        for (const auto& [blocked, label] : files) {
+            SCOPED_TRACE(blocked + (stored ? " over a stored tile" : " of a new tile"));
+            MpqClient client(versions::cata);
+            const stdfs::path here = client.dir / "project" / "maps" / "m";
+            TileCata old = tile;
+            old.obj1_bytes = Bytes(4, std::byte{1});
+            if (stored) {
+                ASSERT_TRUE(old.write(client.fs, key("m_1_1.adt"), AlphaFormat::highres_8bit));
+            }
+            std::vector<std::pair<std::string, Bytes>> before;
+            for (const auto& [name, _] : files)
+                if (stdfs::exists(here / name)) before.push_back({name, *client.fs.read_file(key(name))});
+            stdfs::remove(here / blocked);
+            stdfs::create_directories(here / blocked);
+            const auto r = edited.write(client.fs, key("m_1_1.adt"), AlphaFormat::highres_8bit);
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().code, ErrorCode::IoError);
+            EXPECT_TRUE(r.error().message.starts_with(label)) << r.error().message;
+            stdfs::remove(here / blocked);
+            std::vector<std::string> expected;
+            for (const auto& [name, bytes] : before) {
+                if (name == blocked) continue;
+                expected.push_back("maps/m/" + name);
+                EXPECT_SAME_BYTES(*client.fs.read_file(key(name)), bytes) << name;
+            }
+            std::ranges::sort(expected);
+            EXPECT_EQ(files_below(client.dir / "project"), expected) << "no temporary is left";
+        }
+    }
 }
 
 // A monolithic tile is one file under the key's path, whatever it ends in.

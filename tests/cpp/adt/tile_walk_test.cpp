@@ -230,11 +230,19 @@ TEST(TileWalk, DamagedFilesFailNamingTheChunk) {
     // A header of the wrong size still has its chunk positions zeroed.
     TileWotlk tile;
     ChunkFile f;
-    f.chunk("MHDR", Bytes(64, std::byte{0xFF})).chunk("MHDR", Bytes(60));
+    f.chunk("MHDR", Bytes(60, std::byte{0xFF}));
     ASSERT_FALSE(tile.parse_file(f.bytes, FileKind::monolithic));
+    EXPECT_EQ(tile.header.mcin_offset | tile.header.mh2o_offset | tile.header.mtxf_offset, 0u);
+    // Of two headers the first stands, as a reader finds it at the file's
+    // start: one of the wrong size after it is kept, not decoded.
+    ChunkFile two;
+    two.chunk("MHDR", Bytes(64, std::byte{0xFF})).chunk("MHDR", Bytes(60));
+    ASSERT_TRUE(tile.parse_file(two.bytes, FileKind::monolithic));
     EXPECT_EQ(tile.header.flags, 0xFFFFFFFFu);
     EXPECT_EQ(tile.header.mamp_value, 0xFF);
     EXPECT_EQ(tile.header.mcin_offset | tile.header.mh2o_offset | tile.header.mtxf_offset, 0u);
+    EXPECT_EQ(kept_names(tile.kept_chunks), std::vector<std::string>{"MHDR"});
+    EXPECT_EQ(tile.kept_chunks[0].payload.size(), 60u);
 }
 
 // Fewer than 8 bytes after the last chunk, or in all, end the walk quietly.

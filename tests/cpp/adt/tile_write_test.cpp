@@ -1,12 +1,15 @@
 // Writing terrain tile files: the fixed chunk order of each file kind in every
 // layout, the MHDR and MCIN tables against where the chunks really landed,
 // the pinned bytes of an empty tile, the chunks written on conditions, what a
-// write refuses, and write -> read giving the tile back.
+// write refuses, and write -> read giving the tile back, the same bytes
+// again at the next write.
 
 #include <algorithm>
 #include <functional>
 #include <map>
 
+#include "formats/adt/tile_chunks.hpp"
+#include "formats/adt/tile_files.hpp"
 #include "tile_fixtures.hpp"
 
 namespace adt_tile {
@@ -324,6 +327,92 @@ TEST(TileWrite, RefusesWhatWouldNotReadBack) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
     EXPECT_TRUE(r.error().message.starts_with("chunks[5]: MCNK cannot be written: ")) << r.error().message;
+}
+
+// A top-level list given twice keeps the copy the next one outdoes and the
+// bytes past the last copy's records: a write gives back both copies once,
+// and the written file, read and written again, gives the same bytes (a
+// second copy shorter than a record once came back as a kept copy and a
+// remainder both, one chunk more at every save). Every list row, in every
+// file that holds it; whole records, a short tail, nothing, in either copy.
+TYPED_TEST(TileWriteAll, ARepeatedListGoesBackOnceAndSavesToAFixedPoint) {
+    using Tile = TypeParam;
+    using Layout = detail::TileLayout<Tile>;
+    for (std::size_t r = 0; r < Layout::row_count; ++r) {
+        const auto& row = Layout::rows[r];
+        if (row.element == 0) continue;
+        const std::string name = chunk_name(row.code, false);
+        const auto payload = [&](std::size_t records, std::size_t tail) {
+            Bytes out(records * row.element + tail);
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::byte>(0x40 + i % 31);
+            return out;
+        };
+        if (row.element < 2) continue;
+        const std::size_t short_tail = row.element - 1;
+        const std::vector<std::pair<Bytes, Bytes>> copies{
+            {payload(2, 0), payload(0, short_tail)}, {payload(2, short_tail), payload(0, short_tail)},
+            {payload(0, short_tail), payload(2, 0)}, {payload(2, 0), payload(0, 0)},
+            {payload(0, short_tail), payload(0, 0)}, {payload(1, 0), payload(2, short_tail)}};
+        for (const FileKind kind : {FileKind::monolithic, FileKind::root, FileKind::tex0, FileKind::obj0}) {
+            if (!row.held_by(kind)) continue;
+            for (std::size_t c = 0; c < copies.size(); ++c) {
+                SCOPED_TRACE(name + " in the " + std::string(file_label(kind)) + ", copies " + std::to_string(c));
+                ChunkFile file;
+                file.record("MVER", std::uint32_t{18}).chunk(name, copies[c].first).chunk(name, copies[c].second);
+                if (name == "MHID") file.chunk("MDID", Bytes{});
+                Tile tile;
+                ASSERT_TRUE(tile.parse_file(file.bytes, kind));
+                const Bytes out = write_ok(tile, kind);
+                const auto chunks = walk(out);
+                EXPECT_EQ(std::ranges::count(chunks, name, &Placed::name), 2) << sequence(chunks);
+                Tile back;
+                ASSERT_TRUE(back.parse_file(out, kind));
+                EXPECT_EQ(back.remainders, tile.remainders);
+                EXPECT_SAME_BYTES(write_ok(back, kind), out);
+            }
+        }
+    }
+}
+
+// A tile file holding MHDR or MCIN twice, the second copy after the cells:
+// the first copy is the one a reader finds (MHDR leads the file, MCIN is
+// where MHDR points), so it stands and the writer derives it, its offsets
+// counting the later copy, which goes back after the cells as it was. The
+// written file passes the rules a read holds it to and writes the same
+// bytes again; each copy is repeated in each file that holds it.
+TYPED_TEST(TileWriteAll, AHeaderOrIndexGivenTwiceSavesAFileThatReadsBack) {
+    using Tile = TypeParam;
+    const Tile tile = synthetic<Tile>();
+    const FileKind kind = has_split<Tile> ? FileKind::root : FileKind::monolithic;
+    const Bytes written = write_ok(tile, kind);
+    // The tile as a read of its files gives it, `file` in the place of the one under test.
+    const auto read = [&](const Bytes& file) {
+        if constexpr (has_split<Tile>) {
+            return read_split<Tile>(file, write_ok(tile, FileKind::tex0), write_ok(tile, FileKind::obj0));
+        } else {
+            Tile t;
+            EXPECT_TRUE(t.parse_file(file, kind));
+            return t;
+        }
+    };
+    for (const std::string name : {"MHDR", "MCIN"}) {
+        const auto chunks = walk(written);
+        const auto copy = std::ranges::find(chunks, name, &Placed::name);
+        if (copy == chunks.end()) continue;  // a split root has no MCIN
+        SCOPED_TRACE(name);
+        Bytes input = written;
+        Bytes again(written.begin() + copy->at, written.begin() + copy->at + 8 + copy->size);
+        // The later copy differs from the first: its offsets are stale, its flags another.
+        again[8] = static_cast<std::byte>(0x5a);
+        append_bytes(input, again);
+        ASSERT_EQ(not_a_whole_tile_file(input, kind, "t.adt"), std::nullopt);
+        const Tile first = read(input);
+        EXPECT_EQ(first.header, tile.header) << "the first header stands";
+        const Bytes out = write_ok(first, kind);
+        EXPECT_EQ(not_a_whole_tile_file(out, kind, "t.adt"), std::nullopt);
+        EXPECT_SAME_BYTES(out, input) << "the file comes back as it was";
+        EXPECT_SAME_BYTES(write_ok(read(out), kind), out);
+    }
 }
 
 }  // namespace

@@ -349,9 +349,15 @@ TEST(LowResolutionMapAudit, EachFileEndsAtItsStage) {
         {"payloads", wdl_file(three, 4096, 3, 8),
          {false, "compare", "first divergence at 0x14 inside chunk MAOF (sizes 19698 vs 19698)", {}}},
         {"moreslots", wdl_file(three, 4096, 4),
-         {false, "write", "more nonzero tile_offsets slots than the 3 written heightmaps", {}}},
+         {false, "write",
+          "4 nonzero tile_offsets slots but 3 heightmaps \xe2\x80\x94 the i-th nonzero slot owns the i-th heightmap, so "
+          "the counts must match",
+          {}}},
         {"fewerslots", wdl_file(three, 4096, 2),
-         {false, "write", "3 written heightmaps but only 2 nonzero tile_offsets slots", {}}},
+         {false, "write",
+          "2 nonzero tile_offsets slots but 3 heightmaps \xe2\x80\x94 the i-th nonzero slot owns the i-th heightmap, so "
+          "the counts must match",
+          {}}},
         {"smalltable", wdl_file({zzzz}, 4, 0),
          {false, "write",
           "the written MAOF table holds 16 bytes, not 64*64 offsets \xe2\x80\x94 resize tile_offsets to 4096",

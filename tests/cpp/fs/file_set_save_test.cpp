@@ -1,8 +1,11 @@
 // The save sequence every multi-file entity runs: where the primary file is
 // stored among its satellites, what the re-lists are given, which file a
-// re-list replaces, and what a failed store leaves behind.
+// re-list replaces, and what a failed store leaves behind: nothing of the
+// save, every file of the set as it was.
 
 #include "formats/file_set.hpp"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 using namespace vostrel;
 using namespace vostrel::formats;
 using namespace vostrel::fs;
+using test::files_below;
 using test::text;
 namespace cw = vostrel::fs::casc::testing;
 
@@ -146,7 +150,7 @@ TEST(FileSetSave, FailuresNameTheFileAndStopTheSequence) {
     }
 
     // A store that fails names the satellite, stores nothing after it, and
-    // leaves no primary file stored last.
+    // puts none of the files in place, the primary neither.
     for (const PrimaryStore order : {PrimaryStore::first, PrimaryStore::last}) {
         NumberingClient client;
         FileSetSave save = client.begin();
@@ -163,8 +167,79 @@ TEST(FileSetSave, FailuresNameTheFileAndStopTheSequence) {
         EXPECT_EQ(stored.error().code, ErrorCode::InvalidPath);
         EXPECT_TRUE(stored.error().message.starts_with("escape: ")) << stored.error().message;
         EXPECT_FALSE(relisted);
-        EXPECT_TRUE(client.fs.exists(FileKey("world/set/a.bin")));
+        EXPECT_FALSE(client.fs.exists(FileKey("world/set/a.bin")));
         EXPECT_FALSE(client.fs.exists(FileKey("world/set/b.bin")));
-        EXPECT_EQ(client.fs.exists(FileKey(main_path)), order == PrimaryStore::first);
+        EXPECT_FALSE(client.fs.exists(FileKey(main_path)));
+        EXPECT_EQ(files_below(client.dir / "project"), std::vector<std::string>{});
+    }
+}
+
+namespace {
+
+// Saves main, a and b holding `tag`, with the primary re-listed after the
+// satellites, in `order`.
+Result<void> save_set(NumberingClient& client, PrimaryStore order, std::string_view tag) {
+    FileSetSave save = client.begin();
+    VOSTREL_TRY(save.primary(bytes_of(fmt::format("main {}", tag))));
+    save.add({"world/set/a.bin", bytes_of(fmt::format("a {}", tag)), "a"});
+    save.add({"world/set/b.bin", bytes_of(fmt::format("b {}", tag)), "b"});
+    return save.finish(order, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+        return bytes_of(fmt::format("main {} {}", tag, listing("lists", stored)));
+    });
+}
+
+}  // namespace
+
+// A file of the set that cannot be put in place (a directory where it goes)
+// fails the save at the end, naming it; every file of the set then reads as
+// stored before, the new ids are not listed, and no temporary is left. Each
+// file of the set is blocked in turn, over a stored set and for a new one.
+TEST(FileSetSave, AFailureAtAnyFileLeavesEveryFileAsStored) {
+    const std::vector<std::pair<std::string, std::string>> set{
+        {std::string(main_path), "main"}, {"world/set/a.bin", "a"}, {"world/set/b.bin", "b"}};
+    for (const PrimaryStore order : {PrimaryStore::first, PrimaryStore::last}) {
+        for (const bool stored_before : {true, false}) {
+            for (const auto& [blocked, label] : set) {
+                SCOPED_TRACE(fmt::format("{} blocked, primary {}, {}", blocked,
+                                         order == PrimaryStore::first ? "first" : "last",
+                                         stored_before ? "over a stored set" : "a new set"));
+                NumberingClient client;
+                std::vector<std::pair<std::string, std::string>> before;
+                if (stored_before) {
+                    ASSERT_TRUE(save_set(client, order, "old"));
+                    for (const auto& [path, _] : set) before.push_back({path, text(client.fs.read_file(FileKey(path)))});
+                }
+                const auto ids = [&] {
+                    std::vector<std::uint32_t> out;
+                    for (const auto& [path, _] : set) out.push_back(client.id_of(path));
+                    return out;
+                }();
+                const auto on_disk = client.dir / "project" / blocked;
+                std::optional<Bytes> kept;
+                if (stored_before) {
+                    kept = *client.fs.read_file(FileKey(blocked));
+                    std::filesystem::remove(on_disk);
+                }
+                std::filesystem::create_directories(on_disk);
+                const auto failed = save_set(client, order, "new");
+                ASSERT_FALSE(failed);
+                EXPECT_EQ(failed.error().code, ErrorCode::IoError);
+                if (label != "main") {
+                    EXPECT_TRUE(failed.error().message.starts_with(label + ": ")) << failed.error().message;
+                }
+                std::filesystem::remove(on_disk);
+                if (kept) test::spit(on_disk, text(*kept));
+                for (const auto& [path, content] : before)
+                    EXPECT_EQ(text(client.fs.read_file(FileKey(path))), content) << path;
+                if (!stored_before) {
+                    for (const auto& [path, _] : set) EXPECT_FALSE(client.fs.exists(FileKey(path))) << path;
+                }
+                for (std::size_t i = 0; i < set.size(); ++i) EXPECT_EQ(client.id_of(set[i].first), ids[i]);
+                EXPECT_EQ(files_below(client.dir / "project").size(), stored_before ? set.size() : 0u);
+                // Nothing in the way, the next save stores the whole set.
+                ASSERT_TRUE(save_set(client, order, "next"));
+                EXPECT_EQ(text(client.fs.read_file(FileKey("world/set/b.bin"))), "b next");
+            }
+        }
     }
 }

@@ -318,9 +318,11 @@ TEST(WrittenTable, MismatchesFailTheWrite) {
          "the written MAOF table holds 40 bytes, not 64*64 offsets \xe2\x80\x94 resize tile_offsets to 4096"},
         {"an empty table and no heightmap", FileBuilder{}.mver().maof({}).bytes, ""},
         {"fewer slots than heightmaps", FileBuilder{}.mver().maof(table({3, 9})).mare().mare().mare().bytes,
-         "3 written heightmaps but only 2 nonzero tile_offsets slots"},
+         "2 nonzero tile_offsets slots but 3 heightmaps \xe2\x80\x94 the i-th nonzero slot owns the i-th heightmap, so "
+         "the counts must match"},
         {"more slots than heightmaps", FileBuilder{}.mver().maof(table({0, 1, 2})).mare().mare().bytes,
-         "more nonzero tile_offsets slots than the 2 written heightmaps"},
+         "3 nonzero tile_offsets slots but 2 heightmaps \xe2\x80\x94 the i-th nonzero slot owns the i-th heightmap, so "
+         "the counts must match"},
     };
     for (const StampCase& c : cases) {
         const Vanilla map = read_ok<Vanilla>(c.file);

@@ -75,11 +75,14 @@ P reread(const P& built) {
 }
 
 // A map whose main file and every satellite hold something, read from their
-// images, so that each is journaled as a client's would be.
+// images, so that each is journaled as a client's would be; its MAIN table
+// covers the grid, as a save asks.
 template <class W>
 W filled_map() {
     W map;
-    map.root = reread(filled<typename W::Root>());
+    auto root = filled<typename W::Root>();
+    root.tiles.resize(wdt::root::grid_entries);
+    map.root = reread(root);
     map.root.mver = 18;
     W::each_satellite(map, [](auto& part, wdt::Satellite) -> Result<void> {
         part = reread(filled<std::remove_cvref_t<decltype(part)>>());

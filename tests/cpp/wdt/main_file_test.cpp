@@ -227,9 +227,11 @@ struct CheckCase {
 
 TEST(MainFileChecks, FindingsNameTheMemberAndCount) {
     const std::vector<CheckCase> cases{
-        {"new file", [](RootShadowlands&) {}, {}},
+        {"a grid of tiles", [](RootShadowlands&) {}, {}},
+        // A client reads the whole grid from MAIN: a table of none is no map.
+        {"new file", [](RootShadowlands& r) { r = RootShadowlands{}; },
+         {{"tiles", "the MAIN table holds 0 records, not 64*64"}}},
         {"whole grids", [](RootShadowlands& r) {
-             r.tiles.resize(4096);
              r.map_fdids.resize(4096);
              r.global_wmo.resize(1);
          }, {}},
@@ -254,6 +256,7 @@ TEST(MainFileChecks, FindingsNameTheMemberAndCount) {
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
         RootShadowlands root;
+        root.tiles.resize(4096);
         c.edit(root);
         const ValidationReport report = root.validate();
         std::vector<std::pair<std::string, std::string>> found;

@@ -93,11 +93,10 @@ TEST(SaveByFdid, ARenamedMapKeepsTheIdsOfSatellitesItDoesNotStore) {
     EXPECT_EQ(back.lights, map.lights);
 }
 
-// A save failing at one satellite leaves the main file that was there: a
+// A save failing at one satellite leaves every file that was there: a
 // renamed map leaves none under its new name, and a map saved over its own
-// files leaves its main file naming every satellite it named, the ones
-// stored before the failure read as saved, the others as they were. The
-// main file never names less than what is stored.
+// files leaves its main file naming every satellite it named, each as it
+// was saved.
 TEST(SaveByFdid, ASaveFailingAtASatelliteLeavesTheMainFileThatWasThere) {
     using W = WDT<versions::tww>;
     const W source = filled_map<W>();
@@ -145,8 +144,9 @@ TEST(SaveByFdid, ASaveFailingAtASatelliteLeavesTheMainFileThatWasThere) {
         W back;
         ASSERT_TRUE(back.read(fs, own));
         EXPECT_EQ(back.root.header, saved.root.header);
-        EXPECT_EQ(back.occlusion, failing > 0 ? edited.occlusion : saved.occlusion);
-        EXPECT_EQ(back.lights, failing > 1 ? edited.lights : saved.lights);
+        // The files go in place together: every satellite reads as saved.
+        EXPECT_EQ(back.occlusion, saved.occlusion);
+        EXPECT_EQ(back.lights, saved.lights);
         EXPECT_EQ(back.particulates, saved.particulates);
     }
 }
@@ -185,6 +185,7 @@ TEST(SatelliteFiles, OnlySatellitesHoldingMoreThanTheirVersionAreStored) {
     for (const EngageCase& c : cases) {
         SCOPED_TRACE(c.name);
         W map;
+        map.root.tiles.resize(wdt::root::grid_entries);
         c.edit(map);
         CascClient client;
         FileSystem fs = client.open();

@@ -66,7 +66,9 @@ TEST(SatelliteFiles, AnEarlierEmptyFileOfAnEmptySatelliteStaysAsItWas) {
     FileSystem fs = client.open();
     const Bytes earlier = write_ok(W{}.lights);
     ASSERT_TRUE(fs.add_file("world/maps/demo/demo_lgt.wdt", earlier));
-    ASSERT_TRUE(W{}.write(fs, demo_key));
+    W map;
+    map.root.tiles.resize(wdt::root::grid_entries);
+    ASSERT_TRUE(map.write(fs, demo_key));
     EXPECT_SAME_BYTES(*fs.read_file(FileKey("world/maps/demo/demo_lgt.wdt")), earlier);
     EXPECT_EQ(files_below(client.dir / "project"), demo_files({"world/maps/demo/demo_lgt.wdt"}));
 }
@@ -127,6 +129,10 @@ TEST(SaveRefusals, LeaveTheProjectDirectoryEmpty) {
 
     Legion old_version = legion;
     old_version.root.mver = 17;
+    Legion no_tiles = legion;
+    no_tiles.root.tiles.clear();
+    Legion some_tiles = legion;
+    some_tiles.root.tiles.resize(64);
 
     Legion unencodable = legion;
     unencodable.lights.journal.push_back({code("MPL2"), -1, 5});
@@ -146,7 +152,11 @@ TEST(SaveRefusals, LeaveTheProjectDirectoryEmpty) {
          [&](FileSystem& fs) { return legion.write(fs, FileKey("..\\outside\\demo.wdt")); }, ErrorCode::InvalidPath,
          ""},
         {"a main file of another version", [&](FileSystem& fs) { return old_version.write(fs, demo_key); },
-         ErrorCode::FormatVersionMismatch, "saving a WDT whose MVER is 17: a read expects 18"},
+         ErrorCode::FormatVersionMismatch, "root.mver: value 17 != required 18"},
+        {"a main file of no tiles", [&](FileSystem& fs) { return no_tiles.write(fs, demo_key); },
+         ErrorCode::InvalidEntityState, "root.tiles: the MAIN table holds 0 records, not 64*64"},
+        {"a main file of a part of the grid", [&](FileSystem& fs) { return some_tiles.write(fs, demo_key); },
+         ErrorCode::InvalidEntityState, "root.tiles: the MAIN table holds 64 records, not 64*64"},
         {"a satellite that cannot be encoded", [&](FileSystem& fs) { return unencodable.write(fs, demo_key); },
          ErrorCode::ChunkSizeMismatch, "_lgt satellite: journal references unknown chunk 5, only 0 preserved"},
         {"a main file that would not read back", [&](FileSystem& fs) { return unreadable.write(fs, demo_key); },
@@ -184,9 +194,9 @@ TEST(SaveRefusals, WithoutAProjectDirectoryNothingIsTried) {
     EXPECT_EQ(result.error().message, "_occ satellite: no project directory is set; there is nowhere to add files");
 }
 
-// A satellite the file system refuses ends the save, named by its suffix:
-// the satellites stored before it stay, those after it are not tried, and
-// the main file, which names its satellites by its path, is not stored.
+// A satellite the file system refuses ends the save, named by its suffix,
+// and no file of the map is put in place: neither the satellites before it
+// nor the main file.
 TEST(SaveRefusals, ASatelliteTheFileSystemRefusesEndsTheSave) {
     using W = WDT<versions::legion>;
     W map = filled_map<W>();
@@ -200,8 +210,7 @@ TEST(SaveRefusals, ASatelliteTheFileSystemRefusesEndsTheSave) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ErrorCode::IoError);
     EXPECT_TRUE(result.error().message.starts_with("_lgt satellite: ")) << result.error().message;
-    EXPECT_EQ(files_below(client.dir / "project"),
-              (std::vector<std::string>{"world/maps/demo/demo_occ.wdt"}));
+    EXPECT_EQ(files_below(client.dir / "project"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -88,8 +88,9 @@ TEST(SaveGuards, RefusalsLeaveTheProjectDirectoryEmpty) {
         EXPECT_FALSE(stdfs::exists(client.dir / escaped)) << escaped;
 }
 
-// Files are stored one at a time: a group that cannot be stored is named by
-// its number behind the file system's own words, and what came before stays.
+// A group that cannot be stored is named by its number behind the file
+// system's own words, and no file of the object is put in place: the root and
+// the groups before it neither.
 TEST(SaveStoresFilesInTurn, GroupThatCannotBeStoredNamesItsNumber) {
     using W = WMO<versions::vanilla>;
     const W object = read_object<W>(4, {});
@@ -104,8 +105,29 @@ TEST(SaveStoresFilesInTurn, GroupThatCannotBeStoredNamesItsNumber) {
     EXPECT_EQ(r.error().code, direct.error().code);
     EXPECT_EQ(r.error().native_error, direct.error().native_error);
     EXPECT_EQ(r.error().message, "group 2: " + direct.error().message);
-    EXPECT_EQ(files_below(client.dir / "project"),
-              (std::vector<std::string>{"world/keep.wmo", "world/keep_000.wmo", "world/keep_001.wmo"}));
+    EXPECT_EQ(files_below(client.dir / "project"), std::vector<std::string>{});
+    // Over a stored object, each file blocked in turn: every file stays as stored.
+    stdfs::remove_all(client.dir / "project" / "world" / "keep_002.wmo");
+    ASSERT_TRUE(object.save(fs, FileKey("world\\keep.wmo")));
+    W edited = object;
+    edited.root.header.ambient_color = {1, 2, 3, 4};
+    for (auto& group : edited.groups) group.body.header.bounding_box.max.x += 1.0f;
+    const auto stored = files_below(client.dir / "project");
+    for (const std::string& blocked : stored) {
+        SCOPED_TRACE(blocked);
+        const stdfs::path on_disk = client.dir / "project" / blocked;
+        const Bytes kept = *fs.read_file(FileKey(blocked));
+        std::vector<Bytes> before;
+        for (const std::string& f : stored) before.push_back(*fs.read_file(FileKey(f)));
+        stdfs::remove(on_disk);
+        stdfs::create_directories(on_disk / "blocker");
+        ASSERT_FALSE(edited.save(fs, FileKey("world\\keep.wmo")));
+        stdfs::remove_all(on_disk);
+        ASSERT_TRUE(fs.add_file(blocked, kept));
+        for (std::size_t i = 0; i < stored.size(); ++i)
+            EXPECT_EQ(*fs.read_file(FileKey(stored[i])), before[i]) << stored[i];
+        EXPECT_EQ(files_below(client.dir / "project"), stored) << "no temporary is left";
+    }
 }
 
 // An object without groups is its root alone; on a CASC client its group

@@ -325,10 +325,25 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
     // it, the others stay where they stood.
     // Only a cell with kept copies asks what a write emits (a step's answer
     // may walk every layer).
-    Mask emitted = 0;
-    if (!copies.empty())
+    // A list row an edit may empty is written empty where the last copy
+    // kept beside it that fills what it fills holds bytes (see `writes`):
+    // the copy then reads back outdone, as here.
+    Mask emitted = 0, emitted_full = 0;
+    std::array<const Copy*, Rows::max_rows> last_copy{};
+    for (const Copy& c : copies)
         for (std::uint32_t t = 0; t < rows.size(); ++t)
-            if (writes_step(kind, t)) emitted |= Mask{1} << t;
+            if (shares(c.step, t)) last_copy[t] = &c;
+    const auto outdoes = [&](std::uint32_t t, ByteSpan last) {
+        return rows[t].held_by(kind) && rows[t].written_for_remainder && !last.empty();
+    };
+    for (std::uint32_t t = 0; t < rows.size() && !copies.empty(); ++t) {
+        if (writes_step(kind, t)) {
+            emitted_full |= Mask{1} << t;
+            emitted |= Mask{1} << t;
+        } else if (last_copy[t] && outdoes(t, last_copy[t]->data)) {
+            emitted |= Mask{1} << t;
+        }
+    }
     const auto is_emitted = [&](std::uint32_t t) { return ((emitted >> t) & 1) != 0; };
     const auto bound = [&](std::uint32_t s, std::uint32_t natural) {
         std::uint32_t b = natural;
@@ -341,17 +356,33 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         const Copy& c = copies[k];
         const bool in_place = named[c.step] && is_emitted(c.step);
         placed[k] = in_place ? c.next_step : bound(c.step, c.next_step);
-        keep(c.frame_at, c.code, c.data, placed[k]);
     }
-    // The standing copy of what a write of the file leaves out (an empty
-    // list, references an _obj0 writes as MCRD and MCRW) would let a kept
-    // copy read back in its place: it is kept too, after those copies.
+    // Copies that fill a member in common keep the order the payload gave
+    // them, so that the one outdoing another is still read after it: an
+    // earlier copy goes no later than a later one it shares with.
+    std::array<std::uint32_t, Rows::max_rows> later{};
+    later.fill(UINT32_MAX);
+    for (std::size_t k = copies.size(); k-- > 0;) {
+        const std::uint32_t s = copies[k].step;
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (shares(s, t)) placed[k] = std::min(placed[k], later[t]);
+        later[s] = std::min(later[s], placed[k]);
+    }
+    for (std::size_t k = 0; k < copies.size(); ++k)
+        keep(copies[k].frame_at, copies[k].code, copies[k].data, placed[k]);
+    // The standing copy of what a write of the file leaves out (references
+    // an _obj0 writes as MCRD and MCRW, a list all of whose copies are
+    // empty) would let a kept copy read back in its place: it is kept too,
+    // after those copies, and is the last copy of what it fills.
     for (std::uint32_t s = 0; s < rows.size() && !copies.empty(); ++s) {
         if (!modelled[s] || outdone[s]) continue;
         // Whether a write emits a row that fills what the copies of row u
-        // and this standing copy fill alike.
+        // and this standing copy fill alike. A copy no write of the file
+        // gives (MCRF in an _obj0 file) is kept rather than outdone by
+        // rows written empty: the file comes back as it was.
+        const Mask given = rows[s].held_by(kind) ? emitted : emitted_full;
         const auto written = [&](std::uint32_t u) {
-            return (sharing.shares[s] & sharing.shares[u] & emitted) != 0;
+            return (sharing.shares[s] & sharing.shares[u] & given) != 0;
         };
         bool needed = false;
         std::uint32_t before = bound(s, s);
@@ -362,6 +393,9 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         }
         if (!needed) continue;
         keep(payload.size() + chosen[s], rows[s].code, standing_data[s], before);
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (shares(s, t) && ((emitted_full >> t) & 1) == 0)
+                emitted = outdoes(t, standing_data[s]) ? emitted | Mask{1} << t : emitted & ~(Mask{1} << t);
     }
     finish();
     return {};

@@ -194,7 +194,8 @@ TYPED_TEST(CellStanding, ReferencesOfTwoSubChunksInAnObj0FileKeepBoth) {
         {"MCRW, then an MCRF", {{"MCRW", refs({4})}, {"MCRF", refs({9})}}, {}, {9}, {"MCRW"}},
         {"MCRF, then MCRD", {{"MCRF", refs({9})}, {"MCRD", refs({1})}}, {1}, {9}, {"MCRF"}},
         {"MCRF, then MCRW", {{"MCRF", refs({9})}, {"MCRW", refs({4})}}, {}, {4}, {"MCRF"}},
-        {"MCRF, then an empty MCRW", {{"MCRF", refs({9, 8})}, {"MCRW", {}}}, {}, {}, {"MCRF", "MCRW"}},
+        // The empty MCRW goes back as the row a write gives empty.
+        {"MCRF, then an empty MCRW", {{"MCRF", refs({9, 8})}, {"MCRW", {}}}, {}, {}, {"MCRF"}},
         {"MCRD and MCRW alone", {{"MCRD", refs({1})}, {"MCRW", refs({4})}}, {1}, {4}, {}},
         {"MCRF alone", {{"MCRF", refs({9})}}, {}, {9}, {}},
     };

@@ -761,25 +761,12 @@ OBJ0_MORE = [
 def test_references_two_sub_chunks_of_an_obj0_cell_fill_save_as_a_fixed_point(open_client, subs, edit):
     fs, project = open_client(E.Cata)
     with fs:
-        t = filled(E.Cata)
-        for c in t.chunks:
-            c.doodad_refs.clear()
-        t.write(fs, FileKey("world/maps/r/r_1_1.adt"), A.highres_8bit)
-        obj0 = project / "world" / "maps" / "r" / "r_1_1_obj0.adt"
-        obj0.write_bytes(_with_cells(obj0.read_bytes(), {0: b"".join(_sub(tag, p) for tag, p in subs)}))
-        _map(fs, "r", E.Cata)
-        t = adt.ADT.for_version(E.Cata)
-        t.read(fs, FileKey("world/maps/r/r_1_1.adt"), A.highres_8bit)
+        t = _crafted(fs, project, E.Cata, "r", "_obj0.adt",
+                     lambda cells: {0: b"".join(_sub(tag, p) for tag, p in subs)})
         edit(t.chunks[0])
         edited = (list(t.chunks[0].doodad_refs), list(t.chunks[0].object_refs))
-        t.write(fs, FileKey("world/maps/r/a_1_1.adt"), A.highres_8bit)
-        first = fs.read_file("world\\maps\\r\\a_1_1_obj0.adt")
-        back = type(t)()
-        back.read(fs, FileKey("world/maps/r/a_1_1.adt"), A.highres_8bit)
+        _, back = _saves_as_a_fixed_point(fs, t, "r", "_obj0.adt")
         assert (list(back.chunks[0].doodad_refs), list(back.chunks[0].object_refs)) == edited
-        assert back == t
-        back.write(fs, FileKey("world/maps/r/b_1_1.adt"), A.highres_8bit)
-        assert fs.read_file("world\\maps\\r\\b_1_1_obj0.adt") == first
         again = type(t)()
         again.read(fs, FileKey("world/maps/r/b_1_1.adt"), A.highres_8bit)
         assert (list(again.chunks[0].doodad_refs), list(again.chunks[0].object_refs)) == edited
@@ -895,44 +882,61 @@ def _saved_subs(fs, path, header):
     return [_subs(p, header) for tag, p in _chunks(fs.read_file(path)) if tag == "MCNK"]
 
 
+def _crafted(fs, project, release, name, holder, cells_of, prepare=lambda t: None):
+    """A filled tile of the release with no references (and `prepare` applied), saved under world/maps/<name>,
+    with the MCNK payloads of its `holder` file edited by `cells_of(payloads)` ({index: payload}), read back."""
+    t = filled(release)
+    for c in t.chunks:
+        c.doodad_refs.clear()
+    prepare(t)
+    t.write(fs, FileKey(f"world/maps/{name}/{name}_1_1.adt"), A.highres_8bit)
+    path = project / "world" / "maps" / name / f"{name}_1_1{holder}"
+    data = path.read_bytes()
+    path.write_bytes(_with_cells(data, cells_of([p for tag, p in _chunks(data) if tag == "MCNK"])))
+    _map(fs, name, release)
+    t = adt.ADT.for_version(release)
+    t.read(fs, FileKey(f"world/maps/{name}/{name}_1_1.adt"), A.highres_8bit)
+    return t
+
+
+def _saves_as_a_fixed_point(fs, t, name, holder):
+    """Saves the tile as a_1_1, asserts that it reads back equal and that the re-read saves the same bytes (as
+    b_1_1); returns the sub-chunks of the cells of the saved `holder` file, and the re-read."""
+    t.write(fs, FileKey(f"world/maps/{name}/a_1_1.adt"), A.highres_8bit)
+    back = type(t)()
+    back.read(fs, FileKey(f"world/maps/{name}/a_1_1.adt"), A.highres_8bit)
+    assert back == t
+    back.write(fs, FileKey(f"world/maps/{name}/b_1_1.adt"), A.highres_8bit)
+    first = fs.read_file(f"world\\maps\\{name}\\a_1_1{holder}")
+    assert fs.read_file(f"world\\maps\\{name}\\b_1_1{holder}") == first
+    return [_subs(p, holder == ".adt") for tag, p in _chunks(first) if tag == "MCNK"], back
+
+
 # Bytes past the last alpha map of an MCAL (1.12.1, 3.3.5, the 4.3.4 _tex0), and an MCAL in a cell of no layers,
 # are kept behind the maps, warned of, and saved again, also after the maps or the layers change.
 @pytest.mark.parametrize("release", [E.Vanilla, E.Wotlk, E.Cata], ids=["1.12.1", "3.3.5", "4.3.4"])
 def test_bytes_past_the_last_alpha_map_are_kept_and_saved_as_a_fixed_point(open_client, release):
     fs, project = open_client(release)
     holder = "_tex0.adt" if release >= E.Cata else ".adt"
-    header = release < E.Cata
-    with fs:
-        t = filled(release)
-        for c in t.chunks:
-            c.doodad_refs.clear()
+
+    def no_layers(t):
         t.chunks[2].layers.clear()
         t.chunks[2].alpha_maps.clear()
-        t.write(fs, FileKey("world/maps/m/m_1_1.adt"), A.highres_8bit)
-        path = project / "world" / "maps" / "m" / f"m_1_1{holder}"
-        data = path.read_bytes()
-        cells = [p for tag, p in _chunks(data) if tag == "MCNK"]
-        changed = {0: _with_last_sub_grown(cells[0], header, "MCAL", b"xyz"), 2: cells[2] + _sub("MCAL", b"alone")}
-        path.write_bytes(_with_cells(data, changed))
-        _map(fs, "m", release)
-        t = adt.ADT.for_version(release)
-        t.read(fs, FileKey("world/maps/m/m_1_1.adt"), A.highres_8bit)
+
+    with fs:
+        t = _crafted(fs, project, release, "m", holder, lambda cells: {
+            0: _with_last_sub_grown(cells[0], release < E.Cata, "MCAL", b"xyz"), 2: cells[2] + _sub("MCAL", b"alone")},
+            no_layers)
         assert list(t.chunks[0].alpha_maps[1]) == [0] * 4096 and not len(t.chunks[2].layers)
         warned = [w for w in _warnings(t) if "MCAL" in w]
         assert len(warned) == 2 and any("3 bytes" in w for w in warned) and any("5 bytes" in w for w in warned)
         for edit in (lambda c: None, lambda c: c.alpha_maps[1].__setitem__(0, 9),
                      lambda c: (c.layers.clear(), c.alpha_maps.clear())):
             edit(t.chunks[0])
-            t.write(fs, FileKey("world/maps/m/a_1_1.adt"), A.highres_8bit)
-            saved = _saved_subs(fs, f"world\\maps\\m\\a_1_1{holder}", header)
+            saved, _ = _saves_as_a_fixed_point(fs, t, "m", holder)
             mcal = [p for sub, _, p in saved[0] if sub == "MCAL"]
             assert len(mcal) == 1 and mcal[0].endswith(b"xyz")
             assert [p for sub, _, p in saved[2] if sub == "MCAL"] == [b"alone"]
-            back = type(t)()
-            back.read(fs, FileKey("world/maps/m/a_1_1.adt"), A.highres_8bit)
-            assert back == t
-            back.write(fs, FileKey("world/maps/m/b_1_1.adt"), A.highres_8bit)
-            assert fs.read_file(f"world\\maps\\m\\b_1_1{holder}") == fs.read_file(f"world\\maps\\m\\a_1_1{holder}")
 
 
 # An MCSE of whole emitters and a short last record: the emitters are read and the rest kept, as in every list.
@@ -940,19 +944,9 @@ def test_bytes_past_the_last_alpha_map_are_kept_and_saved_as_a_fixed_point(open_
 def test_an_emitter_list_with_a_short_last_record_reads_its_emitters_and_keeps_the_rest(open_client, release):
     fs, project = open_client(release)
     size = 52 if release < E.Wotlk else 28
+    record = struct.pack("<I", 77) + bytes(size - 4)
     with fs:
-        t = filled(release)
-        for c in t.chunks:
-            c.doodad_refs.clear()
-        t.write(fs, FileKey("world/maps/e/e_1_1.adt"), A.highres_8bit)
-        path = project / "world" / "maps" / "e" / "e_1_1.adt"
-        data = path.read_bytes()
-        cells = [p for tag, p in _chunks(data) if tag == "MCNK"]
-        record = struct.pack("<I", 77) + bytes(size - 4)
-        path.write_bytes(_with_cells(data, {4: cells[4] + _sub("MCSE", record + b"!")}))
-        _map(fs, "e", release)
-        t = adt.ADT.for_version(release)
-        t.read(fs, FileKey("world/maps/e/e_1_1.adt"), A.highres_8bit)
+        t = _crafted(fs, project, release, "e", ".adt", lambda cells: {4: cells[4] + _sub("MCSE", record + b"!")})
         c = t.chunks[4]
         ident = "entry_id" if release >= E.Wotlk else "sound_point_id"
         assert [getattr(e, ident) for e in c.sound_emitters] == [77]
@@ -961,14 +955,10 @@ def test_an_emitter_list_with_a_short_last_record_reads_its_emitters_and_keeps_t
                           (lambda c: c.sound_emitters.clear(), [])):
             edit(c)
             assert not [i for i in t.validate().issues if i.severity == vostrel.formats.ValidationSeverity.error]
-            t.write(fs, FileKey("world/maps/e/a_1_1.adt"), A.highres_8bit)
-            mcse = [p for sub, _, p in _saved_subs(fs, "world\\maps\\e\\a_1_1.adt", True)[4] if sub == "MCSE"]
+            saved, back = _saves_as_a_fixed_point(fs, t, "e", ".adt")
+            mcse = [p for sub, _, p in saved[4] if sub == "MCSE"]
             assert len(mcse) == 1 and len(mcse[0]) == size * len(ids) + 1 and mcse[0].endswith(b"!")
-            back = type(t)()
-            back.read(fs, FileKey("world/maps/e/a_1_1.adt"), A.highres_8bit)
-            assert [getattr(e, ident) for e in back.chunks[4].sound_emitters] == ids and back == t
-            back.write(fs, FileKey("world/maps/e/b_1_1.adt"), A.highres_8bit)
-            assert fs.read_file("world\\maps\\e\\b_1_1.adt") == fs.read_file("world\\maps\\e\\a_1_1.adt")
+            assert [getattr(e, ident) for e in back.chunks[4].sound_emitters] == ids
 
 
 # A legacy liquid under flags that announce one, followed by a tail of 724 to 803 bytes: the tail is no second
@@ -978,37 +968,25 @@ def test_an_emitter_list_with_a_short_last_record_reads_its_emitters_and_keeps_t
 @pytest.mark.parametrize("header_size", ["none", "whole", "liquid alone"])
 def test_a_tail_after_the_announced_liquids_is_kept_byte_for_byte(open_client, release, tail_size, header_size):
     fs, project = open_client(release)
-    with fs:
-        t = filled(release)
-        for c in t.chunks:
-            c.doodad_refs.clear()
-        t.write(fs, FileKey("world/maps/l/l_1_1.adt"), A.highres_8bit)
-        path = project / "world" / "maps" / "l" / "l_1_1.adt"
-        data = path.read_bytes()
-        cells = [p for tag, p in _chunks(data) if tag == "MCNK"]
-        liquid = bytearray(804)
-        struct.pack_into("<2f", liquid, 0, 1.0, 2.0)
-        tail = bytearray((7 * k + 1) % 256 for k in range(tail_size))
-        struct.pack_into("<I", tail, 720, 5)  # a flow count, were the tail a liquid
+    liquid = bytearray(804)
+    struct.pack_into("<2f", liquid, 0, 1.0, 2.0)
+    tail = bytearray((7 * k + 1) % 256 for k in range(tail_size))
+    struct.pack_into("<I", tail, 720, 5)  # a flow count, were the tail a liquid
+    header_sizes = {"none": 0, "whole": 8 + 804 + tail_size, "liquid alone": 8 + 804}
+
+    def with_liquid(cells):
         cell = bytearray(cells[6] + _sub("MCLQ", bytes(liquid) + bytes(tail)))
         struct.pack_into("<I", cell, 0, struct.unpack_from("<I", cell, 0)[0] | int(F_OCEAN))
-        sizes = {"none": 0, "whole": 8 + 804 + tail_size, "liquid alone": 8 + 804}
-        struct.pack_into("<I", cell, 100, sizes[header_size])
-        path.write_bytes(_with_cells(data, {6: bytes(cell)}))
-        _map(fs, "l", release)
-        t = adt.ADT.for_version(release)
-        t.read(fs, FileKey("world/maps/l/l_1_1.adt"), A.highres_8bit)
+        struct.pack_into("<I", cell, 100, header_sizes[header_size])
+        return {6: bytes(cell)}
+
+    with fs:
+        t = _crafted(fs, project, release, "l", ".adt", with_liquid)
         c = t.chunks[6]
         assert len(c.legacy_liquid.vertices) == 81 and not len(c.extra_legacy_liquids)
         assert any(f"{tail_size} bytes in MCLQ" in w for w in _warnings(t))
-        t.write(fs, FileKey("world/maps/l/a_1_1.adt"), A.highres_8bit)
-        mclq = [p for sub, _, p in _saved_subs(fs, "world\\maps\\l\\a_1_1.adt", True)[6] if sub == "MCLQ"]
-        assert mclq == [bytes(liquid) + bytes(tail)]
-        back = type(t)()
-        back.read(fs, FileKey("world/maps/l/a_1_1.adt"), A.highres_8bit)
-        assert back == t
-        back.write(fs, FileKey("world/maps/l/b_1_1.adt"), A.highres_8bit)
-        assert fs.read_file("world\\maps\\l\\b_1_1.adt") == fs.read_file("world\\maps\\l\\a_1_1.adt")
+        saved, _ = _saves_as_a_fixed_point(fs, t, "l", ".adt")
+        assert [p for sub, _, p in saved[6] if sub == "MCLQ"] == [bytes(liquid) + bytes(tail)]
         # More liquids than the flags announce would read back as a tail: validate() and the save refuse them.
         c.extra_legacy_liquids.append(copy.copy(c.legacy_liquid))
         assert any("announce" in str(i.message) for i in t.validate().issues
@@ -1023,18 +1001,8 @@ def test_a_tail_after_the_announced_liquids_is_kept_byte_for_byte(open_client, r
 def test_the_stray_bytes_of_a_grid_an_edit_empties_are_not_promised(open_client, tag, grid, body):
     fs, project = open_client(E.Wotlk)
     with fs:
-        t = filled(E.Wotlk)
-        for c in t.chunks:
-            c.doodad_refs.clear()
-        t.chunks[4].normals.clear()
-        t.write(fs, FileKey("world/maps/g/g_1_1.adt"), A.highres_8bit)
-        path = project / "world" / "maps" / "g" / "g_1_1.adt"
-        data = path.read_bytes()
-        cells = [p for tag_, p in _chunks(data) if tag_ == "MCNK"]
-        path.write_bytes(_with_cells(data, {4: cells[4] + _sub(tag, body + b"abc")}))
-        _map(fs, "g", E.Wotlk)
-        t = adt.ADTWotlk()
-        t.read(fs, FileKey("world/maps/g/g_1_1.adt"), A.highres_8bit)
+        t = _crafted(fs, project, E.Wotlk, "g", ".adt", lambda cells: {4: cells[4] + _sub(tag, body + b"abc")},
+                     lambda t: t.chunks[4].normals.clear())
         assert [w for w in _warnings(t) if f"3 bytes in {tag}" in w and "written back after it as read" in w]
         getattr(t.chunks[4], grid).clear()
         warned = [w for w in _warnings(t) if f"3 bytes in {tag}" in w]

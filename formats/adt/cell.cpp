@@ -81,12 +81,342 @@ struct RowTable {
     }
 };
 
+
+// One read of an MCNK payload into a cell, in four steps: frame the
+// sub-chunks; choose the copy of each that stands, where one comes again or
+// two fill a member in common; decode the standing copies in payload order,
+// keeping the others; place the kept copies where a write gives them back
+// outdone again. A cell of the clients' shape repeats nothing: every copy
+// stands, and the second step is skipped.
+template <ClientVersion V>
+class McnkRead {
+public:
+    using Cell = MapChunk<V>;
+    using Rows = cell_rows<V>;
+    using Mask = typename RowTable<V>::Mask;
+
+    McnkRead(Cell& cell, ByteSpan payload, std::size_t pos, FileKind kind, AlphaFormat alpha, bool repair)
+        : cell_(cell), payload_(payload), pos_(pos), kind_(kind), budget_(payload.size()),
+          flush_(kept_, cell.kept_chunks),
+          context_{0, 0, kind, alpha, repair, budget_, payload.size()},
+          decoded_here_(sharing_.decoded[static_cast<std::size_t>(kind)]) {
+        chosen_.fill(none);
+    }
+
+    // The sub-chunks are framed once. A framing fault ends the frames; the
+    // sub-chunks before it are decoded (a decoding error fails the read with
+    // its own), and the read then fails with it.
+    void frame_payload() {
+        framed_ = frame_all();
+    }
+
+    // Whether a copy is to be chosen: a row came again, or beside another
+    // that fills a member it fills.
+    bool choosing() const noexcept { return choosing_; }
+
+    // The copy of each sub-chunk that stands, by where its frame lies: the
+    // one the header's offset names, else the last. Of rows that fill a
+    // member in common (MCRF and MCRD or MCRW in an _obj0 file), the
+    // standing copy last in the payload stands for each member they share.
+    // A copy that stands for none of its members is not decoded; one
+    // outdone in any is kept as read.
+    void choose_standing() {
+        const SMChunk& header = cell_.header;
+        const bool holes = has_flag(header.flags, MapChunkFlags::high_res_holes);
+        for (std::size_t i = 0; i < frame_count_; ++i) {
+            const Frame& f = frame(i);
+            if (!f.row) continue;
+            const std::uint32_t s = Rows::step_of(*f.row);
+            const bool names = has_cell_header(kind_) && f.row->offset && !(holes && f.row->offset_holds_holes) &&
+                               header.*f.row->offset != 0 && header.*f.row->offset == f.at + frame_size;
+            if (names) {
+                chosen_[s] = f.at;
+                named_[s] = true;
+            } else if (!named_[s]) {
+                chosen_[s] = f.at;
+            }
+        }
+        const auto rows = Rows::table;
+        const auto outdone_in = [&](std::uint32_t s, std::size_t i) {
+            for (Mask others = sharing_.fillers[s][i] & ~(Mask{1} << s); others != 0; others &= others - 1) {
+                const auto t = static_cast<std::uint32_t>(std::countr_zero(others));
+                if (chosen_[t] != none && chosen_[t] > chosen_[s]) return true;
+            }
+            return false;
+        };
+        for (std::uint32_t s = 0; s < rows.size(); ++s) {
+            if (chosen_[s] == none) continue;
+            bool any_member = false;
+            for (std::size_t i = 0; i < rows[s].fills.size(); ++i) {
+                if (rows[s].fills[i].empty()) continue;
+                any_member = true;
+                (outdone_in(s, i) ? outdone_[s] : stands_[s]) = true;
+            }
+            if (!any_member) stands_[s] = true;
+        }
+    }
+
+    // Decodes the standing copies in payload order and keeps every other
+    // as read, with the step it went before; then fails with the framing
+    // fault, if any. Without a choice every copy stands, outdone in nothing.
+    Result<void> decode_standing() {
+        for (std::size_t i = 0; i < frame_count_; ++i) {
+            const Frame& f = frame(i);
+            if (!f.row) {
+                keep(f.at, f.code, f.data, next_step_);
+                continue;
+            }
+            const std::uint32_t step = Rows::step_of(*f.row);
+            const bool standing = !choosing_ || chosen_[step] == f.at;
+            const bool outdone = choosing_ && outdone_[step];
+            if (!standing || outdone) copies_.push_back({f.code, f.at, f.data, step, next_step_});
+            if (standing && choosing_) standing_data_[step] = f.data;
+            if (standing && (!choosing_ || stands_[step])) {
+                bool decoded = false;
+                VOSTREL_TRY(decode(f, outdone, decoded));
+                if (!decoded) continue;
+                modelled_[step] = true;
+            }
+            next_step_ = step + 1;
+        }
+        return framed_;
+    }
+
+    // The depth check of the last MCAL, against the layers it decoded with
+    // where they came before it in this payload.
+    Result<void> check_depth(AlphaFormat alpha, std::size_t position) const {
+        if (!mcal_size_) return {};
+        return check_alpha_depth(cell_.layers, *mcal_size_, alpha, kind_, position);
+    }
+
+    void place_kept_copies();
+
+    // Remainders in the order of the steps they follow, the kept copies in
+    // payload order, then placed as a write and a read of it again would: a
+    // read of what a write gives keeps the same list. The header's derived
+    // fields are the cell's to clear after.
+    void finish() {
+        std::ranges::stable_sort(cell_.remainders, [](const KeptChunk& a, const KeptChunk& b) {
+            return a.file != b.file ? a.file < b.file : a.before < b.before;
+        });
+        flush_.run();
+        cell_.settle_kept_chunks();
+    }
+
+private:
+    struct Frame {
+        const CellChunk<V>* row;  // null where the read of this file does not decode it
+        std::uint32_t code;
+        std::size_t at;
+        ByteSpan data;
+    };
+    struct Copy {
+        std::uint32_t code;
+        std::size_t frame_at;
+        ByteSpan data;
+        std::uint32_t step;
+        std::uint32_t next_step;
+    };
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    Result<void> frame_all() {
+        const SMChunk& header = cell_.header;
+        std::size_t at = pos_;
+        Mask seen = 0;
+        while (payload_.size() - at >= frame_size) {
+            const auto code = load_le<std::uint32_t>(payload_, at);
+            const auto declared = load_le<std::uint32_t>(payload_, at + 4);
+            const std::size_t data_at = at + frame_size;
+            const std::size_t room = payload_.size() - data_at;
+            const CellChunk<V>* row = sharing_.row_of(code);
+            // The header's size of a sub-chunk describes the one its offset
+            // names (from the MCNK tag, 8 bytes before the payload): a kept
+            // earlier copy spans what it declares.
+            const bool sized_by_header = !row || !row->size || !has_cell_header(kind_) || !row->offset ||
+                                         header.*row->offset == 0 || header.*row->offset == data_at;
+            const std::uint64_t extent =
+                row && row->extent && sized_by_header ? row->extent(declared, room, header, kind_) : declared;
+            if (extent > room)
+                return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
+                            chunk_label(code, terrain_forward));
+            const std::uint32_t s = row ? Rows::step_of(*row) : 0;
+            const bool decoded = row && ((decoded_here_ >> s) & 1) != 0;
+            const Frame f{decoded ? row : nullptr, code, at, payload_.subspan(data_at, static_cast<std::size_t>(extent))};
+            if (decoded) {
+                choosing_ |= (seen & sharing_.shares[s]) != 0;
+                seen |= Mask{1} << s;
+            }
+            if (frame_count_ < near_frames_.size())
+                near_frames_[frame_count_] = f;
+            else
+                far_frames_.push_back(f);
+            ++frame_count_;
+            at = data_at + f.data.size();
+        }
+        if (at != payload_.size())
+            return fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
+                        payload_.size() - at);
+        return {};
+    }
+
+    const Frame& frame(std::size_t i) const {
+        return i < near_frames_.size() ? near_frames_[i] : far_frames_[i - near_frames_.size()];
+    }
+
+    // What the read keeps, with where it stood: it goes among the others in
+    // the order of the payload.
+    void keep(std::size_t at, std::uint32_t code, ByteSpan data, std::uint32_t before) {
+        kept_.push_back({at, {kind_, code, before, Bytes(data.begin(), data.end())}});
+    }
+
+    // Decodes a copy that stands; one its reader takes for no form it
+    // decodes is kept as read, and leaves `modelled` unset. The remainder
+    // of a copy outdone in the list it follows goes with the kept copy.
+    Result<void> decode(const Frame& f, bool outdone, bool& modelled) {
+        CellRead& c = context_;
+        c.code = c.remainder_code = f.code;
+        c.frame_at = f.at;
+        c.keep_raw = false;
+        c.remainder = {};
+        VOSTREL_TRY(f.row->read(cell_, f.data, c));
+        if (c.keep_raw) {
+            keep(f.at, f.code, f.data, next_step_);
+            return {};
+        }
+        modelled = true;
+        if (!c.remainder.empty() && !outdone) {
+            const CellChunk<V>* to = Rows::row_of(c.remainder_code);
+            std::erase_if(cell_.remainders,
+                          [&](const KeptChunk& r) { return r.file == kind_ && r.magic == c.remainder_code; });
+            cell_.remainders.push_back({kind_, c.remainder_code, to ? Rows::step_of(*to) : Rows::step_of(*f.row),
+                                        Bytes(c.remainder.begin(), c.remainder.end())});
+        }
+        if (f.code == terrain_tag("MCLY")) {
+            layers_read_ = true;
+            mcal_size_.reset();
+        }
+        if (f.code == terrain_tag("MCAL")) mcal_size_ = layers_read_ ? std::optional(f.data.size()) : std::nullopt;
+        return {};
+    }
+
+    Cell& cell_;
+    ByteSpan payload_;
+    std::size_t pos_;
+    FileKind kind_;
+    SurfaceBudget budget_;
+    std::vector<std::pair<std::size_t, KeptChunk>> kept_;
+    KeptInFileOrder flush_;
+    // What every reader of the cell is handed alike is set once.
+    CellRead context_;
+    const RowTable<V>& sharing_ = RowTable<V>::of_table();
+    Mask decoded_here_;
+    // A cell holds a dozen sub-chunks or so: those take no allocation.
+    std::array<Frame, 32> near_frames_{};
+    std::vector<Frame> far_frames_;
+    std::size_t frame_count_{0};
+    Result<void> framed_{};
+    bool choosing_{false};
+    std::array<std::size_t, Rows::max_rows> chosen_;
+    std::array<bool, Rows::max_rows> named_{}, stands_{}, outdone_{}, modelled_{};
+    std::array<ByteSpan, Rows::max_rows> standing_data_{};
+    std::vector<Copy> copies_;
+    // One past the writer's step of the last modelled sub-chunk: where a
+    // sub-chunk the cell does not decode goes back.
+    std::uint32_t next_step_{0};
+    std::optional<std::size_t> mcal_size_;
+    bool layers_read_{false};
+};
+
+template <ClientVersion V>
+void McnkRead<V>::place_kept_copies() {
+    // Only a cell with kept copies asks what a write emits (a step's answer
+    // may walk every layer).
+    if (copies_.empty()) return;
+    const auto rows = Rows::table;
+    const auto shares = [&](std::uint32_t a, std::uint32_t b) { return ((sharing_.shares[a] >> b) & 1) != 0; };
+    // A kept copy goes back before the first step a write of the file emits
+    // for what it fills, so that what the cell holds reads back in its
+    // place; where the header names the copy that stands and a write emits
+    // it, the others stay where they stood.
+    // A list row an edit may empty is written empty where the last copy
+    // kept beside it that fills what it fills holds bytes (see `writes`):
+    // the copy then reads back outdone, as here.
+    Mask emitted = 0, emitted_full = 0;
+    std::array<const Copy*, Rows::max_rows> last_copy{};
+    for (const Copy& c : copies_)
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (shares(c.step, t)) last_copy[t] = &c;
+    const auto outdoes = [&](std::uint32_t t, ByteSpan last) {
+        return rows[t].held_by(kind_) && rows[t].written_for_remainder && !last.empty();
+    };
+    for (std::uint32_t t = 0; t < rows.size(); ++t) {
+        if (cell_.writes_step(kind_, t)) {
+            emitted_full |= Mask{1} << t;
+            emitted |= Mask{1} << t;
+        } else if (last_copy[t] && outdoes(t, last_copy[t]->data)) {
+            emitted |= Mask{1} << t;
+        }
+    }
+    const auto is_emitted = [&](std::uint32_t t) { return ((emitted >> t) & 1) != 0; };
+    const auto bound = [&](std::uint32_t s, std::uint32_t natural) {
+        std::uint32_t b = natural;
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (rows[t].held_by(kind_) && shares(s, t)) b = std::min(b, t);
+        return b;
+    };
+    std::vector<std::uint32_t> placed(copies_.size());
+    for (std::size_t k = 0; k < copies_.size(); ++k) {
+        const Copy& c = copies_[k];
+        const bool in_place = named_[c.step] && is_emitted(c.step);
+        placed[k] = in_place ? c.next_step : bound(c.step, c.next_step);
+    }
+    // Copies that fill a member in common keep the order the payload gave
+    // them, so that the one outdoing another is still read after it: an
+    // earlier copy goes no later than a later one it shares with.
+    std::array<std::uint32_t, Rows::max_rows> later{};
+    later.fill(UINT32_MAX);
+    for (std::size_t k = copies_.size(); k-- > 0;) {
+        const std::uint32_t s = copies_[k].step;
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (shares(s, t)) placed[k] = std::min(placed[k], later[t]);
+        later[s] = std::min(later[s], placed[k]);
+    }
+    for (std::size_t k = 0; k < copies_.size(); ++k)
+        keep(copies_[k].frame_at, copies_[k].code, copies_[k].data, placed[k]);
+    // The standing copy of what a write of the file leaves out (references
+    // an _obj0 writes as MCRD and MCRW, a list all of whose copies are
+    // empty) would let a kept copy read back in its place: it is kept too,
+    // after those copies, and is the last copy of what it fills.
+    for (std::uint32_t s = 0; s < rows.size(); ++s) {
+        if (!modelled_[s] || outdone_[s]) continue;
+        // Whether a write emits a row that fills what the copies of row u
+        // and this standing copy fill alike. A copy no write of the file
+        // gives (MCRF in an _obj0 file) is kept rather than outdone by
+        // rows written empty: the file comes back as it was.
+        const Mask given = rows[s].held_by(kind_) ? emitted : emitted_full;
+        const auto written = [&](std::uint32_t u) {
+            return (sharing_.shares[s] & sharing_.shares[u] & given) != 0;
+        };
+        bool needed = false;
+        std::uint32_t before = bound(s, s);
+        for (std::size_t k = 0; k < copies_.size(); ++k) {
+            if (!shares(s, copies_[k].step)) continue;
+            before = std::max(before, placed[k]);
+            needed = needed || !written(copies_[k].step);
+        }
+        if (!needed) continue;
+        keep(payload_.size() + chosen_[s], rows[s].code, standing_data_[s], before);
+        for (std::uint32_t t = 0; t < rows.size(); ++t)
+            if (shares(s, t) && ((emitted_full >> t) & 1) == 0)
+                emitted = outdoes(t, standing_data_[s]) ? emitted | Mask{1} << t : emitted & ~(Mask{1} << t);
+    }
+}
+
 }  // namespace
 
 template <ClientVersion V>
     requires cell_version<V>
 Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaFormat alpha, std::size_t position) {
-    using Rows = cell_rows<V>;
     std::size_t pos = 0;
     if (has_cell_header(kind)) {
         if (payload.size() < sizeof(SMChunk))
@@ -96,274 +426,16 @@ Result<void> MapChunk<V>::parse_mcnk(ByteSpan payload, FileKind kind, AlphaForma
         pos = sizeof(SMChunk);
     }
     const bool repair = !has_flag(header.flags, MapChunkFlags::do_not_fix_alpha_map);
-    SurfaceBudget budget(payload.size());
     forget_stepped(kept_chunks, kind);
     forget_stepped(remainders, kind);
-
-    // The sub-chunks are framed once. Where one comes again, or two fill a
-    // member in common, they are walked twice: which copy stands is known
-    // only once every copy is seen, and the second walk decodes. Otherwise,
-    // as in the clients' cells, one walk decodes them. A framing fault ends
-    // the frames; the sub-chunks before it are decoded (a decoding error
-    // fails the read with its own), and the read then fails with it.
-    struct Frame {
-        const CellChunk<V>* row;  // null where the read of this file does not decode it
-        std::uint32_t code;
-        std::size_t at;
-        ByteSpan data;
-    };
-    // A cell holds a dozen sub-chunks or so: those take no allocation.
-    std::array<Frame, 32> near_frames;
-    std::vector<Frame> far_frames;
-    std::size_t frame_count = 0;
-    using Mask = typename RowTable<V>::Mask;
-    const RowTable<V>& sharing = RowTable<V>::of_table();
-    // Whether a copy is to be chosen: the rows framed so far, and whether
-    // one came again or beside another that fills a member it fills.
-    Mask seen = 0;
-    bool choosing = false;
-    const Mask decoded_here = sharing.decoded[static_cast<std::size_t>(kind)];
-    const Result<void> framed = [&]() -> Result<void> {
-        std::size_t at = pos;
-        while (payload.size() - at >= frame_size) {
-            const auto code = load_le<std::uint32_t>(payload, at);
-            const auto declared = load_le<std::uint32_t>(payload, at + 4);
-            const std::size_t data_at = at + frame_size;
-            const std::size_t room = payload.size() - data_at;
-            const CellChunk<V>* row = sharing.row_of(code);
-            // The header's size of a sub-chunk describes the one its offset
-            // names (from the MCNK tag, 8 bytes before the payload): a kept
-            // earlier copy spans what it declares.
-            const bool sized_by_header = !row || !row->size || !has_cell_header(kind) || !row->offset ||
-                                         header.*row->offset == 0 || header.*row->offset == data_at;
-            const std::uint64_t extent =
-                row && row->extent && sized_by_header ? row->extent(declared, room, header, kind) : declared;
-            if (extent > room)
-                return fail(ErrorCode::ChunkTruncated, "MCNK sub-chunk {} overruns the chunk",
-                            chunk_label(code, terrain_forward));
-            const std::uint32_t s = row ? Rows::step_of(*row) : 0;
-            const bool decoded = row && ((decoded_here >> s) & 1) != 0;
-            const Frame frame{decoded ? row : nullptr, code, at,
-                              payload.subspan(data_at, static_cast<std::size_t>(extent))};
-            if (decoded) {
-                choosing |= (seen & sharing.shares[s]) != 0;
-                seen |= Mask{1} << s;
-            }
-            if (frame_count < near_frames.size())
-                near_frames[frame_count] = frame;
-            else
-                far_frames.push_back(frame);
-            ++frame_count;
-            at = data_at + frame.data.size();
-        }
-        if (at != payload.size())
-            return fail(ErrorCode::ChunkTruncated, "MCNK ends with {} bytes that are no whole sub-chunk",
-                        payload.size() - at);
-        return {};
-    }();
-    const auto frame = [&](std::size_t i) -> const Frame& {
-        return i < near_frames.size() ? near_frames[i] : far_frames[i - near_frames.size()];
-    };
-
-    // What the walk keeps, with where it stood: it goes among the others in
-    // the order of the payload. The copies of modelled sub-chunks are placed
-    // once the cell is read, when what a write emits is known.
-    std::vector<std::pair<std::size_t, KeptChunk>> kept;
-    const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan data, std::uint32_t before) {
-        kept.push_back({at, {kind, code, before, Bytes(data.begin(), data.end())}});
-    };
-    KeptInFileOrder flush{kept, kept_chunks};
-    // One past the writer's step of the last modelled sub-chunk: where a
-    // sub-chunk the cell does not decode goes back.
-    std::uint32_t next_step = 0;
-    // The last MCAL and whether the layers it decoded with came before it
-    // in this payload: what the depth check looks at.
-    std::optional<std::size_t> mcal_size;
-    bool layers_read = false;
-    // Decodes a copy that stands; one its reader takes for no form it
-    // decodes is kept as read, and leaves `modelled` unset. A copy outdone
-    // in the list its remainder follows is kept whole.
-    // What every reader of the cell is handed alike is set once.
-    CellRead context{0, 0, kind, alpha, repair, budget, payload.size()};
-    const auto decode = [&](const Frame& f, bool outdone, bool& modelled) -> Result<void> {
-        context.code = context.remainder_code = f.code;
-        context.frame_at = f.at;
-        context.keep_raw = false;
-        context.remainder = {};
-        VOSTREL_TRY(f.row->read(*this, f.data, context));
-        if (context.keep_raw) {
-            keep(f.at, f.code, f.data, next_step);
-            return {};
-        }
-        modelled = true;
-        if (!context.remainder.empty() && !outdone) {
-            const CellChunk<V>* to = Rows::row_of(context.remainder_code);
-            std::erase_if(remainders,
-                          [&](const KeptChunk& r) { return r.file == kind && r.magic == context.remainder_code; });
-            remainders.push_back({kind, context.remainder_code, to ? Rows::step_of(*to) : Rows::step_of(*f.row),
-                                  Bytes(context.remainder.begin(), context.remainder.end())});
-        }
-        if (f.code == terrain_tag("MCLY")) {
-            layers_read = true;
-            mcal_size.reset();
-        }
-        if (f.code == terrain_tag("MCAL")) mcal_size = layers_read ? std::optional(f.data.size()) : std::nullopt;
-        return {};
-    };
-    const auto finish = [&] {
-        std::ranges::stable_sort(remainders, [](const KeptChunk& a, const KeptChunk& b) {
-            return a.file != b.file ? a.file < b.file : a.before < b.before;
-        });
-        // In payload order, then placed as a write and a read of it again
-        // would: a read of what a write gives keeps the same list.
-        flush.run();
-        settle_kept_chunks();
-        clear_derived(kind);
-    };
-
-    if (!choosing) {
-        // Every copy stands, outdone in nothing: the payload is decoded in
-        // its order.
-        for (std::size_t i = 0; i < frame_count; ++i) {
-            const Frame& f = frame(i);
-            if (!f.row) {
-                keep(f.at, f.code, f.data, next_step);
-                continue;
-            }
-            bool modelled = false;
-            VOSTREL_TRY(decode(f, false, modelled));
-            if (modelled) next_step = Rows::step_of(*f.row) + 1;
-        }
-        VOSTREL_TRY(framed);
-        if (mcal_size) VOSTREL_TRY(check_alpha_depth(layers, *mcal_size, alpha, kind, position));
-        finish();
-        return {};
-    }
-
-    const auto walk = [&](auto&& visit) -> Result<void> {
-        for (std::size_t i = 0; i < frame_count; ++i) VOSTREL_TRY(visit(frame(i)));
-        return framed;
-    };
-    // The copy of each sub-chunk that stands, by where its frame lies: the
-    // one the header's offset names, else the last.
-    constexpr std::size_t none = static_cast<std::size_t>(-1);
-    const auto rows = Rows::table;
-    std::array<std::size_t, Rows::max_rows> chosen;
-    chosen.fill(none);
-    std::array<bool, Rows::max_rows> named{};
-    const bool holes = has_flag(header.flags, MapChunkFlags::high_res_holes);
-    (void)walk([&](const Frame& f) -> Result<void> {
-        if (!f.row) return {};
-        const std::uint32_t s = Rows::step_of(*f.row);
-        const bool names = has_cell_header(kind) && f.row->offset && !(holes && f.row->offset_holds_holes) &&
-                           header.*f.row->offset != 0 && header.*f.row->offset == f.at + frame_size;
-        if (names) {
-            chosen[s] = f.at;
-            named[s] = true;
-        } else if (!named[s]) {
-            chosen[s] = f.at;
-        }
-        return {};
-    });
-    // Rows that fill a member in common (MCRF and MCRD or MCRW in an _obj0
-    // file): of their standing copies, the one last in the payload stands
-    // for each member they share. A copy that stands for none of its
-    // members is not decoded; one outdone in any is kept as read.
-    const auto shares = [&](std::uint32_t a, std::uint32_t b) { return ((sharing.shares[a] >> b) & 1) != 0; };
-    const auto outdone_in = [&](std::uint32_t s, std::size_t i) {
-        for (Mask others = sharing.fillers[s][i] & ~(Mask{1} << s); others != 0; others &= others - 1) {
-            const auto t = static_cast<std::uint32_t>(std::countr_zero(others));
-            if (chosen[t] != none && chosen[t] > chosen[s]) return true;
-        }
-        return false;
-    };
-    std::array<bool, Rows::max_rows> stands{}, outdone{};
-    for (std::uint32_t s = 0; s < rows.size(); ++s) {
-        if (chosen[s] == none) continue;
-        bool any_member = false;
-        for (std::size_t i = 0; i < rows[s].fills.size(); ++i) {
-            if (rows[s].fills[i].empty()) continue;
-            any_member = true;
-            (outdone_in(s, i) ? outdone[s] : stands[s]) = true;
-        }
-        if (!any_member) stands[s] = true;
-    }
-
-    struct Copy {
-        std::uint32_t code;
-        std::size_t frame_at;
-        ByteSpan data;
-        std::uint32_t step;
-        std::uint32_t next_step;
-    };
-    std::vector<Copy> copies;
-    std::array<ByteSpan, Rows::max_rows> standing_data{};
-    std::array<bool, Rows::max_rows> modelled{};
-    VOSTREL_TRY(walk([&](const Frame& f) -> Result<void> {
-        if (!f.row) {
-            keep(f.at, f.code, f.data, next_step);
-            return {};
-        }
-        const std::uint32_t step = Rows::step_of(*f.row);
-        const bool standing = chosen[step] == f.at;
-        if (!standing || outdone[step]) copies.push_back({f.code, f.at, f.data, step, next_step});
-        if (standing) standing_data[step] = f.data;
-        if (standing && stands[step]) {
-            bool decoded = false;
-            VOSTREL_TRY(decode(f, outdone[step], decoded));
-            if (!decoded) return {};
-            modelled[step] = true;
-        }
-        next_step = step + 1;
-        return {};
-    }));
-    if (mcal_size) VOSTREL_TRY(check_alpha_depth(layers, *mcal_size, alpha, kind, position));
-
-    // A kept copy goes back before the first step a write of the file emits
-    // for what it fills, so that what the cell holds reads back in its
-    // place; where the header names the copy that stands and a write emits
-    // it, the others stay where they stood.
-    // Only a cell with kept copies asks what a write emits (a step's answer
-    // may walk every layer).
-    Mask emitted = 0;
-    if (!copies.empty())
-        for (std::uint32_t t = 0; t < rows.size(); ++t)
-            if (writes_step(kind, t)) emitted |= Mask{1} << t;
-    const auto is_emitted = [&](std::uint32_t t) { return ((emitted >> t) & 1) != 0; };
-    const auto bound = [&](std::uint32_t s, std::uint32_t natural) {
-        std::uint32_t b = natural;
-        for (std::uint32_t t = 0; t < rows.size(); ++t)
-            if (rows[t].held_by(kind) && shares(s, t)) b = std::min(b, t);
-        return b;
-    };
-    std::vector<std::uint32_t> placed(copies.size());
-    for (std::size_t k = 0; k < copies.size(); ++k) {
-        const Copy& c = copies[k];
-        const bool in_place = named[c.step] && is_emitted(c.step);
-        placed[k] = in_place ? c.next_step : bound(c.step, c.next_step);
-        keep(c.frame_at, c.code, c.data, placed[k]);
-    }
-    // The standing copy of what a write of the file leaves out (an empty
-    // list, references an _obj0 writes as MCRD and MCRW) would let a kept
-    // copy read back in its place: it is kept too, after those copies.
-    for (std::uint32_t s = 0; s < rows.size() && !copies.empty(); ++s) {
-        if (!modelled[s] || outdone[s]) continue;
-        // Whether a write emits a row that fills what the copies of row u
-        // and this standing copy fill alike.
-        const auto written = [&](std::uint32_t u) {
-            return (sharing.shares[s] & sharing.shares[u] & emitted) != 0;
-        };
-        bool needed = false;
-        std::uint32_t before = bound(s, s);
-        for (std::size_t k = 0; k < copies.size(); ++k) {
-            if (!shares(s, copies[k].step)) continue;
-            before = std::max(before, placed[k]);
-            needed = needed || !written(copies[k].step);
-        }
-        if (!needed) continue;
-        keep(payload.size() + chosen[s], rows[s].code, standing_data[s], before);
-    }
-    finish();
+    McnkRead<V> read(*this, payload, pos, kind, alpha, repair);
+    read.frame_payload();
+    if (read.choosing()) read.choose_standing();
+    VOSTREL_TRY(read.decode_standing());
+    VOSTREL_TRY(read.check_depth(alpha, position));
+    read.place_kept_copies();
+    read.finish();
+    clear_derived(kind);
     return {};
 }
 

@@ -1,6 +1,7 @@
 // The structural checks of a terrain cell, for each of its three layouts.
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -74,6 +75,15 @@ void check_legacy_liquid(const Cell& cell, ValidationReport& report) {
         if (liquid.empty() && (!liquid.tiles.empty() || !liquid.flows.empty() || !(liquid.height_range == common::CRange{})))
             report.add_error("legacy_liquid", "holds no vertices; a liquid without vertices is not written");
         const auto& extra = cell.extra_legacy_liquids;
+        // A read takes one liquid for each kind the flags announce (all it
+        // finds where they announce none): more would read back as a tail.
+        constexpr std::uint32_t kinds = 0x4 | 0x8 | 0x10 | 0x20;  // lq_river, lq_ocean, lq_magma, lq_slime
+        if (const int announced = std::popcount(cell.header.flags & kinds);
+            !liquid.empty() && announced != 0 && 1 + extra.size() > static_cast<std::size_t>(announced))
+            report.add_error("extra_legacy_liquids",
+                             fmt::format("{} liquids are held where the header's flags announce {}; a read takes only "
+                                         "those announced",
+                                         1 + extra.size(), announced));
         if (liquid.empty() && !extra.empty())
             report.add_error("extra_legacy_liquids",
                              fmt::format("{} liquids follow a legacy_liquid without vertices, which is not written",

@@ -4,6 +4,7 @@
 #include "formats/adt/cell_chunks.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,17 @@ constexpr std::size_t mclq_flows_at = MCLQData::flows_at;
 constexpr std::size_t mclq_max_flows = MCLQData::flow_slots;
 static_assert(mclq_tiles_at == 656 && mclq_flow_count_at == 720 && mclq_flows_at == 724);
 static_assert(MCLQData::payload_size == 804);
+
+// The legacy liquids a cell's flags announce: one for each liquid kind set
+// (lq_river, lq_ocean, lq_magma, lq_slime).
+std::size_t announced_liquids(std::uint32_t flags) noexcept {
+    constexpr std::uint32_t kinds = 0x4 | 0x8 | 0x10 | 0x20;
+    static_assert(kinds == (static_cast<std::uint32_t>(MapChunkFlags::lq_river) |
+                            static_cast<std::uint32_t>(MapChunkFlags::lq_ocean) |
+                            static_cast<std::uint32_t>(MapChunkFlags::lq_magma) |
+                            static_cast<std::uint32_t>(MapChunkFlags::lq_slime)));
+    return static_cast<std::size_t>(std::popcount(flags & kinds));
+}
 
 // A chunk written, its placement noted by the writer.
 Result<void> written(Result<std::size_t> placed) {
@@ -94,6 +106,14 @@ std::uint64_t header_sized(std::uint32_t declared, std::size_t room, const SMChu
     if (sized == 0) return declared;
     const std::uint64_t wanted = sized < frame_size ? 0 : sized - frame_size;
     return wanted <= room ? wanted : declared;
+}
+
+// MCLQ spans the header's size, or what its frame declares where that is
+// more and present: a size that leaves out the tail after the liquids
+// still frames it with them.
+std::uint64_t liquid_sized(std::uint32_t declared, std::size_t room, const SMChunk& header, FileKind kind) {
+    const std::uint64_t sized = header_sized<&SMChunk::mclq_size>(declared, room, header, kind);
+    return declared <= room ? std::max<std::uint64_t>(sized, declared) : sized;
 }
 
 // --- the codecs
@@ -240,11 +260,12 @@ struct codecs {
         return {};
     }
 
-    // MCLQ holds its liquids back to back, 804 bytes each; every one that
-    // starts with room for its grids and flow count is read, as the first
-    // is. Bytes after the last liquid too few for another are the
-    // remainder; a payload too short for one liquid is no such list, and is
-    // kept as read.
+    // MCLQ holds its liquids back to back, 804 bytes each, one for each
+    // liquid kind the header's flags announce (all it holds where they
+    // announce none); every one that starts with room for its grids and
+    // flow count is read, as the first is. The bytes after the liquids read
+    // are the remainder, kept byte for byte; a payload too short for one
+    // liquid is no such list, and is kept as read.
     static MCLQData decode_legacy_liquid(ByteSpan data) {
         MCLQData liquid;
         liquid.height_range = load_le<common::CRange>(data, 0);
@@ -266,12 +287,15 @@ struct codecs {
             if (data.empty()) return {};
             const std::size_t whole = data.size() / MCLQData::payload_size;
             const std::size_t rest = data.size() % MCLQData::payload_size;
-            const std::size_t count = rest >= mclq_flows_at ? whole + 1 : whole;
+            std::size_t count = rest >= mclq_flows_at ? whole + 1 : whole;
             if (count == 0) {
                 c.keep_raw = true;
                 return {};
             }
-            if (count == whole) c.remainder = data.subspan(whole * MCLQData::payload_size);
+            if (const std::size_t announced = announced_liquids(cell.header.flags); announced != 0)
+                count = std::min(count, announced);
+            if (const std::size_t taken = count * MCLQData::payload_size; taken < data.size())
+                c.remainder = data.subspan(taken);
             auto liquid_at = [&](std::size_t k) {
                 const std::size_t at = k * MCLQData::payload_size;
                 return decode_legacy_liquid(data.subspan(at, std::min(MCLQData::payload_size, data.size() - at)));
@@ -304,20 +328,14 @@ struct codecs {
         return {};
     }
 
-    // MCSE: a payload that is no whole number of records is kept raw, with
-    // the header's count where it is not the number of records it spans.
+    // MCSE: the whole records are the emitters; a short last one is the
+    // remainder, as in every other list.
     static Result<void> read_emitters(Cell& cell, ByteSpan data, CellRead& c) {
-        if (data.size() % sizeof(SoundEmitter) == 0) {
-            VOSTREL_TRY(decode_payload(cell.sound_emitters, data, c.code, c.frame_at, terrain_forward));
-            cell.raw_sound_emitters.clear();
-            cell.raw_sound_emitter_count.reset();
-        } else {
-            cell.raw_sound_emitters.assign(data.begin(), data.end());
-            cell.raw_sound_emitter_count.reset();
-            if (has_cell_header(c.kind) && cell.header.sound_emitter_count != data.size() / sizeof(SoundEmitter))
-                cell.raw_sound_emitter_count = cell.header.sound_emitter_count;
-        }
-        return {};
+        const ByteSpan whole = whole_records<SoundEmitter>(data);
+        c.remainder = data.subspan(whole.size());
+        cell.raw_sound_emitters.clear();
+        cell.raw_sound_emitter_count.reset();
+        return decode_payload(cell.sound_emitters, whole, c.code, c.frame_at, terrain_forward);
     }
     static bool emits_emitters(const Cell& cell) {
         return !(cell.sound_emitters.empty() && cell.raw_sound_emitters.empty());
@@ -403,6 +421,9 @@ struct codecs {
                    cell.layers[i].offset_in_mcal <= data.size();
         };
         const FirstAtOffset first_at(cell.layers, compressed);
+        // Where the last map read ends: the bytes past it are the remainder.
+        std::size_t maps_end = 0;
+        const std::size_t plain_bytes = c.alpha == AlphaFormat::highres_8bit ? alpha_map_texels : alpha_map_texels / 2;
         for (std::size_t i = 0; i < n; ++i) {
             const SMLayer& layer = cell.layers[i];
             if (!has_flag(layer.flags, LayerFlags::use_alpha_map) || layer.offset_in_mcal > data.size()) continue;
@@ -410,6 +431,7 @@ struct codecs {
             const ByteSpan from = data.subspan(layer.offset_in_mcal);
             if (!compressed(i)) {
                 cell.alpha_maps[i] = decode_alpha_map(c.alpha, from, false, c.repair);
+                maps_end = std::max(maps_end, layer.offset_in_mcal + std::min(from.size(), plain_bytes));
                 continue;
             }
             // The runs kept lie between this first compressed map and
@@ -424,7 +446,9 @@ struct codecs {
             cell.alpha_maps[i] = decode_alpha_map(c.alpha, from, true, c.repair, &runs);
             if (!c.budget.spend(runs.bytes)) return fail(over_budget(c));
             if (runs.whole) stored.note_runs(i, layer.offset_in_mcal, layer.offset_in_mcal + runs.bytes);
+            maps_end = std::max(maps_end, runs.whole ? layer.offset_in_mcal + runs.bytes : data.size());
         }
+        c.remainder = data.subspan(maps_end);
         if (!stored.empty()) {
             if (!c.budget.spend(stored.span())) return fail(over_budget(c));
             stored.keep(data);
@@ -488,10 +512,8 @@ struct codecs {
                 append_bytes(out, runs);
             }
         }
-        if (out.size() == maps_at) {
-            w.drop(at);
-            return {};
-        }
+        // Written with no map only for the bytes kept past the maps, or to
+        // outdo a copy kept beside it.
         VOSTREL_TRY(w.end(at));
         return {};
     }
@@ -586,9 +608,9 @@ struct cell_table {
                                   &SMChunk::mclq_offset, C::read_legacy_liquid, C::emits_legacy_liquid,
                                   C::write_legacy_liquid),
                            &SMChunk::mclq_size, true),
-                  header_sized<&SMChunk::mclq_size>),
-        C::own("MCSE", every_release, no_release, root_files, &SMChunk::mcse_offset, C::read_emitters,
-               C::emits_emitters, C::write_emitters, C::count_emitters),
+                  liquid_sized),
+        C::alone(C::own("MCSE", every_release, no_release, root_files, &SMChunk::mcse_offset, C::read_emitters,
+                        C::emits_emitters, C::write_emitters, C::count_emitters)),
         C::alone(C::own("MCLY", every_release, no_release, tex_files, &SMChunk::mcly_offset, C::read_layers,
                         C::emits_layers, C::write_layers, C::count_layers)),
         // Unlike MCAL and MCLQ, client files give the shadow map's size
@@ -596,10 +618,10 @@ struct cell_table {
         C::sized(C::own("MCSH", every_release, no_release, tex_files, &SMChunk::mcsh_offset, C::read_shadow,
                         C::emits_shadow, C::write_shadow),
                  &SMChunk::mcsh_size, false),
-        C::extent(C::sized(C::own("MCAL", every_release, no_release, tex_files, &SMChunk::mcal_offset,
-                                  C::read_alpha_maps, C::emits_alpha_maps, C::write_alpha_maps),
-                           &SMChunk::mcal_size, true),
-                  header_sized<&SMChunk::mcal_size>),
+        C::alone(C::extent(C::sized(C::own("MCAL", every_release, no_release, tex_files, &SMChunk::mcal_offset,
+                                           C::read_alpha_maps, C::emits_alpha_maps, C::write_alpha_maps),
+                                    &SMChunk::mcal_size, true),
+                           header_sized<&SMChunk::mcal_size>)),
         list_chunk<V, &MapChunkCata::material_ids>("MCMT", tex_files),
         // An _obj0 file may give its references in one MCRF, every one an
         // object's; its writer gives MCRD and MCRW.

@@ -127,6 +127,11 @@ struct CellChunk {
     constexpr bool fills_member(std::string_view name) const noexcept {
         return !name.empty() && (fills[0] == name || fills[1] == name);
     }
+    // Whether a read of `other` fills a member a read of this row fills: a
+    // copy of the one stands in the other's place.
+    constexpr bool fills_in_common(const CellChunk& other) const noexcept {
+        return code == other.code || other.fills_member(fills[0]) || other.fills_member(fills[1]);
+    }
 };
 
 template <ClientVersion V>

@@ -22,12 +22,33 @@ namespace {
 // The grid a tile's cells fill, row by row.
 constexpr std::size_t grid_side = 16;
 
+// The last copy the cell keeps from the file of `kind` of a sub-chunk that
+// fills what `row` fills, in the order a write gives them back; null for none.
+template <ClientVersion V>
+const KeptChunk* last_copy_of(const CellChunk<V>& row, const MapChunk<V>& cell, FileKind kind) {
+    const KeptChunk* last = nullptr;
+    for (const KeptChunk& k : cell.kept_chunks) {
+        if (k.file != kind || (last && k.before < last->before)) continue;
+        const CellChunk<V>* of = cell_rows<V>::row_of(k.magic);
+        if (of && of->read_by(kind) && row.fills_in_common(*of)) last = &k;
+    }
+    return last;
+}
+
 // A row is written when it holds something, or, for a list, when the file
-// gave it bytes past its last record that go back behind it.
+// gave it bytes past its last record that go back behind it, or when the
+// last copy kept from the file of what it fills holds bytes: written empty,
+// it outdoes that copy again, which would otherwise stand for a list an
+// edit emptied.
 template <ClientVersion V>
 bool writes(const CellChunk<V>& row, const MapChunk<V>& cell, FileKind kind) {
-    return row.held_by(kind) &&
-           (row.emits(cell) || (row.written_for_remainder && cell.remainder_of(kind, row.code) != nullptr));
+    if (!row.held_by(kind)) return false;
+    if (row.emits(cell)) return true;
+    if (!row.written_for_remainder) return false;
+    if (cell.remainder_of(kind, row.code) != nullptr) return true;
+    if (cell.kept_chunks.empty()) return false;
+    const KeptChunk* last = last_copy_of(row, cell, kind);
+    return last && !last->payload.empty();
 }
 
 Result<std::uint32_t> header_field(std::uint64_t value, std::uint32_t code, std::uint64_t offset) {

@@ -140,10 +140,20 @@ void ADT<V>::check_cells(const ADT& self, ValidationReport& report) {
                                                    "of no whole size); it is written back as read",
                                                    file_label(c.file), chunk_label(c.magic, false)));
         }
-        for (const KeptChunk& r : cell.remainders)
-            report.add_warning("", fmt::format("the {} holds {} bytes in {} past its last whole record; they are "
-                                               "written back after it as read",
-                                               file_label(r.file), r.payload.size(), chunk_label(r.magic, false)));
+        for (const KeptChunk& r : cell.remainders) {
+            // A grid or a liquid an edit emptied is not written, and its
+            // remainder has nothing to go back behind.
+            const auto* row = cell_rows<cell_layout<V>>::row_of(r.magic);
+            if (row && !cell.writes_step(r.file, cell_rows<cell_layout<V>>::step_of(*row)))
+                report.add_warning("", fmt::format("the {} holds {} bytes in {} past its last whole record; the cell "
+                                                   "holds nothing a write puts in {} now, so they are not written back",
+                                                   file_label(r.file), r.payload.size(), chunk_label(r.magic, false),
+                                                   chunk_label(r.magic, false)));
+            else
+                report.add_warning("", fmt::format("the {} holds {} bytes in {} past its last whole record; they are "
+                                                   "written back after it as read",
+                                                   file_label(r.file), r.payload.size(), chunk_label(r.magic, false)));
+        }
         report.prefix_paths(start, fmt::format("chunks[{}]", i));
     }
 }

@@ -777,6 +777,40 @@ def test_references_two_sub_chunks_of_an_obj0_cell_fill_keep_both(open_client, r
         assert (list(back.chunks[0].doodad_refs), list(back.chunks[0].object_refs)) == (doodads, objects)
 
 
+# Edits of the references an _obj0 cell read from two sub-chunks: the saved tile reads back as edited, and its
+# re-read, saved again with no edit, writes the same bytes (the kept copies go back outdone again).
+REF_EDITS = [
+    ("no edit", lambda c: None),
+    ("a doodad reference appended", lambda c: c.doodad_refs.append(0)),
+    ("an object reference appended", lambda c: c.object_refs.append(5)),
+    ("both appended", lambda c: (c.doodad_refs.append(7), c.object_refs.append(8))),
+    ("both cleared", lambda c: (c.doodad_refs.clear(), c.object_refs.clear())),
+]
+OBJ0_MORE = [
+    ("MCRW, then an empty MCRF", [("MCRW", _refs(4)), ("MCRF", b"")]),
+    ("MCRW and MCRD, then an MCRF of one", [("MCRW", _refs(4)), ("MCRD", _refs(1, 2)), ("MCRF", _refs(9))]),
+    ("MCRD twice", [("MCRD", _refs(1, 2)), ("MCRD", _refs(3))]),
+    ("MCRF, then MCRD and MCRW", [("MCRF", _refs(9)), ("MCRD", _refs(1)), ("MCRW", _refs(2))]),
+]
+
+
+@pytest.mark.parametrize("edit", [e for _, e in REF_EDITS], ids=[n for n, _ in REF_EDITS])
+@pytest.mark.parametrize("subs", [c[1] for c in OBJ0_REFS] + [c[1] for c in OBJ0_MORE],
+                         ids=[c[0] for c in OBJ0_REFS] + [c[0] for c in OBJ0_MORE])
+def test_references_two_sub_chunks_of_an_obj0_cell_fill_save_as_a_fixed_point(open_client, subs, edit):
+    fs, project = open_client(E.Cata)
+    with fs:
+        t = _crafted(fs, project, E.Cata, "r", "_obj0.adt",
+                     lambda cells: {0: b"".join(_sub(tag, p) for tag, p in subs)})
+        edit(t.chunks[0])
+        edited = (list(t.chunks[0].doodad_refs), list(t.chunks[0].object_refs))
+        _, back = _saves_as_a_fixed_point(fs, t, "r", "_obj0.adt")
+        assert (list(back.chunks[0].doodad_refs), list(back.chunks[0].object_refs)) == edited
+        again = type(t)()
+        again.read(fs, FileKey("world/maps/r/b_1_1.adt"), A.highres_8bit)
+        assert (list(again.chunks[0].doodad_refs), list(again.chunks[0].object_refs)) == edited
+
+
 @pytest.mark.skipif(not os.environ.get("VOSTREL_SAMPLES"), reason="VOSTREL_SAMPLES is unset")
 def test_a_repeated_sub_chunk_of_the_real_tile_stands_where_the_header_points(open_client):
     samples = pathlib.Path(os.environ["VOSTREL_SAMPLES"]) / "3.3.5"
@@ -867,3 +901,150 @@ def test_bytes_past_a_sub_chunks_last_record_are_kept_listed_and_saved(open_clie
 
 
 F_OCEAN = ch.MapChunkFlags.lq_ocean
+
+
+def _with_last_sub_grown(payload, header, tag, extra):
+    """The cell payload with `extra` appended to its last sub-chunk, which must be `tag`; its frame size and the
+    header's size of it (MCAL, MCLQ) follow."""
+    subs = _subs(payload, header)
+    assert subs[-1][0] == tag, subs[-1][0]
+    out = bytearray(payload + extra)
+    frame = len(payload) - len(subs[-1][2]) - 8
+    struct.pack_into("<I", out, frame + 4, len(subs[-1][2]) + len(extra))
+    size_at = {"MCAL": 40, "MCLQ": 100}.get(tag)
+    if header and size_at and struct.unpack_from("<I", out, size_at)[0]:
+        struct.pack_into("<I", out, size_at, struct.unpack_from("<I", out, size_at)[0] + len(extra))
+    return bytes(out)
+
+
+def _saved_subs(fs, path, header):
+    return [_subs(p, header) for tag, p in _chunks(fs.read_file(path)) if tag == "MCNK"]
+
+
+def _crafted(fs, project, release, name, holder, cells_of, prepare=lambda t: None):
+    """A filled tile of the release with no references (and `prepare` applied), saved under world/maps/<name>,
+    with the MCNK payloads of its `holder` file edited by `cells_of(payloads)` ({index: payload}), read back."""
+    t = filled(release)
+    for c in t.chunks:
+        c.doodad_refs.clear()
+    prepare(t)
+    t.write(fs, FileKey(f"world/maps/{name}/{name}_1_1.adt"), A.highres_8bit)
+    path = project / "world" / "maps" / name / f"{name}_1_1{holder}"
+    data = path.read_bytes()
+    path.write_bytes(_with_cells(data, cells_of([p for tag, p in _chunks(data) if tag == "MCNK"])))
+    _map(fs, name, release)
+    t = adt.ADT.for_version(release)
+    t.read(fs, FileKey(f"world/maps/{name}/{name}_1_1.adt"), A.highres_8bit)
+    return t
+
+
+def _saves_as_a_fixed_point(fs, t, name, holder):
+    """Saves the tile as a_1_1, asserts that it reads back equal and that the re-read saves the same bytes (as
+    b_1_1); returns the sub-chunks of the cells of the saved `holder` file, and the re-read."""
+    t.write(fs, FileKey(f"world/maps/{name}/a_1_1.adt"), A.highres_8bit)
+    back = type(t)()
+    back.read(fs, FileKey(f"world/maps/{name}/a_1_1.adt"), A.highres_8bit)
+    assert back == t
+    back.write(fs, FileKey(f"world/maps/{name}/b_1_1.adt"), A.highres_8bit)
+    first = fs.read_file(f"world\\maps\\{name}\\a_1_1{holder}")
+    assert fs.read_file(f"world\\maps\\{name}\\b_1_1{holder}") == first
+    return [_subs(p, holder == ".adt") for tag, p in _chunks(first) if tag == "MCNK"], back
+
+
+# Bytes past the last alpha map of an MCAL (1.12.1, 3.3.5, the 4.3.4 _tex0), and an MCAL in a cell of no layers,
+# are kept behind the maps, warned of, and saved again, also after the maps or the layers change.
+@pytest.mark.parametrize("release", [E.Vanilla, E.Wotlk, E.Cata], ids=["1.12.1", "3.3.5", "4.3.4"])
+def test_bytes_past_the_last_alpha_map_are_kept_and_saved_as_a_fixed_point(open_client, release):
+    fs, project = open_client(release)
+    holder = "_tex0.adt" if release >= E.Cata else ".adt"
+
+    def no_layers(t):
+        t.chunks[2].layers.clear()
+        t.chunks[2].alpha_maps.clear()
+
+    with fs:
+        t = _crafted(fs, project, release, "m", holder, lambda cells: {
+            0: _with_last_sub_grown(cells[0], release < E.Cata, "MCAL", b"xyz"), 2: cells[2] + _sub("MCAL", b"alone")},
+            no_layers)
+        assert list(t.chunks[0].alpha_maps[1]) == [0] * 4096 and not len(t.chunks[2].layers)
+        warned = [w for w in _warnings(t) if "MCAL" in w]
+        assert len(warned) == 2 and any("3 bytes" in w for w in warned) and any("5 bytes" in w for w in warned)
+        for edit in (lambda c: None, lambda c: c.alpha_maps[1].__setitem__(0, 9),
+                     lambda c: (c.layers.clear(), c.alpha_maps.clear())):
+            edit(t.chunks[0])
+            saved, _ = _saves_as_a_fixed_point(fs, t, "m", holder)
+            mcal = [p for sub, _, p in saved[0] if sub == "MCAL"]
+            assert len(mcal) == 1 and mcal[0].endswith(b"xyz")
+            assert [p for sub, _, p in saved[2] if sub == "MCAL"] == [b"alone"]
+
+
+# An MCSE of whole emitters and a short last record: the emitters are read and the rest kept, as in every list.
+@pytest.mark.parametrize("release", [E.Vanilla, E.Wotlk, E.Cata], ids=["1.12.1", "3.3.5", "4.3.4"])
+def test_an_emitter_list_with_a_short_last_record_reads_its_emitters_and_keeps_the_rest(open_client, release):
+    fs, project = open_client(release)
+    size = 52 if release < E.Wotlk else 28
+    record = struct.pack("<I", 77) + bytes(size - 4)
+    with fs:
+        t = _crafted(fs, project, release, "e", ".adt", lambda cells: {4: cells[4] + _sub("MCSE", record + b"!")})
+        c = t.chunks[4]
+        ident = "entry_id" if release >= E.Wotlk else "sound_point_id"
+        assert [getattr(e, ident) for e in c.sound_emitters] == [77]
+        assert any("1 bytes in MCSE" in w for w in _warnings(t))
+        for edit, ids in ((lambda c: c.sound_emitters.append(type(c.sound_emitters[0])(**{ident: 3})), [77, 3]),
+                          (lambda c: c.sound_emitters.clear(), [])):
+            edit(c)
+            assert not [i for i in t.validate().issues if i.severity == vostrel.formats.ValidationSeverity.error]
+            saved, back = _saves_as_a_fixed_point(fs, t, "e", ".adt")
+            mcse = [p for sub, _, p in saved[4] if sub == "MCSE"]
+            assert len(mcse) == 1 and len(mcse[0]) == size * len(ids) + 1 and mcse[0].endswith(b"!")
+            assert [getattr(e, ident) for e in back.chunks[4].sound_emitters] == ids
+
+
+# A legacy liquid under flags that announce one, followed by a tail of 724 to 803 bytes: the tail is no second
+# liquid but kept byte for byte, also where the header's size leaves it out.
+@pytest.mark.parametrize("release", [E.Vanilla, E.Wotlk], ids=["1.12.1", "3.3.5"])
+@pytest.mark.parametrize("tail_size", [724, 760, 803])
+@pytest.mark.parametrize("header_size", ["none", "whole", "liquid alone"])
+def test_a_tail_after_the_announced_liquids_is_kept_byte_for_byte(open_client, release, tail_size, header_size):
+    fs, project = open_client(release)
+    liquid = bytearray(804)
+    struct.pack_into("<2f", liquid, 0, 1.0, 2.0)
+    tail = bytearray((7 * k + 1) % 256 for k in range(tail_size))
+    struct.pack_into("<I", tail, 720, 5)  # a flow count, were the tail a liquid
+    header_sizes = {"none": 0, "whole": 8 + 804 + tail_size, "liquid alone": 8 + 804}
+
+    def with_liquid(cells):
+        cell = bytearray(cells[6] + _sub("MCLQ", bytes(liquid) + bytes(tail)))
+        struct.pack_into("<I", cell, 0, struct.unpack_from("<I", cell, 0)[0] | int(F_OCEAN))
+        struct.pack_into("<I", cell, 100, header_sizes[header_size])
+        return {6: bytes(cell)}
+
+    with fs:
+        t = _crafted(fs, project, release, "l", ".adt", with_liquid)
+        c = t.chunks[6]
+        assert len(c.legacy_liquid.vertices) == 81 and not len(c.extra_legacy_liquids)
+        assert any(f"{tail_size} bytes in MCLQ" in w for w in _warnings(t))
+        saved, _ = _saves_as_a_fixed_point(fs, t, "l", ".adt")
+        assert [p for sub, _, p in saved[6] if sub == "MCLQ"] == [bytes(liquid) + bytes(tail)]
+        # More liquids than the flags announce would read back as a tail: validate() and the save refuse them.
+        c.extra_legacy_liquids.append(copy.copy(c.legacy_liquid))
+        assert any("announce" in str(i.message) for i in t.validate().issues
+                   if i.severity == vostrel.formats.ValidationSeverity.error)
+        with pytest.raises(vostrel.InvalidEntityState, match="announce"):
+            t.write(fs, FileKey("world/maps/l/c_1_1.adt"), A.highres_8bit)
+
+
+# A grid's stray bytes go back behind the grid; once an edit empties the grid no sub-chunk holds them, and
+# validate() says so instead of promising them.
+@pytest.mark.parametrize("tag, grid, body", [("MCSH", "shadow_map", bytes(512)), ("MCNR", "normals", bytes(448))])
+def test_the_stray_bytes_of_a_grid_an_edit_empties_are_not_promised(open_client, tag, grid, body):
+    fs, project = open_client(E.Wotlk)
+    with fs:
+        t = _crafted(fs, project, E.Wotlk, "g", ".adt", lambda cells: {4: cells[4] + _sub(tag, body + b"abc")},
+                     lambda t: t.chunks[4].normals.clear())
+        assert [w for w in _warnings(t) if f"3 bytes in {tag}" in w and "written back after it as read" in w]
+        getattr(t.chunks[4], grid).clear()
+        warned = [w for w in _warnings(t) if f"3 bytes in {tag}" in w]
+        assert len(warned) == 1 and "not written back" in warned[0]
+        t.write(fs, FileKey("world/maps/g/a_1_1.adt"), A.highres_8bit)
+        assert not [p for sub, _, p in _saved_subs(fs, "world\\maps\\g\\a_1_1.adt", True)[4] if sub == tag]

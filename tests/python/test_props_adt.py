@@ -287,7 +287,8 @@ class TileMachine(RuleBasedStateMachine):
     swaps and copies of whole cells), the tile liquid (layers of every layout, stored fields as held or stale),
     texture and model names, placements, texture flags and the chunks the tile keeps from its file; copies and
     deep copies of the tile. After each step a save either refuses, naming an error validate() reports, and writes
-    nothing, or the saved tile reads back equal, from the file system and from its saved bytes placed anew."""
+    nothing, or the saved tile reads back equal, from the file system and from its saved bytes placed anew, and the
+    tile read back saves the same bytes again."""
 
     release = E.Wotlk
     fixture = None  # (file system, project directory), set by the test
@@ -557,6 +558,11 @@ class TileMachine(RuleBasedStateMachine):
         back = type(self.tile)()
         back.read(self.fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
         assert back == self.tile
+        # A save is a fixed point: the re-read, saved again with no edit, writes the same bytes.
+        back.write(self.fs, FileKey(f"world/maps/m/f{name}_1_1.adt"), A.highres_8bit)
+        for suffix in SPLIT[self.release]:
+            assert (self.fs.read_file(f"world\\maps\\m\\f{name}_1_1{suffix}") ==
+                    self.fs.read_file(f"world\\maps\\m\\{name}_1_1{suffix}")), suffix
         # The library's own audit passes what it saved.
         report = Auditor.roundtrip(self.fs, f"world\\maps\\m\\{name}_1_1.adt", vostrel.to_client_version(self.release))
         assert (report.ok, report.stage, report.error) == (True, "", ""), (report.stage, report.error)
@@ -585,7 +591,7 @@ class TileMachine(RuleBasedStateMachine):
         # Keep the project small: the files of a step are never read again.
         here = self.project / "world" / "maps" / "m"
         for suffix in SPLIT[self.release]:
-            for stem in (name, "b" + name):
+            for stem in (name, "b" + name, "f" + name):
                 (here / f"{stem}_1_1{suffix}").unlink(missing_ok=True)
 
 

@@ -204,7 +204,7 @@ TYPED_TEST(CellKeeps, FurtherLiquidsThatWouldNotReadBackAreRefused) {
 // An MCSE that is no whole number of records is kept raw, and the header's
 // count goes back with it: two 28-byte emitters in a 52-byte layout, a count
 // that disagrees with the bytes, and one that agrees.
-TYPED_TEST(CellKeeps, RawEmittersKeepTheirCount) {
+TYPED_TEST(CellKeeps, EmittersOfAShortLastRecordKeepTheRest) {
     using Cell = typename TypeParam::Cell;
     constexpr std::size_t record = sizeof(typename Cell::SoundEmitter);
     struct Case {
@@ -225,13 +225,17 @@ TYPED_TEST(CellKeeps, RawEmittersKeepTheirCount) {
         McnkBuilder b;
         b.header(h).sub("MCSE", filled(c.bytes, 0x40));
         const TypeParam tile = read_tile<TypeParam>(tile_file(b));
-        ASSERT_EQ(tile.chunks.at(0).raw_sound_emitters, filled(c.bytes, 0x40));
+        // The whole records are the emitters, the rest the remainder; the
+        // header's count follows the emitters.
+        EXPECT_TRUE(tile.chunks.at(0).raw_sound_emitters.empty());
+        EXPECT_EQ(tile.chunks.at(0).sound_emitters.size(), c.bytes / record);
+        EXPECT_EQ(tile.chunks.at(0).remainders.size(), c.bytes % record != 0 ? 1u : 0u);
 
         const auto out = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
         ASSERT_TRUE(out) << out.error().message;
         const WrittenSub sub = written_sub(*out, "MCSE");
         EXPECT_EQ(sub.payload, filled(c.bytes, 0x40));
-        EXPECT_EQ(sub.header.sound_emitter_count, c.count);
+        EXPECT_EQ(sub.header.sound_emitter_count, c.bytes / record);
         const TypeParam again = read_tile<TypeParam>(*out);
         EXPECT_TRUE(again.chunks.at(0) == tile.chunks.at(0));
     }

@@ -194,7 +194,8 @@ TYPED_TEST(CellStanding, ReferencesOfTwoSubChunksInAnObj0FileKeepBoth) {
         {"MCRW, then an MCRF", {{"MCRW", refs({4})}, {"MCRF", refs({9})}}, {}, {9}, {"MCRW"}},
         {"MCRF, then MCRD", {{"MCRF", refs({9})}, {"MCRD", refs({1})}}, {1}, {9}, {"MCRF"}},
         {"MCRF, then MCRW", {{"MCRF", refs({9})}, {"MCRW", refs({4})}}, {}, {4}, {"MCRF"}},
-        {"MCRF, then an empty MCRW", {{"MCRF", refs({9, 8})}, {"MCRW", {}}}, {}, {}, {"MCRF", "MCRW"}},
+        // The empty MCRW goes back as the row a write gives empty.
+        {"MCRF, then an empty MCRW", {{"MCRF", refs({9, 8})}, {"MCRW", {}}}, {}, {}, {"MCRF"}},
         {"MCRD and MCRW alone", {{"MCRD", refs({1})}, {"MCRW", refs({4})}}, {1}, {4}, {}},
         {"MCRF alone", {{"MCRF", refs({9})}}, {}, {9}, {}},
     };
@@ -406,6 +407,54 @@ TYPED_TEST(TileCellPlaces, TopLevelListsKeepTheBytesPastTheirLastRecord) {
         }
     }
     EXPECT_GE(lists, 4u) << "MMID, MWID, MDDF and MODF at least";
+}
+
+}  // namespace
+}  // namespace adt_test
+
+namespace adt_test {
+namespace {
+
+// A payload read in one walk and the same payload with an earlier copy of
+// one of its sub-chunks, which makes the read choose the copy that stands
+// (the later one): both give the same members, the second keeping the
+// earlier copy besides. Every sub-chunk of a cell of the clients' shape, in
+// every file of the layout that holds a cell.
+TYPED_TEST(CellStanding, APayloadReadInOneWalkOrWithAChoiceGivesTheSameMembers) {
+    using Cell = TypeParam;
+    const FullCell full = full_cell<Cell>(AlphaFormat::highres_8bit);
+    const std::vector<std::pair<std::string, std::size_t>> subs{
+        {"MCVT", 580}, {"MCCV", 580}, {"MCLV", 580}, {"MCNR", 448}, {"MCLY", full.layers.size() * 16},
+        {"MCRF", full.refs.size() * 4}, {"MCSH", 512}, {"MCAL", full.mcal.size()}, {"MCLQ", 804},
+        {"MCSE", full.mcse.size()}, {"MCMT", 4}};
+    const std::vector<FileKind> kinds = has_cata<Cell>
+        ? std::vector<FileKind>{FileKind::monolithic, FileKind::root, FileKind::tex0, FileKind::obj0}
+        : std::vector<FileKind>{FileKind::monolithic};
+    for (const FileKind kind : kinds) {
+        const McnkBuilder plain = build(full, kind);
+        Cell once = parsed<Cell>(plain, kind);
+        const std::size_t kept = once.kept_chunks.size();  // the sub-chunks the layout or the file does not hold
+        once.kept_chunks.clear();
+        const std::size_t header = has_header(kind) ? sizeof(SMChunk) : 0;
+        for (const auto& [name, size] : subs) {
+            SCOPED_TRACE(::testing::Message() << "an earlier " << name << " in the " << file_label(kind));
+            McnkBuilder twice;
+            twice.bytes.assign(plain.bytes.begin(), plain.bytes.begin() + static_cast<std::ptrdiff_t>(header));
+            twice.sub(name, filled(size, 0x11));
+            twice.bytes.insert(twice.bytes.end(), plain.bytes.begin() + static_cast<std::ptrdiff_t>(header),
+                               plain.bytes.end());
+            Cell chosen = parsed<Cell>(twice, kind);
+            ASSERT_EQ(chosen.kept_chunks.size(), kept + 1);
+            EXPECT_EQ(chunk_name(chosen.kept_chunks.front().magic, false), name);
+            // The full cell's filled bytes make floats no == holds (NaN):
+            // the members compare as a write gives them.
+            chosen.kept_chunks.clear();
+            Bytes a, b;
+            ASSERT_TRUE(chosen.to_bytes(a, kind, AlphaFormat::highres_8bit));
+            ASSERT_TRUE(once.to_bytes(b, kind, AlphaFormat::highres_8bit));
+            EXPECT_SAME_BYTES(a, b);
+        }
+    }
 }
 
 }  // namespace

@@ -613,14 +613,17 @@ TYPED_TEST(CellRead, SoundEmittersOfWholeRecordsOrKeptRaw) {
     ASSERT_TRUE(parse(cell, two));
     EXPECT_EQ(cell.sound_emitters.size(), 2u);
 
-    // An odd size is kept raw and leaves the records alone...
+    // An odd size gives its whole records, the rest kept as the remainder...
     McnkBuilder odd;
-    odd.header({}).sub("MCSE", filled(30, 0x77));
+    odd.header({}).sub("MCSE", filled(size + 2, 0x77));
     ASSERT_TRUE(parse(cell, odd));
-    EXPECT_EQ(cell.sound_emitters.size(), 2u);
-    EXPECT_EQ(cell.raw_sound_emitters, filled(30, 0x77));
+    EXPECT_EQ(cell.sound_emitters.size(), 1u);
+    EXPECT_TRUE(cell.raw_sound_emitters.empty());
+    ASSERT_EQ(cell.remainders.size(), 1u);
+    const Bytes odd_bytes = filled(size + 2, 0x77);
+    EXPECT_EQ(cell.remainders[0].payload, Bytes(odd_bytes.begin() + size, odd_bytes.end()));
 
-    // ... until whole records replace both: a writer would prefer the raw bytes.
+    // ... until whole records replace both.
     McnkBuilder none;
     none.header({}).sub("MCSE", {});
     ASSERT_TRUE(parse(cell, none));

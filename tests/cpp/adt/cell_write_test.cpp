@@ -508,8 +508,11 @@ TEST(CellWriteHeader, HeldFieldsReferencesAndRawEmitters) {
             EXPECT_EQ(first_difference(subs[0].data, filled(60)), "identical");
             EXPECT_EQ(load_le<SMChunk>(out, 0).sound_emitter_count, count);
         }
-        EXPECT_TRUE(parsed<CellWotlk>(written(wotlk, FileKind::monolithic, AlphaFormat::lowres_4bit),
-                                      FileKind::monolithic, AlphaFormat::lowres_4bit) == wotlk);
+        // A read gives the whole records and keeps the rest, and writes the same bytes.
+        const Bytes out = written(wotlk, FileKind::monolithic, AlphaFormat::lowres_4bit);
+        const CellWotlk back = parsed<CellWotlk>(out, FileKind::monolithic, AlphaFormat::lowres_4bit);
+        EXPECT_EQ(back.sound_emitters.size(), 2u);
+        EXPECT_EQ(first_difference(written(back, FileKind::monolithic, AlphaFormat::lowres_4bit), out), "identical");
     }
 }
 

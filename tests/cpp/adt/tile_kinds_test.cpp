@@ -171,10 +171,11 @@ TEST(TileKinds, RepeatedCellSubChunksAreKeptAndWrittenBack) {
             ASSERT_GE(kept.size(), 1u);
             EXPECT_EQ(chunk_name(kept[0].magic, false), c.code);
             EXPECT_EQ(kept[0].payload, c.first);
-            // An empty last copy that a write leaves out is kept behind it
-            // (an empty MCLQ holds no liquid); normals, shadow and alpha maps
-            // decode from nothing to zeros and are written.
-            const bool left_out = empty_last && code != "MCNR" && code != "MCSH" && code != "MCAL";
+            // An empty last copy of a list goes back as the row a write gives
+            // empty behind the kept copy; an empty MCLQ holds no liquid, and
+            // is kept behind it; normals, shadow and alpha maps decode from
+            // nothing to zeros and are written.
+            const bool left_out = empty_last && code == "MCLQ";
             EXPECT_EQ(kept.size(), left_out ? 2u : 1u);
             const ValidationReport report = tile.validate();
             bool warned = false;

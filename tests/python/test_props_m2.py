@@ -370,6 +370,17 @@ def test_edits_of_a_model_with_an_unloaded_anim_file(client, release):
     machine.TestCase("runTest").runTest()
 
 
+def run_steps(client, release, steps):
+    """Runs the machine's rules in the order given, checking the save after each."""
+    fs, project = client(release)
+    state = machine_for(release, fs, project)()
+    state.saves_what_it_holds_or_refuses()
+    for name, args in steps:
+        getattr(state, name)(**args)
+        state.saves_what_it_holds_or_refuses()
+    state.teardown()
+
+
 @pytest.mark.parametrize("steps", [
     # The shrunk example: a copy of the sequence whose file could not be loaded inserted before it, the original
     # removed; the arrays kept of that file went to the copy.
@@ -387,13 +398,7 @@ def test_edits_of_a_model_with_an_unloaded_anim_file(client, release):
         "original_moved_then_into_the_model"])
 @pytest.mark.parametrize("release", [E.Wotlk, E.Legion], ids=lambda e: e.name)
 def test_a_copy_of_a_sequence_whose_file_could_not_be_loaded_does_not_take_its_keys(client, release, steps):
-    fs, project = client(release)
-    state = machine_for(release, fs, project)()
-    state.saves_what_it_holds_or_refuses()
-    for name, args in steps:
-        getattr(state, name)(**args)
-        state.saves_what_it_holds_or_refuses()
-    state.teardown()
+    run_steps(client, release, steps)
 
 
 @pytest.mark.parametrize("steps", [
@@ -415,10 +420,4 @@ def test_a_copy_of_a_sequence_whose_file_could_not_be_loaded_does_not_take_its_k
         "given_to_another_bone", "moved_then_the_owner_removed", "under_another_sequence"])
 @pytest.mark.parametrize("release", [E.Wotlk, E.Legion], ids=lambda e: e.name)
 def test_kept_arrays_moved_between_tracks(client, release, steps):
-    fs, project = client(release)
-    state = machine_for(release, fs, project)()
-    state.saves_what_it_holds_or_refuses()
-    for name, args in steps:
-        getattr(state, name)(**args)
-        state.saves_what_it_holds_or_refuses()
-    state.teardown()
+    run_steps(client, release, steps)

@@ -22,6 +22,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -264,6 +265,33 @@ constexpr method_desc<Fn, sizeof...(Args)> method(std::string_view name, std::st
 template <auto Fn, std::size_t N>
 constexpr method_desc<Fn, N, true> naming_files(const method_desc<Fn, N>& m) {
     return {m.name, m.summary, m.args, m.returns, m.flags, m.guard};
+}
+
+// The integers an argument may take, as the owner reports them for one call:
+// from `lowest` to `highest`, and how a refusal names them ("{what}: {value}
+// does not fit {holder}").
+struct int_range {
+    std::int64_t lowest{0};
+    std::uint64_t highest{0};
+    std::string what;
+    std::string holder;
+};
+
+// A method whose 64-bit integer argument `Value` takes only what
+// `(owner.*Range)(argument Key)` reports (a `Result<int_range>`): the binding
+// refuses any other integer before the call, where the native function would
+// keep its low bits. When the owner reports no range, the call runs and its
+// own checks answer.
+template <auto Range, std::size_t Value, std::size_t Key, auto Fn, std::size_t N>
+struct bounded_method : method_desc<Fn, N> {
+    static constexpr auto range = Range;
+    static constexpr std::size_t value_arg = Value;
+    static constexpr std::size_t key_arg = Key;
+};
+template <auto Range, std::size_t Value, std::size_t Key, auto Fn, std::size_t N>
+constexpr bounded_method<Range, Value, Key, Fn, N> bounded(const method_desc<Fn, N>& m) {
+    static_assert(Value < N && Key < N, "a bounded argument and its key are arguments of the method");
+    return {m};
 }
 
 // One overload of a member function, picked by its signature written as a

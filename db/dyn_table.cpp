@@ -1,6 +1,9 @@
 #include "db/dyn_table.hpp"
 
 #include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include "db/schema_catalog.hpp"
 #include "db/table_file.hpp"
@@ -89,6 +92,29 @@ Result<void> DynTable::set_int(std::uint64_t row, std::uint64_t column, std::int
     VOSTREL_TRY(check_cell(row, column, element, ColumnType::Int));
     rows.set_int(row, column, element, value);
     return {};
+}
+
+describe::int_range int_range_of(std::string_view table, const Column& c) {
+    using wide = std::numeric_limits<std::int64_t>;
+    // A column is held in 8, 16, 64 or else 32 bits.
+    const unsigned bits = c.bits == 8 || c.bits == 16 || c.bits == 64 ? c.bits : 32;
+    const bool unsigned_64 = !c.is_signed && bits == 64;
+    const std::int64_t lowest = !c.is_signed && !unsigned_64 ? 0
+                                : bits == 64                 ? wide::min()
+                                                             : -(std::int64_t{1} << (bits - 1));
+    const std::uint64_t highest = unsigned_64  ? std::numeric_limits<std::uint64_t>::max()
+                                  : bits == 64 ? std::uint64_t{wide::max()}
+                                               : (std::uint64_t{1} << (bits - (c.is_signed ? 1 : 0))) - 1;
+    return {lowest, highest, fmt::format("{}.{}", table, c.name_view()),
+            fmt::format("the column ({}int{}: {} to {})", c.is_signed ? "" : "u", bits, lowest, highest)};
+}
+
+Result<describe::int_range> DynTable::int_range(std::uint64_t column) const {
+    VOSTREL_TRY_ASSIGN(const Column c, column_info(column));
+    if (c.type != ColumnType::Int)
+        return fail(ErrorCode::SchemaMismatch, "{}.{}: the column holds {}, not {}", name_, c.name_view(),
+                    column_type_name(c.type), column_type_name(ColumnType::Int));
+    return int_range_of(name_, c);
 }
 
 Result<float> DynTable::get_float(std::uint64_t row, std::uint64_t column, std::uint64_t element) const {

@@ -17,6 +17,10 @@
 
 namespace vostrel::db {
 
+// The integers an Int column holds (its exact width and sign), named as
+// "{table}.{column}"; see DynTable::int_range.
+describe::int_range int_range_of(std::string_view table, const Column& c);
+
 // The zero-copy description of one numeric column: row_count * array_len
 // elements of `width` bytes, row-major. Valid while the rows are not grown,
 // shrunk, cleared, reserved or moved.
@@ -66,6 +70,10 @@ public:
 
     Result<std::int64_t> get_int(std::uint64_t row, std::uint64_t column, std::uint64_t element = 0) const;
     Result<void> set_int(std::uint64_t row, std::uint64_t column, std::int64_t value, std::uint64_t element = 0);
+    // The integers an Int column's cells hold: its exact width and sign. A
+    // 64-bit unsigned column takes the negative numbers too, since its cells
+    // read back as signed 64-bit numbers: what get_int gives set_int takes.
+    Result<describe::int_range> int_range(std::uint64_t column) const;
     Result<float> get_float(std::uint64_t row, std::uint64_t column, std::uint64_t element = 0) const;
     Result<void> set_float(std::uint64_t row, std::uint64_t column, float value, std::uint64_t element = 0);
     // A String element or a LocString language slot.
@@ -136,11 +144,12 @@ constexpr auto DynTable::description() {
                                    "flags read via locstring_flags.",
                                    "the value; raises on a non-Int column or an out-of-range index", row,
                                    arg{"column", "an Int column's index"}, arg{"element", "the array element", 0}),
-            method<&Self::set_int>("set_int",
-                                   "Write an integer cell. A value the column cannot hold (its exact width and "
-                                   "sign) raises OverflowError, as a row attribute does.",
-                                   int_fails, row, arg{"column", "an Int column's index"},
-                                   arg{"value", "the value to store"}, arg{"element", "the array element", 0}),
+            describe::bounded<&Self::int_range, 2, 1>(method<&Self::set_int>(
+                "set_int",
+                "Write an integer cell. A value the column cannot hold (its exact width and sign) raises "
+                "OverflowError, as a row attribute does.",
+                int_fails, row, arg{"column", "an Int column's index"}, arg{"value", "the value to store"},
+                arg{"element", "the array element", 0})),
             method<&Self::get_float>("get_float", "Read a float cell.",
                                      "the value; raises on a non-Float column or an out-of-range index", row,
                                      arg{"column", "a Float column's index"}, arg{"element", "the array element", 0}),

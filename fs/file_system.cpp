@@ -231,8 +231,10 @@ Result<FileSystemSettings> FileSystemSettings::checked(FileSystemSettings settin
     return settings;
 }
 
-FileSystem::FileSystem(MpqFileSystem b) : backend(std::move(b)), storage_kind(StorageKind::Mpq) {}
-FileSystem::FileSystem(CascFileSystem b) : backend(std::move(b)), storage_kind(StorageKind::Casc) {}
+FileSystem::FileSystem(MpqFileSystem b, ClientVersion version)
+    : backend(std::move(b)), storage_kind(StorageKind::Mpq), version_(version) {}
+FileSystem::FileSystem(CascFileSystem b, ClientVersion version)
+    : backend(std::move(b)), storage_kind(StorageKind::Casc), version_(version) {}
 
 Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
     VOSTREL_TRY(FileSystemSettings::checked(settings));
@@ -253,13 +255,14 @@ Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
                            CascStorage::open(CascOptions{settings.client_path, settings.casc_product, settings.locale,
                                                          settings.version.build}));
         VOSTREL_TRY_ASSIGN(auto overlay, project_overlay());
-        return FileSystem(CascFileSystem(std::move(storage), std::move(listfile), std::move(overlay)));
+        return FileSystem(CascFileSystem(std::move(storage), std::move(listfile), std::move(overlay)),
+                          settings.version);
     }
     VOSTREL_TRY(client_path_exists(settings.client_path));
     VOSTREL_TRY_ASSIGN(auto data_directory, find_data_directory(settings.client_path));
     VOSTREL_TRY_ASSIGN(auto storage, MpqStorage::open(std::move(data_directory), settings.version, settings.locale));
     VOSTREL_TRY_ASSIGN(auto overlay, project_overlay());
-    return FileSystem(MpqFileSystem(std::move(storage), NoListfile{}, std::move(overlay)));
+    return FileSystem(MpqFileSystem(std::move(storage), NoListfile{}, std::move(overlay)), settings.version);
 } catch (const std::exception& e) {
     return fail(ErrorCode::StorageOpenFailed, "cannot open the client at '{}': {}", detail::utf8(settings.client_path),
                 e.what());

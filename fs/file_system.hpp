@@ -202,6 +202,8 @@ public:
     Result<void> commit(FileBatch& batch);
     Result<void> import_keys(std::string_view key_list);
     StorageKind kind() const noexcept { return storage_kind; }
+    // The client version the settings named at the open.
+    ClientVersion version() const noexcept { return version_; }
 
     // Native code that wants no dispatch may work on the backend directly.
     MpqFileSystem* mpq() noexcept { return std::get_if<MpqFileSystem>(&backend); }
@@ -216,11 +218,12 @@ protected:
     bool is_open() const noexcept { return !std::holds_alternative<std::monostate>(backend); }
 
 private:
-    FileSystem(MpqFileSystem backend);
-    FileSystem(CascFileSystem backend);
+    FileSystem(MpqFileSystem backend, ClientVersion version);
+    FileSystem(CascFileSystem backend, ClientVersion version);
 
     std::variant<std::monostate, MpqFileSystem, CascFileSystem> backend;
     StorageKind storage_kind{StorageKind::Mpq};
+    ClientVersion version_{};
 };
 
 constexpr auto FileSystem::description() {

@@ -3,7 +3,6 @@
 // listing and the per-era modules vostrel.db.tables.<era> whose Table
 // subclasses are made on first access.
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -68,37 +67,10 @@ nb::object cell_value(const DynTable& t, std::uint64_t row, std::uint64_t column
 using CellValue = std::variant<std::int64_t, float, std::string>;
 
 // The integer an Int column stores: one its cells hold, as its NumPy array
-// and the record properties take them, else OverflowError rather than the
-// low bits. A column is held in 8, 16, 64 or else 32 bits. A 64-bit unsigned
-// column takes the negative numbers too, since its cells read back as signed
-// 64-bit numbers: what a row reads it can store again.
+// and Table.set_int take them, else OverflowError rather than the low bits.
 std::int64_t int_of(const DynTable& t, const Column& c, nb::handle value) {
-    using wide = std::numeric_limits<std::int64_t>;
-    const unsigned bits = c.bits == 8 || c.bits == 16 || c.bits == 64 ? c.bits : 32;
-    const bool unsigned_64 = !c.is_signed && bits == 64;
-    const std::int64_t lowest = !c.is_signed && !unsigned_64 ? 0
-                                : bits == 64                 ? wide::min()
-                                                             : -(std::int64_t{1} << (bits - 1));
-    const std::uint64_t highest = unsigned_64  ? std::numeric_limits<std::uint64_t>::max()
-                                  : bits == 64 ? std::uint64_t{wide::max()}
-                                               : (std::uint64_t{1} << (bits - (c.is_signed ? 1 : 0))) - 1;
-    std::int64_t v = 0;
-    std::uint64_t u = 0;
-    bool fits = false;
-    if (nb::try_cast(value, v)) {
-        fits = v >= lowest && (v < 0 || static_cast<std::uint64_t>(v) <= highest);
-    } else if (nb::try_cast(value, u)) {
-        fits = u <= highest;
-        v = static_cast<std::int64_t>(u);
-    } else if (!PyIndex_Check(value.ptr())) {
-        throw nb::type_error("an Int column takes an int");
-    }
-    if (fits) return v;
-    const std::string message =
-        fmt::format("{}.{}: {} does not fit the column ({}int{}: {} to {})", t.name(), c.name_view(),
-                    nb::str(value).c_str(), c.is_signed ? "" : "u", bits, lowest, highest);
-    PyErr_SetString(PyExc_OverflowError, message.c_str());
-    throw nb::python_error();
+    if (!PyIndex_Check(value.ptr())) throw nb::type_error("an Int column takes an int");
+    return tarsel::fitting_int(value, vostrel::db::int_range_of(t.name(), c));
 }
 
 CellValue scalar_of(const DynTable& t, const Column& c, nb::handle value) {
@@ -319,45 +291,8 @@ void bind_record(nb::module_& db) {
     });
 }
 
-// The docstring the description gives Table.set_int.
-std::string set_int_doc() {
-    std::string doc;
-    vostrel::describe::apply(
-        [&](const auto&... m) {
-            ((m.name == "set_int" ? (void)(doc = tarsel::method_docstring(m.summary, m.args, m.returns)) : void()),
-             ...);
-        },
-        vostrel::describe::description_v<DynTable>.method_list);
-    return doc;
-}
-
-// Table.set_int takes any int and stores only what the column holds,
-// refusing the rest as a row attribute does (the native call keeps the low
-// bits); a column of another type or a missing row or column raises what
-// the native call gives.
-void bind_set_int(nb::handle table) {
-    using P = nb::pointer_and_handle<DynTable>;
-    auto store = [](P s, std::uint64_t row, std::uint64_t column, nb::int_ value, std::uint64_t element) {
-        DynTable& t = tarsel::self<DynTable>(s.h);
-        const auto info = t.column_info(column);
-        const std::int64_t v = info && info->type == ColumnType::Int ? int_of(t, *info, value) : 0;
-        tarsel::unwrap(t.set_int(row, column, v, element));
-    };
-    nb::delattr(table, "set_int");
-    tarsel::def(table, "set_int", store, nb::is_method(), nb::arg("row"), nb::arg("column"), nb::arg("value"),
-                nb::arg("element"),
-                nb::sig("def set_int(self, row: int, column: int, value: int, element: int) -> None"),
-                tarsel::persist(set_int_doc()));
-    tarsel::def(
-        table, "set_int",
-        [store](P s, std::uint64_t row, std::uint64_t column, nb::int_ value) { store(s, row, column, value, 0); },
-        nb::is_method(), nb::arg("row"), nb::arg("column"), nb::arg("value"),
-        nb::sig("def set_int(self, row: int, column: int, value: int) -> None"));
-}
-
 void bind_table_extras(nb::module_& db, nb::handle table) {
     using P = nb::pointer_and_handle<DynTable>;
-    bind_set_int(table);
     tarsel::def(table, "__len__", [](P s) { return tarsel::self<DynTable>(s.h).row_count(); }, nb::is_method());
     tarsel::def(
         table, "__getitem__",

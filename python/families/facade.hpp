@@ -55,6 +55,25 @@ struct EraClasses {
         return found;
     }
 
+    // The first release of the era of each release.
+    static constexpr auto era_starts = []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<std::size_t, count>{tarsel::era_start<Gates, Releases, I>()...};
+    }(std::make_index_sequence<count>{});
+
+    // Whether self's class serves `release` (-1: none).
+    static bool serves(nb::handle self, int release) {
+        const int source = source_release(self);
+        return source >= 0 && release >= 0 && release < static_cast<int>(count) &&
+               era_starts[static_cast<std::size_t>(release)] == static_cast<std::size_t>(source);
+    }
+
+    // After a read through a FileSystem: self is named for the release its
+    // settings name, when its class serves that one (else it keeps its name).
+    static void name_read(nb::handle self, const vostrel::fs::FileSystem& source) {
+        const int release = release_of(source);
+        if (serves(self, release)) name_release(self, release);
+    }
+
     // Runs `call` on the native value of the first era class self is an
     // instance of; false when it is none of them.
     template <class Call>
@@ -70,22 +89,28 @@ struct EraClasses {
 
     // The conversion to release T: a complete, independent copy when self has
     // T's layout; no step between two layouts exists yet. The refusal names
-    // the source by the span of releases its class serves (VanillaToWotlk),
-    // which holds whichever of them the object was made for.
+    // the source by the release the caller named for it (Wotlk), else by the
+    // span of releases its class serves (VanillaToWotlk). The copy is named
+    // for T.
     template <std::size_t T>
     static nb::object convert_to(nb::handle self, std::string_view family, const char* mismatch) {
         const int source = source_release(self);
         if (source < 0) throw nb::type_error(mismatch);
         const auto s = static_cast<std::size_t>(source);
         if (tarsel::era_start<Gates, Releases, T>() != s) {
-            const std::string era = era_class_name(family, source, Gates, Releases).substr(family.size());
+            const int named = named_release(self);
+            const std::string from =
+                serves(self, named) ? std::string(vostrel::expansion_names[static_cast<std::size_t>(named)])
+                                    : era_class_name(family, source, Gates, Releases).substr(family.size());
             tarsel::raise(vostrel::make_error(vostrel::ErrorCode::NotImplemented,
                                               fmt::format("{} conversion {} -> {} has no complete convert_step "
                                                           "ladder yet",
-                                                          family, era, vostrel::expansion_names[T])));
+                                                          family, from, vostrel::expansion_names[T])));
         }
         const auto& value = *static_cast<const at<T>*>(checked_storage(self, nb::type<at<T>>()));
-        return nb::cast(at<T>(value), nb::rv_policy::move);
+        nb::object copy = nb::cast(at<T>(value), nb::rv_policy::move);
+        name_release(copy, static_cast<int>(T));
+        return copy;
     }
 };
 
@@ -125,6 +150,7 @@ void bind_fs_read(nb::handle cls, const char* doc, const char* mismatch, Read) {
                 });
             });
             if (!matched) throw nb::type_error(mismatch);
+            Eras::name_read(self, source);
         },
         nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
         nb::sig(fs_read_signature), doc);
@@ -157,6 +183,7 @@ void bind_fs_read(nb::handle cls, const char* signature, const char* extra, cons
                 });
             });
             if (!matched) throw nb::type_error(mismatch);
+            Eras::name_read(self, source);
         },
         nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"), nb::arg(extra),
         nb::sig(signature), doc);
@@ -191,6 +218,7 @@ void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
                         read_replacing(self.h, tarsel::self<T>(self.h), [&](T& into) {
                             return vostrel::fs::naming_the_file(Read{}(into, source, key), source, key);
                         });
+                        Eras::name_read(self.h, source);
                     },
                     nb::scope(cls), nb::name("read"), nb::is_method(), nb::arg("source"), nb::arg("key"),
                     nb::sig(fs_read_signature), read_doc);

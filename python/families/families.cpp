@@ -1,14 +1,55 @@
 // The non-template parts of the family installers.
 #include "python/families/families.hpp"
 
+#include <unordered_map>
+
 #include <nanobind/stl/string.h>
 
 #include "core/entity_operations.hpp"
+#include "fs/file_system.hpp"
 #include "python/tarsel/property.hpp"
 
 namespace vostrel_py {
 
 const char* keep_text(std::string text) { return tarsel::persist(std::move(text)); }
+
+namespace {
+// A release named for an object, and the weak reference that forgets it
+// when the object goes (before its memory can serve another object).
+struct NamedRelease {
+    int release;
+    nb::object watch;
+};
+std::unordered_map<PyObject*, NamedRelease>& named_releases() {
+    static auto* table = new std::unordered_map<PyObject*, NamedRelease>();
+    return *table;
+}
+}  // namespace
+
+void name_release(nb::handle object, int release) {
+    auto& table = named_releases();
+    if (auto at = table.find(object.ptr()); at != table.end()) {
+        at->second.release = release;
+        return;
+    }
+    if (release < 0) return;
+    PyObject* key = object.ptr();
+    nb::object forget = nb::cpp_function([key](nb::handle) { named_releases().erase(key); });
+    PyObject* watch = PyWeakref_NewRef(key, forget.ptr());
+    if (!watch) nb::raise_python_error();
+    table.emplace(key, NamedRelease{release, nb::steal(watch)});
+}
+
+int named_release(nb::handle object) noexcept {
+    const auto& table = named_releases();
+    const auto at = table.find(object.ptr());
+    return at == table.end() ? -1 : at->second.release;
+}
+
+int release_of(const vostrel::fs::FileSystem& fs) {
+    const auto e = vostrel::to_expansion(fs.version());
+    return e ? static_cast<int>(*e) : -1;
+}
 
 int release_of(ClientVersion build) {
     auto e = vostrel::to_expansion(build);
@@ -38,7 +79,9 @@ void define_for_version_overload(nb::handle family_class, int release, nb::handl
         [era = std::move(era)](nb::handle expansion) -> nb::object {
             const auto e = expansion_argument(expansion);
             if (!e || static_cast<int>(*e) != era.release) throw nb::next_overload();
-            return era.era_class();
+            nb::object made = era.era_class();
+            name_release(made, era.release);
+            return made;
         },
         nb::scope(family_class), nb::name("for_version"), nb::arg("expansion"), nb::sig(signature));
 }
@@ -50,8 +93,12 @@ void define_for_version(nb::handle family_class, std::string_view family,
         [eras = std::move(eras)](nb::handle expansion) -> nb::object {
             const auto release = expansion_argument(expansion);
             if (!release) throw nb::next_overload();
-            for (const auto& e : *eras)
-                if (e.release == static_cast<int>(*release)) return e.era_class();
+            for (const auto& e : *eras) {
+                if (e.release != static_cast<int>(*release)) continue;
+                nb::object made = e.era_class();
+                name_release(made, e.release);
+                return made;
+            }
             throw nb::value_error("no vostrel instantiation for that expansion");
         },
         nb::scope(family_class), nb::name("for_version"), nb::arg("expansion"), nb::sig(signature));

@@ -21,6 +21,7 @@
 #include "core/validation.hpp"
 #include "core/version.hpp"
 #include "formats/era.hpp"
+#include "fs/file_system_fwd.hpp"
 #include "python/families/era_names.hpp"
 #include "python/package.hpp"
 #include "python/tarsel/container_set.hpp"
@@ -97,6 +98,16 @@ void install_any_alias(nb::handle module, std::string_view family, std::span<con
 
 // The Expansion value of a supported build.
 int release_of(ClientVersion build);
+
+// The release a caller named for an object of a family (its for_version, the
+// FileSystem it was read through, a conversion's target), which the object
+// does not keep: it is kept beside the object until the object goes. -1 for
+// none; naming -1 forgets it.
+void name_release(nb::handle object, int release);
+int named_release(nb::handle object) noexcept;
+
+// The Expansion value of the release a FileSystem's settings named, or -1.
+int release_of(const vostrel::fs::FileSystem& fs);
 
 // --- for_version ---------------------------------------------------------------------------
 

@@ -60,6 +60,22 @@ nb::str text_of(std::string_view text) {
     return nb::steal<nb::str>(str);
 }
 
+std::int64_t fitting_int(nb::handle value, const vostrel::describe::int_range& range) {
+    std::int64_t v = 0;
+    std::uint64_t u = 0;
+    bool fits = false;
+    if (nb::try_cast(value, v)) {
+        fits = v >= range.lowest && (v < 0 || static_cast<std::uint64_t>(v) <= range.highest);
+    } else if (nb::try_cast(value, u)) {
+        fits = u <= range.highest;
+        v = static_cast<std::int64_t>(u);
+    }
+    if (fits) return v;
+    const std::string message = fmt::format("{}: {} does not fit {}", range.what, nb::str(value).c_str(), range.holder);
+    PyErr_SetString(PyExc_OverflowError, message.c_str());
+    throw nb::python_error();
+}
+
 nb::str file_name_of(std::string_view name) {
     PyObject* str = PyUnicode_DecodeUTF8(name.data(), static_cast<Py_ssize_t>(name.size()), "surrogateescape");
     if (!str) nb::raise_python_error();

@@ -18,6 +18,7 @@
 #include <nanobind/stl/optional.h>
 #include <nanobind/stl/string.h>
 
+#include "core/describe.hpp"
 #include "core/error.hpp"
 #include "python/tarsel/buffers.hpp"
 #include "python/tarsel/traits.hpp"
@@ -91,6 +92,11 @@ struct HostPath {
 bool load_host_path(nb::handle src, HostPath& out) noexcept;
 // Raises InvalidPath, naming the member, for a path taken with a refusal.
 void refuse_host_path(std::string_view member, const HostPath& path);
+
+// The Python int `value` as a 64-bit integer when it lies in `range` (a
+// value above the signed range as its bit pattern), else OverflowError naming
+// the value and the range.
+std::int64_t fitting_int(nb::handle value, const vostrel::describe::int_range& range);
 
 // Refuses, with ValueError, a text holding a NUL character: a text member is
 // stored NUL-terminated, so it would come back cut at the first NUL.

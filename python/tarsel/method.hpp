@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <span>
 #include <stdexcept>
@@ -441,6 +442,73 @@ void def_function(nb::handle scope, const char* name, Sig fn, const std::array<d
     }
 }
 
+// A method whose integer argument the owner bounds (describe::bounded): the
+// argument is taken as any Python int and checked against the range the
+// owner reports for the key argument before the call. When the owner reports
+// none (a key it does not know), the call runs and its own checks answer.
+template <class M>
+concept bounding = requires {
+    M::range;
+    M::value_arg;
+    M::key_arg;
+};
+
+template <class M, class Sig = std::remove_cvref_t<decltype(M::pointer)>>
+struct bounded_call;
+template <class M, class R, class C, class... A>
+struct bounded_call<M, R (C::*)(A...)> {
+    static constexpr std::size_t V = M::value_arg;
+    static constexpr std::size_t K = M::key_arg;
+    static_assert(std::is_same_v<std::remove_cvref_t<nth<V, A...>>, std::int64_t>,
+                  "a bounded argument is a signed 64-bit integer");
+    template <std::size_t I>
+    using type = std::conditional_t<I == V, nb::int_, typename param<nth<I, A...>>::type>;
+
+    // The leading arguments I... given, the trailing ones J... taking their defaults.
+    template <std::size_t... I, std::size_t... J>
+    static auto make(const long long* fallback, std::index_sequence<I...>, std::index_sequence<J...>) {
+        constexpr std::size_t keep = sizeof...(I);
+        static_assert(V < keep && K < keep, "a bounded argument and its key have no defaults");
+        return [fallback](nb::pointer_and_handle<C> s, type<I>... a) -> returns<R> {
+            C& owner = tarsel::self<C>(s.h);
+            auto args = std::forward_as_tuple(a...);
+            std::int64_t value = 0;
+            if (auto range = (owner.*M::range)(param<nth<K, A...>>::pass(std::get<K>(args))))
+                value = fitting_int(std::get<V>(args), *range);
+            auto pass = [&]<std::size_t P>(std::integral_constant<std::size_t, P>) -> decltype(auto) {
+                if constexpr (P == V)
+                    return value;
+                else
+                    return param<nth<P, A...>>::pass(std::get<P>(args));
+            };
+            return returns<R>(convert_return((owner.*M::pointer)(
+                pass(std::integral_constant<std::size_t, I>{})...,
+                default_value<nth<keep + J, A...>>(fallback[keep + J])...)));
+        };
+    }
+};
+
+// The overloads of a bounded method: all its arguments (with its docstring),
+// then one fewer per trailing default.
+template <class M, std::size_t Defaults, std::size_t N>
+void def_bounded(nb::handle scope, const char* name, const std::array<describe::arg, N>& args, const char* doc) {
+    auto* fallback = new long long[N];
+    for (std::size_t i = 0; i < N; ++i) fallback[i] = args[i].fallback.value;
+    [&]<std::size_t... D>(std::index_sequence<D...>) {
+        auto one = [&]<std::size_t Keep>(std::integral_constant<std::size_t, Keep>) {
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                auto bound = bounded_call<M>::make(fallback, std::index_sequence<I...>{},
+                                                   std::make_index_sequence<N - Keep>{});
+                if (Keep == N && doc)
+                    def(scope, name, std::move(bound), nb::is_method(), nb::arg(persist(args[I].name))..., doc);
+                else
+                    def(scope, name, std::move(bound), nb::is_method(), nb::arg(persist(args[I].name))...);
+            }(std::make_index_sequence<Keep>{});
+        };
+        (one(std::integral_constant<std::size_t, N - D>{}), ...);
+    }(std::make_index_sequence<Defaults + 1>{});
+}
+
 // Whether a described method's text arguments and results are file names.
 template <class M>
 inline constexpr bool names_files = [] {
@@ -466,6 +534,11 @@ void def_method(nb::handle scope, const M& m, const char* name_override = nullpt
     }
     std::string docstring = method_docstring(m.summary, m.args, m.returns);
     const char* doc = docstring.empty() ? nullptr : persist(std::move(docstring));
+    if constexpr (bounding<M>) {
+        if (!m.guard.empty()) throw std::logic_error("tarsel: a bounded method declares a call guard");
+        def_bounded<M, Defaults>(scope, name, m.args, doc);
+        return;
+    }
     constexpr bool method = traits::member || takes_owner_first<Owner, Sig>::value;
     if constexpr (method && !std::is_void_v<Owner>) {
         if (!m.guard.empty()) {

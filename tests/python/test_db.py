@@ -180,6 +180,9 @@ def test_integer_width_and_signedness():
     (lambda t: t.get_float(0, 12, 2), vostrel.OffsetOutOfBounds, r"Map\.corpse: element 2 out of range \(2 slots\)"),
     (lambda t: t.set_string(0, 5, "x", 16), vostrel.OffsetOutOfBounds, r"element 16 out of range \(16 slots\)"),
     (lambda t: t.locstring_flags(0, 0), vostrel.SchemaMismatch, "the column holds Int, not LocString"),
+    # A column that holds no integers answers for itself, whatever the value.
+    (lambda t: t.set_int(0, 1, 2**64), vostrel.SchemaMismatch, r"Map\.directory: the column holds String, not Int"),
+    (lambda t: t.set_int(0, 99, -1, 0), vostrel.OffsetOutOfBounds, r"Map: cell \(0, 99\) out of range"),
     (lambda t: t.erase_row(1), vostrel.OffsetOutOfBounds, r"Map: row 1 out of range \(1 rows\)"),
     (lambda t: t.find_by_id(42), vostrel.TableUnknown, "Map: no row with id 42"),
 ])

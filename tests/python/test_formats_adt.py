@@ -227,8 +227,8 @@ def test_a_tile_saves_reads_back_and_converts_on_every_release(open_client, rele
                     (project / "world" / "maps" / "again" / f"again_30_31{n}").read_bytes())
         # A copy into the class of each release of the same layout, and none across layouts.
         releases = served(adt.ADT, type(t))
-        # The source is named by the releases its class serves, the one it was made for among them.
-        first = type(t).__name__.removeprefix("ADT")
+        # The source is named by the release of the file system it was read through.
+        first = release.name
         for target in RELEASES:
             if target in releases:
                 out = back.convert(target)

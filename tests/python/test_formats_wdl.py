@@ -312,8 +312,8 @@ def test_a_map_saves_reads_back_and_converts_on_every_release(open_client, relea
         assert back.write() == (project / "world" / "maps" / "test" / "test.wdl").read_bytes()
         cls = type(m)
         releases = served(cls)
-        # The source is named by the releases its class serves, the one it was made for among them.
-        first = cls.__name__.removeprefix("WDL")
+        # The source is named by the release of the file system it was read through.
+        first = release.name
         for target in RELEASES:
             if target in releases:
                 out = back.convert(target)

@@ -463,8 +463,12 @@ def test_convert_copies_within_an_era_and_refuses_between_eras(source):
         else:
             with pytest.raises(vostrel.NotImplemented) as raised:
                 m.convert(target=target)
-            assert str(raised.value) == (f"WDT conversion {era_word(cls)} -> {target.name} has no complete "
+            # The release the map was made for names it (for_version), not the span of its class.
+            assert str(raised.value) == (f"WDT conversion {source.name} -> {target.name} has no complete "
                                          "convert_step ladder yet")
+            # One made by its class was made for no release in particular: the releases its class serves name it.
+            with pytest.raises(vostrel.NotImplemented, match=f"^WDT conversion {era_word(cls)} -> "):
+                cls().convert(target)
             assert raised.value.native_error == 0 and isinstance(raised.value, NotImplementedError)
     assert m == filled(source)
 

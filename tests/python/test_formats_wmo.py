@@ -276,12 +276,14 @@ def test_convert(source, target, converted):
         w.convert(target).write(b, [io.BytesIO() for _ in w.groups])
         assert a.getvalue() == b.getvalue()
     else:
-        # A class serving several releases is named by all of them (VanillaToWotlk): an object made for
-        # Tbc is not said to be Vanilla's.
+        # The source is named by the release the object was made for (Tbc), not by the first its class serves;
+        # one made by its class, for no release in particular, by all it serves (VanillaToWotlk).
         era = type(w).__name__.removeprefix("WMO")
-        with pytest.raises(vostrel.NotImplemented,
-                           match=f"^WMO conversion {era} -> {target.name} has no complete convert_step ladder yet$"):
-            w.convert(target)
+        for made, name in ((w, source.name), (type(w)(), era)):
+            with pytest.raises(vostrel.NotImplemented,
+                               match=f"^WMO conversion {name} -> {target.name} has no complete convert_step ladder "
+                                     "yet$"):
+                made.convert(target)
         assert w == before
     for refused in (len(E), True):
         with pytest.raises(TypeError):

@@ -120,6 +120,26 @@ def test_method_signatures_and_docstrings():
 
 # --- conversion -----------------------------------------------------------------------------------------------
 
+@pytest.mark.parametrize("release", list(ERAS), ids=lambda e: e.name)
+def test_a_refused_conversion_names_the_release_the_caller_gave(release):
+    made = m2.M2.for_version(release)
+    other = next(t for t in ERAS if ERAS[t][0] != ERAS[release][0])
+    with pytest.raises(vostrel.NotImplemented, match=f"^M2 conversion {release.name} -> {other.name} has no "):
+        made.convert(other)
+    # A conversion's copy is made for its target; an object its class made, for none of the releases it serves.
+    for target in (t for t in ERAS if ERAS[t][0] == ERAS[release][0]):
+        with pytest.raises(vostrel.NotImplemented, match=f"^M2 conversion {target.name} -> {other.name} has no "):
+            made.convert(target).convert(other)
+    era = ERAS[release][0].removeprefix("M2")
+    with pytest.raises(vostrel.NotImplemented, match=f"^M2 conversion {era} -> {other.name} has no "):
+        type(made)().convert(other)
+    # The name goes with its object: one made where a named one lived is not named.
+    cls = type(made)
+    del made
+    with pytest.raises(vostrel.NotImplemented, match=f"^M2 conversion {era} -> {other.name} has no "):
+        cls().convert(other)
+
+
 @pytest.mark.parametrize("name, release", MODEL_CLASSES, ids=[n for n, _ in MODEL_CLASSES])
 def test_convert_over_every_pair_of_releases(name, release):
     model = getattr(m2, name)()
@@ -291,7 +311,11 @@ def test_write_read_and_convert_over_every_release(tools, tmp_path, era, release
         converted = back.convert(release)
         assert converted == back and converted is not back
         other = E.Vanilla if release != E.Vanilla else E.TheWarWithin
-        with pytest.raises(vostrel.NotImplemented):
+        # The read names the model for the client's release where its class serves that one; else the release
+        # for_version named stays.
+        client = E.Wotlk if era == "mpq" else E.Legion
+        named = client if ERAS[client][0] == ERAS[release][0] else release
+        with pytest.raises(vostrel.NotImplemented, match=f"^M2 conversion {named.name} -> {other.name} "):
             back.convert(other)
         assert back.validate().error_count == 0
 

@@ -55,6 +55,7 @@ TEST(CascGateway, KeysAreCompletedThroughTheListfile) {
     auto fs = FileSystem::open(client.settings());
     ASSERT_TRUE(fs) << fs.error().message;
     EXPECT_EQ(fs->kind(), StorageKind::Casc);
+    EXPECT_EQ(fs->version(), versions::wod);  // the release the settings named
     EXPECT_EQ(text(fs->read_file("WORLD/maps/a/a.wdt")), "official a");
     EXPECT_EQ(text(fs->read_file(FileDataID{101})), "unnamed");
     EXPECT_TRUE(fs->exists("interface\\x.lua"));

@@ -90,8 +90,7 @@ struct EraClasses {
     // The conversion to release T: a complete, independent copy when self has
     // T's layout; no step between two layouts exists yet. The refusal names
     // the source by the release the caller named for it (Wotlk), else by the
-    // span of releases its class serves (VanillaToWotlk). The copy is named
-    // for T.
+    // first release its class serves (Vanilla). The copy is named for T.
     template <std::size_t T>
     static nb::object convert_to(nb::handle self, std::string_view family, const char* mismatch) {
         const int source = source_release(self);
@@ -101,7 +100,7 @@ struct EraClasses {
             const int named = named_release(self);
             const std::string from =
                 serves(self, named) ? std::string(vostrel::expansion_names[static_cast<std::size_t>(named)])
-                                    : era_class_name(family, source, Gates, Releases).substr(family.size());
+                                    : std::string(vostrel::expansion_names[s]);
             tarsel::raise(vostrel::make_error(vostrel::ErrorCode::NotImplemented,
                                               fmt::format("{} conversion {} -> {} has no complete convert_step "
                                                           "ladder yet",

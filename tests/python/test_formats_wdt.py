@@ -446,8 +446,8 @@ def test_for_version_and_the_any_aliases_of_the_seven_families():
 
 
 def era_word(cls):
-    """The releases a class serves, as its name gives them (VanillaToMop)."""
-    return cls.__name__.removeprefix("WDT")
+    """The first release a class serves (VanillaToMop: Vanilla)."""
+    return next(r for r in RELEASES if type(wdt.WDT.for_version(r)) is cls).name
 
 
 @pytest.mark.parametrize("source", RELEASES, ids=[r.name for r in RELEASES])
@@ -466,7 +466,7 @@ def test_convert_copies_within_an_era_and_refuses_between_eras(source):
             # The release the map was made for names it (for_version), not the span of its class.
             assert str(raised.value) == (f"WDT conversion {source.name} -> {target.name} has no complete "
                                          "convert_step ladder yet")
-            # One made by its class was made for no release in particular: the releases its class serves name it.
+            # One made by its class was made for no release in particular: the first its class serves names it.
             with pytest.raises(vostrel.NotImplemented, match=f"^WDT conversion {era_word(cls)} -> "):
                 cls().convert(target)
             assert raised.value.native_error == 0 and isinstance(raised.value, NotImplementedError)

@@ -277,8 +277,8 @@ def test_convert(source, target, converted):
         assert a.getvalue() == b.getvalue()
     else:
         # The source is named by the release the object was made for (Tbc), not by the first its class serves;
-        # one made by its class, for no release in particular, by all it serves (VanillaToWotlk).
-        era = type(w).__name__.removeprefix("WMO")
+        # one made by its class, for no release in particular, by the first it serves (VanillaToWotlk: Vanilla).
+        era = next(r for r in E if type(wmo.WMO.for_version(r)) is type(w)).name
         for made, name in ((w, source.name), (type(w)(), era)):
             with pytest.raises(vostrel.NotImplemented,
                                match=f"^WMO conversion {name} -> {target.name} has no complete convert_step ladder "

@@ -126,11 +126,12 @@ def test_a_refused_conversion_names_the_release_the_caller_gave(release):
     other = next(t for t in ERAS if ERAS[t][0] != ERAS[release][0])
     with pytest.raises(vostrel.NotImplemented, match=f"^M2 conversion {release.name} -> {other.name} has no "):
         made.convert(other)
-    # A conversion's copy is made for its target; an object its class made, for none of the releases it serves.
+    # A conversion's copy is made for its target; an object its class made, for none of the releases it serves,
+    # is named by the first of them.
     for target in (t for t in ERAS if ERAS[t][0] == ERAS[release][0]):
         with pytest.raises(vostrel.NotImplemented, match=f"^M2 conversion {target.name} -> {other.name} has no "):
             made.convert(target).convert(other)
-    era = ERAS[release][0].removeprefix("M2")
+    era = next(t for t in ERAS if ERAS[t][0] == ERAS[release][0]).name
     with pytest.raises(vostrel.NotImplemented, match=f"^M2 conversion {era} -> {other.name} has no "):
         type(made)().convert(other)
     # The name goes with its object: one made where a named one lived is not named.
@@ -155,8 +156,9 @@ def test_convert_over_every_pair_of_releases(name, release):
         else:
             with pytest.raises(vostrel.NotImplemented) as info:
                 model.convert(target)
-            # The source is named by the releases its class serves (CataToMop), not by one of them alone.
-            assert str(info.value) == (f"M2 conversion {name.removeprefix('M2')} -> {target.name} has no complete "
+            # A model its class made is named by the first release its class serves (CataToMop: Cata).
+            first = next(t for t in ERAS if ERAS[t][0] == name)
+            assert str(info.value) == (f"M2 conversion {first.name} -> {target.name} has no complete "
                                        "convert_step ladder yet")
             assert isinstance(info.value, NotImplementedError) and isinstance(info.value, vostrel.Error)
             assert info.value.code == "NotImplemented" and info.value.native_error == 0

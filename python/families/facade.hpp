@@ -137,14 +137,33 @@ void read_replacing(nb::handle self, T& entity, Read&& read) {
     tarsel::unwrap(std::move(result));
 }
 
+// A read through a FileSystem: `read(value)` reads the file of `key` from
+// `source`. A file the source does not hold replaces nothing: the read of it
+// into a new value fails as it would, and the entity and its views stay as
+// they were. Otherwise the views held on the entity detach and the read runs
+// in place, so that a read over a filled entity reuses its storage; one that
+// fails then leaves what it read. A read refuses while NumPy still points into
+// the entity.
+template <class T, class Read>
+void read_through(nb::handle self, T& entity, vostrel::fs::FileSystem& source, const vostrel::FileKey& key,
+                  Read&& read) {
+    tarsel::guard_overwrite(entity);
+    if (!source.exists(key)) {
+        read_replacing(self, entity, read);
+        return;
+    }
+    tarsel::detach_views(self);
+    tarsel::unwrap(read(entity));
+}
+
 // read(source, key): `Read{}(entity, source, key)` reads the entity, as
-// read_replacing does.
+// read_through does.
 template <class Eras, class Read>
 void bind_fs_read(nb::handle cls, const char* doc, const char* mismatch, Read) {
     nb::cpp_function_def(
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
-                read_replacing(self, entity, [&](auto& into) {
+                read_through(self, entity, source, key, [&](auto& into) {
                     return vostrel::fs::naming_the_file(Read{}(into, source, key), source, key);
                 });
             });
@@ -177,7 +196,7 @@ void bind_fs_read(nb::handle cls, const char* signature, const char* extra, cons
     nb::cpp_function_def(
         [mismatch](nb::handle self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key, A a) {
             const bool matched = Eras::visit(self, [&](auto& entity) {
-                read_replacing(self, entity, [&](auto& into) {
+                read_through(self, entity, source, key, [&](auto& into) {
                     return vostrel::fs::naming_the_file(Read{}(into, source, key, a), source, key);
                 });
             });
@@ -203,7 +222,7 @@ void bind_fs_write(nb::handle cls, const char* signature, const char* extra, con
 // read(source, key) and write(dest, key) on each era class itself, as further
 // overloads beside the byte forms its description gives it: a class takes only
 // its own instances (and those of its Python subclasses). `Read{}(entity,
-// source, key)` reads the entity, as read_replacing does; `Write{}(entity,
+// source, key)` reads the entity, as read_through does; `Write{}(entity,
 // dest, key)` stores its files.
 template <class Eras, class Read, class Write>
 void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
@@ -214,7 +233,7 @@ void bind_era_fs_io(const char* read_doc, const char* write_doc, Read, Write) {
                 nb::handle cls = nb::type<T>();
                 nb::cpp_function_def(
                     [](nb::pointer_and_handle<T> self, vostrel::fs::FileSystem& source, const vostrel::FileKey& key) {
-                        read_replacing(self.h, tarsel::self<T>(self.h), [&](T& into) {
+                        read_through(self.h, tarsel::self<T>(self.h), source, key, [&](T& into) {
                             return vostrel::fs::naming_the_file(Read{}(into, source, key), source, key);
                         });
                         Eras::name_read(self.h, source);

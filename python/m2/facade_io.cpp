@@ -46,7 +46,7 @@ void skeleton_io(nb::handle) {
     nb::cpp_function_def(
         [](nb::handle self, FileSystem& source, const FileKey& key) {
             S& skeleton = *static_cast<S*>(checked_storage(self, nb::type<S>()));
-            read_replacing(self, skeleton, [&](S& into) {
+            read_through(self, skeleton, source, key, [&](S& into) {
                 return vostrel::fs::naming_the_file(into.read(source, key), source, key);
             });
         },

@@ -57,7 +57,8 @@
 
 // The map description: the whole map, its main file and header, and the satellites.
 #define VOSTREL_PY_WDT_FAMILIES(X)                                                                              \
-    X(WDT, wdt, fd::WDT, fd::map_gates, fd::map_releases, fd::WDTBase, ({.io = map_io, .convert = &map_convert})) \
+    X(WDT, wdt, fd::WDT, fd::map_gates, fd::map_releases, fd::WDTBase,                                          \
+      ({.validate = true, .io = map_io, .convert = &map_convert}))                                              \
     X(WDTRoot, wdt_root, fd::root::WDTRoot, fd::root::gates, fd::root::releases, fd::root::WDTRootBase,         \
       ({.validate = true}))                                                                                     \
     X(WDTHeader, wdt_root_chunks, fd::root::chunks::SMMapHeader, fd::root::header_gates, fd::root::releases,    \

@@ -408,6 +408,40 @@ def test_a_save_refuses_in_validates_words_a_map_a_client_cannot_load(open_clien
         m.write(fs, FileKey("world/maps/n/n.wdt"))
 
 
+# One error planted in each file of a map whose main file holds the whole grid: a version no file of its kind
+# has. The path is where the whole map's validate() reports it, under the member that holds the file.
+PLANTED = [("root", 17, "root.mver")] + [(part, 99, f"{part}.chunks") for part in SATELLITES]
+
+
+@pytest.mark.parametrize("release", RELEASES, ids=[r.name for r in RELEASES])
+def test_the_whole_maps_validate_reports_each_files_fault_as_its_save_refuses_it(open_client, release):
+    fs, project = open_client(release)
+    with fs:
+        for part, mver, path in [c for c in PLANTED if c[0] in PARTS[era_class(wdt.WDT, release)]]:
+            m = wdt.WDT.for_version(release)
+            m.root.tiles.resize(4096)
+            assert m.validate().ok and m.ensure_valid() is None
+            setattr(getattr(m, part), "mver", mver)
+            report = wdt.WDT.validate(m)
+            assert isinstance(report, vostrel.formats.ValidationReport) and report == m.validate()
+            assert [(i.path, i.severity) for i in report.issues] == [(path, vostrel.formats.ValidationSeverity.error)]
+            message = report.issues[0].message
+            with pytest.raises(vostrel.InvalidEntityState, match="entity fails validation with 1 error") as invalid:
+                m.ensure_valid()
+            assert f"error: {path}: {message}" in str(invalid.value)
+            with pytest.raises(vostrel.Error) as refused:
+                m.write(fs, FileKey("world/maps/p/p.wdt"))
+            assert str(refused.value).endswith(message), (str(refused.value), message)
+            assert project_files(project) == []
+
+
+def test_the_maps_checks_take_only_a_map_of_an_era_class():
+    for bad in (wdt.WDT(), root.WDTRootBfa(), 42):
+        for check in (wdt.WDT.validate, wdt.WDT.ensure_valid):
+            with pytest.raises(TypeError, match="^expected a WDT instance$"):
+                check(bad)
+
+
 def test_read_and_write_take_only_a_map_of_an_era_class(open_client):
     fs, _ = open_client(E.Wotlk)
     with fs:

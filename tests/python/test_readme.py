@@ -6,6 +6,7 @@ import json
 import pathlib
 import re
 import subprocess
+import types
 
 import pytest
 
@@ -214,3 +215,67 @@ def test_the_readme_examples_run_in_order_against_a_client(build_dir, open_clien
         # The example halved the red through its view of the decoded pixels (x * 4 across the gradient).
         red = np.asarray(texture.decode().pixels).reshape(64, 64, 4)[..., 0].astype(float)
         assert abs(red.mean() - 2 * 31.5) < 4 and abs(red[:, -1].mean() - 2 * 63) < 8
+
+
+# --- what the README says every format's entity does ----------------------------------------------------------
+
+def format_modules():
+    """vostrel.formats and every module below it."""
+    found, todo = [], [vostrel.formats]
+    while todo:
+        mod = todo.pop()
+        found.append(mod)
+        todo += [v for v in vars(mod).values()
+                 if isinstance(v, types.ModuleType) and v.__name__.startswith(mod.__name__ + ".")]
+    return found
+
+
+def whole_entities():
+    """(family class, release) for every family class and release it serves whose object a script reads and saves
+    through a FileSystem: the whole entity of its format."""
+    out, seen = [], set()
+    for mod in format_modules():
+        for family in vars(mod).values():
+            if not (isinstance(family, type) and "for_version" in vars(family)) or family in seen:
+                continue
+            seen.add(family)
+            for release in Expansion:
+                try:
+                    obj = family.for_version(release)
+                except ValueError:
+                    continue
+                read = getattr(type(obj), "read", None)
+                if read is not None and "source: vostrel.fs.FileSystem" in (read.__doc__ or ""):
+                    out.append(pytest.param(family, release, id=f"{family.__name__}-{release.name}"))
+    return out
+
+
+WHOLE = whole_entities()
+
+
+def test_every_family_the_readme_names_is_a_whole_entity():
+    found = {p.values[0] for p in WHOLE}
+    assert found >= {m2.M2, wmo.WMO, adt.ADT, wdt.WDT, vostrel.formats.wdl.WDL}, found
+
+
+@pytest.mark.parametrize("family, release", WHOLE)
+def test_every_whole_entity_validates_and_ensures_valid(family, release):
+    obj = family.for_version(release)
+    assert "validate" in vars(family) and "ensure_valid" in vars(family)
+    report = obj.validate()
+    assert isinstance(report, vostrel.formats.ValidationReport) and report == family.validate(obj)
+    if report.ok:
+        assert obj.ensure_valid() is None
+    else:
+        with pytest.raises(vostrel.InvalidEntityState,
+                           match=rf"^entity fails validation with {report.error_count} error\(s\)"):
+            obj.ensure_valid()
+
+
+@pytest.mark.parametrize("release", list(Expansion), ids=lambda e: e.name)
+def test_a_model_holds_its_skins_where_the_tour_says(release):
+    # 1.12.1 and 2.4.3 keep the skin profiles in the .m2 file; later models keep them in .skin files beside it.
+    model = m2.M2.for_version(release)
+    in_the_model = release in (Expansion.Vanilla, Expansion.Tbc)
+    assert hasattr(model, "skins") is not in_the_model
+    assert hasattr(model.root, "skin_profiles") is in_the_model

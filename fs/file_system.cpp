@@ -185,12 +185,13 @@ Result<void> CascFileSystem::commit(FileBatch& batch) {
     // back, so no file stands whose id the next open would not know.
     auto registrations = std::move(batch.registrations_);
     batch.registrations_.clear();
-    // The listfile's lock goes with the commit, whatever its outcome.
-    std::optional<ListfileLock> lock = std::move(batch.listfile_lock_);
+    // The listfile's lock goes with the commit, whatever its outcome; a batch
+    // that registers anything took it at its first new path.
+    const ListfileLock lock = batch.listfile_lock_ ? std::move(*batch.listfile_lock_) : ListfileLock{};
     batch.listfile_lock_.reset();
     return project_directory_->commit(batch.writes_, [&]() -> Result<void> {
         for (const auto& r : registrations) {
-            VOSTREL_TRY_ASSIGN(const FileDataID id, listfile_.register_path(r.path, *lock));
+            VOSTREL_TRY_ASSIGN(const FileDataID id, listfile_.register_path(r.path, lock));
             // The lock held since the staging keeps every other registration
             // out; a mismatch would mean the files list ids no line names.
             if (id != r.id)

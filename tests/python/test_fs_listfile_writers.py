@@ -174,6 +174,7 @@ def test_a_save_where_the_listfile_cannot_be_written_names_it(project):
         os.mkdir(listfile)
         with pytest.raises(vostrel.ListfileIoError) as err:
             save_map(fs, "mapdd", 1)
-        assert str(err.value) == f"cannot append to listfile '{listfile}': Is a directory"
+        # Refused at the first file new to the listfile (the lights file, stored before the main file), named so.
+        assert str(err.value) == f"_lgt satellite: cannot append to listfile '{listfile}': Is a directory"
         assert err.value.errno == errno.EISDIR
         assert not fs.exists(FileKey("world/maps/mapdd/mapdd.wdt"))

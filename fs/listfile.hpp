@@ -24,8 +24,6 @@ namespace vostrel::fs {
 
 inline constexpr std::uint32_t default_custom_fdid_start = 1000000000;
 
-class Listfile;
-
 // The exclusive hold of a listfile file's lock (Listfile::lock_file): while
 // it lives, no other writer appends to the file, so the ids a save lists from
 // upcoming_fdid() are the ids its registrations are given. Released when

@@ -160,6 +160,14 @@ Result<FileDataID> CascFileSystem::stage_file(FileBatch& batch, std::string_view
         for (const auto& r : batch.registrations_)
             if (r.path == canonical) known = r.id;
     }
+    if (!known && !batch.listfile_lock_) {
+        // Held to the end of the commit; taking it reads what other writers
+        // listed meanwhile, so a path one of them listed keeps its id and a
+        // new one gets an id past all of theirs.
+        VOSTREL_TRY_ASSIGN(auto lock, listfile_.lock_file());
+        batch.listfile_lock_.emplace(std::move(lock));
+        known = listfile_.find_fdid(canonical);
+    }
     std::optional<FileDataID> reserved;
     if (!known) {
         VOSTREL_TRY_ASSIGN(reserved, listfile_.upcoming_fdid(batch.registrations_.size()));
@@ -177,9 +185,15 @@ Result<void> CascFileSystem::commit(FileBatch& batch) {
     // back, so no file stands whose id the next open would not know.
     auto registrations = std::move(batch.registrations_);
     batch.registrations_.clear();
+    // The listfile's lock goes with the commit, whatever its outcome; a batch
+    // that registers anything took it at its first new path.
+    const ListfileLock lock = batch.listfile_lock_ ? std::move(*batch.listfile_lock_) : ListfileLock{};
+    batch.listfile_lock_.reset();
     return project_directory_->commit(batch.writes_, [&]() -> Result<void> {
         for (const auto& r : registrations) {
-            VOSTREL_TRY_ASSIGN(const FileDataID id, listfile_.register_path(r.path));
+            VOSTREL_TRY_ASSIGN(const FileDataID id, listfile_.register_path(r.path, lock));
+            // The lock held since the staging keeps every other registration
+            // out; a mismatch would mean the files list ids no line names.
             if (id != r.id)
                 return fail(ErrorCode::IoError,
                             "'{}' was given FileDataID {} while this save listed it as {}: another registration came "

@@ -86,7 +86,11 @@ struct FileSystemSettings {
 
 // Files of one save added together: stage_file() writes each to a temporary
 // name and tells the FileDataID it will have, commit() registers the new
-// paths and puts every file in place, or none (see StagedWrites).
+// paths and puts every file in place, or none (see StagedWrites). From the
+// first new path staged to the end of the commit the batch holds the
+// listfile file's lock, so that the ids it told, which the save's files list,
+// are the ids the listfile gives: no other writer (another FileSystem, another
+// process) can take them in between.
 class FileBatch {
 public:
     bool empty() const noexcept { return writes_.empty(); }
@@ -100,6 +104,7 @@ private:
     };
     StagedWrites writes_;
     std::vector<Registration> registrations_;
+    std::optional<ListfileLock> listfile_lock_;
 };
 
 // The name-index place of MPQ clients, which have no FileDataID space.

@@ -3,14 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <random>
 #include <shared_mutex>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fs/atomic_file.hpp"
 #include "fs/file_key.hpp"
@@ -240,67 +249,109 @@ struct Listfile::Tables {
     }
 };
 
-Listfile::Listfile() : tables(std::make_unique<Tables>()) {}
-Listfile::~Listfile() = default;
+namespace {
 
-Listfile::Listfile(Listfile&& other) noexcept {
-    std::unique_lock lock(other.mutex);
-    listfile_path = std::move(other.listfile_path);
-    tables = std::move(other.tables);
-    next_custom_fdid = other.next_custom_fdid;
-    last_custom_fdid = other.last_custom_fdid;
-    other.listfile_path.clear();
+// A ListfileIoError "{what} '{file}': {the system's reason}" carrying the
+// system's error number, as the project directory's IoErrors do.
+ErrorInfo listfile_io_error(std::string_view what, const std::filesystem::path& file, int error_number) {
+    return make_error(ErrorCode::ListfileIoError,
+                      fmt::format("{} '{}': {}", what, detail::utf8(file),
+                                  std::generic_category().message(error_number)),
+                      static_cast<std::uint32_t>(error_number));
 }
 
-Listfile& Listfile::operator=(Listfile&& other) noexcept {
-    if (this == &other) return *this;
-    std::scoped_lock lock(mutex, other.mutex);
-    listfile_path = std::move(other.listfile_path);
-    tables = std::move(other.tables);
-    next_custom_fdid = other.next_custom_fdid;
-    last_custom_fdid = other.last_custom_fdid;
-    other.listfile_path.clear();
-    return *this;
-}
+// Another writer holds the lock only while its save puts its files in place
+// and lists them; past this the lock is taken to be stuck (a process stopped
+// while holding it), and the save is refused rather than left waiting.
+constexpr auto lock_wait = std::chrono::seconds(60);
 
-Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID first_custom_fdid) try {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in.is_open()) return fail(ErrorCode::ListfileIoError, "cannot open listfile '{}'", detail::utf8(path));
-
-    // The whole file is read in one request: a million-line listfile parses
-    // from memory far faster than line by line from the stream.
-    std::string text;
-    const auto end = in.tellg();
-    if (end > 0) {
-        text.resize(static_cast<std::size_t>(end));
-        in.seekg(0);
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        if (in.bad() || static_cast<std::size_t>(in.gcount()) != text.size())
-            return fail(ErrorCode::ListfileIoError, "I/O error reading listfile '{}'", detail::utf8(path));
-    } else if (end < 0 || in.bad()) {
-        return fail(ErrorCode::ListfileIoError, "I/O error reading listfile '{}'", detail::utf8(path));
+// 0 once the lock is taken, else the system's error number (EWOULDBLOCK:
+// another writer still held it at the end of the wait).
+int take_lock(int fd, int operation) {
+    const auto deadline = std::chrono::steady_clock::now() + lock_wait;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+        const int e = errno;
+        if (e == EINTR) continue;
+        if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return e;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
     }
+}
 
-    Listfile out;
-    out.listfile_path = path;
-    out.next_custom_fdid = first_custom_fdid.value;
-    auto& t = *out.tables;
-    // One entry a line at most, and no more path text than the file holds.
-    // The tables are sized once for lines of a listfile's usual length and
-    // grow past that only as entries come, so that a file of empty or short
-    // lines costs a small multiple of its size.
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    t.reserve(std::min(lines, text.size() / 32 + 1));
-    t.pool.reserve(text.size());
+// The bytes of `fd` from `offset` to its end into `out`; 0, or the system's
+// error number. Room is made up front for what a plain file says it holds
+// (`expected`, at most a bound, so that a sparse file claiming terabytes
+// costs nothing until its bytes come); whatever follows is read in pieces.
+int read_from(int fd, std::uint64_t offset, std::uint64_t expected, std::string& out) {
+    constexpr std::uint64_t room_bound = std::uint64_t{1} << 26;
+    out.reserve(out.size() + static_cast<std::size_t>(std::min(expected, room_bound)));
+    std::array<char, 1 << 16> piece;
+    for (;;) {
+        const std::size_t at = out.size();
+        const std::size_t want = out.capacity() > at ? out.capacity() - at : 0;
+        ssize_t n;
+        if (want >= piece.size()) {
+            // Straight into the room made, up to the end of the capacity.
+            out.resize(out.capacity());
+            n = ::pread(fd, out.data() + at, want, static_cast<off_t>(offset));
+            out.resize(at + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+        } else {
+            n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(offset));
+            if (n > 0) out.append(piece.data(), static_cast<std::size_t>(n));
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// What parse_lines() read: the bytes up to and past the last line feed and
+// the lines they hold. A last line without a line feed is parsed but not
+// counted, so that a later read from there takes it again once a writer has
+// ended it.
+struct Consumed {
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+};
+
+// Parses the "fileDataId;filepath" lines of `text`, numbering them on from
+// `lines_before`, and hands each entry to `insert(id, canonical path)`.
+template <class Insert>
+Result<Consumed> parse_lines(std::string_view text, std::size_t lines_before, Insert&& insert) {
     std::string p;
-
     std::string_view rest(text);
-    std::size_t line_number = 0;
+    std::size_t line_number = lines_before;
+    Consumed done{0, lines_before};
     while (!rest.empty()) {
         ++line_number;
         const auto nl = rest.find('\n');
         auto line = rest.substr(0, nl);
         rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        if (nl != std::string_view::npos) done = {text.size() - rest.size(), line_number};
 
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
@@ -317,11 +368,101 @@ Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID fi
         if (!fits_listfile_line(raw_path))
             return fail(ErrorCode::ListfileParseError, "listfile line {}: path holds a CR or NUL byte", line_number);
 
-        const FileDataID id{*value};
         normalize_path_into(p, raw_path);
-        t.insert(id, p);
-        if (out.next_custom_fdid <= id.value && id.value <= out.last_custom_fdid) out.next_custom_fdid = id.value + 1ull;
+        insert(FileDataID{*value}, std::string_view(p));
     }
+    return done;
+}
+
+}  // namespace
+
+ListfileLock::ListfileLock(ListfileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ListfileLock& ListfileLock::operator=(ListfileLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+// Closing the file's last descriptor of this lock releases it.
+ListfileLock::~ListfileLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Listfile::Listfile() : tables(std::make_unique<Tables>()) {}
+Listfile::~Listfile() = default;
+
+Listfile::Listfile(Listfile&& other) noexcept {
+    std::unique_lock lock(other.mutex);
+    listfile_path = std::move(other.listfile_path);
+    tables = std::move(other.tables);
+    next_custom_fdid = other.next_custom_fdid;
+    last_custom_fdid = other.last_custom_fdid;
+    seen_device = other.seen_device;
+    seen_inode = other.seen_inode;
+    seen_bytes = other.seen_bytes;
+    seen_lines = other.seen_lines;
+    other.listfile_path.clear();
+}
+
+Listfile& Listfile::operator=(Listfile&& other) noexcept {
+    if (this == &other) return *this;
+    std::scoped_lock lock(mutex, other.mutex);
+    listfile_path = std::move(other.listfile_path);
+    tables = std::move(other.tables);
+    next_custom_fdid = other.next_custom_fdid;
+    last_custom_fdid = other.last_custom_fdid;
+    seen_device = other.seen_device;
+    seen_inode = other.seen_inode;
+    seen_bytes = other.seen_bytes;
+    seen_lines = other.seen_lines;
+    other.listfile_path.clear();
+    return *this;
+}
+
+Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID first_custom_fdid) try {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(listfile_io_error("cannot open listfile", path, errno));
+    const FdCloser closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return fail(listfile_io_error("cannot open listfile", path, errno));
+    // A directory opens for reading, and its "size" is no count of bytes.
+    if (S_ISDIR(st.st_mode)) return fail(listfile_io_error("cannot open listfile", path, EISDIR));
+    // A writer appending under its lock ends its line before this reads. A
+    // file system that cannot lock is read as it stands: a load changes
+    // nothing, and a registration asks for its own lock.
+    if (const int e = take_lock(fd, LOCK_SH); e == EWOULDBLOCK)
+        return fail(listfile_io_error("cannot lock listfile", path, e));
+
+    // The whole file is read in one request: a million-line listfile parses
+    // from memory far faster than line by line from the stream.
+    std::string text;
+    const std::uint64_t claimed = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) : 0;
+    if (const int e = read_from(fd, 0, claimed, text))
+        return fail(listfile_io_error("I/O error reading listfile", path, e));
+
+    Listfile out;
+    out.listfile_path = path;
+    out.next_custom_fdid = first_custom_fdid.value;
+    auto& t = *out.tables;
+    // One entry a line at most, and no more path text than the file holds.
+    // The tables are sized once for lines of a listfile's usual length and
+    // grow past that only as entries come, so that a file of empty or short
+    // lines costs a small multiple of its size.
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    t.reserve(std::min(lines, text.size() / 32 + 1));
+    t.pool.reserve(text.size());
+    VOSTREL_TRY_ASSIGN(const Consumed done, parse_lines(text, 0, [&](FileDataID id, std::string_view p) {
+                           t.insert(id, p);
+                           if (out.next_custom_fdid <= id.value && id.value <= out.last_custom_fdid)
+                               out.next_custom_fdid = id.value + 1ull;
+                       }));
+    out.seen_device = static_cast<std::uint64_t>(st.st_dev);
+    out.seen_inode = static_cast<std::uint64_t>(st.st_ino);
+    out.seen_bytes = done.bytes;
+    out.seen_lines = done.lines;
     return out;
 } catch (const std::exception& e) {
     return fail(ErrorCode::ListfileIoError, "cannot load listfile '{}': {}", detail::utf8(path), e.what());
@@ -360,47 +501,133 @@ std::size_t Listfile::longest_probe() const {
     return tables ? tables->longest : 0;
 }
 
-Result<void> Listfile::append_line(FileDataID id, std::string_view canonical_path) {
-    bool needs_newline = false;
-    {
-        std::ifstream probe(listfile_path, std::ios::binary | std::ios::ate);
-        if (probe.is_open()) {
-            const auto size = probe.tellg();
-            if (size > 0) {
-                probe.seekg(size - std::streamoff{1});
-                char last = '\n';
-                if (probe.get(last)) needs_newline = last != '\n';
-            }
+Result<ListfileLock> Listfile::lock_file() { return lock_file_to("cannot append to listfile"); }
+
+Result<ListfileLock> Listfile::lock_file_to(std::string_view what) try {
+    if (listfile_path.empty()) return ListfileLock{};
+    // A save of another writer puts a new file in place of the old one; a
+    // lock taken on the old one guards nothing, so the lock is taken again
+    // on what the name now stands for.
+    for (int attempt = 0;; ++attempt) {
+        const int fd = ::open(listfile_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) return fail(listfile_io_error(what, listfile_path, errno));
+        ListfileLock held(fd);
+        if (const int e = take_lock(fd, LOCK_EX)) return fail(listfile_io_error("cannot lock listfile", listfile_path, e));
+        struct stat locked{}, named{};
+        if (::fstat(fd, &locked) != 0) return fail(listfile_io_error("cannot lock listfile", listfile_path, errno));
+        const bool same = ::stat(listfile_path.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
+                          named.st_ino == locked.st_ino;
+        if (!same) {
+            if (attempt < 16) continue;
+            return fail(listfile_io_error("cannot lock listfile", listfile_path, EAGAIN));
         }
+        VOSTREL_TRY(read_appended(fd));
+        return held;
     }
-    std::ofstream out(listfile_path, std::ios::app);
-    if (out.is_open()) {
-        if (needs_newline) out.put('\n');
-        if (out.good()) {
-            out << id.value << ';' << to_forward_slashes(canonical_path) << '\n';
-            out.flush();
-        }
+} catch (const std::exception& e) {
+    return fail(ErrorCode::ListfileIoError, "cannot lock listfile '{}': {}", detail::utf8(listfile_path), e.what());
+}
+
+Result<void> Listfile::read_appended(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return fail(listfile_io_error("I/O error reading listfile", listfile_path, errno));
+    // Only a plain file is read on: a device or a pipe gives no lines twice.
+    if (!S_ISREG(st.st_mode)) return {};
+    std::unique_lock lock(mutex);
+    if (!tables) tables = std::make_unique<Tables>();
+    std::uint64_t from = seen_bytes;
+    std::size_t lines_before = seen_lines;
+    // Another writer's save replaced the file (or it was cut): every line is
+    // read again. Lines this table has already are taken again unchanged.
+    if (static_cast<std::uint64_t>(st.st_dev) != seen_device || static_cast<std::uint64_t>(st.st_ino) != seen_inode ||
+        static_cast<std::uint64_t>(st.st_size) < seen_bytes) {
+        from = 0;
+        lines_before = 0;
     }
-    if (!out.is_open() || !out.good())
-        return fail(ErrorCode::ListfileIoError, "cannot append to listfile '{}'", detail::utf8(listfile_path));
+    std::string text;
+    if (const int e = read_from(fd, from, static_cast<std::uint64_t>(st.st_size) - from, text))
+        return fail(listfile_io_error("I/O error reading listfile", listfile_path, e));
+    // Parsed whole before the table takes any of it: a line that cannot be
+    // read leaves the table as it was, and the save that asked is refused.
+    std::vector<std::pair<FileDataID, std::string>> entries;
+    VOSTREL_TRY_ASSIGN(const Consumed done, parse_lines(text, lines_before, [&](FileDataID id, std::string_view p) {
+                           entries.emplace_back(id, std::string(p));
+                       }));
+    for (const auto& [id, p] : entries) {
+        tables->insert(id, p);
+        if (next_custom_fdid <= id.value && id.value <= last_custom_fdid) next_custom_fdid = id.value + 1ull;
+    }
+    seen_device = static_cast<std::uint64_t>(st.st_dev);
+    seen_inode = static_cast<std::uint64_t>(st.st_ino);
+    seen_bytes = from + done.bytes;
+    seen_lines = done.lines;
     return {};
 }
 
-Result<FileDataID> Listfile::register_path(std::string_view path) try {
+Result<void> Listfile::append_line(int fd, FileDataID id, std::string_view canonical_path) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return fail(listfile_io_error("cannot append to listfile", listfile_path, errno));
+    const bool plain = S_ISREG(st.st_mode);
+    bool needs_newline = false;
+    if (plain && st.st_size > 0) {
+        char last = '\n';
+        if (::pread(fd, &last, 1, st.st_size - 1) == 1) needs_newline = last != '\n';
+    }
+    std::string line;
+    if (needs_newline) line += '\n';
+    line += std::to_string(id.value);
+    line += ';';
+    line += to_forward_slashes(canonical_path);
+    line += '\n';
+    if (plain && ::lseek(fd, 0, SEEK_END) < 0)
+        return fail(listfile_io_error("cannot append to listfile", listfile_path, errno));
+    if (const int e = write_all(fd, line)) return fail(listfile_io_error("cannot append to listfile", listfile_path, e));
+    // The lock was held since the file was last read, so the table has read
+    // it to its end: this line is the next.
+    if (plain && static_cast<std::uint64_t>(st.st_dev) == seen_device &&
+        static_cast<std::uint64_t>(st.st_ino) == seen_inode) {
+        seen_bytes = static_cast<std::uint64_t>(st.st_size) + line.size();
+        seen_lines += needs_newline ? 2 : 1;
+    }
+    return {};
+}
+
+namespace {
+
+Result<std::string> registrable(std::string_view path) {
     std::string p = normalize_path(path);
     if (p.empty()) return fail(ErrorCode::InvalidPath, "cannot register an empty path");
     if (!fits_listfile_line(p))
         return fail(ErrorCode::InvalidPath, "cannot register a path holding a CR, LF or NUL byte");
+    return p;
+}
+
+}  // namespace
+
+Result<FileDataID> Listfile::register_path(std::string_view path) try {
+    // A path no listfile could hold is refused before the file is touched.
+    VOSTREL_TRY(registrable(path));
+    VOSTREL_TRY_ASSIGN(const ListfileLock held, lock_file());
+    return register_path(path, held);
+} catch (const std::exception& e) {
+    return fail(ErrorCode::ListfileIoError, "cannot register '{}': {}", path, e.what());
+}
+
+Result<FileDataID> Listfile::register_path(std::string_view path, const ListfileLock& held) try {
+    VOSTREL_TRY_ASSIGN(std::string p, registrable(path));
 
     std::unique_lock lock(mutex);
     if (!tables) tables = std::make_unique<Tables>();
     if (tables->find(std::string_view(p)))
         return fail(ErrorCode::DuplicatePath, "path '{}' already has a FileDataID", p);
+    if (!listfile_path.empty() && !held.held())
+        return fail(ErrorCode::ListfileIoError, "cannot append to listfile '{}': its lock is not held",
+                    detail::utf8(listfile_path));
     if (last_custom_fdid < next_custom_fdid)
         return fail(ErrorCode::FdidSpaceExhausted, "custom FileDataID space exhausted at {}", last_custom_fdid);
     const FileDataID id{static_cast<std::uint32_t>(next_custom_fdid)};
     ++next_custom_fdid;
-    if (!listfile_path.empty()) VOSTREL_TRY(append_line(id, p));
+    if (!listfile_path.empty()) VOSTREL_TRY(append_line(held.fd_, id, p));
     tables->insert(id, p);
     return id;
 } catch (const std::exception& e) {
@@ -416,8 +643,11 @@ Result<FileDataID> Listfile::upcoming_fdid(std::size_t ahead) const {
 }
 
 Result<void> Listfile::save() try {
-    std::unique_lock lock(mutex);
     if (listfile_path.empty()) return fail(ErrorCode::ListfileIoError, "this listfile is in-memory only; nothing to save to");
+    // The lines other writers appended are read first, so that the file
+    // written over theirs still names their files.
+    VOSTREL_TRY_ASSIGN(const ListfileLock held, lock_file_to("cannot write listfile"));
+    std::unique_lock lock(mutex);
 
     std::vector<std::pair<std::uint32_t, std::string_view>> entries;
     if (tables) {
@@ -428,6 +658,7 @@ Result<void> Listfile::save() try {
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::error_code ec;
+    std::uint64_t written = 0;
     const auto status = detail::write_file_atomically(
         listfile_path,
         [&](std::ostream& out) {
@@ -438,15 +669,26 @@ Result<void> Listfile::save() try {
                 line += to_forward_slashes(p);
                 line += '\n';
                 out.write(line.data(), static_cast<std::streamsize>(line.size()));
+                written += line.size();
             }
         },
         ec);
     switch (status) {
-        case detail::AtomicWriteStatus::ok: return {};
+        case detail::AtomicWriteStatus::ok: break;
         case detail::AtomicWriteStatus::open_failed:
             return fail(ErrorCode::ListfileIoError, "cannot write listfile '{}'", detail::utf8(listfile_path));
         default: return fail(ErrorCode::ListfileIoError, "I/O error writing listfile '{}'", detail::utf8(listfile_path));
     }
+    // The file now at the name is the one this table wrote; a writer waiting
+    // for the old one's lock finds it replaced and reads this one whole.
+    struct stat st{};
+    if (::stat(listfile_path.c_str(), &st) == 0) {
+        seen_device = static_cast<std::uint64_t>(st.st_dev);
+        seen_inode = static_cast<std::uint64_t>(st.st_ino);
+        seen_bytes = written;
+        seen_lines = entries.size();
+    }
+    return {};
 } catch (const std::exception& e) {
     return fail(ErrorCode::ListfileIoError, "I/O error writing listfile '{}': {}", detail::utf8(listfile_path), e.what());
 }

@@ -1,5 +1,6 @@
 """vostrel.fs over CASC-era clients: local storages written by the
 make_test_casc_storage tool, opened, read, listed and extended from Python."""
+import errno
 import json
 import pathlib
 import subprocess
@@ -312,11 +313,12 @@ def test_open_failures(casc_tool, tmp_path):
                               "0 build config candidate(s) tried)")
     assert err.value.code == "StorageOpenFailed"
 
-    # A listfile that cannot be read fails the open before the storage is tried.
+    # A listfile that cannot be read fails the open before the storage is tried, with the system's reason.
     missing = tmp_path / "missing" / "l.csv"
     with pytest.raises(vostrel.ListfileIoError) as err:
         FileSystem.open(FileSystemSettings(empty, versions.wod, listfile_csv=missing))
-    assert str(err.value) == f"cannot open listfile '{missing}'" and isinstance(err.value, OSError)
+    assert str(err.value) == f"cannot open listfile '{missing}': No such file or directory"
+    assert isinstance(err.value, OSError) and err.value.errno == err.value.native_error == errno.ENOENT
 
     # The project directory is made last, once the client is open: an open that fails leaves none behind.
     project = tmp_path / "project"

@@ -5,7 +5,13 @@
 
 #include "formats/file_set.hpp"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -242,4 +248,105 @@ TEST(FileSetSave, AFailureAtAnyFileLeavesEveryFileAsStored) {
             }
         }
     }
+}
+
+namespace {
+
+// A second FileSystem over a client's project directory and listfile, opened
+// while the first is.
+FileSystem open_beside(const NumberingClient& client) {
+    auto opened = FileSystem::open(FileSystemSettings{.client_path = client.storage.root,
+                                                      .version = versions::legion,
+                                                      .project_directory = client.dir / "project",
+                                                      .listfile_csv = client.dir / "listfile.csv"});
+    EXPECT_TRUE(opened) << opened.error().message;
+    return std::move(*opened);
+}
+
+// A set under `stem` whose primary lists the ids of its two satellites.
+Result<void> save_listing_set(FileSystem& fs, std::string_view stem) {
+    const std::string main = fmt::format("world/{}/main.bin", stem);
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(fs, FileKey(main), "no path"));
+    VOSTREL_TRY(save.primary(bytes_of("main")));
+    for (const char* part : {"a", "b"})
+        save.add(PendingFile{fmt::format("world/{}/{}.bin", stem, part), bytes_of(fmt::format("{} {}", stem, part)), part});
+    auto relist = [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
+        return bytes_of(listing(stem, stored));
+    };
+    return save.finish(PrimaryStore::first, relist);
+}
+
+}  // namespace
+
+// Two FileSystems open at once over one listfile each save a set whose
+// primary lists its satellites by id: every id is given once, and after a
+// reopen each primary's ids name its own satellites. A FileSystem still does
+// not see the files the other stored after it opened.
+TEST(FileSetSave, TwoFileSystemsOverOneListfileGiveEachIdOnce) {
+    NumberingClient client;
+    FileSystem beside = open_beside(client);
+    ASSERT_TRUE(save_listing_set(client.fs, "one"));
+    ASSERT_TRUE(save_listing_set(beside, "two"));
+    ASSERT_TRUE(save_listing_set(client.fs, "three"));
+    EXPECT_FALSE(client.fs.exists(FileKey("world/two/a.bin")));
+
+    const std::string lines = test::slurp(client.dir / "listfile.csv");
+    std::map<std::string, int> times;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) ++times[line.substr(0, line.find(';'))];
+    EXPECT_EQ(times.size(), 9u) << lines;
+    for (const auto& [id, n] : times) EXPECT_EQ(n, 1) << id << " in\n" << lines;
+
+    FileSystem reopened = open_beside(client);
+    for (const char* stem : {"one", "two", "three"}) {
+        std::vector<std::uint32_t> ids;
+        for (const char* part : {"a", "b"}) {
+            const FileKey key = reopened.resolve(FileKey(fmt::format("world/{}/{}.bin", stem, part)));
+            ASSERT_TRUE(key.fdid) << stem << part;
+            ids.push_back(key.fdid->value);
+            EXPECT_EQ(text(reopened.read_file(FileKey(*key.fdid))), fmt::format("{} {}", stem, part));
+        }
+        EXPECT_EQ(text(reopened.read_file(FileKey(fmt::format("world/{}/main.bin", stem)))), listing(stem, ids));
+    }
+}
+
+// A save holds the listfile's lock from its first new file to its commit: a
+// FileSystem beside it that adds a file meanwhile waits, and gets an id past
+// those the save listed.
+TEST(FileSetSave, ABatchHoldsTheListfileFromItsFirstNewFileToItsCommit) {
+    NumberingClient client;
+    FileSystem beside = open_beside(client);
+    FileBatch batch;
+    auto first = client.fs.stage_file(batch, "world/held/a.bin", bytes_of("a"));
+    ASSERT_TRUE(first) << first.error().message;
+    std::atomic<bool> done{false};
+    Result<FileDataID> added = FileDataID{0};
+    std::thread other([&] {
+        added = beside.add_file("world/beside.bin", bytes_of("beside"));
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load());
+    auto second = client.fs.stage_file(batch, "world/held/b.bin", bytes_of("b"));
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(client.fs.commit(batch));
+    other.join();
+    ASSERT_TRUE(added) << added.error().message;
+    EXPECT_EQ(added->value, second->value + 1);
+    EXPECT_EQ(client.id_of("world/held/b.bin"), second->value);
+}
+
+// Where the listfile cannot be locked, a save of a new file is refused
+// naming it, and nothing is written.
+TEST(FileSetSave, AListfileThatCannotBeLockedRefusesTheSave) {
+    NumberingClient client;
+    std::filesystem::remove(client.dir / "listfile.csv");
+    std::filesystem::create_directory(client.dir / "listfile.csv");
+    const auto refused = save_listing_set(client.fs, "one");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::ListfileIoError);
+    EXPECT_EQ(refused.error().message,
+              "cannot append to listfile '" + (client.dir / "listfile.csv").string() + "': Is a directory");
+    EXPECT_EQ(refused.error().native_error, static_cast<std::uint32_t>(EISDIR));
+    EXPECT_TRUE(files_below(client.dir / "project").empty());
 }

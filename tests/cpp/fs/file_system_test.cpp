@@ -278,7 +278,8 @@ TEST(FileSystem, CascClientsOpenTheListfileBeforeTheStorage) {
     auto fs = FileSystem::open({.client_path = dir / "wod", .version = versions::wod, .listfile_csv = dir / "none.csv"});
     ASSERT_FALSE(fs);
     EXPECT_EQ(fs.error().code, ErrorCode::ListfileIoError);
-    EXPECT_EQ(fs.error().message, "cannot open listfile '" + (dir / "none.csv").string() + "'");
+    EXPECT_EQ(fs.error().message, "cannot open listfile '" + (dir / "none.csv").string() + "': No such file or directory");
+    EXPECT_EQ(fs.error().native_error, static_cast<std::uint32_t>(ENOENT));
 }
 
 TEST(FileSystem, CascClientWithoutStorageFailsToOpen) {

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "fs/listfile.hpp"
 #include "tests/support/allocation_meter.hpp"
@@ -81,12 +90,23 @@ TEST(Listfile, MalformedLinesNameTheirLine) {
     }
 }
 
-TEST(Listfile, MissingFileIsIoError) {
+TEST(Listfile, AFileThatCannotBeReadSaysWhy) {
+    // A directory opens for reading on most systems, and its size is no count
+    // of bytes: it is refused as what it is, not read.
+    struct Case {
+        const char* name;
+        int error_number;
+        std::string_view reason;
+    } cases[] = {{"absent.csv", ENOENT, "No such file or directory"}, {"folder.csv", EISDIR, "Is a directory"}};
     test::TempDir dir;
-    auto lf = Listfile::load(dir / "absent.csv", first_custom);
-    ASSERT_FALSE(lf);
-    EXPECT_EQ(lf.error().code, ErrorCode::ListfileIoError);
-    EXPECT_EQ(lf.error().message, "cannot open listfile '" + (dir / "absent.csv").string() + "'");
+    std::filesystem::create_directory(dir / "folder.csv");
+    for (const auto& c : cases) {
+        auto lf = Listfile::load(dir / c.name, first_custom);
+        ASSERT_FALSE(lf) << c.name;
+        EXPECT_EQ(lf.error().code, ErrorCode::ListfileIoError);
+        EXPECT_EQ(lf.error().message, fmt::format("cannot open listfile '{}': {}", (dir / c.name).string(), c.reason));
+        EXPECT_EQ(lf.error().native_error, static_cast<std::uint32_t>(c.error_number));
+    }
 }
 
 TEST(Listfile, DuplicatesKeepTheDocumentedHalves) {
@@ -285,19 +305,136 @@ TEST(Listfile, RegisterRefusals) {
     EXPECT_EQ(lf->register_path("fresh"), first_custom);
 }
 
-TEST(Listfile, FailedAppendUsesUpTheId) {
+TEST(Listfile, AFileThatCannotBeAppendedToSaysWhy) {
     test::TempDir dir;
     auto lf = load_text(dir, "1;a\n");
     ASSERT_TRUE(lf);
     std::filesystem::remove(dir / "listfile.csv");
-    std::filesystem::create_directory(dir / "listfile.csv");  // appending to a directory fails
+    std::filesystem::create_directory(dir / "listfile.csv");
     auto r = lf->register_path("x");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::ListfileIoError);
-    EXPECT_EQ(r.error().message, "cannot append to listfile '" + (dir / "listfile.csv").string() + "'");
+    EXPECT_EQ(r.error().message, "cannot append to listfile '" + (dir / "listfile.csv").string() + "': Is a directory");
+    EXPECT_EQ(r.error().native_error, static_cast<std::uint32_t>(EISDIR));
     EXPECT_FALSE(lf->contains("x"));
+    // Nothing reached a file, so nothing was used up.
+    std::filesystem::remove(dir / "listfile.csv");
+    EXPECT_EQ(lf->register_path("y"), first_custom);
+    EXPECT_EQ(slurp(dir / "listfile.csv"), "1000000000;y\n");
+}
+
+TEST(Listfile, AFailedWriteUsesUpTheId) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    test::TempDir dir;
+    auto lf = load_text(dir, "1;a\n");
+    ASSERT_TRUE(lf);
+    std::filesystem::remove(dir / "listfile.csv");
+    std::filesystem::create_symlink("/dev/full", dir / "listfile.csv");
+    auto r = lf->register_path("x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message,
+              "cannot append to listfile '" + (dir / "listfile.csv").string() + "': No space left on device");
+    EXPECT_EQ(r.error().native_error, static_cast<std::uint32_t>(ENOSPC));
+    EXPECT_FALSE(lf->contains("x"));
+    // The write may have reached the file in part: its id is not given again.
     std::filesystem::remove(dir / "listfile.csv");
     EXPECT_EQ(lf->register_path("y"), FileDataID{first_custom.value + 1});
+}
+
+// Listfiles loaded from one file at once (two FileSystems, two scripts):
+// each registration reads what the others appended first, so an id is given
+// once, and a path another listed keeps its id.
+TEST(Listfile, ListfilesOverOneFileGiveEachIdOnce) {
+    test::TempDir dir;
+    auto a = load_text(dir, "5;base\n");
+    auto b = Listfile::load(dir / "listfile.csv", first_custom);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->register_path("from/a"), first_custom);
+    EXPECT_EQ(b->register_path("from/b"), FileDataID{first_custom.value + 1});
+    EXPECT_EQ(b->find_fdid("from/a"), first_custom);
+    // A's table learns B's line at its next registration, not before.
+    EXPECT_FALSE(a->contains("from/b"));
+    auto again = a->register_path("from/b");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().code, ErrorCode::DuplicatePath);
+    EXPECT_EQ(a->find_fdid("from/b"), FileDataID{first_custom.value + 1});
+    EXPECT_EQ(a->register_path("from/a2"), FileDataID{first_custom.value + 2});
+    EXPECT_EQ(slurp(dir / "listfile.csv"), "5;base\n1000000000;from/a\n1000000001;from/b\n1000000002;from/a2\n");
+
+    // A save by one writes the other's lines too, and the other reads the
+    // file it put in place whole.
+    ASSERT_TRUE(b->register_path("from/b2"));
+    ASSERT_TRUE(a->save());
+    EXPECT_EQ(a->find_fdid("from/b2"), FileDataID{first_custom.value + 3});
+    EXPECT_EQ(b->register_path("from/b3"), FileDataID{first_custom.value + 4});
+    auto reloaded = Listfile::load(dir / "listfile.csv", first_custom);
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ(reloaded->size(), 6u);
+    EXPECT_EQ(reloaded->find_fdid("from/b3"), FileDataID{first_custom.value + 4});
+}
+
+TEST(Listfile, ALineAnotherWriterAppendedThatCannotBeReadRefusesTheRegistration) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "1;a");  // a last line without its line end is read again once ended
+    ASSERT_TRUE(lf);
+    {
+        std::ofstream out(dir / "listfile.csv", std::ios::app | std::ios::binary);
+        out << "\n2;b\nnot a line\n";
+    }
+    auto r = lf->register_path("x");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::ListfileParseError);
+    EXPECT_EQ(r.error().message, "listfile line 3: expected 'fileDataId;filepath'");
+    EXPECT_FALSE(lf->contains("b"));
+    spit(dir / "listfile.csv", "1;a\n2;b\n3;c\n");
+    EXPECT_EQ(lf->register_path("x"), first_custom);
+    EXPECT_EQ(lf->find_fdid("c"), FileDataID{3});
+}
+
+TEST(Listfile, ARegistrationWaitsForTheLockAnotherHolds) {
+    test::TempDir dir;
+    auto holder = load_text(dir, "");
+    auto waiter = Listfile::load(dir / "listfile.csv", first_custom);
+    ASSERT_TRUE(holder && waiter);
+    auto lock = holder->lock_file();
+    ASSERT_TRUE(lock) << lock.error().message;
+    ASSERT_TRUE(lock->held());
+    // What the holder tells from upcoming_fdid() under its lock is what it is given.
+    EXPECT_EQ(holder->upcoming_fdid(0), first_custom);
+    std::atomic<bool> done{false};
+    Result<FileDataID> waited = FileDataID{0};
+    std::thread other([&] {
+        waited = waiter->register_path("waiter");
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(done.load());
+    EXPECT_EQ(holder->register_path("holder", *lock), first_custom);
+    *lock = fs::ListfileLock{};
+    other.join();
+    EXPECT_EQ(waited, FileDataID{first_custom.value + 1});
+}
+
+TEST(Listfile, ThreadsOfListfilesOverOneFileNeverRepeatAnId) {
+    test::TempDir dir;
+    spit(dir / "listfile.csv", "");
+    constexpr int writers = 4, each = 40;
+    std::vector<Listfile> listfiles;
+    for (int w = 0; w < writers; ++w) listfiles.push_back(*Listfile::load(dir / "listfile.csv", first_custom));
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([&, w] {
+            for (int i = 0; i < each; ++i)
+                if (!listfiles[static_cast<std::size_t>(w)].register_path(fmt::format("w{}/{}", w, i))) ++failures;
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::map<std::string, int> seen;
+    std::istringstream lines(slurp(dir / "listfile.csv"));
+    for (std::string line; std::getline(lines, line);) ++seen[line.substr(0, line.find(';'))];
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(writers * each));
+    for (const auto& [id, count] : seen) EXPECT_EQ(count, 1) << id;
 }
 
 TEST(Listfile, InMemoryRegistersWithoutAFile) {
@@ -333,15 +470,16 @@ TEST(Listfile, FailedSaveLeavesTheFileUntouched) {
     spit(sub / "listfile.csv", "1;a\n");
     auto lf = Listfile::load(sub / "listfile.csv", first_custom);
     ASSERT_TRUE(lf);
-    // Replace the target with a directory: the rename over it must fail and
-    // no half-written file may take its place.
+    // Replace the target with a directory: the save is refused, and no
+    // half-written file may take its place.
     std::filesystem::remove(sub / "listfile.csv");
     std::filesystem::create_directory(sub / "listfile.csv");
     spit(sub / "listfile.csv" / "keep", "x");
     auto saved = lf->save();
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().code, ErrorCode::ListfileIoError);
-    EXPECT_EQ(saved.error().message, "I/O error writing listfile '" + (sub / "listfile.csv").string() + "'");
+    EXPECT_EQ(saved.error().message, "cannot write listfile '" + (sub / "listfile.csv").string() + "': Is a directory");
+    EXPECT_EQ(saved.error().native_error, static_cast<std::uint32_t>(EISDIR));
     EXPECT_EQ(slurp(sub / "listfile.csv" / "keep"), "x");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(sub), std::filesystem::directory_iterator()), 1);
 }

@@ -13,6 +13,7 @@ files."""
 
 import copy
 import enum
+import io
 import re
 import struct
 
@@ -392,3 +393,55 @@ def test_the_bytes_of_a_file_read_from_memory_and_through_a_file_system_are_take
                 assert at(through_fs, path) == from_memory, where
         checked += 1
     assert checked or not list(files_read_from_bytes(saved)), "no file of the entity was found among those saved"
+
+
+# --- counts a read or a client rejects ------------------------------------------------------------------------------
+
+def main_file_of(tiles):
+    def edit(m):
+        m.root.tiles.resize(tiles)
+    return edit
+
+
+def group_infos_of(n):
+    def edit(w):
+        w.root.group_infos.resize(n)
+    return edit
+
+
+def streams(w):
+    root, groups = io.BytesIO(), [io.BytesIO() for _ in w.groups]
+    w.write(root, groups)
+    return root.getvalue()
+
+
+# (family, edit, the write to bytes): what validate() reports, the save refuses with its text and the write to bytes
+# with the same.
+COUNTS = {
+    "a main file of no tiles": ("vostrel.formats.wdt.WDT", main_file_of(0), lambda m: m.root.write()),
+    "a main file of 4095 tiles": ("vostrel.formats.wdt.WDT", main_file_of(4095), lambda m: m.root.write()),
+    "a main file of 4097 tiles": ("vostrel.formats.wdt.WDT", main_file_of(4097), lambda m: m.root.write()),
+    "a group table shorter than the groups": ("vostrel.formats.wmo.WMO", group_infos_of(1), streams),
+    "a group table longer than the groups": ("vostrel.formats.wmo.WMO", group_infos_of(3), streams),
+}
+COUNT_CASES = [(case, release) for case in COUNTS for release in (E.Wotlk, E.Legion, E.TheWarWithin)]
+
+
+@pytest.mark.parametrize("case, release", COUNT_CASES, ids=[f"{c}-{r.name}" for c, r in COUNT_CASES])
+def test_a_count_the_read_or_a_client_rejects_is_refused_by_both_writes_with_one_text(clients, case, release):
+    name, edit, to_bytes = COUNTS[case]
+    fs, project = clients(release)
+    entity = build(name, release)
+    edit(entity)
+    found = errors(entity)
+    assert found, case
+    before = snapshot(project)
+    _, refused = outcome(lambda: entity.write(fs, FileKey(new_key(name))))
+    _, bytes_refused = outcome(lambda: to_bytes(entity))
+    assert refused is not None and bytes_refused is not None, (case, refused, bytes_refused)
+    # One text for both writes; a world object's group table is refused in the writer's own words, which validate()
+    # gives as "count {} != {} group files held".
+    assert refused.endswith(bytes_refused) or bytes_refused.endswith(refused), (refused, bytes_refused)
+    if name != "vostrel.formats.wmo.WMO":
+        assert [m for m in found if m in refused and m in bytes_refused], (found, refused, bytes_refused)
+    assert snapshot(project) == before

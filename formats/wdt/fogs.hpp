@@ -173,7 +173,9 @@ struct WDTFogs : ChunkedFile<WDTFogs<V>>, WDTFogsBase, fogs_parts::bases<V> {
     using Checks = SatelliteChecks<WDTFogs, MapFileKind::fogs>;
     static constexpr const auto& read_refusals = Checks::read_refusals;
     static Result<void> check_kind(const WDTFogs& self) { return Checks::check_kind(self); }
-    static Result<void> check_written(const WDTFogs& self, ByteSpan image) { return Checks::check_written(self, image); }
+    static Result<void> check_written(const WDTFogs& self, ByteSpan image) {
+        return Checks::check_written(self, image);
+    }
 };
 
 }  // namespace detail

@@ -294,7 +294,9 @@ struct WDTLights : ChunkedFile<WDTLights<V>>, WDTLightsBase, lights_parts::bases
     using Checks = SatelliteChecks<WDTLights, MapFileKind::lights>;
     static constexpr const auto& read_refusals = Checks::read_refusals;
     static Result<void> check_kind(const WDTLights& self) { return Checks::check_kind(self); }
-    static Result<void> check_written(const WDTLights& self, ByteSpan image) { return Checks::check_written(self, image); }
+    static Result<void> check_written(const WDTLights& self, ByteSpan image) {
+        return Checks::check_written(self, image);
+    }
 };
 
 }  // namespace detail

@@ -104,7 +104,9 @@ struct WDTOcclusion : ChunkedFile<WDTOcclusion<V>>, WDTOcclusionBase {
     using Checks = SatelliteChecks<WDTOcclusion, MapFileKind::occlusion>;
     static constexpr const auto& read_refusals = Checks::read_refusals;
     static Result<void> check_kind(const WDTOcclusion& self) { return Checks::check_kind(self); }
-    static Result<void> check_written(const WDTOcclusion& self, ByteSpan image) { return Checks::check_written(self, image); }
+    static Result<void> check_written(const WDTOcclusion& self, ByteSpan image) {
+        return Checks::check_written(self, image);
+    }
 };
 
 }  // namespace detail

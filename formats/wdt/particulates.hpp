@@ -129,7 +129,9 @@ struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
     using Checks = SatelliteChecks<WDTParticulates, MapFileKind::particulates>;
     static constexpr const auto& read_refusals = Checks::read_refusals;
     static Result<void> check_kind(const WDTParticulates& self) { return Checks::check_kind(self); }
-    static Result<void> check_written(const WDTParticulates& self, ByteSpan image) { return Checks::check_written(self, image); }
+    static Result<void> check_written(const WDTParticulates& self, ByteSpan image) {
+        return Checks::check_written(self, image);
+    }
 };
 
 }  // namespace detail

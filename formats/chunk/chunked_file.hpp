@@ -36,7 +36,10 @@
 //                     image in place: offset tables derived from the layout
 //                     just written
 //   check_written(const D&, ByteSpan image) -> Result<void>
-//                     run on the image the writer produced
+//                     run on the image the writer produced (reads_back,
+//                     formats/file_image.hpp: the image must read back)
+//   read_refusals     what a read refuses, which validate() reports and
+//                     write() refuses first (core/entity_checks.hpp)
 //   after_read(D&)    sees the entity once its chunks are taken (also when
 //                     a required one is missing): what the entity keeps of
 //                     the file it was read from
@@ -44,6 +47,11 @@
 //                     run once a parse has every required chunk: refuses a
 //                     file of another kind that the chunk walk took (its
 //                     version, the chunks it kept)
+//   check_read(const D&) -> Result<void>
+//                     run by read() of bytes once the parse succeeded: what
+//                     the read of a whole entity refuses of this file, where
+//                     that read names the file its own way (a group by its
+//                     index) and so checks it itself, through the same check
 //   validation_steps, check_structure, check_contracts
 //                     what validate() runs, as for every entity
 //                     (core/entity_checks.hpp)
@@ -116,14 +124,21 @@ public:
     // Replaces the entity's contents with the parse of `data`. The parse goes
     // into a fresh entity first, so nothing of the earlier contents survives
     // and `data` may even point into this entity.
+    // A file of its kind that the read of the whole entity holding it
+    // refuses (check_read) is refused here too, in that read's words.
     Result<void> read(ByteSpan data) {
         Derived fresh{};
         auto result = parse_chunks(fresh, data);
+        if constexpr (requires { Derived::check_read(fresh); })
+            if (result) result = Derived::check_read(fresh);
         self() = std::move(fresh);
         return result;
     }
 
+    // Refuses first what a read of the image would refuse (read_refusals),
+    // as validate() words it.
     Result<Bytes> write() const {
+        VOSTREL_TRY(refuse_unreadable(self()));
         Bytes out;
         out.reserve(chunk_detail::estimate_size(self()));
         VOSTREL_TRY(emit_chunks(self(), out));

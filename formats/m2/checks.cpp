@@ -338,6 +338,7 @@ template void check_structure<versions::vanilla>(const m2::root::record::M2Textu
 
 template <ClientVersion V>
 void check_structure(const m2::root::M2Root<V>& body, ValidationReport& report) {
+    report_read_refusals(body, report);
     body_structure(body, report);
 }
 #define VOSTREL_M2_ROOT_CHECKS(I) \
@@ -379,6 +380,12 @@ void check_structure(const m2::shell::Exp2Data& data, ValidationReport& report) 
 // ---- the contract checks and the checks against the body ----
 
 namespace m2 {
+
+std::optional<std::string> md20_version_fault(std::uint32_t format_version, const Md20Versions& era) {
+    if (format_version >= era.low && format_version <= era.high) return std::nullopt;
+    return fmt::format("MD20 version {} is outside the requested client's era [{}, {}]", format_version, era.low,
+                       era.high);
+}
 
 template <ClientVersion P, ClientVersion B>
 void check_skin_against_root(const skin::detail::M2SkinProfile<P>& profile, const root::M2Root<B>& body,

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "core/version.hpp"
 #include "formats/era.hpp"
@@ -45,6 +47,9 @@ constexpr const Md20Versions& md20_versions(ClientVersion release) {
         if (md20_eras[i].from <= release) at = i;
     return md20_eras[at];
 }
+// What a read refuses of a body whose version lies outside `era`, in the
+// read's words; none for a version inside it.
+std::optional<std::string> md20_version_fault(std::uint32_t format_version, const Md20Versions& era);
 
 }  // namespace vostrel::formats::m2
 

@@ -205,10 +205,8 @@ private:
         if (magic != root::md20_magic)
             return fail(ErrorCode::FormatVersionMismatch,
                         "not an MD20 model (magic {:#010x}; a Legion+ chunked file starts with MD21 instead)", magic);
-        if (format_version < version_low || format_version > version_high)
-            return fail(ErrorCode::FormatVersionMismatch,
-                        "MD20 version {} is outside the requested client's era [{}, {}]", format_version, version_low,
-                        version_high);
+        if (auto fault = md20_version_fault(format_version, md20_versions(V)))
+            return fail(ErrorCode::FormatVersionMismatch, "{}", *fault);
         return {};
     }
 

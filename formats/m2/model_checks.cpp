@@ -107,6 +107,9 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
 template <ClientVersion V>
     requires m2_version<V>
 void M2<V>::check_body_save(const M2& self, ValidationReport& report) {
+    // A body a read would refuse is reported by its own check, in the words
+    // its write refuses it with.
+    if (!refuse_unreadable(self.root)) return;
     if constexpr (holds_skins<V>) {
         bool skeleton_based = false;
         if constexpr (holds_shell<V>) skeleton_based = self.skeleton_based();

@@ -130,6 +130,9 @@ template <ClientVersion V>
     requires m2_version<V>
 auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving an M2 needs a path for the key"));
+    // What a read refuses of the body, under the path validate() gives it;
+    // the body's write refuses the same.
+    VOSTREL_TRY(refuse_unreadable(root, "root"));
     if constexpr (!holds_skins<V>) {
         VOSTREL_TRY(save.primary(root.write()));
         return save.finish(PrimaryStore::last);

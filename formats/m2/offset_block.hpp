@@ -1225,6 +1225,9 @@ Result<void> M2OffsetBlock<Derived>::read(ByteSpan image, std::uint64_t& cursor,
     target = Derived{};
     std::uint64_t walk_cursor = cursor;
     auto result = offset::read_members(target, image, walk_cursor, st);
+    // What a read of the whole model refuses of the image, in its words.
+    if constexpr (requires { Derived::check_kind(target); })
+        if (result) result = Derived::check_kind(target);
     if (result)
         cursor = walk_cursor;
     else
@@ -1243,6 +1246,8 @@ std::uint64_t M2OffsetBlock<Derived>::header_size() const {
 
 template <class Derived>
 Result<Bytes> M2OffsetBlock<Derived>::to_bytes(const OffsetWriteContext& context) const {
+    // What a read of the image would refuse, as validate() words it.
+    VOSTREL_TRY(refuse_unreadable(self()));
     Bytes image(static_cast<std::size_t>(header_size()));
     offset::WriteState ws{image, context};
     std::uint64_t cursor = 0;

@@ -185,6 +185,20 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::body_parts<V>::template bas
                (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos)) != 0;
     }
 
+    // What a read refuses of a body, a version outside its layout's era: the
+    // body's structure check reports it, and every write refuses it.
+    static std::optional<std::string> version_fault(const M2Root& self) {
+        return md20_version_fault(self.format_version, md20_versions(V));
+    }
+    static constexpr std::array<ReadRefusal<M2Root>, 1> read_refusals{{
+        {"format_version", ErrorCode::FormatVersionMismatch, &version_fault},
+    }};
+    // Every read refuses such a body, of bytes as a model's read does.
+    static Result<void> check_kind(const M2Root& self) {
+        if (auto fault = version_fault(self)) return fail(ErrorCode::FormatVersionMismatch, "{}", *fault);
+        return {};
+    }
+
     // What validate() runs, structure first.
     void check_structure(ValidationReport& report) const { check_body_structure<V>(*this, report); }
     void check_contracts(ValidationReport& report) const { check_body_contracts<V>(*this, report); }

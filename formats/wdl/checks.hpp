@@ -21,7 +21,9 @@ void WDL<V>::check_contracts(ValidationReport& report) const {
 template <ClientVersion V>
     requires wdl_layout<V>
 void WDL<V>::check_structure(ValidationReport& report) const {
-    if (mver != expected_mver) report.add_error("mver", version_mismatch(mver, expected_mver));
+    // A write refuses these first, in these words.
+    report_read_refusals(*this, report);
+    if (!refuse_unreadable(*this)) return;
     ValidationReport contracts;
     check_contracts(contracts);
     if (!contracts.ok()) return;

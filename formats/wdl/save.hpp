@@ -12,9 +12,8 @@ template <ClientVersion V>
     requires wdl_layout<V>
 auto WDL<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WDL needs a path for the file key"));
-    // A read through a file system refuses any other version: the saved file
-    // would not come back.
-    if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
+    // The write refuses what a read would refuse (another version), so the
+    // saved file comes back.
     VOSTREL_TRY(save.primary(ChunkedFile<WDL>::write()));
     return save.finish(PrimaryStore::first);
 }

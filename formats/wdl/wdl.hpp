@@ -16,7 +16,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -223,9 +225,10 @@ struct WDL : ChunkedFile<WDL<V>>, WDLBase, wdl_parts::bases<V> {
     using ChunkedFile<WDL>::read;
     using ChunkedFile<WDL>::write;
 
-    // Replaces the map with the file `key` names, then insists on format
-    // version 18. A file that cannot be fetched leaves the map as it was; a
-    // file of another version stays read, with the version it holds.
+    // Replaces the map with the file `key` names; a file of a version other
+    // than 18 is refused, as the read of its bytes refuses it. A file that
+    // cannot be fetched leaves the map as it was; a file of another version
+    // stays read, with the version it holds.
     Result<void> read(fs::FileSystem& source, const fs::FileKey& key);
 
     // Adds the map's bytes to the project directory of `dest` under the key's
@@ -269,6 +272,14 @@ struct WDL : ChunkedFile<WDL<V>>, WDLBase, wdl_parts::bases<V> {
                                      std::span<std::byte> image);
     // Tags each element of the sparse list with the tile it was read after.
     static void after_read(WDL& self);
+
+    // A file of another version is refused by every read, of bytes and
+    // through a file system alike, and so by every write.
+    static std::optional<std::string> mver_fault(const WDL& self);
+    static constexpr std::array<ReadRefusal<WDL>, 1> read_refusals{{
+        {"mver", ErrorCode::FormatVersionMismatch, &mver_fault},
+    }};
+    static Result<void> check_kind(const WDL& self);
 
     static constexpr auto description() {
         VOSTREL_SELF(WDL);

@@ -99,8 +99,20 @@ template <ClientVersion V>
     requires wdl_layout<V>
 auto WDL<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
     VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
-    VOSTREL_TRY(ChunkedFile<WDL>::read(bytes));
-    if (mver != expected_mver) return fail(ErrorCode::FormatVersionMismatch, "{}", version_mismatch(mver, expected_mver));
+    return ChunkedFile<WDL>::read(bytes);
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::mver_fault(const WDL& self) -> std::optional<std::string> {
+    if (self.mver == expected_mver) return std::nullopt;
+    return version_mismatch(self.mver, expected_mver);
+}
+
+template <ClientVersion V>
+    requires wdl_layout<V>
+auto WDL<V>::check_kind(const WDL& self) -> Result<void> {
+    if (auto fault = mver_fault(self)) return fail(ErrorCode::FormatVersionMismatch, "{}", *fault);
     return {};
 }
 
@@ -222,4 +234,9 @@ auto WDL<V>::after_layout(const WDL&, std::span<const ChunkPlacement> placed, st
         -> vostrel::Result<std::vector<vostrel::formats::JournalEntry>>;                                        \
     template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::after_layout(          \
         const vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&,                           \
-        std::span<const vostrel::formats::ChunkPlacement>, std::span<std::byte>) -> vostrel::Result<void>;
+        std::span<const vostrel::formats::ChunkPlacement>, std::span<std::byte>) -> vostrel::Result<void>;      \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::mver_fault(            \
+        const vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&)                           \
+        -> std::optional<std::string>;                                                                          \
+    template auto vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>::check_kind(            \
+        const vostrel::formats::wdl::detail::WDL<vostrel::formats::wdl::layouts[I]>&) -> vostrel::Result<void>;

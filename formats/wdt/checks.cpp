@@ -14,7 +14,7 @@ namespace validation {
 
 template <ClientVersion V>
 void check_structure(const wdt::root::WDTRoot<V>& root, ValidationReport& report) {
-    if (auto fault = wdt::root::version_fault(root.mver)) report.add_error("mver", *std::move(fault));
+    report_read_refusals(root, report);
 }
 
 }  // namespace validation
@@ -24,6 +24,11 @@ namespace wdt::root {
 std::optional<std::string> version_fault(std::uint32_t mver) {
     if (mver == main_file_version) return std::nullopt;
     return fmt::format("value {} != required {}", mver, main_file_version);
+}
+
+Result<void> check_main_file_version(std::uint32_t mver) {
+    if (mver == main_file_version) return {};
+    return fail(ErrorCode::FormatVersionMismatch, "WDT MVER is {}, expected {}", mver, main_file_version);
 }
 
 std::optional<std::string> tile_table_fault(std::size_t tiles) {
@@ -50,7 +55,6 @@ void WDTRoot<V>::check_structure(ValidationReport& report) const {
 template <ClientVersion V>
     requires root_layout<V>
 void WDTRoot<V>::check_contracts(ValidationReport& report) const {
-    if (auto fault = tile_table_fault(tiles.size())) report.add_error("tiles", *std::move(fault));
     if constexpr (root_parts::has<V, Root81>())
         if (!this->map_fdids.empty() && this->map_fdids.size() != grid_entries)
             report.add_error("map_fdids",

@@ -44,11 +44,17 @@ bool holds_chunk(const KindRules& rules, std::uint32_t magic) {
 
 }  // namespace
 
+std::optional<std::string> map_file_version_fault(MapFileKind kind, std::uint32_t mver) {
+    const KindRules& own = kinds[static_cast<std::size_t>(kind)];
+    if (own.versions.size() == 0 || std::find(own.versions.begin(), own.versions.end(), mver) != own.versions.end())
+        return std::nullopt;
+    return fmt::format("MVER is {}, a version no {} file has ({})", mver, own.name, fmt::join(own.versions, ", "));
+}
+
 Result<void> check_map_file_kind(MapFileKind kind, std::uint32_t mver, const ChunkExtras& kept) {
     const KindRules& own = kinds[static_cast<std::size_t>(kind)];
-    if (own.versions.size() != 0 && std::find(own.versions.begin(), own.versions.end(), mver) == own.versions.end())
-        return fail(ErrorCode::FormatVersionMismatch, "MVER is {}, a version no {} file has ({})", mver, own.name,
-                    fmt::join(own.versions, ", "));
+    if (auto fault = map_file_version_fault(kind, mver))
+        return fail(ErrorCode::FormatVersionMismatch, "{}", *fault);
     for (const PreservedChunk& chunk : kept.preserved) {
         if (holds_chunk(own, chunk.magic)) continue;
         for (const KindRules& other : kinds)

@@ -51,12 +51,9 @@ template <ClientVersion V>
     requires map_version<V>
 auto WDT<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WDT needs a path for the main key"));
-    // A read refuses a main file of another version, so a save does too; a
-    // client reads the whole grid from MAIN. Each in validate()'s words.
-    if (auto fault = root::version_fault(root.mver))
-        return fail(ErrorCode::FormatVersionMismatch, "root.mver: {}", *fault);
-    if (auto fault = root::tile_table_fault(root.tiles.size()))
-        return fail(ErrorCode::InvalidEntityState, "root.tiles: {}", *fault);
+    // What a read refuses of the main file, under the path validate() of the
+    // map gives it; the main file's write refuses the same.
+    VOSTREL_TRY(refuse_unreadable(root, "root"));
     VOSTREL_TRY(save.primary(encode(root)));
 
     std::vector<Satellite> stored_kinds;

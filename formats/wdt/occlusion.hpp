@@ -91,12 +91,21 @@ struct WDTOcclusion : ChunkedFile<WDTOcclusion<V>>, WDTOcclusionBase {
         return journal_with_preserved_slots(self.journal);
     }
 
-    // What validate() reports: whatever a save refuses of the image, under "chunks".
-    void check_structure(ValidationReport& report) const { check_encodes(*this, report); }
+    // What validate() reports: the read refusals, then whatever else a save
+    // refuses of the image, under "chunks".
+    void check_structure(ValidationReport& report) const {
+        report_read_refusals(*this, report);
+        check_encodes(*this, report);
+    }
 
-    // A file of another kind in this one's place is refused, not kept raw.
-    static Result<void> check_kind(const WDTOcclusion& self) {
-        return check_map_file_kind(MapFileKind::occlusion, self.mver, self);
+    // A file of another kind in this one's place is refused, not kept raw;
+    // a version no file of the kind has, and an image that would not read
+    // back, are refused by every write too.
+    using Checks = SatelliteChecks<WDTOcclusion, MapFileKind::occlusion>;
+    static constexpr const auto& read_refusals = Checks::read_refusals;
+    static Result<void> check_kind(const WDTOcclusion& self) { return Checks::check_kind(self); }
+    static Result<void> check_written(const WDTOcclusion& self, ByteSpan image) {
+        return Checks::check_written(self, image);
     }
 };
 

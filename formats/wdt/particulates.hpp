@@ -116,12 +116,21 @@ struct WDTParticulates : ChunkedFile<WDTParticulates<V>>, WDTParticulatesBase {
         return journal_of_held_occurrences(self, journal_with_preserved_slots(self.journal));
     }
 
-    // What validate() reports: whatever a save refuses of the image, under "chunks".
-    void check_structure(ValidationReport& report) const { check_encodes(*this, report); }
+    // What validate() reports: the read refusals, then whatever else a save
+    // refuses of the image, under "chunks".
+    void check_structure(ValidationReport& report) const {
+        report_read_refusals(*this, report);
+        check_encodes(*this, report);
+    }
 
-    // A file of another kind in this one's place is refused, not kept raw.
-    static Result<void> check_kind(const WDTParticulates& self) {
-        return check_map_file_kind(MapFileKind::particulates, self.mver, self);
+    // A file of another kind in this one's place is refused, not kept raw;
+    // a version no file of the kind has, and an image that would not read
+    // back, are refused by every write too.
+    using Checks = SatelliteChecks<WDTParticulates, MapFileKind::particulates>;
+    static constexpr const auto& read_refusals = Checks::read_refusals;
+    static Result<void> check_kind(const WDTParticulates& self) { return Checks::check_kind(self); }
+    static Result<void> check_written(const WDTParticulates& self, ByteSpan image) {
+        return Checks::check_written(self, image);
     }
 };
 

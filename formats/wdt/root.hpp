@@ -21,6 +21,7 @@
 #include "formats/chunk/chunked_file.hpp"
 #include "formats/chunk/written_equality.hpp"
 #include "formats/era.hpp"
+#include "formats/file_image.hpp"
 #include "formats/wdt/eras.hpp"
 #include "formats/chunk/chunk_extras.hpp"
 #include "formats/wdt/root_records.hpp"
@@ -43,6 +44,8 @@ inline constexpr std::size_t grid_entries = 64 * 64;
 // None where the file has no such fault.
 std::optional<std::string> version_fault(std::uint32_t mver);
 std::optional<std::string> tile_table_fault(std::size_t tiles);
+// A read's verdict on the version of a main file, in the read's words.
+Result<void> check_main_file_version(std::uint32_t mver);
 
 namespace detail {
 
@@ -142,9 +145,23 @@ struct WDTRoot : ChunkedFile<WDTRoot<V>>, WDTRootBase, root_parts::bases<V> {
         return journal_with_preserved_slots(self.journal);
     }
 
-    // What validate() runs: the version and whatever a save refuses of the
-    // image (under "chunks"), then the table sizes and the single global
-    // placement (formats/wdt/checks.cpp).
+    // What a read through a file system refuses of a main file, and a
+    // client of MAIN: every write refuses them, in validate()'s words.
+    static std::optional<std::string> mver_fault(const WDTRoot& self) { return version_fault(self.mver); }
+    static std::optional<std::string> tiles_fault(const WDTRoot& self) { return tile_table_fault(self.tiles.size()); }
+    static constexpr std::array<ReadRefusal<WDTRoot>, 2> read_refusals{{
+        {"mver", ErrorCode::FormatVersionMismatch, &mver_fault},
+        {"tiles", ErrorCode::InvalidEntityState, &tiles_fault},
+    }};
+
+    // A main file of another version is refused by every read, of bytes and
+    // through a file system alike; so is an image that would not read back.
+    static Result<void> check_kind(const WDTRoot& self) { return check_main_file_version(self.mver); }
+    static Result<void> check_written(const WDTRoot&, ByteSpan image) { return reads_back<WDTRoot>(image); }
+
+    // What validate() runs: the read refusals and whatever else a save
+    // refuses of the image (under "chunks"), then the MAID table's size and
+    // the single global placement (formats/wdt/checks.cpp).
     void check_structure(ValidationReport& report) const;
     void check_contracts(ValidationReport& report) const;
 };

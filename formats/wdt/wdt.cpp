@@ -36,10 +36,8 @@ template <ClientVersion V>
 auto WDT<V>::read_with_main_file(fs::FileSystem& source, const fs::FileKey& key, ByteSpan main_bytes)
     -> Result<void> {
     *this = WDT{};
+    // The main file's read refuses another version, as a read of its bytes does.
     VOSTREL_TRY(root.read(main_bytes));
-    if (root.mver != root::main_file_version)
-        return fail(ErrorCode::FormatVersionMismatch, "WDT MVER is {}, expected {}", root.mver,
-                    root::main_file_version);
 
     // Where the satellite has no file there is nothing to read: the probe
     // tells a satellite the map lacks, which is no failure, from one that is

@@ -22,12 +22,6 @@ namespace vostrel::formats {
 
 namespace {
 
-constexpr std::uint32_t required_mver = 17;
-
-void check_mver(std::uint32_t mver, ValidationReport& report) {
-    if (mver != required_mver) report.add_error("mver", fmt::format("value {} != required {}", mver, required_mver));
-}
-
 std::uint64_t range_end(std::uint64_t start, std::uint64_t count) { return start + count; }
 
 // The liquid's vertex or tile list against the grid its dimensions announce.
@@ -43,6 +37,16 @@ void check_liquid_grid(std::string_view member, std::uint64_t held, std::int32_t
 
 }  // namespace
 
+std::optional<std::string> wmo::version_fault(std::uint32_t mver) {
+    if (mver == required_mver) return std::nullopt;
+    return fmt::format("value {} != required {}", mver, required_mver);
+}
+
+Result<void> wmo::check_version(std::uint32_t mver, std::string_view label) {
+    if (mver == required_mver) return {};
+    return fail(ErrorCode::FormatVersionMismatch, "{} MVER is {}, expected {}", label, mver, required_mver);
+}
+
 namespace validation {
 
 template <ClientVersion V>
@@ -56,7 +60,7 @@ void check_structure(const wmo::root::WMORoot<V>& root, ValidationReport& report
         check_count_match(root.fog_extras.size(), root.fogs.size(), "fog_extras", "fogs", report);
         check_count_match(root.group_infos2.size(), root.group_infos.size(), "group_infos2", "group_infos", report);
     }
-    check_mver(root.mver, report);
+    report_read_refusals(root, report);
 }
 
 template <ClientVersion V>
@@ -88,7 +92,7 @@ void check_structure(const wmo::group::WMOGroupBody<V>& body, ValidationReport& 
 
 template <ClientVersion V>
 void check_structure(const wmo::group::WMOGroup<V>& group, ValidationReport& report) {
-    check_mver(group.mver, report);
+    report_read_refusals(group, report);
     const std::uint64_t start = report.size();
     check_structure(group.body, report);
     group.body.check_contracts(report);
@@ -411,6 +415,21 @@ auto WMO<V>::check_group_fdids() const -> Result<void> {
 
 template <ClientVersion V>
     requires wmo_version<V>
+auto WMO<V>::check_writable() const -> Result<void> {
+    if (groups.size() != root.group_infos.size())
+        return fail(ErrorCode::InvalidEntityState,
+                    "the MOGI group-info table holds {} records but {} group files are baked in \xe2\x80\x94 every "
+                    "group needs its info record",
+                    root.group_infos.size(), groups.size());
+    VOSTREL_TRY(check_group_fdids());
+    VOSTREL_TRY(refuse_unreadable(root, "root"));
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        VOSTREL_TRY(refuse_unreadable(groups[i], fmt::format("groups[{}]", i)));
+    return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
 auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
     if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
         const std::vector<std::uint32_t>& held = root.group_fdids;
@@ -607,6 +626,7 @@ VOSTREL_FOR_EACH_LAYOUT(wmo::group::layouts, VOSTREL_WMO_GROUP_LAYOUTS, VOSTREL_
     template auto wmo::detail::WMO<wmo::object_layouts[I]>::group_fdid_fault() const                   \
         -> std::optional<std::string>;                                                                 \
     template auto wmo::detail::WMO<wmo::object_layouts[I]>::check_group_fdids() const -> Result<void>; \
+    template auto wmo::detail::WMO<wmo::object_layouts[I]>::check_writable() const -> Result<void>;    \
     template auto wmo::detail::WMO<wmo::object_layouts[I]>::moved_level_fault() const                  \
         -> std::optional<std::string>;                                                                 \
     template auto wmo::detail::WMO<wmo::object_layouts[I]>::validate() const -> ValidationReport;      \

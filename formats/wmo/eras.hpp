@@ -6,9 +6,27 @@
 // follow from them (formats/era.hpp), and so do the Python era classes.
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "core/error.hpp"
 #include "core/version.hpp"
 #include "formats/era.hpp"
+
+namespace vostrel::formats::wmo {
+
+// The version every root and group file carries in MVER, which every read
+// refuses another of; what validate() reports of one that differs, in the
+// words every write refuses it with.
+inline constexpr std::uint32_t required_mver = 17;
+std::optional<std::string> version_fault(std::uint32_t mver);
+// What every read refuses of a root or group file of another version, in its
+// words: the file named by `label` ("root", "group 3").
+Result<void> check_version(std::uint32_t mver, std::string_view label);
+
+}  // namespace vostrel::formats::wmo
 
 namespace vostrel::formats::wmo::root {
 

@@ -412,7 +412,7 @@ template <ClientVersion V>
 struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase, ListedLevels {
     static constexpr ChunkOrder chunk_order = ChunkOrder::reversed;
 
-    std::uint32_t mver{17};
+    std::uint32_t mver{required_mver};
     WMOGroupBody<V> body;
 
 
@@ -433,6 +433,14 @@ struct WMOGroup : ChunkedFile<WMOGroup<V>>, WMOGroupBase, ListedLevels {
     static Result<std::vector<JournalEntry>> journal_for_write(const WMOGroup& self) {
         return journal_with_preserved_slots(self.journal);
     }
+
+    // What a read of the object refuses of a group file: every write refuses it.
+    static std::optional<std::string> mver_fault(const WMOGroup& self) { return version_fault(self.mver); }
+    static constexpr std::array<ReadRefusal<WMOGroup>, 1> read_refusals{{
+        {"mver", ErrorCode::FormatVersionMismatch, &mver_fault},
+    }};
+    // The read of the whole object refuses such a file, and so does a read of its bytes.
+    static Result<void> check_read(const WMOGroup& self) { return check_version(self.mver, "group"); }
 
     // What validate() runs: the file version, then the body's checks under "body".
     void check_structure(ValidationReport& report) const;

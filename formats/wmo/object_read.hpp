@@ -122,8 +122,7 @@ auto WMO<V>::add_group(ByteSpan bytes, std::size_t index) -> Result<void> {
 template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::check_mver(std::uint32_t value, std::string_view label) -> Result<void> {
-    if (value == expected_mver) return {};
-    return fail(ErrorCode::FormatVersionMismatch, "{} MVER is {}, expected {}", label, value, expected_mver);
+    return check_version(value, label);
 }
 
 template <ClientVersion V>

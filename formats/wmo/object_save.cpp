@@ -20,13 +20,7 @@ template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<void> {
     VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving a WMO needs a path for the root key"));
-    if (groups.size() != root.group_infos.size())
-        return fail(ErrorCode::InvalidEntityState,
-                    "the MOGI group-info table holds {} records but {} group files are baked in \xe2\x80\x94 every "
-                    "group needs its info record",
-                    root.group_infos.size(), groups.size());
-
-    VOSTREL_TRY(check_group_fdids());
+    VOSTREL_TRY(check_writable());
 
     VOSTREL_TRY(save.primary(root.write()));
     for (std::size_t i = 0; i < groups.size(); ++i) {

@@ -198,7 +198,7 @@ struct WMORoot : ChunkedFile<WMORoot<V>>, WMORootBase, root_parts::bases<V> {
         "MOPR", "MOPE", "MOVV", "MOVB", "MOLT", "MOLV", "MODS", "MODN", "MODI", "MODD", "MFOG", "MCVP",
         "GFID", "MDDI", "MPVD", "MAVG", "MAVD", "MBVD", "MFED", "MGI2", "MNLD", "MDDL", "MOMX"};
 
-    std::uint32_t mver{17};
+    std::uint32_t mver{required_mver};
     SMOHeader header{};
     std::vector<SMOMaterial> materials;
     StringBlock group_names;
@@ -280,6 +280,14 @@ struct WMORoot : ChunkedFile<WMORoot<V>>, WMORootBase, root_parts::bases<V> {
         self.patch_derived_counts(chunk_code("MOHD", false), out, start);
         return {};
     }
+
+    // What a read of the object refuses of its root: every write refuses it.
+    static std::optional<std::string> mver_fault(const WMORoot& self) { return version_fault(self.mver); }
+    static constexpr std::array<ReadRefusal<WMORoot>, 1> read_refusals{{
+        {"mver", ErrorCode::FormatVersionMismatch, &mver_fault},
+    }};
+    // The read of the whole object refuses such a file, and so does a read of its bytes.
+    static Result<void> check_read(const WMORoot& self) { return check_version(self.mver, "root"); }
 
     // What validate() runs: the structural checks, then the references the
     // root holds into its own lists and string blocks (formats/wmo/checks.cpp).

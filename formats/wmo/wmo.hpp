@@ -51,8 +51,7 @@ public:
     // Writes the root under the key's path and group i under the name that
     // group_path forms from the canonical form of that path, into the
     // project directory of `dest`. Runs no validation: it guards the key's
-    // path, the group table's size, the GFID list (check_group_fdids) and the
-    // liquids, then encodes every file before it stores the first, so that a
+    // path and what check_writable refuses, then encodes every file before it stores the first, so that a
     // file that cannot be encoded leaves the project directory untouched. On a CASC client the stored
     // root lists the FileDataIDs its group files received from this save in
     // the entries of the groups it holds; level-of-detail entries past them
@@ -70,6 +69,13 @@ public:
     // That fault as the writes refuse it (InvalidEntityState, under the
     // path validate() names it by), or success.
     Result<void> check_group_fdids() const;
+
+    // What every write of the object refuses before it encodes a file, the
+    // save through a file system and the write to streams alike: a group
+    // table of another size than the groups held, the GFID fault, and what a
+    // read refuses of the root or a group file (its version), each under the
+    // path validate() names it by.
+    Result<void> check_writable() const;
 
     // The root's checks under "root", each group file's under "groups[i]",
     // then the checks that span the root and its groups.
@@ -106,8 +112,6 @@ public:
     static std::optional<std::span<const std::uint32_t>> group_ids(const Root& root);
 
 private:
-    static constexpr std::uint32_t expected_mver = 17;
-
     // The group count and GFID a read found. Not part of the object's value.
     struct ReadShape {
         std::size_t groups{0};

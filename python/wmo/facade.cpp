@@ -91,7 +91,8 @@ void object_io(nb::handle cls) {
             with_wmo(self, [&](auto& w) {
                 if (static_cast<std::size_t>(nb::len(groups)) != w.groups.size())
                     throw nb::value_error("write() needs exactly one output per group file");
-                check(w.check_group_fdids());
+                // What the save through a file system refuses, in its words.
+                check(w.check_writable());
                 auto root = w.root.write();
                 if (!root) tarsel::raise(root.error());
                 dest.attr("write")(tarsel::to_pybytes(std::span<const std::byte>(*root)));

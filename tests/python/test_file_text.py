@@ -34,6 +34,7 @@ def wdl_map():
 
 def wdt_root():
     r = wdt.root.WDTRootVanillaToLegion()
+    r.tiles.resize(4096)  # a main file covers the grid, as every write of one must
     r.global_wmo_name.add(MARK + ".wmo")
     return r
 

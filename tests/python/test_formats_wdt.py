@@ -88,13 +88,21 @@ PARTS = {
 }
 
 
+def written(part):
+    """The part's bytes, or the text its write refuses with (a new main file holds no MAIN table)."""
+    try:
+        return part.write()
+    except vostrel.Error as e:
+        return str(e)
+
+
 @pytest.mark.parametrize("cls", PARTS, ids=lambda c: c.__name__)
 def test_a_new_map_holds_its_eras_parts_each_as_constructed_alone(cls):
     m = cls()
     for name, (part_class, mver) in PARTS[cls].items():
         part = getattr(m, name)
         assert type(part) is part_class and part.mver == mver and part_class().mver == mver
-        assert part == part_class() and part.write() == part_class().write()
+        assert part == part_class() and written(part) == written(part_class())
     header = m.root.header
     assert type(header) is (RC.WDTHeaderVanillaToLegion if type(m.root) is root.WDTRootVanillaToLegion
                             else RC.WDTHeaderBfaPlus)

@@ -51,6 +51,7 @@ def test_a_tile_keeps_its_empty_names_through_a_save(open_client, name, offsets)
 
 def test_a_map_description_keeps_an_empty_global_object_name():
     part = root.WDTRootVanillaToLegion()
+    part.tiles.resize(4096)  # a main file covers the grid, as every write of one must
     block = vostrel.formats.StringBlock()
     entries = fill(block)
     part.global_wmo_name = block
@@ -138,6 +139,8 @@ def test_a_world_object_name_added_after_an_unterminated_last_name_reads_back(op
 def test_a_map_name_added_after_an_unterminated_last_name_reads_back(part, name):
     first, last = "world\\wmo\\a.wmo", "world\\wmo\\b.wmo"
     made = part()
+    if hasattr(made, "tiles"):
+        made.tiles.resize(4096)  # a main file covers the grid, as every write of one must
     block = vostrel.formats.StringBlock()
     block.add(first), block.add(last)
     setattr(made, name, block)

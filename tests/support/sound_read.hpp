@@ -68,7 +68,8 @@ void expect_sound_read(const E& entity, const R& result, ByteSpan data, const st
             << what << ": " << result.error().message;
     } else {
         // An entity that refuses a file of another kind does so by its version or its chunks.
-        constexpr bool checks_kind = requires(const E& e) { E::check_kind(e); };
+        constexpr bool checks_kind =
+            requires(const E& e) { E::check_kind(e); } || requires(const E& e) { E::check_read(e); };
         EXPECT_TRUE(code == ErrorCode::ChunkSizeMismatch || code == ErrorCode::ChunkMissing ||
                     (checks_kind && code == ErrorCode::FormatVersionMismatch))
             << what << ": " << result.error().message;

@@ -269,7 +269,8 @@ void run(Client& client, const std::vector<Case>& cases, std::string_view extens
 
 TEST(MapDescriptionAudit, EachFileEndsAtItsStage) {
     Client& client = Client::of(versions::wotlk);
-    const Bytes mver = u32_chunk("MVER", 18), mphd = chunk("MPHD", 32), main = chunk("MAIN", 8 * 16);
+    // MAIN covers the 64x64 grid, as a client reads it.
+    const Bytes mver = u32_chunk("MVER", 18), mphd = chunk("MPHD", 32), main = chunk("MAIN", 8 * 64 * 64);
     const Bytes zzzz = chunk("ZZZZ", 3);
     // An MWMO name without its terminator comes back as it was.
     const Bytes unterminated = chunk("MWMO", as_bytes(std::string_view("world\\wmo\\x.wmo")));
@@ -281,8 +282,11 @@ TEST(MapDescriptionAudit, EachFileEndsAtItsStage) {
         {"repeats",
          cat({mver, zzzz, mphd, zzzz, main, mphd, zzzz, chunk("ABCD", 0)}),
          {true, "", "", {"ZZZZ", "ZZZZ", "MPHD", "ZZZZ", "ABCD"}}},
-        // A table of ten tiles, two global placements: the audit checks no contract.
-        {"contracts", cat({mver, mphd, chunk("MAIN", 80), chunk("MODF", 128)}), {}},
+        // Two global placements: the audit checks no contract.
+        {"contracts", cat({mver, mphd, main, chunk("MODF", 128)}), {}},
+        // A table of ten tiles, which a client reads as no map: every write refuses it.
+        {"tentiles", cat({mver, mphd, chunk("MAIN", 80)}),
+         {false, "write", "tiles: the MAIN table holds 10 records, not 64*64", {}}},
         // Not the format version of any client: the map's read refuses it, and so does the audit.
         {"version",
          cat({u32_chunk("MVER", 17), mphd, main}),
@@ -294,7 +298,7 @@ TEST(MapDescriptionAudit, EachFileEndsAtItsStage) {
         {"nomver", cat({mphd, main}), {false, "parse", "required chunk MVER is absent", {}}},
         {"cut",
          trimmed(cat({mver, mphd, main}), 1),
-         {false, "parse", "chunk MAIN at offset 0x34: size 128 overruns the buffer", {}}},
+         {false, "parse", "chunk MAIN at offset 0x34: size 32768 overruns the buffer", {}}},
         {"shortheader", cat({mver, chunk("MPHD", 28), main}), {false, "parse", "chunk MPHD at offset 0xc: ", {}}, true},
         {"versionsize", cat({chunk("MVER", 8), mphd, main}),
          {false, "parse", "chunk MVER at offset 0x0: size 8 != expected 4", {}}},

@@ -267,19 +267,21 @@ TYPED_TEST(WorldObjectAudit, FailsWhereTheReadRefusesAndFindsWhatItFinds) {
     constexpr ClientVersion V = TypeParam::value;
     using Object = wmo::WMO<formats::layout_for(wmo::object_gates, wmo::object_releases, V)>;
     Client& client = Client::of(V);
-    ObjectRoot<V> old_root;
-    old_root.mver = 16;
-    Group<V> old_group;
-    old_group.mver = 16;
+    // Files of another version, which every write refuses: the version is
+    // set in the written image.
+    Bytes old_root = written(ObjectRoot<V>{});
+    patch_u32(old_root, 8, 16);
+    Bytes old_group = written(Group<V>{});
+    patch_u32(old_group, 8, 16);
     struct Case {
         std::string name;
         std::vector<std::pair<std::string, Bytes>> files;  // the root first, then its groups by suffix
         std::string stage, error;                            // none when the object reads
     };
     std::vector<Case> cases{
-        {"rootversion", {{"", written(old_root)}}, "root parse", "root MVER is 16, expected 17"},
+        {"rootversion", {{"", old_root}}, "root parse", "root MVER is 16, expected 17"},
         {"groupversion",
-         {{"", root_image<V>(2)}, {"_000", group_image<V>(0)}, {"_001", written(old_group)}},
+         {{"", root_image<V>(2)}, {"_000", group_image<V>(0)}, {"_001", old_group}},
          "group 1 parse",
          "group 1 MVER is 16, expected 17"},
         {"emptyfirst",

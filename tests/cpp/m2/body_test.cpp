@@ -69,7 +69,10 @@ TYPED_TEST(EarlyBodyTest, SeededCorruptionsFailCleanly) {
         auto r = back.read(bytes);
         if (!r) {
             ++failures;
-            ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << r.error().message;
+            // A version outside the layout's era is refused as a model's read refuses it.
+            ASSERT_TRUE(r.error().code == ErrorCode::OffsetOutOfBounds ||
+                        r.error().code == ErrorCode::FormatVersionMismatch)
+                << r.error().message;
             ASSERT_EQ(back, typename TypeParam::Body{});
             continue;
         }
@@ -116,15 +119,12 @@ TYPED_TEST(EarlyBodyTest, ReadFailureTexts) {
          },
          "offset member 'timestamps': array [12 x 4 at 0x1f40] overruns the 352-byte buffer"},
         {"zero file", 324, [](ImageBuilder&) {}, ""},
-        {"magic and version are not checked", 324,
-         [](ImageBuilder& b) {
-             b.put<std::uint32_t>(0, 0x3132444D);
-             b.put<std::uint32_t>(4, 9999);
-         },
-         ""},
+        {"the magic is not checked", 324, [](ImageBuilder& b) { b.put<std::uint32_t>(0, 0x3132444D); }, ""},
     };
+    const std::uint32_t version = md20_versions(TypeParam::version).fresh;
     for (const Case& c : cases) {
         ImageBuilder img(c.size);
+        img.put<std::uint32_t>(4, version);
         c.build(img);
         img.bytes.resize(c.size);
         typename TypeParam::Body body;
@@ -134,6 +134,13 @@ TYPED_TEST(EarlyBodyTest, ReadFailureTexts) {
         else
             EXPECT_TRUE(fails_with(r, ErrorCode::OffsetOutOfBounds, c.message)) << c.what;
     }
+    // A version outside the layout's era is refused, as a model's read refuses it.
+    ImageBuilder img(324);
+    img.put<std::uint32_t>(4, 9999);
+    typename TypeParam::Body body;
+    EXPECT_TRUE(fails_with(body.read(img.bytes), ErrorCode::FormatVersionMismatch,
+                           fmt::format("MD20 version 9999 is outside the requested client's era [{}, {}]",
+                                       md20_versions(TypeParam::version).low, md20_versions(TypeParam::version).high)));
 }
 
 TYPED_TEST(EarlyBodyTest, DefaultRecordsHoldTheirSentinels) {
@@ -169,6 +176,7 @@ TYPED_TEST(EarlyBodyTest, RibbonMembersOfLaterLayoutsAreNotStored) {
 
 TYPED_TEST(EarlyBodyTest, ParticleBlendBytesFollowTheLayout) {
     ImageBuilder img(324);
+    img.put<std::uint32_t>(4, md20_versions(TypeParam::version).fresh);
     img.slot(0x13C, 1, 336);
     img.bytes.resize(336 + 504);
     const std::uint8_t split[] = {2, 1, 11, 0};
@@ -232,6 +240,7 @@ TEST(VanillaBody, TextureFilenameForms) {
     };
     for (const auto& [stored, expected] : cases) {
         ImageBuilder img(324);
+        img.put<std::uint32_t>(4, md20_versions(versions::vanilla).fresh);
         img.slot(0x5C, 1, 336);
         img.bytes.resize(352);
         const auto at = img.append_text(stored);

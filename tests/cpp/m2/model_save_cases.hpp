@@ -98,8 +98,9 @@ void save_then_read_is_equal_in_both_eras() {
     }
 }
 
-// A model file whose MD20 version lies outside its client's window is
-// refused by the read; the window's edges read.
+// A model whose MD20 version lies outside its client's window, which every
+// read refuses, is refused by its save with validate()'s text; the window's
+// edges save and read.
 template <ClientVersion V>
 void read_refuses_versions_outside_the_clients_window() {
     using Model = M2<V>;
@@ -114,10 +115,21 @@ void read_refuses_versions_outside_the_clients_window() {
     };
     EXPECT_TRUE(saved_with(Model::version_low));
     EXPECT_TRUE(saved_with(Model::version_high));
-    for (const std::uint32_t outside : {Model::version_low - 1, Model::version_high + 1})
-        EXPECT_TRUE(fails_with(saved_with(outside), ErrorCode::FormatVersionMismatch,
-                               fmt::format("MD20 version {} is outside the requested client's era [{}, {}]", outside,
-                                           Model::version_low, Model::version_high)));
+    for (const std::uint32_t outside : {0u, Model::version_low - 1, Model::version_high + 1}) {
+        const std::string fault = fmt::format("MD20 version {} is outside the requested client's era [{}, {}]",
+                                              outside, Model::version_low, Model::version_high);
+        EXPECT_TRUE(fails_with(saved_with(outside), ErrorCode::FormatVersionMismatch, "root.format_version: " + fault));
+        Model m;
+        m.root.format_version = outside;
+        const formats::ValidationReport report = m.validate();
+        ASSERT_FALSE(report.issues().empty());
+        EXPECT_EQ(report.issues()[0],
+                  (formats::ValidationIssue{formats::ValidationSeverity::error, "root.format_version", fault}));
+        const auto bytes = m.root.write();
+        ASSERT_FALSE(bytes);
+        EXPECT_EQ(bytes.error().code, ErrorCode::FormatVersionMismatch);
+        EXPECT_EQ(bytes.error().message, "format_version: " + fault);
+    }
     if constexpr (V < versions::legion) {
         // A file of another kind is named by its magic before its version is looked at.
         Bytes other(400, std::byte{0});

@@ -41,7 +41,11 @@ void expect_offset_outcome(ByteSpan bytes, const std::string& what) {
     P p;
     auto r = p.read(bytes);
     if (!r) {
-        EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << what << ": " << r.error().message;
+        // A body refuses a version outside its layout's era, as a model's read does.
+        constexpr bool checks_version = requires(const P& e) { P::check_kind(e); };
+        EXPECT_TRUE(r.error().code == ErrorCode::OffsetOutOfBounds ||
+                    (checks_version && r.error().code == ErrorCode::FormatVersionMismatch))
+            << what << ": " << r.error().message;
         return;
     }
     auto again = p.write();

@@ -209,8 +209,9 @@ TYPED_TEST(WholeModelChunked, Failures) {
          ".skel: ", 0, 0, 0},
         {"body version",
          [](PlainChunked<V>& m) {
-             m.body.format_version = 275;
+             // Every write refuses the version: the written body is patched.
              m.shell.md21.data = route(m.body, m.body.sequences).image;
+             patch_u32(m.shell.md21.data, 4, 275);
          },
          ErrorCode::FormatVersionMismatch, "MD20 version 275 is outside the requested client's era [264, 274]", 0, 0,
          0},

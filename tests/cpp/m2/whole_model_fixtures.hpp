@@ -84,8 +84,8 @@ template <class R, class Seq>
 RoutedModel route(const R& body, const std::vector<Seq>& sequences) {
     RoutedModel r;
     auto image = body.to_bytes(r.anim.sink(sequences));
-    EXPECT_TRUE(image);
-    r.image = std::move(*image);
+    EXPECT_TRUE(image) << image.error().message;
+    if (image) r.image = std::move(*image);
     return r;
 }
 

@@ -31,13 +31,14 @@ TYPED_TEST(WodBodyTest, SharesTheOlderLayoutButTheBlendTimes) {
     using Older = root::M2Root<versions::cata>;
     Body late = shared_members<Body>();
     Older old = shared_members<Older>();
-    old.format_version = late.format_version;
+    late.format_version = old.format_version;  // a version both eras take
     auto li = late.write();
     auto oi = old.write();
     ASSERT_TRUE(li && oi);
     EXPECT_TRUE(same_bytes(*li, *oi));
 
     late = late_body<Body>();
+    late.format_version = old.format_version;
     old.sequences.resize(2);
     old.sequences[0].id = 4;
     old.sequences[0].variation_next = -1;

@@ -107,12 +107,7 @@ TYPED_TEST(WotlkBodyTest, ReadFailureTexts) {
         {"shorter than the magic", 3, [](ImageBuilder&) {},
          "offset member 'magic': 4-byte value at image offset 0x0 overruns the image"},
         {"zero header", 304, [](ImageBuilder&) {}, ""},
-        {"magic and version are not checked", 304,
-         [](ImageBuilder& b) {
-             b.put<std::uint32_t>(0, 0x3132444D);
-             b.put<std::uint32_t>(4, 9999);
-         },
-         ""},
+        {"the magic is not checked", 304, [](ImageBuilder& b) { b.put<std::uint32_t>(0, 0x3132444D); }, ""},
         {"combos slot missing", 304, [](ImageBuilder& b) { b.put<std::uint32_t>(16, 0x8); },
          "offset member 'texture_combiner_combos': M2Array slot overruns the image"},
         {"vertices past the end", 600, [](ImageBuilder& b) { b.slot(60, 3, 0x200); },
@@ -145,8 +140,10 @@ TYPED_TEST(WotlkBodyTest, ReadFailureTexts) {
          },
          "offset member 'filename': string [9 at 0x140] overruns the 328-byte buffer"},
     };
+    const std::uint32_t version = md20_versions(TypeParam::version).fresh;
     for (const Case& c : cases) {
         ImageBuilder img(c.size);
+        img.put<std::uint32_t>(4, version);
         c.build(img);
         img.bytes.resize(c.size);
         typename TypeParam::Body body;
@@ -156,6 +153,13 @@ TYPED_TEST(WotlkBodyTest, ReadFailureTexts) {
         else
             EXPECT_TRUE(fails_with(r, ErrorCode::OffsetOutOfBounds, c.message)) << c.what;
     }
+    // A version outside the layout's era is refused, as a model's read refuses it.
+    ImageBuilder img(304);
+    img.put<std::uint32_t>(4, 9999);
+    typename TypeParam::Body body;
+    EXPECT_TRUE(fails_with(body.read(img.bytes), ErrorCode::FormatVersionMismatch,
+                           fmt::format("MD20 version 9999 is outside the requested client's era [{}, {}]",
+                                       md20_versions(TypeParam::version).low, md20_versions(TypeParam::version).high)));
 }
 
 // Nothing follows the last block, so every strict prefix of an image written
@@ -227,7 +231,10 @@ TYPED_TEST(WotlkBodyTest, SeededCorruptionsFailCleanly) {
         auto r = back.read(bytes, anim.base(back.sequences, bytes));
         if (!r) {
             ++failures;
-            ASSERT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << r.error().message;
+            // A version outside the layout's era is refused as a model's read refuses it.
+            ASSERT_TRUE(r.error().code == ErrorCode::OffsetOutOfBounds ||
+                        r.error().code == ErrorCode::FormatVersionMismatch)
+                << r.error().message;
             ASSERT_EQ(back, typename TypeParam::Body{});
             continue;
         }

@@ -119,6 +119,7 @@ TEST(WotlkBudget, SharedAnimEntriesAreBounded) {
     for (const Case c : {Case{2, true}, Case{200, false}}) {
         const std::uint32_t bones_at = 304 + 64, outer_at = bones_at + 88 * c.bones;
         ImageBuilder img(outer_at + 8);
+        img.put<std::uint32_t>(4, md20_versions(versions::wotlk).fresh);
         img.slot(28, 1, 304);
         img.put<std::uint16_t>(304, 7);  // sequence 0: id 7, no flags: it owns an .anim file
         img.slot(44, c.bones, bones_at);
@@ -152,10 +153,12 @@ TEST(WotlkLayouts, ShareBytesWithoutCamerasAndParticles) {
     c.cameras.clear();
     w.particle_emitters.clear();
     c.particle_emitters.clear();
-    c.format_version = w.format_version;
+    // No version lies in both eras, and every write refuses one outside its
+    // own: the images are compared past the version word.
     auto wi = w.write();
     auto ci = c.write();
     ASSERT_TRUE(wi && ci);
+    patch_u32(*ci, 4, w.format_version);
     EXPECT_TRUE(same_bytes(*wi, *ci));
 }
 

@@ -138,17 +138,27 @@ TEST(MapOnAnMpqClient, ReadFailures) {
     EXPECT_EQ(r.error().native_error, 0);
     EXPECT_EQ(map.mver, 17u);
     EXPECT_EQ(map.heightmaps.size(), 1u);
-    EXPECT_SAME_BYTES(write_ok(map), old_version);
-    // Saving it would store a file the next read refuses: refused, nothing
-    // written, and validation says why.
-    r = map.write(fs, FileKey("world\\maps\\old\\old.wdl"));
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+    // Saving it, or writing it to bytes, would give a file the next read
+    // refuses: both refuse, with validation's words, and nothing is written.
     const ValidationReport report = map.validate();
     ASSERT_EQ(report.error_count(), 1u);
     EXPECT_EQ(report.issues()[0].path, "mver");
-    EXPECT_EQ(report.issues()[0].message, r.error().message);
+    EXPECT_EQ(report.issues()[0].message, "WDL MVER is 17, expected 18");
+    r = map.write(fs, FileKey("world\\maps\\old\\old.wdl"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+    EXPECT_EQ(r.error().message, "mver: WDL MVER is 17, expected 18");
+    const auto bytes = map.write();
+    ASSERT_FALSE(bytes);
+    EXPECT_EQ(bytes.error().code, ErrorCode::FormatVersionMismatch);
+    EXPECT_EQ(bytes.error().message, r.error().message);
     EXPECT_TRUE(files_below(client.project()).empty());
+    // The read of the bytes refuses them as the read through the file system does.
+    Tbc from_bytes;
+    const auto read = from_bytes.read(old_version);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "WDL MVER is 17, expected 18");
+    EXPECT_EQ(from_bytes, map);
 
     // No MVER at all is the parse's failure, not the version's.
     r = map.read(fs, FileKey("world\\maps\\none\\none.wdl"));

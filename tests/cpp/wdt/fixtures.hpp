@@ -45,6 +45,10 @@ inline std::uint32_t code(std::string_view name) { return chunk_code(name, false
 
 using FileBuilder = vostrel::testing::ChunkFile;
 
+// The MAIN table of a main file: one record for each tile of the 64x64 grid.
+inline constexpr std::size_t grid_entries = 64 * 64;
+inline constexpr std::size_t grid_bytes = 8 * grid_entries;
+
 inline ByteSpan as_span(std::string_view s) { return as_bytes(s); }
 
 using vostrel::testing::ChunkView;
@@ -106,6 +110,8 @@ P filled(std::size_t n = 2) {
             }
         }
     });
+    // A main file covers the grid, as every write of one must.
+    if constexpr (requires { part.tiles.resize(grid_entries); }) part.tiles.resize(grid_entries);
     return part;
 }
 

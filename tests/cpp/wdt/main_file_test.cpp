@@ -17,15 +17,71 @@ template <class R>
 class MainFile : public ::testing::Test {};
 TYPED_TEST_SUITE(MainFile, MainFiles);
 
-// A new main file of any layout: MVER 18, a zero MPHD and an empty MAIN; the
-// tables and the global WMO are left out while they hold nothing.
-TYPED_TEST(MainFile, NewFileWritesVersionHeaderAndEmptyTileTable) {
-    constexpr std::string_view expected =
+// A new main file of any layout: MVER 18, a zero MPHD and a MAIN of no
+// tiles, which a client reads as no map: its write refuses it, as every save
+// does. Given the grid, it writes the grid of empty tiles; the tables and the
+// global WMO are left out while they hold nothing.
+TYPED_TEST(MainFile, NewFileWritesVersionHeaderAndTheGridOnly) {
+    const auto refused = TypeParam{}.write();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::InvalidEntityState);
+    EXPECT_EQ(refused.error().message, "tiles: the MAIN table holds 0 records, not 64*64");
+
+    TypeParam grid;
+    grid.tiles.resize(grid_entries);
+    constexpr std::string_view head =
         "REVM\x04\0\0\0\x12\0\0\0"
         "DHPM\x20\0\0\0"
         "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0"
-        "NIAM\0\0\0\0"sv;
-    EXPECT_SAME_BYTES(write_ok(TypeParam{}), as_span(expected));
+        "NIAM\0\x80\0\0"sv;
+    Bytes expected(as_span(head).begin(), as_span(head).end());
+    expected.resize(expected.size() + grid_bytes);
+    EXPECT_SAME_BYTES(write_ok(grid), expected);
+}
+
+// Every write of a main file refuses what a read refuses of it or a client
+// of its MAIN table, in validate()'s words; the read of its bytes refuses
+// another version as the read of a whole map does.
+TYPED_TEST(MainFile, WritesRefuseWhatReadsRefuse) {
+    struct Case {
+        std::string name;
+        std::function<void(TypeParam&)> edit;
+        ErrorCode code;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"version 17", [](TypeParam& r) { r.mver = 17; }, ErrorCode::FormatVersionMismatch,
+         "mver: value 17 != required 18"},
+        {"version 0 and no tiles", [](TypeParam& r) { r = TypeParam{}, r.mver = 0; }, ErrorCode::FormatVersionMismatch,
+         "mver: value 0 != required 18"},
+        {"4095 tiles", [](TypeParam& r) { r.tiles.pop_back(); }, ErrorCode::InvalidEntityState,
+         "tiles: the MAIN table holds 4095 records, not 64*64"},
+        {"4097 tiles", [](TypeParam& r) { r.tiles.emplace_back(); }, ErrorCode::InvalidEntityState,
+         "tiles: the MAIN table holds 4097 records, not 64*64"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TypeParam root;
+        root.tiles.resize(grid_entries);
+        c.edit(root);
+        const auto written = root.write();
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().code, c.code);
+        EXPECT_EQ(written.error().message, c.message);
+        const std::string finding = c.message.substr(c.message.find(": ") + 2);
+        ASSERT_FALSE(root.validate().issues().empty());
+        EXPECT_EQ(root.validate().issues()[0].message, finding);
+    }
+
+    TypeParam grid;
+    grid.tiles.resize(grid_entries);
+    Bytes old_version = write_ok(grid);
+    patch_u32(old_version, 8, 17);
+    TypeParam back;
+    const auto read = back.read(old_version);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ErrorCode::FormatVersionMismatch);
+    EXPECT_EQ(read.error().message, "WDT MVER is 17, expected 18");
 }
 
 // Every member filled, written without a journal in the fixed order, read
@@ -68,15 +124,17 @@ std::vector<KeptCase> kept_cases() {
     auto base = [] { return FileBuilder{}.mver(18).zeros("MPHD", 32); };
     return {
         {"terrain map with an empty MWMO", base().list("MAIN", grid).empty("MWMO").bytes, {0, 0, 0}},
-        {"WMO-only map", base().empty("MAIN").chunk("MWMO", "world\\wmo\\a.wmo\0"sv).record("MODF", placement).bytes,
+        {"WMO-only map",
+         base().zeros("MAIN", grid_bytes).chunk("MWMO", "world\\wmo\\a.wmo\0"sv).record("MODF", placement).bytes,
          {0, 0, 0}},
-        {"second MAIN", base().zeros("MAIN", 16).zeros("MAIN", 8).bytes, {1, 1, 1}},
+        {"second MAIN", base().zeros("MAIN", grid_bytes).zeros("MAIN", 8).bytes, {1, 1, 1}},
         {"unknown chunk, MAIN before MPHD",
-         FileBuilder{}.mver(18).zeros("MAIN", 8).chunk("XXXX", "??"sv).zeros("MPHD", 32).bytes,
+         FileBuilder{}.mver(18).zeros("MAIN", grid_bytes).chunk("XXXX", "??"sv).zeros("MPHD", 32).bytes,
          {1, 1, 1}},
-        {"tile FileDataIDs", base().empty("MAIN").list("MAID", fdids).bytes, {1, 0, 0}},
-        {"anima paths", base().empty("MAIN").chunk("MANM", "\x01\x02\x03"sv).bytes, {1, 1, 0}},
-        {"five stray bytes", base().empty("MAIN").raw(as_span("\x01\x02\x03\x04\x05"sv)).bytes, {0, 0, 0}},
+        {"tile FileDataIDs", base().zeros("MAIN", grid_bytes).list("MAID", fdids).bytes, {1, 0, 0}},
+        {"anima paths", base().zeros("MAIN", grid_bytes).chunk("MANM", "\x01\x02\x03"sv).bytes, {1, 1, 0}},
+        {"five stray bytes", base().zeros("MAIN", grid_bytes).raw(as_span("\x01\x02\x03\x04\x05"sv)).bytes,
+         {0, 0, 0}},
     };
 }
 
@@ -121,23 +179,25 @@ TYPED_TEST(MainFile, JournaledMembersStayInPlaceWhenEmptied) {
                            .zeros("MPHD", 32)
                            .chunk("MWMO", "world\\wmo\\a.wmo\0"sv)
                            .zeros("MODF", 64)
-                           .zeros("MAIN", 8)
+                           .zeros("MAIN", grid_bytes)
                            .bytes;
     TypeParam root;
     ASSERT_TRUE(root.read(file));
     root.global_wmo_name = {};
     root.global_wmo.clear();
-    EXPECT_EQ(layout_of(write_ok(root)), (std::vector<std::string>{"MVER:4", "MPHD:32", "MWMO:0", "MODF:0", "MAIN:8"}));
+    EXPECT_EQ(layout_of(write_ok(root)),
+              (std::vector<std::string>{"MVER:4", "MPHD:32", "MWMO:0", "MODF:0", "MAIN:32768"}));
 
     TypeParam fresh;
+    fresh.tiles.resize(grid_entries);
     fresh.global_wmo.resize(1);
-    EXPECT_EQ(layout_of(write_ok(fresh)), (std::vector<std::string>{"MVER:4", "MPHD:32", "MAIN:0", "MODF:64"}));
+    EXPECT_EQ(layout_of(write_ok(fresh)), (std::vector<std::string>{"MVER:4", "MPHD:32", "MAIN:32768", "MODF:64"}));
 }
 
 // Any negative slot names a preserved chunk; an index past the preserved
 // chunks fails the write.
 TYPED_TEST(MainFile, NegativeSlotsNamePreservedChunks) {
-    const Bytes file = FileBuilder{}.mver(18).chunk("XXXX", "kept"sv).zeros("MPHD", 32).empty("MAIN").bytes;
+    const Bytes file = FileBuilder{}.mver(18).chunk("XXXX", "kept"sv).zeros("MPHD", 32).zeros("MAIN", grid_bytes).bytes;
     TypeParam root;
     ASSERT_TRUE(root.read(file));
     root.journal[1].slot = -7;
@@ -191,13 +251,14 @@ TYPED_TEST(MainFile, DamagedFilesFailWithTheChunkAndOffset) {
 
 // A MAID the layout decodes is size-checked; one it does not know is kept.
 TEST(MainFileTileIds, OnlyTheLayoutsThatDecodeMaidCheckItsSize) {
-    const Bytes file = FileBuilder{}.mver(18).zeros("MPHD", 32).empty("MAIN").zeros("MAID", 33).bytes;
+    const Bytes file = FileBuilder{}.mver(18).zeros("MPHD", 32).zeros("MAIN", grid_bytes).zeros("MAID", 33).bytes;
     RootVanilla vanilla;
     ASSERT_TRUE(vanilla.read(file));
     EXPECT_SAME_BYTES(write_ok(vanilla), file);
     for (auto result : {RootBfa{}.read(file), RootShadowlands{}.read(file)}) {
         ASSERT_FALSE(result);
-        EXPECT_EQ(result.error().message, "chunk MAID at offset 0x3c: size 33 is not a multiple of the 32-byte element");
+        EXPECT_EQ(result.error().message,
+                  "chunk MAID at offset 0x803c: size 33 is not a multiple of the 32-byte element");
     }
 }
 

@@ -259,10 +259,13 @@ TEST(NameEra, AFileOfAnotherKindInASatellitesPlaceFailsTheRead) {
 TEST(MapRead, AMainFileOfAnotherVersionIsRefused) {
     using W = WDT<versions::legion>;
     W map = filled_map<W>();
+    // Every write refuses the version: the file is patched after it.
+    Bytes old_version = write_ok(map.root);
+    patch_u32(old_version, 8, 17);
     map.root.mver = 17;
     MpqClient client;
     FileSystem fs = client.open();
-    ASSERT_TRUE(fs.add_file("world/maps/demo/demo.wdt", write_ok(map.root)));
+    ASSERT_TRUE(fs.add_file("world/maps/demo/demo.wdt", old_version));
     ASSERT_TRUE(fs.add_file("world/maps/demo/demo_occ.wdt", write_ok(map.occlusion)));
     W back;
     const auto result = back.read(fs, FileKey("world/maps/demo/demo.wdt"));

@@ -168,10 +168,10 @@ TEST(GroupFileContainer, FreshGroupWritesVersionThenHeaderOnlyBody) {
 TEST(GroupFileContainer, OrderAndExtrasOfTheFileAreKept) {
     const Bytes body = write_ok(GVanilla{});
     const Bytes image =
-        FileBuilder{}.chunk("MOGP", body).chunk("QQQQ", ""sv).mver(16).mver(17).raw(Bytes(5, std::byte{1})).bytes;
+        FileBuilder{}.chunk("MOGP", body).chunk("QQQQ", ""sv).mver(17).mver(16).raw(Bytes(5, std::byte{1})).bytes;
     WMOGroup<versions::vanilla> group;
     ASSERT_TRUE(group.read(image));
-    EXPECT_EQ(group.mver, 16u);
+    EXPECT_EQ(group.mver, 17u);
     EXPECT_EQ(group.journal.size(), 4u);
     EXPECT_EQ(group.journal[3], (JournalEntry{code("MVER"), -1, 1}));
     EXPECT_SAME_BYTES(write_ok(group), image);
@@ -248,9 +248,12 @@ void expect_sound_group_outcome(ByteSpan data, const std::string& what) {
         EXPECT_SAME_BYTES(write_ok(again), out);
         return;
     }
+    // A group file of another version is refused by its version, as the
+    // read of a whole object refuses it.
     const ErrorCode code = result.error().code;
+    constexpr bool checks_version = requires(const G& g) { G::check_read(g); };
     EXPECT_TRUE(code == ErrorCode::ChunkTruncated || code == ErrorCode::ChunkSizeMismatch ||
-                code == ErrorCode::ChunkMissing)
+                code == ErrorCode::ChunkMissing || (checks_version && code == ErrorCode::FormatVersionMismatch))
         << what << ": " << result.error().message;
 }
 

@@ -164,7 +164,7 @@ TYPED_TEST(RootParse, RepeatsUnknownsAndLeftoversArePreserved) {
 
 TYPED_TEST(RootParse, PayloadKindsTakeTheirBytes) {
     const Bytes file = FileBuilder{}
-                           .mver(16)
+                           .mver(17)
                            .mohd()
                            .chunk("MOGN", "\0Tent\0\0Hall\0\0\0"sv)
                            .chunk("MOSB", "sky.m2\0\0"sv)
@@ -173,7 +173,7 @@ TYPED_TEST(RootParse, PayloadKindsTakeTheirBytes) {
                            .bytes;
     TypeParam root;
     ASSERT_TRUE(root.read(file));
-    EXPECT_EQ(root.mver, 16u);  // the version check belongs to the whole-object reader
+    EXPECT_EQ(root.mver, 17u);
     EXPECT_EQ(root.group_names.size(), 14u);
     ASSERT_EQ(root.group_names.entries().size(), 2u);
     EXPECT_EQ(root.group_names.entries()[1].offset, 7u);

@@ -16,24 +16,29 @@ using vostrel::formats::wmo::WMO;
 using Wotlk = WMO<versions::vanilla>;
 using LegionWmo = WMO<versions::legion>;
 
+// A written file with its MVER, the first chunk, set to `mver`: every write
+// refuses another version than 17, so a file of one is made after it.
+Bytes with_version(Bytes image, std::uint32_t mver) {
+    patch_u32(image, 8, mver);
+    return image;
+}
+
 // A root of layout R listing `n` groups, and its GFID list where the layout has one.
 template <class R>
 Bytes root_image(std::size_t n, std::vector<std::uint32_t> fdids = {}, std::uint32_t mver = 17) {
     R root;
-    root.mver = mver;
     root.group_infos.resize(n);
     if constexpr (requires { root.group_fdids; }) root.group_fdids = std::move(fdids);
-    return write_ok(root);
+    return with_version(write_ok(root), mver);
 }
 
 // Group i of a test object: distinct by its header's unique id.
 template <class G>
 Bytes group_image(std::uint32_t i, std::uint32_t mver = 17) {
     G group;
-    group.mver = mver;
     group.body.header.unique_id = 1000 + i;
     group.body.vertices.resize(i + 1);
-    return write_ok(group);
+    return with_version(write_ok(group), mver);
 }
 
 std::string string_of(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }

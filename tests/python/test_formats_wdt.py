@@ -418,7 +418,7 @@ def test_a_save_refuses_in_validates_words_a_map_a_client_cannot_load(open_clien
 
 # One error planted in each file of a map whose main file holds the whole grid: a version no file of its kind
 # has. The path is where the whole map's validate() reports it, under the member that holds the file.
-PLANTED = [("root", 17, "root.mver")] + [(part, 99, f"{part}.chunks") for part in SATELLITES]
+PLANTED = [("root", 17, "root.mver")] + [(part, 99, f"{part}.mver") for part in SATELLITES]
 
 
 @pytest.mark.parametrize("release", RELEASES, ids=[r.name for r in RELEASES])

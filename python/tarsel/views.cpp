@@ -179,13 +179,17 @@ private:
 PlaceTable* const place_table = new PlaceTable();
 PlaceTable& places() { return *place_table; }
 
-// How many live exports pin each vector (by the vector's address), and each
-// element of a pinned vector they pass through (by the element's). Two
-// tables: an element and its first member, a vector, share an address.
+// How many live exports pin each vector (by the vector's address), each
+// element of a pinned vector they pass through (by the element's), and each
+// object on top of their chains (by its storage's). Three tables: an element
+// and its first member, a vector, share an address, as an object and its
+// first member do.
 AddressTable<std::size_t>* const pin_table = new AddressTable<std::size_t>();
 AddressTable<std::size_t>& pins() { return *pin_table; }
 AddressTable<std::size_t>* const element_pin_table = new AddressTable<std::size_t>();
 AddressTable<std::size_t>& element_pins() { return *element_pin_table; }
+AddressTable<std::size_t>* const root_pin_table = new AddressTable<std::size_t>();
+AddressTable<std::size_t>& root_pins() { return *root_pin_table; }
 
 // Places are made and dropped with every element access: they are reused.
 std::vector<Place*>* const spare_place_list = new std::vector<Place*>();
@@ -605,6 +609,24 @@ void refuse_if_pinned(const void* vector, const char* what) {
     }
 }
 
+void refuse_if_entity_exported(nb::handle obj, const char* what) {
+    auto& roots = root_pins();
+    if (roots.empty()) return;
+    const Instance i = inspect(obj.ptr());
+    const void* top = i.payload;
+    if (i.view) {
+        const Place* p = place_in(i.payload);
+        while (p->parent) p = p->parent;
+        top = p->storage;
+    }
+    if (roots.find(top)) {
+        PyErr_Format(PyExc_BufferError,
+                     "cannot %s: the object is exported (a NumPy array or buffer over something inside it is alive)",
+                     what);
+        nb::raise_python_error();
+    }
+}
+
 void refuse_if_element_pinned(const void* element, const char* what) {
     if (element_pins().find(element)) {
         PyErr_Format(PyExc_BufferError,
@@ -647,10 +669,12 @@ private:
 
 // What one export pins and holds, for both kinds of export. `walk` finds the
 // exported storage in one step a place, from the value on top of the chain
-// down, and notes each vector on the way and its element the chain passes
-// through; nothing is pinned or held until `hold`, so a view whose element is
-// gone raises first. `let_go` undoes what `hold` did, and may run Python code
-// last.
+// down, and notes that value, each vector on the way and the last element the
+// chain passes through: an element with a vector further down needs no pin of
+// its own, since what would replace it refuses by that vector's pin
+// (guard_overwrite). Nothing is pinned or held until `hold`, so a view whose
+// element is gone raises first. `let_go` undoes what `hold` did, and may run
+// Python code last.
 class ExportHold {
 public:
     ExportHold() = default;
@@ -663,18 +687,20 @@ public:
         if (!self.ready) refuse_unbuilt(obj);
         if (!self.view) {
             owner_ = obj.ptr();
+            top_ = self.payload;
             return self.payload;
         }
         const PlaceChain chain(place_in(self.payload));
         const Place* top = chain.top();
         void* value = top->storage;
+        top_ = value;
         const Place* const* places = chain.places();
         for (std::size_t k = chain.depth(); k-- > 0;) {
             const Place* p = places[k];
             void* next = p->step(value, p->index);
             if (p->in_vector) {
-                add(value, false);
-                add(next, true);
+                add(value);
+                element_ = next;
             }
             value = next;
         }
@@ -686,12 +712,14 @@ public:
         return value;
     }
 
-    void add(const void* at, bool element) {
-        if (!at) return;
+    // A vector the export pins: one below the element noted last takes its place.
+    void add(const void* vector) {
+        if (!vector) return;
+        element_ = nullptr;
         if (count_ < inline_room)
-            inline_[count_] = Key{at, element};
+            inline_[count_] = vector;
         else
-            more_.push_back(Key{at, element});
+            more_.push_back(vector);
         ++count_;
     }
 
@@ -701,18 +729,26 @@ public:
         else if (detached_)
             ++detached_->refs;
         held_ = true;
-        for (; pinned_ < count_; ++pinned_) {
-            const Key k = key(pinned_);
-            ++(k.element ? element_pins() : pins()).at(k.at);
+        auto count = [](std::size_t& n) { ++n; };
+        if (top_ && !top_pinned_) {
+            count(root_pins().at(top_));
+            top_pinned_ = true;
         }
+        if (element_ && !element_pinned_) {
+            count(element_pins().at(element_));
+            element_pinned_ = true;
+        }
+        for (; pinned_ < count_; ++pinned_) count(pins().at(key(pinned_)));
     }
 
     void let_go() noexcept {
-        for (std::size_t i = 0; i < pinned_; ++i) {
-            const Key k = key(i);
-            (k.element ? element_pins() : pins()).erase_if(k.at, [](std::size_t& n) { return --n == 0; });
-        }
+        auto last = [](std::size_t& n) { return --n == 0; };
+        for (std::size_t i = 0; i < pinned_; ++i) pins().erase_if(key(i), last);
+        if (element_pinned_) element_pins().erase_if(element_, last);
+        if (top_pinned_) root_pins().erase_if(top_, last);
         pinned_ = count_ = 0;
+        top_ = element_ = nullptr;
+        top_pinned_ = element_pinned_ = false;
         more_.clear();
         PyObject* owner = held_ ? owner_ : nullptr;
         Place* detached = held_ ? detached_ : nullptr;
@@ -725,17 +761,17 @@ public:
     }
 
 private:
-    struct Key {
-        const void* at;
-        bool element;
-    };
     static constexpr std::size_t inline_room = 8;
-    Key key(std::size_t i) const noexcept { return i < inline_room ? inline_[i] : more_[i - inline_room]; }
+    const void* key(std::size_t i) const noexcept { return i < inline_room ? inline_[i] : more_[i - inline_room]; }
 
-    Key inline_[inline_room];
-    std::vector<Key> more_;
+    const void* inline_[inline_room];
+    std::vector<const void*> more_;
     std::size_t count_ = 0;
     std::size_t pinned_ = 0;
+    const void* top_ = nullptr;
+    const void* element_ = nullptr;
+    bool top_pinned_ = false;
+    bool element_pinned_ = false;
     PyObject* owner_ = nullptr;
     Place* detached_ = nullptr;
     bool held_ = false;
@@ -790,7 +826,7 @@ nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void
     e->size = static_cast<Py_ssize_t>(size);
     nb::object out = nb::steal(reinterpret_cast<PyObject*>(e));
     e->hold.walk(obj);
-    e->hold.add(own_vector, false);
+    e->hold.add(own_vector);
     e->hold.hold();
     return out;
 }
@@ -840,7 +876,7 @@ nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_
     ArrayShape s{};
     try {
         s = shape(e->hold.walk(obj), context);
-        e->hold.add(s.own_vector, false);
+        e->hold.add(s.own_vector);
     } catch (...) {
         free_export(e);
         throw;

@@ -179,17 +179,14 @@ private:
 PlaceTable* const place_table = new PlaceTable();
 PlaceTable& places() { return *place_table; }
 
-// How many live exports pin each vector (by the vector's address), each
-// element of a pinned vector they pass through (by the element's), and each
-// object on top of their chains (by its storage's). Three tables: an element
-// and its first member, a vector, share an address, as an object and its
-// first member do.
+// How many live exports pin each vector (by the vector's address), and each
+// element of a pinned vector they pass through (by the element's). Two
+// tables: an element and its first member, a vector, share an address. The
+// object on top of an export's chain counts its exports in its place.
 AddressTable<std::size_t>* const pin_table = new AddressTable<std::size_t>();
 AddressTable<std::size_t>& pins() { return *pin_table; }
 AddressTable<std::size_t>* const element_pin_table = new AddressTable<std::size_t>();
 AddressTable<std::size_t>& element_pins() { return *element_pin_table; }
-AddressTable<std::size_t>* const root_pin_table = new AddressTable<std::size_t>();
-AddressTable<std::size_t>& root_pins() { return *root_pin_table; }
 
 // Places are made and dropped with every element access: they are reused.
 std::vector<Place*>* const spare_place_list = new std::vector<Place*>();
@@ -370,7 +367,7 @@ Place* parent_place(nb::handle obj) {
     if (Place* root = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()))) return root;
     Place* root = new_place();
     *root = Place{nullptr, obj.ptr(), payload, nullptr, false, reinterpret_cast<std::uintptr_t>(obj.ptr()),
-                  nullptr, 0, 0, nullptr, nullptr, nullptr, 0, false};
+                  nullptr, 0, 0, nullptr, nullptr, nullptr, 0, false, 0};
     try {
         table.add(root);
     } catch (...) {
@@ -396,7 +393,7 @@ Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size
         return p;
     }
     p = new_place();
-    *p = Place{parent, nullptr, nullptr, step, in_vector, index, vt, 1, 0, nullptr, nullptr, nullptr, 0, false};
+    *p = Place{parent, nullptr, nullptr, step, in_vector, index, vt, 1, 0, nullptr, nullptr, nullptr, 0, false, 0};
     try {
         if (parent->indexed)
             table.add(p);
@@ -610,16 +607,16 @@ void refuse_if_pinned(const void* vector, const char* what) {
 }
 
 void refuse_if_entity_exported(nb::handle obj, const char* what) {
-    auto& roots = root_pins();
-    if (roots.empty()) return;
     const Instance i = inspect(obj.ptr());
-    const void* top = i.payload;
+    const Place* top = nullptr;
     if (i.view) {
-        const Place* p = place_in(i.payload);
-        while (p->parent) p = p->parent;
-        top = p->storage;
+        top = place_in(i.payload);
+        while (top->parent) top = top->parent;
+    } else {
+        // An export through a view holds the root place of the object it lives in.
+        top = places().find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()));
     }
-    if (roots.find(top)) {
+    if (top && top->exports) {
         PyErr_Format(PyExc_BufferError,
                      "cannot %s: the object is exported (a NumPy array or buffer over something inside it is alive)",
                      what);
@@ -686,14 +683,14 @@ public:
         const Instance self = inspect(obj.ptr());
         if (!self.ready) refuse_unbuilt(obj);
         if (!self.view) {
+            // The exported object is the root itself: a vector or an array,
+            // which its own pin keeps, or a table, which pins itself.
             owner_ = obj.ptr();
-            top_ = self.payload;
             return self.payload;
         }
         const PlaceChain chain(place_in(self.payload));
         const Place* top = chain.top();
         void* value = top->storage;
-        top_ = value;
         const Place* const* places = chain.places();
         for (std::size_t k = chain.depth(); k-- > 0;) {
             const Place* p = places[k];
@@ -704,11 +701,9 @@ public:
             }
             value = next;
         }
-        // The root object owns the storage; a detached view's place owns its copy.
-        if (top->owner)
-            owner_ = top->owner;
-        else
-            detached_ = const_cast<Place*>(top);
+        // The root place holds the object that owns the storage; a detached
+        // view's place owns its copy. Held, it counts the export.
+        top_ = const_cast<Place*>(top);
         return value;
     }
 
@@ -724,39 +719,39 @@ public:
     }
 
     void hold() {
-        if (owner_)
+        if (held_) return;
+        if (top_) {
+            ++top_->refs;
+            ++top_->exports;
+        } else if (owner_) {
             Py_INCREF(owner_);
-        else if (detached_)
-            ++detached_->refs;
-        held_ = true;
-        auto count = [](std::size_t& n) { ++n; };
-        if (top_ && !top_pinned_) {
-            count(root_pins().at(top_));
-            top_pinned_ = true;
         }
-        if (element_ && !element_pinned_) {
-            count(element_pins().at(element_));
+        held_ = true;
+        if (element_) {
+            ++element_pins().at(element_);
             element_pinned_ = true;
         }
-        for (; pinned_ < count_; ++pinned_) count(pins().at(key(pinned_)));
+        for (; pinned_ < count_; ++pinned_) ++pins().at(key(pinned_));
     }
 
     void let_go() noexcept {
         auto last = [](std::size_t& n) { return --n == 0; };
         for (std::size_t i = 0; i < pinned_; ++i) pins().erase_if(key(i), last);
         if (element_pinned_) element_pins().erase_if(element_, last);
-        if (top_pinned_) root_pins().erase_if(top_, last);
         pinned_ = count_ = 0;
-        top_ = element_ = nullptr;
-        top_pinned_ = element_pinned_ = false;
+        element_ = nullptr;
+        element_pinned_ = false;
         more_.clear();
         PyObject* owner = held_ ? owner_ : nullptr;
-        Place* detached = held_ ? detached_ : nullptr;
+        Place* top = held_ ? top_ : nullptr;
         owner_ = nullptr;
-        detached_ = nullptr;
+        top_ = nullptr;
         held_ = false;
         // The object's own teardown may run any code: the tables are in order by now.
-        if (detached) release(detached);
+        if (top) {
+            --top->exports;
+            release(top);
+        }
         Py_XDECREF(owner);
     }
 
@@ -768,12 +763,10 @@ private:
     std::vector<const void*> more_;
     std::size_t count_ = 0;
     std::size_t pinned_ = 0;
-    const void* top_ = nullptr;
     const void* element_ = nullptr;
-    bool top_pinned_ = false;
     bool element_pinned_ = false;
     PyObject* owner_ = nullptr;
-    Place* detached_ = nullptr;
+    Place* top_ = nullptr;
     bool held_ = false;
 };
 

@@ -291,6 +291,9 @@ public:
     Place* prev_sibling;
     std::size_t children;  // in the list from first_child
     bool indexed;          // the children are in the table
+    // Live exports of what a root or a detached place holds (each holds the
+    // place): while there are any, the object refuses to be replaced whole.
+    std::size_t exports;
 
     void* value() const {
         if (storage) return storage;

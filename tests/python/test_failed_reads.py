@@ -57,8 +57,8 @@ FAMILIES = {
             "World/Maps/NoSuch/NoSuch_30_31.adt"),
     "BLP": (lambda release: blp.BLP(), palettized, lambda o: o.palette[1], *set_field("r"), "Textures/NoSuch.blp"),
 }
-# A table's rows are reached through row views that name a row, not a place: a read replaces what they show
-# rather than detaching them, and only the read that fails is the same rule.
+# A table's row views name a row, not a place: a read that replaces the table changes what they show rather than
+# detaching them, so of these rules only the failed read's holds for tables.
 KEEPING = dict(FAMILIES, Table=(lambda release: db.Table.open("Map", vostrel.to_client_version(release)), map_rows,
                                 lambda o: o[1], *set_field("id"), "DBFilesClient/NoSuch.dbc"))
 

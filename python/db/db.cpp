@@ -36,16 +36,25 @@ void refuse_if_exported(nb::handle table, const char* what) {
     }
 }
 
+void refuse_replacing_if_exported(nb::handle table, const char* what) {
+    refuse_if_exported(table, what);
+    tarsel::refuse_if_entity_exported(table, what);
+}
+
+void guard_rows(nb::handle table, const char* what, bool) { refuse_if_exported(table, what); }
+void guard_read(nb::handle table, const char* what, bool) { refuse_replacing_if_exported(table, what); }
+
 }  // namespace vostrel_py::db
 
-// The row-changing methods of the tables refuse while a column is exported.
+// The row-changing methods of the tables refuse while a column is exported;
+// a read replaces the whole table, and refuses while anything inside it is.
 template <>
 struct tarsel::call_guard<vostrel::db::TableBase> {
-    static constexpr tarsel::guard_fn check = &vostrel_py::db::refuse_if_exported;
+    static constexpr tarsel::guard_fn check = &vostrel_py::db::guard_read;
 };
 template <>
 struct tarsel::call_guard<vostrel::db::DynTable> {
-    static constexpr tarsel::guard_fn check = &vostrel_py::db::refuse_if_exported;
+    static constexpr tarsel::guard_fn check = &vostrel_py::db::guard_rows;
 };
 
 namespace vostrel_py::db {

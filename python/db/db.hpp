@@ -13,6 +13,10 @@ const void* table_key(nb::handle table);
 // Raises BufferError when a NumPy column view of `table` is alive; `what`
 // names the refused operation ("cannot {what}: ...").
 void refuse_if_exported(nb::handle table, const char* what);
+// The same, and also while anything else inside the table is exported: what
+// replaces the table whole (a read, a re-open) refuses then, as an entity's
+// read does.
+void refuse_replacing_if_exported(nb::handle table, const char* what);
 
 // Fills the module vostrel.db: its types and their members (db.cpp).
 void bind_module(nb::module_& db);

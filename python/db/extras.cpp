@@ -323,7 +323,7 @@ void bind_table_extras(nb::module_& db, nb::handle table) {
         table, "_open_into",
         [](P s, std::string_view name, nb::pointer_and_handle<ClientVersion> version) {
             auto opened = tarsel::unwrap(DynTable::open(name, tarsel::self<ClientVersion>(version.h)));
-            refuse_if_exported(s.h, "re-open the table");
+            refuse_replacing_if_exported(s.h, "re-open the table");
             tarsel::self<DynTable>(s.h) = std::move(opened);
         },
         nb::is_method(), nb::arg("table"), nb::arg("version"),

@@ -118,16 +118,23 @@ using EraClassesOf = EraClasses<std::remove_cvref_t<decltype(Row)>::template typ
                                 std::remove_cvref_t<decltype(Row)>::gates,
                                 std::remove_cvref_t<decltype(Row)>::releases>;
 
+// A read refuses while NumPy still points into the entity, wherever: into
+// one of its vectors or into a member no vector holds.
+template <class T>
+void refuse_read_while_exported(nb::handle self, const T& entity) {
+    tarsel::refuse_if_entity_exported(self, "read into this entity");
+    tarsel::guard_overwrite(entity);
+}
+
 // Reads into a new value with `read(value)`, which then replaces `entity`
 // (the value of `self`), and the views held on it detach. A read that fails
 // before it has changed the new value (a missing file) replaces nothing: the
 // entity and its views stay as they were. One that fails later leaves what it
 // read, as a read in place does. Every read here starts from a new value, so
-// reading into one is the same read. A read refuses while NumPy still points
-// into the entity.
+// reading into one is the same read.
 template <class T, class Read>
 void read_replacing(nb::handle self, T& entity, Read&& read) {
-    tarsel::guard_overwrite(entity);
+    refuse_read_while_exported(self, entity);
     T fresh{};
     auto result = read(fresh);
     if (!result && fresh == T{}) tarsel::unwrap(std::move(result));
@@ -142,12 +149,11 @@ void read_replacing(nb::handle self, T& entity, Read&& read) {
 // into a new value fails as it would, and the entity and its views stay as
 // they were. Otherwise the views held on the entity detach and the read runs
 // in place, so that a read over a filled entity reuses its storage; one that
-// fails then leaves what it read. A read refuses while NumPy still points into
-// the entity.
+// fails then leaves what it read.
 template <class T, class Read>
 void read_through(nb::handle self, T& entity, vostrel::fs::FileSystem& source, const vostrel::FileKey& key,
                   Read&& read) {
-    tarsel::guard_overwrite(entity);
+    refuse_read_while_exported(self, entity);
     if (!source.exists(key)) {
         read_replacing(self, entity, read);
         return;

@@ -242,8 +242,34 @@ template <class R, bool FileNames>
 using returns_in = nb::typed<nb::object, typename shown_in<std::remove_cvref_t<R>, FileNames>::type>;
 
 // A check that runs before a guarded method: it raises to refuse the call.
-// `what` is the method's declared guard text (what the call would do).
-using guard_fn = void (*)(nb::handle self, const char* what);
+// `what` is the method's declared guard text (what the call would do);
+// `reads_nothing` says that the call fails before it changes anything, as a
+// read of a file its source does not hold does (source_check).
+using guard_fn = void (*)(nb::handle self, const char* what, bool reads_nothing);
+
+// Whether a call with arguments of types A... reads nothing: its first two
+// are a source and a key the source does not hold (`source.exists(key)`
+// false, as a FileSystem answers "would a read find it").
+template <class... A>
+struct source_check {
+    template <class... P>
+    static bool lacks(P&...) {
+        return false;
+    }
+};
+template <class A0, class A1, class... A>
+    requires bound_class<std::remove_cvref_t<A0>> && bound_class<std::remove_cvref_t<A1>>
+struct source_check<A0, A1, A...> {
+    template <class P0, class P1, class... P>
+    static bool lacks(P0& source, P1& key, P&...) {
+        auto& s = param<A0>::pass(source);
+        const auto& k = param<A1>::pass(key);
+        if constexpr (requires { static_cast<bool>(s.exists(k)); })
+            return !s.exists(k);
+        else
+            return false;
+    }
+};
 
 // The guard of the methods of T that declare one; a module that binds such
 // methods specialises it with `static constexpr guard_fn check`.
@@ -288,7 +314,8 @@ struct prefix_call {
         constexpr std::size_t keep = sizeof...(I);
         return [call, fallback](nb::pointer_and_handle<C> s,
                                 typename param_in<nth<I, A...>, F>::type... a) -> returns_in<R, F> {
-            if (call->guard) call->guard(s.h, call->what);
+            if (call->guard)
+                call->guard(s.h, call->what, source_check<nth<I, A...>...>::lacks(a...));
             return returns_in<R, F>(call_and_convert<Sig, R, F>(s.h, call->slot, [&]() -> R {
                 return (tarsel::self<C>(s.h).*call->fn)(param_in<nth<I, A...>, F>::pass(a)...,
                                                         default_value<nth<keep + J, A...>>(fallback[keep + J])...);
@@ -304,7 +331,7 @@ struct prefix_call {
         static auto make(Sig fn, guard_fn guard = nullptr, const char* what = nullptr) {                \
             const auto* call = new member_call<Sig>{fn, returns_view<R> ? accessor_slot(fn) : 0, guard, what}; \
             return [call](nb::pointer_and_handle<C> s, typename param_in<A, F>::type... a) -> returns_in<R, F> { \
-                if (call->guard) call->guard(s.h, call->what);                                          \
+                if (call->guard) call->guard(s.h, call->what, source_check<A...>::lacks(a...));        \
                 return returns_in<R, F>(call_and_convert<Sig, R, F>(s.h, call->slot, [&]() -> R {      \
                     return (tarsel::self<C>(s.h).*call->fn)(param_in<A, F>::pass(a)...);                \
                 }));                                                                                    \
@@ -324,9 +351,9 @@ TARSEL_MEMBER_THUNK(const noexcept)
 #undef TARSEL_MEMBER_THUNK
 
 // Runs a free function's guard on its first argument, the instance it binds to.
-template <class P0, class... P>
-void run_guard(guard_fn guard, const char* what, P0& self, P&...) {
-    if constexpr (requires { self.h; }) guard(self.h, what);
+template <class A0, class... A, class P0, class... P>
+void run_guard(guard_fn guard, const char* what, P0& self, P&... rest) {
+    if constexpr (requires { self.h; }) guard(self.h, what, source_check<A...>::lacks(rest...));
 }
 
 template <class Sig, bool F, class R, class... A>
@@ -334,7 +361,7 @@ struct free_thunk {
     static auto make(Sig fn, guard_fn guard = nullptr, const char* what = nullptr) {
         return [fn, guard, what](typename param_in<A, F>::type... a) -> returns_in<R, F> {
             if constexpr (sizeof...(A) > 0)
-                if (guard) run_guard(guard, what, a...);
+                if (guard) run_guard<A...>(guard, what, a...);
             if constexpr (std::is_void_v<R>) {
                 fn(param_in<A, F>::pass(a)...);
                 return returns_in<R, F>(nb::none());
@@ -565,24 +592,15 @@ void def_methods(nb::handle cls) {
 
 // --- file entities ------------------------------------------------------------------------
 
-// The file operations of an entity type (read, write, validate, ensure_valid),
-// as a tuple of described methods from `get()`. A format specialises this for
-// its kinds of entity; a type without them is a plain record.
+// An entity's guarded operations (a read that replaces every member, an
+// encode) refuse to run while NumPy still points into it, wherever.
 template <class T>
-struct entity_operations {
-    static constexpr bool present = false;
-};
-
-template <class T>
-inline constexpr bool is_entity = entity_operations<T>::present;
-
-// An entity's guarded operations (a read that replaces every member) refuse
-// to run while NumPy still points into one of its vectors.
-template <class T>
-void guard_entity(nb::handle self, const char*) {
+void guard_entity(nb::handle self, const char* what, bool reads_nothing) {
+    refuse_if_entity_exported(self, what);
     guard_overwrite(tarsel::self<T>(self));
     // What the views showed stays with them: the read replaces every member.
-    detach_views(self);
+    // A read of a file that is not there replaces nothing, and they stay.
+    if (!reads_nothing) detach_views(self);
 }
 template <class T>
     requires entity_operations<T>::present

@@ -156,6 +156,8 @@ struct class_member_ops {
     static void store(nb::handle self, const member_link& link, nb::handle value) {
         link.storage(self);
         V loaded = load_argument<V>(value);
+        // An entity replaced whole changes whatever an export inside it shows, as its read would.
+        if constexpr (is_entity<V>) refuse_if_entity_exported(self, "replace a member");
         auto& member = member_at<V>(link.storage(self), link.offset);
         // The views of the member as it was keep that value.
         edit_elements(
@@ -201,7 +203,12 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
                     auto pick = [&](resolve_fn step, std::size_t index) {
                         return step == &resolve_optional_at_offset<E> && index == link.offset;
                     };
+                    // An entity replaced whole changes whatever an export inside it shows.
+                    auto refuse_if_exported = [&] {
+                        if constexpr (is_entity<E>) refuse_if_entity_exported(self, "replace a member");
+                    };
                     if (!value || value->is_none()) {
+                        refuse_if_exported();
                         auto& member = member_at<V>(owner, link.offset);
                         edit_elements(self, ElementChange{"replace a member"}, pick, [&] {
                             guard_overwrite(member);
@@ -209,6 +216,7 @@ void def_class_property(nb::handle cls, const char* name, const char* doc, bool 
                         });
                     } else {
                         E loaded = load<E>(*value);
+                        refuse_if_exported();
                         // Loading runs Python code: find the member again.
                         auto& member = member_at<V>(link.storage(self), link.offset);
                         edit_elements(self, ElementChange{"replace a member"}, pick, [&] {

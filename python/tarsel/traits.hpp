@@ -92,4 +92,16 @@ constexpr bool holds_vectors() {
         return false;
 }
 
+// The file operations of an entity type (read, write, validate, ensure_valid),
+// as a tuple of described methods from `get()`. A format specialises this for
+// its kinds of entity (beside the types its module binds, where every unit
+// that binds them sees it); a type without them is a plain record.
+template <class T>
+struct entity_operations {
+    static constexpr bool present = false;
+};
+
+template <class T>
+inline constexpr bool is_entity = entity_operations<T>::present;
+
 }  // namespace tarsel

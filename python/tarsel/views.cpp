@@ -181,7 +181,8 @@ PlaceTable& places() { return *place_table; }
 
 // How many live exports pin each vector (by the vector's address), and each
 // element of a pinned vector they pass through (by the element's). Two
-// tables: an element and its first member, a vector, share an address.
+// tables: an element and its first member, a vector, share an address. The
+// object on top of an export's chain counts its exports in its place.
 AddressTable<std::size_t>* const pin_table = new AddressTable<std::size_t>();
 AddressTable<std::size_t>& pins() { return *pin_table; }
 AddressTable<std::size_t>* const element_pin_table = new AddressTable<std::size_t>();
@@ -366,7 +367,7 @@ Place* parent_place(nb::handle obj) {
     if (Place* root = table.find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()))) return root;
     Place* root = new_place();
     *root = Place{nullptr, obj.ptr(), payload, nullptr, false, reinterpret_cast<std::uintptr_t>(obj.ptr()),
-                  nullptr, 0, 0, nullptr, nullptr, nullptr, 0, false};
+                  nullptr, 0, 0, nullptr, nullptr, nullptr, 0, false, 0};
     try {
         table.add(root);
     } catch (...) {
@@ -392,7 +393,7 @@ Place* child_place(Place* parent, const ViewType* vt, resolve_fn step, std::size
         return p;
     }
     p = new_place();
-    *p = Place{parent, nullptr, nullptr, step, in_vector, index, vt, 1, 0, nullptr, nullptr, nullptr, 0, false};
+    *p = Place{parent, nullptr, nullptr, step, in_vector, index, vt, 1, 0, nullptr, nullptr, nullptr, 0, false, 0};
     try {
         if (parent->indexed)
             table.add(p);
@@ -605,6 +606,24 @@ void refuse_if_pinned(const void* vector, const char* what) {
     }
 }
 
+void refuse_if_entity_exported(nb::handle obj, const char* what) {
+    const Instance i = inspect(obj.ptr());
+    const Place* top = nullptr;
+    if (i.view) {
+        top = place_in(i.payload);
+        while (top->parent) top = top->parent;
+    } else {
+        // An export through a view holds the root place of the object it lives in.
+        top = places().find(nullptr, nullptr, reinterpret_cast<std::uintptr_t>(obj.ptr()));
+    }
+    if (top && top->exports) {
+        PyErr_Format(PyExc_BufferError,
+                     "cannot %s: the object is exported (a NumPy array or buffer over something inside it is alive)",
+                     what);
+        nb::raise_python_error();
+    }
+}
+
 void refuse_if_element_pinned(const void* element, const char* what) {
     if (element_pins().find(element)) {
         PyErr_Format(PyExc_BufferError,
@@ -647,10 +666,12 @@ private:
 
 // What one export pins and holds, for both kinds of export. `walk` finds the
 // exported storage in one step a place, from the value on top of the chain
-// down, and notes each vector on the way and its element the chain passes
-// through; nothing is pinned or held until `hold`, so a view whose element is
-// gone raises first. `let_go` undoes what `hold` did, and may run Python code
-// last.
+// down, and notes that value, each vector on the way and the last element the
+// chain passes through: an element with a vector further down needs no pin of
+// its own, since what would replace it refuses by that vector's pin
+// (guard_overwrite). Nothing is pinned or held until `hold`, so a view whose
+// element is gone raises first. `let_go` undoes what `hold` did, and may run
+// Python code last.
 class ExportHold {
 public:
     ExportHold() = default;
@@ -662,6 +683,8 @@ public:
         const Instance self = inspect(obj.ptr());
         if (!self.ready) refuse_unbuilt(obj);
         if (!self.view) {
+            // The exported object is the root itself: a vector or an array,
+            // which its own pin keeps, or a table, which pins itself.
             owner_ = obj.ptr();
             return self.payload;
         }
@@ -673,71 +696,77 @@ public:
             const Place* p = places[k];
             void* next = p->step(value, p->index);
             if (p->in_vector) {
-                add(value, false);
-                add(next, true);
+                add(value);
+                element_ = next;
             }
             value = next;
         }
-        // The root object owns the storage; a detached view's place owns its copy.
-        if (top->owner)
-            owner_ = top->owner;
-        else
-            detached_ = const_cast<Place*>(top);
+        // The root place holds the object that owns the storage; a detached
+        // view's place owns its copy. Held, it counts the export.
+        top_ = const_cast<Place*>(top);
         return value;
     }
 
-    void add(const void* at, bool element) {
-        if (!at) return;
+    // A vector the export pins: one below the element noted last takes its place.
+    void add(const void* vector) {
+        if (!vector) return;
+        element_ = nullptr;
         if (count_ < inline_room)
-            inline_[count_] = Key{at, element};
+            inline_[count_] = vector;
         else
-            more_.push_back(Key{at, element});
+            more_.push_back(vector);
         ++count_;
     }
 
     void hold() {
-        if (owner_)
+        if (held_) return;
+        if (top_) {
+            ++top_->refs;
+            ++top_->exports;
+        } else if (owner_) {
             Py_INCREF(owner_);
-        else if (detached_)
-            ++detached_->refs;
-        held_ = true;
-        for (; pinned_ < count_; ++pinned_) {
-            const Key k = key(pinned_);
-            ++(k.element ? element_pins() : pins()).at(k.at);
         }
+        held_ = true;
+        if (element_) {
+            ++element_pins().at(element_);
+            element_pinned_ = true;
+        }
+        for (; pinned_ < count_; ++pinned_) ++pins().at(key(pinned_));
     }
 
     void let_go() noexcept {
-        for (std::size_t i = 0; i < pinned_; ++i) {
-            const Key k = key(i);
-            (k.element ? element_pins() : pins()).erase_if(k.at, [](std::size_t& n) { return --n == 0; });
-        }
+        auto last = [](std::size_t& n) { return --n == 0; };
+        for (std::size_t i = 0; i < pinned_; ++i) pins().erase_if(key(i), last);
+        if (element_pinned_) element_pins().erase_if(element_, last);
         pinned_ = count_ = 0;
+        element_ = nullptr;
+        element_pinned_ = false;
         more_.clear();
         PyObject* owner = held_ ? owner_ : nullptr;
-        Place* detached = held_ ? detached_ : nullptr;
+        Place* top = held_ ? top_ : nullptr;
         owner_ = nullptr;
-        detached_ = nullptr;
+        top_ = nullptr;
         held_ = false;
         // The object's own teardown may run any code: the tables are in order by now.
-        if (detached) release(detached);
+        if (top) {
+            --top->exports;
+            release(top);
+        }
         Py_XDECREF(owner);
     }
 
 private:
-    struct Key {
-        const void* at;
-        bool element;
-    };
     static constexpr std::size_t inline_room = 8;
-    Key key(std::size_t i) const noexcept { return i < inline_room ? inline_[i] : more_[i - inline_room]; }
+    const void* key(std::size_t i) const noexcept { return i < inline_room ? inline_[i] : more_[i - inline_room]; }
 
-    Key inline_[inline_room];
-    std::vector<Key> more_;
+    const void* inline_[inline_room];
+    std::vector<const void*> more_;
     std::size_t count_ = 0;
     std::size_t pinned_ = 0;
+    const void* element_ = nullptr;
+    bool element_pinned_ = false;
     PyObject* owner_ = nullptr;
-    Place* detached_ = nullptr;
+    Place* top_ = nullptr;
     bool held_ = false;
 };
 
@@ -790,7 +819,7 @@ nb::object pinned_bytes(nb::handle obj, void* data, std::size_t size, const void
     e->size = static_cast<Py_ssize_t>(size);
     nb::object out = nb::steal(reinterpret_cast<PyObject*>(e));
     e->hold.walk(obj);
-    e->hold.add(own_vector, false);
+    e->hold.add(own_vector);
     e->hold.hold();
     return out;
 }
@@ -840,7 +869,7 @@ nb::object array_struct_export(nb::handle obj, nb::handle cls, std::size_t item_
     ArrayShape s{};
     try {
         s = shape(e->hold.walk(obj), context);
-        e->hold.add(s.own_vector, false);
+        e->hold.add(s.own_vector);
     } catch (...) {
         free_export(e);
         throw;

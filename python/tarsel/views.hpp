@@ -14,12 +14,13 @@
 // a copy of the value it showed, and its views keep showing that, detached.
 //
 // A NumPy or buffer export holds what it shows as a memoryview holds a
-// bytearray: it pins every vector on the way from its root to the exported
-// storage, and every element of those vectors it passes through. A pinned
-// vector refuses any edit of its length or of where its elements are, a
-// pinned element refuses to be replaced (BufferError); edits in place land.
-// The export keeps the root object alive, so no order of drops frees memory
-// an array points into.
+// bytearray: it pins the object on top of its chain (the entity it lives in),
+// every vector on the way from there to the exported storage, and the last
+// element of those vectors it passes through. A pinned object refuses to be
+// read, encoded or replaced whole, a pinned vector any edit of its length or
+// of where its elements are, a pinned element to be replaced (BufferError);
+// edits in place land. The export keeps the root object alive, so no order of
+// drops frees memory an array points into.
 
 #include <cstddef>
 #include <cstdint>
@@ -158,6 +159,11 @@ bool any_pins() noexcept;
 bool is_pinned(const void* vector) noexcept;
 // Raises BufferError naming the export when the vector at `vector` is pinned.
 void refuse_if_pinned(const void* vector, const char* what);
+// Raises BufferError when a live export shows anything inside the object on
+// top of `obj`'s chain (`obj` itself, or the object or detached copy a view
+// lives in): what replaces an entity whole (a read, an encode, an assignment)
+// would change what the array shows, wherever it points.
+void refuse_if_entity_exported(nb::handle obj, const char* what);
 // The same for the element at `element` of a pinned vector.
 void refuse_if_element_pinned(const void* element, const char* what);
 
@@ -285,6 +291,9 @@ public:
     Place* prev_sibling;
     std::size_t children;  // in the list from first_child
     bool indexed;          // the children are in the table
+    // Live exports of what a root or a detached place holds (each holds the
+    // place): while there are any, the object refuses to be replaced whole.
+    std::size_t exports;
 
     void* value() const {
         if (storage) return storage;

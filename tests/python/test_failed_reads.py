@@ -1,10 +1,12 @@
 """Reads and views: a read that fails leaves the object, and every view held on it, as they were (an edit through
 a view still lands); a read that replaces the object detaches the views, which keep what they showed."""
 
+import copy
+
 import pytest
 
 import vostrel
-from vostrel import Expansion, FileKey
+from vostrel import Expansion, FileKey, db
 from vostrel.formats import adt, blp, m2, wdl, wdt, wmo
 
 E = Expansion
@@ -32,25 +34,45 @@ def set_outer(view, value):
     view.outer[0] = value
 
 
+def palettized(t):
+    t.encode(blp.Image(4, 4, bytes(64)), blp.EncodeSettings(encoding=blp.ColorEncoding.Palettized))
+
+
+def map_rows(t):
+    for row in range(3):
+        t.append_row()
+        t.set_int(row, 0, 100 + row)
+
+
 FAMILIES = {
-    "M2": (m2.M2, lambda o: o.root.bones.resize(40), lambda o: o.root.bones[5], *set_field("key_bone_id"),
-           "Creature/NoSuch/NoSuch.m2"),
-    "WMO": (wmo.WMO, lambda o: o.root.materials.resize(3), lambda o: o.root.materials[1], *set_field("shader"),
-            "World/wmo/NoSuch/NoSuch.wmo"),
-    "WDT": (wdt.WDT, lambda o: o.root.tiles.resize(4096), lambda o: o.root.tiles[5], *set_field("flags"),
+    "M2": (m2.M2.for_version, lambda o: o.root.bones.resize(40), lambda o: o.root.bones[5],
+           *set_field("key_bone_id"), "Creature/NoSuch/NoSuch.m2"),
+    "WMO": (wmo.WMO.for_version, lambda o: o.root.materials.resize(3), lambda o: o.root.materials[1],
+            *set_field("shader"), "World/wmo/NoSuch/NoSuch.wmo"),
+    "WDT": (wdt.WDT.for_version, lambda o: o.root.tiles.resize(4096), lambda o: o.root.tiles[5], *set_field("flags"),
             "World/Maps/NoSuch/NoSuch.wdt"),
-    "WDL": (wdl.WDL, map_offsets, lambda o: o.heightmaps[1], set_outer, lambda view: view.outer[0],
+    "WDL": (wdl.WDL.for_version, map_offsets, lambda o: o.heightmaps[1], set_outer, lambda view: view.outer[0],
             "World/Maps/NoSuch/NoSuch.wdl"),
-    "ADT": (adt.ADT, tile_layers, lambda o: o.chunks[4].layers[1], *set_field("texture_id"),
+    "ADT": (adt.ADT.for_version, tile_layers, lambda o: o.chunks[4].layers[1], *set_field("texture_id"),
             "World/Maps/NoSuch/NoSuch_30_31.adt"),
+    "BLP": (lambda release: blp.BLP(), palettized, lambda o: o.palette[1], *set_field("r"), "Textures/NoSuch.blp"),
 }
+# A table's row views name a row, not a place: a read that replaces the table changes what they show rather than
+# detaching them, so of these rules only the failed read's holds for tables.
+KEEPING = dict(FAMILIES, Table=(lambda release: db.Table.open("Map", vostrel.to_client_version(release)), map_rows,
+                                lambda o: o[1], *set_field("id"), "DBFilesClient/NoSuch.dbc"))
 
 
 def made(family, release):
-    cls, fill, element = FAMILIES[family][:3]
-    obj = cls.for_version(release)
+    make, fill, element = KEEPING[family][:3]
+    obj = make(release)
     fill(obj)
     return obj, element
+
+
+def state(obj):
+    """What shows a change: a copy that compares equal, or the bytes of a table (which compares by identity)."""
+    return obj.write() if isinstance(obj, db.Table) else copy.deepcopy(obj)
 
 
 def read(obj, fs, key):
@@ -58,16 +80,18 @@ def read(obj, fs, key):
 
 
 @pytest.mark.parametrize("release", [E.Wotlk, E.Legion], ids=["mpq", "casc"])
-@pytest.mark.parametrize("family", FAMILIES)
+@pytest.mark.parametrize("family", KEEPING)
 def test_a_read_of_a_missing_file_keeps_the_object_and_its_views(open_client, family, release):
-    edit, shown, missing = FAMILIES[family][3:]
+    edit, shown, missing = KEEPING[family][3:]
     fs, _ = open_client(release)
     with fs:
         obj, element = made(family, release)
         view = element(obj)
         edit(view, 7)
+        before = state(obj)
         with pytest.raises(vostrel.Error):
             read(obj, fs, FileKey(missing))
+        assert state(obj) == before
         # The read replaced nothing: the view still reaches its element, and an edit through it lands.
         edit(view, 4242 if family == "M2" else 9)
         assert shown(element(obj)) == shown(view) == (4242 if family == "M2" else 9)

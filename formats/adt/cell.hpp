@@ -270,6 +270,11 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // `step` of the cell's table.
     bool writes_step(FileKind kind, std::uint32_t step) const;
 
+    // Whether a write gives the kept sub-chunk back: a copy of a sub-chunk
+    // the cell decodes goes out only beside a sub-chunk that fills what it
+    // fills, which it would otherwise stand in place of.
+    bool writes_kept(const KeptChunk& k) const;
+
     // The bytes a file of `kind` holds past the last record of the
     // sub-chunk of `code`, kept to go back behind it; null for none.
     const KeptChunk* remainder_of(FileKind kind, std::uint32_t code) const noexcept;

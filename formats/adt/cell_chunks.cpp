@@ -219,6 +219,7 @@ constexpr CellChunk<V> list_chunk(std::string_view name, FileSet files, std::uin
         row.member = described_name<MapChunk<V>, Member>();
         row.fills = {row.member, {}};
         row.written_for_remainder = true;
+        row.empty_reads_empty = true;
         row.read = Codec::read;
         row.emits = Codec::emits;
         row.write = Codec::write;
@@ -312,9 +313,12 @@ struct codecs {
         if constexpr (E::legacy_liquid) return !cell.legacy_liquid.empty();
         return false;
     }
+    // A cell without a liquid writes MCLQ only to outdo a copy kept beside
+    // it, and empty: a read of that leaves the liquid empty.
     static Result<void> write_legacy_liquid(const Cell& cell, ChunkWriter& w, CellWrite&) {
         if constexpr (E::legacy_liquid) {
             const std::size_t at = w.begin(terrain_tag("MCLQ"));
+            if (cell.legacy_liquid.empty()) return written(w.end(at));
             // Room for every liquid at once, growing as a vector would: the
             // tile's writer has mostly reserved it already.
             Bytes& out = w.out();
@@ -585,6 +589,10 @@ struct codecs {
     }
     static constexpr CellChunk<V> alone(CellChunk<V> row) {
         row.written_for_remainder = true;
+        return empties(row);
+    }
+    static constexpr CellChunk<V> empties(CellChunk<V> row) {
+        row.empty_reads_empty = true;
         return row;
     }
     static constexpr CellChunk<V> fills(CellChunk<V> row, std::string_view a, std::string_view b) {
@@ -604,11 +612,11 @@ struct cell_table {
         C::extent(C::holes(C::own("MCNR", every_release, no_release, root_files, &SMChunk::mcnr_offset,
                                   C::read_normals, C::emits_normals, C::write_normals)),
                   padded_normals),
-        C::extent(C::sized(C::own("MCLQ", MapChunkLegacyLiquid::since, MapChunkLegacyLiquid::until, root_files,
-                                  &SMChunk::mclq_offset, C::read_legacy_liquid, C::emits_legacy_liquid,
-                                  C::write_legacy_liquid),
-                           &SMChunk::mclq_size, true),
-                  liquid_sized),
+        C::empties(C::extent(C::sized(C::own("MCLQ", MapChunkLegacyLiquid::since, MapChunkLegacyLiquid::until,
+                                             root_files, &SMChunk::mclq_offset, C::read_legacy_liquid,
+                                             C::emits_legacy_liquid, C::write_legacy_liquid),
+                                      &SMChunk::mclq_size, true),
+                             liquid_sized)),
         C::alone(C::own("MCSE", every_release, no_release, root_files, &SMChunk::mcse_offset, C::read_emitters,
                         C::emits_emitters, C::write_emitters, C::count_emitters)),
         C::alone(C::own("MCLY", every_release, no_release, tex_files, &SMChunk::mcly_offset, C::read_layers,

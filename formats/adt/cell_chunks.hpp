@@ -117,6 +117,11 @@ struct CellChunk {
     // Whether a write emits it for the bytes kept past its last record
     // alone, its list empty: a list stores none of its own bytes then.
     bool written_for_remainder{false};
+    // Whether the sub-chunk written from an emptied member reads back as
+    // that member: a write gives it where the file keeps another copy of
+    // what it fills, which stays outdone (repeated_copies). Not for MCNR and
+    // MCSH, whose reads always fill a whole grid.
+    bool empty_reads_empty{false};
 
     constexpr bool present() const noexcept { return V >= since && V < until; }
     constexpr bool held_by(FileKind kind) const noexcept { return present() && (files & file_bit(kind)) != 0; }

@@ -11,9 +11,9 @@
 // and no trailing bytes. A tile read and written back re-reads equal, but the
 // chunk positions, the chunk index and the alpha maps are derived again on
 // write. Chunks a file holds that the tile does not model there (unknown
-// codes, chunks of a later layout or of another file, the earlier copies of
-// a chunk the file holds once) are kept as read and written back into the
-// same file where they stood.
+// codes, chunks of a later layout or of another file, the copies a reader
+// does not find of a chunk the file holds once) are kept as read and written
+// back into the same file where they stood.
 
 #include <array>
 #include <cstddef>

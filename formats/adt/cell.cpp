@@ -32,8 +32,6 @@ struct RowTable {
     // Bit b of `shares[a]`: rows a and b fill a member in common (a row
     // shares with itself).
     std::array<Mask, cell_rows<V>::max_rows> shares{};
-    // Bit t of `fillers[s][i]`: row t fills the member `rows[s].fills[i]`.
-    std::array<std::array<Mask, 2>, cell_rows<V>::max_rows> fillers{};
     // Bit t of `decoded[k]`: a read of a file of kind k decodes row t.
     std::array<Mask, 8> decoded{};
     static_assert(static_cast<std::size_t>(FileKind::lod) < 8, "a kind is an index into `decoded`");
@@ -70,10 +68,7 @@ struct RowTable {
                     if (rows[a].read_by(static_cast<FileKind>(k))) r.decoded[k] |= Mask{1} << a;
                 for (std::size_t i = 0; i < rows[a].fills.size(); ++i)
                     for (std::uint32_t b = 0; b < rows.size(); ++b)
-                        if (rows[b].fills_member(rows[a].fills[i])) {
-                            r.shares[a] |= Mask{1} << b;
-                            r.fillers[a][i] |= Mask{1} << b;
-                        }
+                        if (rows[b].fills_member(rows[a].fills[i])) r.shares[a] |= Mask{1} << b;
             }
             return r;
         }();
@@ -85,8 +80,8 @@ struct RowTable {
 // One read of an MCNK payload into a cell, in four steps: frame the
 // sub-chunks; choose the copy of each that stands, where one comes again or
 // two fill a member in common; decode the standing copies in payload order,
-// keeping the others; place the kept copies where a write gives them back
-// outdone again. A cell of the clients' shape repeats nothing: every copy
+// keeping the others; place the kept copies where they stood, on their side
+// of what outdid them (repeated_copies). A cell of the clients' shape repeats nothing: every copy
 // stands, and the second step is skipped.
 template <ClientVersion V>
 class McnkRead {

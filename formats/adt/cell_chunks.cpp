@@ -337,28 +337,18 @@ struct codecs {
     static Result<void> read_emitters(Cell& cell, ByteSpan data, CellRead& c) {
         const ByteSpan whole = whole_records<SoundEmitter>(data);
         c.remainder = data.subspan(whole.size());
-        cell.raw_sound_emitters.clear();
-        cell.raw_sound_emitter_count.reset();
         return decode_payload(cell.sound_emitters, whole, c.code, c.frame_at, terrain_forward);
     }
-    static bool emits_emitters(const Cell& cell) {
-        return !(cell.sound_emitters.empty() && cell.raw_sound_emitters.empty());
-    }
+    static bool emits_emitters(const Cell& cell) { return !cell.sound_emitters.empty(); }
     static Result<void> write_emitters(const Cell& cell, ChunkWriter& w, CellWrite&) {
         return written(w.chunk(terrain_tag("MCSE"),
                    [&](Bytes& out) -> Result<void> {
-                       if (!cell.raw_sound_emitters.empty())
-                           append_array(out, cell.raw_sound_emitters);
-                       else
-                           append_array(out, cell.sound_emitters);
+                       append_array(out, cell.sound_emitters);
                        return {};
                    }));
     }
     static void count_emitters(SMChunk& h, const Cell& cell) {
-        h.sound_emitter_count = static_cast<std::uint32_t>(
-            cell.raw_sound_emitters.empty()
-                ? cell.sound_emitters.size()
-                : cell.raw_sound_emitter_count.value_or(cell.raw_sound_emitters.size() / sizeof(SoundEmitter)));
+        h.sound_emitter_count = static_cast<std::uint32_t>(cell.sound_emitters.size());
     }
 
     // MCLY: a short last record is the remainder. The table is written with
@@ -652,8 +642,6 @@ struct cell_table {
         own_member<Cell, &MapChunkLegacyLiquid::legacy_liquid>(),
         own_member<Cell, &MapChunkLegacyLiquid::extra_legacy_liquids>(),
         own_member<Cell, &Cell::sound_emitters>(),
-        own_member<Cell, &Cell::raw_sound_emitters>(),
-        own_member<Cell, &Cell::raw_sound_emitter_count>(),
         own_member<Cell, &Cell::layers>(),
         own_member<Cell, &Cell::shadow_map>(),
         own_member<Cell, &Cell::alpha_maps>(),

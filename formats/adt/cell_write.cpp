@@ -249,17 +249,6 @@ bool MapChunk<V>::same_as_written(const MapChunk& other, bool placed) const {
                 return cell.normals.empty() ? decltype(normals_padding){} : cell.normals_padding;
             };
             return padding(*this) == padding(other);
-        } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::raw_sound_emitter_count>>) {
-            // A count goes out with raw emitter bytes only, and one that is
-            // the number of whole records they span reads back as none.
-            const auto count = [](const MapChunk& cell) -> std::optional<std::uint32_t> {
-                const auto& n = cell.raw_sound_emitter_count;
-                if (cell.raw_sound_emitters.empty() || !n ||
-                    *n == cell.raw_sound_emitters.size() / sizeof(SoundEmitter))
-                    return std::nullopt;
-                return n;
-            };
-            return count(*this) == count(other);
         } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::stored_alpha_maps>>) {
             // Bytes a write puts back only where they decode to the maps
             // held: equal maps read back equal whichever form they go out in.

@@ -47,7 +47,7 @@ std::size_t expected_size(const Tile& t) {
     for (const auto& cell : t.chunks) {
         bytes += 512 + 4 * cell.heights.size() + cell_padded_normal_bytes + sizeof(SMLayer) * cell.layers.size() +
                  cell.shadow_map.size() / 8 + 4 * (cell.doodad_refs.size() + cell.object_refs.size()) +
-                 sizeof(typename Tile::Cell::SoundEmitter) * cell.sound_emitters.size() + cell.raw_sound_emitters.size();
+                 sizeof(typename Tile::Cell::SoundEmitter) * cell.sound_emitters.size();
         for (const auto& map : cell.alpha_maps) bytes += map.size() + (map.empty() ? 0 : 64);
         if constexpr (holds_part<typename Tile::Cell, detail::MapChunkColor>) bytes += 4 * cell.vertex_colors.size();
         if constexpr (holds_part<typename Tile::Cell, detail::MapChunkCata>) bytes += 4 * cell.vertex_lighting.size();

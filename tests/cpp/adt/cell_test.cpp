@@ -131,7 +131,6 @@ void expect_full_cell(const Cell& cell, const FullCell& c, FileKind kind, AlphaF
     std::vector<Emitter> emitters(2);
     std::memcpy(emitters.data(), c.mcse.data(), c.mcse.size());
     EXPECT_EQ(cell.sound_emitters, terrain ? emitters : std::vector<Emitter>{});
-    EXPECT_TRUE(cell.raw_sound_emitters.empty());
 
     if constexpr (has_colors<Cell>) {
         EXPECT_EQ(cell.vertex_colors, terrain ? c.colors : decltype(c.colors){});
@@ -629,7 +628,6 @@ TYPED_TEST(CellRead, SoundEmittersOfWholeRecordsOrKeptRaw) {
     odd.header({}).sub("MCSE", filled(size + 2, 0x77));
     ASSERT_TRUE(parse(cell, odd));
     EXPECT_EQ(cell.sound_emitters.size(), 1u);
-    EXPECT_TRUE(cell.raw_sound_emitters.empty());
     ASSERT_EQ(cell.remainders.size(), 1u);
     const Bytes odd_bytes = filled(size + 2, 0x77);
     EXPECT_EQ(cell.remainders[0].payload, Bytes(odd_bytes.begin() + size, odd_bytes.end()));
@@ -639,7 +637,7 @@ TYPED_TEST(CellRead, SoundEmittersOfWholeRecordsOrKeptRaw) {
     none.header({}).sub("MCSE", {});
     ASSERT_TRUE(parse(cell, none));
     EXPECT_TRUE(cell.sound_emitters.empty());
-    EXPECT_TRUE(cell.raw_sound_emitters.empty());
+    EXPECT_TRUE(cell.remainders.empty());
 }
 
 TYPED_TEST(CellRead, AlphaMapsFollowTheirLayers) {

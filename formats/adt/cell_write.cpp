@@ -44,8 +44,9 @@ bool writes(const CellChunk<V>& row, const MapChunk<V>& cell, FileKind kind) {
     if (!row.held_by(kind)) return false;
     if (row.emits(cell)) return true;
     if (row.written_for_remainder && cell.remainder_of(kind, row.code) != nullptr) return true;
-    return repeated_copies::written(false, !cell.kept_chunks.empty() && keeps_copy_of(row, cell, kind),
-                                    row.empty_reads_empty);
+    return repeated_copies::written(false, row.empty_reads_empty, [&] {
+        return !cell.kept_chunks.empty() && keeps_copy_of(row, cell, kind);
+    });
 }
 
 // Whether a write gives the kept sub-chunk `k` back: every one the file

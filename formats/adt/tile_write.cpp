@@ -87,8 +87,8 @@ bool emits(const Tile& t, FileKind kind, std::uint32_t step) {
     if (!row.held_by(kind)) return false;
     if (row.cells) return step - Layout::cells_step < t.chunks.size();
     if (!row.emits || row.emits(t) || (row.element != 0 && remainder_of(t, kind, row.code))) return true;
-    return repeated_copies::written(false, !t.kept_chunks.empty() && keeps_copy(t, kind, row.code),
-                                    row.empty_reads_empty);
+    return repeated_copies::written(false, row.empty_reads_empty,
+                                    [&] { return !t.kept_chunks.empty() && keeps_copy(t, kind, row.code); });
 }
 
 // Whether a write gives the kept chunk `c` back: every chunk the file does

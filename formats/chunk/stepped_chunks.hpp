@@ -52,11 +52,12 @@ constexpr std::uint32_t kept_before(std::uint32_t stood, std::uint32_t standing_
     return after_standing ? std::max(stood, standing_step + 1) : std::min(stood, standing_step);
 }
 
-// Whether a write emits a member's chunk: it holds something, or the file
-// keeps another copy of it and an empty chunk of it reads back as the member
-// emptied.
-constexpr bool written(bool holds, bool copy_kept, bool empty_reads_empty) noexcept {
-    return holds || (copy_kept && empty_reads_empty);
+// Whether a write emits a member's chunk: it holds something, or an empty
+// chunk of it reads back as the member emptied and the file keeps another
+// copy of it (`copy_kept()`, asked only then).
+template <class CopyKept>
+constexpr bool written(bool holds, bool empty_reads_empty, CopyKept&& copy_kept) {
+    return holds || (empty_reads_empty && copy_kept());
 }
 
 }  // namespace repeated_copies

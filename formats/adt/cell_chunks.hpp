@@ -112,7 +112,7 @@ struct CellChunk {
     std::string_view member{};
     // The described members a read of it fills where another row of the
     // table fills them too (a list row's member, MCRF's two lists): the
-    // copy that comes last in a payload stands for each.
+    // copy that comes first in a payload stands for each (repeated_copies).
     std::array<std::string_view, 2> fills{};
     // Whether a write emits it for the bytes kept past its last record
     // alone, its list empty: a list stores none of its own bytes then.

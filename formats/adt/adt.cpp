@@ -108,6 +108,49 @@ void load_raw_split_file(Bytes& into, fs::FileSystem& source, std::string_view b
     if (auto bytes = source.read_file(fs::FileKey(split_path(base, suffix)))) into = *std::move(bytes);
 }
 
+// Where the file's MHDR names a copy of each row's chunk, by the copy's
+// frame; none for a row it names no chunk of.
+template <class Tile>
+std::array<std::size_t, TileLayout<Tile>::row_count> named_by_header(ByteSpan bytes, FileKind kind) {
+    using Layout = TileLayout<Tile>;
+    std::array<std::size_t, Layout::row_count> named;
+    named.fill(repeated_copies::none);
+    if (!has_cell_header(kind)) return named;
+    // The first MHDR, which a reader finds by its place; its offsets count
+    // from its payload.
+    std::size_t at = 0, header_at = repeated_copies::none;
+    while (header_at == repeated_copies::none && bytes.size() - at >= frame_size) {
+        const auto size = load_le<std::uint32_t>(bytes, at + 4);
+        if (size > bytes.size() - at - frame_size) return named;
+        if (load_le<std::uint32_t>(bytes, at) == terrain_tag("MHDR") && size == sizeof(MHDRData))
+            header_at = at + frame_size;
+        at += frame_size + size;
+    }
+    if (header_at == repeated_copies::none) return named;
+    const auto header = load_le<MHDRData>(bytes, header_at);
+    // A copy is named where a chunk of the row's code lies at the offset.
+    std::array<std::size_t, Layout::row_count> wanted;
+    wanted.fill(repeated_copies::none);
+    std::size_t left = 0;
+    for (std::size_t r = 0; r < Layout::row_count; ++r)
+        if (const auto field = Layout::rows[r].offset; field && Layout::rows[r].held_by(kind) && header.*field != 0) {
+            wanted[r] = header_at + header.*field;
+            ++left;
+        }
+    for (at = 0; left != 0 && bytes.size() - at >= frame_size;) {
+        const auto code = load_le<std::uint32_t>(bytes, at);
+        const auto size = load_le<std::uint32_t>(bytes, at + 4);
+        if (size > bytes.size() - at - frame_size) break;
+        for (std::size_t r = 0; r < Layout::row_count; ++r)
+            if (wanted[r] == at && Layout::rows[r].code == code) {
+                named[r] = at;
+                --left;
+            }
+        at += frame_size + size;
+    }
+    return named;
+}
+
 }  // namespace
 
 template <ClientVersion V>
@@ -117,23 +160,14 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
     forget_stepped(kept_chunks, kind);
     forget_stepped(remainders, kind);
     // Where the file's chunks the tile does not model go back: before the
-    // step after the last modelled chunk before them. A chunk the file holds
-    // once that comes again replaces the one before, which is kept; it goes
-    // back before its successor's step, so that a read of the written file
-    // still ends with the successor. Of a chunk found by its place (MHDR,
-    // MCIN) the first copy stands, and later ones go back as chunks the tile
-    // does not model.
+    // step after the last modelled chunk before them. Of a chunk the file
+    // holds once that comes again, the copy a reader finds stands (the one
+    // MHDR names, else the first) and the others are kept where they stood
+    // (repeated_copies).
+    const std::array<std::size_t, Layout::row_count> named = named_by_header<ADT>(bytes, kind);
     std::uint32_t next_step = 0;
-    struct Taken {
-        ByteSpan payload;
-        std::uint32_t next_step;
-        bool seen{false};
-        bool repeated{false};
-        std::size_t frame_at{0};
-    };
-    std::array<Taken, Layout::row_count> taken{};
-    // What the walk keeps, with where it stood: a copy is kept only once the
-    // next one comes, and goes among the others in the order of the file.
+    std::array<bool, Layout::row_count> stood{};
+    // What the walk keeps, with where it stood, in the order of the file.
     std::vector<std::pair<std::size_t, KeptChunk>> kept;
     const auto keep = [&](std::size_t at, std::uint32_t code, ByteSpan payload, std::uint32_t before) {
         kept.push_back({at, {kind, code, before, Bytes(payload.begin(), payload.end())}});
@@ -142,7 +176,7 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
     // tile's, in file order.
     const KeptInFileOrder flush{kept, kept_chunks};
     // A list's whole records; the bytes past the last are the file's
-    // remainder of the chunk, which the copy read last holds.
+    // remainder of the chunk, which the standing copy holds.
     const auto records = [&](std::size_t r, ByteSpan payload) {
         const auto& row = Layout::rows[r];
         std::erase_if(remainders, [&](const KeptChunk& k) { return k.file == kind && k.magic == row.code; });
@@ -180,29 +214,19 @@ Result<void> ADT<V>::parse_file(ByteSpan bytes, FileKind kind) {
             continue;
         }
         const std::uint32_t step = Layout::step_of(*row);
-        Taken& t = taken[*row];
-        if (t.seen && Layout::rows[*row].first_stands) {
-            keep(frame_at, code, payload, next_step);
+        const bool stands = repeated_copies::stands(frame_at, named[*row], stood[*row]);
+        if (!stands) {
+            const bool after = named[*row] == repeated_copies::none || frame_at > named[*row];
+            keep(frame_at, code, payload, repeated_copies::kept_before(next_step, step, after));
             continue;
         }
-        if (t.seen) {
-            keep(t.frame_at, code, t.payload, std::min(t.next_step, step));
-            t.repeated = true;
-        }
-        t = {payload, next_step, true, t.repeated, frame_at};
+        stood[*row] = true;
         next_step = step + 1;
         if (const auto read = Layout::rows[*row].read) VOSTREL_TRY(read(*this, records(*row, payload), code, frame_at));
     }
     std::ranges::stable_sort(remainders, [](const KeptChunk& a, const KeptChunk& b) {
         return a.file != b.file ? a.file < b.file : a.before < b.before;
     });
-    // The last copy of a repeated chunk that a write leaves out (an empty
-    // list, zero bounds without their flag) would let the earlier copy read
-    // back in its place: it is kept too. A list that goes out for the bytes
-    // kept past its records is that copy already, so it is not kept again.
-    for (std::size_t r = 0; r < Layout::row_count; ++r)
-        if (taken[r].repeated && !writes_step(kind, Layout::step_of(r)))
-            keep(taken[r].frame_at, Layout::rows[r].code, taken[r].payload, Layout::step_of(r));
     return {};
 }
 

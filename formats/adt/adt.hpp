@@ -11,9 +11,9 @@
 // and no trailing bytes. A tile read and written back re-reads equal, but the
 // chunk positions, the chunk index and the alpha maps are derived again on
 // write. Chunks a file holds that the tile does not model there (unknown
-// codes, chunks of a later layout or of another file, the earlier copies of
-// a chunk the file holds once) are kept as read and written back into the
-// same file where they stood.
+// codes, chunks of a later layout or of another file, the copies a reader
+// does not find of a chunk the file holds once) are kept as read and written
+// back into the same file where they stood.
 
 #include <array>
 #include <cstddef>
@@ -171,10 +171,9 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // cell k, appending cells as needed up to the 256 of a tile (a 257th
     // fails with OffsetOutOfBounds, naming the file); cells decode their
     // alpha maps at alpha_format. Chunks a file of `kind` does not hold in
-    // this layout, and the earlier copies of a chunk it holds once, are kept
-    // in place of the ones kept from an earlier file of the kind; the last
-    // copy of a repeated chunk that a write would leave out (an empty list)
-    // is kept too, so that the earlier copy does not read back in its place.
+    // this layout, and the copies a reader does not find of a chunk it holds
+    // once (all but the one MHDR names, else the first), are kept where they
+    // stood, in place of the ones kept from an earlier file of the kind.
     // A list's bytes past its last whole record are kept in `remainders`.
     // It checks nothing of what the file is: the reads below do. On failure
     // everything decoded before the failing chunk stays.
@@ -336,6 +335,9 @@ private:
     void settle_kept_chunks();
     // Whether a write of a file of `kind` emits the chunk of `step`.
     bool writes_step(FileKind kind, std::uint32_t step) const;
+    // Whether a write gives the kept chunk back: a copy of a chunk the tile
+    // models goes out only beside the chunk it was outdone by.
+    bool writes_kept(const KeptChunk& c) const;
     bool same_as_written(const ADT& other) const;
 
     // The validation steps: the cell count, the cell walk (each cell's

@@ -32,8 +32,6 @@ struct RowTable {
     // Bit b of `shares[a]`: rows a and b fill a member in common (a row
     // shares with itself).
     std::array<Mask, cell_rows<V>::max_rows> shares{};
-    // Bit t of `fillers[s][i]`: row t fills the member `rows[s].fills[i]`.
-    std::array<std::array<Mask, 2>, cell_rows<V>::max_rows> fillers{};
     // Bit t of `decoded[k]`: a read of a file of kind k decodes row t.
     std::array<Mask, 8> decoded{};
     static_assert(static_cast<std::size_t>(FileKind::lod) < 8, "a kind is an index into `decoded`");
@@ -70,10 +68,7 @@ struct RowTable {
                     if (rows[a].read_by(static_cast<FileKind>(k))) r.decoded[k] |= Mask{1} << a;
                 for (std::size_t i = 0; i < rows[a].fills.size(); ++i)
                     for (std::uint32_t b = 0; b < rows.size(); ++b)
-                        if (rows[b].fills_member(rows[a].fills[i])) {
-                            r.shares[a] |= Mask{1} << b;
-                            r.fillers[a][i] |= Mask{1} << b;
-                        }
+                        if (rows[b].fills_member(rows[a].fills[i])) r.shares[a] |= Mask{1} << b;
             }
             return r;
         }();
@@ -85,8 +80,8 @@ struct RowTable {
 // One read of an MCNK payload into a cell, in four steps: frame the
 // sub-chunks; choose the copy of each that stands, where one comes again or
 // two fill a member in common; decode the standing copies in payload order,
-// keeping the others; place the kept copies where a write gives them back
-// outdone again. A cell of the clients' shape repeats nothing: every copy
+// keeping the others; place the kept copies where they stood, on their side
+// of what outdid them (repeated_copies). A cell of the clients' shape repeats nothing: every copy
 // stands, and the second step is skipped.
 template <ClientVersion V>
 class McnkRead {
@@ -101,6 +96,7 @@ public:
           context_{0, 0, kind, alpha, repair, budget_, payload.size()},
           decoded_here_(sharing_.decoded[static_cast<std::size_t>(kind)]) {
         chosen_.fill(none);
+        named_.fill(none);
     }
 
     // The sub-chunks are framed once. A framing fault ends the frames; the
@@ -114,51 +110,44 @@ public:
     // that fills a member it fills.
     bool choosing() const noexcept { return choosing_; }
 
-    // The copy of each sub-chunk that stands, by where its frame lies: the
-    // one the header's offset names, else the last. Of rows that fill a
-    // member in common (MCRF and MCRD or MCRW in an _obj0 file), the
-    // standing copy last in the payload stands for each member they share.
-    // A copy that stands for none of its members is not decoded; one
-    // outdone in any is kept as read.
+    // The copy of each sub-chunk that stands, by where its frame lies
+    // (repeated_copies): the one the header's offset names, else the first.
+    // Of rows that fill a member in common (MCRF and MCRD or MCRW in an
+    // _obj0 file), a copy stands only where no copy that stands before it
+    // fills a member it fills: one that stands fills all of its members,
+    // and one outdone in any is kept as read, undecoded.
     void choose_standing() {
         const SMChunk& header = cell_.header;
         const bool holes = has_flag(header.flags, MapChunkFlags::high_res_holes);
+        Mask standing = 0;
         for (std::size_t i = 0; i < frame_count_; ++i) {
             const Frame& f = frame(i);
             if (!f.row) continue;
             const std::uint32_t s = Rows::step_of(*f.row);
             const bool names = has_cell_header(kind_) && f.row->offset && !(holes && f.row->offset_holds_holes) &&
                                header.*f.row->offset != 0 && header.*f.row->offset == f.at + frame_size;
-            if (names) {
-                chosen_[s] = f.at;
-                named_[s] = true;
-            } else if (!named_[s]) {
-                chosen_[s] = f.at;
+            if (names && named_[s] == repeated_copies::none) {
+                named_[s] = f.at;
+                standing |= Mask{1} << s;
             }
         }
-        const auto rows = Rows::table;
-        const auto outdone_in = [&](std::uint32_t s, std::size_t i) {
-            for (Mask others = sharing_.fillers[s][i] & ~(Mask{1} << s); others != 0; others &= others - 1) {
-                const auto t = static_cast<std::uint32_t>(std::countr_zero(others));
-                if (chosen_[t] != none && chosen_[t] > chosen_[s]) return true;
+        for (std::size_t i = 0; i < frame_count_; ++i) {
+            const Frame& f = frame(i);
+            if (!f.row) continue;
+            const std::uint32_t s = Rows::step_of(*f.row);
+            if (named_[s] != repeated_copies::none) {
+                if (named_[s] == f.at) chosen_[s] = f.at;
+                continue;
             }
-            return false;
-        };
-        for (std::uint32_t s = 0; s < rows.size(); ++s) {
-            if (chosen_[s] == none) continue;
-            bool any_member = false;
-            for (std::size_t i = 0; i < rows[s].fills.size(); ++i) {
-                if (rows[s].fills[i].empty()) continue;
-                any_member = true;
-                (outdone_in(s, i) ? outdone_[s] : stands_[s]) = true;
-            }
-            if (!any_member) stands_[s] = true;
+            if ((standing & sharing_.shares[s]) != 0) continue;
+            chosen_[s] = f.at;
+            standing |= Mask{1} << s;
         }
     }
 
     // Decodes the standing copies in payload order and keeps every other
-    // as read, with the step it went before; then fails with the framing
-    // fault, if any. Without a choice every copy stands, outdone in nothing.
+    // as read, where it stood; then fails with the framing fault, if any.
+    // Without a choice every copy stands.
     Result<void> decode_standing() {
         for (std::size_t i = 0; i < frame_count_; ++i) {
             const Frame& f = frame(i);
@@ -167,17 +156,13 @@ public:
                 continue;
             }
             const std::uint32_t step = Rows::step_of(*f.row);
-            const bool standing = !choosing_ || chosen_[step] == f.at;
-            const bool outdone = choosing_ && outdone_[step];
-            if (!standing || outdone) copies_.push_back({f.code, f.at, f.data, step, next_step_});
-            if (standing && choosing_) standing_data_[step] = f.data;
-            if (standing && (!choosing_ || stands_[step])) {
-                bool decoded = false;
-                VOSTREL_TRY(decode(f, outdone, decoded));
-                if (!decoded) continue;
-                modelled_[step] = true;
+            if (choosing_ && chosen_[step] != f.at) {
+                copies_.push_back({f.code, f.at, f.data, step, next_step_});
+                continue;
             }
-            next_step_ = step + 1;
+            bool decoded = false;
+            VOSTREL_TRY(decode(f, decoded));
+            if (decoded) next_step_ = step + 1;
         }
         return framed_;
     }
@@ -217,7 +202,7 @@ private:
         std::uint32_t step;
         std::uint32_t next_step;
     };
-    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    static constexpr std::size_t none = repeated_copies::none;
 
     Result<void> frame_all() {
         const SMChunk& header = cell_.header;
@@ -270,9 +255,8 @@ private:
     }
 
     // Decodes a copy that stands; one its reader takes for no form it
-    // decodes is kept as read, and leaves `modelled` unset. The remainder
-    // of a copy outdone in the list it follows goes with the kept copy.
-    Result<void> decode(const Frame& f, bool outdone, bool& modelled) {
+    // decodes is kept as read, and leaves `modelled` unset.
+    Result<void> decode(const Frame& f, bool& modelled) {
         CellRead& c = context_;
         c.code = c.remainder_code = f.code;
         c.frame_at = f.at;
@@ -284,7 +268,7 @@ private:
             return {};
         }
         modelled = true;
-        if (!c.remainder.empty() && !outdone) {
+        if (!c.remainder.empty()) {
             const CellChunk<V>* to = Rows::row_of(c.remainder_code);
             std::erase_if(cell_.remainders,
                           [&](const KeptChunk& r) { return r.file == kind_ && r.magic == c.remainder_code; });
@@ -316,9 +300,7 @@ private:
     std::size_t frame_count_{0};
     Result<void> framed_{};
     bool choosing_{false};
-    std::array<std::size_t, Rows::max_rows> chosen_;
-    std::array<bool, Rows::max_rows> named_{}, stands_{}, outdone_{}, modelled_{};
-    std::array<ByteSpan, Rows::max_rows> standing_data_{};
+    std::array<std::size_t, Rows::max_rows> chosen_, named_;
     std::vector<Copy> copies_;
     // One past the writer's step of the last modelled sub-chunk: where a
     // sub-chunk the cell does not decode goes back.
@@ -329,86 +311,24 @@ private:
 
 template <ClientVersion V>
 void McnkRead<V>::place_kept_copies() {
-    // Only a cell with kept copies asks what a write emits (a step's answer
-    // may walk every layer).
     if (copies_.empty()) return;
     const auto rows = Rows::table;
-    const auto shares = [&](std::uint32_t a, std::uint32_t b) { return ((sharing_.shares[a] >> b) & 1) != 0; };
-    // A kept copy goes back before the first step a write of the file emits
-    // for what it fills, so that what the cell holds reads back in its
-    // place; where the header names the copy that stands and a write emits
-    // it, the others stay where they stood.
-    // A list row an edit may empty is written empty where the last copy
-    // kept beside it that fills what it fills holds bytes (see `writes`):
-    // the copy then reads back outdone, as here.
-    Mask emitted = 0, emitted_full = 0;
-    std::array<const Copy*, Rows::max_rows> last_copy{};
-    for (const Copy& c : copies_)
+    // A kept copy goes back where it stood, on its side of the sub-chunks a
+    // write of the file gives for what it fills: behind the last of them
+    // where it came after the standing copy, ahead of the first where it
+    // came before a copy the header names. A copy no write of the file gives
+    // (MCRF in an _obj0 file) goes by the rows that give what it fills.
+    for (const Copy& c : copies_) {
+        std::uint32_t first = UINT32_MAX, last = 0;
         for (std::uint32_t t = 0; t < rows.size(); ++t)
-            if (shares(c.step, t)) last_copy[t] = &c;
-    const auto outdoes = [&](std::uint32_t t, ByteSpan last) {
-        return rows[t].held_by(kind_) && rows[t].written_for_remainder && !last.empty();
-    };
-    for (std::uint32_t t = 0; t < rows.size(); ++t) {
-        if (cell_.writes_step(kind_, t)) {
-            emitted_full |= Mask{1} << t;
-            emitted |= Mask{1} << t;
-        } else if (last_copy[t] && outdoes(t, last_copy[t]->data)) {
-            emitted |= Mask{1} << t;
-        }
-    }
-    const auto is_emitted = [&](std::uint32_t t) { return ((emitted >> t) & 1) != 0; };
-    const auto bound = [&](std::uint32_t s, std::uint32_t natural) {
-        std::uint32_t b = natural;
-        for (std::uint32_t t = 0; t < rows.size(); ++t)
-            if (rows[t].held_by(kind_) && shares(s, t)) b = std::min(b, t);
-        return b;
-    };
-    std::vector<std::uint32_t> placed(copies_.size());
-    for (std::size_t k = 0; k < copies_.size(); ++k) {
-        const Copy& c = copies_[k];
-        const bool in_place = named_[c.step] && is_emitted(c.step);
-        placed[k] = in_place ? c.next_step : bound(c.step, c.next_step);
-    }
-    // Copies that fill a member in common keep the order the payload gave
-    // them, so that the one outdoing another is still read after it: an
-    // earlier copy goes no later than a later one it shares with.
-    std::array<std::uint32_t, Rows::max_rows> later{};
-    later.fill(UINT32_MAX);
-    for (std::size_t k = copies_.size(); k-- > 0;) {
-        const std::uint32_t s = copies_[k].step;
-        for (std::uint32_t t = 0; t < rows.size(); ++t)
-            if (shares(s, t)) placed[k] = std::min(placed[k], later[t]);
-        later[s] = std::min(later[s], placed[k]);
-    }
-    for (std::size_t k = 0; k < copies_.size(); ++k)
-        keep(copies_[k].frame_at, copies_[k].code, copies_[k].data, placed[k]);
-    // The standing copy of what a write of the file leaves out (references
-    // an _obj0 writes as MCRD and MCRW, a list all of whose copies are
-    // empty) would let a kept copy read back in its place: it is kept too,
-    // after those copies, and is the last copy of what it fills.
-    for (std::uint32_t s = 0; s < rows.size(); ++s) {
-        if (!modelled_[s] || outdone_[s]) continue;
-        // Whether a write emits a row that fills what the copies of row u
-        // and this standing copy fill alike. A copy no write of the file
-        // gives (MCRF in an _obj0 file) is kept rather than outdone by
-        // rows written empty: the file comes back as it was.
-        const Mask given = rows[s].held_by(kind_) ? emitted : emitted_full;
-        const auto written = [&](std::uint32_t u) {
-            return (sharing_.shares[s] & sharing_.shares[u] & given) != 0;
-        };
-        bool needed = false;
-        std::uint32_t before = bound(s, s);
-        for (std::size_t k = 0; k < copies_.size(); ++k) {
-            if (!shares(s, copies_[k].step)) continue;
-            before = std::max(before, placed[k]);
-            needed = needed || !written(copies_[k].step);
-        }
-        if (!needed) continue;
-        keep(payload_.size() + chosen_[s], rows[s].code, standing_data_[s], before);
-        for (std::uint32_t t = 0; t < rows.size(); ++t)
-            if (shares(s, t) && ((emitted_full >> t) & 1) == 0)
-                emitted = outdoes(t, standing_data_[s]) ? emitted | Mask{1} << t : emitted & ~(Mask{1} << t);
+            if (rows[t].held_by(kind_) && ((sharing_.shares[c.step] >> t) & 1) != 0) {
+                first = std::min(first, t);
+                last = std::max(last, t);
+            }
+        if (first == UINT32_MAX) first = last = c.step;
+        const std::size_t named = named_[c.step];
+        const bool after = named == none || c.frame_at > named;
+        keep(c.frame_at, c.code, c.data, repeated_copies::kept_before(c.next_step, after ? last : first, after));
     }
 }
 

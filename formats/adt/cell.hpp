@@ -171,13 +171,6 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     std::vector<std::uint32_t> doodad_refs;
     std::vector<std::uint32_t> object_refs;
     std::vector<SoundEmitter> sound_emitters;
-    // An MCSE payload that is no whole number of records, kept as read; a
-    // writer stores it in place of `sound_emitters`.
-    Bytes raw_sound_emitters;
-    // The header's emitter count read with raw_sound_emitters where it is
-    // not the number of whole records they span; a writer stores it, else
-    // that number.
-    std::optional<std::uint32_t> raw_sound_emitter_count;
     // The 13 bytes client files carry after the 435 normal bytes, outside
     // MCNR's declared size; zero when the normals came without them.
     std::array<std::uint8_t, cell_normal_padding> normals_padding{};
@@ -198,11 +191,11 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // repair. `alpha` is the map's alpha-map depth. Sub-chunks the layout
     // does not model, or not in a file of `kind`, are kept, replacing those
     // kept from an earlier payload of the kind. Of a repeated sub-chunk the
-    // copy the header's offset names stands, else the last; of sub-chunks
+    // copy the header's offset names stands, else the first; of sub-chunks
     // that fill a member in common (an _obj0 file's MCRF beside MCRD or
-    // MCRW) the last stands for it. The other copies are kept where they
-    // stood (the standing one too when a write would leave it out), as is
-    // an MCLQ too short for a liquid. Bytes past a sub-chunk's last whole
+    // MCRW) the first stands for it, and a later one outdone in any member
+    // it fills is not decoded. The other copies are kept where they stood,
+    // as is an MCLQ too short for a liquid. Bytes past a sub-chunk's last whole
     // record are kept in `remainders`. Maps stored uncompressed whose
     // layers' offsets and MCAL's size contradict `alpha`, and 1 to 7 bytes
     // after the last sub-chunk, fail the read; `position` is the cell's
@@ -216,7 +209,9 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // the MCNK tag and size word and patches the size afterwards). The
     // sub-chunks go in one fixed order, the kept ones of this kind where
     // they stood among them, each with the remainder read behind it (a list
-    // goes out for its remainder alone), alpha maps are encoded whole at
+    // goes out for its remainder alone; an emptied member beside a kept copy
+    // of it as its empty sub-chunk, or, where that would not read back
+    // empty, with no kept copy of it), alpha maps are encoded whole at
     // `alpha` and the shadow map packed; the header's offsets, sizes and
     // counts are derived from what was written, sizes as client files give
     // them, and its flags carry do_not_fix_alpha_map. `position` is the
@@ -231,8 +226,7 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // The findings that keep the cell from being written: normals that are
     // no whole grid, alpha and shadow maps that are no 64x64 surface, alpha
     // maps out of step with their layers' use_alpha_map, a legacy liquid
-    // that is no whole grid or holds data without vertices, and emitter
-    // records beside raw emitter bytes. Each is also a finding of
+    // that is no whole grid or holds data without vertices. Each is also a finding of
     // check_structure or check_alpha_maps, with the same path and text.
     void check_writable(ValidationReport& report) const;
 
@@ -270,6 +264,11 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
     // `step` of the cell's table.
     bool writes_step(FileKind kind, std::uint32_t step) const;
 
+    // Whether a write gives the kept sub-chunk back: a copy of a sub-chunk
+    // the cell decodes goes out only beside a sub-chunk that fills what it
+    // fills, which it would otherwise stand in place of.
+    bool writes_kept(const KeptChunk& k) const;
+
     // The bytes a file of `kind` holds past the last record of the
     // sub-chunk of `code`, kept to go back behind it; null for none.
     const KeptChunk* remainder_of(FileKind kind, std::uint32_t code) const noexcept;
@@ -305,8 +304,6 @@ struct MapChunk : MapChunkBase, cell_parts::bases<V> {
                           "Sound emitters placed in this chunk (MCSE): pre-WotLK versions carry the full 52-byte "
                           "inline emitter (CWSoundEmitterVanilla), WotLK+ the 28-byte SoundEntriesAdvanced reference "
                           "(CWSoundEmitter)."),
-            VOSTREL_FIELD(raw_sound_emitters, {}, describe::hidden),
-            VOSTREL_FIELD(raw_sound_emitter_count, {}, describe::hidden),
             VOSTREL_FIELD(normals_padding, {}, describe::hidden), VOSTREL_FIELD(kept_chunks, {}, describe::hidden),
             VOSTREL_FIELD(remainders, {}, describe::hidden));
         auto all = describe::cat(cell_parts::fields<V>(), own);

@@ -104,15 +104,6 @@ void check_legacy_liquid(const Cell& cell, ValidationReport& report) {
     }
 }
 
-// Raw emitter bytes kept from a file take the place of the records.
-template <class Cell>
-void check_emitters(const Cell& cell, ValidationReport& report) {
-    if (!cell.sound_emitters.empty() && !cell.raw_sound_emitters.empty())
-        report.add_error("sound_emitters",
-                         fmt::format("{} records cannot be written beside the {} raw emitter bytes kept from the file",
-                                     cell.sound_emitters.size(), cell.raw_sound_emitters.size()));
-}
-
 }  // namespace
 
 template <ClientVersion V>
@@ -126,7 +117,6 @@ void validation::check_structure(const adt::MapChunk<V>& cell, ValidationReport&
     check_map_count(cell, report);
     check_shadow_map(cell, report);
     check_legacy_liquid(cell, report);
-    check_emitters(cell, report);
 }
 
 template <ClientVersion V>
@@ -147,7 +137,6 @@ void adt::detail::MapChunk<V>::check_writable(ValidationReport& report) const {
     check_map_sizes(*this, report);
     check_map_flags(*this, report);
     check_legacy_liquid(*this, report);
-    check_emitters(*this, report);
 }
 
 #define VOSTREL_ADT_CELL_CHECKS(I)                                                                        \

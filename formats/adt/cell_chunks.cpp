@@ -219,6 +219,7 @@ constexpr CellChunk<V> list_chunk(std::string_view name, FileSet files, std::uin
         row.member = described_name<MapChunk<V>, Member>();
         row.fills = {row.member, {}};
         row.written_for_remainder = true;
+        row.empty_reads_empty = true;
         row.read = Codec::read;
         row.emits = Codec::emits;
         row.write = Codec::write;
@@ -312,9 +313,12 @@ struct codecs {
         if constexpr (E::legacy_liquid) return !cell.legacy_liquid.empty();
         return false;
     }
+    // A cell without a liquid writes MCLQ only to outdo a copy kept beside
+    // it, and empty: a read of that leaves the liquid empty.
     static Result<void> write_legacy_liquid(const Cell& cell, ChunkWriter& w, CellWrite&) {
         if constexpr (E::legacy_liquid) {
             const std::size_t at = w.begin(terrain_tag("MCLQ"));
+            if (cell.legacy_liquid.empty()) return written(w.end(at));
             // Room for every liquid at once, growing as a vector would: the
             // tile's writer has mostly reserved it already.
             Bytes& out = w.out();
@@ -333,28 +337,18 @@ struct codecs {
     static Result<void> read_emitters(Cell& cell, ByteSpan data, CellRead& c) {
         const ByteSpan whole = whole_records<SoundEmitter>(data);
         c.remainder = data.subspan(whole.size());
-        cell.raw_sound_emitters.clear();
-        cell.raw_sound_emitter_count.reset();
         return decode_payload(cell.sound_emitters, whole, c.code, c.frame_at, terrain_forward);
     }
-    static bool emits_emitters(const Cell& cell) {
-        return !(cell.sound_emitters.empty() && cell.raw_sound_emitters.empty());
-    }
+    static bool emits_emitters(const Cell& cell) { return !cell.sound_emitters.empty(); }
     static Result<void> write_emitters(const Cell& cell, ChunkWriter& w, CellWrite&) {
         return written(w.chunk(terrain_tag("MCSE"),
                    [&](Bytes& out) -> Result<void> {
-                       if (!cell.raw_sound_emitters.empty())
-                           append_array(out, cell.raw_sound_emitters);
-                       else
-                           append_array(out, cell.sound_emitters);
+                       append_array(out, cell.sound_emitters);
                        return {};
                    }));
     }
     static void count_emitters(SMChunk& h, const Cell& cell) {
-        h.sound_emitter_count = static_cast<std::uint32_t>(
-            cell.raw_sound_emitters.empty()
-                ? cell.sound_emitters.size()
-                : cell.raw_sound_emitter_count.value_or(cell.raw_sound_emitters.size() / sizeof(SoundEmitter)));
+        h.sound_emitter_count = static_cast<std::uint32_t>(cell.sound_emitters.size());
     }
 
     // MCLY: a short last record is the remainder. The table is written with
@@ -585,6 +579,10 @@ struct codecs {
     }
     static constexpr CellChunk<V> alone(CellChunk<V> row) {
         row.written_for_remainder = true;
+        return empties(row);
+    }
+    static constexpr CellChunk<V> empties(CellChunk<V> row) {
+        row.empty_reads_empty = true;
         return row;
     }
     static constexpr CellChunk<V> fills(CellChunk<V> row, std::string_view a, std::string_view b) {
@@ -604,11 +602,11 @@ struct cell_table {
         C::extent(C::holes(C::own("MCNR", every_release, no_release, root_files, &SMChunk::mcnr_offset,
                                   C::read_normals, C::emits_normals, C::write_normals)),
                   padded_normals),
-        C::extent(C::sized(C::own("MCLQ", MapChunkLegacyLiquid::since, MapChunkLegacyLiquid::until, root_files,
-                                  &SMChunk::mclq_offset, C::read_legacy_liquid, C::emits_legacy_liquid,
-                                  C::write_legacy_liquid),
-                           &SMChunk::mclq_size, true),
-                  liquid_sized),
+        C::empties(C::extent(C::sized(C::own("MCLQ", MapChunkLegacyLiquid::since, MapChunkLegacyLiquid::until,
+                                             root_files, &SMChunk::mclq_offset, C::read_legacy_liquid,
+                                             C::emits_legacy_liquid, C::write_legacy_liquid),
+                                      &SMChunk::mclq_size, true),
+                             liquid_sized)),
         C::alone(C::own("MCSE", every_release, no_release, root_files, &SMChunk::mcse_offset, C::read_emitters,
                         C::emits_emitters, C::write_emitters, C::count_emitters)),
         C::alone(C::own("MCLY", every_release, no_release, tex_files, &SMChunk::mcly_offset, C::read_layers,
@@ -644,8 +642,6 @@ struct cell_table {
         own_member<Cell, &MapChunkLegacyLiquid::legacy_liquid>(),
         own_member<Cell, &MapChunkLegacyLiquid::extra_legacy_liquids>(),
         own_member<Cell, &Cell::sound_emitters>(),
-        own_member<Cell, &Cell::raw_sound_emitters>(),
-        own_member<Cell, &Cell::raw_sound_emitter_count>(),
         own_member<Cell, &Cell::layers>(),
         own_member<Cell, &Cell::shadow_map>(),
         own_member<Cell, &Cell::alpha_maps>(),

@@ -112,11 +112,16 @@ struct CellChunk {
     std::string_view member{};
     // The described members a read of it fills where another row of the
     // table fills them too (a list row's member, MCRF's two lists): the
-    // copy that comes last in a payload stands for each.
+    // copy that comes first in a payload stands for each (repeated_copies).
     std::array<std::string_view, 2> fills{};
     // Whether a write emits it for the bytes kept past its last record
     // alone, its list empty: a list stores none of its own bytes then.
     bool written_for_remainder{false};
+    // Whether the sub-chunk written from an emptied member reads back as
+    // that member: a write gives it where the file keeps another copy of
+    // what it fills, which stays outdone (repeated_copies). Not for MCNR and
+    // MCSH, whose reads always fill a whole grid.
+    bool empty_reads_empty{false};
 
     constexpr bool present() const noexcept { return V >= since && V < until; }
     constexpr bool held_by(FileKind kind) const noexcept { return present() && (files & file_bit(kind)) != 0; }

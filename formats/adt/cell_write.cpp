@@ -22,33 +22,44 @@ namespace {
 // The grid a tile's cells fill, row by row.
 constexpr std::size_t grid_side = 16;
 
-// The last copy the cell keeps from the file of `kind` of a sub-chunk that
-// fills what `row` fills, in the order a write gives them back; null for none.
+// Whether the cell keeps from the file of `kind` a copy of a sub-chunk that
+// fills what `row` fills.
 template <ClientVersion V>
-const KeptChunk* last_copy_of(const CellChunk<V>& row, const MapChunk<V>& cell, FileKind kind) {
-    const KeptChunk* last = nullptr;
+bool keeps_copy_of(const CellChunk<V>& row, const MapChunk<V>& cell, FileKind kind) {
     for (const KeptChunk& k : cell.kept_chunks) {
-        if (k.file != kind || (last && k.before < last->before)) continue;
+        if (k.file != kind) continue;
         const CellChunk<V>* of = cell_rows<V>::row_of(k.magic);
-        if (of && of->read_by(kind) && row.fills_in_common(*of)) last = &k;
+        if (of && of->read_by(kind) && row.fills_in_common(*of)) return true;
     }
-    return last;
+    return false;
 }
 
 // A row is written when it holds something, or, for a list, when the file
 // gave it bytes past its last record that go back behind it, or when the
-// last copy kept from the file of what it fills holds bytes: written empty,
-// it outdoes that copy again, which would otherwise stand for a list an
-// edit emptied.
+// file keeps another copy of what it fills: written empty, it outdoes that
+// copy again, which would otherwise stand for a member an edit emptied
+// (repeated_copies).
 template <ClientVersion V>
 bool writes(const CellChunk<V>& row, const MapChunk<V>& cell, FileKind kind) {
     if (!row.held_by(kind)) return false;
     if (row.emits(cell)) return true;
-    if (!row.written_for_remainder) return false;
-    if (cell.remainder_of(kind, row.code) != nullptr) return true;
-    if (cell.kept_chunks.empty()) return false;
-    const KeptChunk* last = last_copy_of(row, cell, kind);
-    return last && !last->payload.empty();
+    if (row.written_for_remainder && cell.remainder_of(kind, row.code) != nullptr) return true;
+    return repeated_copies::written(false, row.empty_reads_empty, [&] {
+        return !cell.kept_chunks.empty() && keeps_copy_of(row, cell, kind);
+    });
+}
+
+// Whether a write gives the kept sub-chunk `k` back: every one the file
+// does not decode, and a copy of one it does while the write gives a
+// sub-chunk that fills what it fills, which it would otherwise stand in
+// place of.
+template <ClientVersion V>
+bool gives_back(const KeptChunk& k, const MapChunk<V>& cell) {
+    const CellChunk<V>* of = cell_rows<V>::row_of(k.magic);
+    if (!of || !of->read_by(k.file)) return true;
+    for (const CellChunk<V>& row : cell_rows<V>::table)
+        if (row.held_by(k.file) && row.fills_in_common(*of) && writes(row, cell, k.file)) return true;
+    return false;
 }
 
 Result<std::uint32_t> header_field(std::uint64_t value, std::uint32_t code, std::uint64_t offset) {
@@ -95,7 +106,7 @@ Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, A
                            std::size_t position) {
     const auto rows = cell_rows<V>::table;
     ChunkWriter w(out, out.size(), terrain_forward);
-    SteppedCursor<FileKind> kept(cell.kept_chunks, kind);
+    SteppedCursor<FileKind> kept(cell.kept_chunks, kind, [&](const KeptChunk& k) { return gives_back(k, cell); });
     const bool header = has_cell_header(kind);
     SMChunk h = cell.header;
     h.flags = cell.written_flags();
@@ -113,7 +124,10 @@ Result<void> write_payload(const MapChunk<V>& cell, Bytes& out, FileKind kind, A
         VOSTREL_TRY(row.write(cell, w, context));
         if (w.placed_count() == placed) continue;
         ChunkPlacement p = w.placement(placed);
-        if (const KeptChunk* rest = cell.remainder_of(kind, row.code)) {
+        // A row written only to outdo a kept copy takes no remainder but a
+        // list's.
+        if (const KeptChunk* rest = cell.remainder_of(kind, row.code);
+            rest && (row.written_for_remainder || row.emits(cell))) {
             VOSTREL_TRY_ASSIGN(p, with_remainder(w, p, rest->payload));
         }
         if (header) VOSTREL_TRY(stamp(h, row, p, cell));
@@ -144,6 +158,12 @@ template <ClientVersion V>
 bool MapChunk<V>::writes_step(FileKind kind, std::uint32_t step) const {
     const auto rows = cell_rows<V>::table;
     return step < rows.size() && writes(rows[step], *this, kind);
+}
+
+template <ClientVersion V>
+    requires cell_version<V>
+bool MapChunk<V>::writes_kept(const KeptChunk& k) const {
+    return gives_back(k, *this);
 }
 
 template <ClientVersion V>
@@ -230,17 +250,6 @@ bool MapChunk<V>::same_as_written(const MapChunk& other, bool placed) const {
                 return cell.normals.empty() ? decltype(normals_padding){} : cell.normals_padding;
             };
             return padding(*this) == padding(other);
-        } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::raw_sound_emitter_count>>) {
-            // A count goes out with raw emitter bytes only, and one that is
-            // the number of whole records they span reads back as none.
-            const auto count = [](const MapChunk& cell) -> std::optional<std::uint32_t> {
-                const auto& n = cell.raw_sound_emitter_count;
-                if (cell.raw_sound_emitters.empty() || !n ||
-                    *n == cell.raw_sound_emitters.size() / sizeof(SoundEmitter))
-                    return std::nullopt;
-                return n;
-            };
-            return count(*this) == count(other);
         } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::stored_alpha_maps>>) {
             // Bytes a write puts back only where they decode to the maps
             // held: equal maps read back equal whichever form they go out in.
@@ -251,15 +260,19 @@ bool MapChunk<V>::same_as_written(const MapChunk& other, bool placed) const {
                 std::vector<const KeptChunk*> out;
                 for (const KeptChunk& r : cell.remainders) {
                     const CellChunk<V>* row = cell_rows<V>::row_of(r.magic);
-                    if (row && writes(*row, cell, r.file)) out.push_back(&r);
+                    if (row && writes(*row, cell, r.file) && (row->written_for_remainder || row->emits(cell)))
+                        out.push_back(&r);
                 }
                 return out;
             };
             const auto a = going_out(*this), b = going_out(other);
             return std::ranges::equal(a, b, [](const KeptChunk* x, const KeptChunk* y) { return *x == *y; });
         } else if constexpr (std::is_same_v<F, describe::field_desc<&MapChunk::kept_chunks>>) {
-            return formats::same_as_written<FileKind>(kept_chunks, WrittenSteps<V>(*this), other.kept_chunks,
-                                                      WrittenSteps<V>(other));
+            // Only those a write gives back.
+            return formats::same_as_written<FileKind>(
+                kept_chunks, WrittenSteps<V>(*this), other.kept_chunks, WrittenSteps<V>(other),
+                [&](const KeptChunk& k) { return gives_back(k, *this); },
+                [&](const KeptChunk& k) { return gives_back(k, other); });
         } else {
             return F::get(*this) == F::get(other);
         }
@@ -272,6 +285,7 @@ bool MapChunk<V>::same_as_written(const MapChunk& other, bool placed) const {
     template const KeptChunk* MapChunk<cell_layouts[I]>::remainder_of(FileKind, std::uint32_t) const noexcept; \
     template void MapChunk<cell_layouts[I]>::settle_kept_chunks();                                  \
     template bool MapChunk<cell_layouts[I]>::writes_step(FileKind, std::uint32_t) const;            \
+    template bool MapChunk<cell_layouts[I]>::writes_kept(const KeptChunk&) const;                  \
     template std::uint32_t MapChunk<cell_layouts[I]>::written_flags() const noexcept;               \
     template bool MapChunk<cell_layouts[I]>::same_as_written(const MapChunk&, bool) const;
 VOSTREL_FOR_EACH_LAYOUT(cell_layouts, VOSTREL_ADT_CELL_LAYOUTS, VOSTREL_ADT_CELL_WRITER)

@@ -129,22 +129,33 @@ void ADT<V>::check_cells(const ADT& self, ValidationReport& report) {
         validation::check_index_range(cell.object_refs, self.wmo_placements.size(), "object_refs", "wmo_placements",
                                       report);
         // A copy of a sub-chunk the cell decodes from its file, kept as
-        // read: a copy of a repeated one, or of one whose lists a later
-        // sub-chunk fills, or a liquid it cannot take apart. A write gives
-        // it back where it stood.
+        // read: a copy a reader does not find of a repeated one, or of one
+        // whose lists an earlier sub-chunk fills, or a liquid it cannot take
+        // apart. A write gives it back where it stood, beside what it was
+        // outdone by.
         for (const KeptChunk& c : cell.kept_chunks) {
             const auto* row = cell_rows<cell_layout<V>>::row_of(c.magic);
-            if (row && row->read_by(c.file))
-                report.add_warning("", fmt::format("the {} holds a copy of {} the cell does not decode (a repeated "
-                                                   "sub-chunk, one whose lists a later sub-chunk fills, or a liquid "
-                                                   "of no whole size); it is written back as read",
+            if (!row || !row->read_by(c.file)) continue;
+            if (cell.writes_kept(c))
+                report.add_warning("", fmt::format("the {} holds a copy of {} the cell does not decode (one a reader "
+                                                   "does not find of a repeated sub-chunk, one whose lists an earlier "
+                                                   "sub-chunk fills, or a liquid of no whole size); it is written "
+                                                   "back where it stood, as read",
                                                    file_label(c.file), chunk_label(c.magic, false)));
+            else
+                report.add_warning("", fmt::format("the {} holds a copy of {} the cell does not decode; the cell "
+                                                   "holds nothing a write puts in {} now, and the copy would stand "
+                                                   "in its place, so it is not written back",
+                                                   file_label(c.file), chunk_label(c.magic, false),
+                                                   chunk_label(c.magic, false)));
         }
         for (const KeptChunk& r : cell.remainders) {
-            // A grid or a liquid an edit emptied is not written, and its
-            // remainder has nothing to go back behind.
+            // A grid or a liquid an edit emptied is not written, or written
+            // empty only to outdo a kept copy, and its remainder has nothing
+            // to go back behind.
             const auto* row = cell_rows<cell_layout<V>>::row_of(r.magic);
-            if (row && !cell.writes_step(r.file, cell_rows<cell_layout<V>>::step_of(*row)))
+            if (row && (!cell.writes_step(r.file, cell_rows<cell_layout<V>>::step_of(*row)) ||
+                        !(row->written_for_remainder || row->emits(cell))))
                 report.add_warning("", fmt::format("the {} holds {} bytes in {} past its last whole record; the cell "
                                                    "holds nothing a write puts in {} now, so they are not written back",
                                                    file_label(r.file), r.payload.size(), chunk_label(r.magic, false),
@@ -188,7 +199,8 @@ void ADT<V>::check_written_members(const ADT& self, ValidationReport& report) {
 }
 
 // A chunk a file holds once that came more than once: the tile holds the
-// last copy, and the others go back as read.
+// copy a reader finds, and the others go back where they stood while the
+// write gives the chunk they were outdone by.
 template <ClientVersion V>
     requires tile_version<V>
 void ADT<V>::check_kept_chunks(const ADT& self, ValidationReport& report) {
@@ -198,10 +210,18 @@ void ADT<V>::check_kept_chunks(const ADT& self, ValidationReport& report) {
                                  "place for; a write to a file system refuses it");
     for (const KeptChunk& c : self.kept_chunks) {
         if (report_full(report)) return;
-        if (models_chunk(c.file, c.magic))
-            report.add_warning("", fmt::format("the {} holds {} more than once; the tile holds the last copy and "
-                                               "writes the others back as read",
+        if (!models_chunk(c.file, c.magic)) continue;
+        if (self.writes_kept(c))
+            report.add_warning("", fmt::format("the {} holds {} more than once; the tile holds the copy a reader "
+                                               "finds (the one MHDR names, else the first) and writes the others "
+                                               "back where they stood, as read",
                                                file_label(c.file), chunk_label(c.magic, false)));
+        else
+            report.add_warning("", fmt::format("the {} holds {} more than once; the tile holds nothing a write puts "
+                                               "in {} now, and a copy written without it would stand in its place, "
+                                               "so the other copies are not written back",
+                                               file_label(c.file), chunk_label(c.magic, false),
+                                               chunk_label(c.magic, false)));
     }
     for (const KeptChunk& r : self.remainders)
         report.add_warning("", fmt::format("the {} holds {} bytes in {} past its last whole record; they are "

@@ -45,11 +45,12 @@ struct TileChunk {
     bool (*emits)(const Tile&){nullptr};
     // The row of the cells' MCNK chunks, which the walks handle themselves.
     bool cells{false};
-    // Whether the first copy of the chunk stands and later ones are kept, as
-    // for a chunk found by its place rather than by a walk (MHDR leads the
-    // file, MCIN is where MHDR points): a reader takes the first, and it is
-    // the copy the writer derives, its offsets counting every kept chunk.
-    bool first_stands{false};
+    // Whether the chunk written from an emptied member reads back as that
+    // member: a write gives it where the file keeps another copy, which
+    // stays outdone (repeated_copies). Not for a block a read of which sets
+    // more than its member (MDID the flag that textures go by FileDataID,
+    // MH2O a grid of cells).
+    bool empty_reads_empty{true};
     // The described member the row reads and writes; empty for a chunk
     // derived on write.
     std::string_view member{};
@@ -183,15 +184,16 @@ struct tile_rows {
         if (row.present()) row.read = read;
         return row;
     }
-    static constexpr TileChunk<Tile> header_row() {
-        TileChunk<Tile> row = with_read(member_chunk<Tile, &Tile::header>("MHDR", root_files), read_header);
-        row.first_stands = true;
+    static constexpr auto read_sets_more(TileChunk<Tile> row) {
+        row.empty_reads_empty = false;
         return row;
+    }
+    static constexpr TileChunk<Tile> header_row() {
+        return with_read(member_chunk<Tile, &Tile::header>("MHDR", root_files), read_header);
     }
     static constexpr TileChunk<Tile> cell_index() {
         TileChunk<Tile> row{terrain_tag("MCIN"), every_release, single_file, &MHDRData::mcin_offset};
         row.write = write_cell_index;
-        row.first_stands = true;
         return row;
     }
     static constexpr TileChunk<Tile> cell_row() {
@@ -217,8 +219,9 @@ struct tile_rows {
         cell_index(),
         member_chunk<Tile, &ADTSplit::mamp>("MAMP", tex_files),
         member_chunk<Tile, &Tile::textures>("MTEX", tex_files, &MHDRData::mtex_offset, emits_names),
-        with_read(member_chunk<Tile, &ADTTexFdids::diffuse_texture_ids>("MDID", tex_files, nullptr, emits_ids),
-                  read_diffuse_ids),
+        read_sets_more(with_read(
+            member_chunk<Tile, &ADTTexFdids::diffuse_texture_ids>("MDID", tex_files, nullptr, emits_ids),
+            read_diffuse_ids)),
         member_chunk<Tile, &ADTTexFdids::height_texture_ids>("MHID", tex_files, nullptr, emits_ids),
         member_chunk<Tile, &Tile::model_filenames>("MMDX", obj_files, &MHDRData::mmdx_offset),
         member_chunk<Tile, &Tile::model_name_offsets>("MMID", obj_files, &MHDRData::mmid_offset),
@@ -226,7 +229,7 @@ struct tile_rows {
         member_chunk<Tile, &Tile::wmo_name_offsets>("MWID", obj_files, &MHDRData::mwid_offset),
         member_chunk<Tile, &Tile::doodad_placements>("MDDF", obj_files, &MHDRData::mddf_offset),
         member_chunk<Tile, &Tile::wmo_placements>("MODF", obj_files, &MHDRData::modf_offset),
-        member_chunk<Tile, &ADTWotlk::water>("MH2O", root_files, &MHDRData::mh2o_offset, emits_water),
+        read_sets_more(member_chunk<Tile, &ADTWotlk::water>("MH2O", root_files, &MHDRData::mh2o_offset, emits_water)),
         cell_row(),
         member_chunk<Tile, &ADTFlying::flying_bounds>("MFBO", root_files, &MHDRData::mfbo_offset,
                                                       emits_flying_bounds),

@@ -33,9 +33,12 @@ bool ADT<V>::same_as_written(const ADT& other) const {
             const auto a = going_out(*this), b = going_out(other);
             return std::ranges::equal(a, b, [](const KeptChunk* x, const KeptChunk* y) { return *x == *y; });
         } else if constexpr (std::is_same_v<F, describe::field_desc<&ADT::kept_chunks>>) {
+            // Only those a write gives back.
             return formats::same_as_written<FileKind>(
                 kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); },
-                other.kept_chunks, [&](FileKind kind, std::uint32_t step) { return other.writes_step(kind, step); });
+                other.kept_chunks, [&](FileKind kind, std::uint32_t step) { return other.writes_step(kind, step); },
+                [&](const KeptChunk& c) { return writes_kept(c); },
+                [&](const KeptChunk& c) { return other.writes_kept(c); });
         } else {
             return F::get(*this) == F::get(other);
         }

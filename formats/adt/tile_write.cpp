@@ -4,6 +4,7 @@
 // chunk offsets and the MCIN cell index) are derived from where the writer
 // put the chunks.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,7 +47,7 @@ std::size_t expected_size(const Tile& t) {
     for (const auto& cell : t.chunks) {
         bytes += 512 + 4 * cell.heights.size() + cell_padded_normal_bytes + sizeof(SMLayer) * cell.layers.size() +
                  cell.shadow_map.size() / 8 + 4 * (cell.doodad_refs.size() + cell.object_refs.size()) +
-                 sizeof(typename Tile::Cell::SoundEmitter) * cell.sound_emitters.size() + cell.raw_sound_emitters.size();
+                 sizeof(typename Tile::Cell::SoundEmitter) * cell.sound_emitters.size();
         for (const auto& map : cell.alpha_maps) bytes += map.size() + (map.empty() ? 0 : 64);
         if constexpr (holds_part<typename Tile::Cell, detail::MapChunkColor>) bytes += 4 * cell.vertex_colors.size();
         if constexpr (holds_part<typename Tile::Cell, detail::MapChunkCata>) bytes += 4 * cell.vertex_lighting.size();
@@ -66,9 +67,17 @@ const KeptChunk* remainder_of(const Tile& t, FileKind kind, std::uint32_t code) 
     return nullptr;
 }
 
+// Whether the tile keeps from its file of `kind` another copy of the chunk
+// of `code`.
+template <class Tile>
+bool keeps_copy(const Tile& t, FileKind kind, std::uint32_t code) {
+    return std::ranges::any_of(t.kept_chunks, [&](const KeptChunk& k) { return k.file == kind && k.magic == code; });
+}
+
 // Whether a write of a file of `kind` emits the chunk of `step`: a chunk the
 // file models, unless it is a list or block the writer leaves out empty
-// (a list with bytes kept past its records goes out for them).
+// (a list with bytes kept past its records goes out for them, and one the
+// file keeps another copy of goes out empty to outdo it again).
 template <class Tile>
 bool emits(const Tile& t, FileKind kind, std::uint32_t step) {
     using Layout = TileLayout<Tile>;
@@ -77,7 +86,19 @@ bool emits(const Tile& t, FileKind kind, std::uint32_t step) {
     const TileChunk<Tile>& row = Layout::rows[*r];
     if (!row.held_by(kind)) return false;
     if (row.cells) return step - Layout::cells_step < t.chunks.size();
-    return !row.emits || row.emits(t) || (row.element != 0 && remainder_of(t, kind, row.code));
+    if (!row.emits || row.emits(t) || (row.element != 0 && remainder_of(t, kind, row.code))) return true;
+    return repeated_copies::written(false, row.empty_reads_empty,
+                                    [&] { return !t.kept_chunks.empty() && keeps_copy(t, kind, row.code); });
+}
+
+// Whether a write gives the kept chunk `c` back: every chunk the file does
+// not model, and a copy of one it does while the write gives the chunk it
+// was outdone by, which it would otherwise stand in place of.
+template <class Tile>
+bool gives_back(const Tile& t, const KeptChunk& c) {
+    using Layout = TileLayout<Tile>;
+    if (!Layout::models(c.file, c.magic)) return true;
+    return emits(t, c.file, Layout::step_of(*Layout::row_of(c.magic)));
 }
 
 // Lays the file out row by row, the kept chunks of the file before the
@@ -89,7 +110,7 @@ Result<Bytes> write_file(const Tile& t, FileKind kind, AlphaFormat alpha) {
     Bytes out;
     out.reserve(expected_size(t));
     ChunkWriter w(out, 0, terrain_forward);
-    SteppedCursor<FileKind> kept(t.kept_chunks, kind);
+    SteppedCursor<FileKind> kept(t.kept_chunks, kind, [&](const KeptChunk& c) { return gives_back(t, c); });
     std::array<std::optional<std::size_t>, Layout::row_count> landed{};
     // An unwritten cell's entry reads offset 0, size 8.
     std::array<CellIndexEntry, Tile::cell_count> cells{};
@@ -167,6 +188,12 @@ bool ADT<V>::writes_step(FileKind kind, std::uint32_t step) const {
 
 template <ClientVersion V>
     requires tile_version<V>
+bool ADT<V>::writes_kept(const KeptChunk& c) const {
+    return gives_back(*this, c);
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
 bool ADT<V>::models_chunk(FileKind kind, std::uint32_t code) noexcept {
     return TileLayout<ADT>::models(kind, code);
 }
@@ -206,6 +233,7 @@ ChunkExtras ADT<V>::preserved_chunks(FileKind kind) const {
     template Result<Bytes> ADT<tile_layouts[I]>::to_bytes(FileKind, AlphaFormat) const; \
     template void ADT<tile_layouts[I]>::settle_kept_chunks();                           \
     template bool ADT<tile_layouts[I]>::writes_step(FileKind, std::uint32_t) const;      \
+    template bool ADT<tile_layouts[I]>::writes_kept(const KeptChunk&) const;             \
     template bool ADT<tile_layouts[I]>::models_chunk(FileKind, std::uint32_t) noexcept; \
     template ChunkExtras ADT<tile_layouts[I]>::preserved_chunks(FileKind) const;
 VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_WRITER)

@@ -339,21 +339,25 @@ def test_a_file_that_is_no_tile_fails_the_read_naming_it(open_client, release):
                 t.read(fs, FileKey("world/maps/n/w_1_1.adt"), A.lowres_4bit)
 
 
-def test_an_empty_last_copy_of_a_chunk_stays_empty_through_a_save(open_client):
+def test_a_later_copy_of_a_chunk_is_kept_and_an_emptied_list_stays_empty_through_a_save(open_client):
     import struct
     fs, project = open_client(E.Wotlk)
     here = project / "world" / "maps" / "r"
     with fs:
         filled(E.Wotlk).write(fs, FileKey("world/maps/r/r_1_1.adt"), A.lowres_4bit)
         path = here / "r_1_1.adt"
-        # An empty MTXF after the written one: the tile holds no flags.
+        # An empty MTXF after the written one, which MHDR names: the tile holds its flags.
         path.write_bytes(path.read_bytes() + _chunk("MTXF", b""))
         t = adt.ADTWotlk()
         t.read(fs, FileKey("world/maps/r/r_1_1.adt"), A.lowres_4bit)
-        assert len(t.texture_flags) == 0
+        assert len(t.texture_flags) == 2
         assert any("MTXF more than once" in str(i.message) for i in t.validate().issues)
         t.write(fs, FileKey("world/maps/r/s_1_1.adt"), A.lowres_4bit)
         back = adt.ADTWotlk()
+        back.read(fs, FileKey("world/maps/r/s_1_1.adt"), A.lowres_4bit)
+        assert len(back.texture_flags) == 2 and back == t
+        t.texture_flags.clear()
+        t.write(fs, FileKey("world/maps/r/s_1_1.adt"), A.lowres_4bit)
         back.read(fs, FileKey("world/maps/r/s_1_1.adt"), A.lowres_4bit)
         assert len(back.texture_flags) == 0 and back == t
 
@@ -738,14 +742,14 @@ def _refs(*values):
     return struct.pack(f"<{len(values)}I", *values)
 
 
-# An _obj0 cell whose references come as MCRD (or MCRW) and then MCRF: the last stands for each list it
-# fills, the copies it outdoes are kept where they stood, warned of and listed by the audit.
+# An _obj0 cell whose references come as MCRD (or MCRW) and then MCRF: the first stands for each list it
+# fills, a copy outdone in any list it fills is kept where it stood, warned of and listed by the audit.
 OBJ0_REFS = [
-    ("MCRD, then an empty MCRF", [("MCRD", _refs(1, 2, 3)), ("MCRF", b"")], [], [], ["MCRD", "MCRF"]),
-    ("MCRD, then an MCRF of one", [("MCRD", _refs(1, 2, 3)), ("MCRF", _refs(9))], [], [9], ["MCRD", "MCRF"]),
-    ("MCRD and MCRW, then an empty MCRF", [("MCRD", _refs(1, 2, 3)), ("MCRW", _refs(4)), ("MCRF", b"")], [], [],
-     ["MCRD", "MCRW", "MCRF"]),
-    ("MCRF, then MCRD", [("MCRF", _refs(9)), ("MCRD", _refs(1))], [1], [9], ["MCRF"]),
+    ("MCRD, then an empty MCRF", [("MCRD", _refs(1, 2, 3)), ("MCRF", b"")], [1, 2, 3], [], ["MCRF"]),
+    ("MCRD, then an MCRF of one", [("MCRD", _refs(1, 2, 3)), ("MCRF", _refs(9))], [1, 2, 3], [], ["MCRF"]),
+    ("MCRD and MCRW, then an empty MCRF", [("MCRD", _refs(1, 2, 3)), ("MCRW", _refs(4)), ("MCRF", b"")], [1, 2, 3],
+     [4], ["MCRF"]),
+    ("MCRF, then MCRD", [("MCRF", _refs(9)), ("MCRD", _refs(1))], [], [9], ["MCRD"]),
 ]
 
 

@@ -227,7 +227,6 @@ TYPED_TEST(CellKeeps, EmittersOfAShortLastRecordKeepTheRest) {
         const TypeParam tile = read_tile<TypeParam>(tile_file(b));
         // The whole records are the emitters, the rest the remainder; the
         // header's count follows the emitters.
-        EXPECT_TRUE(tile.chunks.at(0).raw_sound_emitters.empty());
         EXPECT_EQ(tile.chunks.at(0).sound_emitters.size(), c.bytes / record);
         EXPECT_EQ(tile.chunks.at(0).remainders.size(), c.bytes % record != 0 ? 1u : 0u);
 

@@ -1,7 +1,7 @@
 // Which copy a cell models when a payload gives a member more than once: a
-// repeated sub-chunk stands by the header's offset, else its last copy; a
+// repeated sub-chunk stands by the header's offset, else its first copy; a
 // member two sub-chunks fill (an _obj0 file's MCRF beside MCRD or MCRW)
-// stands by the last of them. The other copies are kept where they stood and
+// stands by the first of them. The other copies are kept where they stood and
 // a write gives every one back, pointing the header at the copy modelled.
 // And a tile's writer gives each cell its place in the grid from where it
 // stands in the tile.
@@ -84,8 +84,8 @@ Sub named_by(ByteSpan mcnk, std::uint32_t offset) {
 // stood, and a write points the header at the copy modelled, so that a
 // reader that follows the header sees what the cell holds; the payload
 // reads back equal and writes the same bytes again. Where the header names
-// neither copy, the last stands. A named copy that is empty stands too,
-// and is kept behind the other since a write leaves it out.
+// neither copy, the first stands. A named copy that is empty stands too,
+// and is written empty to outdo the other again.
 TYPED_TEST(CellStanding, TheCopyTheHeaderNamesStands) {
     using Cell = TypeParam;
     struct Sub2 {
@@ -123,8 +123,8 @@ TYPED_TEST(CellStanding, TheCopyTheHeaderNamesStands) {
                 h.flags = static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
                 if (named >= 0) h.*s.offset = at[1 + 2 * named];
                 // The copies as they stand alone: what the cell should hold.
-                const Bytes& standing = named == 0 ? s.first : s.second;
-                const Bytes& other = named == 0 ? s.second : s.first;
+                const Bytes& standing = named == 1 ? s.second : s.first;
+                const Bytes& other = named == 1 ? s.first : s.second;
                 SMChunk alone_header = h;
                 alone_header.*s.offset = 0;
                 Cell expected = parsed<Cell>(payload_of(alone_header, {{"MCNR", filled(448, 0x70)}, {s.code, standing}}), kind);
@@ -165,9 +165,8 @@ TYPED_TEST(CellStanding, TheCopyTheHeaderNamesStands) {
 
 // An _obj0 file's references: MCRD and MCRW, or an MCRF whose values are
 // all object references (and fills the doodad references with none). Where
-// two of them fill a list, the last stands for it; a copy outdone in any
-// list it fills is kept as read, and so is the standing copy of a list a
-// write leaves out beside such a copy. Every reference the file held is
+// two of them fill a list, the first stands for it; a copy outdone in any
+// list it fills is kept as read, undecoded. Every reference the file held is
 // modelled or kept, and the cell reads back equal from what a write gives.
 TYPED_TEST(CellStanding, ReferencesOfTwoSubChunksInAnObj0FileKeepBoth) {
     using Cell = TypeParam;
@@ -184,18 +183,18 @@ TYPED_TEST(CellStanding, ReferencesOfTwoSubChunksInAnObj0FileKeepBoth) {
         std::vector<std::string> kept;
     };
     const std::vector<Case> cases{
-        {"MCRD, then an empty MCRF", {{"MCRD", refs({1, 2, 3})}, {"MCRF", {}}}, {}, {}, {"MCRD", "MCRF"}},
-        {"MCRD, then an MCRF of one", {{"MCRD", refs({1, 2, 3})}, {"MCRF", refs({9})}}, {}, {9}, {"MCRD", "MCRF"}},
+        {"MCRD, then an empty MCRF", {{"MCRD", refs({1, 2, 3})}, {"MCRF", {}}}, {1, 2, 3}, {}, {"MCRF"}},
+        {"MCRD, then an MCRF of one", {{"MCRD", refs({1, 2, 3})}, {"MCRF", refs({9})}}, {1, 2, 3}, {}, {"MCRF"}},
         {"MCRD and MCRW, then an empty MCRF",
          {{"MCRD", refs({1, 2, 3})}, {"MCRW", refs({4})}, {"MCRF", {}}},
-         {},
-         {},
-         {"MCRD", "MCRW", "MCRF"}},
-        {"MCRW, then an MCRF", {{"MCRW", refs({4})}, {"MCRF", refs({9})}}, {}, {9}, {"MCRW"}},
-        {"MCRF, then MCRD", {{"MCRF", refs({9})}, {"MCRD", refs({1})}}, {1}, {9}, {"MCRF"}},
-        {"MCRF, then MCRW", {{"MCRF", refs({9})}, {"MCRW", refs({4})}}, {}, {4}, {"MCRF"}},
-        // The empty MCRW goes back as the row a write gives empty.
-        {"MCRF, then an empty MCRW", {{"MCRF", refs({9, 8})}, {"MCRW", {}}}, {}, {}, {"MCRF"}},
+         {1, 2, 3},
+         {4},
+         {"MCRF"}},
+        {"MCRW, then an MCRF", {{"MCRW", refs({4})}, {"MCRF", refs({9})}}, {}, {4}, {"MCRF"}},
+        {"MCRF, then MCRD", {{"MCRF", refs({9})}, {"MCRD", refs({1})}}, {}, {9}, {"MCRD"}},
+        {"MCRF, then MCRW", {{"MCRF", refs({9})}, {"MCRW", refs({4})}}, {}, {9}, {"MCRW"}},
+        // The empty MCRW is kept behind the MCRW a write gives.
+        {"MCRF, then an empty MCRW", {{"MCRF", refs({9, 8})}, {"MCRW", {}}}, {}, {9, 8}, {"MCRW"}},
         {"MCRD and MCRW alone", {{"MCRD", refs({1})}, {"MCRW", refs({4})}}, {1}, {4}, {}},
         {"MCRF alone", {{"MCRF", refs({9})}}, {}, {9}, {}},
     };
@@ -294,7 +293,7 @@ TYPED_TEST(CellStanding, CopiesFarApartStandAsCopiesSideBySide) {
         };
         const Cell near = cell_of(1), far = cell_of(40);
         EXPECT_EQ(copies_kept(far), copies_kept(near));
-        EXPECT_EQ(copies_kept(far), std::vector<std::string>{c.first.code});
+        EXPECT_EQ(copies_kept(far), std::vector<std::string>{c.second.code});
         Cell far_as_near = far;
         far_as_near.kept_chunks = near.kept_chunks;
         EXPECT_TRUE(far_as_near == near);
@@ -415,11 +414,11 @@ TYPED_TEST(TileCellPlaces, TopLevelListsKeepTheBytesPastTheirLastRecord) {
 namespace adt_test {
 namespace {
 
-// A payload read in one walk and the same payload with an earlier copy of
-// one of its sub-chunks, which makes the read choose the copy that stands
-// (the later one): both give the same members, the second keeping the
-// earlier copy besides. Every sub-chunk of a cell of the clients' shape, in
-// every file of the layout that holds a cell.
+// A payload read in one walk and the same payload with a later copy of one
+// of its sub-chunks, which makes the read choose the copy that stands (the
+// first): both give the same members, the second keeping the later copy
+// besides. Every sub-chunk of a cell of the clients' shape, in every file
+// of the layout that holds a cell.
 TYPED_TEST(CellStanding, APayloadReadInOneWalkOrWithAChoiceGivesTheSameMembers) {
     using Cell = TypeParam;
     const FullCell full = full_cell<Cell>(AlphaFormat::highres_8bit);
@@ -435,17 +434,16 @@ TYPED_TEST(CellStanding, APayloadReadInOneWalkOrWithAChoiceGivesTheSameMembers) 
         Cell once = parsed<Cell>(plain, kind);
         const std::size_t kept = once.kept_chunks.size();  // the sub-chunks the layout or the file does not hold
         once.kept_chunks.clear();
-        const std::size_t header = has_header(kind) ? sizeof(SMChunk) : 0;
         for (const auto& [name, size] : subs) {
-            SCOPED_TRACE(::testing::Message() << "an earlier " << name << " in the " << file_label(kind));
-            McnkBuilder twice;
-            twice.bytes.assign(plain.bytes.begin(), plain.bytes.begin() + static_cast<std::ptrdiff_t>(header));
+            SCOPED_TRACE(::testing::Message() << "a later " << name << " in the " << file_label(kind));
+            McnkBuilder twice = plain;
             twice.sub(name, filled(size, 0x11));
-            twice.bytes.insert(twice.bytes.end(), plain.bytes.begin() + static_cast<std::ptrdiff_t>(header),
-                               plain.bytes.end());
             Cell chosen = parsed<Cell>(twice, kind);
             ASSERT_EQ(chosen.kept_chunks.size(), kept + 1);
-            EXPECT_EQ(chunk_name(chosen.kept_chunks.front().magic, false), name);
+            EXPECT_EQ(std::ranges::count_if(chosen.kept_chunks, [&](const KeptChunk& k) {
+                          return chunk_name(k.magic, false) == name && k.payload == filled(size, 0x11);
+                      }),
+                      1);
             // The full cell's filled bytes make floats no == holds (NaN):
             // the members compare as a write gives them.
             chosen.kept_chunks.clear();

@@ -131,7 +131,6 @@ void expect_full_cell(const Cell& cell, const FullCell& c, FileKind kind, AlphaF
     std::vector<Emitter> emitters(2);
     std::memcpy(emitters.data(), c.mcse.data(), c.mcse.size());
     EXPECT_EQ(cell.sound_emitters, terrain ? emitters : std::vector<Emitter>{});
-    EXPECT_TRUE(cell.raw_sound_emitters.empty());
 
     if constexpr (has_colors<Cell>) {
         EXPECT_EQ(cell.vertex_colors, terrain ? c.colors : decltype(c.colors){});
@@ -273,18 +272,29 @@ TYPED_TEST(CellRead, NormalsTakeTheirPaddingOnlyWhenDeclared435) {
     }
 }
 
-// A second MCNR replaces the first whole: a shorter one leaves no trace of it.
-TYPED_TEST(CellRead, RepeatedSubChunksReplace) {
+// Of a repeated sub-chunk the header names no copy of, the first stands
+// whole: a second, shorter MCNR leaves no trace in it, and is kept.
+TYPED_TEST(CellRead, RepeatedSubChunksStandByTheFirst) {
+    const auto bytes_from = [](const std::vector<float>& v) {
+        Bytes out;
+        append_array(out, v);
+        return out;
+    };
     McnkBuilder b;
     b.header({});
     b.sub("MCNR", filled(448, 1), 435).sub("MCNR", filled(6, 50));
     b.list("MCVT", std::vector<float>{1, 2, 3}).list("MCVT", std::vector<float>{4});
     TypeParam cell;
     ASSERT_TRUE(parse(cell, b));
-    EXPECT_EQ(cell.normals[1].normal, (std::array<std::int8_t, 3>{53, 54, 55}));
-    EXPECT_EQ(cell.normals[2].normal, (std::array<std::int8_t, 3>{}));
-    EXPECT_EQ(cell.normals_padding, (std::array<std::uint8_t, 13>{}));
-    EXPECT_EQ(cell.heights, std::vector<float>{4});
+    EXPECT_EQ(cell.normals[1].normal, (std::array<std::int8_t, 3>{4, 5, 6}));
+    EXPECT_EQ(cell.normals[144].normal, (std::array<std::int8_t, 3>{-79, -78, -77}));
+    std::array<std::uint8_t, 13> padding{};
+    for (std::size_t k = 0; k < 13; ++k) padding[k] = static_cast<std::uint8_t>(1 + 435 + k);
+    EXPECT_EQ(cell.normals_padding, padding);
+    EXPECT_EQ(cell.heights, (std::vector<float>{1, 2, 3}));
+    ASSERT_EQ(cell.kept_chunks.size(), 2u);
+    for (const KeptChunk& k : cell.kept_chunks)
+        EXPECT_EQ(k.payload, k.magic == code("MCNR") ? filled(6, 50) : bytes_from(std::vector<float>{4}));
 }
 
 // MCAL and MCLQ span the sizes the header gives them (less their frame) in
@@ -618,7 +628,6 @@ TYPED_TEST(CellRead, SoundEmittersOfWholeRecordsOrKeptRaw) {
     odd.header({}).sub("MCSE", filled(size + 2, 0x77));
     ASSERT_TRUE(parse(cell, odd));
     EXPECT_EQ(cell.sound_emitters.size(), 1u);
-    EXPECT_TRUE(cell.raw_sound_emitters.empty());
     ASSERT_EQ(cell.remainders.size(), 1u);
     const Bytes odd_bytes = filled(size + 2, 0x77);
     EXPECT_EQ(cell.remainders[0].payload, Bytes(odd_bytes.begin() + size, odd_bytes.end()));
@@ -628,7 +637,7 @@ TYPED_TEST(CellRead, SoundEmittersOfWholeRecordsOrKeptRaw) {
     none.header({}).sub("MCSE", {});
     ASSERT_TRUE(parse(cell, none));
     EXPECT_TRUE(cell.sound_emitters.empty());
-    EXPECT_TRUE(cell.raw_sound_emitters.empty());
+    EXPECT_TRUE(cell.remainders.empty());
 }
 
 TYPED_TEST(CellRead, AlphaMapsFollowTheirLayers) {
@@ -638,8 +647,16 @@ TYPED_TEST(CellRead, AlphaMapsFollowTheirLayers) {
     h.flags = full;
     const Bytes mcal = filled(4096 + 100, 1);
     McnkBuilder b;
+    {
+        // An MCAL before any layer decodes no map.
+        McnkBuilder early;
+        early.header(h).sub("MCAL", mcal).list("MCLY", std::vector<SMLayer>{{0, 0, 0, -1}, {1, use, 100, -1}});
+        TypeParam cell;
+        ASSERT_TRUE(parse(cell, early));
+        ASSERT_EQ(cell.alpha_maps.size(), 2u);
+        EXPECT_TRUE(cell.alpha_maps[1].empty());
+    }
     b.header(h);
-    b.sub("MCAL", mcal);  // before any layer: no map
     b.list("MCLY", std::vector<SMLayer>{{0, 0, 0, -1},
                                         {1, use, 100, -1},
                                         {2, use, 4196, -1},     // at the end: decodes from nothing

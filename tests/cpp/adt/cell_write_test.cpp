@@ -448,7 +448,8 @@ TEST(CellWriteMaps, ShadowMapPacksEightTexelsAByte) {
 }
 
 // What the header keeps, what the reference sub-chunks hold, and the
-// emitter count of raw emitter bytes, one small cell each.
+// emitter count of emitter bytes of no whole number of records, one small
+// cell each.
 TEST(CellWriteHeader, HeldFieldsReferencesAndRawEmitters) {
     {   // The 64-bit hole mask stays in bytes 20 to 27 although MCVT and MCNR are written.
         CellCata cell;
@@ -495,24 +496,25 @@ TEST(CellWriteHeader, HeldFieldsReferencesAndRawEmitters) {
         EXPECT_EQ(std::tuple(h.layer_count, h.mcly_offset, h.mcrf_offset, h.object_ref_count),
                   std::tuple(4u, 0x40u, 0x50u, 6u));
     }
-    {   // Raw emitter bytes go verbatim, counted in whole records.
-        CellWotlk wotlk;
-        wotlk.header.flags = static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
-        wotlk.raw_sound_emitters = filled(60);
-        CellVanilla vanilla;
-        vanilla.raw_sound_emitters = filled(60);
-        for (const auto& [out, count] : {std::pair{written(wotlk, FileKind::monolithic, AlphaFormat::lowres_4bit), 2u},
-                                         std::pair{written(vanilla, FileKind::monolithic, AlphaFormat::lowres_4bit), 1u}}) {
+    {   // Emitter bytes of no whole number of records go back as read, the
+        // records counted, the rest a remainder as every list's.
+        const auto check = [&](auto cell, std::uint32_t count) {
+            SMChunk h{};
+            h.flags = static_cast<std::uint32_t>(MapChunkFlags::do_not_fix_alpha_map);
+            McnkBuilder b;
+            b.header(h).sub("MCSE", filled(60));
+            cell = parsed<decltype(cell)>(b.bytes, FileKind::monolithic, AlphaFormat::lowres_4bit);
+            EXPECT_EQ(cell.sound_emitters.size(), count);
+            const Bytes out = written(cell, FileKind::monolithic, AlphaFormat::lowres_4bit);
             const auto subs = walk(out, FileKind::monolithic);
             ASSERT_EQ(names(subs), (std::vector<std::string>{"MCSE"}));
             EXPECT_EQ(first_difference(subs[0].data, filled(60)), "identical");
             EXPECT_EQ(load_le<SMChunk>(out, 0).sound_emitter_count, count);
-        }
-        // A read gives the whole records and keeps the rest, and writes the same bytes.
-        const Bytes out = written(wotlk, FileKind::monolithic, AlphaFormat::lowres_4bit);
-        const CellWotlk back = parsed<CellWotlk>(out, FileKind::monolithic, AlphaFormat::lowres_4bit);
-        EXPECT_EQ(back.sound_emitters.size(), 2u);
-        EXPECT_EQ(first_difference(written(back, FileKind::monolithic, AlphaFormat::lowres_4bit), out), "identical");
+            const auto back = parsed<decltype(cell)>(out, FileKind::monolithic, AlphaFormat::lowres_4bit);
+            EXPECT_EQ(first_difference(written(back, FileKind::monolithic, AlphaFormat::lowres_4bit), out), "identical");
+        };
+        check(CellWotlk{}, 2u);
+        check(CellVanilla{}, 1u);
     }
 }
 
@@ -593,8 +595,6 @@ TEST(CellWriteRefusals, EachRefusalIsAValidationFinding) {
          {error, "legacy_liquid.flows", "count 3 exceeds the 2 flow slots"}},
         {"a legacy liquid without vertices", [](CellWotlk& c) { c.legacy_liquid.vertices.clear(); },
          {error, "legacy_liquid", "holds no vertices; a liquid without vertices is not written"}},
-        {"emitter records beside raw emitter bytes", [](CellWotlk& c) { c.raw_sound_emitters = filled(30); },
-         {error, "sound_emitters", "2 records cannot be written beside the 30 raw emitter bytes kept from the file"}},
     };
     const CellWotlk base = full<CellWotlk>(AlphaFormat::highres_8bit);
     ASSERT_TRUE(writer_findings(base).empty());

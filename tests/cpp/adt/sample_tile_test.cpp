@@ -105,7 +105,6 @@ TEST(SampleTile, AzerothCellsReadAsTheirHeadersDescribe) {
         EXPECT_EQ(cell.doodad_refs.size(), raw.doodad_ref_count);
         EXPECT_EQ(cell.object_refs.size(), raw.object_ref_count);
         EXPECT_EQ(cell.sound_emitters.size(), raw.sound_emitter_count);
-        EXPECT_TRUE(cell.raw_sound_emitters.empty());
 
         ValidationReport report;
         validation::check_structure(cell, report);

@@ -4,6 +4,7 @@
 // tile, are kept in the file they came from and written back there; the
 // last copy of a repeated chunk that a write would leave out is kept too.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -126,10 +127,10 @@ TEST(TileKinds, SplitFilesMustBeFilesOfTheirKind) {
     expect_split_files_of_their_kind<TileBfa>();
 }
 
-// A sub-chunk a cell holds once that comes twice: the cell holds the last
-// copy, keeps the earlier one, warns of it, and a write gives both back,
-// so that an empty later copy neither wipes the data on the way out nor
-// lets the earlier copy come back in its place.
+// A sub-chunk a cell holds once that comes twice, the header naming
+// neither: the cell holds the first copy, keeps the later one, warns of it,
+// and a write gives both back, so that neither copy comes back in the
+// other's place.
 TEST(TileKinds, RepeatedCellSubChunksAreKeptAndWrittenBack) {
     const std::uint32_t use = static_cast<std::uint32_t>(LayerFlags::use_alpha_map);
     struct Case {
@@ -170,13 +171,8 @@ TEST(TileKinds, RepeatedCellSubChunksAreKeptAndWrittenBack) {
             const auto& kept = tile.chunks[0].kept_chunks;
             ASSERT_GE(kept.size(), 1u);
             EXPECT_EQ(chunk_name(kept[0].magic, false), c.code);
-            EXPECT_EQ(kept[0].payload, c.first);
-            // An empty last copy of a list goes back as the row a write gives
-            // empty behind the kept copy; an empty MCLQ holds no liquid, and
-            // is kept behind it; normals, shadow and alpha maps decode from
-            // nothing to zeros and are written.
-            const bool left_out = empty_last && code == "MCLQ";
-            EXPECT_EQ(kept.size(), left_out ? 2u : 1u);
+            EXPECT_EQ(kept[0].payload, empty_last ? Bytes{} : c.first);
+            EXPECT_EQ(kept.size(), 1u);
             const ValidationReport report = tile.validate();
             bool warned = false;
             for (const auto& f : report.issues())
@@ -200,7 +196,7 @@ TEST(TileKinds, RepeatedCellSubChunksAreKeptAndWrittenBack) {
 // and goes back as it came, whatever the header says MCLQ spans. One that
 // holds a whole liquid and a tail too short for another gives the cell its
 // liquid, announced by the header as the file had it, and keeps the tail
-// behind it; a later copy stands in its place and keeps it whole.
+// behind it. A later copy is kept, the first standing.
 TEST(TileKinds, LiquidBytesOfNoWholeLiquidAreKept) {
     Bytes liquid(MCLQData::payload_size, std::byte{0x21});
     std::memset(liquid.data() + MCLQData::flow_count_at, 0, 4);
@@ -224,15 +220,16 @@ TEST(TileKinds, LiquidBytesOfNoWholeLiquidAreKept) {
             ASSERT_TRUE(r) << r.error().message;
             const auto& read = tile.chunks[0];
             const bool tail = odd > MCLQData::payload_size;
-            EXPECT_EQ(read.legacy_liquid.empty(), !with_liquid && !tail);
-            EXPECT_EQ(read.remainders.size(), tail && !with_liquid ? 1u : 0u);
-            ASSERT_EQ(read.kept_chunks.size(), tail && !with_liquid ? 0u : 1u);
+            // The first copy stands, whether or not it holds a whole liquid.
+            EXPECT_EQ(read.legacy_liquid.empty(), !tail);
+            EXPECT_EQ(read.remainders.size(), tail ? 1u : 0u);
+            ASSERT_EQ(read.kept_chunks.size(), (tail ? 0u : 1u) + (with_liquid ? 1u : 0u));
             if (!read.kept_chunks.empty()) {
-                EXPECT_EQ(read.kept_chunks[0].payload, bytes);
+                EXPECT_EQ(read.kept_chunks[0].payload, tail ? liquid : bytes);
             }
             auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
             ASSERT_TRUE(written) << written.error().message;
-            if (tail && !with_liquid) {
+            if (tail) {
                 // The liquid and its tail at the header's offset and size.
                 const auto back_header = load_le<SMChunk>(cell_payloads(*written).at(0), 0);
                 EXPECT_TRUE(back_header.flags & ocean);
@@ -295,26 +292,40 @@ TEST(TileKinds, SubChunksOfAnotherFileFailTheRead) {
     }
 }
 
-// A chunk a file holds once, repeated with a last copy a write leaves out
-// (an empty list, zero bounds without their flag): the tile holds the last
-// copy and keeps both, so that a re-read does not give the earlier copy.
-TEST(TileKinds, RepeatedChunkWhoseLastCopyIsEmptyStaysEmpty) {
-    ChunkFile f;
-    f.record("MVER", std::uint32_t{18}).record("MHDR", MHDRData{});
-    f.list("MTXF", std::vector<SMTextureFlags>{{1}}).list("MTXF", std::vector<SMTextureFlags>{});
-    f.record("MFBO", flying_bounds_record()).record("MFBO", MFBOPlanes{});
-    TileWotlk tile;
-    ASSERT_TRUE(tile.read(whole_tile_file(f.bytes, FileKind::monolithic), AlphaFormat::lowres_4bit));
-    EXPECT_TRUE(tile.texture_flags.empty());
-    EXPECT_EQ(tile.flying_bounds, MFBOPlanes{});
-    auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
-    ASSERT_TRUE(written) << written.error().message;
-    TileWotlk back;
-    ASSERT_TRUE(back.read(*written, AlphaFormat::lowres_4bit));
-    EXPECT_TRUE(back.texture_flags.empty());
-    EXPECT_EQ(back.flying_bounds, MFBOPlanes{});
-    EXPECT_EQ(kept_names(back.kept_chunks), kept_names(tile.kept_chunks));
-    EXPECT_TRUE(back == tile);
+// A chunk a file holds once, repeated, MHDR naming neither copy: the first
+// stands and the other is kept, whichever of them is one a write would
+// leave out (an empty list, zero bounds without their flag), so that a
+// re-read gives neither copy in the other's place.
+TEST(TileKinds, RepeatedChunkStandsByItsFirstCopyEmptyOrNot) {
+    for (const bool empty_first : {true, false}) {
+        SCOPED_TRACE(empty_first ? "the empty copy first" : "the empty copy last");
+        const std::vector<SMTextureFlags> flags{{1}}, none{};
+        ChunkFile f;
+        f.record("MVER", std::uint32_t{18}).record("MHDR", MHDRData{});
+        f.list("MTXF", empty_first ? none : flags).list("MTXF", empty_first ? flags : none);
+        f.record("MFBO", empty_first ? MFBOPlanes{} : flying_bounds_record())
+            .record("MFBO", empty_first ? flying_bounds_record() : MFBOPlanes{});
+        Bytes file = whole_tile_file(f.bytes, FileKind::monolithic);
+        // MHDR names neither copy.
+        std::memset(file.data() + 20 + 36, 0, 4);
+        std::memset(file.data() + 20 + 44, 0, 4);
+        TileWotlk tile;
+        ASSERT_TRUE(tile.read(file, AlphaFormat::lowres_4bit));
+        EXPECT_EQ(tile.texture_flags, empty_first ? none : flags);
+        EXPECT_EQ(tile.flying_bounds, empty_first ? MFBOPlanes{} : flying_bounds_record());
+        EXPECT_EQ(kept_names(tile.kept_chunks), (std::vector<std::string>{"MFBO", "MTXF"}));
+        auto written = tile.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
+        ASSERT_TRUE(written) << written.error().message;
+        TileWotlk back;
+        ASSERT_TRUE(back.read(*written, AlphaFormat::lowres_4bit));
+        EXPECT_EQ(back.texture_flags, tile.texture_flags);
+        EXPECT_EQ(back.flying_bounds, tile.flying_bounds);
+        EXPECT_EQ(kept_names(back.kept_chunks), kept_names(tile.kept_chunks));
+        EXPECT_TRUE(back == tile);
+        auto again = back.to_bytes(FileKind::monolithic, AlphaFormat::lowres_4bit);
+        ASSERT_TRUE(again);
+        EXPECT_SAME_BYTES(*again, *written);
+    }
 }
 
 }  // namespace

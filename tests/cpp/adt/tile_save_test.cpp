@@ -114,8 +114,9 @@ TYPED_TEST(TileSave, MapsBuiltInMemoryKeepTheirLastRowAndColumn) {
 
 // A file's chunks the tile does not model go back into the same file, the
 // cells' sub-chunks into the same cell; a read of the saved files keeps them
-// again, equal, and lists them per file for an audit. The first of two MTEX
-// is kept too, with a warning.
+// again, equal, and lists them per file for an audit. The second of two
+// MTEX, which no reader finds (MHDR names the first), is kept too, with a
+// warning.
 TYPED_TEST(TileSave, KeptChunksGoBackIntoTheirFiles) {
     using Tile = TypeParam;
     const TileShape shape{.layers = 2, .liquid_cells = 1, .noisy_maps = false};
@@ -140,7 +141,7 @@ TYPED_TEST(TileSave, KeptChunksGoBackIntoTheirFiles) {
     }
     Tile tile;
     ASSERT_TRUE(tile.read(client.fs(), FileKey(base + ".adt"), AlphaFormat::highres_8bit));
-    EXPECT_EQ(tile.textures.entry_count(), 1u);
+    EXPECT_EQ(tile.textures.entry_count(), texture_count);
     for (const Extra& e : extras) {
         std::vector<std::string> listed;
         for (const PreservedChunk& c : tile.preserved_chunks(e.kind).preserved)

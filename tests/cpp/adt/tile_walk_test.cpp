@@ -112,8 +112,8 @@ TEST(TileWalk, HeaderKeepsItsMeaningAndDropsItsChunkPositions) {
     EXPECT_EQ(tile.header, expected);
 }
 
-// The walk takes chunks in any order; a chunk that comes again replaces
-// what the first gave, and the first is kept. A chunk of another kind of
+// The walk takes chunks in any order; of a chunk that comes again the first
+// copy stands (no MHDR names one in an _obj0 file), and the later is kept. A chunk of another kind of
 // file is kept, not decoded: a write would move it into a file of its kind,
 // over what that file holds.
 TEST(TileWalk, OrderKindAndRepeats) {
@@ -127,12 +127,12 @@ TEST(TileWalk, OrderKindAndRepeats) {
     TileWotlk tile;
     ASSERT_TRUE(tile.parse_file(f.bytes, FileKind::obj0));
     EXPECT_EQ(tile.mver, 23u);
-    ASSERT_EQ(tile.model_filenames.entry_count(), 2u);
-    EXPECT_EQ(tile.model_filenames.at(5), "b.m2");
-    EXPECT_TRUE(tile.doodad_placements.empty());
+    ASSERT_EQ(tile.model_filenames.entry_count(), 1u);
+    EXPECT_EQ(tile.model_filenames.at(0), "first.m2");
+    EXPECT_EQ(tile.doodad_placements, doodads());
     EXPECT_TRUE(tile.textures.empty());
     EXPECT_EQ(kept_names(tile.kept_chunks), (std::vector<std::string>{"MMDX", "MDDF", "MTEX"}));
-    EXPECT_EQ(tile.kept_chunks[1].payload.size(), doodads().size() * sizeof(common::SMDoodadDef));
+    EXPECT_TRUE(tile.kept_chunks[1].payload.empty());
     ASSERT_EQ(tile.chunks.size(), 2u);
     EXPECT_EQ(tile.chunks[1].object_refs, std::vector<std::uint32_t>{object_ref_of(1)});
 }
@@ -195,9 +195,9 @@ TEST(TileWalk, DamagedFilesFailNamingTheChunk) {
     }
     {
         ChunkFile f;
-        f.chunk("MVER", u32s({21})).chunk("MVER", Bytes(5));
-        cases.push_back({"long version", f, ErrorCode::ChunkSizeMismatch,
-                         "chunk MVER at offset 0xc: size 5 != expected 4"});
+        f.chunk("MVER", u32s({21})).chunk("MFBO", Bytes(37));
+        cases.push_back({"long flying bounds", f, ErrorCode::ChunkSizeMismatch,
+                         "chunk MFBO at offset 0xc: size 37 != expected 36"});
     }
     {
         ChunkFile f;

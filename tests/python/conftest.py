@@ -72,6 +72,35 @@ def open_client(build_dir, tmp_path):
     return open_
 
 
+@pytest.fixture(scope="module")
+def module_client(build_dir, tmp_path_factory):
+    """One test client per release for the whole module (cases keep their files apart by their keys): call it with
+    a release, get (file system, project directory)."""
+    opened = {}
+
+    def client_(release):
+        if release not in opened:
+            opened[release] = open_test_client(build_dir, tmp_path_factory.mktemp(release.name), release)
+        return opened[release]
+
+    yield client_
+    for fs, _ in opened.values():
+        fs.close()
+
+
+def modules_below(root):
+    """A package and every module below it, walked as a star import would meet them."""
+    import types
+
+    found, todo = [], [root]
+    while todo:
+        module = todo.pop()
+        found.append(module)
+        todo += [v for v in vars(module).values()
+                 if isinstance(v, types.ModuleType) and v.__name__.startswith(module.__name__ + ".")]
+    return found
+
+
 def project_files(project):
     """The files under a project directory, as client paths, sorted."""
     return sorted(str(p.relative_to(project)).replace("/", "\\").lower() for p in project.rglob("*") if p.is_file())

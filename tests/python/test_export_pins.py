@@ -11,7 +11,6 @@ entity: through its vectors (given an element), fixed arrays, optional members (
 import copy
 import gc
 import re
-import types
 
 import numpy as np
 import pytest
@@ -21,7 +20,7 @@ from vostrel import Expansion as E, FileKey
 from vostrel.db import Table
 from vostrel.formats import adt, blp
 
-from conftest import open_test_client
+from conftest import modules_below
 
 ALPHA = adt.AlphaFormat.lowres_4bit
 
@@ -30,21 +29,11 @@ ALPHA = adt.AlphaFormat.lowres_4bit
 EXPORTS = {"array-struct": np.asarray, "array-method": lambda v: v.__array__()}
 
 
-def modules(root):
-    out, stack = [], [root]
-    while stack:
-        m = stack.pop()
-        out.append(m)
-        stack += [v for v in vars(m).values()
-                  if isinstance(v, types.ModuleType) and v.__name__.startswith(m.__name__ + ".")]
-    return out
-
-
 def entity_instances():
     """(id, entity, release it was made for) for every entity class: by for_version for each release its family
     serves, by its constructor otherwise; a table opened by name for the first and the last release."""
     seen = {}
-    for module in modules(vostrel.formats) + [vostrel.db]:
+    for module in modules_below(vostrel.formats) + [vostrel.db]:
         for cls in vars(module).values():
             if not isinstance(cls, type) or not callable(getattr(cls, "read", None)):
                 continue
@@ -226,21 +215,6 @@ def replacements(root, path):
     return out
 
 
-@pytest.fixture(scope="module")
-def client(build_dir, tmp_path_factory):
-    """One test client per release for the whole module."""
-    opened = {}
-
-    def client_(release):
-        if release not in opened:
-            opened[release] = open_test_client(build_dir, tmp_path_factory.mktemp(release.name), release)
-        return opened[release]
-
-    yield client_
-    for fs, _ in opened.values():
-        fs.close()
-
-
 ENTITIES = entity_instances()
 
 
@@ -260,13 +234,13 @@ def test_the_sweep_reaches_every_family_and_the_arrays_no_vector_holds():
 
 
 @pytest.mark.parametrize("name, obj, release", ENTITIES, ids=[e[0] for e in ENTITIES])
-def test_an_export_refuses_every_read_encode_and_replacement_of_its_entity(client, name, obj, release):
+def test_an_export_refuses_every_read_encode_and_replacement_of_its_entity(module_client, name, obj, release):
     obj = fresh(obj, release)
     if isinstance(obj, Table):
         for row in range(2):
             obj.append_row()
     paths = export_paths(obj)
-    ops = operations(obj, release, client)
+    ops = operations(obj, release, module_client)
     before = state(obj)
     for n, path in enumerate(paths):
         kind = list(EXPORTS)[n % len(EXPORTS)]

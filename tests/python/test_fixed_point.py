@@ -19,7 +19,6 @@ from vostrel.audit import Auditor
 from vostrel.db import Table
 from vostrel.formats import adt, blp, m2, wdl, wdt, wmo
 
-from conftest import open_test_client
 from test_blp import blp_file as texture_file, image as texture_image
 from test_db import filled as filled_table
 from test_formats_adt import filled as filled_tile
@@ -32,21 +31,6 @@ RELEASES = list(E)
 
 SAMPLES = os.environ.get("VOSTREL_SAMPLES")
 BIG_ALPHA = adt.AlphaFormat.highres_8bit
-
-
-@pytest.fixture(scope="module")
-def client(build_dir, tmp_path_factory):
-    """One test client per release for the whole module (the files of each case go into a folder of their own)."""
-    opened = {}
-
-    def client_(release):
-        if release not in opened:
-            opened[release] = open_test_client(build_dir, tmp_path_factory.mktemp(release.name), release)
-        return opened[release]
-
-    yield client_
-    for fs, _ in opened.values():
-        fs.close()
 
 
 def stored(project, folder):
@@ -144,9 +128,9 @@ def saved_again(fs, project, path, fresh, extra=()):
 
 @pytest.mark.parametrize("release", RELEASES, ids=[r.name for r in RELEASES])
 @pytest.mark.parametrize("kind", list(CORPUS))
-def test_a_saved_file_read_and_saved_again_writes_the_same_bytes(client, release, kind):
+def test_a_saved_file_read_and_saved_again_writes_the_same_bytes(module_client, release, kind):
     build, path, family, alpha, parts = CORPUS[kind]
-    fs, project = client(release)
+    fs, project = module_client(release)
     extra = (alpha,) if alpha is not None else ()
     if family is adt.ADT:
         folder = path.rsplit("/", 1)[0]
@@ -180,10 +164,10 @@ TABLES = {"filled": filled_table, "repeated records": repeated_records}
 
 @pytest.mark.parametrize("release", RELEASES, ids=[r.name for r in RELEASES])
 @pytest.mark.parametrize("table", list(TABLES))
-def test_a_table_of_every_format_comes_back_byte_for_byte(client, release, table):
+def test_a_table_of_every_format_comes_back_byte_for_byte(module_client, release, table):
     version = vostrel.to_client_version(release)
     data = bytes_fixed_point(TABLES[table](version), Table.open("Map", version))
-    fs, project = client(release)
+    fs, project = module_client(release)
     path = f"dbfilesclient/fp{table.replace(' ', '')}/Map{TABLE_FORMATS.get(data[:4], '.db2')}"
     fs.add_file(path, data)
     saved_again(fs, project, path, Table.open("Map", version))
@@ -218,12 +202,12 @@ TEXTURES = {
 
 
 @pytest.mark.parametrize("name", list(TEXTURES))
-def test_a_texture_of_every_encoding_comes_back_byte_for_byte(client, name):
+def test_a_texture_of_every_encoding_comes_back_byte_for_byte(module_client, name):
     data = TEXTURES[name]()
     t = blp.BLP()
     t.read(data)
     assert bytes_fixed_point(t) == data
-    fs, project = client(E.Wotlk)
+    fs, project = module_client(E.Wotlk)
     path = f"textures/fp/{name.replace(' ', '_')}.blp"
     fs.add_file(path, data)
     saved_again(fs, project, path, blp.BLP())
@@ -271,10 +255,10 @@ REAL = {
 
 
 @pytest.mark.parametrize("kind", list(REAL))
-def test_a_real_file_saved_with_no_edit_comes_back_and_saves_the_same_bytes_again(client, kind):
+def test_a_real_file_saved_with_no_edit_comes_back_and_saves_the_same_bytes_again(module_client, kind):
     files, family, byte_for_byte, parts = REAL[kind]
     originals = {path: sample(name) for path, name in files.items()}
-    fs, project = client(E.Wotlk)
+    fs, project = module_client(E.Wotlk)
     extra = ()
     if kind == "tile":
         main = sample("Azeroth.wdt")

@@ -23,6 +23,7 @@ import vostrel
 from vostrel import Expansion as E, FileKey
 from vostrel.formats import adt, blp, m2, wdl, wdt, wmo
 
+from conftest import modules_below
 from test_blp import blp_file
 from test_formats_adt import filled as filled_tile
 from test_formats_wdl import filled as filled_low_resolution_map
@@ -37,15 +38,6 @@ READ_REFUSES_ZERO = {"mver", "format_version"}
 DEPTH = 4
 
 
-def modules(root=vostrel.formats, seen=None):
-    seen = set() if seen is None else seen
-    if root.__name__ in seen:
-        return
-    seen.add(root.__name__)
-    yield root
-    for value in vars(root).values():
-        if isinstance(value, type(vostrel)) and value.__name__.startswith(root.__name__ + "."):
-            yield from modules(value, seen)
 
 
 def signatures(function):
@@ -79,7 +71,7 @@ def entity_classes():
     """Every class of vostrel.formats that saves through a FileSystem: the family bases whose era classes do (one
     instance per release through for_version) and the classes of no release axis that do."""
     found = {}
-    for module in modules():
+    for module in modules_below(vostrel.formats):
         for value in vars(module).values():
             if not isinstance(value, type):
                 continue
@@ -238,20 +230,9 @@ def outcome(call):
 
 
 @pytest.fixture(scope="module")
-def clients(build_dir, tmp_path_factory):
-    from conftest import open_test_client
-
-    opened = {}
-
-    def client(release):
-        release = E.Wotlk if release is None else release
-        if release not in opened:
-            opened[release] = open_test_client(build_dir, tmp_path_factory.mktemp(release.name), release)
-        return opened[release]
-
-    yield client
-    for fs, _ in opened.values():
-        fs.close()
+def clients(module_client):
+    """A test client of the release (3.3.5 for a class no release names)."""
+    return lambda release: module_client(E.Wotlk if release is None else release)
 
 
 def test_the_sweep_reaches_every_family_and_its_version_members():

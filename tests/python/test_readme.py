@@ -6,7 +6,6 @@ import json
 import pathlib
 import re
 import subprocess
-import types
 
 import pytest
 
@@ -15,7 +14,7 @@ from vostrel import Expansion, FileKey, versions
 from vostrel.formats import adt, blp, m2, wdt, wmo
 from vostrel.formats.common import C2Vector, C3Vector
 
-from conftest import project_files
+from conftest import modules_below, project_files
 
 np = pytest.importorskip("numpy")
 
@@ -219,22 +218,11 @@ def test_the_readme_examples_run_in_order_against_a_client(build_dir, open_clien
 
 # --- what the README says every format's entity does ----------------------------------------------------------
 
-def format_modules():
-    """vostrel.formats and every module below it."""
-    found, todo = [], [vostrel.formats]
-    while todo:
-        mod = todo.pop()
-        found.append(mod)
-        todo += [v for v in vars(mod).values()
-                 if isinstance(v, types.ModuleType) and v.__name__.startswith(mod.__name__ + ".")]
-    return found
-
-
 def whole_entities():
     """(family class, release) for every family class and release it serves whose object a script reads and saves
     through a FileSystem: the whole entity of its format."""
     out, seen = [], set()
-    for mod in format_modules():
+    for mod in modules_below(vostrel.formats):
         for family in vars(mod).values():
             if not (isinstance(family, type) and "for_version" in vars(family)) or family in seen:
                 continue

@@ -7,6 +7,8 @@ import pytest
 
 import vostrel
 
+from conftest import modules_below
+
 MODULES_WITH_DOCS = [
     "vostrel", "vostrel.versions", "vostrel.fs", "vostrel.formats", "vostrel.formats.wdl",
     "vostrel.audit", "vostrel.db",
@@ -154,20 +156,9 @@ def test_a_python_error_inside_a_binder_fails_the_import_with_it_as_cause():
     assert out.stdout.strip() == "Encountered an error while initializing the extension. | Broken | Broken", out.stderr
 
 
-def every_module():
-    """The package's modules, walked from the root as a star import would meet them."""
-    seen, todo = [], [vostrel]
-    while todo:
-        module = todo.pop()
-        seen.append(module)
-        todo += [v for v in vars(module).values()
-                 if isinstance(v, types.ModuleType) and v.__name__.startswith(module.__name__ + ".")]
-    return seen
-
-
 def test_every_module_states_its_public_names_and_none_shadows_a_builtin():
     import builtins
-    modules = every_module()
+    modules = modules_below(vostrel)
     assert {"vostrel.fs", "vostrel.db.tables", "vostrel.db.tables.wotlk", "vostrel.formats.m2.root"} <= {
         m.__name__ for m in modules}
     for module in modules:

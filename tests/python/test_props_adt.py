@@ -260,6 +260,45 @@ def small_tile(release):
     return t
 
 
+def emitter(release, ident):
+    """A sound emitter of the release's record."""
+    if release < E.Wotlk:
+        return ch.CWSoundEmitterVanilla(sound_point_id=ident)
+    return ch.CWSoundEmitter(entry_id=ident)
+
+
+def machine_tile(release):
+    """The small tile with what else a file of the release holds, so that every list is there to repeat: texture
+    flags and parameters, liquid cells, flying bounds, an object and its placement, normals, sound emitters,
+    materials and lighting, a legacy liquid."""
+    t = small_tile(release)
+    if hasattr(t, "texture_flags"):
+        t.texture_flags.extend([ch.SMTextureFlags(1), ch.SMTextureFlags(0)])
+    if hasattr(t, "texture_params"):
+        t.texture_params.extend([ch.SMTextureParams(), ch.SMTextureParams()])
+    if hasattr(t, "water"):
+        t.water.cells.resize(256)
+    if hasattr(t, "flying_bounds"):
+        t.header.flags |= ch.MapHeaderFlags.has_mfbo
+    t.wmo_name_offsets.append(t.wmo_filenames.add("world\\wmo\\hut.wmo"))
+    t.wmo_placements.append(SMMapObjDef(name_id=0, unique_id=2))
+    for i in (0, 1, 17, 255):
+        t.chunks[i].normals.extend([ch.MCNREntry([0, 0, 127])] * 145)
+    c = t.chunks[1]
+    c.sound_emitters.append(emitter(release, 7))
+    c.object_refs.append(0)
+    if hasattr(c, "material_ids"):
+        t.chunks[0].material_ids.extend([ch.SMTerrainMaterial(), ch.SMTerrainMaterial()])
+        t.chunks[0].vertex_lighting.extend([CArgb(1, 2, 3, 4)] * 145)
+    if hasattr(c, "legacy_liquid"):
+        c = t.chunks[17]
+        c.legacy_liquid = adt.MCLQData()
+        c.legacy_liquid.vertices.resize(81)
+        c.legacy_liquid.tiles.extend([3] * 64)
+        c.header.flags |= F.lq_ocean
+    return t
+
+
 def saved(fs, project, tile, name, release):
     """Saves the tile under world/maps/p/<name>_1_1 and returns {suffix: bytes}."""
     tile.write(fs, FileKey(f"world/maps/p/{name}_1_1.adt"), A.highres_8bit)
@@ -496,8 +535,7 @@ class TileMachine(RuleBasedStateMachine):
         description.root.tiles.resize(4096)
         description.root.header.flags = wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
         self.fs.add_file("world\\maps\\m\\m.wdt", description.root.write())
-        self.tile = small_tile(self.release)
-        self.fill(self.tile)
+        self.tile = machine_tile(self.release)
         # Read the tile from files that also hold an unknown chunk after the texture flags, and unknown
         # sub-chunks at the end of cell 17 in every file with cells.
         holder = holder_of(self.release, "MTEX")
@@ -517,39 +555,6 @@ class TileMachine(RuleBasedStateMachine):
             assert kept.count(b"XXCM") == (suffix != "_obj0.adt") and kept.count(b"KNUX") == (suffix == holder)
         if REPEATS:
             self.repeat_chunks(data)  # most sequences start from a tile of repeated copies
-
-    def fill(self, t):
-        """What the tile holds beyond the small tile, so that every list a file of the release has is there to
-        repeat: texture flags and parameters, liquid cells, an object and its placement, normals, sound emitters,
-        materials and lighting, a legacy liquid."""
-        if hasattr(t, "texture_flags"):
-            t.texture_flags.extend([ch.SMTextureFlags(1), ch.SMTextureFlags(0)])
-        if hasattr(t, "texture_params"):
-            t.texture_params.extend([ch.SMTextureParams(), ch.SMTextureParams()])
-        if hasattr(t, "water"):
-            t.water.cells.resize(256)
-        if hasattr(t, "flying_bounds"):
-            t.header.flags |= ch.MapHeaderFlags.has_mfbo
-        t.wmo_name_offsets.append(t.wmo_filenames.add("world\\wmo\\hut.wmo"))
-        t.wmo_placements.append(SMMapObjDef(name_id=0, unique_id=2))
-        for i in (0, 1, 17, 255):
-            t.chunks[i].normals.extend([ch.MCNREntry([0, 0, 127])] * 145)
-        c = t.chunks[1]
-        c.sound_emitters.append(self.emitter(7))
-        c.object_refs.append(0)
-        if hasattr(c, "material_ids"):
-            t.chunks[0].material_ids.extend([ch.SMTerrainMaterial(), ch.SMTerrainMaterial()])
-            t.chunks[0].vertex_lighting.extend([CArgb(1, 2, 3, 4)] * 145)
-        if hasattr(c, "legacy_liquid"):
-            c = t.chunks[17]
-            c.legacy_liquid = adt.MCLQData()
-            c.legacy_liquid.vertices.resize(81)
-            c.legacy_liquid.tiles.extend([3] * 64)
-            c.header.flags |= F.lq_ocean
-
-    def emitter(self, ident):
-        cls = ch.CWSoundEmitterVanilla if self.release < E.Wotlk else ch.CWSoundEmitter
-        return cls(**{"sound_point_id" if self.release < E.Wotlk else "entry_id": ident})
 
     def cell(self, i):
         return self.tile.chunks[i]
@@ -935,7 +940,7 @@ class TileMachine(RuleBasedStateMachine):
                 values.extend([grids[name][1]] * grids[name][0])
         else:
             values.append({"material_ids": ch.SMTerrainMaterial, "doodad_refs": lambda: 0, "object_refs": lambda: 0,
-                           "sound_emitters": lambda: self.emitter(3)}[name]())
+                           "sound_emitters": lambda: emitter(self.release, 3)}[name]())
 
     @invariant()
     def saves_or_refuses(self):
@@ -1003,3 +1008,108 @@ def test_tile_edit_sequences_save_what_they_hold_or_refuse(open_client, release)
         machine = type(f"TileMachine{release.name}", (TileMachine,), {"release": release, "fixture": (fs, project)})
         machine.TestCase.settings = settings(max_examples=40, stateful_step_count=12, deadline=None)
         machine.TestCase().runTest()
+
+
+# --- a chunk held twice: what the machine found -------------------------------------------------------------
+
+# Fails until one rule decides, at both levels of a tile, which copy of a chunk held twice stands.
+REPEATED_COPY = pytest.mark.xfail(strict=True, reason="repeated copy")
+RELEASE_IDS = {E.Vanilla: "1.12.1", E.Wotlk: "3.3.5", E.Cata: "4.3.4", E.Mop: "5.4.8", E.Bfa: "8.3.7"}
+
+
+def main_file(fs, release):
+    """The main file of map m, of 8-bit alpha maps."""
+    m = wdt.WDT.for_version(release)
+    m.root.tiles.resize(4096)
+    m.root.header.flags = wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
+    fs.add_file("world\\maps\\m\\m.wdt", m.root.write())
+
+
+def tile_with_copies(fs, project, release, copies, name="c"):
+    """The machine's tile saved under world/maps/m/<name>_1_1, its files given second copies of chunks
+    (with_repeated_copy of each (tag, cell or None, where, named, variant)), read back."""
+    main_file(fs, release)
+    key = FileKey(f"world/maps/m/{name}_1_1.adt")
+    machine_tile(release).write(fs, key, A.highres_8bit)
+    for tag, cell, where, named, variant in copies:
+        path = project / "world" / "maps" / "m" / f"{name}_1_1{holder_of(release, tag)}"
+        data = with_repeated_copy(path.read_bytes(), tag, where, named, variant, release, cell)
+        assert data is not None, tag
+        path.write_bytes(data)
+    t = adt.ADT.for_version(release)
+    t.read(fs, key, A.highres_8bit)
+    return t
+
+
+def saves_to_a_fixed_point(fs, t, release, name="a"):
+    """Saves the tile as <name>_1_1: it reads back equal, the audit of what was written is ok, and the re-read saved
+    again (as b<name>_1_1) writes the same bytes. Returns the re-read."""
+    t.write(fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
+    back = type(t)()
+    back.read(fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
+    assert back == t, differences(back, t)
+    report = Auditor.roundtrip(fs, f"world\\maps\\m\\{name}_1_1.adt", vostrel.to_client_version(release))
+    assert (report.ok, report.stage, report.error) == (True, "", "")
+    back.write(fs, FileKey(f"world/maps/m/b{name}_1_1.adt"), A.highres_8bit)
+    for suffix in SPLIT[release]:
+        assert (fs.read_file(f"world\\maps\\m\\b{name}_1_1{suffix}") ==
+                fs.read_file(f"world\\maps\\m\\{name}_1_1{suffix}")), suffix
+    return back
+
+
+def case(release, copies, edit, marks=REPEATED_COPY):
+    """A case of the table below: its id names the release, the copies and the edit."""
+    shown = "+".join(f"{tag}{'' if cell is None else f'@{cell}'}-{where}-{named}-{variant}"
+                     for tag, cell, where, named, variant in copies)
+    return pytest.param(release, copies, edit, marks=marks, id=f"{RELEASE_IDS[release]}-{shown}-{edit.__name__}")
+
+
+def unedited(t):
+    pass
+
+
+def clear_texture_flags(t):
+    t.texture_flags.clear()
+
+
+def clear_normals_0(t):
+    t.chunks[0].normals.clear()
+
+
+HELD_TWICE = [
+    # The copy a second MTXF outdid comes back once the flags are cleared.
+    case(E.Wotlk, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
+    case(E.Cata, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
+    # The same in a cell: a second MCNR before the one the header named, the header now naming it.
+    case(E.Vanilla, [("MCNR", 0, "before", "first", "same")], clear_normals_0),
+]
+
+
+@pytest.mark.parametrize("release, copies, edit", HELD_TWICE)
+def test_a_tile_holding_a_chunk_twice_saves_what_it_holds_to_a_fixed_point(open_client, release, copies, edit):
+    fs, project = open_client(release)
+    with fs:
+        t = tile_with_copies(fs, project, release, copies)
+        edit(t)
+        saves_to_a_fixed_point(fs, t, release)
+
+
+NAMED = [
+    # The tile holds the names of the copy MHDR does not name, and a save points MHDR at them.
+    (E.Vanilla, "MTEX", None, "before", "first", "empty"),
+    (E.Wotlk, "MTEX", None, "before", "first", "empty"),
+]
+
+
+@pytest.mark.parametrize("release, tag, cell, where, named, variant", [
+    pytest.param(*c, marks=REPEATED_COPY, id=f"{RELEASE_IDS[c[0]]}-{c[1]}{'' if c[2] is None else f'@{c[2]}'}-"
+                                             f"{'-'.join(c[3:])}") for c in NAMED])
+def test_an_unedited_save_keeps_the_header_on_the_copy_it_names(open_client, release, tag, cell, where, named,
+                                                                variant):
+    fs, project = open_client(release)
+    with fs:
+        t = tile_with_copies(fs, project, release, [(tag, cell, where, named, variant)])
+        suffix = holder_of(release, tag)
+        before = named_payload(fs.read_file(f"world\\maps\\m\\c_1_1{suffix}"), tag, release, cell)
+        t.write(fs, FileKey("world/maps/m/a_1_1.adt"), A.highres_8bit)
+        assert named_payload(fs.read_file(f"world\\maps\\m\\a_1_1{suffix}"), tag, release, cell) == before

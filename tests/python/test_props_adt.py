@@ -6,6 +6,7 @@ back equal, through the file system and from the saved bytes placed anew."""
 import copy
 import itertools
 import os
+import re
 import struct
 
 import pytest
@@ -504,6 +505,18 @@ def differences(a, b):
     return out or ["what the tile keeps"]
 
 
+FAILURES = {}
+
+
+def failure(what, *members):
+    """An AssertionError of a class of its own for each thing that differs (the first member named, with the
+    cell's index left out), so that the machine reports, and shrinks, each of them apart."""
+    key = (what, re.sub(r"\[\d+\]", "[]", members[0]))
+    if key not in FAILURES:
+        FAILURES[key] = type(re.sub(r"\W+", "_", " ".join(key)).strip("_"), (AssertionError,), {})
+    return FAILURES[key](f"{what}: {', '.join(members)}")
+
+
 def errors_of(report):
     return [(i.path, i.message) for i in report.issues if i.severity == vostrel.formats.ValidationSeverity.error]
 
@@ -829,7 +842,8 @@ class TileMachine(RuleBasedStateMachine):
                     suffix = holder_of(self.release, tag)
                     before = named_payload((here / f"{name}_1_1{suffix}").read_bytes(), tag, self.release, cell)
                     after = named_payload((here / f"n{name}_1_1{suffix}").read_bytes(), tag, self.release, cell)
-                    assert after == before, f"the header names other contents of {tag} after an unedited save"
+                    if after != before:
+                        raise failure("an unedited save moves the header off", tag)
             self.tile = read
         finally:
             for stem in (name, "n" + name):
@@ -958,12 +972,14 @@ class TileMachine(RuleBasedStateMachine):
             return
         back = type(self.tile)()
         back.read(self.fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
-        assert back == self.tile, differences(back, self.tile)
+        if back != self.tile:
+            raise failure("re-read differs in", *differences(back, self.tile))
         # A save is a fixed point: the re-read, saved again with no edit, writes the same bytes.
         back.write(self.fs, FileKey(f"world/maps/m/f{name}_1_1.adt"), A.highres_8bit)
         for suffix in SPLIT[self.release]:
-            assert (self.fs.read_file(f"world\\maps\\m\\f{name}_1_1{suffix}") ==
-                    self.fs.read_file(f"world\\maps\\m\\{name}_1_1{suffix}")), suffix
+            if (self.fs.read_file(f"world\\maps\\m\\f{name}_1_1{suffix}") !=
+                    self.fs.read_file(f"world\\maps\\m\\{name}_1_1{suffix}")):
+                raise failure("second save writes other bytes", suffix)
         # The library's own audit passes what it saved.
         report = Auditor.roundtrip(self.fs, f"world\\maps\\m\\{name}_1_1.adt", vostrel.to_client_version(self.release))
         assert (report.ok, report.stage, report.error) == (True, "", ""), (report.stage, report.error)

@@ -22,7 +22,7 @@ from vostrel.formats.adt import chunks as ch
 from vostrel.formats.common import CArgb, CImVector, SMDoodadDef, SMMapObjDef
 
 from conftest import project_files
-from test_formats_adt import _subs
+from test_formats_adt import _sub, _subs
 
 E = Expansion
 A = adt.AlphaFormat
@@ -279,6 +279,10 @@ def machine_tile(release):
         t.texture_params.extend([ch.SMTextureParams(), ch.SMTextureParams()])
     if hasattr(t, "water"):
         t.water.cells.resize(256)
+        layer = adt.LiquidInstance(liquid_type=5, vertex_format=LVF.height_depth, width=2, height=1, max_height=2.0)
+        layer.heightmap.extend([0.5] * 6)
+        layer.depthmap.extend([9] * 6)
+        t.water.cells[40].instances.append(layer)
     if hasattr(t, "flying_bounds"):
         t.header.flags |= ch.MapHeaderFlags.has_mfbo
     t.wmo_name_offsets.append(t.wmo_filenames.add("world\\wmo\\hut.wmo"))
@@ -288,6 +292,7 @@ def machine_tile(release):
     c = t.chunks[1]
     c.sound_emitters.append(emitter(release, 7))
     c.object_refs.append(0)
+    t.chunks[17].doodad_refs.append(0)
     if hasattr(c, "material_ids"):
         t.chunks[0].material_ids.extend([ch.SMTerrainMaterial(), ch.SMTerrainMaterial()])
         t.chunks[0].vertex_lighting.extend([CArgb(1, 2, 3, 4)] * 145)
@@ -800,15 +805,21 @@ class TileMachine(RuleBasedStateMachine):
 
     # --- a chunk held twice, and edits of the lists its copies fill
 
-    def top_tags(self):
-        r = self.release
+    @staticmethod
+    def top_tags(r):
+        """The chunks of the top level a tile of release r holds."""
         return (["MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF"] + ["MFBO"] * (r >= E.Tbc) +
                 ["MH2O", "MTXF"] * (r >= E.Wotlk) + ["MTXP"] * (r >= E.Cata))
 
-    def cell_tags(self):
-        r = self.release
+    @staticmethod
+    def cell_tags(r):
+        """The sub-chunks a cell of release r holds."""
         return (["MCVT", "MCNR", "MCLY", "MCSH", "MCAL", "MCSE"] + (["MCRF"] if r < E.Cata else ["MCRD", "MCRW"]) +
                 ["MCLQ"] * (r <= E.Wotlk) + ["MCCV"] * (r >= E.Wotlk) + ["MCLV", "MCMT"] * (r >= E.Cata))
+
+    @staticmethod
+    def tags(r):
+        return TileMachine.top_tags(r) + TileMachine.cell_tags(r)
 
     def repeat(self, copies):
         """Saves the tile, gives the files that hold them second copies of chunks (with_repeated_copy of each of
@@ -869,8 +880,8 @@ class TileMachine(RuleBasedStateMachine):
     def repeat_chunks(self, data):
         """Second copies of up to four chunks of the tile and sub-chunks of its cells, each followed by an edit of
         the list it fills (of either list an MCRF fills), or by none."""
-        top = st.tuples(st.sampled_from(self.top_tags()), st.none())
-        sub = st.tuples(st.sampled_from(self.cell_tags()), self.cells)
+        top = st.tuples(st.sampled_from(self.top_tags(self.release)), st.none())
+        sub = st.tuples(st.sampled_from(self.cell_tags(self.release)), self.cells)
         copies = data.draw(st.lists(st.tuples(st.one_of(top, sub), self.wheres, self.nameds, self.variants,
                                               self.then), max_size=4, unique_by=lambda c: c[0]),
                            label="copies")
@@ -1088,16 +1099,80 @@ def clear_texture_flags(t):
     t.texture_flags.clear()
 
 
+def clear_texture_params(t):
+    t.texture_params.clear()
+
+
+def clear_model_name_offsets(t):
+    t.model_name_offsets.clear()
+
+
+def clear_wmo_name_offsets(t):
+    t.wmo_name_offsets.clear()
+
+
+def clear_doodad_placements(t):
+    t.doodad_placements.clear()
+
+
+def clear_wmo_placements(t):
+    t.wmo_placements.clear()
+
+
 def clear_normals_0(t):
     t.chunks[0].normals.clear()
 
 
+def clear_heights_0(t):
+    t.chunks[0].heights.clear()
+
+
+def clear_layers_0(t):
+    t.chunks[0].layers.clear()
+    t.chunks[0].alpha_maps.clear()
+
+
+def clear_shadow_map_0(t):
+    t.chunks[0].shadow_map.clear()
+
+
+def clear_vertex_colors_0(t):
+    t.chunks[0].vertex_colors.clear()
+
+
+def clear_sound_emitters_1(t):
+    t.chunks[1].sound_emitters.clear()
+
+
+def empty_liquid_17(t):
+    c = t.chunks[17]
+    c.legacy_liquid = adt.MCLQData()
+    c.header.flags &= ~int(F.lq_ocean)
+
+
+CLEARS = [
+    ("MTXF", None, clear_texture_flags), ("MMID", None, clear_model_name_offsets),
+    ("MWID", None, clear_wmo_name_offsets), ("MDDF", None, clear_doodad_placements),
+    ("MODF", None, clear_wmo_placements), ("MCNR", 0, clear_normals_0), ("MCVT", 0, clear_heights_0),
+    ("MCLY", 0, clear_layers_0), ("MCAL", 0, clear_layers_0), ("MCSH", 0, clear_shadow_map_0),
+    ("MCCV", 0, clear_vertex_colors_0), ("MCSE", 1, clear_sound_emitters_1), ("MCLQ", 17, empty_liquid_17),
+]
+# A list the user empties re-reads empty, whichever copy stood (the tile's, the cell's), and the re-read saves the
+# same bytes. The lists that came back, in every release that has them:
+CAME_BACK = {"MTXF", "MTXP", "MCNR", "MCSH", "MCLQ"}
 HELD_TWICE = [
-    # The copy a second MTXF outdid comes back once the flags are cleared.
+    # Found by the machine: the copy a second MTXF (or MCNR) outdid comes back once the list is cleared; the
+    # second copy stands before the first, the header naming it.
     case(E.Wotlk, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
     case(E.Cata, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
-    # The same in a cell: a second MCNR before the one the header named, the header now naming it.
     case(E.Vanilla, [("MCNR", 0, "before", "first", "same")], clear_normals_0),
+] + [
+    # A later copy past the cells, or past the cell's sub-chunks, the header naming the first.
+    case(release, [(tag, cell, "end", "first", "first" if cell is None else "same")], edit,
+         marks=REPEATED_COPY if tag in CAME_BACK else ())
+    for tag, cell, edit in CLEARS + [("MTXP", None, clear_texture_params)]
+    for release in (E.Vanilla, E.Wotlk, E.Cata, E.Mop, E.Bfa)
+    if tag in TileMachine.tags(release)
 ]
 
 
@@ -1111,9 +1186,14 @@ def test_a_tile_holding_a_chunk_twice_saves_what_it_holds_to_a_fixed_point(open_
 
 
 NAMED = [
-    # The tile holds the names of the copy MHDR does not name, and a save points MHDR at them.
+    # Found by the machine: the tile holds the names of the copy MHDR does not name, and a save points MHDR at
+    # them.
     (E.Vanilla, "MTEX", None, "before", "first", "empty"),
     (E.Wotlk, "MTEX", None, "before", "first", "empty"),
+    # A second copy right after the first, or past the cells, MHDR naming the first.
+    *[(E.Wotlk, tag, None, where, "first", variant) for tag, variant in (("MTEX", "first"), ("MTXF", "first"),
+                                                                          ("MDDF", "doubled"))
+      for where in ("after", "end")],
 ]
 
 
@@ -1129,3 +1209,37 @@ def test_an_unedited_save_keeps_the_header_on_the_copy_it_names(open_client, rel
         before = named_payload(fs.read_file(f"world\\maps\\m\\c_1_1{suffix}"), tag, release, cell)
         t.write(fs, FileKey("world/maps/m/a_1_1.adt"), A.highres_8bit)
         assert named_payload(fs.read_file(f"world\\maps\\m\\a_1_1{suffix}"), tag, release, cell) == before
+
+
+def _refs(*values):
+    return struct.pack(f"<{len(values)}I", *values)
+
+
+# An _obj0 cell whose references come as an empty MCRD and MCRW, then an MCRF: the MCRF fills the object
+# references; the save keeps the copies it outdid where they stood, and reads back as edited.
+OBJ0_HELD_TWICE = [
+    ("MCRD, MCRW, MCRF", [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], "unedited"),
+    ("MCRD, MCRW, MCRF", [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], "a doodad reference appended"),
+    ("MCRW, MCRF", [("MCRW", b""), ("MCRF", _refs(1, 2))], "both cleared"),
+]
+REF_EDITS = {"unedited": lambda c: None, "a doodad reference appended": lambda c: c.doodad_refs.append(0),
+             "both cleared": lambda c: (c.doodad_refs.clear(), c.object_refs.clear())}
+
+
+@REPEATED_COPY
+@pytest.mark.parametrize("release", [E.Cata, E.Bfa], ids=["4.3.4", "8.3.7"])
+@pytest.mark.parametrize("subs, edit", [c[1:] for c in OBJ0_HELD_TWICE], ids=[f"{c[0]}-{c[2]}" for c in OBJ0_HELD_TWICE])
+def test_an_obj0_cell_of_references_held_twice_saves_what_it_holds_to_a_fixed_point(open_client, release, subs, edit):
+    fs, project = open_client(release)
+    with fs:
+        main_file(fs, release)
+        machine_tile(release).write(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
+        path = project / "world" / "maps" / "m" / "c_1_1_obj0.adt"
+        path.write_bytes(with_cell_subchunk(path.read_bytes(), 0, b"".join(_sub(tag, p) for tag, p in subs)))
+        t = adt.ADT.for_version(release)
+        t.read(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
+        assert (list(t.chunks[0].doodad_refs), list(t.chunks[0].object_refs)) == ([], [1, 2])
+        REF_EDITS[edit](t.chunks[0])
+        edited = (list(t.chunks[0].doodad_refs), list(t.chunks[0].object_refs))
+        back = saves_to_a_fixed_point(fs, t, release)
+        assert (list(back.chunks[0].doodad_refs), list(back.chunks[0].object_refs)) == edited

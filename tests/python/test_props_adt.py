@@ -1166,6 +1166,9 @@ HELD_TWICE = [
     case(E.Wotlk, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
     case(E.Cata, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
     case(E.Vanilla, [("MCNR", 0, "before", "first", "same")], clear_normals_0),
+    case(E.Cata, [("MTXP", None, "before", "first", "same")], clear_texture_params),
+    # An empty MTXF before the one MHDR named: once the flags are cleared, the re-read keeps other chunks.
+    case(E.Cata, [("MTXF", None, "before", "first", "empty")], clear_texture_flags),
 ] + [
     # A later copy past the cells, or past the cell's sub-chunks, the header naming the first.
     case(release, [(tag, cell, "end", "first", "first" if cell is None else "same")], edit,
@@ -1186,10 +1189,15 @@ def test_a_tile_holding_a_chunk_twice_saves_what_it_holds_to_a_fixed_point(open_
 
 
 NAMED = [
-    # Found by the machine: the tile holds the names of the copy MHDR does not name, and a save points MHDR at
-    # them.
-    (E.Vanilla, "MTEX", None, "before", "first", "empty"),
-    (E.Wotlk, "MTEX", None, "before", "first", "empty"),
+    # Found by the machine: an empty copy before the one MHDR named, MHDR naming it; the tile holds the other
+    # copy's records, and a save points MHDR at them.
+    *[(release, tag, None, "before", "first", "empty")
+      for release in (E.Vanilla, E.Wotlk)
+      for tag in ("MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF", "MTXF")
+      if tag in TileMachine.top_tags(release)],
+    # The same in a cell: an empty MCNR, or an empty MCLQ, before the one the header named.
+    (E.Wotlk, "MCNR", 0, "before", "first", "empty"),
+    (E.Vanilla, "MCLQ", 17, "before", "first", "empty"),
     # A second copy right after the first, or past the cells, MHDR naming the first.
     *[(E.Wotlk, tag, None, where, "first", variant) for tag, variant in (("MTEX", "first"), ("MTXF", "first"),
                                                                           ("MDDF", "doubled"))

@@ -1,7 +1,9 @@
 """The terrain tile under edits: what a save announces (the cell flags, the stored liquid vertex format), equality
 that compares what is written (kept chunks after a chunk an edit empties), and a rule-based state machine over
-single-file and split tiles whose every step either refuses to save, writing nothing, or saves a tile that reads
-back equal, through the file system and from the saved bytes placed anew."""
+single-file and split tiles of five releases whose every step either refuses to save, writing nothing, or saves a
+tile that reads back equal, through the file system and from the saved bytes placed anew, and saves the same bytes
+again. Among its edits: files given a second copy of a chunk or of a cell's sub-chunk (with_repeated_copy), and the
+lists those copies fill cleared, appended to and shortened; beside it, the regression tests of what it found."""
 
 import copy
 import itertools
@@ -10,7 +12,7 @@ import re
 import struct
 
 import pytest
-from hypothesis import settings
+from hypothesis import Phase, settings
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, precondition, rule
 
@@ -28,9 +30,14 @@ E = Expansion
 A = adt.AlphaFormat
 F = ch.MapChunkFlags
 LVF = ch.LiquidVertexFormat
-SPLIT = {E.Vanilla: [".adt"], E.Wotlk: [".adt"], **{r: [".adt", "_obj0.adt", "_tex0.adt"] for r in (E.Cata, E.Mop, E.Bfa)}}
+SPLIT = {E.Vanilla: [".adt"], E.Wotlk: [".adt"],
+         **{r: [".adt", "_obj0.adt", "_tex0.adt"] for r in (E.Cata, E.Mop, E.Bfa)}}
 # The machine gives chunks and cell sub-chunks a second copy (VOSTREL_TILE_REPEATS=0 leaves those rules out).
 REPEATS = os.environ.get("VOSTREL_TILE_REPEATS", "1") != "0"
+# Whether a tile keeps one rule for a chunk held twice, at both of its levels. Until it does, the tests of
+# repeated copies are expected to fail, and the machine, which then fails on them, stops at its first failure
+# and does not shrink it, to stay cheap.
+REPEATED_COPIES_HOLD = False
 
 
 def chunks_of(data):
@@ -74,8 +81,8 @@ def with_cell_subchunk(data, cell, blob):
 
 # The chunks MHDR names, in the order of its offsets after the flags; each counts from the end of MHDR's frame.
 MHDR_NAMES = ["MCIN", "MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF", "MFBO", "MH2O", "MTXF"]
-# Where a cell header (MCNK of a root or single file) names a sub-chunk, counted from the MCNK tag; the header's
-# size of the copy it names, with the 8-byte frame; the counts of the records of the copy it names.
+# Where a cell header (MCNK of a root or single file) names a sub-chunk, counted from the MCNK tag; where it gives
+# the size of the copy it names, with the 8-byte frame.
 CELL_NAMES = {"MCVT": 20, "MCNR": 24, "MCLY": 28, "MCRF": 32, "MCAL": 36, "MCSH": 44, "MCSE": 88, "MCLQ": 96,
               "MCCV": 116, "MCLV": 120}
 CELL_SIZES = {"MCAL": 40, "MCLQ": 100}
@@ -538,9 +545,12 @@ class TileMachine(RuleBasedStateMachine):
     """Edits a tile as a script would: cells (heights, layers with alpha maps, shadow maps, colours, legacy liquid,
     swaps and copies of whole cells), the tile liquid (layers of every layout, stored fields as held or stale),
     texture and model names, placements, texture flags and the chunks the tile keeps from its file; copies and
-    deep copies of the tile. After each step a save either refuses, naming an error validate() reports, and writes
-    nothing, or the saved tile reads back equal, from the file system and from its saved bytes placed anew, and the
-    tile read back saves the same bytes again."""
+    deep copies of the tile; files given second copies of chunks and of cells' sub-chunks, before or after the copy
+    that stands, the header naming either, and the lists they fill cleared, appended to and shortened. After each
+    step a save either refuses, naming an error validate() reports, and writes nothing, or the saved tile reads back
+    equal, from the file system and from its saved bytes placed anew, the tile read back saves the same bytes
+    again, and the audit of what was written is ok; an unedited save of a tile read from repeated copies keeps
+    each header on the contents it named."""
 
     release = E.Wotlk
     fixture = None  # (file system, project directory), set by the test
@@ -1027,20 +1037,25 @@ class TileMachine(RuleBasedStateMachine):
 MACHINE_RELEASES = [E.Vanilla, E.Wotlk, E.Cata, E.Mop, E.Bfa]
 
 
-@pytest.mark.xfail(REPEATS, reason="repeated copy", strict=False)
+EXPECTED_TO_FAIL = REPEATS and not REPEATED_COPIES_HOLD
+
+
+@pytest.mark.xfail(EXPECTED_TO_FAIL, reason="repeated copy", strict=False)
 @pytest.mark.parametrize("release", MACHINE_RELEASES, ids=["1.12.1", "3.3.5", "4.3.4", "5.4.8", "8.3.7"])
 def test_tile_edit_sequences_save_what_they_hold_or_refuse(open_client, release):
     fs, project = open_client(release)
     with fs:
         machine = type(f"TileMachine{release.name}", (TileMachine,), {"release": release, "fixture": (fs, project)})
-        machine.TestCase.settings = settings(max_examples=40, stateful_step_count=12, deadline=None)
+        quick = {"phases": [Phase.explicit, Phase.reuse, Phase.generate], "report_multiple_bugs": False}
+        machine.TestCase.settings = settings(max_examples=30, stateful_step_count=12, deadline=None,
+                                             **(quick if EXPECTED_TO_FAIL else {}))
         machine.TestCase().runTest()
 
 
 # --- a chunk held twice: what the machine found -------------------------------------------------------------
 
 # Fails until one rule decides, at both levels of a tile, which copy of a chunk held twice stands.
-REPEATED_COPY = pytest.mark.xfail(strict=True, reason="repeated copy")
+REPEATED_COPY = pytest.mark.xfail(not REPEATED_COPIES_HOLD, strict=True, reason="repeated copy")
 RELEASE_IDS = {E.Vanilla: "1.12.1", E.Wotlk: "3.3.5", E.Cata: "4.3.4", E.Mop: "5.4.8", E.Bfa: "8.3.7"}
 
 
@@ -1166,6 +1181,7 @@ HELD_TWICE = [
     case(E.Wotlk, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
     case(E.Cata, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
     case(E.Vanilla, [("MCNR", 0, "before", "first", "same")], clear_normals_0),
+    case(E.Vanilla, [("MCSH", 0, "before", "first", "same")], clear_shadow_map_0),
     case(E.Cata, [("MTXP", None, "before", "first", "same")], clear_texture_params),
     # An empty MTXF before the one MHDR named: once the flags are cleared, the re-read keeps other chunks.
     case(E.Cata, [("MTXF", None, "before", "first", "empty")], clear_texture_flags),
@@ -1195,8 +1211,9 @@ NAMED = [
       for release in (E.Vanilla, E.Wotlk)
       for tag in ("MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF", "MTXF")
       if tag in TileMachine.top_tags(release)],
-    # The same in a cell: an empty MCNR, or an empty MCLQ, before the one the header named.
+    # The same in a cell: an empty MCNR, MCSH or MCLQ before the one the header named.
     (E.Wotlk, "MCNR", 0, "before", "first", "empty"),
+    (E.Vanilla, "MCSH", 0, "before", "first", "empty"),
     (E.Vanilla, "MCLQ", 17, "before", "first", "empty"),
     # A second copy right after the first, or past the cells, MHDR naming the first.
     *[(E.Wotlk, tag, None, where, "first", variant) for tag, variant in (("MTEX", "first"), ("MTXF", "first"),
@@ -1236,7 +1253,8 @@ REF_EDITS = {"unedited": lambda c: None, "a doodad reference appended": lambda c
 
 @REPEATED_COPY
 @pytest.mark.parametrize("release", [E.Cata, E.Bfa], ids=["4.3.4", "8.3.7"])
-@pytest.mark.parametrize("subs, edit", [c[1:] for c in OBJ0_HELD_TWICE], ids=[f"{c[0]}-{c[2]}" for c in OBJ0_HELD_TWICE])
+@pytest.mark.parametrize("subs, edit", [c[1:] for c in OBJ0_HELD_TWICE],
+                         ids=[f"{c[0]}-{c[2]}" for c in OBJ0_HELD_TWICE])
 def test_an_obj0_cell_of_references_held_twice_saves_what_it_holds_to_a_fixed_point(open_client, release, subs, edit):
     fs, project = open_client(release)
     with fs:

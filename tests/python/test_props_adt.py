@@ -1134,6 +1134,10 @@ def clear_wmo_placements(t):
     t.wmo_placements.clear()
 
 
+def clear_water(t):
+    t.water.cells.clear()
+
+
 def clear_normals_0(t):
     t.chunks[0].normals.clear()
 
@@ -1182,9 +1186,16 @@ HELD_TWICE = [
     case(E.Cata, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
     case(E.Vanilla, [("MCNR", 0, "before", "first", "same")], clear_normals_0),
     case(E.Vanilla, [("MCSH", 0, "before", "first", "same")], clear_shadow_map_0),
+    case(E.Cata, [("MCSH", 0, "before", "first", "same")], clear_shadow_map_0),
     case(E.Cata, [("MTXP", None, "before", "first", "same")], clear_texture_params),
+    case(E.Wotlk, [("MH2O", None, "before", "first", "same")], clear_water),
+    case(E.Cata, [("MH2O", None, "before", "first", "same")], clear_water),
     # An empty MTXF before the one MHDR named: once the flags are cleared, the re-read keeps other chunks.
+    case(E.Wotlk, [("MTXF", None, "before", "first", "empty")], clear_texture_flags),
     case(E.Cata, [("MTXF", None, "before", "first", "empty")], clear_texture_flags),
+    # An empty MCVT before the one the header names: once the heights are cleared, the same.
+    case(E.Wotlk, [("MCVT", 0, "before", "second", "empty")], clear_heights_0),
+    case(E.Cata, [("MCVT", 0, "before", "second", "empty")], clear_heights_0),
 ] + [
     # A later copy past the cells, or past the cell's sub-chunks, the header naming the first.
     case(release, [(tag, cell, "end", "first", "first" if cell is None else "same")], edit,

@@ -1134,6 +1134,11 @@ def clear_wmo_placements(t):
     t.wmo_placements.clear()
 
 
+def copy_a_cell_and_clear_texture_flags(t):
+    t.chunks[17] = copy.copy(t.chunks[255])  # over the cell of the legacy liquid
+    t.texture_flags.clear()
+
+
 def clear_water(t):
     t.water.cells.clear()
 
@@ -1193,6 +1198,10 @@ HELD_TWICE = [
     # An empty MTXF before the one MHDR named: once the flags are cleared, the re-read keeps other chunks.
     case(E.Wotlk, [("MTXF", None, "before", "first", "empty")], clear_texture_flags),
     case(E.Cata, [("MTXF", None, "before", "first", "empty")], clear_texture_flags),
+    # ... and with a cell copied over another, the re-read's header of that cell differs.
+    case(E.Wotlk, [("MTXF", None, "before", "first", "empty")], copy_a_cell_and_clear_texture_flags),
+    # A second MCLQ before the one the header named, the header naming it: the liquid an edit emptied comes back.
+    case(E.Vanilla, [("MCLQ", 17, "before", "first", "same")], empty_liquid_17),
     # An empty MCVT before the one the header names: once the heights are cleared, the same.
     case(E.Wotlk, [("MCVT", 0, "before", "second", "empty")], clear_heights_0),
     case(E.Cata, [("MCVT", 0, "before", "second", "empty")], clear_heights_0),

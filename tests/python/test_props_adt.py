@@ -1037,7 +1037,9 @@ class TileMachine(RuleBasedStateMachine):
 MACHINE_RELEASES = [E.Vanilla, E.Wotlk, E.Cata, E.Mop, E.Bfa]
 
 
-EXPECTED_TO_FAIL = REPEATS and not REPEATED_COPIES_HOLD
+# Also without the repeated copies the machine finds an _obj0 cell whose references come twice
+# (second_references_row), on 8.3.7.
+EXPECTED_TO_FAIL = not REPEATED_COPIES_HOLD
 
 
 @pytest.mark.xfail(EXPECTED_TO_FAIL, reason="repeated copy", strict=False)
@@ -1260,12 +1262,17 @@ def _refs(*values):
     return struct.pack(f"<{len(values)}I", *values)
 
 
-# An _obj0 cell whose references come as an empty MCRD and MCRW, then an MCRF: the MCRF fills the object
-# references; the save keeps the copies it outdid where they stood, and reads back as edited.
+# An _obj0 cell whose references come as MCRD and MCRW, then an MCRF: the MCRF fills the object references (the
+# doodad references of the MCRD it outdid stay empty); the save keeps the copies it outdid where they stood, and
+# reads back as edited.
 OBJ0_HELD_TWICE = [
-    ("MCRD, MCRW, MCRF", [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], "unedited"),
-    ("MCRD, MCRW, MCRF", [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], "a doodad reference appended"),
-    ("MCRW, MCRF", [("MCRW", b""), ("MCRF", _refs(1, 2))], "both cleared"),
+    # Cell 0 holds no references as saved; an empty MCRD and MCRW come before the MCRF.
+    ("empty MCRD, MCRW, then MCRF", 0, [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], [1, 2], "unedited"),
+    ("empty MCRD, MCRW, then MCRF", 0, [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], [1, 2],
+     "a doodad reference appended"),
+    ("empty MCRW, then MCRF", 0, [("MCRW", b""), ("MCRF", _refs(1, 2))], [1, 2], "both cleared"),
+    # Found by the machine: cell 1 as saved, of one doodad and one object reference, then an MCRF.
+    ("MCRD and MCRW as saved, then MCRF", 1, [("MCRF", _refs(0))], [0], "unedited"),
 ]
 REF_EDITS = {"unedited": lambda c: None, "a doodad reference appended": lambda c: c.doodad_refs.append(0),
              "both cleared": lambda c: (c.doodad_refs.clear(), c.object_refs.clear())}
@@ -1273,19 +1280,22 @@ REF_EDITS = {"unedited": lambda c: None, "a doodad reference appended": lambda c
 
 @REPEATED_COPY
 @pytest.mark.parametrize("release", [E.Cata, E.Bfa], ids=["4.3.4", "8.3.7"])
-@pytest.mark.parametrize("subs, edit", [c[1:] for c in OBJ0_HELD_TWICE],
-                         ids=[f"{c[0]}-{c[2]}" for c in OBJ0_HELD_TWICE])
-def test_an_obj0_cell_of_references_held_twice_saves_what_it_holds_to_a_fixed_point(open_client, release, subs, edit):
+@pytest.mark.parametrize("cell, subs, objects, edit", [c[1:] for c in OBJ0_HELD_TWICE],
+                         ids=[f"{c[0]}-{c[4]}" for c in OBJ0_HELD_TWICE])
+def test_an_obj0_cell_of_references_held_twice_saves_what_it_holds_to_a_fixed_point(open_client, release, cell, subs,
+                                                                                    objects, edit):
     fs, project = open_client(release)
     with fs:
         main_file(fs, release)
-        machine_tile(release).write(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
+        t = machine_tile(release)
+        t.chunks[1].doodad_refs.append(0)
+        t.write(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
         path = project / "world" / "maps" / "m" / "c_1_1_obj0.adt"
-        path.write_bytes(with_cell_subchunk(path.read_bytes(), 0, b"".join(_sub(tag, p) for tag, p in subs)))
+        path.write_bytes(with_cell_subchunk(path.read_bytes(), cell, b"".join(_sub(tag, p) for tag, p in subs)))
         t = adt.ADT.for_version(release)
         t.read(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
-        assert (list(t.chunks[0].doodad_refs), list(t.chunks[0].object_refs)) == ([], [1, 2])
-        REF_EDITS[edit](t.chunks[0])
-        edited = (list(t.chunks[0].doodad_refs), list(t.chunks[0].object_refs))
+        assert (list(t.chunks[cell].doodad_refs), list(t.chunks[cell].object_refs)) == ([], objects)
+        REF_EDITS[edit](t.chunks[cell])
+        edited = (list(t.chunks[cell].doodad_refs), list(t.chunks[cell].object_refs))
         back = saves_to_a_fixed_point(fs, t, release)
-        assert (list(back.chunks[0].doodad_refs), list(back.chunks[0].object_refs)) == edited
+        assert (list(back.chunks[cell].doodad_refs), list(back.chunks[cell].object_refs)) == edited

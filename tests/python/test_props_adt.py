@@ -1153,6 +1153,10 @@ def clear_heights_0(t):
     t.chunks[0].heights.clear()
 
 
+def clear_heights_17(t):
+    t.chunks[17].heights.clear()
+
+
 def clear_layers_0(t):
     t.chunks[0].layers.clear()
     t.chunks[0].alpha_maps.clear()
@@ -1207,6 +1211,10 @@ HELD_TWICE = [
     # An empty MCVT before the one the header names: once the heights are cleared, the same.
     case(E.Wotlk, [("MCVT", 0, "before", "second", "empty")], clear_heights_0),
     case(E.Cata, [("MCVT", 0, "before", "second", "empty")], clear_heights_0),
+    case(E.Wotlk, [("MCVT", 17, "after", "first", "empty")], clear_heights_17),
+    # The copy right after the standing one.
+    case(E.Wotlk, [("MCNR", 0, "after", "first", "same")], clear_normals_0),
+    case(E.Mop, [("MTXP", None, "after", "first", "same")], clear_texture_params),
 ] + [
     # A later copy past the cells, or past the cell's sub-chunks, the header naming the first.
     case(release, [(tag, cell, "end", "first", "first" if cell is None else "same")], edit,

@@ -1141,6 +1141,12 @@ def copy_a_cell_and_clear_texture_flags(t):
     t.texture_flags.clear()
 
 
+def swap_cells_and_clear_texture_flags(t):
+    a, b = copy.deepcopy(t.chunks[0]), copy.deepcopy(t.chunks[255])
+    t.chunks[0], t.chunks[255] = b, a
+    t.texture_flags.clear()
+
+
 def clear_water(t):
     t.water.cells.clear()
 
@@ -1206,6 +1212,7 @@ HELD_TWICE = [
     case(E.Cata, [("MTXF", None, "before", "first", "empty")], clear_texture_flags),
     # ... and with a cell copied over another, the re-read's header of that cell differs.
     case(E.Wotlk, [("MTXF", None, "before", "first", "empty")], copy_a_cell_and_clear_texture_flags),
+    case(E.Cata, [("MTXF", None, "before", "first", "empty")], swap_cells_and_clear_texture_flags),
     # A second MCLQ before the one the header named, the header naming it: the liquid an edit emptied comes back.
     case(E.Vanilla, [("MCLQ", 17, "before", "first", "same")], empty_liquid_17),
     # An empty MCVT before the one the header names: once the heights are cleared, the same.

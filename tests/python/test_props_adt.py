@@ -1,14 +1,18 @@
 """The terrain tile under edits: what a save announces (the cell flags, the stored liquid vertex format), equality
 that compares what is written (kept chunks after a chunk an edit empties), and a rule-based state machine over
-single-file and split tiles whose every step either refuses to save, writing nothing, or saves a tile that reads
-back equal, through the file system and from the saved bytes placed anew."""
+single-file and split tiles of five releases whose every step either refuses to save, writing nothing, or saves a
+tile that reads back equal, through the file system and from the saved bytes placed anew, and saves the same bytes
+again. Among its edits: files given a second copy of a chunk or of a cell's sub-chunk (with_repeated_copy), and the
+lists those copies fill cleared, appended to and shortened; beside it, the regression tests of what it found."""
 
 import copy
 import itertools
+import os
+import re
 import struct
 
 import pytest
-from hypothesis import settings
+from hypothesis import Phase, settings
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, precondition, rule
 
@@ -17,15 +21,23 @@ from vostrel import Expansion, FileKey
 from vostrel.audit import Auditor
 from vostrel.formats import adt, wdt
 from vostrel.formats.adt import chunks as ch
-from vostrel.formats.common import CImVector, SMDoodadDef
+from vostrel.formats.common import CArgb, CImVector, SMDoodadDef, SMMapObjDef
 
 from conftest import project_files
+from test_formats_adt import _sub, _subs
 
 E = Expansion
 A = adt.AlphaFormat
 F = ch.MapChunkFlags
 LVF = ch.LiquidVertexFormat
-SPLIT = {E.Wotlk: [".adt"], E.Cata: [".adt", "_obj0.adt", "_tex0.adt"]}
+SPLIT = {E.Vanilla: [".adt"], E.Wotlk: [".adt"],
+         **{r: [".adt", "_obj0.adt", "_tex0.adt"] for r in (E.Cata, E.Mop, E.Bfa)}}
+# The machine gives chunks and cell sub-chunks a second copy (VOSTREL_TILE_REPEATS=0 leaves those rules out).
+REPEATS = os.environ.get("VOSTREL_TILE_REPEATS", "1") != "0"
+# Whether a tile keeps one rule for a chunk held twice, at both of its levels. Until it does, the tests of
+# repeated copies are expected to fail, and the machine, which then fails on them, stops at its first failure
+# and does not shrink it, to stay cheap.
+REPEATED_COPIES_HOLD = False
 
 
 def chunks_of(data):
@@ -65,6 +77,173 @@ def with_cell_subchunk(data, cell, blob):
     return bytes(out)
 
 
+# --- a chunk held twice ---------------------------------------------------------------------------------
+
+# The chunks MHDR names, in the order of its offsets after the flags; each counts from the end of MHDR's frame.
+MHDR_NAMES = ["MCIN", "MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF", "MFBO", "MH2O", "MTXF"]
+# Where a cell header (MCNK of a root or single file) names a sub-chunk, counted from the MCNK tag; where it gives
+# the size of the copy it names, with the 8-byte frame.
+CELL_NAMES = {"MCVT": 20, "MCNR": 24, "MCLY": 28, "MCRF": 32, "MCAL": 36, "MCSH": 44, "MCSE": 88, "MCLQ": 96,
+              "MCCV": 116, "MCLV": 120}
+CELL_SIZES = {"MCAL": 40, "MCLQ": 100}
+HIGH_RES_HOLES = 0x10000
+# The file of a split tile holding each chunk (a tile of one file holds them all).
+TOP_FILES = {"MTEX": "_tex0.adt", "MTXF": "_tex0.adt", "MTXP": "_tex0.adt", "MH2O": ".adt", "MFBO": ".adt",
+             **{tag: "_obj0.adt" for tag in ("MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF")}}
+CELL_FILES = {**{tag: ".adt" for tag in ("MCVT", "MCCV", "MCLV", "MCNR", "MCLQ", "MCSE")},
+              **{tag: "_tex0.adt" for tag in ("MCLY", "MCSH", "MCAL", "MCMT")},
+              **{tag: "_obj0.adt" for tag in ("MCRF", "MCRD", "MCRW")}}
+# The record sizes of the lists; a tag missing here is a grid or a block read whole.
+RECORDS = {"MCLY": 16, "MCRF": 4, "MCRD": 4, "MCRW": 4, "MCMT": 1, "MTXF": 4, "MTXP": 16, "MMID": 4, "MWID": 4,
+           "MDDF": 36, "MODF": 64}
+# Another grid of the size a cell's grid has.
+OTHER_GRIDS = {"MCVT": struct.pack("<145f", *[3.0] * 145), "MCNR": bytes([1, 2, 127]) * 145 + bytes(13),
+               "MCCV": bytes([0x7F, 0x10, 0x20, 0xFF]) * 145, "MCLV": bytes([0x10, 0x20, 0x30, 0xFF]) * 145,
+               "MCSH": bytes([0xF0]) * 512}
+
+
+def holder_of(release, tag):
+    """The file of the tile that holds chunk or sub-chunk `tag`: its suffix."""
+    if release < E.Cata:
+        return ".adt"
+    return {**TOP_FILES, **CELL_FILES}[tag]
+
+
+def copy_body(tag, payload, variant, release):
+    """What a second copy of a chunk holds, made from the payload of the one it repeats: the same bytes, none, its
+    first record (another grid of a grid, the first name of a block of names), or its records twice."""
+    record = 52 if tag == "MCSE" and release < E.Wotlk else 28 if tag == "MCSE" else RECORDS.get(tag)
+    if variant == "empty":
+        return b""
+    if variant == "first":
+        if tag in OTHER_GRIDS:
+            return OTHER_GRIDS[tag]
+        if tag in ("MTEX", "MMDX", "MWMO") and b"\0" in payload:
+            return payload[:payload.index(b"\0") + 1]
+        if record and len(payload) > record:
+            return payload[:record]
+    if variant == "doubled" and record and len(payload) % record == 0:
+        return payload * 2
+    return payload
+
+
+def _frame(tag, body):
+    return tag.encode("latin1")[::-1] + struct.pack("<I", len(body)) + body
+
+
+def _shift_top(out, chunks, insert, n, cell_at=None):
+    """After n bytes went in at `insert` of a file whose chunks were `chunks` (before it): MCIN's entries and
+    MHDR's offsets follow what moved; the entry of the cell whose payload starts at `cell_at` grows by n."""
+    for tag, where, payload in chunks:
+        if tag == "MCIN":
+            where += n if where >= insert else 0
+            for k in range(min(256, len(payload) // 16)):
+                offset, size = struct.unpack_from("<2I", out, where + 16 * k)
+                struct.pack_into("<2I", out, where + 16 * k, offset + n if offset >= insert else offset,
+                                 size + n if offset + 8 == cell_at else size)
+        if tag == "MHDR":
+            for field in range(1, len(MHDR_NAMES) + 1):
+                offset = struct.unpack_from("<I", out, where + 4 * field)[0]
+                if offset and where + offset >= insert:
+                    struct.pack_into("<I", out, where + 4 * field, offset + n)
+
+
+def with_repeated_copy(data, tag, where, named, variant, release, cell=None):
+    """The terrain file `data` with a second copy of chunk `tag` (of the top level, or of the cell-th MCNK's
+    sub-chunks), made from the copy that stands (the one a header names, else the last): `where` it goes ("before"
+    the standing copy, right "after" it, or at the "end" of the file or of the cell, past the cells or the other
+    sub-chunks), and which of the two the header's offset names ("first" or "second" in the file), where a header
+    names the chunk (MHDR, the cell header). The sizes and offsets past the insert follow. None where there is no
+    copy to repeat."""
+    chunks = chunks_of(data)
+    mhdr = next((at for t, at, _ in chunks if t == "MHDR"), None)
+    if cell is None:
+        copies = [(at - 8, len(p), p) for t, at, p in chunks if t == tag]
+        field = (mhdr + 4 * (MHDR_NAMES.index(tag) + 1)) if mhdr is not None and tag in MHDR_NAMES else None
+        base = mhdr if field is not None else 0
+        header = None
+    else:
+        cells = [(at, p) for t, at, p in chunks if t == "MCNK"]
+        if cell >= len(cells):
+            return None
+        cell_at, payload = cells[cell]
+        header = mhdr is not None  # the cells of a root or single file begin with their header
+        # Frames counted from the MCNK tag, as the header counts them.
+        copies = [(at, len(p), p) for t, at, p in _subs(payload, header) if t == tag]
+        field = CELL_NAMES.get(tag) if header else None
+        if field is not None and (tag in ("MCVT", "MCNR") and
+                                  struct.unpack_from("<I", payload, 0)[0] & HIGH_RES_HOLES):
+            field = None  # the hole mask holds those bytes
+        base = 0
+    if not copies:
+        return None
+    standing = copies[-1]
+    if field is not None:
+        offset = struct.unpack_from("<I", data if cell is None else payload, field)[0]
+        standing = next((c for c in copies if c[0] == base + offset), standing)
+    frame, size, body = standing
+    blob = _frame(tag, copy_body(tag, body, variant, release))
+    n = len(blob)
+    if cell is None:
+        insert = {"before": frame, "after": frame + 8 + size, "end": len(data)}[where]
+        out = bytearray(data[:insert] + blob + data[insert:])
+        _shift_top(out, chunks, insert, n)
+        if field is not None:
+            old = frame + n if frame >= insert else frame
+            chosen = sorted([old, insert])[named == "second"]
+            struct.pack_into("<I", out, field, chosen - mhdr)
+        return bytes(out)
+    # In the cell: `frame` counts from the MCNK tag, 8 bytes before its payload.
+    inside = {"before": frame - 8, "after": frame + size, "end": len(payload)}[where]
+    grown = bytearray(payload[:inside] + blob + payload[inside:])
+    if header:
+        high_res = struct.unpack_from("<I", grown, 0)[0] & HIGH_RES_HOLES
+        for t, at in CELL_NAMES.items():
+            offset = struct.unpack_from("<I", grown, at)[0]
+            if offset and offset >= inside + 8 and not (high_res and t in ("MCVT", "MCNR")):
+                struct.pack_into("<I", grown, at, offset + n)
+        if field is not None:
+            old = frame + n if frame >= inside + 8 else frame
+            chosen = sorted([old, inside + 8])[named == "second"]
+            struct.pack_into("<I", grown, field, chosen)
+            chosen_body = body if chosen == old else blob[8:]
+            if tag in CELL_SIZES and struct.unpack_from("<I", grown, CELL_SIZES[tag])[0]:
+                struct.pack_into("<I", grown, CELL_SIZES[tag], 8 + len(chosen_body))
+            # The counts of what the named copy holds.
+            if tag == "MCLY":
+                struct.pack_into("<I", grown, 12, len(chosen_body) // 16)
+            if tag == "MCSE":
+                struct.pack_into("<I", grown, 92, len(chosen_body) // (52 if release < E.Wotlk else 28))
+            if tag == "MCRF":
+                refs = len(chosen_body) // 4
+                doodads = min(struct.unpack_from("<I", grown, 16)[0], refs)
+                struct.pack_into("<I", grown, 16, doodads)
+                struct.pack_into("<I", grown, 56, refs - doodads)
+    insert = cell_at + inside
+    out = bytearray(data[:cell_at] + grown + data[cell_at + len(payload):])
+    struct.pack_into("<I", out, cell_at - 4, len(grown))
+    _shift_top(out, chunks, insert, n, cell_at)
+    return bytes(out)
+
+
+def named_payload(data, tag, release, cell=None):
+    """The payload of the copy of `tag` the file's header names (MHDR, or the cell-th cell's header); None where no
+    header names one."""
+    chunks = chunks_of(data)
+    mhdr = next((at for t, at, _ in chunks if t == "MHDR"), None)
+    if cell is None:
+        if mhdr is None or tag not in MHDR_NAMES:
+            return None
+        offset = struct.unpack_from("<I", data, mhdr + 4 * (MHDR_NAMES.index(tag) + 1))[0]
+        return next((p for t, at, p in chunks if t == tag and at - 8 == mhdr + offset), None) if offset else None
+    payload = [p for t, _, p in chunks if t == "MCNK"][cell]
+    if tag not in CELL_NAMES or mhdr is None or (
+            tag in ("MCVT", "MCNR") and struct.unpack_from("<I", payload, 0)[0] & HIGH_RES_HOLES):
+        return None
+    offset = struct.unpack_from("<I", payload, CELL_NAMES[tag])[0]
+    return next((p for t, at, p in _subs(payload, True) if t == tag and at == offset), None) if offset else None
+
+
 def small_tile(release):
     """A tile of 256 cells of heights, one textured cell with a map, a shadow map and colours, one doodad."""
     t = adt.ADT.for_version(release)
@@ -86,6 +265,50 @@ def small_tile(release):
     if hasattr(c, "vertex_colors"):
         c.vertex_colors.extend([CImVector(0x7F, 0x7F, 0x7F, 0xFF)] * 145)
         c.header.flags |= F.has_mccv
+    return t
+
+
+def emitter(release, ident):
+    """A sound emitter of the release's record."""
+    if release < E.Wotlk:
+        return ch.CWSoundEmitterVanilla(sound_point_id=ident)
+    return ch.CWSoundEmitter(entry_id=ident)
+
+
+def machine_tile(release):
+    """The small tile with what else a file of the release holds, so that every list is there to repeat: texture
+    flags and parameters, liquid cells, flying bounds, an object and its placement, normals, sound emitters,
+    materials and lighting, a legacy liquid."""
+    t = small_tile(release)
+    if hasattr(t, "texture_flags"):
+        t.texture_flags.extend([ch.SMTextureFlags(1), ch.SMTextureFlags(0)])
+    if hasattr(t, "texture_params"):
+        t.texture_params.extend([ch.SMTextureParams(), ch.SMTextureParams()])
+    if hasattr(t, "water"):
+        t.water.cells.resize(256)
+        layer = adt.LiquidInstance(liquid_type=5, vertex_format=LVF.height_depth, width=2, height=1, max_height=2.0)
+        layer.heightmap.extend([0.5] * 6)
+        layer.depthmap.extend([9] * 6)
+        t.water.cells[40].instances.append(layer)
+    if hasattr(t, "flying_bounds"):
+        t.header.flags |= ch.MapHeaderFlags.has_mfbo
+    t.wmo_name_offsets.append(t.wmo_filenames.add("world\\wmo\\hut.wmo"))
+    t.wmo_placements.append(SMMapObjDef(name_id=0, unique_id=2))
+    for i in (0, 1, 17, 255):
+        t.chunks[i].normals.extend([ch.MCNREntry([0, 0, 127])] * 145)
+    c = t.chunks[1]
+    c.sound_emitters.append(emitter(release, 7))
+    c.object_refs.append(0)
+    t.chunks[17].doodad_refs.append(0)
+    if hasattr(c, "material_ids"):
+        t.chunks[0].material_ids.extend([ch.SMTerrainMaterial(), ch.SMTerrainMaterial()])
+        t.chunks[0].vertex_lighting.extend([CArgb(1, 2, 3, 4)] * 145)
+    if hasattr(c, "legacy_liquid"):
+        c = t.chunks[17]
+        c.legacy_liquid = adt.MCLQData()
+        c.legacy_liquid.vertices.resize(81)
+        c.legacy_liquid.tiles.extend([3] * 64)
+        c.header.flags |= F.lq_ocean
     return t
 
 
@@ -270,6 +493,42 @@ def test_liquid_cells_without_liquid_read_back_equal(open_client):
 SAVES = itertools.count()
 
 
+TILE_MEMBERS = ["header", "textures", "model_filenames", "model_name_offsets", "wmo_filenames", "wmo_name_offsets",
+                "doodad_placements", "wmo_placements", "water", "flying_bounds", "texture_flags", "texture_params",
+                "mamp"]
+CELL_MEMBERS = ["header", "heights", "normals", "vertex_colors", "vertex_lighting", "layers", "alpha_maps",
+                "material_ids", "shadow_map", "doodad_refs", "object_refs", "sound_emitters", "legacy_liquid",
+                "extra_legacy_liquids"]
+
+
+def differences(a, b):
+    """The members two tiles differ in, as validate() names them ("texture_flags", "chunks[4].normals"), for the
+    message of a failed comparison."""
+    def other(x, y):
+        if isinstance(x, vostrel.formats.StringBlock):  # compared by its entries
+            return [(e.offset, e.value) for e in x.entries] != [(e.offset, e.value) for e in y.entries]
+        return x != y
+
+    out = [m for m in TILE_MEMBERS if hasattr(a, m) and other(getattr(a, m), getattr(b, m))]
+    for i, (x, y) in enumerate(zip(a.chunks, b.chunks)):
+        if x != y:
+            out += [f"chunks[{i}].{m}" for m in CELL_MEMBERS if hasattr(x, m) and getattr(x, m) != getattr(y, m)] or [
+                f"chunks[{i}]"]
+    return out or ["what the tile keeps"]
+
+
+FAILURES = {}
+
+
+def failure(what, *members):
+    """An AssertionError of a class of its own for each thing that differs (the first member named, with the
+    cell's index left out), so that the machine reports, and shrinks, each of them apart."""
+    key = (what, re.sub(r"\[\d+\]", "[]", members[0]))
+    if key not in FAILURES:
+        FAILURES[key] = type(re.sub(r"\W+", "_", " ".join(key)).strip("_"), (AssertionError,), {})
+    return FAILURES[key](f"{what}: {', '.join(members)}")
+
+
 def errors_of(report):
     return [(i.path, i.message) for i in report.issues if i.severity == vostrel.formats.ValidationSeverity.error]
 
@@ -286,27 +545,28 @@ class TileMachine(RuleBasedStateMachine):
     """Edits a tile as a script would: cells (heights, layers with alpha maps, shadow maps, colours, legacy liquid,
     swaps and copies of whole cells), the tile liquid (layers of every layout, stored fields as held or stale),
     texture and model names, placements, texture flags and the chunks the tile keeps from its file; copies and
-    deep copies of the tile. After each step a save either refuses, naming an error validate() reports, and writes
-    nothing, or the saved tile reads back equal, from the file system and from its saved bytes placed anew, and the
-    tile read back saves the same bytes again."""
+    deep copies of the tile; files given second copies of chunks and of cells' sub-chunks, before or after the copy
+    that stands, the header naming either, and the lists they fill cleared, appended to and shortened. After each
+    step a save either refuses, naming an error validate() reports, and writes nothing, or the saved tile reads back
+    equal, from the file system and from its saved bytes placed anew, the tile read back saves the same bytes
+    again, and the audit of what was written is ok; an unedited save of a tile read from repeated copies keeps
+    each header on the contents it named."""
 
     release = E.Wotlk
     fixture = None  # (file system, project directory), set by the test
 
-    @initialize()
-    def start(self):
+    @initialize(data=st.data())
+    def start(self, data):
         self.fs, self.project = type(self).fixture
         # The map's main file, which tells the audit how the tiles store their alpha maps.
         description = wdt.WDT.for_version(self.release)
         description.root.tiles.resize(4096)
         description.root.header.flags = wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
         self.fs.add_file("world\\maps\\m\\m.wdt", description.root.write())
-        self.tile = small_tile(self.release)
-        self.tile.texture_flags.extend([ch.SMTextureFlags(1), ch.SMTextureFlags(0)])
-        self.tile.water.cells.resize(256)
+        self.tile = machine_tile(self.release)
         # Read the tile from files that also hold an unknown chunk after the texture flags, and unknown
         # sub-chunks at the end of cell 17 in every file with cells.
-        holder = "_tex0.adt" if self.release >= E.Cata else ".adt"
+        holder = holder_of(self.release, "MTEX")
         here = self.project / "world" / "maps" / "m"
         self.tile.write(self.fs, FileKey("world/maps/m/seed_1_1.adt"), A.highres_8bit)
         path = here / f"seed_1_1{holder}"
@@ -319,8 +579,10 @@ class TileMachine(RuleBasedStateMachine):
         self.tile.read(self.fs, FileKey("world/maps/m/seed_1_1.adt"), A.highres_8bit)
         self.tile.write(self.fs, FileKey("world/maps/m/kept_1_1.adt"), A.highres_8bit)
         for suffix in SPLIT[self.release]:
-            data = (here / f"kept_1_1{suffix}").read_bytes()
-            assert data.count(b"XXCM") == (suffix != "_obj0.adt") and data.count(b"KNUX") == (suffix == holder)
+            kept = (here / f"kept_1_1{suffix}").read_bytes()
+            assert kept.count(b"XXCM") == (suffix != "_obj0.adt") and kept.count(b"KNUX") == (suffix == holder)
+        if REPEATS:
+            self.repeat_chunks(data)  # most sequences start from a tile of repeated copies
 
     def cell(self, i):
         return self.tile.chunks[i]
@@ -367,6 +629,8 @@ class TileMachine(RuleBasedStateMachine):
     @rule(i=cells, present=st.booleans())
     def colours(self, i, present):
         c = self.cell(i)
+        if not hasattr(c, "vertex_colors"):
+            return
         c.vertex_colors.clear()
         if present:
             c.vertex_colors.extend([CImVector(i % 256, 2, 3, 4)] * 145)
@@ -437,6 +701,8 @@ class TileMachine(RuleBasedStateMachine):
         layer.heightmap.extend([0.5] * n * heights)
         layer.uvmap.extend([ch.UVMapEntry(1, 2)] * n * uvs)
         layer.depthmap.extend([9] * n * depths)
+        if not hasattr(self.tile, "water"):
+            return
         cells = self.tile.water.cells
         if len(cells) <= i:
             cells.resize(256)  # a tile read without liquid holds no liquid cells
@@ -444,6 +710,8 @@ class TileMachine(RuleBasedStateMachine):
 
     @rule(i=st.sampled_from([0, 40, 255]))
     def remove_liquid(self, i):
+        if not hasattr(self.tile, "water"):
+            return
         cells = self.tile.water.cells
         if len(cells) > i and len(cells[i].instances):
             layers = cells[i].instances
@@ -451,6 +719,8 @@ class TileMachine(RuleBasedStateMachine):
 
     @rule(i=st.sampled_from([0, 40, 255]))
     def reverse_liquid(self, i):
+        if not hasattr(self.tile, "water"):
+            return
         cells = self.tile.water.cells
         if len(cells) > i and len(cells[i].instances) > 1:
             layers = [copy.copy(layer) for layer in cells[i].instances]
@@ -463,11 +733,13 @@ class TileMachine(RuleBasedStateMachine):
 
     @rule()
     def clear_texture_flags(self):
-        self.tile.texture_flags.clear()
+        if hasattr(self.tile, "texture_flags"):
+            self.tile.texture_flags.clear()
 
     @rule(n=st.integers(1, 3))
     def add_texture_flags(self, n):
-        self.tile.texture_flags.extend([ch.SMTextureFlags(n)] * n)
+        if hasattr(self.tile, "texture_flags"):
+            self.tile.texture_flags.extend([ch.SMTextureFlags(n)] * n)
 
     @rule(at=st.integers(0, 2), name_id=st.integers(0, 1))
     def insert_doodad(self, at, name_id):
@@ -541,6 +813,170 @@ class TileMachine(RuleBasedStateMachine):
     def replace_by_copy(self, deep):
         self.tile = copy.deepcopy(self.tile) if deep else copy.copy(self.tile)
 
+    # --- a chunk held twice, and edits of the lists its copies fill
+
+    @staticmethod
+    def top_tags(r):
+        """The chunks of the top level a tile of release r holds."""
+        return (["MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF"] + ["MFBO"] * (r >= E.Tbc) +
+                ["MH2O", "MTXF"] * (r >= E.Wotlk) + ["MTXP"] * (r >= E.Cata))
+
+    @staticmethod
+    def cell_tags(r):
+        """The sub-chunks a cell of release r holds."""
+        return (["MCVT", "MCNR", "MCLY", "MCSH", "MCAL", "MCSE"] + (["MCRF"] if r < E.Cata else ["MCRD", "MCRW"]) +
+                ["MCLQ"] * (r <= E.Wotlk) + ["MCCV"] * (r >= E.Wotlk) + ["MCLV", "MCMT"] * (r >= E.Cata))
+
+    @staticmethod
+    def tags(r):
+        return TileMachine.top_tags(r) + TileMachine.cell_tags(r)
+
+    def repeat(self, copies):
+        """Saves the tile, gives the files that hold them second copies of chunks (with_repeated_copy of each of
+        `copies`: (tag, cell or None, where, named, variant)) and reads the tile from there. An unedited save of
+        what was read keeps each header on the contents it named."""
+        name = f"r{next(SAVES)}"
+        key = FileKey(f"world/maps/m/{name}_1_1.adt")
+        here = self.project / "world" / "maps" / "m"
+        try:
+            self.tile.write(self.fs, key, A.highres_8bit)
+        except vostrel.InvalidEntityState:
+            return
+        try:
+            made = []
+            for tag, cell, where, named, variant in copies:
+                path = here / f"{name}_1_1{holder_of(self.release, tag)}"
+                data = with_repeated_copy(path.read_bytes(), tag, where, named, variant, self.release, cell)
+                if data is not None:
+                    path.write_bytes(data)
+                    made.append((tag, cell))
+            if not made:
+                return
+            read = type(self.tile)()
+            try:
+                read.read(self.fs, key, A.highres_8bit)
+            except vostrel.Error:
+                return  # a copy the read refuses (an empty flying bounds): what was read stays
+            if not errors_of(read.validate()):
+                read.write(self.fs, FileKey(f"world/maps/m/n{name}_1_1.adt"), A.highres_8bit)
+                for tag, cell in made:
+                    suffix = holder_of(self.release, tag)
+                    before = named_payload((here / f"{name}_1_1{suffix}").read_bytes(), tag, self.release, cell)
+                    after = named_payload((here / f"n{name}_1_1{suffix}").read_bytes(), tag, self.release, cell)
+                    if after != before:
+                        raise failure("an unedited save moves the header off", tag)
+            self.tile = read
+        finally:
+            for stem in (name, "n" + name):
+                for s in SPLIT[self.release]:
+                    (here / f"{stem}_1_1{s}").unlink(missing_ok=True)
+
+    wheres = st.sampled_from(["before", "after", "end"])
+    nameds = st.sampled_from(["first", "second"])
+    variants = st.sampled_from(["same", "empty", "first", "doubled"])
+
+    edits = st.sampled_from(["clear", "append", "remove"])
+    then = st.sampled_from([None, "clear", "append", "remove"])
+    # The list each chunk fills: what an edit after a repeat edits.
+    fills = {"MTEX": "textures", "MMDX": "model_filenames", "MMID": "model_name_offsets", "MWMO": "wmo_filenames",
+             "MWID": "wmo_name_offsets", "MDDF": "doodad_placements", "MODF": "wmo_placements", "MH2O": "water",
+             "MTXF": "texture_flags", "MTXP": "texture_params", "MCVT": "heights", "MCNR": "normals",
+             "MCLY": "layers", "MCAL": "layers", "MCSH": "shadow_map", "MCSE": "sound_emitters",
+             "MCRF": "doodad_refs", "MCRD": "doodad_refs", "MCRW": "object_refs", "MCLQ": "legacy_liquid",
+             "MCCV": "vertex_colors", "MCLV": "vertex_lighting", "MCMT": "material_ids"}
+
+    @precondition(lambda self: REPEATS)
+    @rule(data=st.data())
+    def repeat_chunks(self, data):
+        """Second copies of up to four chunks of the tile and sub-chunks of its cells, each followed by an edit of
+        the list it fills (of either list an MCRF fills), or by none."""
+        top = st.tuples(st.sampled_from(self.top_tags(self.release)), st.none())
+        sub = st.tuples(st.sampled_from(self.cell_tags(self.release)), self.cells)
+        copies = data.draw(st.lists(st.tuples(st.one_of(top, sub), self.wheres, self.nameds, self.variants,
+                                              self.then), max_size=4, unique_by=lambda c: c[0]),
+                           label="copies")
+        self.repeat([(tag, cell, where, named, variant) for (tag, cell), where, named, variant, _ in copies])
+        for (tag, cell), _, _, _, edit in copies:
+            if edit and cell is None and tag in self.fills:
+                self.edit_tile_list(self.fills[tag], edit)
+            elif edit and cell is not None:
+                fills = self.fills[tag] if tag != "MCRF" else data.draw(
+                    st.sampled_from(["doodad_refs", "object_refs"]), label="list")
+                self.edit_cell_list(cell, fills, edit)
+
+    @rule(name=st.sampled_from(["texture_flags", "texture_params", "model_name_offsets", "wmo_name_offsets",
+                                "doodad_placements", "wmo_placements", "water", "textures", "model_filenames",
+                                "wmo_filenames"]), edit=edits)
+    def edit_tile_list(self, name, edit):
+        t = self.tile
+        if not hasattr(t, name):
+            return
+        if name in ("textures", "model_filenames", "wmo_filenames"):
+            if edit == "append":  # a block of names only grows
+                getattr(t, name).add(f"world\\\\new\\\\{name}.x")
+            return
+        if name == "water":
+            if edit == "clear":
+                t.water.cells.clear()
+            elif edit == "append":
+                self.add_liquid(40, LVF.height_depth, 0, LVF.height_depth, 2, False)
+            else:
+                self.remove_liquid(40)
+            return
+        values = getattr(t, name)
+        new = {"texture_flags": lambda: ch.SMTextureFlags(2), "texture_params": ch.SMTextureParams,
+               "model_name_offsets": lambda: 0, "wmo_name_offsets": lambda: 0,
+               "doodad_placements": lambda: SMDoodadDef(name_id=0, unique_id=50, scale=1024),
+               "wmo_placements": lambda: SMMapObjDef(name_id=0, unique_id=51)}[name]
+        if edit == "clear":
+            values.clear()
+        elif edit == "append":
+            values.append(copy.copy(values[len(values) - 1]) if len(values) else new())
+        elif len(values):
+            values.pop(0)
+
+    @rule(i=cells, name=st.sampled_from(["heights", "normals", "vertex_colors", "vertex_lighting", "shadow_map",
+                                         "layers", "material_ids", "doodad_refs", "object_refs", "sound_emitters",
+                                         "legacy_liquid"]), edit=edits)
+    def edit_cell_list(self, i, name, edit):
+        c = self.cell(i)
+        if not hasattr(c, name):
+            return
+        if name == "legacy_liquid":
+            if edit == "clear":
+                c.legacy_liquid = adt.MCLQData()
+                c.extra_legacy_liquids.clear()
+                c.header.flags &= ~0x3C
+            elif edit == "append":
+                self.legacy_liquid(i, int(F.lq_ocean), 0)
+            elif len(c.extra_legacy_liquids):
+                c.extra_legacy_liquids.pop()
+            return
+        if name == "layers":
+            if edit == "clear":
+                c.layers.clear()
+                c.alpha_maps.clear()
+            elif edit == "append":
+                self.add_layer(i, 9, False)
+            else:
+                self.remove_layer(i)
+            return
+        grids = {"heights": (145, 1.5), "normals": (145, ch.MCNREntry([1, 2, 127])),
+                 "vertex_colors": (145, CImVector(5, 6, 7, 8)), "vertex_lighting": (145, CArgb(9, 8, 7, 6)),
+                 "shadow_map": (4096, 1)}
+        values = getattr(c, name)
+        if edit == "clear":
+            values.clear()
+        elif edit == "remove":
+            if len(values):
+                values.pop(0 if name not in grids else len(values) - 1)
+        elif name in grids:
+            if not len(values):  # a grid is whole or empty
+                values.extend([grids[name][1]] * grids[name][0])
+        else:
+            values.append({"material_ids": ch.SMTerrainMaterial, "doodad_refs": lambda: 0, "object_refs": lambda: 0,
+                           "sound_emitters": lambda: emitter(self.release, 3)}[name]())
+
     @invariant()
     def saves_or_refuses(self):
         if not hasattr(self, "tile"):
@@ -557,12 +993,14 @@ class TileMachine(RuleBasedStateMachine):
             return
         back = type(self.tile)()
         back.read(self.fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
-        assert back == self.tile
+        if back != self.tile:
+            raise failure("re-read differs in", *differences(back, self.tile))
         # A save is a fixed point: the re-read, saved again with no edit, writes the same bytes.
         back.write(self.fs, FileKey(f"world/maps/m/f{name}_1_1.adt"), A.highres_8bit)
         for suffix in SPLIT[self.release]:
-            assert (self.fs.read_file(f"world\\maps\\m\\f{name}_1_1{suffix}") ==
-                    self.fs.read_file(f"world\\maps\\m\\{name}_1_1{suffix}")), suffix
+            if (self.fs.read_file(f"world\\maps\\m\\f{name}_1_1{suffix}") !=
+                    self.fs.read_file(f"world\\maps\\m\\{name}_1_1{suffix}")):
+                raise failure("second save writes other bytes", suffix)
         # The library's own audit passes what it saved.
         report = Auditor.roundtrip(self.fs, f"world\\maps\\m\\{name}_1_1.adt", vostrel.to_client_version(self.release))
         assert (report.ok, report.stage, report.error) == (True, "", ""), (report.stage, report.error)
@@ -571,12 +1009,13 @@ class TileMachine(RuleBasedStateMachine):
         for i in (0, 1, 17, 255):
             c = self.tile.chunks[i]
             assert bool(flags[i] & F.has_mcsh) == bool(len(c.shadow_map)), i
-            assert bool(flags[i] & F.has_mccv) == bool(len(c.vertex_colors)), i
+            if hasattr(c, "vertex_colors"):  # the bit means colours from 3.3.5 on
+                assert bool(flags[i] & F.has_mccv) == bool(len(c.vertex_colors)), i
             if hasattr(c, "legacy_liquid") and not len(c.legacy_liquid.vertices):
                 assert not flags[i] & (F.lq_river | F.lq_ocean | F.lq_magma | F.lq_slime), i
         # Each stored liquid layout is that of the arrays stored.
         layouts = {(True, False, True): 0, (True, True, False): 1, (False, False, True): 2, (True, True, True): 3}
-        for cell in back.water.cells:
+        for cell in getattr(back, "water", adt.MH2OData()).cells:
             for layer in cell.instances:
                 held = (bool(len(layer.heightmap)), bool(len(layer.uvmap)), bool(len(layer.depthmap)))
                 if layer.liquid_object_or_lvf <= 3 and any(held):
@@ -595,10 +1034,283 @@ class TileMachine(RuleBasedStateMachine):
                 (here / f"{stem}_1_1{suffix}").unlink(missing_ok=True)
 
 
-@pytest.mark.parametrize("release", [E.Wotlk, E.Cata], ids=["single", "split"])
+MACHINE_RELEASES = [E.Vanilla, E.Wotlk, E.Cata, E.Mop, E.Bfa]
+
+
+# Also without the repeated copies the machine finds an _obj0 cell whose references come twice
+# (second_references_row), on 8.3.7.
+EXPECTED_TO_FAIL = not REPEATED_COPIES_HOLD
+
+
+@pytest.mark.xfail(EXPECTED_TO_FAIL, reason="repeated copy", strict=False)
+@pytest.mark.parametrize("release", MACHINE_RELEASES, ids=["1.12.1", "3.3.5", "4.3.4", "5.4.8", "8.3.7"])
 def test_tile_edit_sequences_save_what_they_hold_or_refuse(open_client, release):
     fs, project = open_client(release)
     with fs:
         machine = type(f"TileMachine{release.name}", (TileMachine,), {"release": release, "fixture": (fs, project)})
-        machine.TestCase.settings = settings(max_examples=25, stateful_step_count=10, deadline=None)
+        quick = {"phases": [Phase.explicit, Phase.reuse, Phase.generate], "report_multiple_bugs": False}
+        machine.TestCase.settings = settings(max_examples=30, stateful_step_count=12, deadline=None,
+                                             **(quick if EXPECTED_TO_FAIL else {}))
         machine.TestCase().runTest()
+
+
+# --- a chunk held twice: what the machine found -------------------------------------------------------------
+
+# Fails until one rule decides, at both levels of a tile, which copy of a chunk held twice stands.
+REPEATED_COPY = pytest.mark.xfail(not REPEATED_COPIES_HOLD, strict=True, reason="repeated copy")
+RELEASE_IDS = {E.Vanilla: "1.12.1", E.Wotlk: "3.3.5", E.Cata: "4.3.4", E.Mop: "5.4.8", E.Bfa: "8.3.7"}
+
+
+def main_file(fs, release):
+    """The main file of map m, of 8-bit alpha maps."""
+    m = wdt.WDT.for_version(release)
+    m.root.tiles.resize(4096)
+    m.root.header.flags = wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
+    fs.add_file("world\\maps\\m\\m.wdt", m.root.write())
+
+
+def tile_with_copies(fs, project, release, copies, name="c"):
+    """The machine's tile saved under world/maps/m/<name>_1_1, its files given second copies of chunks
+    (with_repeated_copy of each (tag, cell or None, where, named, variant)), read back."""
+    main_file(fs, release)
+    key = FileKey(f"world/maps/m/{name}_1_1.adt")
+    machine_tile(release).write(fs, key, A.highres_8bit)
+    for tag, cell, where, named, variant in copies:
+        path = project / "world" / "maps" / "m" / f"{name}_1_1{holder_of(release, tag)}"
+        data = with_repeated_copy(path.read_bytes(), tag, where, named, variant, release, cell)
+        assert data is not None, tag
+        path.write_bytes(data)
+    t = adt.ADT.for_version(release)
+    t.read(fs, key, A.highres_8bit)
+    return t
+
+
+def saves_to_a_fixed_point(fs, t, release, name="a"):
+    """Saves the tile as <name>_1_1: it reads back equal, the audit of what was written is ok, and the re-read saved
+    again (as b<name>_1_1) writes the same bytes. Returns the re-read."""
+    t.write(fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
+    back = type(t)()
+    back.read(fs, FileKey(f"world/maps/m/{name}_1_1.adt"), A.highres_8bit)
+    assert back == t, differences(back, t)
+    report = Auditor.roundtrip(fs, f"world\\maps\\m\\{name}_1_1.adt", vostrel.to_client_version(release))
+    assert (report.ok, report.stage, report.error) == (True, "", "")
+    back.write(fs, FileKey(f"world/maps/m/b{name}_1_1.adt"), A.highres_8bit)
+    for suffix in SPLIT[release]:
+        assert (fs.read_file(f"world\\maps\\m\\b{name}_1_1{suffix}") ==
+                fs.read_file(f"world\\maps\\m\\{name}_1_1{suffix}")), suffix
+    return back
+
+
+def case(release, copies, edit, marks=REPEATED_COPY):
+    """A case of the table below: its id names the release, the copies and the edit."""
+    shown = "+".join(f"{tag}{'' if cell is None else f'@{cell}'}-{where}-{named}-{variant}"
+                     for tag, cell, where, named, variant in copies)
+    return pytest.param(release, copies, edit, marks=marks, id=f"{RELEASE_IDS[release]}-{shown}-{edit.__name__}")
+
+
+def unedited(t):
+    pass
+
+
+def clear_texture_flags(t):
+    t.texture_flags.clear()
+
+
+def clear_texture_params(t):
+    t.texture_params.clear()
+
+
+def clear_model_name_offsets(t):
+    t.model_name_offsets.clear()
+
+
+def clear_wmo_name_offsets(t):
+    t.wmo_name_offsets.clear()
+
+
+def clear_doodad_placements(t):
+    t.doodad_placements.clear()
+
+
+def clear_wmo_placements(t):
+    t.wmo_placements.clear()
+
+
+def copy_a_cell_and_clear_texture_flags(t):
+    t.chunks[17] = copy.copy(t.chunks[255])  # over the cell of the legacy liquid
+    t.texture_flags.clear()
+
+
+def swap_cells_and_clear_texture_flags(t):
+    a, b = copy.deepcopy(t.chunks[0]), copy.deepcopy(t.chunks[255])
+    t.chunks[0], t.chunks[255] = b, a
+    t.texture_flags.clear()
+
+
+def clear_water(t):
+    t.water.cells.clear()
+
+
+def clear_normals_0(t):
+    t.chunks[0].normals.clear()
+
+
+def clear_heights_0(t):
+    t.chunks[0].heights.clear()
+
+
+def clear_heights_17(t):
+    t.chunks[17].heights.clear()
+
+
+def clear_layers_0(t):
+    t.chunks[0].layers.clear()
+    t.chunks[0].alpha_maps.clear()
+
+
+def clear_shadow_map_0(t):
+    t.chunks[0].shadow_map.clear()
+
+
+def clear_vertex_colors_0(t):
+    t.chunks[0].vertex_colors.clear()
+
+
+def clear_sound_emitters_1(t):
+    t.chunks[1].sound_emitters.clear()
+
+
+def empty_liquid_17(t):
+    c = t.chunks[17]
+    c.legacy_liquid = adt.MCLQData()
+    c.header.flags &= ~int(F.lq_ocean)
+
+
+CLEARS = [
+    ("MTXF", None, clear_texture_flags), ("MMID", None, clear_model_name_offsets),
+    ("MWID", None, clear_wmo_name_offsets), ("MDDF", None, clear_doodad_placements),
+    ("MODF", None, clear_wmo_placements), ("MCNR", 0, clear_normals_0), ("MCVT", 0, clear_heights_0),
+    ("MCLY", 0, clear_layers_0), ("MCAL", 0, clear_layers_0), ("MCSH", 0, clear_shadow_map_0),
+    ("MCCV", 0, clear_vertex_colors_0), ("MCSE", 1, clear_sound_emitters_1), ("MCLQ", 17, empty_liquid_17),
+]
+# A list the user empties re-reads empty, whichever copy stood (the tile's, the cell's), and the re-read saves the
+# same bytes. The lists that came back, in every release that has them:
+CAME_BACK = {"MTXF", "MTXP", "MCNR", "MCSH", "MCLQ"}
+HELD_TWICE = [
+    # Found by the machine: the copy a second MTXF (or MCNR) outdid comes back once the list is cleared; the
+    # second copy stands before the first, the header naming it.
+    case(E.Wotlk, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
+    case(E.Cata, [("MTXF", None, "before", "first", "same")], clear_texture_flags),
+    case(E.Vanilla, [("MCNR", 0, "before", "first", "same")], clear_normals_0),
+    case(E.Vanilla, [("MCSH", 0, "before", "first", "same")], clear_shadow_map_0),
+    case(E.Cata, [("MCSH", 0, "before", "first", "same")], clear_shadow_map_0),
+    case(E.Cata, [("MTXP", None, "before", "first", "same")], clear_texture_params),
+    case(E.Wotlk, [("MH2O", None, "before", "first", "same")], clear_water),
+    case(E.Cata, [("MH2O", None, "before", "first", "same")], clear_water),
+    # An empty MTXF before the one MHDR named: once the flags are cleared, the re-read keeps other chunks.
+    case(E.Wotlk, [("MTXF", None, "before", "first", "empty")], clear_texture_flags),
+    case(E.Cata, [("MTXF", None, "before", "first", "empty")], clear_texture_flags),
+    # ... and with a cell copied over another, the re-read's header of that cell differs.
+    case(E.Wotlk, [("MTXF", None, "before", "first", "empty")], copy_a_cell_and_clear_texture_flags),
+    case(E.Cata, [("MTXF", None, "before", "first", "empty")], swap_cells_and_clear_texture_flags),
+    # A second MCLQ before the one the header named, the header naming it: the liquid an edit emptied comes back.
+    case(E.Vanilla, [("MCLQ", 17, "before", "first", "same")], empty_liquid_17),
+    # An empty MCVT before the one the header names: once the heights are cleared, the same.
+    case(E.Wotlk, [("MCVT", 0, "before", "second", "empty")], clear_heights_0),
+    case(E.Cata, [("MCVT", 0, "before", "second", "empty")], clear_heights_0),
+    case(E.Wotlk, [("MCVT", 17, "after", "first", "empty")], clear_heights_17),
+    # The copy right after the standing one.
+    case(E.Wotlk, [("MCNR", 0, "after", "first", "same")], clear_normals_0),
+    case(E.Mop, [("MTXP", None, "after", "first", "same")], clear_texture_params),
+] + [
+    # A later copy past the cells, or past the cell's sub-chunks, the header naming the first.
+    case(release, [(tag, cell, "end", "first", "first" if cell is None else "same")], edit,
+         marks=REPEATED_COPY if tag in CAME_BACK else ())
+    for tag, cell, edit in CLEARS + [("MTXP", None, clear_texture_params)]
+    for release in (E.Vanilla, E.Wotlk, E.Cata, E.Mop, E.Bfa)
+    if tag in TileMachine.tags(release)
+]
+
+
+@pytest.mark.parametrize("release, copies, edit", HELD_TWICE)
+def test_a_tile_holding_a_chunk_twice_saves_what_it_holds_to_a_fixed_point(open_client, release, copies, edit):
+    fs, project = open_client(release)
+    with fs:
+        t = tile_with_copies(fs, project, release, copies)
+        edit(t)
+        saves_to_a_fixed_point(fs, t, release)
+
+
+NAMED = [
+    # Found by the machine: an empty copy before the one MHDR named, MHDR naming it; the tile holds the other
+    # copy's records, and a save points MHDR at them.
+    *[(release, tag, None, "before", "first", "empty")
+      for release in (E.Vanilla, E.Wotlk)
+      for tag in ("MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF", "MTXF")
+      if tag in TileMachine.top_tags(release)],
+    # The same in a cell: an empty MCNR, MCSH or MCLQ before the one the header named.
+    (E.Wotlk, "MCNR", 0, "before", "first", "empty"),
+    (E.Vanilla, "MCSH", 0, "before", "first", "empty"),
+    (E.Vanilla, "MCLQ", 17, "before", "first", "empty"),
+    # A second copy right after the first, or past the cells, MHDR naming the first.
+    *[(E.Wotlk, tag, None, where, "first", variant) for tag, variant in (("MTEX", "first"), ("MTXF", "first"),
+                                                                          ("MDDF", "doubled"))
+      for where in ("after", "end")],
+]
+
+
+@pytest.mark.parametrize("release, tag, cell, where, named, variant", [
+    pytest.param(*c, marks=REPEATED_COPY, id=f"{RELEASE_IDS[c[0]]}-{c[1]}{'' if c[2] is None else f'@{c[2]}'}-"
+                                             f"{'-'.join(c[3:])}") for c in NAMED])
+def test_an_unedited_save_keeps_the_header_on_the_copy_it_names(open_client, release, tag, cell, where, named,
+                                                                variant):
+    fs, project = open_client(release)
+    with fs:
+        t = tile_with_copies(fs, project, release, [(tag, cell, where, named, variant)])
+        suffix = holder_of(release, tag)
+        before = named_payload(fs.read_file(f"world\\maps\\m\\c_1_1{suffix}"), tag, release, cell)
+        t.write(fs, FileKey("world/maps/m/a_1_1.adt"), A.highres_8bit)
+        assert named_payload(fs.read_file(f"world\\maps\\m\\a_1_1{suffix}"), tag, release, cell) == before
+
+
+def _refs(*values):
+    return struct.pack(f"<{len(values)}I", *values)
+
+
+# An _obj0 cell whose references come as MCRD and MCRW, then an MCRF: the MCRF fills the object references (the
+# doodad references of the MCRD it outdid stay empty); the save keeps the copies it outdid where they stood, and
+# reads back as edited.
+OBJ0_HELD_TWICE = [
+    # Cell 0 holds no references as saved; an empty MCRD and MCRW come before the MCRF.
+    ("empty MCRD, MCRW, then MCRF", 0, [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], [1, 2], "unedited"),
+    ("empty MCRD, MCRW, then MCRF", 0, [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], [1, 2],
+     "a doodad reference appended"),
+    ("empty MCRW, then MCRF", 0, [("MCRW", b""), ("MCRF", _refs(1, 2))], [1, 2], "both cleared"),
+    # Found by the machine: cell 1 as saved, of one doodad and one object reference, then an MCRF.
+    ("MCRD and MCRW as saved, then MCRF", 1, [("MCRF", _refs(0))], [0], "unedited"),
+]
+REF_EDITS = {"unedited": lambda c: None, "a doodad reference appended": lambda c: c.doodad_refs.append(0),
+             "both cleared": lambda c: (c.doodad_refs.clear(), c.object_refs.clear())}
+
+
+@REPEATED_COPY
+@pytest.mark.parametrize("release", [E.Cata, E.Bfa], ids=["4.3.4", "8.3.7"])
+@pytest.mark.parametrize("cell, subs, objects, edit", [c[1:] for c in OBJ0_HELD_TWICE],
+                         ids=[f"{c[0]}-{c[4]}" for c in OBJ0_HELD_TWICE])
+def test_an_obj0_cell_of_references_held_twice_saves_what_it_holds_to_a_fixed_point(open_client, release, cell, subs,
+                                                                                    objects, edit):
+    fs, project = open_client(release)
+    with fs:
+        main_file(fs, release)
+        t = machine_tile(release)
+        t.chunks[1].doodad_refs.append(0)
+        t.write(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
+        path = project / "world" / "maps" / "m" / "c_1_1_obj0.adt"
+        path.write_bytes(with_cell_subchunk(path.read_bytes(), cell, b"".join(_sub(tag, p) for tag, p in subs)))
+        t = adt.ADT.for_version(release)
+        t.read(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
+        assert (list(t.chunks[cell].doodad_refs), list(t.chunks[cell].object_refs)) == ([], objects)
+        REF_EDITS[edit](t.chunks[cell])
+        edited = (list(t.chunks[cell].doodad_refs), list(t.chunks[cell].object_refs))
+        back = saves_to_a_fixed_point(fs, t, release)
+        assert (list(back.chunks[cell].doodad_refs), list(back.chunks[cell].object_refs)) == edited

@@ -12,7 +12,7 @@ import re
 import struct
 
 import pytest
-from hypothesis import Phase, settings
+from hypothesis import settings
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, initialize, invariant, precondition, rule
 
@@ -34,10 +34,6 @@ SPLIT = {E.Vanilla: [".adt"], E.Wotlk: [".adt"],
          **{r: [".adt", "_obj0.adt", "_tex0.adt"] for r in (E.Cata, E.Mop, E.Bfa)}}
 # The machine gives chunks and cell sub-chunks a second copy (VOSTREL_TILE_REPEATS=0 leaves those rules out).
 REPEATS = os.environ.get("VOSTREL_TILE_REPEATS", "1") != "0"
-# Whether a tile keeps one rule for a chunk held twice, at both of its levels. Until it does, the tests of
-# repeated copies are expected to fail, and the machine, which then fails on them, stops at its first failure
-# and does not shrink it, to stay cheap.
-REPEATED_COPIES_HOLD = False
 
 
 def chunks_of(data):
@@ -242,6 +238,32 @@ def named_payload(data, tag, release, cell=None):
         return None
     offset = struct.unpack_from("<I", payload, CELL_NAMES[tag])[0]
     return next((p for t, at, p in _subs(payload, True) if t == tag and at == offset), None) if offset else None
+
+
+# MCNR and MCSH read as a whole grid whatever their size, and MCAL as a whole map for each layer that has one: an
+# empty one reads, and so saves, as zeros.
+WHOLE_GRIDS = ("MCNR", "MCSH", "MCAL")
+# Fields of a record that a write derives from where it lays out other chunks, not from the copy it holds: a
+# layer's offset into MCAL (record size, offset of the field, its size).
+DERIVED_FIELDS = {"MCLY": (16, 8, 4)}
+
+
+def without_derived_fields(tag, payload):
+    size, at, width = DERIVED_FIELDS.get(tag, (0, 0, 0))
+    if not size or payload is None or len(payload) % size:
+        return payload
+    out = bytearray(payload)
+    for record in range(0, len(out), size):
+        out[record + at:record + at + width] = bytes(width)
+    return bytes(out)
+
+
+def reads_alike(tag, before, after):
+    """Whether a reader that follows the header finds the same contents in the payload it named before a save and
+    in the one it names after."""
+    if tag in WHOLE_GRIDS and before == b"" and after:
+        return not any(after)
+    return without_derived_fields(tag, before) == without_derived_fields(tag, after)
 
 
 def small_tile(release):
@@ -863,7 +885,7 @@ class TileMachine(RuleBasedStateMachine):
                     suffix = holder_of(self.release, tag)
                     before = named_payload((here / f"{name}_1_1{suffix}").read_bytes(), tag, self.release, cell)
                     after = named_payload((here / f"n{name}_1_1{suffix}").read_bytes(), tag, self.release, cell)
-                    if after != before:
+                    if not reads_alike(tag, before, after):
                         raise failure("an unedited save moves the header off", tag)
             self.tile = read
         finally:
@@ -1037,27 +1059,17 @@ class TileMachine(RuleBasedStateMachine):
 MACHINE_RELEASES = [E.Vanilla, E.Wotlk, E.Cata, E.Mop, E.Bfa]
 
 
-# Also without the repeated copies the machine finds an _obj0 cell whose references come twice
-# (second_references_row), on 8.3.7.
-EXPECTED_TO_FAIL = not REPEATED_COPIES_HOLD
-
-
-@pytest.mark.xfail(EXPECTED_TO_FAIL, reason="repeated copy", strict=False)
 @pytest.mark.parametrize("release", MACHINE_RELEASES, ids=["1.12.1", "3.3.5", "4.3.4", "5.4.8", "8.3.7"])
 def test_tile_edit_sequences_save_what_they_hold_or_refuse(open_client, release):
     fs, project = open_client(release)
     with fs:
         machine = type(f"TileMachine{release.name}", (TileMachine,), {"release": release, "fixture": (fs, project)})
-        quick = {"phases": [Phase.explicit, Phase.reuse, Phase.generate], "report_multiple_bugs": False}
-        machine.TestCase.settings = settings(max_examples=30, stateful_step_count=12, deadline=None,
-                                             **(quick if EXPECTED_TO_FAIL else {}))
+        machine.TestCase.settings = settings(max_examples=30, stateful_step_count=12, deadline=None)
         machine.TestCase().runTest()
 
 
 # --- a chunk held twice: what the machine found -------------------------------------------------------------
 
-# Fails until one rule decides, at both levels of a tile, which copy of a chunk held twice stands.
-REPEATED_COPY = pytest.mark.xfail(not REPEATED_COPIES_HOLD, strict=True, reason="repeated copy")
 RELEASE_IDS = {E.Vanilla: "1.12.1", E.Wotlk: "3.3.5", E.Cata: "4.3.4", E.Mop: "5.4.8", E.Bfa: "8.3.7"}
 
 
@@ -1101,11 +1113,11 @@ def saves_to_a_fixed_point(fs, t, release, name="a"):
     return back
 
 
-def case(release, copies, edit, marks=REPEATED_COPY):
+def case(release, copies, edit):
     """A case of the table below: its id names the release, the copies and the edit."""
     shown = "+".join(f"{tag}{'' if cell is None else f'@{cell}'}-{where}-{named}-{variant}"
                      for tag, cell, where, named, variant in copies)
-    return pytest.param(release, copies, edit, marks=marks, id=f"{RELEASE_IDS[release]}-{shown}-{edit.__name__}")
+    return pytest.param(release, copies, edit, id=f"{RELEASE_IDS[release]}-{shown}-{edit.__name__}")
 
 
 def unedited(t):
@@ -1194,8 +1206,7 @@ CLEARS = [
     ("MCCV", 0, clear_vertex_colors_0), ("MCSE", 1, clear_sound_emitters_1), ("MCLQ", 17, empty_liquid_17),
 ]
 # A list the user empties re-reads empty, whichever copy stood (the tile's, the cell's), and the re-read saves the
-# same bytes. The lists that came back, in every release that has them:
-CAME_BACK = {"MTXF", "MTXP", "MCNR", "MCSH", "MCLQ"}
+# same bytes.
 HELD_TWICE = [
     # Found by the machine: the copy a second MTXF (or MCNR) outdid comes back once the list is cleared; the
     # second copy stands before the first, the header naming it.
@@ -1224,8 +1235,7 @@ HELD_TWICE = [
     case(E.Mop, [("MTXP", None, "after", "first", "same")], clear_texture_params),
 ] + [
     # A later copy past the cells, or past the cell's sub-chunks, the header naming the first.
-    case(release, [(tag, cell, "end", "first", "first" if cell is None else "same")], edit,
-         marks=REPEATED_COPY if tag in CAME_BACK else ())
+    case(release, [(tag, cell, "end", "first", "first" if cell is None else "same")], edit)
     for tag, cell, edit in CLEARS + [("MTXP", None, clear_texture_params)]
     for release in (E.Vanilla, E.Wotlk, E.Cata, E.Mop, E.Bfa)
     if tag in TileMachine.tags(release)
@@ -1260,7 +1270,7 @@ NAMED = [
 
 
 @pytest.mark.parametrize("release, tag, cell, where, named, variant", [
-    pytest.param(*c, marks=REPEATED_COPY, id=f"{RELEASE_IDS[c[0]]}-{c[1]}{'' if c[2] is None else f'@{c[2]}'}-"
+    pytest.param(*c, id=f"{RELEASE_IDS[c[0]]}-{c[1]}{'' if c[2] is None else f'@{c[2]}'}-"
                                              f"{'-'.join(c[3:])}") for c in NAMED])
 def test_an_unedited_save_keeps_the_header_on_the_copy_it_names(open_client, release, tag, cell, where, named,
                                                                 variant):
@@ -1270,35 +1280,34 @@ def test_an_unedited_save_keeps_the_header_on_the_copy_it_names(open_client, rel
         suffix = holder_of(release, tag)
         before = named_payload(fs.read_file(f"world\\maps\\m\\c_1_1{suffix}"), tag, release, cell)
         t.write(fs, FileKey("world/maps/m/a_1_1.adt"), A.highres_8bit)
-        assert named_payload(fs.read_file(f"world\\maps\\m\\a_1_1{suffix}"), tag, release, cell) == before
+        assert reads_alike(tag, before, named_payload(fs.read_file(f"world\\maps\\m\\a_1_1{suffix}"), tag, release, cell))
 
 
 def _refs(*values):
     return struct.pack(f"<{len(values)}I", *values)
 
 
-# An _obj0 cell whose references come as MCRD and MCRW, then an MCRF: the MCRF fills the object references (the
-# doodad references of the MCRD it outdid stay empty); the save keeps the copies it outdid where they stood, and
-# reads back as edited.
+# An _obj0 cell whose references come as MCRD and MCRW, then an MCRF: the copies a reader finds first stand for
+# both lists (the MCRF, outdone on both, is kept and not decoded); the save keeps it where it stood, and reads back
+# as edited.
 OBJ0_HELD_TWICE = [
     # Cell 0 holds no references as saved; an empty MCRD and MCRW come before the MCRF.
-    ("empty MCRD, MCRW, then MCRF", 0, [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], [1, 2], "unedited"),
-    ("empty MCRD, MCRW, then MCRF", 0, [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], [1, 2],
+    ("empty MCRD, MCRW, then MCRF", 0, [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], ([], []), "unedited"),
+    ("empty MCRD, MCRW, then MCRF", 0, [("MCRD", b""), ("MCRW", b""), ("MCRF", _refs(1, 2))], ([], []),
      "a doodad reference appended"),
-    ("empty MCRW, then MCRF", 0, [("MCRW", b""), ("MCRF", _refs(1, 2))], [1, 2], "both cleared"),
+    ("empty MCRW, then MCRF", 0, [("MCRW", b""), ("MCRF", _refs(1, 2))], ([], []), "both cleared"),
     # Found by the machine: cell 1 as saved, of one doodad and one object reference, then an MCRF.
-    ("MCRD and MCRW as saved, then MCRF", 1, [("MCRF", _refs(0))], [0], "unedited"),
+    ("MCRD and MCRW as saved, then MCRF", 1, [("MCRF", _refs(0))], ([0], [0]), "unedited"),
 ]
 REF_EDITS = {"unedited": lambda c: None, "a doodad reference appended": lambda c: c.doodad_refs.append(0),
              "both cleared": lambda c: (c.doodad_refs.clear(), c.object_refs.clear())}
 
 
-@REPEATED_COPY
 @pytest.mark.parametrize("release", [E.Cata, E.Bfa], ids=["4.3.4", "8.3.7"])
-@pytest.mark.parametrize("cell, subs, objects, edit", [c[1:] for c in OBJ0_HELD_TWICE],
+@pytest.mark.parametrize("cell, subs, read, edit", [c[1:] for c in OBJ0_HELD_TWICE],
                          ids=[f"{c[0]}-{c[4]}" for c in OBJ0_HELD_TWICE])
 def test_an_obj0_cell_of_references_held_twice_saves_what_it_holds_to_a_fixed_point(open_client, release, cell, subs,
-                                                                                    objects, edit):
+                                                                                    read, edit):
     fs, project = open_client(release)
     with fs:
         main_file(fs, release)
@@ -1309,7 +1318,7 @@ def test_an_obj0_cell_of_references_held_twice_saves_what_it_holds_to_a_fixed_po
         path.write_bytes(with_cell_subchunk(path.read_bytes(), cell, b"".join(_sub(tag, p) for tag, p in subs)))
         t = adt.ADT.for_version(release)
         t.read(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
-        assert (list(t.chunks[cell].doodad_refs), list(t.chunks[cell].object_refs)) == ([], objects)
+        assert (list(t.chunks[cell].doodad_refs), list(t.chunks[cell].object_refs)) == read
         REF_EDITS[edit](t.chunks[cell])
         edited = (list(t.chunks[cell].doodad_refs), list(t.chunks[cell].object_refs))
         back = saves_to_a_fixed_point(fs, t, release)

@@ -1,5 +1,6 @@
 // vostrel.fs: the file-system settings and gateway, and the with-block
 // protocol that the last start-up step gives FileSystem.
+#include "fs/lock_wait.hpp"
 #include "python/bound_types.hpp"
 #include "python/module_tree.hpp"
 #include "python/tarsel/module.hpp"
@@ -21,6 +22,13 @@ constexpr ModuleNode fs_modules[] = {
 constexpr ModuleTree fs_tree{fs_modules};
 
 void bind_fs_context(nb::module_& root) {
+    // A wait for another writer's lock lets the other threads of the
+    // interpreter run, where the library says nothing they can reach is in use.
+    vostrel::fs::detail::set_blocking_region([](void (*wait)(void*), void* context) {
+        if (!PyGILState_Check()) return wait(context);
+        nb::gil_scoped_release released;
+        wait(context);
+    });
     nb::object cls = root.attr("fs").attr("FileSystem");
     tarsel::def(
         cls, "__enter__", [](nb::handle self) { return nb::borrow(self); }, nb::is_method(),

@@ -6,6 +6,7 @@
 
 #include "audit/audits.hpp"
 #include "fs/file_key.hpp"
+#include "fs/file_system.hpp"
 
 namespace vostrel::audit {
 
@@ -69,6 +70,9 @@ RoundtripReport Auditor::roundtrip(fs::FileSystem& fs, std::string_view path, Cl
     const std::string canonical = normalize_path(path);
     const Classification what = classify(canonical);
     RoundtripReport report;
+    // Every file of a set is read under one hold, so the audit sees one save's set.
+    const auto set = fs.hold_set_for_read();
+    if (!set) return failed(report, "read", set.error().message);
     switch (what.kind) {
         case AuditKind::skip: return skipped(what.skip_reason);
         case AuditKind::wmo: report = roundtrip_wmo_by_version(fs, canonical, version); break;

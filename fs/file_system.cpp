@@ -180,28 +180,35 @@ Result<FileDataID> CascFileSystem::stage_file(FileBatch& batch, std::string_view
 
 Result<void> CascFileSystem::commit(FileBatch& batch) {
     if (!project_directory_) return no_project_directory();
-    // The new paths are registered once every file is in place, and before
-    // the old content is let go: a registration that fails puts the files
-    // back, so no file stands whose id the next open would not know.
     auto registrations = std::move(batch.registrations_);
     batch.registrations_.clear();
     // The listfile's lock goes with the commit, whatever its outcome; a batch
     // that registers anything took it at its first new path.
     const ListfileLock lock = batch.listfile_lock_ ? std::move(*batch.listfile_lock_) : ListfileLock{};
     batch.listfile_lock_.reset();
-    return project_directory_->commit(batch.writes_, [&]() -> Result<void> {
-        for (const auto& r : registrations) {
-            VOSTREL_TRY_ASSIGN(const FileDataID id, listfile_.register_path(r.path, lock));
-            // The lock held since the staging keeps every other registration
-            // out; a mismatch would mean the files list ids no line names.
-            if (id != r.id)
-                return fail(ErrorCode::IoError,
-                            "'{}' was given FileDataID {} while this save listed it as {}: another registration came "
-                            "between; nothing was written",
-                            r.path, id.value, r.id.value);
+    // The lines naming the new ids are in the listfile before any file that
+    // names them is put in place: a save stopped between the two leaves
+    // lines whose files never came, which cost nothing (their ids are not
+    // given out again), never a file naming ids no line names, which the next
+    // writer would be given for other files.
+    for (const auto& r : registrations) {
+        auto id = listfile_.register_path(r.path, lock);
+        if (!id) {
+            batch.writes_ = StagedWrites{};
+            return fail(std::move(id).error());
         }
-        return {};
-    });
+        // The lock held since the staging keeps every other registration
+        // out; a mismatch would mean the files list ids no line names.
+        if (*id != r.id) {
+            batch.writes_ = StagedWrites{};
+            return fail(ErrorCode::IoError,
+                        "'{}' was given FileDataID {} while this save listed it as {}: another registration came "
+                        "between; nothing was written",
+                        r.path, id->value, r.id.value);
+        }
+    }
+    detail::stop_point("listed");
+    return project_directory_->commit(batch.writes_);
 }
 
 // ---- gateway ----
@@ -328,7 +335,35 @@ Result<FileDataID> FileSystem::stage_file(FileBatch& batch, std::string_view pat
 }
 
 Result<void> FileSystem::commit(FileBatch& batch) {
+    // Every byte of the save is staged: other threads may run while the
+    // commit waits for the directory's lock. It is taken here, before the
+    // backend is reached, as a thread let run may close this file system.
+    SetHold hold;
+    if (const ProjectDirectory* overlay = project_directory()) {
+        auto taken = overlay->hold(SetAccess::write, detail::WaitPolicy::let_others_run);
+        if (!taken) {
+            batch = FileBatch{};
+            return fail(std::move(taken).error());
+        }
+        hold = *std::move(taken);
+    }
     return on_open_backend<Result<void>>(backend, [&](auto& b) { return b.commit(batch); });
+}
+
+Result<SetHold> FileSystem::hold_set_for_read(detail::WaitPolicy policy) const {
+    if (const ProjectDirectory* overlay = project_directory()) return overlay->hold(SetAccess::read, policy);
+    return SetHold{};
+}
+
+const ProjectDirectory* FileSystem::project_directory() const noexcept {
+    return std::visit(
+        [](const auto& b) -> const ProjectDirectory* {
+            if constexpr (std::is_same_v<std::decay_t<decltype(b)>, std::monostate>)
+                return nullptr;
+            else
+                return b.project_directory();
+        },
+        backend);
 }
 
 Result<std::vector<std::string>> FileSystem::enumerate_paths() try {

@@ -191,6 +191,13 @@ public:
 
     static Result<FileSystem> open(const FileSystemSettings& settings);
 
+    // The project directory's lock, held shared while it lives: a read of an
+    // entity that spans several files takes it first, so that it sees one
+    // save's set whole (see fs/set_lock.hpp). It holds nothing where there is
+    // no project directory. `let_others_run` only where nothing another
+    // thread can reach is in use across the wait.
+    Result<SetHold> hold_set_for_read(detail::WaitPolicy policy = detail::WaitPolicy::keep_others_out) const;
+
     Result<Bytes> read_file(const FileKey& key);
     Result<Bytes> read_file(FileDataID fdid);
     Result<Bytes> read_file(std::string_view path);
@@ -225,6 +232,7 @@ protected:
 private:
     FileSystem(MpqFileSystem backend, ClientVersion version);
     FileSystem(CascFileSystem backend, ClientVersion version);
+    const ProjectDirectory* project_directory() const noexcept;
 
     std::variant<std::monostate, MpqFileSystem, CascFileSystem> backend;
     StorageKind storage_kind{StorageKind::Mpq};

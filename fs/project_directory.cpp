@@ -41,6 +41,18 @@ bool has_dot_segment(std::string_view canonical) {
     }
 }
 
+// Files of the private folder are the library's own (its commit journals),
+// never a client file: no key reaches them.
+bool in_private_folder(std::string_view canonical) {
+    return canonical.substr(0, canonical.find('\\')) == detail::private_folder;
+}
+
+ErrorInfo private_path(std::string_view canonical) {
+    return make_error(ErrorCode::InvalidPath, fmt::format("'{}' lies in the project directory's own folder '{}', "
+                                                          "which holds no client files",
+                                                          canonical, detail::private_folder));
+}
+
 // Whether the real directory `parent` (links followed as far as it exists)
 // lies in the real `root`: a linked directory inside the project directory
 // must not carry a write outside it.
@@ -185,6 +197,12 @@ Result<ProjectDirectory> ProjectDirectory::open(stdfs::path directory) try {
     if (absolute.has_relative_path() && !absolute.has_filename()) absolute = absolute.parent_path();
     ProjectDirectory out;
     out.root = std::move(absolute);
+    // A commit stopped part way is completed or undone before the walk, so
+    // that the index holds each set as one save wrote it.
+    if (detail::gone_writer_left_journal(out.root)) {
+        VOSTREL_TRY_ASSIGN(const SetHold hold, out.hold(SetAccess::write, detail::WaitPolicy::let_others_run));
+        detail::recover_commits(out.root);
+    }
     out.rebuild_index();
     return out;
 } catch (const std::exception& e) {
@@ -199,6 +217,10 @@ void ProjectDirectory::rebuild_index() {
     for (; it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const auto& entry = *it;
+        if (it.depth() == 0 && entry.path().filename() == detail::private_folder) {
+            it.disable_recursion_pending();
+            continue;
+        }
         std::error_code type_ec;
         bool regular = false;
         if (!entry.is_symlink(type_ec) && !type_ec)
@@ -247,6 +269,7 @@ Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
     const auto key = normalize_path(path);
     if (!key.empty() && !stays_inside(key)) return std::unexpected(leaves_root(key));
     if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
+    if (in_private_folder(key)) return std::unexpected(private_path(key));
     const auto disk = find(key);
     if (!disk) return fail(ErrorCode::FileNotFound, "'{}' is not in the project directory", key);
 
@@ -281,12 +304,16 @@ Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
     return fail(ErrorCode::IoError, "I/O error reading '{}': {}", normalize_path(path), e.what());
 }
 
-StagedWrites::StagedWrites(StagedWrites&& other) noexcept : files_(std::move(other.files_)) { other.files_.clear(); }
+StagedWrites::StagedWrites(StagedWrites&& other) noexcept
+    : files_(std::move(other.files_)), journal_(std::move(other.journal_)) {
+    other.files_.clear();
+}
 
 StagedWrites& StagedWrites::operator=(StagedWrites&& other) noexcept {
     if (this != &other) {
         discard();
         files_ = std::move(other.files_);
+        journal_ = std::move(other.journal_);
         other.files_.clear();
     }
     return *this;
@@ -300,6 +327,7 @@ void StagedWrites::discard() noexcept {
         stdfs::remove(f.temp, ignored);
     }
     files_.clear();
+    journal_.drop();
 }
 
 Result<void> ProjectDirectory::write_file(std::string_view path, std::span<const std::byte> content) {
@@ -315,6 +343,7 @@ Result<void> ProjectDirectory::stage_file(StagedWrites& staged, std::string_view
     if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
     if (!stays_inside(key)) return std::unexpected(leaves_root(key));
     if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
+    if (in_private_folder(key)) return std::unexpected(private_path(key));
     // The write goes to the file the next walk will pick for the key, among
     // those on disk now, whatever has been copied in since the last walk: the
     // file the walk prefers of the twins, or the lower-case name for a new
@@ -341,6 +370,9 @@ Result<void> ProjectDirectory::stage_file(StagedWrites& staged, std::string_view
     stdfs::create_directories(target.parent_path(), ec);
     if (ec) return fail(detail::io_error(fmt::format("cannot create directories for '{}'", utf8(target)), ec));
 
+    if (!staged.journal_.is_open()) {
+        VOSTREL_TRY_ASSIGN(staged.journal_, detail::CommitJournal::create(root));
+    }
     stdfs::path temp;
     const auto status = detail::write_temporary(
         target,
@@ -354,6 +386,11 @@ Result<void> ProjectDirectory::stage_file(StagedWrites& staged, std::string_view
         case detail::AtomicWriteStatus::write_failed:
             return fail(detail::io_error(fmt::format("I/O error writing '{}'", utf8(target)), ec));
         default: return fail(detail::io_error(fmt::format("cannot write '{}'", utf8(target)), ec));
+    }
+    if (auto noted = staged.journal_.staged(temp, target); !noted) {
+        std::error_code ignored;
+        stdfs::remove(temp, ignored);
+        return fail(std::move(noted).error());
     }
     // A file staged again (a primary file re-listing what was stored beside
     // it) replaces its earlier image.
@@ -385,11 +422,10 @@ struct Replaced {
 // Keeps the content standing at `target` under a name beside it, so that a
 // commit failing later can put it back: a second link where the system gives
 // one (the target never goes missing), else the file itself moved aside.
-Result<std::optional<stdfs::path>> keep_aside(const stdfs::path& target) {
+Result<std::optional<stdfs::path>> keep_aside(const stdfs::path& target, stdfs::path old) {
     std::error_code ec;
     const auto st = stdfs::symlink_status(target, ec);
     if (ec || !(stdfs::is_regular_file(st) || stdfs::is_symlink(st))) return std::optional<stdfs::path>{};
-    auto old = detail::sibling_name(target, "old");
     if (stdfs::is_regular_file(st)) {
         stdfs::create_hard_link(target, old, ec);
         if (!ec) return std::optional<stdfs::path>{std::move(old)};
@@ -412,6 +448,25 @@ void give_back(const std::vector<Replaced>& replaced) noexcept {
 }  // namespace
 
 Result<void> ProjectDirectory::commit(StagedWrites& staged, const std::function<Result<void>()>& then) try {
+    detail::stop_point("staged");
+    auto hold = this->hold(SetAccess::write, detail::WaitPolicy::keep_others_out);
+    if (!hold) {
+        staged.discard();
+        return fail(std::move(hold).error());
+    }
+    detail::recover_commits(root, staged.journal_.file());
+    // The plan goes to the journal before the first rename: from then on a
+    // stop at any step is completed or undone by whoever comes next.
+    std::vector<detail::PlannedRename> plan;
+    plan.reserve(staged.files_.size());
+    for (const auto& file : staged.files_) plan.push_back({file.target, file.temp, detail::sibling_name(file.target, "old")});
+    if (staged.journal_.is_open()) {
+        if (auto planned = staged.journal_.plan(plan); !planned) {
+            staged.discard();
+            return fail(std::move(planned).error());
+        }
+    }
+    detail::stop_point("planned");
     std::vector<Replaced> replaced;
     replaced.reserve(staged.files_.size());
     auto undo = [&](ErrorInfo error, const std::string& label) -> Result<void> {
@@ -420,9 +475,11 @@ Result<void> ProjectDirectory::commit(StagedWrites& staged, const std::function<
         staged.discard();
         return std::unexpected(std::move(error));
     };
-    for (const auto& file : staged.files_) {
-        auto old = keep_aside(file.target);
+    for (std::size_t i = 0; i < staged.files_.size(); ++i) {
+        const auto& file = staged.files_[i];
+        auto old = keep_aside(file.target, plan[i].old);
         if (!old) return undo(std::move(old).error(), file.label);
+        detail::stop_point("kept");
         std::error_code ec;
         stdfs::rename(file.temp, file.target, ec);
         if (ec) {
@@ -431,6 +488,7 @@ Result<void> ProjectDirectory::commit(StagedWrites& staged, const std::function<
             return undo(detail::io_error(fmt::format("cannot write '{}'", utf8(file.target)), ec), file.label);
         }
         replaced.push_back({file.target, std::move(*old)});
+        detail::stop_point("renamed");
     }
     if (then) {
         if (auto done = then(); !done) return undo(std::move(done).error(), {});
@@ -439,6 +497,8 @@ Result<void> ProjectDirectory::commit(StagedWrites& staged, const std::function<
         std::error_code ignored;
         if (r.old) stdfs::remove(*r.old, ignored);
     }
+    detail::stop_point("cleaned");
+    staged.journal_.drop();
     std::unique_lock lock(mutex);
     for (auto& file : staged.files_) index.insert_or_assign(std::move(file.key), std::move(file.target));
     staged.files_.clear();

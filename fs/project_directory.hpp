@@ -21,6 +21,8 @@
 #include "core/bytes.hpp"
 #include "core/error.hpp"
 #include "core/shared_mutex.hpp"
+#include "fs/commit_journal.hpp"
+#include "fs/set_lock.hpp"
 
 namespace vostrel::fs {
 
@@ -52,6 +54,9 @@ private:
     void discard() noexcept;
 
     std::vector<File> files_;
+    // Made at the first file staged: a writer that dies leaves its
+    // temporaries named there for the next open or commit to remove.
+    detail::CommitJournal journal_;
 };
 
 class ProjectDirectory {
@@ -61,7 +66,8 @@ public:
     ProjectDirectory(const ProjectDirectory&) = delete;
     ProjectDirectory& operator=(const ProjectDirectory&) = delete;
 
-    // Creates the directory (with its parents) when missing and indexes it.
+    // Creates the directory (with its parents) when missing and indexes it,
+    // after completing or undoing what a commit stopped part way left there.
     static Result<ProjectDirectory> open(std::filesystem::path directory);
 
     bool contains(std::string_view path) const;
@@ -77,11 +83,21 @@ public:
     Result<void> stage_file(StagedWrites& staged, std::string_view path, std::span<const std::byte> content,
                             std::string label = {});
     // Renames every staged file over its target, then runs `then` (what else
-    // the save must record, such as the ids of new files). Where a file cannot
-    // be put in place, or `then` fails, the files renamed get their old
-    // content back (or are removed where they were new), the temporaries are
-    // removed, and the failure is returned, the file's label in front.
+    // the save must record). Where a file cannot be put in place, or `then`
+    // fails, the files renamed get their old content back (or are removed
+    // where they were new), the temporaries are removed, and the failure is
+    // returned, the file's label in front. The directory's lock is held
+    // exclusively throughout, and the commit's journal lets the next open or
+    // commit complete or undo it should the process stop part way; a commit
+    // first does so for what gone writers left.
     Result<void> commit(StagedWrites& staged, const std::function<Result<void>()>& then = {});
+    // The directory's lock (see hold_set): shared for a read of several
+    // files, exclusive for a commit.
+    // The path is copied: a thread let run during the wait may close the
+    // file system this directory belongs to.
+    Result<SetHold> hold(SetAccess access, detail::WaitPolicy policy) const {
+        return hold_set(std::filesystem::path(root), access, policy);
+    }
     std::size_t file_count() const;
     // Walks the directory again; files added or removed by other means are
     // seen only after this.

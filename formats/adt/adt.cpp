@@ -280,6 +280,8 @@ Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaF
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaFormat alpha, FetchedFiles& fetched) {
+    // One save's set, whole: no commit comes between the files read.
+    VOSTREL_TRY_ASSIGN(const fs::SetHold set, source.hold_set_for_read());
     std::vector<Cell> cells = reset_for_read(alpha);
     std::optional<Bytes>& primary = fetched.files[0];
     fetched.refused.reset();

@@ -20,6 +20,8 @@ namespace vostrel::formats::m2::detail {
 template <ClientVersion V>
     requires m2_version<V>
 Result<void> M2<V>::read(fs::FileSystem& source, const fs::FileKey& key) {
+    // One save's set, whole: no commit comes between the files read.
+    VOSTREL_TRY_ASSIGN(const fs::SetHold set, source.hold_set_for_read());
     VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
     *this = M2{};
     const ByteSpan data = bytes;

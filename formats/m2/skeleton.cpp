@@ -182,6 +182,8 @@ Result<void> Skeleton<versions::legion>::decode_payloads(AnimCache& cache) {
 
 Result<void> Skeleton<versions::legion>::read(fs::FileSystem& source, const fs::FileKey& key,
                                               std::vector<SequenceKey>* unloaded_anims) {
+    // One save's set, whole: no commit comes between the files read.
+    VOSTREL_TRY_ASSIGN(const fs::SetHold set, source.hold_set_for_read());
     VOSTREL_TRY_ASSIGN(const Bytes bytes, source.read_file(key));
     *this = Skeleton{};
     VOSTREL_TRY(parse_chunks(*this, bytes));

@@ -27,6 +27,8 @@ std::string satellite_label(Satellite s) { return fmt::format("_{} satellite", s
 template <ClientVersion V>
     requires map_version<V>
 auto WDT<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
+    // One save's set, whole: no commit comes between the files read.
+    VOSTREL_TRY_ASSIGN(const fs::SetHold set, source.hold_set_for_read());
     VOSTREL_TRY_ASSIGN(const Bytes main_bytes, source.read_file(key));
     return read_with_main_file(source, key, main_bytes);
 }
@@ -35,6 +37,8 @@ template <ClientVersion V>
     requires map_version<V>
 auto WDT<V>::read_with_main_file(fs::FileSystem& source, const fs::FileKey& key, ByteSpan main_bytes)
     -> Result<void> {
+    // One save's set, whole: no commit comes between the files read.
+    VOSTREL_TRY_ASSIGN(const fs::SetHold set, source.hold_set_for_read());
     *this = WDT{};
     // The main file's read refuses another version, as a read of its bytes does.
     VOSTREL_TRY(root.read(main_bytes));

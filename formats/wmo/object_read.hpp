@@ -18,6 +18,8 @@ namespace vostrel::formats::wmo::detail {
 template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::read(fs::FileSystem& source, const fs::FileKey& key) -> Result<void> {
+    // One save's set, whole: no commit comes between the files read.
+    VOSTREL_TRY_ASSIGN(const fs::SetHold set, source.hold_set_for_read());
     VOSTREL_TRY_ASSIGN(const Bytes root_bytes, source.read_file(key));
     VOSTREL_TRY(start(root_bytes));
     VOSTREL_TRY_ASSIGN(GroupWalk walk, GroupWalk::begin(source, key, root.group_infos.size(), group_ids(root),

@@ -153,6 +153,9 @@ void read_replacing(nb::handle self, T& entity, Read&& read) {
 template <class T, class Read>
 void read_through(nb::handle self, T& entity, vostrel::fs::FileSystem& source, const vostrel::FileKey& key,
                   Read&& read) {
+    // The set's lock comes before anything is touched, so that other threads
+    // may run while it is waited for; the read then sees one save's set whole.
+    const auto set = tarsel::unwrap(source.hold_set_for_read(vostrel::fs::detail::WaitPolicy::let_others_run));
     refuse_read_while_exported(self, entity);
     if (!source.exists(key)) {
         read_replacing(self, entity, read);

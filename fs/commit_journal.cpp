@@ -18,7 +18,6 @@
 #include <unistd.h>
 
 #include "fs/atomic_file.hpp"
-#include "fs/set_lock.hpp"
 
 namespace vostrel::fs::detail {
 
@@ -27,6 +26,9 @@ namespace stdfs = std::filesystem;
 namespace {
 
 constexpr std::string_view journal_suffix = ".journal";
+// A journal is made under this suffix and renamed to the one above once its
+// lock is held, so that a journal found unlocked is one whose writer is gone.
+constexpr std::string_view unlocked_suffix = ".journal-new";
 
 // A field of a record: its length, ':', its bytes; a path may hold any byte.
 void put_field(std::string& out, std::string_view field) {
@@ -146,7 +148,9 @@ std::string read_all(int fd) {
 }
 
 // Calls `each(path, fd)` for every journal of `root` whose lock this call
-// could take (its writer is gone), the lock held and the file open; skips `own`.
+// could take (its writer is gone), the lock held and the file open; skips
+// `own`. A journal not yet renamed to its name (a writer may be about to
+// lock it) is `each`'s too: removing it makes its writer make another.
 template <class Each>
 void each_gone_journal(const stdfs::path& root, const stdfs::path& own, Each&& each) {
     const auto folder = root / private_folder;
@@ -154,7 +158,7 @@ void each_gone_journal(const stdfs::path& root, const stdfs::path& own, Each&& e
     if (!listing) return;
     while (const dirent* entry = readdir(listing.get())) {
         const std::string_view name(entry->d_name);
-        if (!name.ends_with(journal_suffix)) continue;
+        if (!name.ends_with(journal_suffix) && !name.ends_with(unlocked_suffix)) continue;
         const auto path = folder / std::string(name);
         if (!own.empty() && path == own) continue;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
@@ -188,25 +192,42 @@ CommitJournal::~CommitJournal() { drop(); }
 
 Result<CommitJournal> CommitJournal::create(const stdfs::path& root) {
     const auto folder = root / private_folder;
-    // A recovery (which holds the directory exclusively) never sees a journal
-    // between its creation and its lock.
-    VOSTREL_TRY_ASSIGN(const SetHold hold, hold_set(root, SetAccess::read, WaitPolicy::keep_others_out));
     static std::atomic<unsigned> counter{0};
     CommitJournal out;
     out.root_ = root;
     for (int attempt = 0; out.fd_ < 0; ++attempt) {
+        if (attempt > 64)
+            return fail(io_error(fmt::format("cannot write a journal in '{}'", utf8(folder)), last_system_error()));
         // The folder goes with the last journal in it (drop()), and may go
         // between this mkdir and the open: then both are tried again.
         if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
             return fail(io_error(fmt::format("cannot write '{}'", utf8(folder)), last_system_error()));
-        out.file_ = folder / fmt::format("{}-{}{}", static_cast<long>(::getpid()), counter.fetch_add(1), journal_suffix);
-        out.fd_ = ::open(out.file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const auto stem = fmt::format("{}-{}", static_cast<long>(::getpid()), counter.fetch_add(1));
+        auto fresh = folder / (stem + std::string(unlocked_suffix));
         // A name left by an earlier process of the same number is passed over.
-        if (out.fd_ < 0 && ((errno != EEXIST && errno != ENOENT) || attempt > 64))
-            return fail(io_error(fmt::format("cannot write '{}'", utf8(out.file_)), last_system_error()));
-    }
-    // A recovery probing without the directory's lock may hold it a moment.
-    while (::flock(out.fd_, LOCK_EX) != 0 && errno == EINTR) {
+        const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST || errno == ENOENT) continue;
+            return fail(io_error(fmt::format("cannot write '{}'", utf8(fresh)), last_system_error()));
+        }
+        // A recovery probing the fresh journal may hold its lock a moment,
+        // and remove it: then the rename fails and another is made.
+        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        // Linked, not renamed, so that a journal a gone writer left under
+        // the name is never replaced.
+        out.file_ = folder / (stem + std::string(journal_suffix));
+        const bool named = ::link(fresh.c_str(), out.file_.c_str()) == 0 ||
+                           ((errno == EPERM || errno == ENOTSUP) && ::rename(fresh.c_str(), out.file_.c_str()) == 0);
+        const int reason = errno;
+        ::unlink(fresh.c_str());
+        if (!named) {
+            ::close(fd);
+            if (reason == ENOENT || reason == EEXIST) continue;
+            return fail(io_error(fmt::format("cannot write '{}'", utf8(out.file_)),
+                                 std::error_code(reason, std::generic_category())));
+        }
+        out.fd_ = fd;
     }
     return out;
 }
@@ -263,7 +284,7 @@ bool gone_writer_left_journal(const stdfs::path& root) noexcept {
 void recover_commits(const stdfs::path& root, const stdfs::path& own) noexcept {
     try {
         each_gone_journal(root, own, [&](const stdfs::path& path, int fd) {
-            recover(parse(root, read_all(fd)));
+            if (path.native().ends_with(journal_suffix)) recover(parse(root, read_all(fd)));
             ::unlink(path.c_str());
             ::rmdir(path.parent_path().c_str());
             return true;

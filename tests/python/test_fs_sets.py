@@ -28,7 +28,8 @@ ENTITIES = textwrap.dedent('''
     import sys
     sys.path.insert(0, HERE)
     from vostrel import Expansion as E
-    from vostrel import FileKey, C3Vector
+    from vostrel import FileKey
+    from vostrel.formats.common import C3Vector
     from vostrel.formats import adt, m2, wdt, wmo
 
     def model_save(release):
@@ -138,7 +139,7 @@ CHILD = ENTITIES + textwrap.dedent('''
             try:
                 with open_fs() as fs:  # a new FileSystem each time: it sees the saves of every writer so far
                     found = tags(fs)
-            except (vostrel.FileNotFound, FileNotFoundError):
+            except (vostrel.FileNotFound, vostrel.PathNotResolvable):
                 continue  # nothing saved yet
             reads += 1
             if len(found) != 1:
@@ -185,7 +186,7 @@ def listed_ids(settings):
     return [int(line.split(";", 1)[0]) for line in lines if line]
 
 
-WRITERS, ROUNDS = 4, 6
+WRITERS, ROUNDS = 4, 10
 
 
 @pytest.mark.parametrize("kind", list(KINDS))
@@ -209,9 +210,12 @@ def test_writers_and_a_reader_at_once_see_one_saves_set(build_dir, tmp_path, kin
     assert len(ids) == len(set(ids))
 
 
-# A save stopped at each of its steps, in a process of its own; the step names the hook of the library's commit, the
-# count the time it is reached (the second rename is the second file put in place).
-STEPS = ["staged", "listed", "planned", "kept:1", "renamed:1", "renamed:2", "cleaned"]
+# A save stopped at a step of its commit, in a process of its own: the hook's name, and the time it is reached (the
+# second rename puts the second file in place). A new 8.x map stopped before and after its listfile lines, a model
+# saved again over its earlier save stopped between its renames; the native tests stop a commit at every step.
+STOPS = [("map", False, step) for step in ("staged", "listed", "planned", "renamed:1", "renamed:2")] + \
+        [("model-casc", True, step) for step in ("listed", "kept:1", "renamed:1", "cleaned")] + \
+        [("model-mpq", True, step) for step in ("planned", "renamed:1", "renamed:2")]
 STOPPED = ENTITIES + textwrap.dedent('''
     import json, sys
     import vostrel
@@ -225,12 +229,9 @@ STOPPED = ENTITIES + textwrap.dedent('''
 ''')
 
 
-@pytest.mark.parametrize("kind, again", [("map", False), ("model-casc", True), ("model-mpq", True)])
-@pytest.mark.parametrize("step", STEPS)
-def test_a_save_stopped_at_each_step_leaves_one_saves_set(build_dir, tmp_path, kind, again, step):
+@pytest.mark.parametrize("kind, again, step", STOPS, ids=[f"{k}-{s}" for k, _, s in STOPS])
+def test_a_save_stopped_at_a_step_leaves_one_saves_set(build_dir, tmp_path, kind, again, step):
     release, save, tags = KINDS[kind]
-    if step == "listed" and not vostrel.to_client_version(release).major > 5:
-        pytest.skip("an MPQ client lists no ids")
     settings = make_client(build_dir, tmp_path, release)
     if again:
         with open_fs(settings, release) as fs:
@@ -243,7 +244,7 @@ def test_a_save_stopped_at_each_step_leaves_one_saves_set(build_dir, tmp_path, k
         assert leftovers(settings) == []
         try:
             found = tags(fs)
-        except vostrel.FileNotFound:
+        except (vostrel.FileNotFound, vostrel.PathNotResolvable):
             found = set()
         landed = step in ("renamed:2", "cleaned")
         assert found == ({2} if landed else {1} if again else set()), step
@@ -304,34 +305,36 @@ def test_a_wait_for_the_project_directory_ends_naming_it(build_dir, tmp_path, he
 
 
 @pytest.mark.parametrize("doing", ["read", "write"])
-def test_another_thread_edits_while_one_waits_for_the_project_directory(build_dir, tmp_path, doing):
+def test_another_thread_edits_the_entity_while_one_waits_for_the_project_directory(build_dir, tmp_path, doing):
     settings = make_client(build_dir, tmp_path, E.Wotlk)
     save, tags = KINDS["model-mpq"][1:]
+    key = vostrel.FileKey("creature/set/set.m2")
     with open_fs(settings, E.Wotlk) as fs:
         save(fs, 1)
+        shared = vostrel.formats.m2.M2.for_version(E.Wotlk)
+        shared.root.name = "w2"
+        shared.skins.new().profile.vertices.extend([2, 1])
         holder = subprocess.Popen([sys.executable, "-c", HOLDER, settings["project_directory"], "write"],
                                   stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         edits = 0
-        waiting = threading.Event()
+        started = threading.Event()
 
         def wait_for_the_lock():
-            waiting.set()
-            if doing == "read":
-                assert tags(fs) == {1}
-            else:
-                save(fs, 2)
+            started.set()
+            # A read waits before it touches the entity; a save after its bytes are staged.
+            shared.read(fs, key) if doing == "read" else shared.write(fs, key)
 
         try:
             assert holder.stdout.readline() == "held\n"
             waiter = threading.Thread(target=wait_for_the_lock)
             waiter.start()
-            waiting.wait()
-            # The same entity kinds, edited and saved to bytes by this thread while the other waits.
-            model = vostrel.formats.m2.M2.for_version(E.Wotlk)
+            started.wait()
+            # The same entity, edited by this thread while the other waits with it.
             deadline = time.monotonic() + 0.5
             while time.monotonic() < deadline:
-                model.root.vertices.resize(edits % 7)
-                model.skins.new().profile.indices.extend([0, 1, 2])
+                shared.root.vertices.resize(edits % 7)
+                shared.skins.new().profile.indices.extend([0, 1, 2])
+                del shared.skins[len(shared.skins) - 1]
                 edits += 1
             assert waiter.is_alive()  # still waiting: it let this thread run meanwhile
         finally:
@@ -340,4 +343,7 @@ def test_another_thread_edits_while_one_waits_for_the_project_directory(build_di
         waiter.join(timeout=120)
         assert not waiter.is_alive()
         assert edits > 10
+        # The read replaced what the edits made; the save stored what was staged before them.
+        if doing == "read":
+            assert shared.root.name == "w1" and [list(s.profile.vertices) for s in shared.skins] == [[1, 1]]
         assert tags(fs) == ({1} if doing == "read" else {2})

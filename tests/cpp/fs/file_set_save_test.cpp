@@ -240,11 +240,21 @@ TEST(FileSetSave, AFailureAtAnyFileLeavesEveryFileAsStored) {
                 if (!stored_before) {
                     for (const auto& [path, _] : set) EXPECT_FALSE(client.fs.exists(FileKey(path))) << path;
                 }
-                for (std::size_t i = 0; i < set.size(); ++i) EXPECT_EQ(client.id_of(set[i].first), ids[i]);
+                // A set stored keeps its ids; a new one's are listed, as its
+                // lines come before its files, and are not given out again.
+                std::vector<std::uint32_t> listed;
+                for (std::size_t i = 0; i < set.size(); ++i) {
+                    listed.push_back(client.id_of(set[i].first));
+                    if (stored_before)
+                        EXPECT_EQ(listed.back(), ids[i]);
+                    else
+                        EXPECT_NE(listed.back(), 0u);
+                }
                 EXPECT_EQ(files_below(client.dir / "project").size(), stored_before ? set.size() : 0u);
-                // Nothing in the way, the next save stores the whole set.
+                // Nothing in the way, the next save stores the whole set, under the ids listed.
                 ASSERT_TRUE(save_set(client, order, "next"));
                 EXPECT_EQ(text(client.fs.read_file(FileKey("world/set/b.bin"))), "b next");
+                for (std::size_t i = 0; i < set.size(); ++i) EXPECT_EQ(client.id_of(set[i].first), listed[i]);
             }
         }
     }

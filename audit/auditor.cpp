@@ -70,8 +70,9 @@ RoundtripReport Auditor::roundtrip(fs::FileSystem& fs, std::string_view path, Cl
     const std::string canonical = normalize_path(path);
     const Classification what = classify(canonical);
     RoundtripReport report;
-    // Every file of a set is read under one hold, so the audit sees one save's set.
-    const auto set = fs.hold_set_for_read();
+    // Every file of a set is read under one hold, so the audit sees one save's
+    // set. Nothing is read yet: other threads may run while it is waited for.
+    const auto set = fs.hold_set_for_read(fs::detail::WaitPolicy::let_others_run);
     if (!set) return failed(report, "read", set.error().message);
     switch (what.kind) {
         case AuditKind::skip: return skipped(what.skip_reason);

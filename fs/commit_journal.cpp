@@ -25,6 +25,7 @@ namespace stdfs = std::filesystem;
 
 namespace {
 
+constexpr std::string_view journal_prefix = ".vostrel-";
 constexpr std::string_view journal_suffix = ".journal";
 // A journal is made under this suffix and renamed to the one above once its
 // lock is held, so that a journal found unlocked is one whose writer is gone.
@@ -153,13 +154,13 @@ std::string read_all(int fd) {
 // lock it) is `each`'s too: removing it makes its writer make another.
 template <class Each>
 void each_gone_journal(const stdfs::path& root, const stdfs::path& own, Each&& each) {
-    const auto folder = root / private_folder;
-    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), &closedir);
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(root.c_str()), &closedir);
     if (!listing) return;
     while (const dirent* entry = readdir(listing.get())) {
         const std::string_view name(entry->d_name);
-        if (!name.ends_with(journal_suffix) && !name.ends_with(unlocked_suffix)) continue;
-        const auto path = folder / std::string(name);
+        if (!name.starts_with(journal_prefix) || (!name.ends_with(journal_suffix) && !name.ends_with(unlocked_suffix)))
+            continue;
+        const auto path = root / std::string(name);
         if (!own.empty() && path == own) continue;
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
         if (fd < 0) continue;
@@ -191,19 +192,14 @@ CommitJournal& CommitJournal::operator=(CommitJournal&& other) noexcept {
 CommitJournal::~CommitJournal() { drop(); }
 
 Result<CommitJournal> CommitJournal::create(const stdfs::path& root) {
-    const auto folder = root / private_folder;
     static std::atomic<unsigned> counter{0};
     CommitJournal out;
     out.root_ = root;
     for (int attempt = 0; out.fd_ < 0; ++attempt) {
         if (attempt > 64)
-            return fail(io_error(fmt::format("cannot write a journal in '{}'", utf8(folder)), last_system_error()));
-        // The folder goes with the last journal in it (drop()), and may go
-        // between this mkdir and the open: then both are tried again.
-        if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST)
-            return fail(io_error(fmt::format("cannot write '{}'", utf8(folder)), last_system_error()));
-        const auto stem = fmt::format("{}-{}", static_cast<long>(::getpid()), counter.fetch_add(1));
-        auto fresh = folder / (stem + std::string(unlocked_suffix));
+            return fail(io_error(fmt::format("cannot write a journal in '{}'", utf8(root)), last_system_error()));
+        const auto stem = fmt::format("{}{}-{}", journal_prefix, static_cast<long>(::getpid()), counter.fetch_add(1));
+        auto fresh = root / (stem + std::string(unlocked_suffix));
         // A name left by an earlier process of the same number is passed over.
         const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -216,7 +212,7 @@ Result<CommitJournal> CommitJournal::create(const stdfs::path& root) {
         }
         // Linked, not renamed, so that a journal a gone writer left under
         // the name is never replaced.
-        out.file_ = folder / (stem + std::string(journal_suffix));
+        out.file_ = root / (stem + std::string(journal_suffix));
         const bool named = ::link(fresh.c_str(), out.file_.c_str()) == 0 ||
                            ((errno == EPERM || errno == ENOTSUP) && ::rename(fresh.c_str(), out.file_.c_str()) == 0);
         const int reason = errno;
@@ -267,9 +263,6 @@ void CommitJournal::drop() noexcept {
     // Unlinked before the lock goes, so that no one finds it unlocked.
     ::unlink(file_.c_str());
     ::close(std::exchange(fd_, -1));
-    // The folder stays only while a commit is under way: a project directory
-    // no one writes to holds what its user put there, nothing else.
-    ::rmdir(file_.parent_path().c_str());
 }
 
 bool gone_writer_left_journal(const stdfs::path& root) noexcept {
@@ -286,7 +279,6 @@ void recover_commits(const stdfs::path& root, const stdfs::path& own) noexcept {
         each_gone_journal(root, own, [&](const stdfs::path& path, int fd) {
             if (path.native().ends_with(journal_suffix)) recover(parse(root, read_all(fd)));
             ::unlink(path.c_str());
-            ::rmdir(path.parent_path().c_str());
             return true;
         });
     } catch (const std::exception&) {

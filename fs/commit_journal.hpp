@@ -3,9 +3,11 @@
 // commit stopped part way (a crash, a kill) can be completed or undone by the
 // next open or commit: each temporary as it is staged, then, before the
 // first rename, the plan (each target, its temporary, the name its old
-// content is kept under). The journal lies in the project directory's
-// private folder and its writer holds its lock while it lives; a journal
-// whose lock can be taken belongs to a writer that is gone.
+// content is kept under). The journal is a hidden file at the top of the
+// project directory, there only while its save lasts (a folder made and
+// removed for it would cost a save a third again), and its writer holds its
+// lock while it lives; a journal whose lock can be taken belongs to a writer
+// that is gone.
 //
 // Records are appended one write each; a record cut short (the system went
 // down mid-write) reads as not written. Nothing is synced: a killed process
@@ -19,9 +21,10 @@
 
 namespace vostrel::fs::detail {
 
-// The folder of a project directory that holds no client files: the walk
-// leaves it out and no key may name what is in it.
-inline constexpr std::string_view private_folder = ".vostrel";
+// What the library keeps in a project directory that is no client file: the
+// names at its top beginning so (journals, a folder), which the walk leaves
+// out and no key may name.
+inline constexpr std::string_view private_prefix = ".vostrel";
 
 struct PlannedRename {
     std::filesystem::path target;
@@ -39,7 +42,7 @@ public:
     ~CommitJournal();
 
     bool is_open() const noexcept { return fd_ >= 0; }
-    // A new journal in the private folder of `root`, locked by this writer.
+    // A new journal in `root`, locked by this writer.
     static Result<CommitJournal> create(const std::filesystem::path& root);
     Result<void> staged(const std::filesystem::path& temp, const std::filesystem::path& target);
     Result<void> plan(std::span<const PlannedRename> renames);

@@ -323,8 +323,12 @@ FileKey FileSystem::resolve(const FileKey& key) const {
 }
 
 Result<FileDataID> FileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
-    VOSTREL_TRY(refuse_nul_path(path));
-    return on_open_backend<Result<FileDataID>>(backend, [&](auto& b) { return b.add_file(path, content); });
+    // Through the gateway's commit, whose wait for the project directory
+    // lets other threads run: the content is staged by then.
+    FileBatch batch;
+    VOSTREL_TRY_ASSIGN(const FileDataID id, stage_file(batch, path, content));
+    VOSTREL_TRY(commit(batch));
+    return id;
 }
 
 Result<FileDataID> FileSystem::stage_file(FileBatch& batch, std::string_view path, std::span<const std::byte> content,

@@ -41,16 +41,15 @@ bool has_dot_segment(std::string_view canonical) {
     }
 }
 
-// Files of the private folder are the library's own (its commit journals),
-// never a client file: no key reaches them.
-bool in_private_folder(std::string_view canonical) {
-    return canonical.substr(0, canonical.find('\\')) == detail::private_folder;
-}
+// The names the library keeps at the top of the directory (its commit
+// journals) are never a client file: no key reaches them.
+bool is_private(std::string_view canonical) { return canonical.starts_with(detail::private_prefix); }
 
 ErrorInfo private_path(std::string_view canonical) {
-    return make_error(ErrorCode::InvalidPath, fmt::format("'{}' lies in the project directory's own folder '{}', "
-                                                          "which holds no client files",
-                                                          canonical, detail::private_folder));
+    return make_error(ErrorCode::InvalidPath,
+                      fmt::format("'{}' is a name the project directory keeps for its own ('{}...'), never a client "
+                                  "file's",
+                                  canonical, detail::private_prefix));
 }
 
 // Whether the real directory `parent` (links followed as far as it exists)
@@ -217,7 +216,7 @@ void ProjectDirectory::rebuild_index() {
     for (; it != stdfs::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) return;
         const auto& entry = *it;
-        if (it.depth() == 0 && entry.path().filename() == detail::private_folder) {
+        if (it.depth() == 0 && entry.path().filename().native().starts_with(detail::private_prefix)) {
             it.disable_recursion_pending();
             continue;
         }
@@ -269,7 +268,7 @@ Result<Bytes> ProjectDirectory::read_file(std::string_view path) const try {
     const auto key = normalize_path(path);
     if (!key.empty() && !stays_inside(key)) return std::unexpected(leaves_root(key));
     if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
-    if (in_private_folder(key)) return std::unexpected(private_path(key));
+    if (is_private(key)) return std::unexpected(private_path(key));
     const auto disk = find(key);
     if (!disk) return fail(ErrorCode::FileNotFound, "'{}' is not in the project directory", key);
 
@@ -343,7 +342,7 @@ Result<void> ProjectDirectory::stage_file(StagedWrites& staged, std::string_view
     if (key.empty()) return fail(ErrorCode::InvalidPath, "cannot write an empty path");
     if (!stays_inside(key)) return std::unexpected(leaves_root(key));
     if (has_dot_segment(key)) return fail(ErrorCode::InvalidPath, "'{}' holds a '.' segment", key);
-    if (in_private_folder(key)) return std::unexpected(private_path(key));
+    if (is_private(key)) return std::unexpected(private_path(key));
     // The write goes to the file the next walk will pick for the key, among
     // those on disk now, whatever has been copied in since the last walk: the
     // file the walk prefers of the twins, or the lower-case name for a new

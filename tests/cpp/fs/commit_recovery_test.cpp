@@ -177,14 +177,18 @@ TEST(ProjectDirectoryLock, NestsInAThreadAndExcludesOtherThreads) {
     EXPECT_TRUE(others_could_take(dir.path(), LOCK_EX));
 }
 
-TEST(ProjectDirectoryLock, TheFolderOfJournalsIsNoClientFile) {
+TEST(ProjectDirectoryLock, TheNamesItKeepsAreNoClientFiles) {
     test::TempDir dir;
     stdfs::create_directories(dir / ".vostrel");
     spit(dir / ".vostrel/note.txt", "x");
+    // A journal its writer left empty (it died before its first record) goes at the open.
+    spit(dir / ".vostrel-1-1.journal", "");
     auto project = ProjectDirectory::open(dir.path());
     ASSERT_TRUE(project);
     EXPECT_EQ(project->file_count(), 0u);
-    for (const char* key : {".vostrel/note.txt", ".VOSTREL\\note.txt"}) {
+    EXPECT_EQ(files_below(dir.path()), std::vector<std::string>{".vostrel/note.txt"});
+    for (const char* key : {".vostrel/note.txt", ".VOSTREL\\note.txt", ".vostrel-1-1.journal"}) {
+        SCOPED_TRACE(key);
         const auto read = project->read_file(key);
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().code, ErrorCode::InvalidPath);
@@ -192,5 +196,5 @@ TEST(ProjectDirectoryLock, TheFolderOfJournalsIsNoClientFile) {
         ASSERT_FALSE(written);
         EXPECT_EQ(written.error().code, ErrorCode::InvalidPath);
     }
-    EXPECT_EQ(slurp(dir / ".vostrel/note.txt"), "x");
+    EXPECT_EQ(files_below(dir.path()), std::vector<std::string>{".vostrel/note.txt"});
 }

@@ -104,7 +104,8 @@ Result<std::uint32_t> FileSetSave::store_primary(ByteSpan bytes) {
 
 void relist(std::span<std::uint32_t> listed, std::span<const std::uint32_t> stored) noexcept {
     const std::size_t n = std::min(listed.size(), stored.size());
-    std::copy_n(stored.begin(), n, listed.begin());
+    for (std::size_t i = 0; i < n; ++i)
+        if (listed[i] == 0) listed[i] = stored[i];
 }
 
 }  // namespace vostrel::formats

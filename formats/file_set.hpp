@@ -160,8 +160,10 @@ private:
     std::vector<Satellite> satellites_;
 };
 
-// Lists the ids stores gave in the leading entries of a FileDataID list;
-// entries past them keep theirs.
+// Gives the leading entries of a FileDataID list that hold 0 the ids the
+// stores gave, entry by entry. An entry holding an id keeps it: the object
+// (or the script that set it) chose it, and it may name a file this save
+// does not write. Entries past the stores keep theirs.
 void relist(std::span<std::uint32_t> listed, std::span<const std::uint32_t> stored) noexcept;
 
 }  // namespace vostrel::formats

@@ -634,7 +634,7 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
     if (root.group_infos.size() != group_count)
         report.add_error("root.group_infos",
                          fmt::format("count {} != {} group files held", root.group_infos.size(), group_count));
-    if (auto fault = self.group_fdid_fault()) report.add_error(fault->path, std::move(fault->text));
+    if (auto fault = self.group_fdid_fault()) report.add_error(std::string(fault->path), std::move(fault->text));
 
     const std::uint64_t materials = root.materials.size();
     for (std::size_t i = 0; i < groups.size(); ++i) {

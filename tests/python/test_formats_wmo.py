@@ -639,16 +639,18 @@ def open_client(build_dir, tmp_path, expansion):
                                               listfile_csv=tmp_path / "listfile.csv"))
 
 
-def test_a_casc_save_keeps_the_level_of_detail_entries_as_read(build_dir, tmp_path):
+@pytest.mark.parametrize("base", [0, 801], ids=["base-0", "base-held"])
+def test_a_casc_save_keeps_the_level_of_detail_entries_as_read(build_dir, tmp_path, base):
+    # The group's entry is given the id its file was saved under where it holds 0; an id held is written as held.
     w = build(Expansion.Bfa, n_groups=1)
-    w.root.group_fdids.extend([801, 802, 803])  # one group, two level-of-detail levels
+    w.root.group_fdids.extend([base, 802, 803])  # one group, two level-of-detail levels
     key = FileKey("World/wmo/Test/Keep.wmo")
     with open_client(build_dir, tmp_path, Expansion.Bfa) as fs:
         w.write(fs, key)
         back = wmo.WMO.for_version(Expansion.Bfa)
         back.read(fs, key)
         group_id = fs.resolve(FileKey("world/wmo/test/keep_000.wmo")).fdid
-        assert list(back.root.group_fdids) == [group_id.value, 802, 803]
+        assert list(back.root.group_fdids) == [base or group_id.value, 802, 803]
         assert written(back)[1] == written(w)[1]
 
 

@@ -56,7 +56,8 @@ CLASSIFIED = {
     "wmo.WMO": {"root.group_fdids": "filled", "root.doodad_fdids": "held", "root.skybox_fdid": "held"},
     "wdt.WDT": {"root.header.occ_fdid": "stored", "root.header.lgt_fdid": "stored",
                 "root.header.fogs_fdid": "stored", "root.header.mpv_fdid": "stored",
-                "root.header.tex_fdid": "held", "root.header.wdl_fdid": "held", "root.header.pd4_fdid": "held"},
+                "root.header.tex_fdid": "held", "root.header.wdl_fdid": "held", "root.header.pd4_fdid": "held",
+                "root.map_fdids": "held", "lights.texture_fdids": "held"},
 }
 
 

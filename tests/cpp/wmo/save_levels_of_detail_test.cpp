@@ -403,7 +403,8 @@ TEST(SaveLevelsOfDetail, ASaveFillsOnlyTheEntriesHoldingZero) {
         object.root.group_infos.push_back(object.root.group_infos[0]);
         object.root.group_fdids = c.ids;
         std::vector<std::string> reported;
-        for (const auto& issue : object.validate().issues())
+        const auto report = object.validate();
+        for (const auto& issue : report.issues())
             if (issue.severity == vostrel::formats::ValidationSeverity::error &&
                 (issue.path == "root.group_fdids" || issue.path == "root.header"))
                 reported.push_back(issue.path + ": " + issue.message);

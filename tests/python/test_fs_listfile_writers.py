@@ -204,8 +204,8 @@ def test_a_listfile_rewritten_in_place_longer_is_read_whole(project, readme_line
     with open_fs(project) as fs:
         rewrite_in_place(listfile, readme_line + f"1234;{SKIN}\n")
         save_model(fs, "mm", 7)
-        assert fs.resolve(FileKey(SKIN)).fdid == 1234
-        assert fs.resolve(FileKey("readme.txt")).fdid == int(readme_line.split(";")[0])
+        assert fs.resolve(FileKey(SKIN)).fdid.value == 1234
+        assert fs.resolve(FileKey("readme.txt")).fdid.value == int(readme_line.split(";")[0])
     assert f"1234;{SKIN}" in open(listfile).read().splitlines()
     ids = listed_ids(project)
     assert len(ids) == len(set(ids)), sorted(ids)
@@ -227,12 +227,12 @@ def test_an_id_the_changed_listfile_gives_another_path_is_not_written_again(proj
     listfile = project["listfile_csv"]
     with open_fs(project) as a, open_fs(project) as b:
         save_map(a, "aa", 1)
-        taken = a.resolve(FileKey("world/maps/aa/aa_lgt.wdt")).fdid
+        taken = a.resolve(FileKey("world/maps/aa/aa_lgt.wdt")).fdid.value
         change(listfile, f"{taken};world/maps/zz/zz_lgt.wdt\n")
         save_map(b, "zz", 2)
-        assert b.resolve(FileKey("world/maps/zz/zz_lgt.wdt")).fdid == taken
+        assert b.resolve(FileKey("world/maps/zz/zz_lgt.wdt")).fdid.value == taken
         save_map(a, "aa", 1)
-        assert a.resolve(FileKey("world/maps/aa/aa_lgt.wdt")).fdid not in (taken, None)
+        assert a.resolve(FileKey("world/maps/aa/aa_lgt.wdt")).fdid.value != taken
     ids = listed_ids(project)
     assert len(ids) == len(set(ids)), sorted(ids)
     with open_fs(project) as fs:
@@ -295,7 +295,7 @@ WAITER = WRITER + textwrap.dedent('''
     import vostrel
     from vostrel.fs import FileSystem, FileSystemSettings
 
-    client, project, listfile, ready, locked = sys.argv[1:6]
+    client, project, listfile, ready, locked, waiting = sys.argv[1:7]
     settings = FileSystemSettings(client, vostrel.to_client_version(E.Bfa), project_directory=project,
                                   listfile_csv=listfile)
     fs = FileSystem.open(settings)
@@ -309,8 +309,9 @@ WAITER = WRITER + textwrap.dedent('''
     while not os.path.exists(locked):
         time.sleep(0.005)
     out = {}
-    for name, call in (("save", lambda: model.write(fs, FileKey("creature/waited/waited.m2"))),
-                       ("open", lambda: FileSystem.open(settings))):
+    save = lambda: model.write(fs, FileKey("creature/waited/waited.m2"))
+    # The last save waits until the parent, seeing the edits go on, lets go of the lock.
+    for name, call in (("save", save), ("open", lambda: FileSystem.open(settings)), ("released", save)):
         edited, stop = [], threading.Event()
         def edit():
             while not stop.is_set():
@@ -318,6 +319,8 @@ WAITER = WRITER + textwrap.dedent('''
                 model.skins[0].profile.vertices.append(len(edited) % 7)
                 del model.skins[0].profile.vertices[2:]
                 edited.append(time.monotonic())
+                if name == "released" and len(edited) == 50:
+                    open(waiting, "w").close()
         editor = threading.Thread(target=edit)
         editor.start()
         start = time.monotonic()
@@ -331,30 +334,40 @@ WAITER = WRITER + textwrap.dedent('''
         editor.join()
         # The edits made well inside the wait: none unless the wait let the editor run.
         out[name] = [message, sum(start + 0.3 < t < end - 0.3 for t in edited)]
+    back = m2.M2.for_version(E.Bfa)
+    back.read(FileSystem.open(settings), FileKey("creature/waited/waited.m2"))
+    out["read back"] = [len(back.root.vertices), [list(s.profile.vertices) for s in back.skins]]
     print(json.dumps(out))
 ''')
 
 
 def test_a_wait_for_another_process_s_lock_lets_threads_run_and_says_who_holds_it(project, tmp_path):
     listfile = project["listfile_csv"]
-    ready, locked = tmp_path / "ready", tmp_path / "locked"
+    ready, locked, waiting = tmp_path / "ready", tmp_path / "locked", tmp_path / "waiting"
     child = subprocess.Popen([sys.executable, "-c", WAITER, project["client_path"], project["project_directory"],
-                              listfile, str(ready), str(locked)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                             text=True, env=dict(os.environ, VOSTREL_LOCK_WAIT_MS="1500"))
+                              listfile, str(ready), str(locked), str(waiting)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True, env=dict(os.environ, VOSTREL_LOCK_WAIT_MS="1500"))
+
+    def until(marker):
+        deadline = time.monotonic() + 120
+        while not marker.exists() and child.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.01)
+
     with open(listfile) as held:
         try:
-            deadline = time.monotonic() + 120
-            while not ready.exists() and child.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.01)
+            until(ready)
             fcntl.flock(held, fcntl.LOCK_EX)
             locked.touch()
-            out, err = child.communicate(timeout=240)
+            until(waiting)
         finally:
             fcntl.flock(held, fcntl.LOCK_UN)
-            if child.poll() is None:
-                child.kill()
+    out, err = child.communicate(timeout=240)
     assert child.returncode == 0, err
     results = json.loads(out)
+    # Once the lock was free, the save went on with the model as the editor had left it at that moment.
+    assert results["released"][0] == "no error"
+    vertices, skins = results["read back"]
+    assert 2 <= vertices <= 6 and len(skins) == 1 and len(skins[0]) == 2, results["read back"]
     refusal = re.compile(rf"cannot lock listfile '{re.escape(listfile)}': another writer \(a process, or another "
                          r"FileSystem of this one\) holds its lock; waited (\d+\.\d) s")
     for name in ("save", "open"):
@@ -363,8 +376,6 @@ def test_a_wait_for_another_process_s_lock_lets_threads_run_and_says_who_holds_i
         assert found and float(found[1]) >= 1.5, (name, message)
         # The other thread ran while this one waited.
         assert edits > 20, (name, edits)
-    with open_fs(project) as fs:
-        assert not fs.exists(FileKey("creature/waited/waited.m2"))
 
 
 # Rewrites the listfile in place, its lines in another order, under the listfile's lock, until told to stop.

@@ -21,6 +21,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include "fs/file_key.hpp"
 #include "fs/listfile.hpp"
 #include "tests/support/allocation_meter.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
@@ -423,7 +424,7 @@ TEST(Listfile, AFileRewrittenInPlaceIsReadWhole) {
         ASSERT_TRUE(lock) << lock.error().message;
         for (const auto& [path, id] : c.named) {
             EXPECT_EQ(lf->find_fdid(path), FileDataID{id}) << path;
-            EXPECT_EQ(lf->find_path(FileDataID{id}), path) << path;
+            EXPECT_EQ(lf->find_path(FileDataID{id}), normalize_path(path)) << path;
         }
         for (const auto& path : c.gone) EXPECT_FALSE(lf->contains(path)) << path;
         EXPECT_EQ(lf->size(), c.named.size());
@@ -454,7 +455,7 @@ TEST(Listfile, APathWhoseIdTheFileGivesAnotherIsNewAgain) {
     spit(dir / "listfile.tmp", fmt::format("{};world/maps/zz/zz_lgt.wdt\n", mine.value));
     std::filesystem::rename(dir / "listfile.tmp", dir / "listfile.csv");
     ASSERT_TRUE(lf->lock_file());
-    EXPECT_EQ(lf->find_path(mine), "world/maps/zz/zz_lgt.wdt");
+    EXPECT_EQ(lf->find_path(mine), normalize_path("world/maps/zz/zz_lgt.wdt"));
     EXPECT_EQ(lf->fdid_named_once("world/maps/aa/aa_lgt.wdt"), std::nullopt);
     EXPECT_EQ(lf->upcoming_fdid(0), next);
     EXPECT_EQ(lf->register_path("world/maps/aa/aa_lgt.wdt"), next);

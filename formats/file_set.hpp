@@ -109,6 +109,9 @@ public:
     ~FileSetSave();
 
     // Refuses a key without a path with PathNotResolvable and `no_path` as the message.
+    // Takes the destination's listfile lock first (held to the end of the
+    // commit), letting other threads run while it waits for another writer:
+    // a save calls this before it reads anything of its entity.
     static Result<FileSetSave> begin(fs::FileSystem& dest, const fs::FileKey& key, std::string_view no_path);
 
     const std::string& path() const noexcept { return where_.path; }

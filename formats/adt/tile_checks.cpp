@@ -212,7 +212,7 @@ void ADT<V>::check_kept_chunks(const ADT& self, ValidationReport& report) {
         if (report_full(report)) return;
         if (!models_chunk(c.file, c.magic)) continue;
         if (derives_chunk(c.file, c.magic))
-            report.add_warning("", fmt::format("the {} holds {} more than once; the tile stands on the copy a reader "
+            report.add_warning("", fmt::format("the {} holds {} more than once; the tile takes the copy a reader "
                                                "finds (the one MHDR names, else the first), and a write derives {} "
                                                "from where it puts the cells, so the other copies, which index the "
                                                "cells where they lay as read, are not written back",

@@ -36,6 +36,22 @@ void check_liquid_grid(std::string_view member, std::uint64_t held, std::int32_t
     report.add_error(fmt::format("liquid.{}", member), fmt::format("count {} != {}x{} grid", held, x, y));
 }
 
+// A bounded list's kept copies of its chunk are those a read found past its
+// capacity. While the list holds fewer items a reader of the written file
+// would take them as its own, so a write leaves them out.
+template <class List>
+void check_extra_copies(const List& list, std::string_view member, std::string_view chunk, bool forward,
+                        const ChunkExtras& extras, ValidationReport& report) {
+    if (list.size() >= List::capacity) return;
+    const std::uint32_t code = chunk_code(chunk, forward);
+    const auto copies = std::ranges::count(extras.preserved, code, &PreservedChunk::magic);
+    if (copies == 0) return;
+    report.add_warning(std::string{member},
+                       fmt::format("the group held {} {} chunk(s) past the {} that {} holds at most; holding {} now, "
+                                   "the list would take them as its items on a re-read, so they are not written back",
+                                   copies, chunk, List::capacity, member, list.size()));
+}
+
 }  // namespace
 
 std::optional<std::string> wmo::version_fault(std::uint32_t mver) {
@@ -89,6 +105,10 @@ void check_structure(const wmo::group::WMOGroupBody<V>& body, ValidationReport& 
             check_count_match(body.vertex_colors[i].size(), vertex_count, fmt::format("vertex_colors[{}]", i),
                               "vertices", report);
     check_count_match(body.vertex_colors2.size(), vertex_count, "vertex_colors2", "vertices", report);
+    using Body = wmo::group::WMOGroupBody<V>;
+    constexpr bool forward = Body::chunk_order == ChunkOrder::forward;
+    check_extra_copies(body.texcoords, "texcoords", "MOTV", forward, body, report);
+    check_extra_copies(body.vertex_colors, "vertex_colors", "MOCV", forward, body, report);
 }
 
 template <ClientVersion V>

@@ -486,6 +486,60 @@ def chunk(name, payload):
     return name[::-1].encode() + struct.pack("<I", len(payload)) + payload
 
 
+def _with_extra_copy(group, body_type, name):
+    """The group file with one more `name` sub-chunk after its last, a copy of it that the body has no room for."""
+    header = len(body_type().write())
+    mogp = group[12:]
+    payload, at, subs = mogp[8:], header, []
+    while at < len(payload):
+        size = struct.unpack_from("<I", payload, at + 4)[0]
+        subs.append((payload[at:at + 4][::-1].decode(), payload[at + 8:at + 8 + size]))
+        at += 8 + size
+    last = max(i for i, (n, _) in enumerate(subs) if n == name)
+    subs.insert(last + 1, (name, subs[last][1][::-1]))
+    body = payload[:header] + b"".join(chunk(n, p) for n, p in subs)
+    return group[:12] + chunk("MOGP", body)
+
+
+# A group with a fifth MOTV (texcoords holds four) or a third MOCV (vertex_colors holds two): the extra copy is
+# kept and goes back while the list is full; shortened or emptied, the list would take the copy as its item on
+# the re-read, so it is left out (validate() says so), and the save is a fixed point.
+EXTRA = [
+    ("texcoords", "MOTV", [[C2Vector(k, 1)] * 3 for k in range(4)]),
+    ("vertex_colors", "MOCV", [[CImVector(r=k)] * 3 for k in range(2)]),
+]
+SHORTENED = [
+    ("kept full", lambda held: held),
+    ("the last item removed", lambda held: held[:-1]),
+    ("the first item removed", lambda held: held[1:]),
+    ("emptied", lambda held: []),
+]
+
+
+@pytest.mark.parametrize("expansion", [Expansion.Wotlk, Expansion.Legion, Expansion.TheWarWithin],
+                         ids=lambda e: e.name)
+@pytest.mark.parametrize("member, name, items", EXTRA, ids=[e[0] for e in EXTRA])
+@pytest.mark.parametrize("edit", [e for _, e in SHORTENED], ids=[n for n, _ in SHORTENED])
+def test_a_copy_past_a_bounded_list_never_becomes_its_item(expansion, member, name, items, edit):
+    w = build(expansion, n_groups=1)
+    setattr(w.groups[0].body, member, items)
+    _, (group,) = written(w)
+    group = _with_extra_copy(group, type(w.groups[0].body), name)
+    g = type(w.groups[0])()
+    g.read(group)
+    assert g.write() == group
+    held = [list(i) for i in getattr(g.body, member)]
+    assert len(held) == len(items)
+    setattr(g.body, member, edit(held))
+    warned = [str(i.message) for i in g.validate().issues if f"{name} chunk(s) past" in str(i.message)]
+    assert len(warned) == (len(edit(held)) < len(items))
+    saved = g.write()
+    again = type(g)()
+    again.read(saved)
+    assert [list(i) for i in getattr(again.body, member)] == edit(held)
+    assert again == g and again.write() == saved
+
+
 def test_bytes_past_the_liquid_tiles_survive_read_edit_and_write():
     liquid = struct.pack("<4i3fH", 2, 2, 1, 1, 0, 0, 0, 5) + bytes(32) + b"\x03" + b"tail"
     # The header's flags announce the liquid and the strip indices, as a write sets them.

@@ -151,7 +151,7 @@ def test_record_properties_convert_and_copies_are_independent():
     light.attenuation_end = 0.1
     assert light.intensity == 2.0 and light.attenuation_end == pytest.approx(0.1) and light.attenuation_end != 0.1
     for bad in (-1, 65536, 1.5, None):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError if isinstance(bad, int) else TypeError):
             light.tile_y = bad
     assert light.tile_y == 0
     light.mlta_index = -1
@@ -603,7 +603,7 @@ def test_views_of_a_map_write_through_and_assignments_copy():
         m.root.header.mpv_fdid = value
         assert m.root.header.mpv_fdid == value
     for bad in (-1, 4294967296):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError):
             m.root.header.mpv_fdid = bad
     twin = copy.deepcopy(m)
     twin.lights.point_lights.new()

@@ -132,7 +132,7 @@ def test_liquid_classes():
     water = adt.MH2OData(cells=[adt.MapChunkLiquid(), cell])
     assert not water.empty and water.cells[1] == cell
     for bad in (-1, 2 ** 64):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError):
             cell.fishable = bad
     layer = adt.LiquidInstance(vertex_format=ch.LiquidVertexFormat.depth_only)
     assert layer.vertex_format == ch.LiquidVertexFormat.depth_only
@@ -147,7 +147,7 @@ def test_scalar_members_keep_to_their_types():
         with pytest.raises(TypeError):
             tile.uses_texture_fdids = bad
     for bad in (-1, 2 ** 32):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError):
             tile.mamp = bad
     tile.mver = 4294967295
     assert tile.mver == 4294967295 and tile.uses_texture_fdids is True

@@ -368,7 +368,7 @@ def test_group_files_default_to_version_17_with_the_layouts_split_links():
     with pytest.raises(TypeError):
         g.body = G.WMOGroupBodyMop()
     for bad in (-1, 2 ** 32, 1.0):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError if isinstance(bad, int) else TypeError):
             g.mver = bad
     assert g.mver == 17
 

@@ -1352,3 +1352,30 @@ def test_an_obj0_cell_of_references_held_twice_saves_what_it_holds_to_a_fixed_po
         edited = (list(t.chunks[cell].doodad_refs), list(t.chunks[cell].object_refs))
         back = saves_to_a_fixed_point(fs, t, release)
         assert (list(back.chunks[cell].doodad_refs), list(back.chunks[cell].object_refs)) == edited
+
+
+@pytest.mark.parametrize("release", [E.Vanilla, E.Wotlk], ids=["1.12.1", "3.3.5"])
+@pytest.mark.parametrize("compressed", [True, False], ids=["compressed", "plain"])
+def test_a_map_read_from_an_empty_alpha_chunk_the_header_names_saves_as_zeros(open_client, release, compressed):
+    """Found by the machine: a cell of a map, given an empty MCAL before its own, the header naming the empty one,
+    reads the map as zeros; the save stores zeros (as runs, where the layer is compressed) under the header, reads
+    back equal and saves the same bytes again."""
+    fs, project = open_client(release)
+    with fs:
+        main_file(fs, release)
+        t = machine_tile(release)
+        c = t.chunks[1]
+        flags = ch.LayerFlags.use_alpha_map | (ch.LayerFlags.alpha_map_compressed if compressed else 0)
+        c.layers.extend([ch.SMLayer(), ch.SMLayer(texture_id=1, flags=flags)])
+        c.alpha_maps.extend([[], [0] * 4096])
+        t.write(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
+        path = project / "world" / "maps" / "m" / "c_1_1.adt"
+        path.write_bytes(with_repeated_copy(path.read_bytes(), "MCAL", "before", "first", "empty", release, 1))
+        t = adt.ADT.for_version(release)
+        t.read(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
+        assert [list(m) for m in t.chunks[1].alpha_maps] == [[], [0] * 4096]
+        back = saves_to_a_fixed_point(fs, t, release)
+        saved_file = fs.read_file("world\\maps\\m\\a_1_1.adt")
+        assert reads_alike("MCAL", b"", named_payload(saved_file, "MCAL", release, 1),
+                           named_payload(saved_file, "MCLY", release, 1))
+        assert back.chunks[1].alpha_maps == t.chunks[1].alpha_maps

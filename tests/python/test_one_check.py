@@ -165,11 +165,18 @@ PATHS = {"WDT": "world/maps/{n}/{n}.wdt", "WDL": "world/maps/{n}/{n}.wdl", "ADT"
          "BLP": "textures/{n}/{n}.blp", "Table": "dbfilesclient/{n}/{n}.dbc"}
 
 
+def tile_of_8_bit_maps(release):
+    t = tile(release)
+    t.alpha_format = adt.AlphaFormat.highres_8bit
+    return t
+
+
 # Entities built another way for the read sweep, so that it meets every file a family has: a model whose bones and
-# sequences lie in a .skel file (from 7.x on).
-BUILT_VARIANTS = {"with a skeleton": model_with_a_skeleton}
+# sequences lie in a .skel file (from 7.x on), a tile whose maps are stored at 8 bits (its own are at 4).
+BUILT_VARIANTS = {"with a skeleton": model_with_a_skeleton, "of 8-bit maps": tile_of_8_bit_maps}
 READ_CASES = [(name, release, "") for name, release in CASES] + [
-    ("vostrel.formats.m2.M2", release, "with a skeleton") for release in E if release >= E.Legion]
+    ("vostrel.formats.m2.M2", release, "with a skeleton") for release in E if release >= E.Legion] + [
+    ("vostrel.formats.adt.ADT", release, "of 8-bit maps") for release in (E.Vanilla, E.Wotlk, E.Cata, E.Legion)]
 READ_CASE_IDS = [f"{name.rsplit('.', 1)[1]}-{release.name if release is not None else 'any'}"
                  f"{'-' + variant.replace(' ', '-') if variant else ''}" for name, release, variant in READ_CASES]
 
@@ -192,7 +199,7 @@ def extra_arguments(entity):
     """The arguments a save and a read through a FileSystem take past the key (a tile's alpha format)."""
     for s in signatures(type(entity).write):
         if "vostrel.fs.FileSystem" in s and "alpha: vostrel.formats.adt.AlphaFormat" in s:
-            return (adt.AlphaFormat.highres_8bit,)
+            return (getattr(entity, "alpha_format", adt.AlphaFormat.highres_8bit),)
     return ()
 
 

@@ -229,8 +229,9 @@ def at(obj, path):
     return obj
 
 
-def version_members(obj, path=(), depth=0):
-    """The paths of every settable integer member named as a version, in obj and below it."""
+def members_named(obj, pattern, enums=False, path=(), depth=0):
+    """The paths of every settable integer member whose name `pattern` matches (IntEnum members too, with
+    `enums`), in obj and below it."""
     for name in sorted(dir(type(obj))):
         prop = getattr(type(obj), name, None)
         if name.startswith("_") or not isinstance(prop, property):
@@ -239,8 +240,9 @@ def version_members(obj, path=(), depth=0):
             value = getattr(obj, name)
         except Exception:
             continue
-        if VERSION_NAME.fullmatch(name):
-            if prop.fset is not None and isinstance(value, int) and not isinstance(value, (bool, enum.Enum)):
+        if pattern.fullmatch(name):
+            if (prop.fset is not None and isinstance(value, int) and not isinstance(value, bool) and
+                    (enums or not isinstance(value, enum.Enum))):
                 yield path + (name,)
             continue
         if depth >= DEPTH or not bound(value):
@@ -248,9 +250,14 @@ def version_members(obj, path=(), depth=0):
         if hasattr(value, "__len__") and hasattr(value, "__getitem__"):
             for i in sorted({0, len(value) - 1} if len(value) else set()):
                 if bound(value[i]):
-                    yield from version_members(value[i], path + (name, i), depth + 1)
+                    yield from members_named(value[i], pattern, enums, path + (name, i), depth + 1)
         else:
-            yield from version_members(value, path + (name,), depth + 1)
+            yield from members_named(value, pattern, enums, path + (name,), depth + 1)
+
+
+def version_members(obj):
+    """The paths of every settable integer member named as a version, in obj and below it."""
+    return members_named(obj, VERSION_NAME)
 
 
 def file_of(entity, path):
@@ -356,6 +363,61 @@ def test_a_version_the_read_refuses_is_refused_by_validate_the_save_and_the_writ
                     back.read(fs, FileKey(key), *extra)
                     assert at(back, part).write() == written, \
                         f"the save of {where} stores other bytes than the write to bytes"
+
+
+# --- members a read checks ---------------------------------------------------------------------------------------
+
+# The members a read checks against the file (counts, sizes, a texture's header fields), besides versions.
+READ_CHECKED_NAME = re.compile(r"n_\w+|num_\w+|(\w+_)?count(_max)?|size|width|height|alpha_depth|mip_flags|"
+                               r"preferred_format|color_encoding")
+
+
+def folder_of(project, key):
+    return {p.name: p.read_bytes() for p in sorted((project / key.rsplit("/", 1)[0]).iterdir()) if p.is_file()}
+
+
+@pytest.mark.parametrize("name, release", CASES, ids=CASE_IDS)
+def test_a_member_the_read_checks_is_refused_by_both_writes_or_saved_as_a_file_the_read_takes(clients, name,
+                                                                                              release):
+    """Each count, size or header field set to 0, one past what it held and 0x10000: the save refuses with a text
+    validate() reports and stores nothing, and the write to bytes of the file that holds it refuses too; or both
+    writes take it, and the files saved read back and save again to the same bytes."""
+    fs, project = clients(release)
+    base, extra = settled(fs, name, release)
+    edited = 0
+    for path in members_named(base, READ_CHECKED_NAME, enums=True):
+        held = at(base, path)
+        for value in sorted({0, held + 1, 0x10000} - {held}):
+            entity = copy.deepcopy(base)
+            try:
+                setattr(at(entity, path[:-1]), path[-1], value)
+            except (TypeError, ValueError):
+                continue  # a value its enumeration has no name for
+            edited += 1
+            where = f"{'.'.join(map(str, path))} = {value}"
+            found = errors(entity)
+            key = new_key(name, release)
+            before = snapshot(project)
+            _, refused = outcome(lambda: entity.write(fs, FileKey(key), *extra))
+            part = file_of(entity, path)
+            _, bytes_refused = outcome(lambda: at(entity, part).write()) if part is not None else (None, None)
+            if refused is not None:
+                assert [m for m in found if m in refused], (where, refused, found)
+                assert snapshot(project) == before, f"a refused save of {where} stored files"
+                if part is not None:
+                    assert bytes_refused is not None, f"the write to bytes takes {where}, which the save refuses"
+                continue
+            if part is not None:
+                assert bytes_refused is None, (where, bytes_refused)
+            back = fresh(name, release)
+            _, read_refused = outcome(lambda: back.read(fs, FileKey(key), *extra))
+            assert read_refused is None, f"the save of {where} stored files its read refuses: {read_refused}"
+            first = folder_of(project, key)
+            back.write(fs, FileKey(key), *extra)
+            second = folder_of(project, key)
+            assert second == first, (where, [n for n in first if first[n] != second.get(n)])
+    if list(members_named(base, READ_CHECKED_NAME, enums=True)):
+        assert edited, "no member was edited"
 
 
 # --- reads --------------------------------------------------------------------------------------------------------

@@ -23,6 +23,7 @@ import pytest
 
 import vostrel
 from vostrel import Expansion as E, FileKey
+from vostrel.audit import Auditor
 from vostrel.formats import adt, blp, m2, wdl, wdt, wmo
 
 from conftest import modules_below
@@ -513,20 +514,26 @@ def restore(folder, files):
         p.write_bytes(data)
 
 
-def tile_files_kept_whole(release):
+def tile_files_kept_whole(release, stem, tile):
     """The split files a tile keeps as it read them, never decoded (_obj1 from 4.x, _lod from 7.x): a save writes
-    them back, so a sweep places them beside a saved tile."""
+    them back, so a sweep places them beside a saved tile; and beside them the map's main file, of the tile's alpha
+    depth, which the audit of a tile reads."""
     frame = lambda tag, body: tag.encode()[::-1] + struct.pack("<I", len(body)) + body
     version = frame("MVER", struct.pack("<I", 18))
-    files = {}
+    kept = {}
     if release >= E.Cata:
-        files["_obj1.adt"] = version + frame("MCNK", b"") * 256
+        kept[f"{stem}_obj1.adt"] = version + frame("MCNK", b"") * 256
     if release >= E.Legion:
-        files["_lod.adt"] = version + frame("MLHD", bytes(32))
-    return files
+        kept[f"{stem}_lod.adt"] = version + frame("MLHD", bytes(32))
+    main = wdt.WDT.for_version(release)
+    main.root.tiles.resize(4096)
+    if tile.alpha_format == adt.AlphaFormat.highres_8bit:
+        main.root.header.flags = wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
+    return kept, {f"{stem.rsplit('_', 2)[0]}.wdt": main.root.write()}
 
 
-# Files an entity's read takes that its save does not make: placed beside the saved entity, under its stem.
+# Files an entity's read takes that its save does not make, placed beside the saved entity ({name: bytes}), and
+# files of others that the audit of it reads.
 PLACED = {"vostrel.formats.adt.ADT": tile_files_kept_whole}
 
 
@@ -543,11 +550,13 @@ def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike
     entity.write(fs, FileKey(key), *extra)
     folder = project / key.rsplit("/", 1)[0]
     stem = key.rsplit("/", 1)[1].rsplit(".", 1)[0]
-    for suffix, data in PLACED.get(name, lambda _: {})(release).items():
-        (folder / f"{stem}{suffix}").write_bytes(data)
+    kept, beside = PLACED.get(name, lambda *_: ({}, {}))(release, stem, entity)
+    for file_name, data in {**kept, **beside}.items():
+        fs.add_file(f"{key.rsplit('/', 1)[0]}/{file_name}".replace("/", "\\"), data)
     saved = fresh(name, release)
     saved.read(fs, FileKey(key), *extra)
-    on_disk = {p: p.read_bytes() for p in sorted(folder.iterdir()) if p.is_file()}
+    on_disk = {p: p.read_bytes() for p in sorted(folder.iterdir()) if p.is_file() and p.name not in beside}
+    others = {folder / n: d for n, d in beside.items()}
     assert on_disk, "the save stored no file"
     parts = part_files(saved, on_disk)
     checked = set()
@@ -578,11 +587,18 @@ def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike
                     back.read(fs, FileKey(key), *extra)
                     assert alike(back, through_fs), where
                     if what == "as written":
-                        assert {p: p.read_bytes() for p in folder.iterdir() if p.is_file()} == on_disk, where
+                        assert {p: p.read_bytes() for p in folder.iterdir() if p.is_file()} == {**on_disk, **others}, \
+                            where
+                    # The audit's structure stage takes what the read takes.
+                    restore(folder, {**on_disk, **others, stored: data})
+                    report = Auditor.roundtrip(fs, key.replace("/", "\\"),
+                                               vostrel.to_client_version(E.Wotlk if release is None else release))
+                    assert report.stage != "read" and not report.stage.startswith("structure"), (where, report.stage,
+                                                                                                 report.error)
                 else:
                     assert what != "as written", (where, fs_refused)
             finally:
-                restore(folder, on_disk)
+                restore(folder, {**on_disk, **others})
             checked.add(stored)
     # A case that checks nothing fails: every file the entity is stored in was swept, and every part that reads
     # itself from bytes was compared with a stored file.

@@ -559,8 +559,9 @@ def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike
     others = {folder / n: d for n, d in beside.items()}
     assert on_disk, "the save stored no file"
     parts = part_files(saved, on_disk)
-    checked = set()
+    checked, unnoticed = set(), []
     for stored, image in on_disk.items():
+        noticed = False
         held = [(path, exact, at(saved, path)) for path, exact in parts.get(stored, [])]
         for what, data in damaged(image, held[0][2] if held else None).items():
             where = f"{stored.name} {what}"
@@ -568,6 +569,7 @@ def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike
             try:
                 through_fs = fresh(name, release)
                 _, fs_refused = outcome(lambda: through_fs.read(fs, FileKey(key), *extra))
+                noticed |= what != "as written" and (fs_refused is not None or not alike(through_fs, saved))
                 for path, exact, part in held:
                     # The entity's own file reads into an entity made as the read through a FileSystem's is (a
                     # table of the release's schema).
@@ -600,9 +602,13 @@ def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike
             finally:
                 restore(folder, {**on_disk, **others})
             checked.add(stored)
-    # A case that checks nothing fails: every file the entity is stored in was swept, and every part that reads
-    # itself from bytes was compared with a stored file.
+        if not noticed:
+            unnoticed.append(stored.name)
+    # A case that checks nothing fails: every file the entity is stored in was swept, the read met each (a damage
+    # of it is refused or changes what the read gives), and every part that reads itself from bytes was compared
+    # with a stored file.
     assert checked == set(on_disk), sorted(p.name for p in set(on_disk) - checked)
+    assert not unnoticed, f"the read of the entity never met {unnoticed}"
     compared = {path for held in parts.values() for path, _ in held}
     stored_parts = {path for path in files_read_from_bytes(saved)
                     if any(d == at(saved, path).write() for d in on_disk.values())}

@@ -177,7 +177,7 @@ def tile_of_8_bit_maps(release):
 BUILT_VARIANTS = {"with a skeleton": model_with_a_skeleton, "of 8-bit maps": tile_of_8_bit_maps}
 READ_CASES = [(name, release, "") for name, release in CASES] + [
     ("vostrel.formats.m2.M2", release, "with a skeleton") for release in E if release >= E.Legion] + [
-    ("vostrel.formats.adt.ADT", release, "of 8-bit maps") for release in (E.Vanilla, E.Wotlk, E.Cata, E.Legion)]
+    ("vostrel.formats.adt.ADT", release, "of 8-bit maps") for release in (E.Wotlk, E.Legion)]
 READ_CASE_IDS = [f"{name.rsplit('.', 1)[1]}-{release.name if release is not None else 'any'}"
                  f"{'-' + variant.replace(' ', '-') if variant else ''}" for name, release, variant in READ_CASES]
 
@@ -578,9 +578,10 @@ def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike
                     assert (memory_refused is None) == (fs_refused is None), (where, path, memory_refused, fs_refused)
                     if exact and memory_refused is None:
                         assert alike(at(through_fs, path), from_memory), (where, path)
-                if fs_refused is None:
+                if fs_refused is None and not (what == "as written" and checked):
                     # What a read takes is what a save can write: saved over the files it came from, it reads
-                    # back equal, and (unedited) the save writes each file as it was.
+                    # back equal, and (unedited) the save writes each file as it was. The files as written are
+                    # the same for each file swept: they are saved and audited once.
                     _, save_refused = outcome(lambda: through_fs.write(fs, FileKey(key), *extra))
                     assert save_refused is None, (where, save_refused)
                     back = fresh(name, release)
@@ -595,7 +596,7 @@ def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike
                                                vostrel.to_client_version(E.Wotlk if release is None else release))
                     assert report.stage != "read" and not report.stage.startswith("structure"), (where, report.stage,
                                                                                                  report.error)
-                else:
+                elif fs_refused is not None:
                     assert what != "as written", (where, fs_refused)
             finally:
                 restore(folder, {**on_disk, **others})

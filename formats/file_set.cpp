@@ -31,9 +31,18 @@ FileSetSave& FileSetSave::operator=(FileSetSave&&) noexcept = default;
 FileSetSave::~FileSetSave() = default;
 
 Result<FileSetSave> FileSetSave::begin(fs::FileSystem& dest, const fs::FileKey& key, std::string_view no_path) {
+    // The listfile's lock first, and what changed in the file read under it:
+    // the key resolves, and every file of the set is given its id, from what
+    // the file says now. Every save calls this before it reads anything of
+    // its entity, and the key is read after it, so other threads may run
+    // (and edit the entity) while it waits for another writer.
+    auto batch = std::make_unique<fs::FileBatch>();
+    VOSTREL_TRY(dest.hold_listfile(*batch, fs::detail::WaitPolicy::let_others_run));
     auto where = resolve_path(dest, key);
     if (!where) return fail(ErrorCode::PathNotResolvable, "{}", no_path);
-    return FileSetSave(dest, *std::move(where));
+    FileSetSave save(dest, *std::move(where));
+    save.batch_ = std::move(batch);
+    return save;
 }
 
 StorageKind FileSetSave::kind() const noexcept { return dest_->kind(); }
@@ -104,7 +113,8 @@ Result<std::uint32_t> FileSetSave::store_primary(ByteSpan bytes) {
 
 void relist(std::span<std::uint32_t> listed, std::span<const std::uint32_t> stored) noexcept {
     const std::size_t n = std::min(listed.size(), stored.size());
-    std::copy_n(stored.begin(), n, listed.begin());
+    for (std::size_t i = 0; i < n; ++i)
+        if (listed[i] == 0) listed[i] = stored[i];
 }
 
 }  // namespace vostrel::formats

@@ -109,6 +109,9 @@ public:
     ~FileSetSave();
 
     // Refuses a key without a path with PathNotResolvable and `no_path` as the message.
+    // Takes the destination's listfile lock first (held to the end of the
+    // commit), letting other threads run while it waits for another writer:
+    // a save calls this before it reads anything of its entity.
     static Result<FileSetSave> begin(fs::FileSystem& dest, const fs::FileKey& key, std::string_view no_path);
 
     const std::string& path() const noexcept { return where_.path; }
@@ -160,8 +163,10 @@ private:
     std::vector<Satellite> satellites_;
 };
 
-// Lists the ids stores gave in the leading entries of a FileDataID list;
-// entries past them keep theirs.
+// Gives the leading entries of a FileDataID list that hold 0 the ids the
+// stores gave, entry by entry. An entry holding an id keeps it: the object
+// (or the script that set it) chose it, and it may name a file this save
+// does not write. Entries past the stores keep theirs.
 void relist(std::span<std::uint32_t> listed, std::span<const std::uint32_t> stored) noexcept;
 
 }  // namespace vostrel::formats

@@ -140,7 +140,17 @@ Result<FileDataID> CascFileSystem::add_file(std::string_view path, std::span<con
 Result<FileDataID> CascFileSystem::stage_file(FileBatch& batch, std::string_view path,
                                               std::span<const std::byte> content, std::string label) {
     if (!project_directory_) return no_project_directory();
-    auto known = listfile_.find_fdid(path);
+    if (!listfile_.file().empty() && !batch.listfile_lock_) {
+        // Held to the end of the commit; taking it reads what changed in the
+        // file (the lines other writers listed, or all of it where it was
+        // rewritten), so a path one of them listed keeps its id and a new
+        // one gets an id past all of theirs.
+        VOSTREL_TRY_ASSIGN(auto lock, listfile_.lock_file());
+        batch.listfile_lock_.emplace(std::move(lock));
+    }
+    // A path whose id the file gives another path is as new: a save writing
+    // that id would name the other path's file.
+    auto known = listfile_.fdid_named_once(path);
     // A new path must fit on a listfile line; refusing it before the write
     // keeps a file the listfile could never name out of the overlay.
     if (!known && !fits_listfile_line(path))
@@ -159,14 +169,6 @@ Result<FileDataID> CascFileSystem::stage_file(FileBatch& batch, std::string_view
         // the id it was given first.
         for (const auto& r : batch.registrations_)
             if (r.path == canonical) known = r.id;
-    }
-    if (!known && !batch.listfile_lock_) {
-        // Held to the end of the commit; taking it reads what other writers
-        // listed meanwhile, so a path one of them listed keeps its id and a
-        // new one gets an id past all of theirs.
-        VOSTREL_TRY_ASSIGN(auto lock, listfile_.lock_file());
-        batch.listfile_lock_.emplace(std::move(lock));
-        known = listfile_.find_fdid(canonical);
     }
     std::optional<FileDataID> reserved;
     if (!known) {
@@ -336,6 +338,21 @@ Result<FileDataID> FileSystem::stage_file(FileBatch& batch, std::string_view pat
     VOSTREL_TRY(refuse_nul_path(path));
     return on_open_backend<Result<FileDataID>>(
         backend, [&](auto& b) { return b.stage_file(batch, path, content, std::move(label)); });
+}
+
+Result<void> FileSystem::hold_listfile(FileBatch& batch, detail::WaitPolicy policy) {
+    auto* casc = std::get_if<CascFileSystem>(&backend);
+    if (!casc || casc->listfile().file().empty() || batch.listfile_lock_) return {};
+    // The wait touches only the file's name and its own descriptor: where
+    // other threads run meanwhile, one may close this file system, so the
+    // backend is looked up again once the lock is held.
+    const stdfs::path file = casc->listfile().file();
+    VOSTREL_TRY_ASSIGN(ListfileLock lock, Listfile::wait_for_lock(file, policy));
+    casc = std::get_if<CascFileSystem>(&backend);
+    if (!casc) return closed();
+    VOSTREL_TRY(casc->listfile().catch_up(lock));
+    batch.listfile_lock_.emplace(std::move(lock));
+    return {};
 }
 
 Result<void> FileSystem::commit(FileBatch& batch) {

@@ -98,6 +98,7 @@ public:
 private:
     friend class MpqFileSystem;
     friend class CascFileSystem;
+    friend class FileSystem;
     struct Registration {
         std::string path;
         FileDataID id;
@@ -212,6 +213,13 @@ public:
     Result<FileDataID> stage_file(FileBatch& batch, std::string_view path, std::span<const std::byte> content,
                                   std::string label = {});
     Result<void> commit(FileBatch& batch);
+    // Takes the listfile file's lock for the batch before anything of a save
+    // is staged, and reads what changed in the file, so that every id the
+    // save looks up or gives is one the file says now; held to the end of
+    // the commit. Nothing where no listfile file is kept (an MPQ-era client,
+    // an in-memory listfile). `policy`: whether other threads may run while
+    // it waits for another writer's lock.
+    Result<void> hold_listfile(FileBatch& batch, detail::WaitPolicy policy);
     Result<void> import_keys(std::string_view key_list);
     StorageKind kind() const noexcept { return storage_kind; }
     // The client version the settings named at the open.

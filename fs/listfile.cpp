@@ -260,24 +260,56 @@ ErrorInfo listfile_io_error(std::string_view what, const std::filesystem::path& 
                       static_cast<std::uint32_t>(error_number));
 }
 
-// Another writer holds the lock only while its save puts its files in place
-// and lists them; past this the lock is taken to be stuck (a process stopped
-// while holding it), and the save is refused rather than left waiting.
-constexpr auto lock_wait = std::chrono::seconds(60);
+// A file whose "size" is no count of its bytes, or whose reading blocks or
+// never ends (a FIFO, a device, a socket), is no listfile: refused once
+// opened without blocking, before anything reads it.
+ErrorInfo not_a_regular_file(std::string_view what, const std::filesystem::path& file, mode_t mode) {
+    const char* kind = S_ISFIFO(mode) ? "a FIFO" : S_ISCHR(mode) ? "a character device" : S_ISBLK(mode) ? "a block device"
+                     : S_ISSOCK(mode)                          ? "a socket"
+                                                               : "not a regular file";
+    return make_error(ErrorCode::ListfileIoError,
+                      fmt::format("{} '{}': it is {}, not a regular file", what, detail::utf8(file), kind),
+                      static_cast<std::uint32_t>(EINVAL));
+}
 
-// 0 once the lock is taken, else the system's error number (EWOULDBLOCK:
-// another writer still held it at the end of the wait).
-int take_lock(int fd, int operation) {
-    const auto deadline = std::chrono::steady_clock::now() + lock_wait;
-    auto pause = std::chrono::milliseconds(1);
-    for (;;) {
-        if (::flock(fd, operation | LOCK_NB) == 0) return 0;
+// The file named `file` opened with `flags`, where it is a regular file; a
+// directory is refused with EISDIR, as the system refuses writing one.
+Result<int> open_regular(const std::filesystem::path& file, int flags, std::string_view what) {
+    const int fd = ::open(file.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(listfile_io_error(what, file, errno));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
         const int e = errno;
-        if (e == EINTR) continue;
-        if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) return e;
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+        ::close(fd);
+        return fail(listfile_io_error(what, file, e));
     }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) return fail(listfile_io_error(what, file, EISDIR));
+        return fail(not_a_regular_file(what, file, st.st_mode));
+    }
+    return fd;
+}
+
+std::int64_t nanoseconds(const timespec& t) noexcept {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t now_ns() noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// How long before a look the file's last change must lie for unchanged times
+// and size to stand for unchanged bytes: a file system stamps times from a
+// clock that may lag by a tick, or keeps whole seconds, so a rewrite soon
+// after a look could leave them as they were.
+constexpr std::int64_t settled_ns = 3'000'000'000;
+
+// The digest's secret, one for the process.
+const std::array<std::uint64_t, 2>& digest_secret() {
+    static const std::array<std::uint64_t, 2> secret = fresh_secret();
+    return secret;
 }
 
 // The bytes of `fd` from `offset` to its end into `out`; 0, or the system's
@@ -376,6 +408,69 @@ Result<Consumed> parse_lines(std::string_view text, std::size_t lines_before, In
 
 }  // namespace
 
+void Listfile::Digest::update(std::string_view bytes) noexcept {
+    const auto& k = digest_secret();
+    length += bytes.size();
+    std::size_t held = static_cast<std::size_t>((length - bytes.size()) % pending.size());
+    const auto mix = [&](const char* block) { state = fold_product(load_word(block) ^ k[1], load_word(block + 8) ^ state ^ k[0]); };
+    if (held != 0) {
+        const std::size_t take = std::min(pending.size() - held, bytes.size());
+        std::memcpy(pending.data() + held, bytes.data(), take);
+        bytes.remove_prefix(take);
+        if (held + take < pending.size()) return;
+        mix(pending.data());
+    }
+    for (; bytes.size() >= pending.size(); bytes.remove_prefix(pending.size())) mix(bytes.data());
+    std::memcpy(pending.data(), bytes.data(), bytes.size());
+}
+
+std::uint64_t Listfile::Digest::value() const noexcept {
+    const auto& k = digest_secret();
+    const std::size_t held = static_cast<std::size_t>(length % pending.size());
+    const std::uint64_t a = load_tail(pending.data(), std::min<std::size_t>(held, 8));
+    const std::uint64_t b = held > 8 ? load_tail(pending.data() + 8, held - 8) : 0;
+    const std::uint64_t h = fold_product(a ^ k[1] ^ length, b ^ state ^ k[0]);
+    return fold_product(h ^ k[0], k[1]);
+}
+
+namespace {
+
+// Parses `text` into `t` (empty), sized as a whole file's lines need; the
+// custom range continues past the ids it lists.
+Result<Consumed> fill_tables(auto& t, std::string_view text, std::uint64_t& next_custom, std::uint64_t last_custom) {
+    // One entry a line at most, and no more path text than the file holds.
+    // The tables are sized once for lines of a listfile's usual length and
+    // grow past that only as entries come, so that a file of empty or short
+    // lines costs a small multiple of its size.
+    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    t.reserve(std::min(lines, text.size() / 32 + 1));
+    t.pool.reserve(text.size());
+    return parse_lines(text, 0, [&](FileDataID id, std::string_view p) {
+        t.insert(id, p);
+        if (next_custom <= id.value && id.value <= last_custom) next_custom = id.value + 1ull;
+    });
+}
+
+// The digest of the first `bytes` bytes of `fd`, read in pieces; 0 or the
+// system's error number.
+int digest_prefix(int fd, std::uint64_t bytes, auto& out) {
+    std::vector<char> piece(std::size_t{1} << 20);
+    for (std::uint64_t at = 0; at < bytes;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bytes - at));
+        const ssize_t n = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;  // shorter than it said: the digest differs
+        out.update(std::string_view(piece.data(), static_cast<std::size_t>(n)));
+        at += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+}
+
+}  // namespace
+
 ListfileLock::ListfileLock(ListfileLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 ListfileLock& ListfileLock::operator=(ListfileLock&& other) noexcept {
@@ -400,10 +495,7 @@ Listfile::Listfile(Listfile&& other) noexcept {
     tables = std::move(other.tables);
     next_custom_fdid = other.next_custom_fdid;
     last_custom_fdid = other.last_custom_fdid;
-    seen_device = other.seen_device;
-    seen_inode = other.seen_inode;
-    seen_bytes = other.seen_bytes;
-    seen_lines = other.seen_lines;
+    seen = other.seen;
     other.listfile_path.clear();
 }
 
@@ -414,58 +506,58 @@ Listfile& Listfile::operator=(Listfile&& other) noexcept {
     tables = std::move(other.tables);
     next_custom_fdid = other.next_custom_fdid;
     last_custom_fdid = other.last_custom_fdid;
-    seen_device = other.seen_device;
-    seen_inode = other.seen_inode;
-    seen_bytes = other.seen_bytes;
-    seen_lines = other.seen_lines;
+    seen = other.seen;
     other.listfile_path.clear();
     return *this;
 }
 
-Result<Listfile> Listfile::load(const std::filesystem::path& path, FileDataID first_custom_fdid) try {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(listfile_io_error("cannot open listfile", path, errno));
+namespace {
+
+// The times and size of a file as a Seen keeps them, taken now.
+template <class SeenT>
+void note_times(SeenT& seen, const struct stat& st) {
+    seen.device = static_cast<std::uint64_t>(st.st_dev);
+    seen.inode = static_cast<std::uint64_t>(st.st_ino);
+    seen.size = static_cast<std::uint64_t>(st.st_size);
+    seen.modified_ns = nanoseconds(st.st_mtim);
+    seen.changed_ns = nanoseconds(st.st_ctim);
+    seen.taken_ns = now_ns();
+}
+
+}  // namespace
+
+Result<Listfile> Listfile::load(const std::filesystem::path& named, FileDataID first_custom_fdid) try {
+    // The caller's path may be another thread's to change while this waits.
+    const std::filesystem::path path = named;
+    VOSTREL_TRY_ASSIGN(const int fd, open_regular(path, O_RDONLY, "cannot open listfile"));
     const FdCloser closer{fd};
-    struct stat st{};
-    if (::fstat(fd, &st) != 0) return fail(listfile_io_error("cannot open listfile", path, errno));
-    // A directory opens for reading, and its "size" is no count of bytes.
-    if (S_ISDIR(st.st_mode)) return fail(listfile_io_error("cannot open listfile", path, EISDIR));
     // A writer appending under its lock ends its line before this reads. A
     // file system that cannot lock is read as it stands: a load changes
-    // nothing, and a registration asks for its own lock.
-    if (const int e = take_lock(fd, LOCK_SH); e == EWOULDBLOCK)
-        return fail(listfile_io_error("cannot lock listfile", path, e));
+    // nothing, and a registration asks for its own lock. Nothing of the
+    // caller's is in use while this waits.
+    if (const auto wait = detail::take_lock(fd, LOCK_SH, detail::WaitPolicy::let_others_run);
+        wait.error == EWOULDBLOCK)
+        return fail(detail::lock_refused(ErrorCode::ListfileIoError, "cannot lock listfile", path, wait));
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return fail(listfile_io_error("cannot open listfile", path, errno));
 
     // The whole file is read in one request: a million-line listfile parses
     // from memory far faster than line by line from the stream.
     std::string text;
-    const std::uint64_t claimed = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)) : 0;
-    if (const int e = read_from(fd, 0, claimed, text))
+    if (const int e = read_from(fd, 0, static_cast<std::uint64_t>(std::max<off_t>(st.st_size, 0)), text))
         return fail(listfile_io_error("I/O error reading listfile", path, e));
 
     Listfile out;
     out.listfile_path = path;
     out.next_custom_fdid = first_custom_fdid.value;
-    auto& t = *out.tables;
-    // One entry a line at most, and no more path text than the file holds.
-    // The tables are sized once for lines of a listfile's usual length and
-    // grow past that only as entries come, so that a file of empty or short
-    // lines costs a small multiple of its size.
-    const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
-    t.reserve(std::min(lines, text.size() / 32 + 1));
-    t.pool.reserve(text.size());
-    VOSTREL_TRY_ASSIGN(const Consumed done, parse_lines(text, 0, [&](FileDataID id, std::string_view p) {
-                           t.insert(id, p);
-                           if (out.next_custom_fdid <= id.value && id.value <= out.last_custom_fdid)
-                               out.next_custom_fdid = id.value + 1ull;
-                       }));
-    out.seen_device = static_cast<std::uint64_t>(st.st_dev);
-    out.seen_inode = static_cast<std::uint64_t>(st.st_ino);
-    out.seen_bytes = done.bytes;
-    out.seen_lines = done.lines;
+    VOSTREL_TRY_ASSIGN(const Consumed done, fill_tables(*out.tables, text, out.next_custom_fdid, out.last_custom_fdid));
+    note_times(out.seen, st);
+    out.seen.bytes = done.bytes;
+    out.seen.lines = done.lines;
+    out.seen.digest.update(std::string_view(text).substr(0, done.bytes));
     return out;
 } catch (const std::exception& e) {
-    return fail(ErrorCode::ListfileIoError, "cannot load listfile '{}': {}", detail::utf8(path), e.what());
+    return fail(ErrorCode::ListfileIoError, "cannot load listfile '{}': {}", detail::utf8(named), e.what());
 }
 
 std::optional<FileDataID> Listfile::find_fdid(std::string_view path) const {
@@ -474,6 +566,19 @@ std::optional<FileDataID> Listfile::find_fdid(std::string_view path) const {
     if (!tables) return std::nullopt;
     const auto* slot = tables->find(std::string_view(key));
     if (!slot) return std::nullopt;
+    return slot->fdid;
+}
+
+std::optional<FileDataID> Listfile::fdid_named_once(std::string_view path) const {
+    const auto key = normalize_path(path);
+    std::shared_lock lock(mutex);
+    if (!tables) return std::nullopt;
+    const auto* slot = tables->find(std::string_view(key));
+    if (!slot) return std::nullopt;
+    // A path has one place in the pool, so the id's entry names this path
+    // exactly where it points there.
+    const auto* named = tables->find(slot->fdid);
+    if (!named || named->offset != slot->offset) return std::nullopt;
     return slot->fdid;
 }
 
@@ -503,75 +608,143 @@ std::size_t Listfile::longest_probe() const {
 
 Result<ListfileLock> Listfile::lock_file() { return lock_file_to("cannot append to listfile"); }
 
-Result<ListfileLock> Listfile::lock_file_to(std::string_view what) try {
-    if (listfile_path.empty()) return ListfileLock{};
+namespace {
+
+// The exclusive lock of the file `file` names, on a descriptor of its own;
+// touches nothing but its arguments, so the wait may let others run.
+Result<int> take_named_lock(const std::filesystem::path& file, std::string_view what, detail::WaitPolicy policy) {
     // A save of another writer puts a new file in place of the old one; a
     // lock taken on the old one guards nothing, so the lock is taken again
-    // on what the name now stands for.
+    // on what the name now stands for. The file is never made here: it was
+    // there at the open, and one that is gone since would come back holding
+    // this writer's lines only, every other line lost.
     for (int attempt = 0;; ++attempt) {
-        const int fd = ::open(listfile_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd < 0) return fail(listfile_io_error(what, listfile_path, errno));
-        ListfileLock held(fd);
-        if (const int e = take_lock(fd, LOCK_EX)) return fail(listfile_io_error("cannot lock listfile", listfile_path, e));
+        VOSTREL_TRY_ASSIGN(const int fd, open_regular(file, O_RDWR, what));
+        FdCloser closer{fd};
+        if (const auto wait = detail::take_lock(fd, LOCK_EX, policy); wait.error != 0)
+            return fail(detail::lock_refused(ErrorCode::ListfileIoError, "cannot lock listfile", file, wait));
         struct stat locked{}, named{};
-        if (::fstat(fd, &locked) != 0) return fail(listfile_io_error("cannot lock listfile", listfile_path, errno));
-        const bool same = ::stat(listfile_path.c_str(), &named) == 0 && named.st_dev == locked.st_dev &&
-                          named.st_ino == locked.st_ino;
-        if (!same) {
-            if (attempt < 16) continue;
-            return fail(listfile_io_error("cannot lock listfile", listfile_path, EAGAIN));
+        if (::fstat(fd, &locked) != 0) return fail(listfile_io_error("cannot lock listfile", file, errno));
+        if (::stat(file.c_str(), &named) != 0) return fail(listfile_io_error(what, file, errno));
+        if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+            closer.fd = -1;
+            return fd;
         }
-        VOSTREL_TRY(read_appended(fd));
-        return held;
+        if (attempt >= 16) return fail(listfile_io_error("cannot lock listfile", file, EAGAIN));
     }
+}
+
+}  // namespace
+
+Result<ListfileLock> Listfile::wait_for_lock(const std::filesystem::path& file, detail::WaitPolicy policy) try {
+    if (file.empty()) return ListfileLock{};
+    VOSTREL_TRY_ASSIGN(const int fd, take_named_lock(file, "cannot append to listfile", policy));
+    return ListfileLock(fd);
+} catch (const std::exception& e) {
+    return fail(ErrorCode::ListfileIoError, "cannot lock listfile '{}': {}", detail::utf8(file), e.what());
+}
+
+Result<void> Listfile::catch_up(const ListfileLock& held) try {
+    if (listfile_path.empty()) return {};
+    if (!held.held())
+        return fail(ErrorCode::ListfileIoError, "cannot read listfile '{}': its lock is not held",
+                    detail::utf8(listfile_path));
+    return read_changes(held.fd_, false);
+} catch (const std::exception& e) {
+    return fail(ErrorCode::ListfileIoError, "cannot read listfile '{}': {}", detail::utf8(listfile_path), e.what());
+}
+
+Result<ListfileLock> Listfile::lock_file_to(std::string_view what) try {
+    if (listfile_path.empty()) return ListfileLock{};
+    const std::filesystem::path file = listfile_path;
+    VOSTREL_TRY_ASSIGN(const int fd, take_named_lock(file, what, detail::WaitPolicy::keep_others_out));
+    ListfileLock held(fd);
+    VOSTREL_TRY(read_changes(fd, false));
+    return held;
 } catch (const std::exception& e) {
     return fail(ErrorCode::ListfileIoError, "cannot lock listfile '{}': {}", detail::utf8(listfile_path), e.what());
 }
 
-Result<void> Listfile::read_appended(int fd) {
+Result<void> Listfile::read_changes(int fd, bool trust_times) {
+    // The times are taken before the bytes are read: a change while they
+    // are read leaves other times, and the next look checks the bytes.
     struct stat st{};
     if (::fstat(fd, &st) != 0) return fail(listfile_io_error("I/O error reading listfile", listfile_path, errno));
-    // Only a plain file is read on: a device or a pipe gives no lines twice.
-    if (!S_ISREG(st.st_mode)) return {};
+    if (!S_ISREG(st.st_mode)) return fail(not_a_regular_file("cannot read listfile", listfile_path, st.st_mode));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     std::unique_lock lock(mutex);
     if (!tables) tables = std::make_unique<Tables>();
-    std::uint64_t from = seen_bytes;
-    std::size_t lines_before = seen_lines;
-    // Another writer's save replaced the file (or it was cut): every line is
-    // read again. Lines this table has already are taken again unchanged.
-    if (static_cast<std::uint64_t>(st.st_dev) != seen_device || static_cast<std::uint64_t>(st.st_ino) != seen_inode ||
-        static_cast<std::uint64_t>(st.st_size) < seen_bytes) {
-        from = 0;
-        lines_before = 0;
+    // Reading on is only for lines appended after those read: the same file,
+    // no shorter, and the bytes read before still those bytes. Times and
+    // size as they were stand for that where nothing can have changed
+    // unseen; else the bytes are read and their digest compared.
+    bool read_on = static_cast<std::uint64_t>(st.st_dev) == seen.device &&
+                   static_cast<std::uint64_t>(st.st_ino) == seen.inode && size >= seen.bytes;
+    const bool times_agree = read_on && size == seen.size && nanoseconds(st.st_mtim) == seen.modified_ns &&
+                             nanoseconds(st.st_ctim) == seen.changed_ns;
+    if (read_on && !(times_agree && (trust_times || seen.changed_ns + settled_ns < seen.taken_ns))) {
+        Digest prefix;
+        if (const int e = digest_prefix(fd, seen.bytes, prefix))
+            return fail(listfile_io_error("I/O error reading listfile", listfile_path, e));
+        read_on = prefix.value() == seen.digest.value();
     }
+
     std::string text;
-    if (const int e = read_from(fd, from, static_cast<std::uint64_t>(st.st_size) - from, text))
+    const std::uint64_t from = read_on ? seen.bytes : 0;
+    if (const int e = read_from(fd, from, size - std::min(size, from), text))
         return fail(listfile_io_error("I/O error reading listfile", listfile_path, e));
-    // Parsed whole before the table takes any of it: a line that cannot be
-    // read leaves the table as it was, and the save that asked is refused.
-    std::vector<std::pair<FileDataID, std::string>> entries;
-    VOSTREL_TRY_ASSIGN(const Consumed done, parse_lines(text, lines_before, [&](FileDataID id, std::string_view p) {
-                           entries.emplace_back(id, std::string(p));
-                       }));
-    for (const auto& [id, p] : entries) {
-        tables->insert(id, p);
-        if (next_custom_fdid <= id.value && id.value <= last_custom_fdid) next_custom_fdid = id.value + 1ull;
+    Consumed done;
+    if (read_on) {
+        // Parsed whole before the table takes any of it: a line that cannot
+        // be read leaves the table as it was, and the save that asked is
+        // refused.
+        std::vector<std::pair<FileDataID, std::string>> entries;
+        VOSTREL_TRY_ASSIGN(done, parse_lines(text, seen.lines, [&](FileDataID id, std::string_view p) {
+                               entries.emplace_back(id, std::string(p));
+                           }));
+        for (const auto& [id, p] : entries) {
+            tables->insert(id, p);
+            if (next_custom_fdid <= id.value && id.value <= last_custom_fdid) next_custom_fdid = id.value + 1ull;
+        }
+        seen.digest.update(std::string_view(text).substr(0, done.bytes));
+        seen.bytes += done.bytes;
+    } else {
+        // Rewritten, replaced or cut: the tables become what the file says,
+        // not what it said merged with it, so a path the file no longer
+        // names, or whose id it gives another path, is new to a save. The
+        // custom range never goes back: an id given once is not given again.
+        auto fresh = std::make_unique<Tables>();
+        std::uint64_t next = next_custom_fdid;
+        VOSTREL_TRY_ASSIGN(done, fill_tables(*fresh, text, next, last_custom_fdid));
+        tables = std::move(fresh);
+        next_custom_fdid = next;
+        seen.digest = Digest{};
+        seen.digest.update(std::string_view(text).substr(0, done.bytes));
+        seen.bytes = done.bytes;
     }
-    seen_device = static_cast<std::uint64_t>(st.st_dev);
-    seen_inode = static_cast<std::uint64_t>(st.st_ino);
-    seen_bytes = from + done.bytes;
-    seen_lines = done.lines;
+    seen.lines = done.lines;
+    note_times(seen, st);
     return {};
 }
 
 Result<void> Listfile::append_line(int fd, FileDataID id, std::string_view canonical_path) {
     struct stat st{};
     if (::fstat(fd, &st) != 0) return fail(listfile_io_error("cannot append to listfile", listfile_path, errno));
-    const bool plain = S_ISREG(st.st_mode);
+    if (!S_ISREG(st.st_mode)) return fail(not_a_regular_file("cannot append to listfile", listfile_path, st.st_mode));
+    const auto size = static_cast<std::uint64_t>(st.st_size);
     bool needs_newline = false;
-    if (plain && st.st_size > 0) {
+    if (size > 0) {
         char last = '\n';
         if (::pread(fd, &last, 1, st.st_size - 1) == 1) needs_newline = last != '\n';
+    }
+    // The last line, where it has no line end yet: it was read (under this
+    // hold), and the line end written now completes it.
+    std::string tail;
+    const bool follows_seen = static_cast<std::uint64_t>(st.st_dev) == seen.device &&
+                              static_cast<std::uint64_t>(st.st_ino) == seen.inode && size >= seen.bytes;
+    if (follows_seen && size > seen.bytes) {
+        if (const int e = read_from(fd, seen.bytes, size - seen.bytes, tail))
+            return fail(listfile_io_error("I/O error reading listfile", listfile_path, e));
     }
     std::string line;
     if (needs_newline) line += '\n';
@@ -579,16 +752,20 @@ Result<void> Listfile::append_line(int fd, FileDataID id, std::string_view canon
     line += ';';
     line += to_forward_slashes(canonical_path);
     line += '\n';
-    if (plain && ::lseek(fd, 0, SEEK_END) < 0)
+    if (::lseek(fd, 0, SEEK_END) < 0)
         return fail(listfile_io_error("cannot append to listfile", listfile_path, errno));
     if (const int e = write_all(fd, line)) return fail(listfile_io_error("cannot append to listfile", listfile_path, e));
-    // The lock was held since the file was last read, so the table has read
-    // it to its end: this line is the next.
-    if (plain && static_cast<std::uint64_t>(st.st_dev) == seen_device &&
-        static_cast<std::uint64_t>(st.st_ino) == seen_inode) {
-        seen_bytes = static_cast<std::uint64_t>(st.st_size) + line.size();
-        seen_lines += needs_newline ? 2 : 1;
+    // The hold was read to its end, so this line is the next. Where the file
+    // held more than a last unended line, the next look reads on from the
+    // bytes read before, and takes this line again unchanged.
+    if (follows_seen && tail.size() == size - seen.bytes && tail.find('\n') == std::string::npos) {
+        seen.digest.update(tail);
+        seen.digest.update(line);
+        seen.bytes = size + line.size();
+        seen.lines += needs_newline ? 2 : 1;
     }
+    struct stat after{};
+    if (::fstat(fd, &after) == 0) note_times(seen, after);
     return {};
 }
 
@@ -616,13 +793,21 @@ Result<FileDataID> Listfile::register_path(std::string_view path) try {
 Result<FileDataID> Listfile::register_path(std::string_view path, const ListfileLock& held) try {
     VOSTREL_TRY_ASSIGN(std::string p, registrable(path));
 
-    std::unique_lock lock(mutex);
-    if (!tables) tables = std::make_unique<Tables>();
-    if (tables->find(std::string_view(p)))
-        return fail(ErrorCode::DuplicatePath, "path '{}' already has a FileDataID", p);
     if (!listfile_path.empty() && !held.held())
         return fail(ErrorCode::ListfileIoError, "cannot append to listfile '{}': its lock is not held",
                     detail::utf8(listfile_path));
+    // Another program may have rewritten the file since the hold began,
+    // without asking for its lock: the id given is past every line it holds now.
+    if (!listfile_path.empty()) VOSTREL_TRY(read_changes(held.fd_, true));
+
+    std::unique_lock lock(mutex);
+    if (!tables) tables = std::make_unique<Tables>();
+    // A path whose id a later line gives to another path has none of its own.
+    if (const auto* slot = tables->find(std::string_view(p))) {
+        const auto* named = tables->find(slot->fdid);
+        if (named && named->offset == slot->offset)
+            return fail(ErrorCode::DuplicatePath, "path '{}' already has a FileDataID", p);
+    }
     if (last_custom_fdid < next_custom_fdid)
         return fail(ErrorCode::FdidSpaceExhausted, "custom FileDataID space exhausted at {}", last_custom_fdid);
     const FileDataID id{static_cast<std::uint32_t>(next_custom_fdid)};
@@ -659,6 +844,7 @@ Result<void> Listfile::save() try {
 
     std::error_code ec;
     std::uint64_t written = 0;
+    Digest digest;
     const auto status = detail::write_file_atomically(
         listfile_path,
         [&](std::ostream& out) {
@@ -669,6 +855,7 @@ Result<void> Listfile::save() try {
                 line += to_forward_slashes(p);
                 line += '\n';
                 out.write(line.data(), static_cast<std::streamsize>(line.size()));
+                digest.update(line);
                 written += line.size();
             }
         },
@@ -683,10 +870,10 @@ Result<void> Listfile::save() try {
     // for the old one's lock finds it replaced and reads this one whole.
     struct stat st{};
     if (::stat(listfile_path.c_str(), &st) == 0) {
-        seen_device = static_cast<std::uint64_t>(st.st_dev);
-        seen_inode = static_cast<std::uint64_t>(st.st_ino);
-        seen_bytes = written;
-        seen_lines = entries.size();
+        note_times(seen, st);
+        seen.bytes = written;
+        seen.lines = entries.size();
+        seen.digest = digest;
     }
     return {};
 } catch (const std::exception& e) {

@@ -314,12 +314,14 @@ Result<void> ADT<V>::read(fs::FileSystem& source, const fs::FileKey& key, AlphaF
 template <ClientVersion V>
     requires tile_version<V>
 Result<void> ADT<V>::write(fs::FileSystem& dest, const fs::FileKey& key, AlphaFormat alpha) const {
+    // Begun before anything of the tile is read: another thread may edit it
+    // while the save waits for the listfile's lock.
+    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving an ADT needs a path"));
     // Every file of a tile holds the grid's cells, and a read refuses one
     // that holds another number of them.
     if (chunks.size() != cell_count)
         return fail(ErrorCode::InvalidEntityState, "chunks: count {} != the {} chunks of a tile", chunks.size(),
                     cell_count);
-    VOSTREL_TRY_ASSIGN(FileSetSave save, FileSetSave::begin(dest, key, "saving an ADT needs a path"));
     if constexpr (!tile_eras<V>::split) {
         VOSTREL_TRY(save.primary(to_bytes(FileKind::monolithic, alpha)));
     } else {

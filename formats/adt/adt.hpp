@@ -249,6 +249,9 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // Whether a file of `kind` models the top-level chunk of `code` in this
     // layout: one its writer lays out. Any other chunk of the file is kept.
     static bool models_chunk(FileKind kind, std::uint32_t code) noexcept;
+    // Whether a write derives that chunk from where it puts the others (an
+    // offset table such as MCIN), so that a kept copy of it is never written.
+    static bool derives_chunk(FileKind kind, std::uint32_t code) noexcept;
 
     // Whether the tile or a cell keeps a chunk read from a single .adt file.
     bool keeps_single_file_chunks() const noexcept;
@@ -336,7 +339,8 @@ private:
     // Whether a write of a file of `kind` emits the chunk of `step`.
     bool writes_step(FileKind kind, std::uint32_t step) const;
     // Whether a write gives the kept chunk back: a copy of a chunk the tile
-    // models goes out only beside the chunk it was outdone by.
+    // models goes out only beside the chunk it was outdone by, and never one
+    // of a chunk the write derives.
     bool writes_kept(const KeptChunk& c) const;
     bool same_as_written(const ADT& other) const;
 

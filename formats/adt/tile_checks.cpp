@@ -211,7 +211,14 @@ void ADT<V>::check_kept_chunks(const ADT& self, ValidationReport& report) {
     for (const KeptChunk& c : self.kept_chunks) {
         if (report_full(report)) return;
         if (!models_chunk(c.file, c.magic)) continue;
-        if (self.writes_kept(c))
+        if (derives_chunk(c.file, c.magic))
+            report.add_warning("", fmt::format("the {} holds {} more than once; the tile takes the copy a reader "
+                                               "finds (the one MHDR names, else the first), and a write derives {} "
+                                               "from where it puts the cells, so the other copies, which index the "
+                                               "cells where they lay as read, are not written back",
+                                               file_label(c.file), chunk_label(c.magic, false),
+                                               chunk_label(c.magic, false)));
+        else if (self.writes_kept(c))
             report.add_warning("", fmt::format("the {} holds {} more than once; the tile holds the copy a reader "
                                                "finds (the one MHDR names, else the first) and writes the others "
                                                "back where they stood, as read",

@@ -59,6 +59,9 @@ struct TileChunk {
     std::size_t element{0};
 
     constexpr bool present() const noexcept { return Tile::version >= since; }
+    // An offset table the write derives from where it puts the other chunks
+    // (MCIN): a copy kept from a file names where chunks lay in that file.
+    constexpr bool derived() const noexcept { return present() && !cells && read == nullptr; }
     constexpr bool held_by(FileKind kind) const noexcept { return present() && (files & file_bit(kind)) != 0; }
 };
 

@@ -151,6 +151,11 @@ std::optional<std::string> not_a_whole_tile_file(ByteSpan bytes, FileKind kind, 
                 if (!names)
                     return fmt::format("{}: MHDR gives {} at {:#x}, where the file holds no {} chunk", name, n.code,
                                        at, n.code);
+                // Of an index held twice, the copy MHDR names is the one a
+                // reader finds, and the one that must index the cells.
+                if (n.field == &chunks::MHDRData::mcin_offset && found != frames.end() && found->at == at &&
+                    found->code == terrain_tag("MCIN"))
+                    index = *found;
             }
         }
     }

@@ -26,7 +26,8 @@ std::optional<std::string> not_a_tile_file(ByteSpan bytes, FileKind kind, std::s
 // one, exactly one MCNK per cell of the grid (a file without any is named by
 // the chunks it holds), each root or single cell's header naming its own
 // place in the grid, and an MHDR and MCIN whose offsets name the chunks they
-// index. Nothing when the file is whole.
+// index (of an MCIN held twice, the copy MHDR names). Nothing when the file
+// is whole.
 std::optional<std::string> not_a_whole_tile_file(ByteSpan bytes, FileKind kind, std::string_view name);
 
 }  // namespace vostrel::formats::adt

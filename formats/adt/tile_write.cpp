@@ -93,12 +93,16 @@ bool emits(const Tile& t, FileKind kind, std::uint32_t step) {
 
 // Whether a write gives the kept chunk `c` back: every chunk the file does
 // not model, and a copy of one it does while the write gives the chunk it
-// was outdone by, which it would otherwise stand in place of.
+// was outdone by, which it would otherwise stand in place of. A copy of an
+// offset table the write derives never goes back: the write moves the chunks
+// it indexed, and a reader or check that took it would find them gone.
 template <class Tile>
 bool gives_back(const Tile& t, const KeptChunk& c) {
     using Layout = TileLayout<Tile>;
     if (!Layout::models(c.file, c.magic)) return true;
-    return emits(t, c.file, Layout::step_of(*Layout::row_of(c.magic)));
+    const std::size_t r = *Layout::row_of(c.magic);
+    if (Layout::rows[r].derived()) return false;
+    return emits(t, c.file, Layout::step_of(r));
 }
 
 // Lays the file out row by row, the kept chunks of the file before the
@@ -200,6 +204,14 @@ bool ADT<V>::models_chunk(FileKind kind, std::uint32_t code) noexcept {
 
 template <ClientVersion V>
     requires tile_version<V>
+bool ADT<V>::derives_chunk(FileKind kind, std::uint32_t code) noexcept {
+    using Layout = TileLayout<ADT>;
+    const auto r = Layout::row_of(code);
+    return r && Layout::rows[*r].held_by(kind) && Layout::rows[*r].derived();
+}
+
+template <ClientVersion V>
+    requires tile_version<V>
 void ADT<V>::settle_kept_chunks() {
     settle_stepped(kept_chunks, [&](FileKind kind, std::uint32_t step) { return writes_step(kind, step); });
     for (Cell& cell : chunks) cell.settle_kept_chunks();
@@ -235,6 +247,7 @@ ChunkExtras ADT<V>::preserved_chunks(FileKind kind) const {
     template bool ADT<tile_layouts[I]>::writes_step(FileKind, std::uint32_t) const;      \
     template bool ADT<tile_layouts[I]>::writes_kept(const KeptChunk&) const;             \
     template bool ADT<tile_layouts[I]>::models_chunk(FileKind, std::uint32_t) noexcept; \
+    template bool ADT<tile_layouts[I]>::derives_chunk(FileKind, std::uint32_t) noexcept; \
     template ChunkExtras ADT<tile_layouts[I]>::preserved_chunks(FileKind) const;
 VOSTREL_FOR_EACH_LAYOUT(tile_layouts, VOSTREL_ADT_TILE_LAYOUTS, VOSTREL_ADT_TILE_WRITER)
 #undef VOSTREL_ADT_TILE_WRITER

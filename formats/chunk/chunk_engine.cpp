@@ -257,6 +257,12 @@ bool journal_covers_rows(const void* self, std::span<const MemberRow> rows, cons
 std::vector<JournalEntry> held_journal(const void* self, std::span<const MemberRow> rows,
                                        std::vector<JournalEntry> journal) {
     std::erase_if(journal, [&](const JournalEntry& entry) {
+        if (entry.slot < 0) {
+            // A kept copy of a bounded list's chunk is one a read found past
+            // its capacity; below it, a reader would take the copy as an item.
+            const MemberRow* taker = taking_row(rows, entry.magic);
+            return taker != nullptr && taker->capacity != 0 && taker->held(self) < taker->capacity;
+        }
         const MemberRow* row = row_of_slot(rows, entry.slot);
         return row != nullptr && row->listed && row->held != nullptr && entry.index >= row->held(self);
     });

@@ -286,6 +286,8 @@ struct MemberRow {
     bool listed{false};
     bool required{false};
     bool empty_names{false};
+    // Bounded lists: the items the member holds at most; 0 for another kind.
+    std::size_t capacity{0};
     // Chunk members: reads the chunk into the member of the entity at `self`.
     // True when taken (`index` is the occurrence it filled), false when the
     // member takes no more (the chunk is preserved). `taken_before` counts the
@@ -416,6 +418,7 @@ consteval MemberRow row_of() {
         row.take = &take_member<D, I>;
         row.write = &write_member_payload<D, I>;
         if constexpr (M::repeated) row.reserve = &member_reserve<D, I>;
+        if constexpr (M::bounded) row.capacity = M::field_type::capacity;
     }
     if constexpr (M::is_chunk || M::is_prelude) {
         row.held = &member_held<D, I>;

@@ -99,6 +99,9 @@ bool journal_covers_lists(const D& entity);
 // `journal` without the entries of occurrences that a member filled by
 // repeated chunks no longer holds, so that a list shortened after reading
 // writes the items it still has; items past the journal's follow as new ones.
+// The kept copies of a bounded list's chunk (those a read found past its
+// capacity) leave it too while the list holds fewer items than its capacity,
+// since a reader would take them as its items. Negative slots name kept chunks.
 template <class D>
 std::vector<JournalEntry> journal_of_held_occurrences(const D& entity, std::vector<JournalEntry> journal);
 

@@ -14,13 +14,15 @@ int anim_slot(std::uint32_t tag) noexcept {
     return tag == anim_tag_afm2 ? 0 : tag == anim_tag_afsa ? 1 : tag == anim_tag_afsb ? 2 : -1;
 }
 
+// The client's test: a chunked file begins with an AFM2 chunk.
+bool chunked(ByteSpan file) noexcept { return file.size() >= 8 && load_le<std::uint32_t>(file, 0) == anim_tag_afm2; }
+
 // Calls visit(code, payload) for each chunk in order until it returns
 // false; a raw file (not starting with an AFM2 chunk) is one AFM2 chunk.
 // A chunk whose size overruns the file ends the walk. The chunk headers read.
 template <class Visit>
 std::uint64_t walk_chunks(ByteSpan file, Visit&& visit) {
-    const std::uint32_t first = file.size() >= 8 ? load_le<std::uint32_t>(file, 0) : 0;
-    if (first != anim_tag_afm2) {
+    if (!chunked(file)) {
         visit(anim_tag_afm2, file);
         return 0;
     }
@@ -175,12 +177,16 @@ bool AnimCache::any_lacks(std::uint32_t tag) const {
 }
 
 ByteSpan AnimCache::payload(const File& file, std::uint32_t tag) {
-    if (!file.bytes) return {};
+    if (!file.bytes || file.unchunked) return {};
     const int slot = anim_slot(tag);
     return slot >= 0 ? file.first[static_cast<std::size_t>(slot)] : chunk_of(*file.bytes, tag);
 }
 
 void AnimCache::index_chunks(File& file) {
+    if (chunked_only_ && !chunked(*file.bytes)) {
+        file.unchunked = true;
+        return;
+    }
     std::array<bool, 3> seen{};
     chunks_walked_ += walk_chunks(*file.bytes, [&](std::uint32_t code, ByteSpan payload) {
         const int slot = anim_slot(code);

@@ -297,6 +297,13 @@ public:
     // The origin of the file of a key's identity, for a read that keeps headers.
     HeldOrigin held_origin() const;
 
+    // Every .anim file of the model is chunked, as its save writes them
+    // (ChunkedAnimFiles, or the files of a skeleton): a file that does not
+    // begin with an AFM2 chunk then gives no data of any kind, rather than
+    // its bytes whole as AFM2 data, whose offsets would reach into the frames
+    // and payloads of its chunks. Told before the first file is loaded.
+    void expect_chunked() noexcept { chunked_only_ = true; }
+
     // Loads the file of every sequence whose data lives in an .anim file,
     // each file once, and loads nothing after: the walk that follows reads
     // from what was fetched here and never reaches into the file system.
@@ -405,6 +412,8 @@ private:
         std::optional<Bytes> bytes;
         // The first AFM2, AFSA and AFSB chunk (anim_slot order).
         std::array<ByteSpan, 3> first{};
+        // Loaded while the cache expects chunked files, yet not chunked.
+        bool unchunked{false};
     };
     using KeyEntry = std::map<SequenceKey, std::map<std::string, File>::value_type*>::value_type;
 
@@ -432,6 +441,7 @@ private:
     std::map<SequenceKey, std::map<std::string, File>::value_type*> keys_;
     std::set<SequenceKey> demoted_;  // loaded, yet counted as not loaded
     std::uint64_t chunks_walked_{0};
+    bool chunked_only_{false};
 };
 
 }  // namespace vostrel::formats::m2

@@ -86,6 +86,14 @@ void M2<V>::check_unwritten_members(const M2& self, ValidationReport& report) {
     if constexpr (holds_skins<V>) validation::check_unwritten(self.skins, "skins", report);
     if constexpr (holds_shell<V>) validation::check_unwritten(self.lod_skins, "lod_skins", report);
     validation::check_unwritten(self.root, "root", report);
+    // The combos have a place in the body only under their flag: with it
+    // clear, the header's slot is not there to name them.
+    if constexpr (requires { self.root.texture_combiner_combos; })
+        if (!self.root.texture_combiner_combos.empty() && !self.root.carries_conditional())
+            report.add_warning("root.texture_combiner_combos",
+                               fmt::format("holds {} entries, but global_flags lacks 0x8 "
+                                           "(UseTextureCombinerCombos); write() drops them",
+                                           self.root.texture_combiner_combos.size()));
     check_body_save(self, report);
     if constexpr (holds_shell<V>) {
         validation::check_unwritten(self.chunks, "chunks", report);

@@ -144,6 +144,7 @@ Result<void> M2<V>::read_chunked_body(fs::FileSystem& source, const fs::FileKey&
                         [&](SequenceKey anim) { return anim_file_origin(table, stem, anim); });
         if (skeleton_based) {
             // The body's arrays of a sequence are kept or read as the skeleton's are.
+            cache.expect_chunked();
             cache.treat_as_unloaded(unloaded_anims);
             cache.fetch(sequences);
         } else {
@@ -251,6 +252,12 @@ template <ClientVersion V>
 void M2<V>::fetch_anim_files(AnimCache& cache, ByteSpan image) requires(holds_skins<V>) {
     Sequences listed;
     if (!offset::read_member_alone<Root>(listed, image, "sequences")) listed.clear();
+    if constexpr (holds_shell<V>) {
+        std::uint32_t flags = 0;
+        if (offset::read_member_alone<Root>(flags, image, "global_flags") &&
+            (flags & static_cast<std::uint32_t>(root::GlobalFlags::ChunkedAnimFiles)) != 0)
+            cache.expect_chunked();
+    }
     cache.fetch(listed);
 }
 

@@ -1,5 +1,6 @@
 // The checks of the map description: the main file's, with the engine
 // instantiations of its three layouts, and the whole map's, compiled once here.
+#include <algorithm>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -40,6 +41,32 @@ std::optional<std::string> tile_table_fault(std::size_t tiles) {
 
 namespace wdt::root::detail {
 
+namespace {
+
+// With has_maid set a client finds a tile's files by the FileDataIDs of its
+// MAID record alone: a tile MAIN flags whose record names no root file is
+// one it never loads. The ids are the script's to give (they are not derived
+// from the tiles' paths), so this is a warning, and one for the whole table.
+template <class Root>
+void check_tiles_named(const Root& root, ValidationReport& report) {
+    if (!(root.header.flags & static_cast<std::uint32_t>(chunks::MapHeaderFlags::has_maid))) return;
+    const std::size_t tiles = std::min(root.tiles.size(), grid_entries);
+    std::size_t unnamed = 0, first = 0;
+    for (std::size_t i = 0; i < tiles; ++i) {
+        if (!(root.tiles[i].flags & static_cast<std::uint32_t>(chunks::AreaInfoFlags::has_adt))) continue;
+        if (i < root.map_fdids.size() && root.map_fdids[i].root_adt != 0) continue;
+        if (unnamed++ == 0) first = i;
+    }
+    if (unnamed == 0) return;
+    report.add_warning("map_fdids",
+                       fmt::format("has_maid is set, but MAID names no root file (root_adt 0) for {} of the tiles "
+                                   "MAIN flags has_adt, the first tile ({}, {}); a client loads such a tile by its "
+                                   "FileDataID and finds none",
+                                   unnamed, first % 64, first / 64));
+}
+
+}  // namespace
+
 // The MAIN table covers the whole 64x64 grid, as a client reads it: a table
 // of no entries too is a map of no tiles to it, however the grid is flagged.
 // The MAID table covers the grid or is absent; a map holds one global
@@ -55,10 +82,13 @@ void WDTRoot<V>::check_structure(ValidationReport& report) const {
 template <ClientVersion V>
     requires root_layout<V>
 void WDTRoot<V>::check_contracts(ValidationReport& report) const {
-    if constexpr (root_parts::has<V, Root81>())
+    if constexpr (root_parts::has<V, Root81>()) {
         if (!this->map_fdids.empty() && this->map_fdids.size() != grid_entries)
             report.add_error("map_fdids",
                              fmt::format("the MAID table holds {} records, not 64*64", this->map_fdids.size()));
+        else
+            check_tiles_named(*this, report);
+    }
     if (global_wmo.size() > 1)
         report.add_error("global_wmo",
                          fmt::format("{} global WMO placements; a map has at most one", global_wmo.size()));

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,22 @@ void check_liquid_grid(std::string_view member, std::uint64_t held, std::int32_t
     const std::uint64_t expected = negative ? 0 : static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(y);
     if (held == expected && !negative) return;
     report.add_error(fmt::format("liquid.{}", member), fmt::format("count {} != {}x{} grid", held, x, y));
+}
+
+// A bounded list's kept copies of its chunk are those a read found past its
+// capacity. While the list holds fewer items a reader of the written file
+// would take them as its own, so a write leaves them out.
+template <class List>
+void check_extra_copies(const List& list, std::string_view member, std::string_view chunk, bool forward,
+                        const ChunkExtras& extras, ValidationReport& report) {
+    if (list.size() >= List::capacity) return;
+    const std::uint32_t code = chunk_code(chunk, forward);
+    const auto copies = std::ranges::count(extras.preserved, code, &PreservedChunk::magic);
+    if (copies == 0) return;
+    report.add_warning(std::string{member},
+                       fmt::format("the group held {} {} chunk(s) past the {} that {} holds at most; holding {} now, "
+                                   "the list would take them as its items on a re-read, so they are not written back",
+                                   copies, chunk, List::capacity, member, list.size()));
 }
 
 }  // namespace
@@ -88,6 +105,10 @@ void check_structure(const wmo::group::WMOGroupBody<V>& body, ValidationReport& 
             check_count_match(body.vertex_colors[i].size(), vertex_count, fmt::format("vertex_colors[{}]", i),
                               "vertices", report);
     check_count_match(body.vertex_colors2.size(), vertex_count, "vertex_colors2", "vertices", report);
+    using Body = wmo::group::WMOGroupBody<V>;
+    constexpr bool forward = Body::chunk_order == ChunkOrder::forward;
+    check_extra_copies(body.texcoords, "texcoords", "MOTV", forward, body, report);
+    check_extra_copies(body.vertex_colors, "vertex_colors", "MOCV", forward, body, report);
 }
 
 template <ClientVersion V>
@@ -374,33 +395,61 @@ void check_batch_material(std::string_view base, std::size_t j, std::uint32_t ma
                          fmt::format("material {} out of range: {} materials", material, materials));
 }
 
+// What a refusal of GFID says a script should write: the layout the client
+// reads, and what a 0 asks of the save.
+std::string group_fdid_layout(std::uint64_t levels, std::uint64_t groups) {
+    return fmt::format("GFID needs {} level(s) of {} ids ({} entries), one level after another, each in group order "
+                       "(level k of groups[i] at entry k * {} + i); a 0 in level 0 is given the id the save stores "
+                       "that group under, a 0 in a later level names no file, and an id held is written as held",
+                       levels, groups, levels * groups, groups);
+}
+
 }  // namespace
 
 // Trailing return types keep the formatter from folding the constraint
 // into the declarations.
 template <ClientVersion V>
     requires wmo_version<V>
-auto WMO<V>::group_fdid_fault() const -> std::optional<std::string> {
+auto WMO<V>::group_fdid_fault() const -> std::optional<GroupIdsFault> {
     if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        constexpr std::string_view at_list = "root.group_fdids";
         const std::uint64_t ids = root.group_fdids.size();
         const std::uint64_t group_count = groups.size();
         if (ids == 0) return std::nullopt;
         // A list laid out for the groups read, kept as it was while groups
         // came or went (every one of them, too): its level entries would move
-        // to other groups (or, shorter than the groups, be relisted as theirs).
+        // to other groups (or, shorter than the groups, name other groups' files).
         const ReadShape& read = read_shape_;
         if (read.groups != 0 && read.groups != group_count && ids == read.ids && (ids > read.groups || ids > group_count))
-            return fmt::format("the {} ids were read as {} level(s) of {} groups and the object now holds {} groups: "
-                               "every level needs one id per group, in group order",
-                               ids, ids / read.groups, read.groups, group_count);
+            return GroupIdsFault{
+                at_list, fmt::format("the {} ids were read as {} level(s) of {} groups and the object now holds {} "
+                                     "groups: every level needs one id per group, in group order",
+                                     ids, ids / read.groups, read.groups, group_count)};
         if (group_count == 0) return std::nullopt;
+        // The levels the header declares; a defaulted count says nothing of the list.
+        const std::uint16_t num_lod = root.header.num_lod;
+        const bool defaulted =
+            (root.header.flags & static_cast<std::uint16_t>(wmo::root::chunks::HeaderFlags::default_max_lod)) != 0;
+        const std::uint64_t declared = num_lod != 0 && !defaulted ? num_lod : 0;
         // A group past the list would be stored without an id, and a read of
         // the saved root would look every group up by name instead.
-        if (ids < group_count) return fmt::format("count {} < {} group files held", ids, group_count);
+        if (ids < group_count)
+            return GroupIdsFault{at_list, fmt::format("count {} < {} group files held: {}", ids, group_count,
+                                                      group_fdid_layout(std::max<std::uint64_t>(declared, 1),
+                                                                        group_count))};
         if (ids % group_count != 0)
-            return fmt::format("count {} is not a whole multiple of the {} groups (LOD tables repeat per level)", ids,
-                               group_count);
-        return moved_level_fault();
+            return GroupIdsFault{
+                at_list, fmt::format("count {} is not a whole multiple of the {} groups (LOD tables repeat per level)",
+                                     ids, group_count)};
+        // The client finds level k of group i at entry k * groups + i for
+        // each of num_lod levels.
+        if (declared != 0 && declared * group_count != ids)
+            return GroupIdsFault{"root.header",
+                                 fmt::format("num_lod {} != the {} level(s) GFID holds ({} ids for {} groups): {}",
+                                             num_lod, ids / group_count, ids, group_count,
+                                             group_fdid_layout(declared, group_count))};
+        if (auto moved = moved_level_fault()) return GroupIdsFault{at_list, *std::move(moved)};
+        if (auto stray = stray_level_id_fault()) return GroupIdsFault{at_list, *std::move(stray)};
     }
     return std::nullopt;
 }
@@ -409,8 +458,47 @@ template <ClientVersion V>
     requires wmo_version<V>
 auto WMO<V>::check_group_fdids() const -> Result<void> {
     if (auto fault = group_fdid_fault())
-        return fail(ErrorCode::InvalidEntityState, "root.group_fdids: {}", *fault);
+        return fail(ErrorCode::InvalidEntityState, "{}: {}", fault->path, fault->text);
     return {};
+}
+
+template <ClientVersion V>
+    requires wmo_version<V>
+auto WMO<V>::stray_level_id_fault() const -> std::optional<std::string> {
+    if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
+        const std::vector<std::uint32_t>& held = root.group_fdids;
+        const std::size_t g = groups.size();
+        if (g == 0 || held.size() % g != 0) return std::nullopt;
+        // Every level-of-detail id a group was read with, and the places
+        // (level, group) of the groups that hold it: a copy holds its
+        // original's, so either may stand there.
+        struct Owner {
+            std::size_t level, group;
+        };
+        std::unordered_map<std::uint32_t, std::vector<Owner>> owners;
+        for (std::size_t i = 0; i < g; ++i) {
+            const std::vector<std::uint32_t>& own = groups[i].carried;
+            for (std::size_t k = 1; k <= own.size(); ++k)
+                if (own[k - 1] != 0) owners[own[k - 1]].push_back({k, i});
+        }
+        if (owners.empty()) return std::nullopt;
+        // Such an id anywhere else names a level file for a group (or the
+        // group file itself) that it was not rendered for; the save keeps
+        // ids held, so it would be written so, and read so.
+        for (std::size_t p = 0; p < held.size(); ++p) {
+            const auto found = owners.find(held[p]);
+            if (found == owners.end()) continue;
+            const std::size_t level = p / g, group = p % g;
+            const auto here = [&](const Owner& o) { return o.level == level && o.group == group; };
+            if (std::ranges::any_of(found->second, here)) continue;
+            const Owner& owner = found->second.front();
+            return fmt::format("groups[{}] was read with the level-of-detail id {} at level {}, and GFID holds it at "
+                               "entry {}, level {} of groups[{}]: {}",
+                               owner.group, held[p], owner.level, p, level, group,
+                               group_fdid_layout(held.size() / g, g));
+        }
+    }
+    return std::nullopt;
 }
 
 template <ClientVersion V>
@@ -512,7 +600,20 @@ auto WMO<V>::moved_level_fault() const -> std::optional<std::string> {
             const bool own_elsewhere =
                 names_a_file(column) ? std::ranges::binary_search(displaced, own)
                                      : std::ranges::binary_search(held_files, own);
-            if (names_a_file(own) && own_elsewhere)
+            // Zeros beside a group that holds the same entries at the very
+            // index they were read for: that group is the one they were read
+            // with (or a copy in its place, the same files either way), and
+            // this one, a copy, is given no level files.
+            const auto held_where_read = [&] {
+                for (std::size_t j = 0; j < std::min(g, n); ++j) {
+                    if (j == i || own_of(j) != own || held_column(j) != own) continue;
+                    bool read_here_too = true;
+                    for (std::size_t k = 1; k < levels; ++k) read_here_too &= own[k - 1] == read[k * n + j];
+                    if (read_here_too) return true;
+                }
+                return false;
+            };
+            if (names_a_file(own) && own_elsewhere && (names_a_file(column) || !held_where_read()))
                 return fmt::format("groups[{}] holds the level-of-detail ids {} while its own ({}) stand at another "
                                    "group's index: every level needs the entries of its own group, in group order",
                                    i, held_text, own_text);
@@ -553,20 +654,7 @@ void WMO<V>::check_across_files(const WMO& self, ValidationReport& report) {
     if (root.group_infos.size() != group_count)
         report.add_error("root.group_infos",
                          fmt::format("count {} != {} group files held", root.group_infos.size(), group_count));
-    if (auto fault = self.group_fdid_fault()) {
-        report.add_error("root.group_fdids", *std::move(fault));
-    } else if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
-        // The client finds level k of group i at entry k * groups + i for
-        // each of num_lod levels. A defaulted count says nothing of the list.
-        const std::uint64_t ids = root.group_fdids.size();
-        const std::uint16_t num_lod = root.header.num_lod;
-        const bool defaulted =
-            (root.header.flags & static_cast<std::uint16_t>(wmo::root::chunks::HeaderFlags::default_max_lod)) != 0;
-        if (ids != 0 && group_count != 0 && num_lod != 0 && !defaulted && num_lod * group_count != ids)
-            report.add_error("root.header",
-                             fmt::format("num_lod {} != the {} level(s) GFID holds ({} ids for {} groups)", num_lod,
-                                         ids / group_count, ids, group_count));
-    }
+    if (auto fault = self.group_fdid_fault()) report.add_error(std::string(fault->path), std::move(fault->text));
 
     const std::uint64_t materials = root.materials.size();
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -624,6 +712,8 @@ VOSTREL_FOR_EACH_LAYOUT(wmo::group::layouts, VOSTREL_WMO_GROUP_LAYOUTS, VOSTREL_
 // Every object layout's whole-object checks, compiled once here.
 #define VOSTREL_WMO_OBJECT_CHECKS(I)                                                                   \
     template auto wmo::detail::WMO<wmo::object_layouts[I]>::group_fdid_fault() const                   \
+        -> std::optional<GroupIdsFault>;                                                               \
+    template auto wmo::detail::WMO<wmo::object_layouts[I]>::stray_level_id_fault() const               \
         -> std::optional<std::string>;                                                                 \
     template auto wmo::detail::WMO<wmo::object_layouts[I]>::check_group_fdids() const -> Result<void>; \
     template auto wmo::detail::WMO<wmo::object_layouts[I]>::check_writable() const -> Result<void>;    \

@@ -31,9 +31,12 @@ auto WMO<V>::save(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
 
     // The root is stored before its groups, so that it receives its own
     // FileDataID first, and again with the entries of the groups it holds
-    // naming their new ids, so that a read of the saved root loads the saved
-    // groups. The entries past them name the level-of-detail group files,
-    // which the object does not hold: they keep the ids read.
+    // that hold 0 naming the ids their files were given, so that a read of
+    // the saved root loads the saved groups. An id held is the object's (read
+    // with it, or set by a script) and is written as held; so are the
+    // entries past the groups, which name the level-of-detail group files
+    // the object does not hold. check_writable refused a list whose ids do
+    // not lie where the client looks for each group's files.
     return save.finish(PrimaryStore::first, [&](std::span<const std::uint32_t> stored) -> Result<std::optional<Bytes>> {
         if constexpr (holds_part<Root, wmo::root::detail::RootLegion>) {
             if (save.numbers_files()) {

@@ -53,19 +53,26 @@ public:
     // project directory of `dest`. Runs no validation: it guards the key's
     // path and what check_writable refuses, then encodes every file before it stores the first, so that a
     // file that cannot be encoded leaves the project directory untouched. On a CASC client the stored
-    // root lists the FileDataIDs its group files received from this save in
-    // the entries of the groups it holds; level-of-detail entries past them
-    // stay as held.
+    // root gives the entries of the groups it holds that hold 0 the
+    // FileDataIDs their group files received from this save; every id held
+    // is written as held.
     Result<void> save(fs::FileSystem& dest, const fs::FileKey& key) const;
 
-    // Why GFID cannot name the groups held, or none. The list holds one id
-    // per group for each level of detail, levels one after another, so its
-    // length is a whole multiple of the group count, and at least that count
-    // (a group past the list would be saved without an id). A list read for
-    // another group count and not relaid since, or one whose level entries
-    // stayed by position while the groups they were read for moved, would
-    // hand one group's level-of-detail files to another.
-    std::optional<std::string> group_fdid_fault() const;
+    // Why GFID cannot name the groups held, or none, under the path
+    // validate() reports it at. The list holds one id per group for each
+    // level of detail, levels one after another (num_lod of them where the
+    // header says), so its length is a whole multiple of the group count,
+    // and at least that count (a group past the list would be saved without
+    // an id). A list read for another group count and not relaid since, one
+    // whose level entries stayed by position while the groups they were read
+    // for moved, or one holding a level-of-detail id a group was read with
+    // at a place no group owns it, would hand one group's files to another:
+    // a save keeps every id held, and fills only the entries that hold 0.
+    struct GroupIdsFault {
+        std::string_view path;
+        std::string text;
+    };
+    std::optional<GroupIdsFault> group_fdid_fault() const;
     // That fault as the writes refuse it (InvalidEntityState, under the
     // path validate() names it by), or success.
     Result<void> check_group_fdids() const;
@@ -127,6 +134,10 @@ private:
     // The fault of a list whose level entries stayed by position while the
     // groups they were read for moved, or none.
     std::optional<std::string> moved_level_fault() const;
+    // The fault of a list holding a level-of-detail id a group was read
+    // with where no group owns it (a base entry, another level, another
+    // group's place), or none.
+    std::optional<std::string> stray_level_id_fault() const;
 
     // Reading replaces: a fresh root, no groups, then the root's parse and check.
     Result<void> start(ByteSpan root_bytes);

@@ -1,5 +1,11 @@
 #include "python/tarsel/convert.hpp"
 
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <fmt/format.h>
+
 namespace tarsel {
 namespace {
 
@@ -74,6 +80,35 @@ std::int64_t fitting_int(nb::handle value, const vostrel::describe::int_range& r
     const std::string message = fmt::format("{}: {} does not fit {}", range.what, nb::str(value).c_str(), range.holder);
     PyErr_SetString(PyExc_OverflowError, message.c_str());
     throw nb::python_error();
+}
+
+namespace {
+
+// The name Python shows of a class, or of a value's class.
+std::string class_name(nb::handle cls) { return nb::str(cls.attr("__name__")).c_str(); }
+
+}  // namespace
+
+void refuse_member_value(nb::handle value, nb::handle owner, const char* member, const char* expected) {
+    const std::string message =
+        fmt::format("{}.{} takes {}, not {}", class_name(owner), member, expected, class_name(value.type()));
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+    throw nb::python_error();
+}
+
+std::int64_t member_int(nb::handle value, nb::handle owner, const char* member, unsigned bits, bool is_signed) {
+    using wide = std::numeric_limits<std::int64_t>;
+    const std::int64_t lowest = !is_signed ? 0 : bits == 64 ? wide::min() : -(std::int64_t{1} << (bits - 1));
+    const std::uint64_t highest = bits < 64    ? (std::uint64_t{1} << (bits - (is_signed ? 1 : 0))) - 1
+                                  : is_signed ? std::uint64_t{wide::max()}
+                                              : std::numeric_limits<std::uint64_t>::max();
+    std::int64_t v = 0;
+    if (nb::try_cast(value, v) && v >= lowest && (v < 0 || static_cast<std::uint64_t>(v) <= highest)) return v;
+    const std::string type = fmt::format("{}int{}: {} to {}", is_signed ? "" : "u", bits, lowest, highest);
+    if (!PyIndex_Check(value.ptr()))
+        refuse_member_value(value, owner, member, fmt::format("an int ({})", type).c_str());
+    return fitting_int(value, {lowest, highest, fmt::format("{}.{}", class_name(owner), member),
+                               fmt::format("the member ({})", type)});
 }
 
 nb::str file_name_of(std::string_view name) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,32 @@ void refuse_host_path(std::string_view member, const HostPath& path);
 // value above the signed range as its bit pattern), else OverflowError naming
 // the value and the range.
 std::int64_t fitting_int(nb::handle value, const vostrel::describe::int_range& range);
+
+// The value a setter stores in an integer member of `bits` bits of record
+// class `owner`: an int in the range of the member's type, else
+// OverflowError (an int beyond it) or TypeError (no int), either naming the
+// member (`Owner.member`) and the range, before anything is stored. One
+// function serves every integer member of every record.
+std::int64_t member_int(nb::handle value, nb::handle owner, const char* member, unsigned bits, bool is_signed);
+// TypeError naming the member and what it takes (`expected`, "a float (float32)").
+[[noreturn]] void refuse_member_value(nb::handle value, nb::handle owner, const char* member, const char* expected);
+
+// A number for member `member` of `owner` from a setter's value: an integer
+// through member_int, a float or bool as the binding library converts it.
+template <class V>
+V load_member_number(nb::handle value, nb::handle owner, const char* member) {
+    static_assert(std::is_arithmetic_v<V>);
+    V out{};
+    if constexpr (std::is_same_v<V, bool>) {
+        if (!nb::try_cast(value, out)) refuse_member_value(value, owner, member, "a bool");
+    } else if constexpr (std::is_integral_v<V>) {
+        out = static_cast<V>(member_int(value, owner, member, sizeof(V) * 8, std::is_signed_v<V>));
+    } else {
+        if (!nb::try_cast(value, out))
+            refuse_member_value(value, owner, member, sizeof(V) == 4 ? "a float (float32)" : "a float (float64)");
+    }
+    return out;
+}
 
 // Refuses, with ValueError, a text holding a NUL character: a text member is
 // stored NUL-terminated, so it would come back cut at the first NUL.

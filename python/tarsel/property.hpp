@@ -103,6 +103,15 @@ void def_value_property(nb::handle cls, const char* name, const char* doc, bool 
                     member_at<V>(link.storage(self), link.offset) = loaded;
                 },
                 nb::is_method(), nb::scope(cls));
+    } else if constexpr (!is_const && std::is_arithmetic_v<V>) {
+        // A number that does not fit is refused naming the member and its range.
+        if (!read_only)
+            setter = nb::cpp_function(
+                [link, name](nb::handle self, nb::typed<nb::object, V> value) {
+                    const V loaded = load_member_number<V>(value, link.cls, name);
+                    member_at<V>(link.storage(self), link.offset) = loaded;
+                },
+                nb::is_method(), nb::scope(cls));
     } else if constexpr (!is_const) {
         // A documented optional member's setter shares the property's text;
         // plain members' setters go without one.

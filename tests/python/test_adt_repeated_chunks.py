@@ -213,3 +213,63 @@ def test_the_copy_mhdr_names_stands_and_a_save_keeps_mhdr_on_it(open_client, tag
             assert getattr(t, member) == getattr(plain, member)
         back, saved = _saved(fs, E.Wotlk, t, "n", ".adt")
         assert _mhdr_named(saved, field) == named
+
+
+# A single file's MCIN held twice, MHDR naming one copy: the other goes before it or after the cells, and holds
+# the file's cell index too, or a stale one. The named copy stands for the read and for the whole-file check; a
+# write derives MCIN from where it puts the cells, so the kept copy is not written back (validate() says so), and
+# the save audits clean and re-reads at a fixed point.
+_MHDR_FIELDS = ["MCIN", "MTEX", "MMDX", "MMID", "MWMO", "MWID", "MDDF", "MODF", "MFBO", "MH2O", "MTXF"]
+
+
+def _mcin_twice(data, other_at, named, other_holds_index):
+    """The file with a second MCIN inserted at chunk `other_at` ("before" the first or "after" the cells), MHDR
+    naming copy `named` (0 the earlier, 1 the later) and every other offset following the chunks; the named copy
+    indexes the cells, the other as well or not at all."""
+    chunks = _chunks(data)
+    first = next(i for i, (t, _) in enumerate(chunks) if t == "MCIN")
+    chunks.insert(first if other_at == "before" else len(chunks), ["MCIN", bytes(len(chunks[first][1]))])
+    out = bytearray(b"".join(t.encode("latin1")[::-1] + struct.pack("<I", len(p)) + p for t, p in chunks))
+    at, starts, cells, copies = 0, {}, [], []
+    for tag, p in chunks:
+        starts.setdefault(tag, at)
+        if tag == "MCNK":
+            cells.append((at, len(p) + 8))
+        if tag == "MCIN":
+            copies.append(at)
+        at += 8 + len(p)
+    indexing = [copies[named]] + ([copies[1 - named]] if other_holds_index else [])
+    for where in indexing:
+        for i, cell in enumerate(cells):
+            struct.pack_into("<2I", out, where + 8 + 16 * i, *cell)
+    mhdr = starts["MHDR"] + 8
+    for field, tag in enumerate(_MHDR_FIELDS, start=1):
+        if struct.unpack_from("<I", out, mhdr + 4 * field)[0]:
+            struct.pack_into("<I", out, mhdr + 4 * field, (copies[named] if tag == "MCIN" else starts[tag]) - mhdr)
+    return bytes(out)
+
+
+MCIN_TWICE = [
+    ("a copy before the named one, indexing the cells", "before", 1, True),
+    ("a stale copy before the named one", "before", 1, False),
+    ("a copy after the cells, indexing them, the first named", "after", 0, True),
+    ("a stale copy after the cells, the first named", "after", 0, False),
+]
+
+
+@pytest.mark.parametrize("release", [E.Vanilla, E.Tbc, E.Wotlk], ids=["1.12.1", "2.4.3", "3.3.5"])
+@pytest.mark.parametrize("other_at, named, indexes", [c[1:] for c in MCIN_TWICE], ids=[c[0] for c in MCIN_TWICE])
+def test_the_mcin_mhdr_names_stands_and_a_kept_copy_is_not_written_back(open_client, release, other_at, named,
+                                                                         indexes):
+    fs, project = open_client(release)
+    with fs:
+        t = _tile(fs, project, release, "i", ".adt", lambda data: _mcin_twice(data, other_at, named, indexes))
+        _audit(fs, "world\\maps\\i\\i_1_1.adt", release)
+        report = t.validate()
+        assert report.ok, [str(i.message) for i in report.issues]
+        warned = [w for w in _warnings(t) if "MCIN more than once" in w]
+        assert len(warned) == 1 and "not written back" in warned[0]
+        t.chunks[3].header.holes_low_res = 0x11  # an edit that keeps every cell where it was
+        back, saved = _saved(fs, release, t, "i", ".adt")
+        assert [tag for tag, _ in _chunks(saved)].count("MCIN") == 1
+        assert back.chunks[3].header.holes_low_res == 0x11

@@ -233,7 +233,8 @@ class TestCommonRecords:
     ])
     def test_integer_members_are_range_checked(self, cls, field, bad):
         obj = cls()
-        with pytest.raises(TypeError):
+        # An int beyond the member's range overflows it; what is no int is of the wrong type.
+        with pytest.raises(OverflowError if isinstance(bad, int) else TypeError, match=f"^{cls.__name__}\\.{field}"):
             setattr(obj, field, bad)
         with pytest.raises(TypeError):
             cls(**{field: bad})

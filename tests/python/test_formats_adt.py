@@ -132,7 +132,7 @@ def test_liquid_classes():
     water = adt.MH2OData(cells=[adt.MapChunkLiquid(), cell])
     assert not water.empty and water.cells[1] == cell
     for bad in (-1, 2 ** 64):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError):
             cell.fishable = bad
     layer = adt.LiquidInstance(vertex_format=ch.LiquidVertexFormat.depth_only)
     assert layer.vertex_format == ch.LiquidVertexFormat.depth_only
@@ -147,7 +147,7 @@ def test_scalar_members_keep_to_their_types():
         with pytest.raises(TypeError):
             tile.uses_texture_fdids = bad
     for bad in (-1, 2 ** 32):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError):
             tile.mamp = bad
     tile.mver = 4294967295
     assert tile.mver == 4294967295 and tile.uses_texture_fdids is True
@@ -368,7 +368,8 @@ def test_a_later_copy_of_a_chunk_is_kept_and_an_emptied_list_stays_empty_through
     ids=["tex0-MTXP", "tex0-MTXF", "obj0-MDDF", "single-MCIN", "single-MHDR", "root-MHDR"])
 def test_a_chunk_given_again_saves_to_a_fixed_point_that_audits_clean(open_client, release, suffix, tag, tail):
     # A list given a second copy shorter than a record, or the header or index given twice, after the cells: a
-    # save gives both copies back once, reads back, audits clean, and the re-read saves the same bytes.
+    # save gives both copies back once (but the later index, which the write's moved cells would make stale: it is
+    # not written back), reads back, audits clean, and the re-read saves the same bytes.
     fs, project = open_client(release)
     here = project / "world" / "maps" / "q"
     files = ("", "_tex0", "_obj0") if release >= E.Cata else ("",)
@@ -393,7 +394,7 @@ def test_a_chunk_given_again_saves_to_a_fixed_point_that_audits_clean(open_clien
             read.write(fs, FileKey(f"world/maps/q/{name}_1_1.adt"), A.highres_8bit)
             _audit(fs, f"world\\maps\\q\\{name}_1_1.adt", release)
             saved[name] = [(here / f"{name}_1_1{s}.adt").read_bytes() for s in files]
-            assert [c[0] for c in _chunks(saved[name][files.index(suffix)])].count(tag) == 2
+            assert [c[0] for c in _chunks(saved[name][files.index(suffix)])].count(tag) == (1 if tag == "MCIN" else 2)
             read = type(t)()
             read.read(fs, FileKey(f"world/maps/q/{name}_1_1.adt"), A.highres_8bit)
         assert saved["a"] == saved["b"] == saved["c"]

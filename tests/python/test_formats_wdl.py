@@ -292,7 +292,7 @@ def test_mver_takes_a_32_bit_unsigned_value():
     m.mver = 17
     assert m.mver == 17
     for bad in (-1, 2 ** 32, 1.5):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError if isinstance(bad, int) else TypeError):
             m.mver = bad
     assert m.mver == 17
 

@@ -151,7 +151,7 @@ def test_record_properties_convert_and_copies_are_independent():
     light.attenuation_end = 0.1
     assert light.intensity == 2.0 and light.attenuation_end == pytest.approx(0.1) and light.attenuation_end != 0.1
     for bad in (-1, 65536, 1.5, None):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError if isinstance(bad, int) else TypeError):
             light.tile_y = bad
     assert light.tile_y == 0
     light.mlta_index = -1
@@ -443,6 +443,57 @@ def test_the_whole_maps_validate_reports_each_files_fault_as_its_save_refuses_it
             assert project_files(project) == []
 
 
+# A map whose header sets has_maid is loaded by the FileDataIDs of its MAID records alone, which the script
+# fills: a tile MAIN flags whose record names no root file is one a client never finds. validate() warns of them,
+# once for the table, and the map saves as it stands. (tiles flagged, has_maid, MAID records: tile -> root_adt,
+# or None for no table; the count and first tile warned of, or None)
+UNNAMED_TILES = [
+    ([5, 70], True, None, (2, 5, 0)),
+    ([5, 70], True, {}, (2, 5, 0)),
+    ([5, 70], True, {5: 775971}, (1, 6, 1)),
+    ([5, 70], True, {5: 775971, 70: 775972}, None),
+    ([70], True, {5: 775971}, (1, 6, 1)),
+    ([5, 70], False, {}, None),
+    ([5, 70], False, None, None),
+    ([], True, {}, None),
+]
+
+
+@pytest.mark.parametrize("release", [E.Bfa, E.Shadowlands, E.TheWarWithin], ids=lambda r: r.name)
+@pytest.mark.parametrize("flagged, has_maid, named, warned", UNNAMED_TILES)
+def test_a_tile_maid_names_no_root_file_of_is_warned_of_and_saved(open_client, release, flagged, has_maid, named,
+                                                                  warned):
+    m = wdt.WDT.for_version(release)
+    m.root.tiles.resize(4096)
+    for tile in flagged:
+        m.root.tiles[tile].flags = RC.AreaInfoFlags.has_adt
+    if has_maid:
+        m.root.header.flags = RC.MapHeaderFlags.has_maid
+    if named is not None:
+        m.root.map_fdids.resize(4096)
+        for tile, fdid in named.items():
+            m.root.map_fdids[tile].root_adt = fdid
+            m.root.map_fdids[tile].obj0_adt = fdid + 100  # the other files do not name the tile's root
+    for entity, path in ((m, "root.map_fdids"), (m.root, "map_fdids")):
+        report = entity.validate()
+        assert report.error_count == 0
+        found = [(i.severity, i.path, i.message) for i in report.issues]
+        if warned is None:
+            assert found == []
+        else:
+            count, x, y = warned
+            assert found == [(vostrel.formats.ValidationSeverity.warning, path,
+                              f"has_maid is set, but MAID names no root file (root_adt 0) for {count} of the tiles "
+                              f"MAIN flags has_adt, the first tile ({x}, {y}); a client loads such a tile by its "
+                              "FileDataID and finds none")]
+    fs, _ = open_client(release)
+    with fs:
+        m.write(fs, FileKey("world/maps/m/m.wdt"))
+        back = wdt.WDT.for_version(release)
+        back.read(fs, FileKey("world/maps/m/m.wdt"))
+        assert back.root.map_fdids == m.root.map_fdids and back.validate() == m.validate()
+
+
 def test_the_maps_checks_take_only_a_map_of_an_era_class():
     for bad in (wdt.WDT(), root.WDTRootBfa(), 42):
         for check in (wdt.WDT.validate, wdt.WDT.ensure_valid):
@@ -552,7 +603,7 @@ def test_views_of_a_map_write_through_and_assignments_copy():
         m.root.header.mpv_fdid = value
         assert m.root.header.mpv_fdid == value
     for bad in (-1, 4294967296):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError):
             m.root.header.mpv_fdid = bad
     twin = copy.deepcopy(m)
     twin.lights.point_lights.new()

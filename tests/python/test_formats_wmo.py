@@ -368,7 +368,7 @@ def test_group_files_default_to_version_17_with_the_layouts_split_links():
     with pytest.raises(TypeError):
         g.body = G.WMOGroupBodyMop()
     for bad in (-1, 2 ** 32, 1.0):
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError if isinstance(bad, int) else TypeError):
             g.mver = bad
     assert g.mver == 17
 
@@ -484,6 +484,60 @@ def test_sets_removed_from_a_group_that_was_read_are_saved_without_them(expansio
 def chunk(name, payload):
     """One chunk as a group file stores it: the name back to front, the size, the payload."""
     return name[::-1].encode() + struct.pack("<I", len(payload)) + payload
+
+
+def _with_extra_copy(group, body_type, name):
+    """The group file with one more `name` sub-chunk after its last, a copy of it that the body has no room for."""
+    header = len(body_type().write())
+    mogp = group[12:]
+    payload, at, subs = mogp[8:], header, []
+    while at < len(payload):
+        size = struct.unpack_from("<I", payload, at + 4)[0]
+        subs.append((payload[at:at + 4][::-1].decode(), payload[at + 8:at + 8 + size]))
+        at += 8 + size
+    last = max(i for i, (n, _) in enumerate(subs) if n == name)
+    subs.insert(last + 1, (name, subs[last][1][::-1]))
+    body = payload[:header] + b"".join(chunk(n, p) for n, p in subs)
+    return group[:12] + chunk("MOGP", body)
+
+
+# A group with a fifth MOTV (texcoords holds four) or a third MOCV (vertex_colors holds two): the extra copy is
+# kept and goes back while the list is full; shortened or emptied, the list would take the copy as its item on
+# the re-read, so it is left out (validate() says so), and the save is a fixed point.
+EXTRA = [
+    ("texcoords", "MOTV", [[C2Vector(k, 1)] * 3 for k in range(4)]),
+    ("vertex_colors", "MOCV", [[CImVector(r=k)] * 3 for k in range(2)]),
+]
+SHORTENED = [
+    ("kept full", lambda held: held),
+    ("the last item removed", lambda held: held[:-1]),
+    ("the first item removed", lambda held: held[1:]),
+    ("emptied", lambda held: []),
+]
+
+
+@pytest.mark.parametrize("expansion", [Expansion.Wotlk, Expansion.Legion, Expansion.TheWarWithin],
+                         ids=lambda e: e.name)
+@pytest.mark.parametrize("member, name, items", EXTRA, ids=[e[0] for e in EXTRA])
+@pytest.mark.parametrize("edit", [e for _, e in SHORTENED], ids=[n for n, _ in SHORTENED])
+def test_a_copy_past_a_bounded_list_never_becomes_its_item(expansion, member, name, items, edit):
+    w = build(expansion, n_groups=1)
+    setattr(w.groups[0].body, member, items)
+    _, (group,) = written(w)
+    group = _with_extra_copy(group, type(w.groups[0].body), name)
+    g = type(w.groups[0])()
+    g.read(group)
+    assert g.write() == group
+    held = [list(i) for i in getattr(g.body, member)]
+    assert len(held) == len(items)
+    setattr(g.body, member, edit(held))
+    warned = [str(i.message) for i in g.validate().issues if f"{name} chunk(s) past" in str(i.message)]
+    assert len(warned) == (len(edit(held)) < len(items))
+    saved = g.write()
+    again = type(g)()
+    again.read(saved)
+    assert [list(i) for i in getattr(again.body, member)] == edit(held)
+    assert again == g and again.write() == saved
 
 
 def test_bytes_past_the_liquid_tiles_survive_read_edit_and_write():
@@ -639,16 +693,18 @@ def open_client(build_dir, tmp_path, expansion):
                                               listfile_csv=tmp_path / "listfile.csv"))
 
 
-def test_a_casc_save_keeps_the_level_of_detail_entries_as_read(build_dir, tmp_path):
+@pytest.mark.parametrize("base", [0, 801], ids=["base-0", "base-held"])
+def test_a_casc_save_keeps_the_level_of_detail_entries_as_read(build_dir, tmp_path, base):
+    # The group's entry is given the id its file was saved under where it holds 0; an id held is written as held.
     w = build(Expansion.Bfa, n_groups=1)
-    w.root.group_fdids.extend([801, 802, 803])  # one group, two level-of-detail levels
+    w.root.group_fdids.extend([base, 802, 803])  # one group, two level-of-detail levels
     key = FileKey("World/wmo/Test/Keep.wmo")
     with open_client(build_dir, tmp_path, Expansion.Bfa) as fs:
         w.write(fs, key)
         back = wmo.WMO.for_version(Expansion.Bfa)
         back.read(fs, key)
         group_id = fs.resolve(FileKey("world/wmo/test/keep_000.wmo")).fdid
-        assert list(back.root.group_fdids) == [group_id.value, 802, 803]
+        assert list(back.root.group_fdids) == [base or group_id.value, 802, 803]
         assert written(back)[1] == written(w)[1]
 
 

@@ -322,6 +322,36 @@ def test_write_read_and_convert_over_every_release(tools, tmp_path, era, release
         assert back.validate().error_count == 0
 
 
+# The texture combiner combos have a place in a body only under global flag 0x8: a model that holds them with the
+# flag clear saves and re-reads without them, and validate() says so beforehand, as it names every member a save
+# leaves out; under the flag they come back and validate() says nothing of them.
+@pytest.mark.parametrize("era, release", [("mpq", E.Tbc), ("mpq", E.Wotlk), ("casc", E.TheWarWithin)],
+                         ids=lambda x: getattr(x, "name", x))
+def test_combos_a_save_leaves_out_without_their_flag_are_named_by_validate(tools, tmp_path, era, release):
+    fs, _ = open_client(tools, tmp_path, era)
+    key = FileKey("Creature/Bear/Bear.m2")
+    with fs:
+        model = sample_model(release, by_fdid=era == "casc")
+        model.root.texture_combiner_combos.extend([3, 4])
+        flag = int(m2.root.GlobalFlags.UseTextureCombinerCombos)
+        for flags, kept in ((model.root.global_flags & ~flag, []), (model.root.global_flags | flag, [3, 4])):
+            model.root.global_flags = flags
+            report = model.validate()
+            named = [(i.severity, i.message) for i in report.issues if i.path == "root.texture_combiner_combos"]
+            if kept:
+                assert named == []
+            else:
+                assert named == [(vostrel.formats.ValidationSeverity.warning,
+                                  "holds 2 entries, but global_flags lacks 0x8 (UseTextureCombinerCombos); write() "
+                                  "drops them")]
+            assert report.error_count == 0
+            model.write(fs, key)
+            back = m2.M2.for_version(release)
+            back.read(fs, key)
+            assert list(back.root.texture_combiner_combos) == kept and back.root.global_flags == flags
+            assert not [i for i in back.validate().issues if i.path == "root.texture_combiner_combos"]
+
+
 # A model read while one of its .anim files cannot be loaded keeps the arrays of that sequence as read: saved,
 # then read once the file is back, its keys are still there. Keys given to that sequence are refused, naming
 # the file, before anything is written.

@@ -45,7 +45,8 @@ def test_each_layout_has_its_own_members(cls, has, lacks):
             setattr(obj, name, 0)
 
 
-# (class, member, values stored as given, values refused with TypeError)
+# (class, member, values stored as given, values refused: an int beyond the range with OverflowError, another
+# value with TypeError)
 RANGES = [
     (R.M2CompBoneWotlkPlus, "parent_bone", [-1, 32767], [32768, 1.0]),
     (R.M2CompBoneTbc, "submesh_id", [65535], [-1]),
@@ -71,7 +72,7 @@ def test_integer_members_keep_their_width(cls, member, good, bad):
         setattr(obj, member, value)
         assert getattr(obj, member) == value
     for value in bad:
-        with pytest.raises(TypeError):
+        with pytest.raises(OverflowError if isinstance(value, int) else TypeError):
             setattr(obj, member, value)
         assert getattr(obj, member) == good[-1]
 

@@ -141,7 +141,8 @@ def test_integer_properties_take_indexes_in_range_only(cls, member, good, bad):
         assert getattr(obj, member) == int(value.__index__() if hasattr(value, "__index__") else value)
     kept = getattr(obj, member)
     for value in bad:
-        with pytest.raises(TypeError):
+        # An int beyond the member's range overflows it; what is no int is of the wrong type.
+        with pytest.raises(OverflowError if isinstance(value, int) else TypeError):
             setattr(obj, member, value)
         assert getattr(obj, member) == kept
 

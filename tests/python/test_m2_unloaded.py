@@ -471,3 +471,39 @@ def test_an_array_of_another_model_read_without_its_file_is_refused(unloaded, re
             target.write(fs, KEY)
         assert str(refused.value) in errors
         assert {p: p.read_bytes() for p in project.rglob("*") if p.is_file()} == before
+
+
+# A model whose .anim files are chunked (ChunkedAnimFiles, as its save writes them), with a file that does not
+# begin with its AFM2 chunk, or begins with an empty one: a chunk before the real AFM2 (an unknown one, the tag
+# back to front as other formats store it, an empty AFM2). The sequence's offsets count from the AFM2 payload a
+# reader finds; read as raw data, the file would give the bytes of its chunk frames as keys. The read takes no
+# keys of that file (it counts as not loaded, so a save leaves it alone), the audit refuses, and the saved model
+# reads back alike.
+LEADING = [
+    ("an unknown chunk", b"XXXX\0\0\0\0"),
+    ("an AFM2 written back to front", b"2MFA\0\0\0\0"),
+    ("an empty AFM2", b"AFM2\0\0\0\0"),
+]
+
+
+@pytest.mark.parametrize("release", [E.Shadowlands, E.Dragonflight], ids=lambda e: e.name)
+@pytest.mark.parametrize("leading", [p for _, p in LEADING], ids=[n for n, _ in LEADING])
+def test_offsets_of_a_chunked_anim_file_never_reach_past_the_afm2_payload(open_client, release, leading):
+    fs, project = open_client(release)
+    with fs:
+        whole = coloured_bear(release)
+        whole.write(fs, KEY)
+        anim = project.joinpath(*ANIM)
+        damaged = leading + anim.read_bytes()
+        anim.write_bytes(damaged)
+        model = reread(fs, release)
+        for track in [b.translation for b in model.root.bones] + [b.scale for b in model.root.bones] + \
+                [c.color for c in model.root.colors] + [c.alpha for c in model.root.colors]:
+            assert list(track.timestamps[3]) == []
+        assert [list(t) for t in model.root.bones[1].translation.timestamps] == [[0, 20], [], [21], [], [24]]
+        report = Auditor.roundtrip(fs, "creature\\bear\\bear.m2", vostrel.to_client_version(release))
+        assert not report.ok and "0007-00" in report.error
+        model.write(fs, KEY)
+        assert anim.read_bytes() == damaged
+        back = reread(fs, release)
+        assert back.root.bones == model.root.bones and back.root.colors == model.root.colors

@@ -1,5 +1,6 @@
 """One check for every writer and every reader of a file. Generated from the module's own classes: every family of
-`vostrel.formats` (and every other class there that saves through a FileSystem), over every release it serves, and
+`vostrel.formats`, the tables of `vostrel.db` (and every other class there that saves through a FileSystem), over
+every release it serves, and
 every member named as a version (`mver`, `format_version`, `version`, ...) found by reflection over the properties
 of the entity and of everything reachable from it (its files, the elements of its lists, their records), so that a
 class or member added later is swept too.
@@ -7,9 +8,10 @@ class or member added later is swept too.
 Writes: a version member set outside what its file's read takes makes validate() report an error, the save through a
 FileSystem refuse with that text and store nothing, and the write to bytes of the file that holds it refuse with the
 same text; set to a version the read takes, the save stores the bytes that the write to bytes gives. Reads: the
-bytes of every file of a saved entity, damaged (the version a read refuses, cut short, empty) or not, read from
-memory into the file's own class and through a FileSystem into the whole entity, are refused by both or give equal
-files."""
+bytes of every file of a saved entity (its split files and satellites too, a tile's through a FileSystem with its
+alpha format), damaged (another magic, the version a read refuses, cut short, empty) or not, read from memory into
+the file's own class and through a FileSystem into the whole entity, are refused by both or give equal files, and
+what the read through a FileSystem takes saves and reads back equal; a case that finds no file to check fails."""
 
 import copy
 import enum
@@ -21,10 +23,12 @@ import pytest
 
 import vostrel
 from vostrel import Expansion as E, FileKey
+from vostrel.audit import Auditor
 from vostrel.formats import adt, blp, m2, wdl, wdt, wmo
 
 from conftest import modules_below
 from test_blp import blp_file
+from test_db import filled as filled_table
 from test_formats_adt import filled as filled_tile
 from test_formats_wdl import filled as filled_low_resolution_map
 from test_formats_wdt import filled as filled_map
@@ -67,18 +71,26 @@ def era_classes(family):
     return served
 
 
+def opens_by_version(cls):
+    """Whether instances of the class come from open(name, version) (a table, whose schema is a release's)."""
+    return any("version: vostrel.ClientVersion" in s for s in signatures(vars(cls).get("open")))
+
+
 def entity_classes():
-    """Every class of vostrel.formats that saves through a FileSystem: the family bases whose era classes do (one
-    instance per release through for_version) and the classes of no release axis that do."""
+    """Every class of vostrel.formats and vostrel.db that saves through a FileSystem: the family bases whose era
+    classes do (one instance per release through for_version), the classes opened for a release, and the classes
+    of no release axis that do (a base that other classes of its module extend is swept through them)."""
     found = {}
-    for module in modules_below(vostrel.formats):
+    for module in modules_below(vostrel.formats) + modules_below(vostrel.db):
         for value in vars(module).values():
             if not isinstance(value, type):
                 continue
             if "for_version" in vars(value):
                 saves = any(saves_through_a_file_system(cls) for _, cls in era_classes(value))
             else:
-                saves = saves_through_a_file_system(value) and not hasattr(value, "for_version")
+                extended = any(isinstance(v, type) and v is not value and issubclass(v, value)
+                               for v in vars(module).values())
+                saves = saves_through_a_file_system(value) and not hasattr(value, "for_version") and not extended
             if saves:
                 found[f"{value.__module__}.{value.__name__}"] = value
     return found
@@ -88,6 +100,8 @@ ENTITIES = entity_classes()
 
 
 def releases(cls):
+    if opens_by_version(cls):
+        return list(E)
     return [release for release, _ in era_classes(cls)] if "for_version" in vars(cls) else [None]
 
 
@@ -106,6 +120,31 @@ def tile(release):
     return copy.deepcopy(_tiles[cls].convert(release))
 
 
+def model(release):
+    """The model its tests build, its LOD skin made other than the first view, so that each file holds its own."""
+    m = sample_model(release, by_fdid=release >= E.Legion)
+    for skin in getattr(m, "lod_skins", []):
+        skin.profile.vertices.append(0)
+    return m
+
+
+def model_with_a_skeleton(release):
+    """The model, its bones and sequences in a .skel file of its own."""
+    m = model(release)
+    skeleton = m2.Skeleton.for_version(release)
+    skeleton.bone_block.bones.new()
+    m.skel = skeleton
+    return m
+
+
+# The table a sweep of tables fills, and saves as its release names table files.
+TABLE = "Map"
+
+
+def table(release):
+    return filled_table(vostrel.to_client_version(release), TABLE)
+
+
 def texture(_):
     t = blp.BLP()
     t.read(blp_file([b"\x11" * 16, b"\x22" * 4]))
@@ -116,14 +155,31 @@ BUILT = {
     "vostrel.formats.wdt.WDT": filled_map,
     "vostrel.formats.wdl.WDL": filled_low_resolution_map,
     "vostrel.formats.wmo.WMO": built_object,
-    "vostrel.formats.m2.M2": lambda r: sample_model(r, by_fdid=r >= E.Legion),
+    "vostrel.formats.m2.M2": model,
+    "vostrel.db.Table": table,
     "vostrel.formats.adt.ADT": tile,
     "vostrel.formats.blp.BLP": texture,
 }
 # Where each saves: its folder is its own, so that the files in it are the entity's.
 PATHS = {"WDT": "world/maps/{n}/{n}.wdt", "WDL": "world/maps/{n}/{n}.wdl", "ADT": "world/maps/{n}/{n}_30_31.adt",
          "WMO": "world/wmo/{n}/{n}.wmo", "M2": "creature/{n}/{n}.m2", "Skeleton": "creature/{n}/{n}.skel",
-         "BLP": "textures/{n}/{n}.blp"}
+         "BLP": "textures/{n}/{n}.blp", "Table": "dbfilesclient/{n}/{n}.dbc"}
+
+
+def tile_of_8_bit_maps(release):
+    t = tile(release)
+    t.alpha_format = adt.AlphaFormat.highres_8bit
+    return t
+
+
+# Entities built another way for the read sweep, so that it meets every file a family has: a model whose bones and
+# sequences lie in a .skel file (from 7.x on), a tile whose maps are stored at 8 bits (its own are at 4).
+BUILT_VARIANTS = {"with a skeleton": model_with_a_skeleton, "of 8-bit maps": tile_of_8_bit_maps}
+READ_CASES = [(name, release, "") for name, release in CASES] + [
+    ("vostrel.formats.m2.M2", release, "with a skeleton") for release in E if release >= E.Legion] + [
+    ("vostrel.formats.adt.ADT", release, "of 8-bit maps") for release in (E.Wotlk, E.Legion)]
+READ_CASE_IDS = [f"{name.rsplit('.', 1)[1]}-{release.name if release is not None else 'any'}"
+                 f"{'-' + variant.replace(' ', '-') if variant else ''}" for name, release, variant in READ_CASES]
 
 
 def build(name, release):
@@ -135,6 +191,8 @@ def build(name, release):
 
 def fresh(name, release):
     cls = ENTITIES[name]
+    if opens_by_version(cls):
+        return cls.open(TABLE, vostrel.to_client_version(release))
     return cls.for_version(release) if release is not None else cls()
 
 
@@ -142,16 +200,18 @@ def extra_arguments(entity):
     """The arguments a save and a read through a FileSystem take past the key (a tile's alpha format)."""
     for s in signatures(type(entity).write):
         if "vostrel.fs.FileSystem" in s and "alpha: vostrel.formats.adt.AlphaFormat" in s:
-            return (adt.AlphaFormat.highres_8bit,)
+            return (getattr(entity, "alpha_format", adt.AlphaFormat.highres_8bit),)
     return ()
 
 
 counter = iter(range(10 ** 9))
 
 
-def new_key(name):
+def new_key(name, release=None):
     n = f"s{next(counter)}"
-    return PATHS.get(name.rsplit(".", 1)[1], "sweep/{n}/{n}.bin").format(n=n)
+    key = PATHS.get(name.rsplit(".", 1)[1], "sweep/{n}/{n}.bin").format(n=n)
+    # Table files are .db2 from 4.x on.
+    return key[:-4] + ".db2" if key.endswith(".dbc") and release is not None and release >= E.Cata else key
 
 
 # --- reflection over an entity ------------------------------------------------------------------------------------
@@ -170,8 +230,9 @@ def at(obj, path):
     return obj
 
 
-def version_members(obj, path=(), depth=0):
-    """The paths of every settable integer member named as a version, in obj and below it."""
+def members_named(obj, pattern, enums=False, path=(), depth=0):
+    """The paths of every settable integer member whose name `pattern` matches (IntEnum members too, with
+    `enums`), in obj and below it."""
     for name in sorted(dir(type(obj))):
         prop = getattr(type(obj), name, None)
         if name.startswith("_") or not isinstance(prop, property):
@@ -180,8 +241,9 @@ def version_members(obj, path=(), depth=0):
             value = getattr(obj, name)
         except Exception:
             continue
-        if VERSION_NAME.fullmatch(name):
-            if prop.fset is not None and isinstance(value, int) and not isinstance(value, (bool, enum.Enum)):
+        if pattern.fullmatch(name):
+            if (prop.fset is not None and isinstance(value, int) and not isinstance(value, bool) and
+                    (enums or not isinstance(value, enum.Enum))):
                 yield path + (name,)
             continue
         if depth >= DEPTH or not bound(value):
@@ -189,9 +251,14 @@ def version_members(obj, path=(), depth=0):
         if hasattr(value, "__len__") and hasattr(value, "__getitem__"):
             for i in sorted({0, len(value) - 1} if len(value) else set()):
                 if bound(value[i]):
-                    yield from version_members(value[i], path + (name, i), depth + 1)
+                    yield from members_named(value[i], pattern, enums, path + (name, i), depth + 1)
         else:
-            yield from version_members(value, path + (name,), depth + 1)
+            yield from members_named(value, pattern, enums, path + (name,), depth + 1)
+
+
+def version_members(obj):
+    """The paths of every settable integer member named as a version, in obj and below it."""
+    return members_named(obj, VERSION_NAME)
 
 
 def file_of(entity, path):
@@ -252,7 +319,7 @@ def settled(fs, name, release):
     view count) stand as the save writes them."""
     built = build(name, release)
     extra = extra_arguments(built)
-    key = new_key(name)
+    key = new_key(name, release)
     built.write(fs, FileKey(key), *extra)
     back = fresh(name, release)
     back.read(fs, FileKey(key), *extra)
@@ -272,7 +339,7 @@ def test_a_version_the_read_refuses_is_refused_by_validate_the_save_and_the_writ
             found = errors(entity)
             if path[-1] in READ_REFUSES_ZERO and value == 0:
                 assert found, f"validate() takes {where}, which every read refuses"
-            key = new_key(name)
+            key = new_key(name, release)
             before = snapshot(project)
             _, refused = outcome(lambda: entity.write(fs, FileKey(key), *extra))
             part = file_of(entity, path)
@@ -297,6 +364,57 @@ def test_a_version_the_read_refuses_is_refused_by_validate_the_save_and_the_writ
                     back.read(fs, FileKey(key), *extra)
                     assert at(back, part).write() == written, \
                         f"the save of {where} stores other bytes than the write to bytes"
+
+
+# --- members a read checks ---------------------------------------------------------------------------------------
+
+# The members a read checks against the file (counts, sizes, a texture's header fields), besides versions.
+READ_CHECKED_NAME = re.compile(r"n_\w+|num_\w+|(\w+_)?count(_max)?|size|width|height|alpha_depth|mip_flags|"
+                               r"preferred_format|color_encoding")
+
+
+@pytest.mark.parametrize("name, release", CASES, ids=CASE_IDS)
+def test_a_member_the_read_checks_is_refused_by_both_writes_or_saved_as_a_file_the_read_takes(clients, name,
+                                                                                              release):
+    """Each count, size or header field set to 0, one past what it held and 0x10000: the save refuses with a text
+    validate() reports and stores nothing, and the write to bytes of the file that holds it refuses too; or both
+    writes take it, and the files saved read back and save again to the same bytes."""
+    fs, project = clients(release)
+    base, extra = settled(fs, name, release)
+    edited = 0
+    for path in members_named(base, READ_CHECKED_NAME, enums=True):
+        held = at(base, path)
+        for value in sorted({0, held + 1, 0x10000} - {held}):
+            entity = copy.deepcopy(base)
+            try:
+                setattr(at(entity, path[:-1]), path[-1], value)
+            except (TypeError, ValueError):
+                continue  # a value its enumeration has no name for
+            edited += 1
+            where = f"{'.'.join(map(str, path))} = {value}"
+            found = errors(entity)
+            key = new_key(name, release)
+            before = snapshot(project)
+            _, refused = outcome(lambda: entity.write(fs, FileKey(key), *extra))
+            part = file_of(entity, path)
+            _, bytes_refused = outcome(lambda: at(entity, part).write()) if part is not None else (None, None)
+            if refused is not None:
+                assert [m for m in found if m in refused], (where, refused, found)
+                assert snapshot(project) == before, f"a refused save of {where} stored files"
+                if part is not None:
+                    assert bytes_refused is not None, f"the write to bytes takes {where}, which the save refuses"
+                continue
+            if part is not None:
+                assert bytes_refused is None, (where, bytes_refused)
+            back = fresh(name, release)
+            _, read_refused = outcome(lambda: back.read(fs, FileKey(key), *extra))
+            assert read_refused is None, f"the save of {where} stored files its read refuses: {read_refused}"
+            first = folder_files(project, key)
+            back.write(fs, FileKey(key), *extra)
+            second = folder_files(project, key)
+            assert second == first, (where, [n for n in first if first[n] != second.get(n)])
+    if list(members_named(base, READ_CHECKED_NAME, enums=True)):
+        assert edited, "no member was edited"
 
 
 # --- reads --------------------------------------------------------------------------------------------------------
@@ -325,9 +443,17 @@ def files_read_from_bytes(entity, path=(), depth=0):
 
 
 def damaged(data, part):
-    """The file's bytes as a reader meets them: as written, with each version member at the top of the file set to
-    one the read refuses and to the next one, cut short, and empty."""
-    variants = {"as written": data, "empty": b"", "eight bytes": data[:8], "half": data[:len(data) // 2]}
+    """The file's bytes as a reader meets them: as written, with its first four bytes (a magic or a chunk's tag)
+    another's, with each version member at the top of the file (the part's, or an MVER chunk's where no part reads
+    the file) set to one the read refuses and to the next one, cut short, and empty."""
+    variants = {"as written": data, "empty": b"", "eight bytes": data[:8], "half": data[:len(data) // 2],
+                "another magic": b"XVOS" + data[4:]}
+    if part is None:
+        if data[:4] == b"REVM" and len(data) >= 12:
+            held = struct.unpack_from("<I", data, 8)[0]
+            for value in (0, held + 1):
+                variants[f"mver {value}"] = data[:8] + struct.pack("<I", value) + data[12:]
+        return variants
     for name in sorted(dir(type(part))):
         if VERSION_NAME.fullmatch(name) and isinstance(getattr(type(part), name, None), property):
             held = getattr(part, name)
@@ -341,39 +467,160 @@ def damaged(data, part):
     return variants
 
 
-@pytest.mark.parametrize("name, release", CASES, ids=CASE_IDS)
-def test_the_bytes_of_a_file_read_from_memory_and_through_a_file_system_are_taken_alike(clients, name, release):
-    fs, project = clients(release)
-    entity = build(name, release)
-    extra = extra_arguments(entity)
-    key = new_key(name)
-    entity.write(fs, FileKey(key), *extra)
-    saved = fresh(name, release)
-    saved.read(fs, FileKey(key), *extra)
-    folder = project / key.rsplit("/", 1)[0]
-    on_disk = {p: p.read_bytes() for p in folder.iterdir() if p.is_file()}
-    checked = 0
+def part_files(saved, on_disk):
+    """{stored file: [(path of a part, whether the part writes the file's very bytes)]}: each part of the entity that
+    reads itself from bytes under the stored file it writes, or (a file the save lays out with what other files
+    hold: a model's body whose arrays lie in .anim files) under the stored file that its class reads and writes
+    back unchanged."""
+    found = {}
     for path in files_read_from_bytes(saved):
         part = at(saved, path)
         image = part.write()
-        stored = [p for p, data in on_disk.items() if data == image]
-        if not stored:
-            continue  # a file the save lays out with what other files hold (a model's view count)
-        for what, data in damaged(image, part).items():
-            from_memory = type(part)()
-            _, memory_refused = outcome(lambda: from_memory.read(data))
-            stored[0].write_bytes(data)
+        exact = [p for p, data in on_disk.items() if data == image]
+        if exact:
+            found.setdefault(exact[0], []).append((path, True))
+            continue
+        for p, data in on_disk.items():
+            probe = type(part)()
+            if outcome(lambda: probe.read(data))[1] is None and probe.write() == data:
+                found.setdefault(p, []).append((path, False))
+                break
+    return found
+
+
+# The files whose read of bytes takes what the read of their entity through a FileSystem refuses: (class, damage).
+# A skin's read does not check its 'SKIN' magic, nor a body's (before 7.x, where the body is the file) its 'MD20'
+# magic; the model's read checks both.
+READ_OF_BYTES_TAKES = {(cls, "another magic") for cls in (
+    "SkinWotlk", "SkinCataPlus", "M2RootVanilla", "M2RootTbc", "M2RootWotlk", "M2RootCataToMop", "M2RootWod")}
+
+
+def alike(a, b):
+    """Equal, or (a class of no equality of its own: a table) writing the same bytes."""
+    if type(a).__eq__ is object.__eq__:
+        return a.write() == b.write()
+    return a == b
+
+
+def restore(folder, files):
+    for p in folder.iterdir():
+        if p.is_file() and p not in files:
+            p.unlink()
+    for p, data in files.items():
+        p.write_bytes(data)
+
+
+def tile_files_kept_whole(release, stem, tile):
+    """The split files a tile keeps as it read them, never decoded (_obj1 from 4.x, _lod from 7.x): a save writes
+    them back, so a sweep places them beside a saved tile; and beside them the map's main file, of the tile's alpha
+    depth, which the audit of a tile reads."""
+    def frame(tag, body):
+        return tag.encode()[::-1] + struct.pack("<I", len(body)) + body
+
+    version = frame("MVER", struct.pack("<I", 18))
+    kept = {}
+    if release >= E.Cata:
+        kept[f"{stem}_obj1.adt"] = version + frame("MCNK", b"") * 256
+    if release >= E.Legion:
+        kept[f"{stem}_lod.adt"] = version + frame("MLHD", bytes(32))
+    main = wdt.WDT.for_version(release)
+    main.root.tiles.resize(4096)
+    if tile.alpha_format == adt.AlphaFormat.highres_8bit:
+        main.root.header.flags = wdt.root.chunks.MapHeaderFlags.adt_has_big_alpha
+    return kept, {f"{stem.rsplit('_', 2)[0]}.wdt": main.root.write()}
+
+
+# Files an entity's read takes that its save does not make, placed beside the saved entity ({name: bytes}), and
+# files of others that the audit of it reads.
+PLACED = {"vostrel.formats.adt.ADT": tile_files_kept_whole}
+
+
+@pytest.mark.parametrize("name, release, variant", READ_CASES, ids=READ_CASE_IDS)
+def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike(clients, name, release, variant):
+    """Each file of a saved entity (every split file and satellite) as a reader meets it, as written or damaged: its
+    read from memory into the file's own class and the read of the whole entity through a FileSystem refuse it
+    both or take it alike, and what the entity's read takes its save writes and reads back equal (unedited, the
+    same bytes)."""
+    fs, project = clients(release)
+    entity = BUILT_VARIANTS[variant](release) if variant else build(name, release)
+    extra = extra_arguments(entity)
+    key = new_key(name, release)
+    entity.write(fs, FileKey(key), *extra)
+    folder = project / key.rsplit("/", 1)[0]
+    stem = key.rsplit("/", 1)[1].rsplit(".", 1)[0]
+    kept, beside = PLACED.get(name, lambda *_: ({}, {}))(release, stem, entity)
+    for file_name, data in {**kept, **beside}.items():
+        fs.add_file(f"{key.rsplit('/', 1)[0]}/{file_name}".replace("/", "\\"), data)
+    saved = fresh(name, release)
+    saved.read(fs, FileKey(key), *extra)
+    on_disk = {p: p.read_bytes() for p in sorted(folder.iterdir()) if p.is_file() and p.name not in beside}
+    others = {folder / n: d for n, d in beside.items()}
+    assert on_disk, "the save stored no file"
+    parts = part_files(saved, on_disk)
+    checked, unnoticed = set(), []
+    for stored, image in on_disk.items():
+        noticed = False
+        held = [(path, exact, at(saved, path)) for path, exact in parts.get(stored, [])]
+        for what, data in damaged(image, held[0][2] if held else None).items():
+            where = f"{stored.name} {what}"
+            stored.write_bytes(data)
             try:
                 through_fs = fresh(name, release)
                 _, fs_refused = outcome(lambda: through_fs.read(fs, FileKey(key), *extra))
+                noticed |= what != "as written" and (fs_refused is not None or not alike(through_fs, saved))
+                for path, exact, part in held:
+                    # The entity's own file reads into an entity made as the read through a FileSystem's is (a
+                    # table of the release's schema).
+                    from_memory = type(part)() if path else fresh(name, release)
+                    _, memory_refused = outcome(lambda: from_memory.read(data))
+                    if (type(part).__name__, what) in READ_OF_BYTES_TAKES and memory_refused is None:
+                        continue
+                    assert (memory_refused is None) == (fs_refused is None), (where, path, memory_refused, fs_refused)
+                    if exact and memory_refused is None:
+                        assert alike(at(through_fs, path), from_memory), (where, path)
+                if fs_refused is None and not (what == "as written" and checked):
+                    # What a read takes is what a save can write: saved over the files it came from, it reads
+                    # back equal, and (unedited) the save writes each file as it was. The files as written are
+                    # the same for each file swept: they are saved and audited once.
+                    _, save_refused = outcome(lambda: through_fs.write(fs, FileKey(key), *extra))
+                    assert save_refused is None, (where, save_refused)
+                    back = fresh(name, release)
+                    back.read(fs, FileKey(key), *extra)
+                    assert alike(back, through_fs), where
+                    if what == "as written":
+                        assert {p: p.read_bytes() for p in folder.iterdir() if p.is_file()} == {**on_disk, **others}, \
+                            where
+                    # The audit's structure stage takes what the read takes.
+                    restore(folder, {**on_disk, **others, stored: data})
+                    report = Auditor.roundtrip(fs, key.replace("/", "\\"),
+                                               vostrel.to_client_version(E.Wotlk if release is None else release))
+                    assert report.stage != "read" and not report.stage.startswith("structure"), (where, report.stage,
+                                                                                                 report.error)
+                elif fs_refused is not None:
+                    assert what != "as written", (where, fs_refused)
             finally:
-                stored[0].write_bytes(image)
-            where = f"{'.'.join(map(str, path)) or 'the file'} {what}"
-            assert (memory_refused is None) == (fs_refused is None), (where, memory_refused, fs_refused)
-            if memory_refused is None:
-                assert at(through_fs, path) == from_memory, where
-        checked += 1
-    assert checked or not list(files_read_from_bytes(saved)), "no file of the entity was found among those saved"
+                restore(folder, {**on_disk, **others})
+            checked.add(stored)
+        if not noticed:
+            unnoticed.append(stored.name)
+    # A case that checks nothing fails: every file the entity is stored in was swept, the read met each (a damage
+    # of it is refused or changes what the read gives), and where the entity has parts that read themselves from
+    # bytes, its files were read so too.
+    assert checked == set(on_disk), sorted(p.name for p in set(on_disk) - checked)
+    assert not unnoticed, f"the read of the entity never met {unnoticed}"
+    assert parts or not list(files_read_from_bytes(saved)), "no part that reads bytes was found among the files"
+
+
+@pytest.mark.xfail(strict=True, reason="a skin's and a body's read of bytes do not check the magic that the "
+                                       "model's read through a FileSystem refuses")
+@pytest.mark.parametrize("release, part", [(E.Vanilla, ("root",)), (E.Wod, ("root",)), (E.Wotlk, ("skins", 0)),
+                                           (E.Legion, ("skins", 0))], ids=["body-1.12.1", "body-6.2.4",
+                                                                            "skin-3.3.5", "skin-7.3.5"])
+def test_a_model_file_of_another_magic_is_refused_by_its_read_of_bytes(release, part):
+    held = at(model(release), part)
+    image = held.write()
+    with pytest.raises(vostrel.Error):
+        type(held)().read(b"XVOS" + image[4:])
 
 
 # --- counts a read or a client rejects ------------------------------------------------------------------------------
@@ -417,7 +664,7 @@ def test_a_count_the_read_or_a_client_rejects_is_refused_by_both_writes_with_one
     found = errors(entity)
     assert found, case
     before = snapshot(project)
-    _, refused = outcome(lambda: entity.write(fs, FileKey(new_key(name))))
+    _, refused = outcome(lambda: entity.write(fs, FileKey(new_key(name, release))))
     _, bytes_refused = outcome(lambda: to_bytes(entity))
     assert refused is not None and bytes_refused is not None, (case, refused, bytes_refused)
     # One text for both writes; a world object's group table is refused in the writer's own words, which validate()

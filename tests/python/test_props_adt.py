@@ -258,10 +258,35 @@ def without_derived_fields(tag, payload):
     return bytes(out)
 
 
-def reads_alike(tag, before, after):
+def alpha_maps(payload, layers):
+    """The 8-bit maps an MCAL payload holds for the layers of a cell's MCLY payload that have one, each decoded as
+    its layer's flags say: a compressed map from its runs (a count with the fill bit 0x80, then one value to repeat
+    or the values to copy) up to its 4096 texels, another taken whole."""
+    maps = []
+    for record in range(0, len(layers) - 15, 16):
+        flags, offset = struct.unpack_from("<2I", layers, record + 4)
+        if not flags & ch.LayerFlags.use_alpha_map:
+            continue
+        if not flags & ch.LayerFlags.alpha_map_compressed:
+            maps.append(payload[offset:offset + 4096])
+            continue
+        texels, at = bytearray(), offset
+        while len(texels) < 4096 and at < len(payload):
+            count, fill = payload[at] & 0x7F, payload[at] & 0x80
+            texels += payload[at + 1:at + 2] * count if fill else payload[at + 1:at + 1 + count]
+            at += 1 + (1 if fill else count)
+        maps.append(bytes(texels[:4096]))
+    return maps
+
+
+def reads_alike(tag, before, after, layers=None):
     """Whether a reader that follows the header finds the same contents in the payload it named before a save and
-    in the one it names after."""
+    in the one it names after. `layers`: the MCLY payload beside the MCAL named after, whose flags tell which of
+    its maps are compressed."""
     if tag in WHOLE_GRIDS and before == b"" and after:
+        # A grid read from nothing reads as zeros, and a save stores them; compressed maps store them as runs.
+        if tag == "MCAL" and layers is not None:
+            return not any(any(m) for m in alpha_maps(after, layers))
         return not any(after)
     return without_derived_fields(tag, before) == without_derived_fields(tag, after)
 
@@ -884,8 +909,10 @@ class TileMachine(RuleBasedStateMachine):
                 for tag, cell in made:
                     suffix = holder_of(self.release, tag)
                     before = named_payload((here / f"{name}_1_1{suffix}").read_bytes(), tag, self.release, cell)
-                    after = named_payload((here / f"n{name}_1_1{suffix}").read_bytes(), tag, self.release, cell)
-                    if not reads_alike(tag, before, after):
+                    saved_file = (here / f"n{name}_1_1{suffix}").read_bytes()
+                    after = named_payload(saved_file, tag, self.release, cell)
+                    layers = named_payload(saved_file, "MCLY", self.release, cell) if cell is not None else None
+                    if not reads_alike(tag, before, after, layers):
                         raise failure("an unedited save moves the header off", tag)
             self.tile = read
         finally:
@@ -1280,7 +1307,9 @@ def test_an_unedited_save_keeps_the_header_on_the_copy_it_names(open_client, rel
         suffix = holder_of(release, tag)
         before = named_payload(fs.read_file(f"world\\maps\\m\\c_1_1{suffix}"), tag, release, cell)
         t.write(fs, FileKey("world/maps/m/a_1_1.adt"), A.highres_8bit)
-        assert reads_alike(tag, before, named_payload(fs.read_file(f"world\\maps\\m\\a_1_1{suffix}"), tag, release, cell))
+        saved_file = fs.read_file(f"world\\maps\\m\\a_1_1{suffix}")
+        layers = named_payload(saved_file, "MCLY", release, cell) if cell is not None else None
+        assert reads_alike(tag, before, named_payload(saved_file, tag, release, cell), layers)
 
 
 def _refs(*values):
@@ -1323,3 +1352,30 @@ def test_an_obj0_cell_of_references_held_twice_saves_what_it_holds_to_a_fixed_po
         edited = (list(t.chunks[cell].doodad_refs), list(t.chunks[cell].object_refs))
         back = saves_to_a_fixed_point(fs, t, release)
         assert (list(back.chunks[cell].doodad_refs), list(back.chunks[cell].object_refs)) == edited
+
+
+@pytest.mark.parametrize("release", [E.Vanilla, E.Wotlk], ids=["1.12.1", "3.3.5"])
+@pytest.mark.parametrize("compressed", [True, False], ids=["compressed", "plain"])
+def test_a_map_read_from_an_empty_alpha_chunk_the_header_names_saves_as_zeros(open_client, release, compressed):
+    """Found by the machine: a cell of a map, given an empty MCAL before its own, the header naming the empty one,
+    reads the map as zeros; the save stores zeros (as runs, where the layer is compressed) under the header, reads
+    back equal and saves the same bytes again."""
+    fs, project = open_client(release)
+    with fs:
+        main_file(fs, release)
+        t = machine_tile(release)
+        c = t.chunks[1]
+        flags = ch.LayerFlags.use_alpha_map | (ch.LayerFlags.alpha_map_compressed if compressed else 0)
+        c.layers.extend([ch.SMLayer(), ch.SMLayer(texture_id=1, flags=flags)])
+        c.alpha_maps.extend([[], [0] * 4096])
+        t.write(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
+        path = project / "world" / "maps" / "m" / "c_1_1.adt"
+        path.write_bytes(with_repeated_copy(path.read_bytes(), "MCAL", "before", "first", "empty", release, 1))
+        t = adt.ADT.for_version(release)
+        t.read(fs, FileKey("world/maps/m/c_1_1.adt"), A.highres_8bit)
+        assert [list(m) for m in t.chunks[1].alpha_maps] == [[], [0] * 4096]
+        back = saves_to_a_fixed_point(fs, t, release)
+        saved_file = fs.read_file("world\\maps\\m\\a_1_1.adt")
+        assert reads_alike("MCAL", b"", named_payload(saved_file, "MCAL", release, 1),
+                           named_payload(saved_file, "MCLY", release, 1))
+        assert back.chunks[1].alpha_maps == t.chunks[1].alpha_maps

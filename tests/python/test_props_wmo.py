@@ -231,14 +231,18 @@ def test_a_group_added_to_an_object_of_one_level_is_refused_until_listed(open_cl
     with fs:
         w.groups.append(copy.copy(w.groups[0]))
         w.root.group_infos.append(copy.copy(w.root.group_infos[0]))
-        refused_alike(fs, project, w, "root.group_fdids: count 1 < 2 group files held")
-        # Given an entry, the new group is saved under an id of its own.
+        refused_alike(fs, project, w, "root.group_fdids: count 1 < 2 group files held: GFID needs 1 level(s) of 2 "
+                                      "ids (2 entries), one level after another, each in group order (level k of "
+                                      "groups[i] at entry k * 2 + i); a 0 in level 0 is given the id the save stores "
+                                      "that group under, a 0 in a later level names no file, and an id held is "
+                                      "written as held")
+        # Given an entry of 0, the new group is saved under an id of its own; the id held is written as held.
         w.root.group_fdids.append(0)
         key = FileKey("world/wmo/edit/two.wmo")
         w.write(fs, key)
         back = wmo.WMO.for_version(EXPANSION)
         back.read(fs, key)
-        listed = [fs.resolve(FileKey(f"world/wmo/edit/two_{i:03}.wmo")).fdid.value for i in range(2)]
+        listed = [1000, fs.resolve(FileKey("world/wmo/edit/two_001.wmo")).fdid.value]
         assert list(back.root.group_fdids) == listed and len(back.groups) == 2 and not errors(back.validate())
 
 
@@ -266,6 +270,8 @@ def test_swapped_groups_take_their_level_of_detail_entries_or_are_refused(open_c
 def test_a_copy_taking_its_originals_place_after_a_swap_is_refused_until_both_are_listed(open_client, at):
     # A new group inserted with every level relaid, swapped with the group read leaving the list, then the new one
     # replaced by a copy of the group read: one of the two holds the entries, the other the new group's zeros.
+    # Where the entries stand at the index they were read for (at 1), the two groups are the same files either way
+    # and the zeros are the copy's: saved as held.
     fs, project, w = read_from_a_client(open_client, 1, 2)
     with fs:
         group = wmo.group.WMOGroup.for_version(EXPANSION)
@@ -281,8 +287,13 @@ def test_a_copy_taking_its_originals_place_after_a_swap_is_refused_until_both_ar
         src, dst = (0, 1) if at == 0 else (1, 0)
         g[dst] = copy.copy(g[src])
         infos[dst] = copy.copy(infos[src])
-        zeros_at = at
-        refused_alike(fs, project, w, f"root.group_fdids: groups[{zeros_at}] holds the level-of-detail ids 0 while "
+        if at == 1:
+            w.write(fs, FileKey("world/wmo/edit/copy_beside.wmo"))
+            back = wmo.WMO.for_version(EXPANSION)
+            back.read(fs, FileKey("world/wmo/edit/copy_beside.wmo"))
+            assert list(back.root.group_fdids)[2:] == [2000, 0]
+            return
+        refused_alike(fs, project, w, f"root.group_fdids: groups[{at}] holds the level-of-detail ids 0 while "
                                       "its own (2000) stand at another group's index: every level needs the entries "
                                       "of its own group, in group order")
         ids.clear()

@@ -376,10 +376,12 @@ TYPED_TEST(TileWriteAll, ARepeatedListGoesBackOnceAndSavesToAFixedPoint) {
 
 // A tile file holding MHDR or MCIN twice, the second copy after the cells:
 // the first copy is the one a reader finds (MHDR leads the file, MCIN is
-// where MHDR points), so it stands and the writer derives it, its offsets
-// counting the later copy, which goes back after the cells as it was. The
-// written file passes the rules a read holds it to and writes the same
-// bytes again; each copy is repeated in each file that holds it.
+// where MHDR points), so it stands and the writer derives it. The later
+// MHDR goes back after the cells as it was, the first one's offsets counting
+// it; the later MCIN, an index of where the cells lay as read, is not
+// written back at all (the write moves the cells it indexed). The written
+// file passes the rules a read holds it to and writes the same bytes again;
+// each copy is repeated in each file that holds it.
 TYPED_TEST(TileWriteAll, AHeaderOrIndexGivenTwiceSavesAFileThatReadsBack) {
     using Tile = TypeParam;
     const Tile tile = synthetic<Tile>();
@@ -410,7 +412,10 @@ TYPED_TEST(TileWriteAll, AHeaderOrIndexGivenTwiceSavesAFileThatReadsBack) {
         EXPECT_EQ(first.header, tile.header) << "the first header stands";
         const Bytes out = write_ok(first, kind);
         EXPECT_EQ(not_a_whole_tile_file(out, kind, "t.adt"), std::nullopt);
-        EXPECT_SAME_BYTES(out, input) << "the file comes back as it was";
+        if (name == "MCIN")
+            EXPECT_SAME_BYTES(out, written) << "the file comes back without the later index";
+        else
+            EXPECT_SAME_BYTES(out, input) << "the file comes back as it was";
         EXPECT_SAME_BYTES(write_ok(read(out), kind), out);
     }
 }

@@ -360,3 +360,25 @@ TEST(FileSetSave, AListfileThatCannotBeLockedRefusesTheSave) {
     EXPECT_EQ(refused.error().native_error, static_cast<std::uint32_t>(EISDIR));
     EXPECT_TRUE(files_below(client.dir / "project").empty());
 }
+
+// A re-list gives the ids the stores gave only to the entries that hold 0: an
+// id held is the object's, and the entries past the stores are untouched.
+TEST(Relist, FillsOnlyTheEntriesHoldingZero) {
+    struct Case {
+        const char* what;
+        std::vector<std::uint32_t> listed, stored, expected;
+    };
+    const std::vector<Case> cases{
+        {"every entry 0", {0, 0, 0}, {11, 12, 13}, {11, 12, 13}},
+        {"ids held are kept", {5, 0, 7}, {11, 12, 13}, {5, 12, 7}},
+        {"entries past the stores", {0, 8, 0, 9}, {11, 12}, {11, 8, 0, 9}},
+        {"more stores than entries", {0}, {11, 12}, {11}},
+        {"an empty list", {}, {11}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint32_t> listed = c.listed;
+        relist(listed, c.stored);
+        EXPECT_EQ(listed, c.expected);
+    }
+}

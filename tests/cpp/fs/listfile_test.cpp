@@ -16,6 +16,12 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "fs/file_key.hpp"
 #include "fs/listfile.hpp"
 #include "tests/support/allocation_meter.hpp"
 #include "tests/support/mpq_chain_builder.hpp"
@@ -319,25 +325,213 @@ TEST(Listfile, AFileThatCannotBeAppendedToSaysWhy) {
     EXPECT_FALSE(lf->contains("x"));
     // Nothing reached a file, so nothing was used up.
     std::filesystem::remove(dir / "listfile.csv");
+    spit(dir / "listfile.csv", "1;a\n");
     EXPECT_EQ(lf->register_path("y"), first_custom);
-    EXPECT_EQ(slurp(dir / "listfile.csv"), "1000000000;y\n");
+    EXPECT_EQ(slurp(dir / "listfile.csv"), "1;a\n1000000000;y\n");
+}
+
+// A listfile that was there at the load and is gone at a registration is
+// refused, not made anew: a new file would hold this writer's lines only,
+// every other line (the client's names, other writers' ids) lost.
+TEST(Listfile, AFileGoneSinceTheLoadIsRefusedNotMade) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "1;a\n1000000000;b\n");
+    ASSERT_TRUE(lf);
+    std::filesystem::remove(dir / "listfile.csv");
+    for (auto attempt : {std::function<Result<void>()>([&]() -> Result<void> {
+                             VOSTREL_TRY(lf->register_path("x"));
+                             return {};
+                         }),
+                         std::function<Result<void>()>([&]() -> Result<void> {
+                             VOSTREL_TRY(lf->lock_file());
+                             return {};
+                         })}) {
+        auto r = attempt();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::ListfileIoError);
+        EXPECT_EQ(r.error().message,
+                  "cannot append to listfile '" + (dir / "listfile.csv").string() + "': No such file or directory");
+        EXPECT_EQ(r.error().native_error, static_cast<std::uint32_t>(ENOENT));
+        EXPECT_FALSE(std::filesystem::exists(dir / "listfile.csv"));
+    }
+    EXPECT_FALSE(lf->contains("x"));
+}
+
+// A FIFO, a device or a socket as the listfile is refused at once, at the
+// load and at every lock: reading one blocks, or never ends.
+TEST(Listfile, AFileThatIsNotARegularFileIsRefusedAtOnce) {
+    test::TempDir dir;
+    const auto fifo = dir / "fifo.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
+    struct Case {
+        std::filesystem::path file;
+        const char* kind;
+    } cases[] = {{fifo, "a FIFO"}, {dir / "zero.csv", "a character device"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        auto loaded = Listfile::load(c.file, first_custom);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error().message,
+                  fmt::format("cannot open listfile '{}': it is {}, not a regular file", c.file.string(), c.kind));
+        EXPECT_EQ(loaded.error().native_error, static_cast<std::uint32_t>(EINVAL));
+
+        auto lf = load_text(dir, "1;a\n");
+        ASSERT_TRUE(lf);
+        std::filesystem::remove(dir / "listfile.csv");
+        std::filesystem::create_symlink(c.file, dir / "listfile.csv");
+        auto r = lf->register_path("x");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, fmt::format("cannot append to listfile '{}': it is {}, not a regular file",
+                                                 (dir / "listfile.csv").string(), c.kind));
+        EXPECT_FALSE(lf->contains("x"));
+        std::filesystem::remove(dir / "listfile.csv");
+    }
+}
+
+// Another program rewrites the file in place (open(path, "w"), as cp does),
+// longer, shorter or as long: the next lock reads it whole, and the tables
+// are what it says, not what it said merged with what it says now. Reading
+// on from the byte reached before would take "1234;..." as id 234.
+TEST(Listfile, AFileRewrittenInPlaceIsReadWhole) {
+    struct Case {
+        const char* name;
+        std::string before, after;
+        std::map<std::string, std::uint32_t> named;  // what the file says after
+        std::vector<std::string> gone;
+    } cases[] = {
+        {"longer", "1000;a/old.skin\n", "1000;a/old.skin\n1234;creature/mm/mm00.skin\n"
+                                        "1235;creature/mm/mm01.skin\n",
+         {{"creature/mm/mm00.skin", 1234}, {"creature/mm/mm01.skin", 1235}, {"a/old.skin", 1000}}, {}},
+        {"longer, first line changed", "1;aa\n", "12;aab\n3;c\n", {{"aab", 12}, {"c", 3}}, {"aa"}},
+        {"as long", "11;aa\n", "22;bb\n", {{"bb", 22}}, {"aa"}},
+        {"as long, one byte", "11;aa\n12;ab\n", "11;aa\n13;ab\n", {{"aa", 11}, {"ab", 13}}, {}},
+        {"shorter", "123456;long/path\n7;y\n", "7;x\n", {{"x", 7}}, {"long/path", "y"}},
+        {"emptied", "5;a\n", "", {}, {"a"}},
+        {"a line more, the rest as it was", "5;a\n", "5;a\n6;b\n", {{"a", 5}, {"b", 6}}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        auto lf = load_text(dir, c.before);
+        ASSERT_TRUE(lf);
+        struct stat before{}, after{};
+        ASSERT_EQ(::stat((dir / "listfile.csv").c_str(), &before), 0);
+        spit(dir / "listfile.csv", c.after);  // in place: the same file, truncated and written
+        ASSERT_EQ(::stat((dir / "listfile.csv").c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        auto lock = lf->lock_file();
+        ASSERT_TRUE(lock) << lock.error().message;
+        for (const auto& [path, id] : c.named) {
+            EXPECT_EQ(lf->find_fdid(path), FileDataID{id}) << path;
+            EXPECT_EQ(lf->find_path(FileDataID{id}), normalize_path(path)) << path;
+        }
+        for (const auto& path : c.gone) EXPECT_FALSE(lf->contains(path)) << path;
+        EXPECT_EQ(lf->size(), c.named.size());
+        // And reading on from there takes what is appended next.
+        *lock = fs::ListfileLock{};
+        {
+            std::ofstream out(dir / "listfile.csv", std::ios::app | std::ios::binary);
+            out << "77;later\n";
+        }
+        ASSERT_TRUE(lf->register_path("mine"));
+        EXPECT_EQ(lf->find_fdid("later"), FileDataID{77});
+        EXPECT_EQ(lf->size(), c.named.size() + 2);
+    }
+}
+
+// A path this listfile gave an id to, where the file now gives that id to
+// another path or no longer names the path: the path has no id a save may
+// list, and it is given a new one past every line, never one given before.
+TEST(Listfile, APathWhoseIdTheFileGivesAnotherIsNewAgain) {
+    test::TempDir dir;
+    auto lf = load_text(dir, "");
+    ASSERT_TRUE(lf);
+    const FileDataID mine{first_custom.value}, next{first_custom.value + 1}, after{first_custom.value + 2};
+    ASSERT_EQ(lf->register_path("world/maps/aa/aa_lgt.wdt"), mine);
+    EXPECT_EQ(lf->fdid_named_once("World\\Maps\\AA\\aa_lgt.wdt"), mine);
+
+    // Replaced by a file (another writer's) that gives the id to its own path.
+    spit(dir / "listfile.tmp", fmt::format("{};world/maps/zz/zz_lgt.wdt\n", mine.value));
+    std::filesystem::rename(dir / "listfile.tmp", dir / "listfile.csv");
+    ASSERT_TRUE(lf->lock_file());
+    EXPECT_EQ(lf->find_path(mine), normalize_path("world/maps/zz/zz_lgt.wdt"));
+    EXPECT_EQ(lf->fdid_named_once("world/maps/aa/aa_lgt.wdt"), std::nullopt);
+    EXPECT_EQ(lf->upcoming_fdid(0), next);
+    EXPECT_EQ(lf->register_path("world/maps/aa/aa_lgt.wdt"), next);
+
+    // Cut: the file no longer names the path; the range does not go back.
+    spit(dir / "listfile.csv", "");
+    EXPECT_EQ(lf->register_path("world/maps/bb/bb_lgt.wdt"), after);
+    EXPECT_FALSE(lf->contains("world/maps/aa/aa_lgt.wdt"));
+    EXPECT_EQ(lf->fdid_named_once("world/maps/bb/bb_lgt.wdt"), after);
+
+    // Two lines naming one id: the path of the earlier has none a save may list.
+    spit(dir / "listfile.csv", "40;first\n40;second\n");
+    ASSERT_TRUE(lf->lock_file());
+    EXPECT_EQ(lf->find_fdid("first"), FileDataID{40});
+    EXPECT_EQ(lf->fdid_named_once("first"), std::nullopt);
+    EXPECT_EQ(lf->fdid_named_once("second"), FileDataID{40});
+    EXPECT_EQ(lf->register_path("first"), FileDataID{after.value + 1});
+    EXPECT_EQ(lf->fdid_named_once("first"), FileDataID{after.value + 1});
+}
+
+// The digest that decides whether to read on covers every byte read before,
+// however the bytes came in (one read, pieces read on, lines this listfile
+// appended itself): a change of one byte anywhere among them is caught.
+TEST(Listfile, AChangedByteAnywhereBeforeIsCaught) {
+    test::TempDir dir;
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += fmt::format("{};dir/file{:03}\n", 10 + i, i);
+    auto lf = load_text(dir, text);
+    ASSERT_TRUE(lf);
+    ASSERT_TRUE(lf->register_path("mine/a"));  // appended by this listfile
+    {
+        std::ofstream out(dir / "listfile.csv", std::ios::app | std::ios::binary);
+        out << "900;other/b\n";  // appended by another, read on
+    }
+    ASSERT_TRUE(lf->register_path("mine/c"));
+    const std::string whole = slurp(dir / "listfile.csv");
+    // Each place a digit of a FileDataID stands, in every part of the file.
+    int changes = 0;
+    for (std::size_t at = 0; at < whole.size(); at += 7) {
+        const auto line_start = at == 0 || whole.rfind('\n', at - 1) == std::string::npos ? 0 : whole.rfind('\n', at - 1) + 1;
+        const auto semi = whole.find(';', line_start);
+        if (at >= semi || whole[at] > '8') continue;
+        SCOPED_TRACE(at);
+        std::string changed = whole;
+        ++changed[at];
+        spit(dir / "listfile.csv", changed);
+        ASSERT_TRUE(lf->lock_file());
+        const auto path = changed.substr(semi + 1, changed.find('\n', semi) - semi - 1);
+        EXPECT_EQ(lf->find_fdid(path),
+                  FileDataID{static_cast<std::uint32_t>(std::stoul(changed.substr(line_start, semi - line_start)))})
+            << path;
+        spit(dir / "listfile.csv", whole);
+        ++changes;
+    }
+    EXPECT_GT(changes, 50);
 }
 
 TEST(Listfile, AFailedWriteUsesUpTheId) {
-    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     test::TempDir dir;
     auto lf = load_text(dir, "1;a\n");
     ASSERT_TRUE(lf);
-    std::filesystem::remove(dir / "listfile.csv");
-    std::filesystem::create_symlink("/dev/full", dir / "listfile.csv");
+    // A file that may grow no further: the append fails as on a full disk.
+    struct rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit capped = before;
+    capped.rlim_cur = 4;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
     auto r = lf->register_path("x");
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message,
-              "cannot append to listfile '" + (dir / "listfile.csv").string() + "': No space left on device");
-    EXPECT_EQ(r.error().native_error, static_cast<std::uint32_t>(ENOSPC));
+    EXPECT_EQ(r.error().message, "cannot append to listfile '" + (dir / "listfile.csv").string() + "': File too large");
+    EXPECT_EQ(r.error().native_error, static_cast<std::uint32_t>(EFBIG));
     EXPECT_FALSE(lf->contains("x"));
     // The write may have reached the file in part: its id is not given again.
-    std::filesystem::remove(dir / "listfile.csv");
     EXPECT_EQ(lf->register_path("y"), FileDataID{first_custom.value + 1});
 }
 

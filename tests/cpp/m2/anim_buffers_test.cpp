@@ -230,6 +230,38 @@ TEST(AnimFiles, ChunksAndTheirLookup) {
                            "anim 0060-01: 4294967296 bytes of animation data do not fit a 32-bit chunk size"));
 }
 
+// A cache told that the model's files are chunked answers a chunked file as
+// any cache does, and gives nothing of a file that does not begin with an
+// AFM2 chunk: read whole as AFM2 data, its chunks' frames would be keys.
+TEST(AnimFiles, ACacheExpectingChunkedFilesGivesNothingOfAnotherFile) {
+    AnimBuffers body;
+    body.buffers[{1, 0}] = {std::byte{7}, std::byte{8}, std::byte{9}, std::byte{10}};
+    Bytes chunked;
+    ASSERT_TRUE(body.append_chunk(chunked, {1, 0}));
+    ASSERT_TRUE(AnimBuffers{}.append_chunk(chunked, anim_tag_afsb, {1, 0}));
+    Bytes led = {std::byte{'X'}, std::byte{'X'}, std::byte{'X'}, std::byte{'X'}};
+    led.resize(8);
+    append_bytes(led, chunked);
+    const Bytes raw = body.buffers.at({1, 0});
+    struct Case {
+        const char* what;
+        const Bytes& file;
+        std::size_t afm2_size;  // of the AFM2 data the cache gives; 0 for none
+    };
+    const Case cases[] = {
+        {"a chunked file", chunked, 4},
+        {"a chunk before the AFM2 chunk", led, 0},
+        {"raw data", raw, 0},
+    };
+    for (const Case& c : cases) {
+        AnimCache cache([&](SequenceKey) -> Result<Bytes> { return c.file; });
+        cache.expect_chunked();
+        EXPECT_EQ(cache.get({1, 0}, anim_tag_afm2).size(), c.afm2_size) << c.what;
+        EXPECT_TRUE(cache.get({1, 0}, anim_tag_afsb).empty()) << c.what;
+        EXPECT_TRUE(cache.get({1, 0}, 0x58585858).empty()) << c.what;  // "XXXX"
+    }
+}
+
 // The loader runs once per key; a failed load is remembered as absent.
 TEST(AnimFiles, CacheLoadsEachKeyOnce) {
     int calls = 0;

@@ -40,6 +40,9 @@ W read_object(std::size_t groups, const std::vector<std::uint32_t>& fdids) {
     built.root = filled_root<typename W::Root>();
     built.root.group_infos.resize(groups);
     if constexpr (requires { built.root.group_fdids; }) built.root.group_fdids = fdids;
+    // The filled header's num_lod is noise; 0 declares no levels, so that
+    // the list alone says how it is laid out.
+    built.root.header.num_lod = 0;
     for (std::size_t i = 0; i < groups; ++i) {
         typename W::Group group;
         group.body = filled_body<decltype(group.body)>();
@@ -75,7 +78,11 @@ void equal_through_an_mpq_project_directory() {
         EXPECT_FALSE(object.ensure_valid());
         auto refused = object.save(fs, FileKey("World\\WMO\\Keep.wmo"));
         ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error().message, "root.group_fdids: count 1 < 3 group files held");
+        EXPECT_EQ(refused.error().message,
+                  "root.group_fdids: count 1 < 3 group files held: GFID needs 1 level(s) of 3 ids (3 entries), one "
+                  "level after another, each in group order (level k of groups[i] at entry k * 3 + i); a 0 in level "
+                  "0 is given the id the save stores that group under, a 0 in a later level names no file, and an id "
+                  "held is written as held");
         EXPECT_TRUE(files_below(client.dir / "project").empty());
         // Ids an MPQ-era client cannot resolve: a read finds the groups by name.
         object = read_object<W>(3, {7, 8, 9});
@@ -91,13 +98,14 @@ void equal_through_an_mpq_project_directory() {
 }
 
 // On a CASC client the root gets the first new FileDataID and its groups the
-// next ones in group order; the stored root lists the groups' new ids in the
-// entries of the groups it holds, so that a read by those ids finds the saved
-// groups and not the files the source listed. The level-of-detail entries
-// past them name files the object does not hold and keep the ids read.
+// next ones in group order. The stored root gives them to the entries of the
+// groups that hold 0, so that a read by those ids finds the saved groups; an
+// id the object holds is written as held (it names a file the object chose),
+// and so are the level-of-detail entries past the groups, which name files
+// the object does not hold.
 template <class W>
 void equal_through_a_casc_project_directory_listing_the_new_group_ids() {
-    const W object = read_object<W>(3, {901, 902, 903, 911, 912, 913});
+    const W object = read_object<W>(3, {0, 902, 0, 911, 912, 913});
     CascClient client({}, "");
     FileSystem fs = client.open();
     const FileKey key("World\\WMO\\Keep.wmo");
@@ -110,7 +118,7 @@ void equal_through_a_casc_project_directory_listing_the_new_group_ids() {
         EXPECT_EQ(fs.resolve(FileKey(fmt::format("world\\wmo\\keep_{:03}.wmo", i))).fdid->value, first + 1 + i);
     W expected = object;
     if constexpr (requires { expected.root.group_fdids; })
-        expected.root.group_fdids = {first + 1, first + 2, first + 3, 911, 912, 913};
+        expected.root.group_fdids = {first + 1, 902, first + 3, 911, 912, 913};
 
     W by_path;
     ASSERT_TRUE(by_path.read(fs, key));

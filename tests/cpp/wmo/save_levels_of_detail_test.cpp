@@ -14,9 +14,10 @@ namespace wmo_test {
 namespace {
 
 // A world object of one group and two level-of-detail levels, read from a
-// CASC client and saved under a new path: the stored root names the saved
-// group in its entry and still names the client's level-of-detail files.
-TEST(SaveLevelsOfDetail, CascSaveKeepsTheLevelEntriesAsRead) {
+// CASC client and saved under a new path: an id held is written as held, so
+// a read of the saved root still finds the client's group; an entry set to 0
+// names the group saved. The level entries still name the client's files.
+TEST(SaveLevelsOfDetail, CascSaveKeepsTheIdsHeldAndFillsTheZeros) {
     using W = WMO<versions::bfa>;
     const W source = read_object<W>(1, {801, 802, 803});
     auto level = [&](std::uint32_t unique_id) {
@@ -36,14 +37,22 @@ TEST(SaveLevelsOfDetail, CascSaveKeepsTheLevelEntriesAsRead) {
     ASSERT_EQ(object.root.group_fdids, (std::vector<std::uint32_t>{801, 802, 803}));
     object.groups[0].body.header.unique_id = 7;
 
+    constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
+    const FileKey kept("world\\wmo\\kept.wmo");
+    ASSERT_TRUE(object.save(fs, kept));
+    W back;
+    ASSERT_TRUE(back.read(fs, kept));
+    EXPECT_EQ(back.root.group_fdids, (std::vector<std::uint32_t>{801, 802, 803}));
+    ASSERT_EQ(back.groups.size(), 1u);
+    EXPECT_EQ(back.groups[0].body.header.unique_id, 1000u) << "the id held names the client's group";
+
+    object.root.group_fdids[0] = 0;
     const FileKey copy("world\\wmo\\copy.wmo");
     ASSERT_TRUE(object.save(fs, copy));
-    EXPECT_EQ(files_below(client.dir / "project"),
-              (std::vector<std::string>{"world/wmo/copy.wmo", "world/wmo/copy_000.wmo"}));
-    constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
-    W back;
+    const std::uint32_t copy_group = fs.resolve(FileKey("world\\wmo\\copy_000.wmo")).fdid->value;
+    EXPECT_GT(copy_group, first);
     ASSERT_TRUE(back.read(fs, copy));
-    EXPECT_EQ(back.root.group_fdids, (std::vector<std::uint32_t>{first + 1, 802, 803}));
+    EXPECT_EQ(back.root.group_fdids, (std::vector<std::uint32_t>{copy_group, 802, 803}));
     ASSERT_EQ(back.groups.size(), 1u);
     EXPECT_EQ(back.groups[0].body.header.unique_id, 7u);
     // The level entries still lead to the client's own level files.
@@ -91,16 +100,17 @@ TEST(SaveLevelsOfDetail, GroupsAddedOrRemovedKeepTheirLevelEntriesOrAreRefused) 
              add_group(w);
              w.root.group_fdids = {801, 802, 0, 811, 812, 813};
          },
-         true, {first + 1, first + 2, first + 3, 811, 812, 813}},
+         true, {801, 802, first + 3, 811, 812, 813}},
         {"two groups of two levels, group 1 removed with its entries", 2, {801, 802, 811, 812},
          [](W& w) {
              w.groups.pop_back();
              w.root.group_infos.pop_back();
              w.root.group_fdids = {801, 811};
          },
-         true, {first + 1, 811}},
-        {"two groups of two levels, untouched", 2, {801, 802, 811, 812}, [](W&) {}, true,
-         {first + 1, first + 2, 811, 812}},
+         true, {801, 811}},
+        {"two groups of two levels, untouched", 2, {801, 802, 811, 812}, [](W&) {}, true, {801, 802, 811, 812}},
+        {"two groups of two levels, the base entries emptied", 2, {801, 802, 811, 812},
+         [](W& w) { w.root.group_fdids[0] = w.root.group_fdids[1] = 0; }, true, {first + 1, first + 2, 811, 812}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -274,7 +284,10 @@ TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
          "",
          {}},
         {"one level: a group added", {801, 802, 803}, [&](W& w) { insert_new(w, 3); },
-         "count 3 < 4 group files held", {}},
+         "count 3 < 4 group files held: GFID needs 1 level(s) of 4 ids (4 entries), one level after another, each "
+         "in group order (level k of groups[i] at entry k * 4 + i); a 0 in level 0 is given the id the save stores "
+         "that group under, a 0 in a later level names no file, and an id held is written as held",
+         {}},
         {"one level: a group added with its entry", {801, 802, 803},
          [&](W& w) {
              insert_new(w, 3);
@@ -324,13 +337,95 @@ TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
         ASSERT_EQ(listed.size() % std::max<std::size_t>(g, 1), 0u);
         Owners owners;
         for (std::size_t i = 0; i < g; ++i) {
-            // Every saved group is listed under the id its file was given.
-            EXPECT_EQ(listed[i], first + 1 + i);
+            // Every saved group is listed under the id held, or where it held
+            // 0, under the id its file was given.
+            const std::uint32_t held = object.root.group_fdids[i];
+            EXPECT_EQ(listed[i], held != 0 ? held : first + 1 + static_cast<std::uint32_t>(i));
             std::vector<std::uint32_t> levels;
             for (std::size_t k = 1; k < listed.size() / g; ++k) levels.push_back(listed[k * g + i]);
             owners.emplace_back(back.groups[i].body.header.unique_id, std::move(levels));
         }
         EXPECT_EQ(owners, c.owners);
+    }
+}
+
+// A group appended as a copy of the one read, with num_lod levels: a save
+// gives ids only to entries that hold 0 and writes every id held as held, so
+// a list that does not lay the ids out level by level in group order (a
+// level-of-detail id at a group's base entry) is refused as validation
+// reports it, naming the layout; the copy may hold zeros beside the
+// original's entries.
+TEST(SaveLevelsOfDetail, ASaveFillsOnlyTheEntriesHoldingZero) {
+    using W = WMO<versions::bfa>;
+    constexpr std::uint32_t first = vostrel::fs::default_custom_fdid_start;
+    const auto layout = [](int levels, int groups) {
+        return fmt::format("GFID needs {} level(s) of {} ids ({} entries), one level after another, each in group "
+                           "order (level k of groups[i] at entry k * {} + i); a 0 in level 0 is given the id the "
+                           "save stores that group under, a 0 in a later level names no file, and an id held is "
+                           "written as held",
+                           levels, groups, levels * groups, groups);
+    };
+    const std::string lod1_at_group_1 =
+        "root.group_fdids: groups[0] was read with the level-of-detail id 802 at level 1, and GFID holds it at entry "
+        "1, level 0 of groups[1]: ";
+    struct Case {
+        const char* what;
+        std::uint16_t num_lod;
+        std::vector<std::uint32_t> ids;  // after the copy is appended
+        std::string refused;             // empty: saved
+        std::vector<std::uint32_t> saved;
+    };
+    const std::vector<Case> cases{
+        {"a 0 appended: num_lod says three levels", 3, {801, 802, 803, 0},
+         "root.header: num_lod 3 != the 2 level(s) GFID holds (4 ids for 2 groups): " + layout(3, 2), {}},
+        {"a 0 appended, num_lod unset", 0, {801, 802, 803, 0}, lod1_at_group_1 + layout(2, 2), {}},
+        {"zeros appended to make three levels", 3, {801, 802, 803, 0, 0, 0}, lod1_at_group_1 + layout(3, 2), {}},
+        {"one level of two groups, the levels dropped", 0, {801, 802}, lod1_at_group_1 + layout(1, 2), {}},
+        {"the original's levels swapped", 3, {801, 0, 803, 0, 802, 0},
+         "root.group_fdids: groups[0] was read with the level-of-detail id 803 at level 2, and GFID holds it at entry "
+         "2, level 1 of groups[0]: " +
+             layout(3, 2),
+         {}},
+        {"every level relaid, the copy given zeros", 3, {801, 0, 802, 0, 803, 0}, "",
+         {801, first + 2, 802, 0, 803, 0}},
+        {"every level relaid, the copy given the original's level files", 3, {801, 0, 802, 802, 803, 803}, "",
+         {801, first + 2, 802, 802, 803, 803}},
+        {"every level relaid, both base entries 0", 3, {0, 0, 802, 0, 803, 0}, "",
+         {first + 1, first + 2, 802, 0, 803, 0}},
+        {"every level relaid, ids chosen for both groups", 3, {801, 4242, 802, 0, 803, 0}, "",
+         {801, 4242, 802, 0, 803, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        W object = read_object<W>(1, {801, 802, 803});
+        object.root.header.num_lod = c.num_lod;
+        object.groups.push_back(object.groups[0]);
+        object.root.group_infos.push_back(object.root.group_infos[0]);
+        object.root.group_fdids = c.ids;
+        std::vector<std::string> reported;
+        const auto report = object.validate();
+        for (const auto& issue : report.issues())
+            if (issue.severity == vostrel::formats::ValidationSeverity::error &&
+                (issue.path == "root.group_fdids" || issue.path == "root.header"))
+                reported.push_back(issue.path + ": " + issue.message);
+        CascClient casc(std::vector<cw::FileSpec>{}, "");
+        FileSystem fs = casc.open();
+        const FileKey key("world\\wmo\\keep.wmo");
+        auto r = object.save(fs, key);
+        if (!c.refused.empty()) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().code, ErrorCode::InvalidEntityState);
+            EXPECT_EQ(r.error().message, c.refused);
+            EXPECT_EQ(reported, std::vector<std::string>{c.refused});
+            EXPECT_TRUE(files_below(casc.dir / "project").empty());
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(reported, std::vector<std::string>{});
+        W back;
+        ASSERT_TRUE(back.read(fs, key));
+        EXPECT_EQ(back.root.group_fdids, c.saved);
+        ASSERT_EQ(back.groups.size(), 2u);
     }
 }
 

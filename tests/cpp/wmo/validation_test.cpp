@@ -732,13 +732,21 @@ TEST(WorldObjectChecks, GroupTablesAndPrefixes) {
     });
 }
 
+// What a refusal of GFID says of the layout it needs.
+std::string gfid_layout(int levels, int groups) {
+    return fmt::format("GFID needs {} level(s) of {} ids ({} entries), one level after another, each in group order "
+                       "(level k of groups[i] at entry k * {} + i); a 0 in level 0 is given the id the save stores "
+                       "that group under, a 0 in a later level names no file, and an id held is written as held",
+                       levels, groups, levels * groups, groups);
+}
+
 TEST(WorldObjectChecks, GroupFileDataIds) {
     struct Ids {
         std::size_t count;
         std::vector<Finding> expected;
     };
     for (const Ids& c : {Ids{0, {}}, Ids{2, {}}, Ids{4, {}}, Ids{6, {}},
-                         Ids{1, {E("root.group_fdids", "count 1 < 2 group files held")}},
+                         Ids{1, {E("root.group_fdids", "count 1 < 2 group files held: " + gfid_layout(1, 2))}},
                          Ids{5,
                              {E("root.group_fdids",
                                 "count 5 is not a whole multiple of the 2 groups (LOD tables repeat per level)")}}}) {
@@ -765,9 +773,12 @@ TEST(WorldObjectChecks, LevelCountAgainstTheGroupFileDataIds) {
              Levels{6, 3, 0, {}},
              Levels{0, 3, 0, {}},
              Levels{2, 3, 0x20, {}},
-             Levels{2, 3, 0, mismatch("num_lod 3 != the 1 level(s) GFID holds (2 ids for 2 groups)")},
-             Levels{6, 2, 0, mismatch("num_lod 2 != the 3 level(s) GFID holds (6 ids for 2 groups)")},
-             Levels{4, 1, 0x10, mismatch("num_lod 1 != the 2 level(s) GFID holds (4 ids for 2 groups)")},
+             Levels{2, 3, 0,
+                    mismatch("num_lod 3 != the 1 level(s) GFID holds (2 ids for 2 groups): " + gfid_layout(3, 2))},
+             Levels{6, 2, 0,
+                    mismatch("num_lod 2 != the 3 level(s) GFID holds (6 ids for 2 groups): " + gfid_layout(2, 2))},
+             Levels{4, 1, 0x10,
+                    mismatch("num_lod 1 != the 2 level(s) GFID holds (4 ids for 2 groups): " + gfid_layout(1, 2))},
          }) {
         auto w = object_with<LegionWmo>(2);
         w.root.group_fdids.assign(c.ids, 77);
@@ -917,7 +928,8 @@ TEST(WorldObjectChecks, ReferencesIntoTheRoot) {
              return w.validate();
          },
          {E("root.mver", "value 1 != required 17"), E("groups[1].mver", "value 2 != required 17"),
-          E("root.group_infos", "count 3 != 2 group files held"), E("root.group_fdids", "count 1 < 2 group files held"),
+          E("root.group_infos", "count 3 != 2 group files held"),
+          E("root.group_fdids", "count 1 < 2 group files held: " + gfid_layout(1, 2)),
           E("groups[0].body.light_refs[0]", "index 5 out of range: lights holds 0 element(s)")}},
     });
 }

@@ -325,9 +325,12 @@ FileKey FileSystem::resolve(const FileKey& key) const {
 }
 
 Result<FileDataID> FileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
-    // Through the gateway's commit, whose wait for the project directory
-    // lets other threads run: the content is staged by then.
+    // The content is the caller's copy, so both waits let other threads run:
+    // the listfile's, taken before staging (a thread that kept the others out
+    // while it waited could stall a save of another thread that holds it and
+    // waits for the interpreter), and the project directory's in the commit.
     FileBatch batch;
+    VOSTREL_TRY(hold_listfile(batch, detail::WaitPolicy::let_others_run));
     VOSTREL_TRY_ASSIGN(const FileDataID id, stage_file(batch, path, content));
     VOSTREL_TRY(commit(batch));
     return id;

@@ -172,6 +172,12 @@ def at(obj, path):
 
 def version_members(obj, path=(), depth=0):
     """The paths of every settable integer member named as a version, in obj and below it."""
+    return settable_ints(obj, VERSION_NAME.fullmatch, DEPTH, path, depth)
+
+
+def settable_ints(obj, named, deepest, path=(), depth=0):
+    """The paths of every settable integer member whose name `named` takes, in obj and below it to `deepest`
+    steps (the first and last element of each list); below a member `named` takes, none."""
     for name in sorted(dir(type(obj))):
         prop = getattr(type(obj), name, None)
         if name.startswith("_") or not isinstance(prop, property):
@@ -180,18 +186,21 @@ def version_members(obj, path=(), depth=0):
             value = getattr(obj, name)
         except Exception:
             continue
-        if VERSION_NAME.fullmatch(name):
-            if prop.fset is not None and isinstance(value, int) and not isinstance(value, (bool, enum.Enum)):
+        scalar = isinstance(value, int) and not isinstance(value, (bool, enum.Enum))
+        if named(name):
+            if scalar and prop.fset is not None:
                 yield path + (name,)
             continue
-        if depth >= DEPTH or not bound(value):
+        if scalar:
+            continue
+        if depth >= deepest or not bound(value):
             continue
         if hasattr(value, "__len__") and hasattr(value, "__getitem__"):
             for i in sorted({0, len(value) - 1} if len(value) else set()):
                 if bound(value[i]):
-                    yield from version_members(value[i], path + (name, i), depth + 1)
+                    yield from settable_ints(value[i], named, deepest, path + (name, i), depth + 1)
         else:
-            yield from version_members(value, path + (name,), depth + 1)
+            yield from settable_ints(value, named, deepest, path + (name,), depth + 1)
 
 
 def file_of(entity, path):
@@ -297,6 +306,62 @@ def test_a_version_the_read_refuses_is_refused_by_validate_the_save_and_the_writ
                     back.read(fs, FileKey(key), *extra)
                     assert at(back, part).write() == written, \
                         f"the save of {where} stores other bytes than the write to bytes"
+
+
+# --- every refusal of every save ------------------------------------------------------------------------------------
+
+# How far the scalar sweep walks from an entity: its files, their lists' elements and records, their members.
+SCALAR_DEPTH = 3
+
+
+def scalar_edits(held):
+    """The values a scalar edit sets, as a fuzzer of scalars does: zero, the next value, and the held value with bit
+    6 flipped (a bit of a flag word: 0x40 makes a model's sequence an alias)."""
+    return sorted({0, held + 1, held ^ 0x40} - {held})
+
+
+def one_case_per_class():
+    """The cases of the write sweeps, one per class a release gives: the releases of one class write alike."""
+    seen = {}
+    for name, release in CASES:
+        cls = ENTITIES[name]
+        seen.setdefault(type(cls.for_version(release)) if release is not None else cls, (name, release))
+    return list(seen.values())
+
+
+SCALAR_CASES = one_case_per_class()
+
+
+@pytest.mark.parametrize("name, release", SCALAR_CASES,
+                         ids=[f"{n.rsplit('.', 1)[1]}-{r.name if r is not None else 'any'}" for n, r in SCALAR_CASES])
+def test_every_refusal_of_a_save_is_one_of_the_write_to_bytes_with_its_text(clients, name, release):
+    """Every settable scalar of the entity's files, set as a fuzzer sets it: where the save through a FileSystem
+    refuses the edit, the write to bytes of the file that holds the member refuses it too, both with a text
+    validate() reports."""
+    fs, _ = clients(release)
+    entity, extra = settled(fs, name, release)
+    for path in settable_ints(entity, lambda _: True, SCALAR_DEPTH):
+        part = file_of(entity, path)
+        if part is None:
+            continue
+        owner = at(entity, path[:-1])
+        held = getattr(owner, path[-1])
+        for value in scalar_edits(held):
+            try:
+                setattr(owner, path[-1], value)
+            except (OverflowError, TypeError, ValueError, vostrel.Error):
+                continue
+            try:
+                _, refused = outcome(lambda: entity.write(fs, FileKey(new_key(name)), *extra))
+                if refused is None:
+                    continue
+                _, bytes_refused = outcome(lambda: at(entity, part).write())
+                found = errors(entity)
+            finally:
+                setattr(owner, path[-1], held)
+            where = f"{'.'.join(map(str, path))} = {value}"
+            assert bytes_refused is not None, f"the write to bytes takes {where}, which the save refuses: {refused}"
+            assert [m for m in found if m in refused and m in bytes_refused], (where, refused, bytes_refused, found)
 
 
 # --- reads --------------------------------------------------------------------------------------------------------

@@ -177,7 +177,7 @@ def version_members(obj, path=(), depth=0):
 
 def settable_ints(obj, named, deepest, path=(), depth=0):
     """The paths of every settable integer member whose name `named` takes, in obj and below it to `deepest`
-    steps (the first and last element of each list); below a member `named` takes, none."""
+    steps (the first and last element of each list)."""
     for name in sorted(dir(type(obj))):
         prop = getattr(type(obj), name, None)
         if name.startswith("_") or not isinstance(prop, property):
@@ -186,12 +186,9 @@ def settable_ints(obj, named, deepest, path=(), depth=0):
             value = getattr(obj, name)
         except Exception:
             continue
-        scalar = isinstance(value, int) and not isinstance(value, (bool, enum.Enum))
-        if named(name):
-            if scalar and prop.fset is not None:
+        if isinstance(value, int) and not isinstance(value, (bool, enum.Enum)):
+            if named(name) and prop.fset is not None:
                 yield path + (name,)
-            continue
-        if scalar:
             continue
         if depth >= deepest or not bound(value):
             continue
@@ -311,7 +308,7 @@ def test_a_version_the_read_refuses_is_refused_by_validate_the_save_and_the_writ
 # --- every refusal of every save ------------------------------------------------------------------------------------
 
 # How far the scalar sweep walks from an entity: its files, their lists' elements and records, their members.
-SCALAR_DEPTH = 3
+SCALAR_DEPTH = 5
 
 
 def scalar_edits(held):

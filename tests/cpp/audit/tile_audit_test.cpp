@@ -217,7 +217,9 @@ TEST(TileAuditDamage, SingleFileTilesEndAtTheirStage) {
                      true},
                     // Terrain files are at the one version clients read.
                     {"version", {{"version.wdt", wdt}, {"version_30_31.adt", with_version(tile, 17)}},
-                     {false, "structure", "world\\maps\\version\\version_30_31.adt: mver: is 17; terrain files are written as version 18", {}}},
+                     {false, "structure",
+                      "world\\maps\\version\\version_30_31.adt: mver: is 17; terrain files are written as version 18",
+                      {}}},
                 });
 }
 

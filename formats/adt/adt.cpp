@@ -60,6 +60,9 @@ Result<void> ensure_tile_file(ByteSpan bytes, FileKind kind, std::string_view na
 // by then, in its own words.
 template <class Tile>
 Result<void> ensure_whole_file(const Tile& tile, ByteSpan bytes, FileKind kind, std::string_view name) {
+    // The file's version, which the tile took from it: the tile's read
+    // refusals, in the words validate() and the writes give them.
+    if (auto refused = refuse_unreadable(tile); !refused) return fail(with_context(std::move(refused).error(), name));
     if (auto why = not_a_whole_tile_file(bytes, kind, name)) return fail(ErrorCode::ChunkMissing, "{}", *why);
     if (auto why = tile.foreign_chunk(kind, name)) return fail(ErrorCode::ChunkMissing, "{}", *why);
     return {};

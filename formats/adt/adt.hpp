@@ -230,7 +230,9 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // one fixed order, alpha maps are encoded at `alpha`, and MHDR and MCIN
     // are derived from where the chunks landed. A tile whose file would not
     // read back as it is held (the findings of check_writable, a cell's or
-    // the liquid's) fails with InvalidEntityState; the tile is not changed.
+    // the liquid's) fails with InvalidEntityState, and one a read would
+    // refuse (read_refusals) with the refusal's code, as the save does; the
+    // tile is not changed.
     Result<Bytes> to_bytes(FileKind kind, AlphaFormat alpha) const;
 
     // Saves the tile into the project directory of `dest` under the key's
@@ -261,11 +263,10 @@ struct ADT : ADTBase, tile_parts::bases<V> {
     // the file gives them: what an audit lists as unknown.
     ChunkExtras preserved_chunks(FileKind kind) const;
 
-    // The findings that keep the tile itself from being written as held:
-    // more cells than a tile file indexes, a version other than the one
-    // terrain files are written at, and texture FileDataIDs that a tile
-    // naming its textures by MTEX does not store. Each is also a finding of
-    // validate().
+    // The findings that keep the tile itself from being written as held,
+    // besides its read refusals: more cells than a tile file indexes, and
+    // texture FileDataIDs that a tile naming its textures by MTEX does not
+    // store. Each is also a finding of validate().
     void check_writable(ValidationReport& report) const;
 
     // Every contract the client needs of the tile: the cell count, each
@@ -356,6 +357,14 @@ private:
     static void check_kept_chunks(const ADT& self, ValidationReport& report);
 
 public:
+    // What a read of any file of the tile refuses: a version other than the
+    // one terrain files are written at. validate() reports it, and every
+    // write, to bytes or through a file system, refuses it with that text.
+    static std::optional<std::string> version_fault(const ADT& self);
+    static constexpr std::array<ReadRefusal<ADT>, 1> read_refusals{{
+        {"mver", ErrorCode::FormatVersionMismatch, &version_fault},
+    }};
+
     static constexpr std::array<ValidationStep<ADT>, 7> validation_steps{{
         {"chunks", &check_cell_count},
         {"", &check_cells},

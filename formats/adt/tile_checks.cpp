@@ -47,12 +47,10 @@ void check_name_ids(const std::vector<Placement>& placements, Bit fdid_bit, std:
     }
 }
 
-// The members that a file would hold otherwise than the tile holds them.
+// The members that a file would hold otherwise than the tile holds them
+// (the version is a read refusal, reported with the others).
 template <class Tile>
 void check_members_written(const Tile& tile, ValidationReport& report) {
-    if (tile.mver != written_mver)
-        report.add_error("mver", fmt::format("is {}; terrain files are written as version {}", tile.mver,
-                                             written_mver));
     if constexpr (holds_part<Tile, detail::ADTTexFdids>)
         if (!tile.uses_texture_fdids) {
             const auto unwritten = [&](const std::vector<std::uint32_t>& ids, std::string_view path) {
@@ -79,6 +77,13 @@ void check_fdid_flag(const Tile& tile, ValidationReport& report) {
 }
 
 }  // namespace
+
+template <ClientVersion V>
+    requires tile_version<V>
+std::optional<std::string> ADT<V>::version_fault(const ADT& self) {
+    if (self.mver == written_mver) return std::nullopt;
+    return fmt::format("is {}; terrain files are written as version {}", self.mver, written_mver);
+}
 
 template <ClientVersion V>
     requires tile_version<V>
@@ -194,6 +199,7 @@ void ADT<V>::check_water(const ADT& self, ValidationReport& report) {
 template <ClientVersion V>
     requires tile_version<V>
 void ADT<V>::check_written_members(const ADT& self, ValidationReport& report) {
+    report_read_refusals(self, report);
     check_members_written(self, report);
     check_fdid_flag(self, report);
 }
@@ -237,6 +243,7 @@ void ADT<V>::check_kept_chunks(const ADT& self, ValidationReport& report) {
 }
 
 #define VOSTREL_ADT_TILE_CHECKS(I)                                                            \
+    template std::optional<std::string> ADT<tile_layouts[I]>::version_fault(const ADT&);      \
     template void ADT<tile_layouts[I]>::check_writable(ValidationReport&) const;              \
     template ValidationReport ADT<tile_layouts[I]>::validate() const;                         \
     template Result<void> ADT<tile_layouts[I]>::ensure_valid() const;                        \

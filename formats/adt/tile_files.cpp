@@ -24,8 +24,7 @@ using detail::frame_size;
 using detail::terrain_forward;
 using detail::terrain_tag;
 
-// Every layout writes the one terrain version and indexes the one grid.
-constexpr std::uint32_t terrain_version = 18;
+// Every layout indexes the one grid (its version is the tile's read refusal).
 constexpr std::size_t grid_cells = 256;
 constexpr std::size_t grid_side = 16;
 // One MCIN entry: the cell's frame offset, its size with the frame, flags
@@ -83,8 +82,6 @@ std::optional<std::string> not_a_tile_file(ByteSpan bytes, FileKind kind, std::s
 std::optional<std::string> not_a_whole_tile_file(ByteSpan bytes, FileKind kind, std::string_view name) {
     if (auto why = not_a_tile_file(bytes, kind, name)) return why;
     if (bytes.empty()) return fmt::format("{} is empty", name);
-    if (const auto value = load_le<std::uint32_t>(bytes, 8); value != terrain_version)
-        return fmt::format("{}: MVER is {}, expected {}", name, value, terrain_version);
     // A tile holds its grid of cells and a dozen chunks or so beside it.
     std::vector<Frame> frames;
     std::vector<std::size_t> cells;

@@ -21,8 +21,8 @@ namespace vostrel::formats::adt {
 std::optional<std::string> not_a_tile_file(ByteSpan bytes, FileKind kind, std::string_view name);
 
 // Why the same bytes are no whole file of a tile as clients store it, which
-// the read refuses: the rules above, then bytes at all, MVER at the terrain
-// version, whole chunks to the last byte, the chunk index where the kind has
+// the read refuses: the rules above, then bytes at all (its version is the
+// tile's read refusal, which the read checks first), whole chunks to the last byte, the chunk index where the kind has
 // one, exactly one MCNK per cell of the grid (a file without any is named by
 // the chunks it holds), each root or single cell's header naming its own
 // place in the grid, and an MHDR and MCIN whose offsets name the chunks they

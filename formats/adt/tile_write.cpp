@@ -178,6 +178,7 @@ bool has_water(const MH2OData& water) noexcept {
 template <ClientVersion V>
     requires tile_version<V>
 Result<Bytes> ADT<V>::to_bytes(FileKind kind, AlphaFormat alpha) const {
+    VOSTREL_TRY(refuse_unreadable(*this));
     ValidationReport report;
     check_writable(report);
     if (!report.ok()) return fail(with_context(report.to_result().error(), "ADT cannot be written"));

@@ -346,8 +346,7 @@ public:
                    std::uint64_t i) mutable -> ByteSpan {
             if (i >= sequences.size()) return base;
             const Sequence& s = sequences[static_cast<std::size_t>(i)];
-            if (s.is_alias()) return {};
-            if (s.flags & sequence_in_image_mask) return base;
+            if (s.flags & sequence_in_image_mask) return offset::sequence_data(sequences, i, base);
             const SequenceKey key{s.id, s.variation_index};
             if (answers.size() < sequences.size()) answers.resize(sequences.size());
             auto& answer = answers[static_cast<std::size_t>(i)];

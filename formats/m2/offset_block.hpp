@@ -756,6 +756,16 @@ struct WriteState {
                                   placed));
 }
 
+// Where sequence i's arrays lie, `held` being where its data is: nowhere for
+// an alias, which owns no arrays of its own (a reader takes those of the
+// sequence it names), whatever its slots say: files keep stale slots there.
+// Every read of a body takes it so, of bytes and through a file system.
+template <class Sequences>
+ByteSpan sequence_data(const Sequences& sequences, std::uint64_t i, ByteSpan held) {
+    if (i < sequences.size() && sequences[static_cast<std::size_t>(i)].is_alias()) return {};
+    return held;
+}
+
 inline std::uint64_t align16(std::uint64_t n) noexcept { return (n + 15) & ~std::uint64_t{15}; }
 
 // Pads `out` to a multiple of 16 and grows it by n zero bytes; the new block's offset.
@@ -1046,6 +1056,9 @@ struct WriteOutlook {
     std::uint64_t bytes_bound{0};
     bool keeps_headers{false};  // a track keeps headers of arrays in unloaded files
     bool keys_at_alias{false};  // an array routed per sequence holds keys of an alias
+    // The first such array: the member it stands in and its alias.
+    std::string_view alias_member{};
+    std::uint64_t alias_sequence{0};
 
     bool writes_without_refusal(std::uint64_t image_limit) const noexcept {
         return !keeps_headers && !keys_at_alias && bytes_bound <= image_limit;
@@ -1058,7 +1071,11 @@ inline void outlook_record(const void* rec, const RecordWalk& walk, WriteOutlook
     for (std::size_t i = 0; i < walk.count; ++i) {
         const ImageMember& m = walk.members[i];
         bool per_sequence = false;
-        if (m.outlook && walk.walks(m, rec, per_sequence)) m.outlook(at + m.offset, outlook, per_sequence);
+        if (!m.outlook || !walk.walks(m, rec, per_sequence)) continue;
+        const bool keyed_before = outlook.keys_at_alias;
+        m.outlook(at + m.offset, outlook, per_sequence);
+        // The innermost member is named: a record's own walk names it first.
+        if (!keyed_before && outlook.keys_at_alias && outlook.alias_member.empty()) outlook.alias_member = m.name;
     }
 }
 
@@ -1082,7 +1099,9 @@ void outlook_member(const T& value, WriteOutlook& outlook, bool per_sequence) {
         if (per_sequence)
             for (const std::uint64_t alias : outlook.alias_sequences) {
                 if (alias >= value.size()) break;
-                if (!value[static_cast<std::size_t>(alias)].empty()) outlook.keys_at_alias = true;
+                if (value[static_cast<std::size_t>(alias)].empty()) continue;
+                if (!outlook.keys_at_alias) outlook.alias_sequence = alias;
+                outlook.keys_at_alias = true;
             }
     } else if constexpr (is_vector_v<T>) {
         using E = typename T::value_type;
@@ -1190,6 +1209,11 @@ public:
     bool writes_without_refusal(std::span<const std::uint64_t> alias_sequences,
                                 std::uint64_t image_limit = OffsetWriteContext{}.image_limit) const;
 
+    // Why no write can take the entity as held: an array routed per sequence
+    // gives keys to one of `alias_sequences` (ascending), which no read would
+    // ever take back. In the words the write walk refuses them with.
+    std::optional<std::string> keys_at_alias(std::span<const std::uint64_t> alias_sequences) const;
+
     Result<void> write_into(Bytes& out) const { return append_to(out, OffsetWriteContext{}); }
 
     Result<void> append_to(Bytes& out, const OffsetWriteContext& context) const {
@@ -1215,7 +1239,14 @@ Result<void> M2OffsetBlock<Derived>::read(ByteSpan image, std::uint64_t& cursor,
                                           const SequenceBase& sequence_base, const SequenceSource* sequence_source,
                                           const HeldSequence* held_sequence, HeldArrays* held,
                                           const HeldOrigin* held_origin) {
-    offset::ReadState st(buffer, &sequence_base, std::max(image.size(), buffer.size()), sequence_source);
+    // Without a base every sequence's arrays lie in the buffer, but for an
+    // alias's: it owns none, as a read through a file system finds.
+    SequenceBase own_base;
+    if constexpr (requires { self().sequences.front().is_alias(); })
+        if (!sequence_base)
+            own_base = [this, buffer](std::uint64_t i) { return offset::sequence_data(self().sequences, i, buffer); };
+    offset::ReadState st(buffer, own_base ? &own_base : &sequence_base, std::max(image.size(), buffer.size()),
+                         sequence_source);
     if (held && held_sequence && *held_sequence) {
         st.held_sequence = held_sequence;
         st.held = held;
@@ -1263,6 +1294,16 @@ bool M2OffsetBlock<Derived>::writes_without_refusal(std::span<const std::uint64_
     offset::WriteOutlook outlook{.alias_sequences = alias_sequences, .bytes_bound = header_size()};
     offset::outlook_record(&self(), offset::record_walk<Derived>(), outlook);
     return outlook.writes_without_refusal(image_limit);
+}
+
+template <class Derived>
+std::optional<std::string> M2OffsetBlock<Derived>::keys_at_alias(
+    std::span<const std::uint64_t> alias_sequences) const {
+    if (alias_sequences.empty()) return std::nullopt;
+    offset::WriteOutlook outlook{.alias_sequences = alias_sequences};
+    offset::outlook_record(&self(), offset::record_walk<Derived>(), outlook);
+    if (!outlook.keys_at_alias) return std::nullopt;
+    return offset::alias_keys_error(outlook.alias_member, outlook.alias_sequence).message;
 }
 
 template <class Derived>

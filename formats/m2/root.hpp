@@ -190,8 +190,18 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::body_parts<V>::template bas
     static std::optional<std::string> version_fault(const M2Root& self) {
         return md20_version_fault(self.format_version, md20_versions(V));
     }
-    static constexpr std::array<ReadRefusal<M2Root>, 1> read_refusals{{
+    // Keys given to an alias sequence, which a read never takes (it takes
+    // those of the sequence the alias names): what the body would not read
+    // back as held, refused by every write as a read refusal is.
+    static std::optional<std::string> alias_keys_fault(const M2Root& self) {
+        std::vector<std::uint64_t> aliases;
+        for (std::size_t i = 0; i < self.sequences.size(); ++i)
+            if (self.sequences[i].is_alias()) aliases.push_back(i);
+        return self.keys_at_alias(aliases);
+    }
+    static constexpr std::array<ReadRefusal<M2Root>, 2> read_refusals{{
         {"format_version", ErrorCode::FormatVersionMismatch, &version_fault},
+        {"sequences", ErrorCode::InvalidEntityState, &alias_keys_fault},
     }};
     // Every read refuses such a body, of bytes as a model's read does.
     static Result<void> check_kind(const M2Root& self) {

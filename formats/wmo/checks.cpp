@@ -30,10 +30,8 @@ std::uint64_t range_end(std::uint64_t start, std::uint64_t count) { return start
 // writer refuses it, so it is a finding even beside an empty list.
 void check_liquid_grid(std::string_view member, std::uint64_t held, std::int32_t x, std::int32_t y,
                        ValidationReport& report) {
-    const bool negative = x < 0 || y < 0;
-    const std::uint64_t expected = negative ? 0 : static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(y);
-    if (held == expected && !negative) return;
-    report.add_error(fmt::format("liquid.{}", member), fmt::format("count {} != {}x{} grid", held, x, y));
+    if (auto fault = wmo::group::chunks::MLIQData::grid_fault(held, x, y))
+        report.add_error(fmt::format("liquid.{}", member), *std::move(fault));
 }
 
 // A bounded list's kept copies of its chunk are those a read found past its

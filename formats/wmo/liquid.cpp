@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
 #include "formats/chunk/decode.hpp"
 
 namespace vostrel::formats::wmo::group::chunks {
@@ -59,15 +61,21 @@ Result<void> MLIQData::write(Bytes& out) const {
     return {};
 }
 
+std::optional<std::string> MLIQData::grid_fault(std::uint64_t held, std::int32_t x, std::int32_t y) {
+    const bool negative = x < 0 || y < 0;
+    const std::uint64_t expected = negative ? 0 : static_cast<std::uint64_t>(x) * static_cast<std::uint64_t>(y);
+    if (held == expected && !negative) return std::nullopt;
+    return fmt::format("count {} != {}x{} grid", held, x, y);
+}
+
 Result<void> MLIQData::check_grids() const {
+    if (auto fault = grid_fault(vertices.size(), verts_dim.x, verts_dim.y))
+        return fail(ErrorCode::InvalidEntityState, "liquid.vertices: {}", *fault);
+    if (auto fault = grid_fault(tiles.size(), tiles_dim.x, tiles_dim.y))
+        return fail(ErrorCode::InvalidEntityState, "liquid.tiles: {}", *fault);
+    // Grids too large for any buffer.
     auto sized = grid_size();
     if (!sized) return fail(with_context(std::move(sized).error(), "liquid"));
-    const GridSize size = *sized;
-    if (vertices.size() != size.verts || tiles.size() != size.tiles)
-        return fail(ErrorCode::InvalidEntityState,
-                    "liquid holds {} vertices and {} tiles, its dimensions {} x {} and {} x {} need {} and {}",
-                    vertices.size(), tiles.size(), verts_dim.x, verts_dim.y, tiles_dim.x, tiles_dim.y, size.verts,
-                    size.tiles);
     return {};
 }
 

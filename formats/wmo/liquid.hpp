@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -121,8 +123,12 @@ struct MLIQData {
     Result<void> read(ByteSpan payload);
     Result<void> write(Bytes& out) const;
     // Refuses a liquid whose vertex or tile list is not what its dimensions
-    // announce, since its bytes would be a payload no reader accepts.
+    // announce, since its bytes would be a payload no reader accepts, in the
+    // words validate() reports under "liquid.vertices" and "liquid.tiles".
     Result<void> check_grids() const;
+    // Why a list of `held` entries is not the grid of dimensions x by y
+    // (a negative dimension announces none that any list fills).
+    static std::optional<std::string> grid_fault(std::uint64_t held, std::int32_t x, std::int32_t y);
 
     friend bool operator==(const MLIQData&, const MLIQData&) = default;
     static constexpr auto description() {

@@ -1053,3 +1053,38 @@ def test_the_stray_bytes_of_a_grid_an_edit_empties_are_not_promised(open_client,
         assert len(warned) == 1 and "not written back" in warned[0]
         t.write(fs, FileKey("world/maps/g/a_1_1.adt"), A.highres_8bit)
         assert not [p for sub, _, p in _saved_subs(fs, "world\\maps\\g\\a_1_1.adt", True)[4] if sub == tag]
+
+
+# A tile of another version is refused alike: validate() reports it, the save refuses it with that text and stores
+# nothing, and a read of a file of the tile that holds it (the root, a split file) refuses it with the same code and
+# text, naming the file.
+@pytest.mark.parametrize("release", [E.Wotlk, E.Cata], ids=["single", "split"])
+def test_a_tile_of_another_version_is_refused_alike_by_validate_the_save_and_the_read(open_client, release):
+    import struct
+    fs, project = open_client(release)
+    key = FileKey("world/maps/v/v_1_1.adt")
+    with fs:
+        for mver in (0, 17, 19):
+            fault = f"is {mver}; terrain files are written as version 18"
+            t = filled(release)
+            t.mver = mver
+            assert [(i.path, i.message) for i in t.validate().issues if i.path == "mver"] == [("mver", fault)]
+            with pytest.raises(vostrel.FormatVersionMismatch, match=f"^mver: {fault}$"):
+                t.write(fs, key, A.lowres_4bit)
+            assert not (project / "world").exists()
+        filled(release).write(fs, key, A.lowres_4bit)
+        folder = project / "world" / "maps" / "v"
+        names = ["v_1_1.adt"] + (["v_1_1_tex0.adt", "v_1_1_obj0.adt"] if release >= E.Cata else [])
+        for name in names:
+            good = (folder / name).read_bytes()
+            assert good[:4] == b"REVM" and struct.unpack_from("<I", good, 8)[0] == 18
+            (folder / name).write_bytes(good[:8] + struct.pack("<I", 17) + good[12:])
+            t = adt.ADT.for_version(release)
+            try:
+                with pytest.raises(vostrel.FormatVersionMismatch,
+                                   match=f"{name}: mver: is 17; terrain files are written as version 18$"):
+                    t.read(fs, key, A.lowres_4bit)
+            finally:
+                (folder / name).write_bytes(good)
+        t.read(fs, key, A.lowres_4bit)
+        assert t.mver == 18

@@ -6,6 +6,7 @@ import json
 import os
 import pathlib
 import re
+import struct
 import subprocess
 
 import pytest
@@ -355,6 +356,70 @@ def test_combos_a_save_leaves_out_without_their_flag_are_named_by_validate(tools
 # A model read while one of its .anim files cannot be loaded keeps the arrays of that sequence as read: saved,
 # then read once the file is back, its keys are still there. Keys given to that sequence are refused, naming
 # the file, before anything is written.
+def body_image(data):
+    """The MD20 image of a model file: the file itself, or the payload of its MD21 chunk."""
+    if data[:4] == b"MD20":
+        return data
+    assert data[:4] == b"MD21"
+    return data[8:8 + struct.unpack_from("<I", data, 4)[0]]
+
+
+def sequence_flags_at(image, index):
+    """Where sequence `index`'s flags lie in an MD20 image of 3.3.5 or later: 64-byte records, flags at 12."""
+    _, sequences = struct.unpack_from("<II", image, 28)
+    return sequences + 64 * index + 12
+
+
+# An alias owns no keys (a read takes those of the sequence it names): keys given to one are refused by validate(),
+# the save and the write of the body to bytes with one text, and nothing is stored. A file that holds keys at an
+# alias all the same reads without them, from bytes as through a FileSystem.
+@pytest.mark.parametrize("release", [e for e in ERAS if e >= E.Wotlk], ids=lambda e: e.name)
+def test_keys_given_to_an_alias_are_refused_alike_and_read_alike(tools, tmp_path, release):
+    fs, project = open_client(tools, tmp_path, "mpq")
+    with fs:
+        key = FileKey("Creature/Bear/Bear.m2")
+        model = sample_model(release, by_fdid=False)
+        # Sequence 2 keeps its keys in the model, 4 in an .anim file.
+        for index in (2, 4):
+            edited = copy.deepcopy(model)
+            edited.root.sequences[index].flags |= 0x40
+            found = [i.message for i in edited.validate().issues
+                     if i.severity == vostrel.formats.ValidationSeverity.error]
+            assert any(f"sequence {index} is an alias" in m for m in found), found
+            with pytest.raises(vostrel.InvalidEntityState) as saved:
+                edited.write(fs, key)
+            with pytest.raises(vostrel.InvalidEntityState) as written:
+                edited.root.write()
+            assert [m for m in found if m in str(saved.value) and m in str(written.value)], \
+                (found, str(saved.value), str(written.value))
+            assert project_files(project) == []
+
+        for s in model.root.sequences:
+            s.flags |= 0x20  # every sequence's keys in the model, so that the body's bytes hold them all
+        model.write(fs, key)
+        path = project / "creature" / "bear" / "bear.m2"
+        data = bytearray(path.read_bytes())
+        at = (len(data) - len(body_image(data))) + sequence_flags_at(body_image(data), 2)
+        assert struct.unpack_from("<I", data, at)[0] == 0x20
+        struct.pack_into("<I", data, at, 0x60)
+        path.write_bytes(bytes(data))
+
+        through_fs = m2.M2.for_version(release)
+        through_fs.read(fs, key)
+        from_memory = type(model.root)()
+        from_memory.read(body_image(bytes(data)))
+        for root in (through_fs.root, from_memory):
+            translation = root.bones[0].translation
+            assert root.sequences[2].is_alias()
+            assert list(translation.timestamps[2]) == [] and list(translation.values[2]) == []
+            assert list(translation.timestamps[4]) == [30, 40]
+        assert from_memory == through_fs.root
+        # Without the alias's keys the body writes, and reads back as it is.
+        back = type(model.root)()
+        back.read(from_memory.write())
+        assert back == from_memory
+
+
 @pytest.mark.parametrize("era, release", [("mpq", E.Wotlk), ("casc", E.Legion)])
 def test_a_sequence_whose_anim_file_could_not_be_loaded_keeps_its_keys(tools, tmp_path, era, release):
     fs, project = open_client(tools, tmp_path, era)

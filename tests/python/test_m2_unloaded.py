@@ -290,7 +290,8 @@ def test_keys_of_an_alias_are_refused(open_client, release):
         assert any(alias in e for e in errors), errors
         with pytest.raises(vostrel.InvalidEntityState) as refused:
             model.write(fs, KEY)
-        assert alias in str(refused.value) and str(refused.value) in errors
+        # In validate()'s words, under the path it reports them at, as every refusal of the body.
+        assert alias in str(refused.value) and any(str(refused.value).endswith(e) for e in errors)
         assert list(project.rglob("*.m2")) == []
         # Emptied again, the model saves and reads back as it is.
         model.root.bones[0].scale.timestamps[1] = []

@@ -230,9 +230,9 @@ def at(obj, path):
     return obj
 
 
-def members_named(obj, pattern, enums=False, path=(), depth=0):
-    """The paths of every settable integer member whose name `pattern` matches (IntEnum members too, with
-    `enums`), in obj and below it."""
+def settable_ints(obj, named, deepest, enums=False, path=(), depth=0):
+    """The paths of every settable integer member whose name `named` takes (IntEnum members too, with `enums`), in
+    obj and below it to `deepest` steps (the first and last element of each list)."""
     for name in sorted(dir(type(obj))):
         prop = getattr(type(obj), name, None)
         if name.startswith("_") or not isinstance(prop, property):
@@ -241,19 +241,24 @@ def members_named(obj, pattern, enums=False, path=(), depth=0):
             value = getattr(obj, name)
         except Exception:
             continue
-        if pattern.fullmatch(name):
-            if (prop.fset is not None and isinstance(value, int) and not isinstance(value, bool) and
-                    (enums or not isinstance(value, enum.Enum))):
+        if isinstance(value, int) and not isinstance(value, bool):
+            if named(name) and prop.fset is not None and (enums or not isinstance(value, enum.Enum)):
                 yield path + (name,)
             continue
-        if depth >= DEPTH or not bound(value):
+        if depth >= deepest or not bound(value):
             continue
         if hasattr(value, "__len__") and hasattr(value, "__getitem__"):
             for i in sorted({0, len(value) - 1} if len(value) else set()):
                 if bound(value[i]):
-                    yield from members_named(value[i], pattern, enums, path + (name, i), depth + 1)
+                    yield from settable_ints(value[i], named, deepest, enums, path + (name, i), depth + 1)
         else:
-            yield from members_named(value, pattern, enums, path + (name,), depth + 1)
+            yield from settable_ints(value, named, deepest, enums, path + (name,), depth + 1)
+
+
+def members_named(obj, pattern, enums=False):
+    """The paths of every settable integer member whose name `pattern` matches (IntEnum members too, with
+    `enums`), in obj and below it."""
+    return settable_ints(obj, pattern.fullmatch, DEPTH, enums)
 
 
 def version_members(obj):
@@ -415,6 +420,62 @@ def test_a_member_the_read_checks_is_refused_by_both_writes_or_saved_as_a_file_t
             assert second == first, (where, [n for n in first if first[n] != second.get(n)])
     if list(members_named(base, READ_CHECKED_NAME, enums=True)):
         assert edited, "no member was edited"
+
+
+# --- every refusal of every save ------------------------------------------------------------------------------------
+
+# How far the scalar sweep walks from an entity: its files, their lists' elements and records, their members.
+SCALAR_DEPTH = 5
+
+
+def scalar_edits(held):
+    """The values a scalar edit sets, as a fuzzer of scalars does: zero, the next value, and the held value with bit
+    6 flipped (a bit of a flag word: 0x40 makes a model's sequence an alias)."""
+    return sorted({0, held + 1, held ^ 0x40} - {held})
+
+
+def one_case_per_class():
+    """The cases of the write sweeps, one per class a release gives: the releases of one class write alike."""
+    seen = {}
+    for name, release in CASES:
+        cls = ENTITIES[name]
+        seen.setdefault(type(cls.for_version(release)) if release is not None else cls, (name, release))
+    return list(seen.values())
+
+
+SCALAR_CASES = one_case_per_class()
+
+
+@pytest.mark.parametrize("name, release", SCALAR_CASES,
+                         ids=[f"{n.rsplit('.', 1)[1]}-{r.name if r is not None else 'any'}" for n, r in SCALAR_CASES])
+def test_every_refusal_of_a_save_is_one_of_the_write_to_bytes_with_its_text(clients, name, release):
+    """Every settable scalar of the entity's files, set as a fuzzer sets it: where the save through a FileSystem
+    refuses the edit, the write to bytes of the file that holds the member refuses it too, both with a text
+    validate() reports."""
+    fs, _ = clients(release)
+    entity, extra = settled(fs, name, release)
+    for path in settable_ints(entity, lambda _: True, SCALAR_DEPTH):
+        part = file_of(entity, path)
+        if part is None:
+            continue
+        owner = at(entity, path[:-1])
+        held = getattr(owner, path[-1])
+        for value in scalar_edits(held):
+            try:
+                setattr(owner, path[-1], value)
+            except (OverflowError, TypeError, ValueError, vostrel.Error):
+                continue
+            try:
+                _, refused = outcome(lambda: entity.write(fs, FileKey(new_key(name, release)), *extra))
+                if refused is None:
+                    continue
+                _, bytes_refused = outcome(lambda: at(entity, part).write())
+                found = errors(entity)
+            finally:
+                setattr(owner, path[-1], held)
+            where = f"{'.'.join(map(str, path))} = {value}"
+            assert bytes_refused is not None, f"the write to bytes takes {where}, which the save refuses: {refused}"
+            assert [m for m in found if m in refused and m in bytes_refused], (where, refused, bytes_refused, found)
 
 
 # --- reads --------------------------------------------------------------------------------------------------------

@@ -326,7 +326,9 @@ def machine_for(release, fs, project):
             try:
                 self.model.write(fs, KEY)
             except vostrel.InvalidEntityState as refused:
-                assert str(refused) in errors, (str(refused), errors)
+                # validate()'s text, alone or under the path it reports it at (a refusal of the body).
+                said = str(refused)
+                assert any(said == e or said.endswith(f": {e}") for e in errors), (said, errors)
                 assert files_of(project) == before
                 return
             assert not [e for e in errors if any(r in e for r in REFUSALS)], errors

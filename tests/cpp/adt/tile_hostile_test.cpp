@@ -231,7 +231,8 @@ TYPED_TEST(HostileTile, SeededCorruptionsFailCleanlyOrReadWellFormed) {
         const ErrorInfo& e = r.error();
         EXPECT_TRUE(e.code == ErrorCode::ChunkTruncated || e.code == ErrorCode::ChunkSizeMismatch ||
                     (e.code == ErrorCode::OffsetOutOfBounds && e.message.starts_with("the ADT file holds more than")) ||
-                    (e.code == ErrorCode::ChunkMissing && e.message.starts_with("the ADT file")))
+                    ((e.code == ErrorCode::ChunkMissing || e.code == ErrorCode::FormatVersionMismatch) &&
+                     e.message.starts_with("the ADT file")))
             << what << ": " << e.message;
         EXPECT_TRUE(e.message.starts_with("ADT chunk ") || e.message.starts_with("chunk ") ||
                     e.message.starts_with("MCNK ") || e.message.starts_with("MH2O ") ||

@@ -282,6 +282,45 @@ TEST(TileWrite, ConditionalChunks) {
     expect_tables_match_the_walk(file);
 }
 
+// A version a read refuses: validate() reports it, every file's write
+// refuses it with that text and the read's code, and a read of a file that
+// holds it refuses it with the same, naming the file; every layout and file
+// kind alike.
+template <class Tile>
+void expect_version_refused_alike(std::uint32_t mver) {
+    SCOPED_TRACE(mver);
+    const std::string fault = fmt::format("is {}; terrain files are written as version 18", mver);
+    Tile tile = synthetic<Tile>();
+    const Bytes good = write_ok(tile, FileKind::monolithic);
+    tile.mver = mver;
+    const auto report = tile.validate();
+    EXPECT_TRUE(std::ranges::any_of(report.issues(), [&](const auto& i) {
+        return i.severity == ValidationSeverity::error && i.path == "mver" && i.message == fault;
+    }));
+    for (const FileKind kind : {FileKind::monolithic, FileKind::root, FileKind::tex0, FileKind::obj0}) {
+        const auto r = tile.to_bytes(kind, AlphaFormat::highres_8bit);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().code, ErrorCode::FormatVersionMismatch);
+        EXPECT_EQ(r.error().message, "mver: " + fault);
+    }
+    Bytes other = good;
+    patch_u32(other, 8, mver);  // MVER's payload
+    Tile back;
+    const auto read = back.read(other, AlphaFormat::highres_8bit);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ErrorCode::FormatVersionMismatch);
+    EXPECT_EQ(read.error().message, "the ADT file: mver: " + fault);
+}
+
+TEST(TileWrite, AVersionTheReadRefusesIsRefusedAlikeByValidateTheWritesAndTheRead) {
+    for (const std::uint32_t mver : {0u, 17u, 19u}) {
+        expect_version_refused_alike<TileVanilla>(mver);
+        expect_version_refused_alike<TileWotlk>(mver);
+        expect_version_refused_alike<TileCata>(mver);
+        expect_version_refused_alike<TileBfa>(mver);
+    }
+}
+
 struct Refusal {
     std::string name;
     std::function<void(TileBfa&)> edit;
@@ -294,8 +333,6 @@ TEST(TileWrite, RefusesWhatWouldNotReadBack) {
     const std::vector<Refusal> cases{
         {"cells past a tile's 256", [](TileBfa& t) { t.chunks.resize(300); },
          "error: chunks: count 300 != the 256 chunks of a tile"},
-        {"another version", [](TileBfa& t) { t.mver = 17; },
-         "error: mver: is 17; terrain files are written as version 18"},
         {"FileDataIDs of a tile naming textures by MTEX",
          [](TileBfa& t) {
              t.uses_texture_fdids = false;

@@ -108,8 +108,9 @@ TEST(PartAudit, SinkRoutesOnlySequencesThatOwnAnimFilesWithinTheTable) {
     body.sequences.resize(3);
     body.sequences[1].flags = 0x40;
     body.bones.resize(1);
-    body.bones[0].translation.timestamps = {{0, 10}, {5}, {}, {7}};
-    body.bones[0].translation.values = {{{1, 2, 3}, {4, 5, 6}}, {{7, 8, 9}}, {}, {{1, 1, 1}}};
+    // An alias owns no keys: the write would refuse them.
+    body.bones[0].translation.timestamps = {{0, 10}, {}, {}, {7}};
+    body.bones[0].translation.values = {{{1, 2, 3}, {4, 5, 6}}, {}, {}, {{1, 1, 1}}};
 
     AnimationSet set;
     const auto image = body.to_bytes(audit::capture_sink(set, body.sequences));

@@ -217,7 +217,9 @@ TEST(TileAuditDamage, SingleFileTilesEndAtTheirStage) {
                      true},
                     // Terrain files are at the one version clients read.
                     {"version", {{"version.wdt", wdt}, {"version_30_31.adt", with_version(tile, 17)}},
-                     {false, "structure", "world\\maps\\version\\version_30_31.adt: MVER is 17, expected 18", {}}},
+                     {false, "structure",
+                      "world\\maps\\version\\version_30_31.adt: mver: is 17; terrain files are written as version 18",
+                      {}}},
                 });
 }
 
@@ -238,7 +240,8 @@ TEST(TileAuditDamage, SplitTilesEndAtTheirStage) {
                     {"rootversion",
                      {{"rootversion.wdt", wdt}, {"rootversion_30_31.adt", with_version(root, 17)}},
                      {false, "structure (root)",
-                      "world\\maps\\rootversion\\rootversion_30_31.adt: MVER is 17, expected 18", {}}},
+                      "world\\maps\\rootversion\\rootversion_30_31.adt: mver: is 17; terrain files are written as "
+                      "version 18", {}}},
                     // Damage in the _obj1 and _lod files never reaches a stage.
                     {"lod",
                      {{"lod.wdt", wdt},

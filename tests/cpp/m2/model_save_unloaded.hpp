@@ -61,7 +61,8 @@ void unloaded_anim_round_trip(Era era, bool skeleton_based) {
              m.root.bones[0].translation.timestamps[1] = {3};
              m.root.bones[0].translation.values[1].resize(1);
          },
-         "sequence 1 is an alias (flag 0x40) and was given keys", "root"},
+         // The body's own sequences say it is an alias; a skeleton's, only the save's walk.
+         "sequence 1 is an alias (flag 0x40) and was given keys", skeleton_based ? "root" : "root.sequences"},
         {"the unloaded sequence given a global sequence's track",
          [](Model& m) { m.root.bones[0].translation.global_sequence = 0; },
          "have no place left in the tracks", "root"},

@@ -39,8 +39,10 @@ TYPED_TEST(WotlkBodyTest, RoutedWriteReadWriteIsAFixedPoint) {
     for (const auto& [key, bytes] : anim.buffers) EXPECT_TRUE(same_bytes(bytes, again.buffers[key])) << key.anim_id;
 }
 
-// An alias's stale slot is never followed with a function; without one every
-// entry is looked up in the image. An absent .anim reads as empty entries.
+// An alias's stale slot is never followed, with a function or without one
+// (then every other entry is looked up in the image): a read of the image
+// alone resolves an alias as a model's read does. An absent .anim reads as
+// empty entries.
 TYPED_TEST(WotlkBodyTest, AliasAndAbsentAnimEntries) {
     const auto body = populated_body<TypeParam::version>();
     AnimFiles anim;
@@ -57,10 +59,10 @@ TYPED_TEST(WotlkBodyTest, AliasAndAbsentAnimEntries) {
     EXPECT_EQ(back, body);
     EXPECT_TRUE(back.bones[0].translation.timestamps[1].empty());
 
-    EXPECT_TRUE(fails_with(back.read(image), ErrorCode::OffsetOutOfBounds,
-                           fmt::format("offset member 'timestamps': array [65535 x 4 at 0xffffff00] overruns the "
-                                       "{}-byte buffer",
-                                       image.size())));
+    typename TypeParam::Body alone;
+    ASSERT_TRUE(alone.read(image));
+    EXPECT_TRUE(alone.bones[0].translation.timestamps[1].empty());
+    EXPECT_EQ(alone.bones[0].translation.values[2], body.bones[0].translation.values[2]);
 
     // No .anim at all: the external sequences read empty, the rest as written.
     AnimFiles none;

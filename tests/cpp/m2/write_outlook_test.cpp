@@ -1,5 +1,6 @@
 // Whether a body's write can refuse, told without writing it: the outlook a
 // whole-model validate() trusts in place of an encode, pinned by the encode.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -84,8 +85,21 @@ TEST(WriteOutlook, KeysAtAnAliasAreNoPromise) {
             ASSERT_FALSE(refused);
             EXPECT_NE(refused.error().message.find("is an alias (flag 0x40)"), std::string::npos)
                 << refused.error().message;
+            // The body's own write, which no save's context tells of aliases,
+            // refuses them alike, in the words validate() reports.
+            const auto alone = keyed.write();
+            ASSERT_FALSE(alone);
+            EXPECT_EQ(alone.error().code, ErrorCode::InvalidEntityState);
+            EXPECT_EQ(alone.error().message, refused.error().message);
+            const auto issues = keyed.validate().issues();
+            EXPECT_TRUE(std::ranges::any_of(issues, [&](const auto& i) {
+                return i.severity == formats::ValidationSeverity::error &&
+                       refused.error().message == i.path + ": " + i.message &&
+                       i.message.starts_with("offset member 'timestamps': sequence 1 is an alias");
+            })) << refused.error().message;
         } else {
             expect_promise_kept(keyed);
+            EXPECT_TRUE(keyed.write());
         }
     }
 }

@@ -591,7 +591,7 @@ TEST(GroupBodyWrite, LiquidWithoutVerticesIsRefusedUnlessTheJournalNamesIt) {
         {"one tile", liquid(0, 0, 1, 1, 1),
          "liquid holds 1 tiles and no vertices (grids 0 x 0 and 1 x 1); a liquid without vertices is not written"},
         {"a vertex grid its list does not fill", liquid(3, 3, 2, 2, 4),
-         "liquid holds 0 vertices and 4 tiles, its dimensions 3 x 3 and 2 x 2 need 9 and 4"},
+         "liquid.vertices: count 0 != 3x3 grid"},
         {"bytes past an empty grid", bytes_alone,
          "liquid holds 0 tiles and no vertices (grids 0 x 0 and 0 x 0); a liquid without vertices is not written"},
         {"nothing at all", MLIQData{}, ""},

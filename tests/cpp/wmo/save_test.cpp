@@ -63,7 +63,7 @@ TEST(SaveGuards, RefusalsLeaveTheProjectDirectoryEmpty) {
         {"a group that cannot be encoded", unencodable, FileKey("keep.wmo"), encode_error.error().code,
          "group 1: " + encode_error.error().message},
         {"a liquid the group file would lose", loses_liquid, FileKey("keep.wmo"), ErrorCode::InvalidEntityState,
-         "group 2: liquid holds 0 vertices and 4 tiles, its dimensions 3 x 3 and 2 x 2 need 9 and 4"},
+         "group 2: liquid.vertices: count 0 != 3x3 grid"},
         {"tiles without a vertex grid", only_tiles, FileKey("keep.wmo"), ErrorCode::InvalidEntityState,
          "group 2: liquid holds 4 tiles and no vertices (grids 0 x 0 and 2 x 2); a liquid without vertices is not "
          "written"},

@@ -393,8 +393,8 @@ def test_a_member_the_read_checks_is_refused_by_both_writes_or_saved_as_a_file_t
             entity = copy.deepcopy(base)
             try:
                 setattr(at(entity, path[:-1]), path[-1], value)
-            except (TypeError, ValueError):
-                continue  # a value its enumeration has no name for
+            except (OverflowError, TypeError, ValueError):
+                continue  # a value its type cannot hold, or its enumeration has no name for
             edited += 1
             where = f"{'.'.join(map(str, path))} = {value}"
             found = errors(entity)

@@ -31,6 +31,9 @@ FileSetSave& FileSetSave::operator=(FileSetSave&&) noexcept = default;
 FileSetSave::~FileSetSave() = default;
 
 Result<FileSetSave> FileSetSave::begin(fs::FileSystem& dest, const fs::FileKey& key, std::string_view no_path) {
+    // Refused before any name of the set is derived from it, so that no
+    // satellite of a host path is staged or listed.
+    if (key.path) VOSTREL_TRY(fs::refuse_unusable_key_path(*key.path));
     auto where = resolve_path(dest, key);
     if (!where) return fail(ErrorCode::PathNotResolvable, "{}", no_path);
     return FileSetSave(dest, *std::move(where));

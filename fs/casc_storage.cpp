@@ -206,13 +206,14 @@ Result<Bytes> CascStorage::read_file(const FileKey& key) {
     casc::HANDLE file = open_by_key(key);
     if (!file)
         return casc_failure(ErrorCode::PathNotResolvable,
-                            name_hashes_ ? fmt::format("'{}' could not be opened by name \xE2\x80\x94 this client's root "
-                                                       "manifest names no file of this path",
-                                                       name)
-                                         : fmt::format("'{}' could not be opened by name \xE2\x80\x94 this client's root "
-                                                       "manifest likely has no name hashes; resolve the path through a "
-                                                       "listfile",
-                                                       name));
+                            name_hashes_
+                                ? fmt::format("'{}' could not be opened by name \xE2\x80\x94 this client's root "
+                                              "manifest names no file of this path",
+                                              name)
+                                : fmt::format("'{}' could not be opened by name \xE2\x80\x94 this client's root "
+                                              "manifest likely has no name hashes; resolve the path through a "
+                                              "listfile",
+                                              name));
     return read_open_file(file, fmt::format("'{}'", name));
 }
 

@@ -51,8 +51,8 @@ Result<void> refuse_unusable_key_path(std::string_view path) {
     VOSTREL_TRY(refuse_nul_path(path));
     if (is_host_path(path))
         return fail(ErrorCode::InvalidPath,
-                    "'{}' is an absolute path on this machine; keys are client paths, relative to the client's data (such as "
-                    "'World/wmo/Dungeon/Test.wmo')",
+                    "'{}' is an absolute path on this machine; keys are client paths, relative to the client's "
+                    "data (such as 'World/wmo/Dungeon/Test.wmo')",
                     path);
     return {};
 }

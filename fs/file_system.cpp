@@ -122,13 +122,13 @@ ErrorInfo not_listed(ErrorInfo error, const std::string& path, bool name_hashes)
     const std::string name = to_forward_slashes(path);
     error.message =
         name_hashes
-            ? fmt::format("'{}' is named neither by the listfile nor by this client's root manifest \xE2\x80\x94 a file "
-                          "another FileSystem saved after this one opened is found once this one is reopened, and a "
-                          "key is a client path, not a path of this machine",
+            ? fmt::format("'{}' is named neither by the listfile nor by this client's root manifest \xE2\x80\x94 a "
+                          "file another FileSystem saved after this one opened is found once this one is reopened, "
+                          "and a key is a client path, not a path of this machine",
                           name)
             : fmt::format("'{}' is not in the listfile, and this client's root manifest has no name hashes to open it "
-                          "by \xE2\x80\x94 a file another FileSystem saved after this one opened is found once this one "
-                          "is reopened",
+                          "by \xE2\x80\x94 a file another FileSystem saved after this one opened is found once this "
+                          "one is reopened",
                           name);
     return error;
 }

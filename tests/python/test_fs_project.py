@@ -163,9 +163,9 @@ def test_a_path_of_this_machine_as_a_key_is_refused_and_nothing_is_written_or_li
             FileKey(path)
         with pytest.raises(vostrel.InvalidPath, match=refused):
             FileKey(path, FileDataID(5))
+        saves = (saved_texture, saved_object, saved_model, saved_map)
         uses = [lambda: fs.read_file(path), lambda: fs.read_file(host_key(path)), lambda: fs.add_file(path, b"x"),
-                *(lambda save=save: save(fs, release, host_key(path)) for save in (saved_texture, saved_object, saved_model,
-                                                                           saved_map))]
+                *(lambda save=save: save(fs, release, host_key(path)) for save in saves)]
         for use in uses:
             with pytest.raises(vostrel.InvalidPath, match=refused):
                 use()

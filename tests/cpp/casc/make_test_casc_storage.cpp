@@ -228,7 +228,8 @@ int main(int argc, char** argv) try {
     std::fprintf(stderr,
                  "make_test_casc_storage: %s\n"
                  "usage: make_test_casc_storage <client dir> [--root legacy|mfst82|mfst1017|mfst1017-wide]"
-                 " --version A.B.C.D [--no-build-info] [--product CODE] [--build-name TEXT] [--no-name-hashes] [--key NAME=HEX]..."
+                 " --version A.B.C.D [--no-build-info] [--product CODE] [--build-name TEXT] [--no-name-hashes]"
+                 " [--key NAME=HEX]..."
                  " [--file FDID:PATH:TEXT]... [--hex-file FDID:PATH:HEX]... [--encrypted FDID:PATH:NAME:TEXT]..."
                  " [--opts FILE]\n",
                  e.what());

@@ -69,19 +69,25 @@ Classification classify(std::string_view path) noexcept {
 RoundtripReport Auditor::roundtrip(fs::FileSystem& fs, std::string_view path, ClientVersion version) {
     const std::string canonical = normalize_path(path);
     const Classification what = classify(canonical);
+    if (what.kind == AuditKind::skip) return skipped(what.skip_reason);
     RoundtripReport report;
-    // Every file of a set is read under one hold, so the audit sees one save's
-    // set. Nothing is read yet: other threads may run while it is waited for.
-    const auto set = fs.hold_set_for_read(fs::detail::WaitPolicy::let_others_run);
-    if (!set) return failed(report, "read", set.error().message);
-    switch (what.kind) {
-        case AuditKind::skip: return skipped(what.skip_reason);
-        case AuditKind::wmo: report = roundtrip_wmo_by_version(fs, canonical, version); break;
-        case AuditKind::m2: report = roundtrip_m2_by_version(fs, canonical, version); break;
-        case AuditKind::wdt: report = roundtrip_wdt_by_version(fs, canonical, version); break;
-        case AuditKind::wdl: report = roundtrip_wdl_by_version(fs, canonical, version); break;
-        case AuditKind::blp: report = roundtrip_blp_guarded(fs, canonical); break;
-        case AuditKind::adt: report = roundtrip_adt_by_version(fs, canonical, version); break;
+    if (auto refused = fs::refuse_unusable_key_path(path); !refused) {
+        // Canonical form would make a path of this machine a client path.
+        report = failed(report, "read", refused.error().message);
+    } else if (const auto set = fs.hold_set_for_read(fs::detail::WaitPolicy::let_others_run); !set) {
+        // Every file of a set is read under one hold, so the audit sees one
+        // save's set. Nothing is read yet: other threads may run meanwhile.
+        report = failed(report, "read", set.error().message);
+    } else {
+        switch (what.kind) {
+            case AuditKind::skip: break;
+            case AuditKind::wmo: report = roundtrip_wmo_by_version(fs, canonical, version); break;
+            case AuditKind::m2: report = roundtrip_m2_by_version(fs, canonical, version); break;
+            case AuditKind::wdt: report = roundtrip_wdt_by_version(fs, canonical, version); break;
+            case AuditKind::wdl: report = roundtrip_wdl_by_version(fs, canonical, version); break;
+            case AuditKind::blp: report = roundtrip_blp_guarded(fs, canonical); break;
+            case AuditKind::adt: report = roundtrip_adt_by_version(fs, canonical, version); break;
+        }
     }
     // Messages may carry names from files and paths from listfiles.
     report.stage = well_formed_text(report.stage);

@@ -38,6 +38,9 @@ Result<FileSetSave> FileSetSave::begin(fs::FileSystem& dest, const fs::FileKey& 
     // (and edit the entity) while it waits for another writer.
     auto batch = std::make_unique<fs::FileBatch>();
     VOSTREL_TRY(dest.hold_listfile(*batch, fs::detail::WaitPolicy::let_others_run));
+    // Refused before any name of the set is derived from it, so that no
+    // satellite of a host path is staged or listed.
+    if (key.path) VOSTREL_TRY(fs::refuse_unusable_key_path(*key.path));
     auto where = resolve_path(dest, key);
     if (!where) return fail(ErrorCode::PathNotResolvable, "{}", no_path);
     FileSetSave save(dest, *std::move(where));

@@ -1,10 +1,12 @@
 #include "fs/casc_storage.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 
 #include <fmt/format.h>
 
+#include "fs/atomic_file.hpp"
 #include "fs/casc_shim.hpp"
 
 namespace vostrel::fs {
@@ -32,7 +34,8 @@ CascStorage::CascStorage(CascOptions options)
     : client_path_(std::move(options.client_path)),
       product_(std::move(options.product)),
       locale_(options.locale),
-      build_(options.build) {}
+      build_(options.build),
+      version_(options.version) {}
 
 CascStorage::CascStorage(CascStorage&& other) noexcept {
     std::lock_guard lock(other.mutex_);
@@ -40,6 +43,8 @@ CascStorage::CascStorage(CascStorage&& other) noexcept {
     product_ = std::move(other.product_);
     locale_ = other.locale_;
     build_ = other.build_;
+    version_ = other.version_;
+    name_hashes_ = other.name_hashes_;
     handle_ = std::exchange(other.handle_, nullptr);
 }
 
@@ -51,6 +56,8 @@ CascStorage& CascStorage::operator=(CascStorage&& other) noexcept {
     product_ = std::move(other.product_);
     locale_ = other.locale_;
     build_ = other.build_;
+    version_ = other.version_;
+    name_hashes_ = other.name_hashes_;
     handle_ = std::exchange(other.handle_, nullptr);
     return *this;
 }
@@ -63,17 +70,61 @@ Result<CascStorage> CascStorage::open(CascOptions options) {
     return storage;
 }
 
+namespace {
+
+// The version the .build.info row of an open storage names; empty where it
+// names none (a shim's generated one).
+std::string build_version(casc::HANDLE storage) {
+    std::size_t size = 0;
+    casc::CascGetStorageInfo(storage, casc::CascStorageBuildVersion, nullptr, 0, &size);
+    std::string text(size, '\0');
+    if (size == 0 || !casc::CascGetStorageInfo(storage, casc::CascStorageBuildVersion, text.data(), size, nullptr))
+        return {};
+    text.resize(size - 1);
+    return text;
+}
+
+// The major version a build text starts with ("8" of "8.3.7.35662").
+std::optional<std::uint32_t> major_of(std::string_view build) {
+    std::uint32_t major = 0;
+    const auto [end, ec] = std::from_chars(build.data(), build.data() + build.size(), major);
+    if (ec != std::errc{} || end == build.data() || (end != build.data() + build.size() && *end != '.'))
+        return std::nullopt;
+    return major;
+}
+
+}  // namespace
+
 Result<void> CascStorage::open_storage() {
     std::lock_guard lock(mutex_);
     const std::uint32_t mask = locale_mask();
     for (const std::filesystem::path& dir : {client_path_, client_path_ / "Data"}) {
         if (casc::HANDLE handle = open_local_storage(dir, product_, mask)) {
             handle_ = handle;
-            return {};
+            return opened();
         }
     }
     const std::uint32_t direct_error = casc::GetCascError();
     VOSTREL_TRY_ASSIGN(handle_, open_through_shims(client_path_, product_, build_, mask, direct_error));
+    return opened();
+}
+
+Result<void> CascStorage::opened() {
+    // Another release's classes would read its files without a word, and a
+    // save through them would fail that client's own audit.
+    const std::string build = build_version(handle_);
+    if (const auto major = major_of(build); version_ && major && *major != version_->major) {
+        casc::CascCloseStorage(std::exchange(handle_, nullptr));
+        return fail(ErrorCode::StorageOpenFailed,
+                    "the CASC storage at '{}' holds build {} of product '{}' (its .build.info names it), a build of "
+                    "another release than the {}.{}.{}.{} this FileSystem is opened for; open it with the version of "
+                    "its own release",
+                    detail::utf8(client_path_), build, product_, version_->major, version_->minor, version_->patch,
+                    version_->build);
+    }
+    std::uint32_t features = 0;
+    if (casc::CascGetStorageInfo(handle_, casc::CascStorageFeatures, &features, sizeof features, nullptr))
+        name_hashes_ = (features & (casc::CASC_FEATURE_FNAME_HASHES | casc::CASC_FEATURE_FNAME_HASHES_OPTIONAL)) != 0;
     return {};
 }
 
@@ -155,9 +206,14 @@ Result<Bytes> CascStorage::read_file(const FileKey& key) {
     casc::HANDLE file = open_by_key(key);
     if (!file)
         return casc_failure(ErrorCode::PathNotResolvable,
-                            fmt::format("'{}' could not be opened by name \xE2\x80\x94 this client's root manifest likely "
-                                        "has no name hashes; resolve the path through a listfile",
-                                        name));
+                            name_hashes_
+                                ? fmt::format("'{}' could not be opened by name \xE2\x80\x94 this client's root "
+                                              "manifest names no file of this path",
+                                              name)
+                                : fmt::format("'{}' could not be opened by name \xE2\x80\x94 this client's root "
+                                              "manifest likely has no name hashes; resolve the path through a "
+                                              "listfile",
+                                              name));
     return read_open_file(file, fmt::format("'{}'", name));
 }
 

@@ -27,6 +27,10 @@ struct CascOptions {
     std::string product{"wow"};
     Locale locale{Locale::enUS};
     std::optional<std::uint32_t> build;
+    // The client version the storage is opened for: a storage whose build
+    // information names, for the product, a build of another release is
+    // refused. Absent: any build opens.
+    std::optional<ClientVersion> version;
 };
 
 class CascStorage {
@@ -50,10 +54,15 @@ public:
     const std::string& product() const noexcept { return product_; }
     Locale locale() const noexcept { return locale_; }
     std::optional<std::uint32_t> build() const noexcept { return build_; }
+    // Whether the root manifest names files by the hash of their path, so
+    // that a path the listfile lacks can still open.
+    bool has_name_hashes() const noexcept { return name_hashes_; }
 
 private:
     explicit CascStorage(CascOptions options);
     Result<void> open_storage();
+    // What an open storage is checked for, and what is learnt of it once.
+    Result<void> opened();
     Result<Bytes> read_open_file(casc::HANDLE file, std::string_view label);
     casc::HANDLE open_by_key(const FileKey& key) const;
     std::uint32_t locale_mask() const noexcept { return casc_locale_flag(locale_); }
@@ -62,6 +71,8 @@ private:
     std::string product_;
     Locale locale_;
     std::optional<std::uint32_t> build_;
+    std::optional<ClientVersion> version_;
+    bool name_hashes_{false};
     casc::HANDLE handle_{nullptr};
     std::mutex mutex_;
 };

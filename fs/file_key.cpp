@@ -41,8 +41,26 @@ Result<void> refuse_nul_path(std::string_view path) {
     return {};
 }
 
+bool is_host_path(std::string_view path) noexcept {
+    if (path.starts_with('/') || path.starts_with("\\\\")) return true;
+    const char drive = path.empty() ? '\0' : static_cast<char>(path[0] | 0x20);
+    return path.size() >= 2 && drive >= 'a' && drive <= 'z' && path[1] == ':';
+}
+
+Result<void> refuse_unusable_key_path(std::string_view path) {
+    VOSTREL_TRY(refuse_nul_path(path));
+    if (is_host_path(path))
+        return fail(ErrorCode::InvalidPath,
+                    "'{}' is an absolute path on this machine; keys are client paths, relative to the client's "
+                    "data (such as 'World/wmo/Dungeon/Test.wmo')",
+                    path);
+    return {};
+}
+
+std::string key_path(std::string_view path) { return is_host_path(path) ? std::string(path) : normalize_path(path); }
+
 Result<FileKey> FileKey::checked(std::string_view file_path) {
-    VOSTREL_TRY(refuse_nul_path(file_path));
+    VOSTREL_TRY(refuse_unusable_key_path(file_path));
     return FileKey(file_path);
 }
 

@@ -26,19 +26,34 @@ using vostrel::normalize_path;
 using vostrel::normalize_path_into;
 using vostrel::to_forward_slashes;
 
+// Whether a path names a place on the host rather than in the client: it
+// starts at a root ("/home/me"), at a network share (\\server) or at a
+// drive ("C:").
+bool is_host_path(std::string_view path) noexcept;
+
+// What every path a caller gives as a key passes first: refuse_nul_path, and
+// a host path refused with InvalidPath. Canonical form would drop a leading
+// separator, so the check comes before it, and a key made of a host path
+// keeps it as given (key_path) for the file system to refuse.
+Result<void> refuse_unusable_key_path(std::string_view path);
+
+// The path a key stores: the canonical form, or a host path as given.
+std::string key_path(std::string_view path);
+
 // A file request: by client-internal path, by FileDataID, or both.
 struct FileKey {
     std::optional<FileDataID> fdid;
     std::optional<std::string> path;
 
     FileKey() = default;
-    explicit FileKey(std::string_view file_path) : path(normalize_path(file_path)) {}
+    explicit FileKey(std::string_view file_path) : path(key_path(file_path)) {}
     explicit FileKey(FileDataID file_id) : fdid(file_id) {}
-    FileKey(std::string_view file_path, FileDataID file_id) : fdid(file_id), path(normalize_path(file_path)) {}
+    FileKey(std::string_view file_path, FileDataID file_id) : fdid(file_id), path(key_path(file_path)) {}
 
     // The constructors with a path, refusing one that no file can have (a NUL
-    // byte) with InvalidPath, rather than leaving that to the first read or
-    // write, which could only call the path one that leaves its directory.
+    // byte) or a path of the host rather than of the client (an absolute one)
+    // with InvalidPath, rather than leaving that to the first read or write,
+    // which could only call the path one that leaves its directory.
     static Result<FileKey> checked(std::string_view file_path);
     static Result<FileKey> checked(std::string_view file_path, FileDataID file_id);
 

@@ -113,10 +113,36 @@ FileKey complete_key(const FileKey& key, const Listfile& listfile) {
 CascFileSystem::CascFileSystem(CascStorage storage, Listfile listfile, std::optional<ProjectDirectory> project_directory)
     : storage_(std::move(storage)), listfile_(std::move(listfile)), project_directory_(std::move(project_directory)) {}
 
+namespace {
+
+// A path neither the listfile nor the storage's names know, said with the
+// likely cause where a listfile is set: the storage's message can only point
+// at a listfile.
+ErrorInfo not_listed(ErrorInfo error, const std::string& path, bool name_hashes) {
+    const std::string name = to_forward_slashes(path);
+    error.message =
+        name_hashes
+            ? fmt::format("'{}' is named neither by the listfile nor by this client's root manifest \xE2\x80\x94 a "
+                          "file another FileSystem saved after this one opened is found once this one is reopened, "
+                          "and a key is a client path, not a path of this machine",
+                          name)
+            : fmt::format("'{}' is not in the listfile, and this client's root manifest has no name hashes to open it "
+                          "by \xE2\x80\x94 a file another FileSystem saved after this one opened is found once this "
+                          "one is reopened",
+                          name);
+    return error;
+}
+
+}  // namespace
+
 Result<Bytes> CascFileSystem::read_file(const FileKey& key) {
     const auto k = complete_key(key, listfile_);
-    if (route(project_directory(), k, key.path.has_value()) == Route::storage) return storage_.read_file(k);
-    return project_directory_->read_file(*k.path);
+    if (route(project_directory(), k, key.path.has_value()) != Route::storage)
+        return project_directory_->read_file(*k.path);
+    auto read = storage_.read_file(k);
+    if (!read && read.error().code == ErrorCode::PathNotResolvable && k.path && !listfile_.file().empty())
+        return std::unexpected(not_listed(std::move(read).error(), *k.path, storage_.has_name_hashes()));
+    return read;
 }
 
 bool CascFileSystem::exists(const FileKey& key) {
@@ -276,7 +302,7 @@ Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
         VOSTREL_TRY(client_path_exists(settings.client_path));
         VOSTREL_TRY_ASSIGN(auto storage,
                            CascStorage::open(CascOptions{settings.client_path, settings.casc_product, settings.locale,
-                                                         settings.version.build}));
+                                                         settings.version.build, settings.version}));
         VOSTREL_TRY_ASSIGN(auto overlay, project_overlay());
         return FileSystem(CascFileSystem(std::move(storage), std::move(listfile), std::move(overlay)),
                           settings.version);
@@ -292,19 +318,19 @@ Result<FileSystem> FileSystem::open(const FileSystemSettings& settings) try {
 }
 
 Result<Bytes> FileSystem::read_file(const FileKey& key) {
-    if (key.path) VOSTREL_TRY(refuse_nul_path(*key.path));
+    if (key.path) VOSTREL_TRY(refuse_unusable_key_path(*key.path));
     const FileKey canonical = canonical_key(key);
     return on_open_backend<Result<Bytes>>(backend, [&](auto& b) { return b.read_file(canonical); });
 }
 
 Result<Bytes> FileSystem::read_file(FileDataID fdid) { return read_file(FileKey(fdid)); }
 Result<Bytes> FileSystem::read_file(std::string_view path) {
-    VOSTREL_TRY(refuse_nul_path(path));
+    VOSTREL_TRY(refuse_unusable_key_path(path));
     return read_file(FileKey(path));
 }
 
 bool FileSystem::exists(const FileKey& key) {
-    if (key.path && !refuse_nul_path(*key.path)) return false;
+    if (key.path && !refuse_unusable_key_path(*key.path)) return false;
     const FileKey canonical = canonical_key(key);
     return std::visit(
         [&](auto& b) -> bool {
@@ -325,6 +351,7 @@ FileKey FileSystem::resolve(const FileKey& key) const {
 }
 
 Result<FileDataID> FileSystem::add_file(std::string_view path, std::span<const std::byte> content) {
+    VOSTREL_TRY(refuse_unusable_key_path(path));
     // The content is the caller's copy, so both waits let other threads run:
     // the listfile's, taken before staging (a thread that kept the others out
     // while it waited could stall a save of another thread that holds it and
@@ -338,7 +365,7 @@ Result<FileDataID> FileSystem::add_file(std::string_view path, std::span<const s
 
 Result<FileDataID> FileSystem::stage_file(FileBatch& batch, std::string_view path, std::span<const std::byte> content,
                                           std::string label) {
-    VOSTREL_TRY(refuse_nul_path(path));
+    VOSTREL_TRY(refuse_unusable_key_path(path));
     return on_open_backend<Result<FileDataID>>(
         backend, [&](auto& b) { return b.stage_file(batch, path, content, std::move(label)); });
 }

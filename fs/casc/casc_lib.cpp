@@ -289,6 +289,35 @@ bool CascOpenStorageEx(const char* szParams, const CASC_OPEN_STORAGE_ARGS* pArgs
     }
 }
 
+bool CascGetStorageInfo(HANDLE hStorage, CASC_STORAGE_INFO_CLASS InfoClass, void* pvStorageInfo,
+                        std::size_t cbStorageInfo, std::size_t* pcbLengthNeeded) {
+    auto s = registry().get<StorageObject>(hStorage, Kind::Storage);
+    if (!s) return failed(ERROR_INVALID_HANDLE);
+    const auto give = [&](const void* value, std::size_t size) {
+        if (pcbLengthNeeded) *pcbLengthNeeded = size;
+        if (!pvStorageInfo || cbStorageInfo < size) return failed(ERROR_INSUFFICIENT_BUFFER);
+        std::memcpy(pvStorageInfo, value, size);
+        set_error(ERROR_SUCCESS);
+        return true;
+    };
+    const LocalStorage& storage = *s->storage;
+    switch (InfoClass) {
+        case CascStorageFeatures: {
+            std::uint32_t features = CASC_FEATURE_FILE_DATA_IDS;
+            const std::size_t named = storage.named_entries();
+            if (named != 0)
+                features |= named == storage.root_entries().size() ? CASC_FEATURE_FNAME_HASHES
+                                                                   : CASC_FEATURE_FNAME_HASHES_OPTIONAL;
+            return give(&features, sizeof features);
+        }
+        case CascStorageBuildVersion: {
+            const std::string& version = storage.build_info().version;
+            return give(version.c_str(), version.size() + 1);
+        }
+    }
+    return failed(ERROR_INVALID_PARAMETER);
+}
+
 bool CascCloseStorage(HANDLE hStorage) {
     if (!registry().remove(hStorage, Kind::Storage)) return failed(ERROR_INVALID_PARAMETER);
     return true;

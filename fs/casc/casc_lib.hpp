@@ -12,7 +12,9 @@
 // those the caller registers; a frame that decodes shorter or longer than its
 // table announces is an error, never padded; nested ('F') frames decode; the
 // download manifest is not read, and a missing index bucket only makes its
-// files unavailable.
+// files unavailable; storage information answers the feature flags and,
+// through an information class of our own, the version the .build.info row
+// names, and nothing else.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,7 +80,25 @@ static_assert(sizeof(CASC_FIND_DATA) == 1104);
 static_assert(offsetof(CASC_FIND_DATA, dwFileDataId) == 1080);
 static_assert(offsetof(CASC_FIND_DATA, NameType) == 1100);
 
+enum CASC_STORAGE_INFO_CLASS : int {
+    CascStorageFeatures = 2,
+    // The Version cell of the .build.info row the storage opened (such as
+    // "8.3.7.35662"), NUL-terminated; empty where the row names none.
+    CascStorageBuildVersion = 0x100,
+};
+
+// Feature flags (CascStorageFeatures): every root entry has a name hash, or
+// some have; entries are found by FileDataID.
+inline constexpr std::uint32_t CASC_FEATURE_FNAME_HASHES = 0x08;
+inline constexpr std::uint32_t CASC_FEATURE_FNAME_HASHES_OPTIONAL = 0x10;
+inline constexpr std::uint32_t CASC_FEATURE_FILE_DATA_IDS = 0x20;
+
 bool CascOpenStorageEx(const char* szParams, const CASC_OPEN_STORAGE_ARGS* pArgs, bool bOnline, HANDLE* phStorage);
+// Fills `pvStorageInfo` (`cbStorageInfo` bytes) with one piece of storage
+// information; `*pcbLengthNeeded`, when given, receives the size it takes. A
+// buffer too small fails ERROR_INSUFFICIENT_BUFFER.
+bool CascGetStorageInfo(HANDLE hStorage, CASC_STORAGE_INFO_CLASS InfoClass, void* pvStorageInfo,
+                        std::size_t cbStorageInfo, std::size_t* pcbLengthNeeded);
 bool CascCloseStorage(HANDLE hStorage);
 bool CascImportKeysFromString(HANDLE hStorage, const char* szKeyList);
 bool CascAddEncryptionKey(HANDLE hStorage, std::uint64_t keyName, const std::uint8_t* key);

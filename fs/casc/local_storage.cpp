@@ -364,6 +364,7 @@ CascResult<void> LocalStorage::load(const StorageOpenRequest& request) {
     auto row = select_build_info_row(as_text(*info_text), request.code_name, request.choose_product,
                                      request.product_param);
     if (!row) return casc_fail(row.error());
+    build_info_ = *row;
     locale_mask_ = request.locale_mask ? request.locale_mask : locale_mask_from_tags(row->tags);
     if (locale_mask_ == 0) locale_mask_ = 0xFFFFFFFF;
 

@@ -74,6 +74,10 @@ public:
     const EncodingTable& encoding() const noexcept { return encoding_; }
     const LocalIndex& index() const noexcept { return index_; }
     std::uint32_t locale_mask() const noexcept { return locale_mask_; }
+    // The row of .build.info the storage opened.
+    const BuildInfoRow& build_info() const noexcept { return build_info_; }
+    // How many of the root entries carry a name hash.
+    std::size_t named_entries() const noexcept { return names_.size(); }
 
     // The BLTE stream of an indexed blob, read from its archive.
     CascResult<StreamBuffer> stream(const IndexEntry& entry);
@@ -98,6 +102,7 @@ private:
     std::vector<RootEntry> root_;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> names_;  // name hash -> root_ index
     std::uint32_t locale_mask_{0};
+    BuildInfoRow build_info_;
 
     std::mutex archive_mutex_;
     std::unordered_map<std::uint16_t, std::unique_ptr<Archive>> archives_;

@@ -8,10 +8,11 @@
 
 // A read or an encode replaces the whole texture, as every entity's read
 // does: it refuses while NumPy points into it, and the views held on it
-// detach (one that fails at a level has reset the texture already).
+// detach where it replaced something (one that fails at a level has).
 template <>
 struct tarsel::call_guard<vostrel::formats::blp::BLP> {
     static constexpr tarsel::guard_fn check = &tarsel::guard_entity<vostrel::formats::blp::BLP>;
+    static constexpr bool replaces = true;
 };
 
 // An array with a shape holds the pixels row by row, (height, width, 4): one

@@ -41,8 +41,8 @@ void refuse_replacing_if_exported(nb::handle table, const char* what) {
     tarsel::refuse_if_entity_exported(table, what);
 }
 
-void guard_rows(nb::handle table, const char* what, bool) { refuse_if_exported(table, what); }
-void guard_read(nb::handle table, const char* what, bool) { refuse_replacing_if_exported(table, what); }
+void guard_rows(nb::handle table, const char* what) { refuse_if_exported(table, what); }
+void guard_read(nb::handle table, const char* what) { refuse_replacing_if_exported(table, what); }
 
 }  // namespace vostrel_py::db
 

@@ -127,21 +127,13 @@ void refuse_read_while_exported(nb::handle self, const T& entity) {
 }
 
 // Reads into a new value with `read(value)`, which then replaces `entity`
-// (the value of `self`), and the views held on it detach. A read that fails
-// before it has changed the new value (a missing file) replaces nothing: the
-// entity and its views stay as they were. One that fails later leaves what it
-// read, as a read in place does. Every read here starts from a new value, so
-// reading into one is the same read.
+// (the value of `self`), as every read of an entity does (replace_whole): one
+// that fails before it has changed the new value (a missing file) replaces
+// nothing, and the entity and its views stay as they were.
 template <class T, class Read>
 void read_replacing(nb::handle self, T& entity, Read&& read) {
     refuse_read_while_exported(self, entity);
-    T fresh{};
-    auto result = read(fresh);
-    if (!result && fresh == T{}) tarsel::unwrap(std::move(result));
-    // What the views showed stays with them.
-    tarsel::detach_views(self);
-    entity = std::move(fresh);
-    tarsel::unwrap(std::move(result));
+    tarsel::unwrap(tarsel::replace_whole(self, entity, read));
 }
 
 // A read through a FileSystem: `read(value)` reads the file of `key` from

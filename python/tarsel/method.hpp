@@ -242,41 +242,24 @@ template <class R, bool FileNames>
 using returns_in = nb::typed<nb::object, typename shown_in<std::remove_cvref_t<R>, FileNames>::type>;
 
 // A check that runs before a guarded method: it raises to refuse the call.
-// `what` is the method's declared guard text (what the call would do);
-// `reads_nothing` says that the call fails before it changes anything, as a
-// read of a file its source does not hold does (source_check).
-using guard_fn = void (*)(nb::handle self, const char* what, bool reads_nothing);
-
-// Whether a call with arguments of types A... reads nothing: its first two
-// are a source and a key the source does not hold (`source.exists(key)`
-// false, as a FileSystem answers "would a read find it").
-template <class... A>
-struct source_check {
-    template <class... P>
-    static bool lacks(P&...) {
-        return false;
-    }
-};
-template <class A0, class A1, class... A>
-    requires bound_class<std::remove_cvref_t<A0>> && bound_class<std::remove_cvref_t<A1>>
-struct source_check<A0, A1, A...> {
-    template <class P0, class P1, class... P>
-    static bool lacks(P0& source, P1& key, P&...) {
-        auto& s = param<A0>::pass(source);
-        const auto& k = param<A1>::pass(key);
-        if constexpr (requires { static_cast<bool>(s.exists(k)); })
-            return !s.exists(k);
-        else
-            return false;
-    }
-};
+// `what` is the method's declared guard text (what the call would do).
+using guard_fn = void (*)(nb::handle self, const char* what);
 
 // The guard of the methods of T that declare one; a module that binds such
-// methods specialises it with `static constexpr guard_fn check`.
+// methods specialises it with `static constexpr guard_fn check`, and with
+// `static constexpr bool replaces = true` where each of them replaces the
+// whole object (replace_whole).
 template <class T>
 struct call_guard {};
 template <class T>
 concept guarded = requires { call_guard<T>::check; };
+template <class T>
+inline constexpr bool replaces_whole = [] {
+    if constexpr (requires { call_guard<T>::replaces; })
+        return call_guard<T>::replaces;
+    else
+        return false;
+}();
 
 // What the bound function of a member function holds: the function, the slot
 // of its accessor when its result is viewed, and its guard.
@@ -290,7 +273,7 @@ struct member_call {
 
 // The bound function of a native function: made once per signature, with the
 // function itself captured as data.
-template <class Sig, bool FileNames = false>
+template <class Sig, bool FileNames = false, bool Replaces = false>
 struct thunk;
 
 template <std::size_t I, class... A>
@@ -306,7 +289,7 @@ std::remove_cvref_t<P> default_value(long long value) {
 
 // The bound function of a member function called with its first arguments
 // (I...) only, the trailing ones (J...) taking their declared defaults.
-template <class Sig, bool F, class R, class C, class... A>
+template <class Sig, bool F, bool Replaces, class R, class C, class... A>
 struct prefix_call {
     template <std::size_t... I, std::size_t... J>
     static auto make(const member_call<Sig>* call, const long long* fallback, std::index_sequence<I...>,
@@ -314,34 +297,43 @@ struct prefix_call {
         constexpr std::size_t keep = sizeof...(I);
         return [call, fallback](nb::pointer_and_handle<C> s,
                                 typename param_in<nth<I, A...>, F>::type... a) -> returns_in<R, F> {
-            if (call->guard)
-                call->guard(s.h, call->what, source_check<nth<I, A...>...>::lacks(a...));
+            if (call->guard) call->guard(s.h, call->what);
             return returns_in<R, F>(call_and_convert<Sig, R, F>(s.h, call->slot, [&]() -> R {
-                return (tarsel::self<C>(s.h).*call->fn)(param_in<nth<I, A...>, F>::pass(a)...,
-                                                        default_value<nth<keep + J, A...>>(fallback[keep + J])...);
+                const auto on = [&](C& object) -> R {
+                    return (object.*call->fn)(param_in<nth<I, A...>, F>::pass(a)...,
+                                              default_value<nth<keep + J, A...>>(fallback[keep + J])...);
+                };
+                if constexpr (Replaces)
+                    return replace_whole(s.h, tarsel::self<C>(s.h), on);
+                else
+                    return on(tarsel::self<C>(s.h));
             }));
         };
     }
 };
 
 #define TARSEL_MEMBER_THUNK(QUALS)                                                                        \
-    template <class R, class C, bool F, class... A>                                                     \
-    struct thunk<R (C::*)(A...) QUALS, F> {                                                             \
+    template <class R, class C, bool F, bool Replaces, class... A>                                      \
+    struct thunk<R (C::*)(A...) QUALS, F, Replaces> {                                                   \
         using Sig = R (C::*)(A...) QUALS;                                                               \
         static auto make(Sig fn, guard_fn guard = nullptr, const char* what = nullptr) {                \
             const auto* call = new member_call<Sig>{fn, returns_view<R> ? accessor_slot(fn) : 0, guard, what}; \
             return [call](nb::pointer_and_handle<C> s, typename param_in<A, F>::type... a) -> returns_in<R, F> { \
-                if (call->guard) call->guard(s.h, call->what, source_check<A...>::lacks(a...));        \
+                if (call->guard) call->guard(s.h, call->what);                                          \
                 return returns_in<R, F>(call_and_convert<Sig, R, F>(s.h, call->slot, [&]() -> R {      \
-                    return (tarsel::self<C>(s.h).*call->fn)(param_in<A, F>::pass(a)...);                \
+                    const auto on = [&](C& object) -> R { return (object.*call->fn)(param_in<A, F>::pass(a)...); }; \
+                    if constexpr (Replaces)                                                             \
+                        return replace_whole(s.h, tarsel::self<C>(s.h), on);                            \
+                    else                                                                                \
+                        return on(tarsel::self<C>(s.h));                                                \
                 }));                                                                                    \
             };                                                                                          \
         }                                                                                               \
         template <std::size_t Keep>                                                                     \
         static auto make_prefix(Sig fn, guard_fn guard, const char* what, const long long* fallback) {  \
             const auto* call = new member_call<Sig>{fn, returns_view<R> ? accessor_slot(fn) : 0, guard, what}; \
-            return prefix_call<Sig, F, R, C, A...>::make(call, fallback, std::make_index_sequence<Keep>{}, \
-                                                         std::make_index_sequence<sizeof...(A) - Keep>{}); \
+            return prefix_call<Sig, F, Replaces, R, C, A...>::make(call, fallback, std::make_index_sequence<Keep>{}, \
+                                                                   std::make_index_sequence<sizeof...(A) - Keep>{}); \
         }                                                                                               \
     };
 TARSEL_MEMBER_THUNK()
@@ -351,30 +343,44 @@ TARSEL_MEMBER_THUNK(const noexcept)
 #undef TARSEL_MEMBER_THUNK
 
 // Runs a free function's guard on its first argument, the instance it binds to.
-template <class A0, class... A, class P0, class... P>
-void run_guard(guard_fn guard, const char* what, P0& self, P&... rest) {
-    if constexpr (requires { self.h; }) guard(self.h, what, source_check<A...>::lacks(rest...));
+template <class P0, class... P>
+void run_guard(guard_fn guard, const char* what, P0& self, P&...) {
+    if constexpr (requires { self.h; }) guard(self.h, what);
 }
 
-template <class Sig, bool F, class R, class... A>
+// A free function whose first argument is the object it replaces whole,
+// called through replace_whole.
+template <bool F, class Fn, class A0, class... A>
+struct replacing_first {
+    template <class P0, class... P>
+    static auto call(Fn fn, P0& self, P&... rest) {
+        using T = std::remove_cvref_t<A0>;
+        return replace_whole(self.h, param_in<A0, F>::pass(self),
+                             [&](T& object) { return fn(object, param_in<A, F>::pass(rest)...); });
+    }
+};
+
+template <class Sig, bool F, bool Replaces, class R, class... A>
 struct free_thunk {
     static auto make(Sig fn, guard_fn guard = nullptr, const char* what = nullptr) {
         return [fn, guard, what](typename param_in<A, F>::type... a) -> returns_in<R, F> {
             if constexpr (sizeof...(A) > 0)
-                if (guard) run_guard<A...>(guard, what, a...);
+                if (guard) run_guard(guard, what, a...);
             if constexpr (std::is_void_v<R>) {
                 fn(param_in<A, F>::pass(a)...);
                 return returns_in<R, F>(nb::none());
+            } else if constexpr (Replaces) {
+                return returns_in<R, F>(convert_result<F>(replacing_first<F, Sig, A...>::call(fn, a...)));
             } else {
                 return returns_in<R, F>(convert_result<F>(fn(param_in<A, F>::pass(a)...)));
             }
         };
     }
 };
-template <class R, bool F, class... A>
-struct thunk<R (*)(A...), F> : free_thunk<R (*)(A...), F, R, A...> {};
-template <class R, bool F, class... A>
-struct thunk<R (*)(A...) noexcept, F> : free_thunk<R (*)(A...) noexcept, F, R, A...> {};
+template <class R, bool F, bool Replaces, class... A>
+struct thunk<R (*)(A...), F, Replaces> : free_thunk<R (*)(A...), F, Replaces, R, A...> {};
+template <class R, bool F, bool Replaces, class... A>
+struct thunk<R (*)(A...) noexcept, F, Replaces> : free_thunk<R (*)(A...) noexcept, F, Replaces, R, A...> {};
 
 // A free function whose first parameter is the class itself binds as a method.
 template <class Owner, class Sig>
@@ -433,10 +439,11 @@ void def_getter(nb::handle scope, const char* name, Sig fn, const char* doc, boo
 
 // A function with its documented arguments, as a method when `method` (a
 // member function behind `guard` when one is given).
-template <class Sig, bool method, std::size_t Defaults = 0, bool FileNames = false, std::size_t N>
+template <class Sig, bool method, std::size_t Defaults = 0, bool FileNames = false, bool Replaces = false,
+          std::size_t N>
 void def_function(nb::handle scope, const char* name, Sig fn, const std::array<describe::arg, N>& args,
                   const char* doc, guard_fn guard = nullptr, const char* what = nullptr) {
-    using bound_thunk = thunk<Sig, FileNames>;
+    using bound_thunk = thunk<Sig, FileNames, Replaces>;
     [&]<std::size_t... I>(std::index_sequence<I...>) {
         if constexpr (method) {
             auto bound = bound_thunk::make(fn, guard, what);
@@ -572,8 +579,12 @@ void def_method(nb::handle scope, const M& m, const char* name_override = nullpt
             if constexpr (!guarded<Owner>)
                 throw std::logic_error("tarsel: a method declares a call guard but its class has no guard check");
             else
-                def_function<Sig, method, Defaults, names_files<M>>(scope, name, M::pointer, m.args, doc,
-                                                                   call_guard<Owner>::check, persist(m.guard));
+                // Whether a method is guarded is known at run time only; of
+                // those a replacing guard may serve, the reads and encodes
+                // return nothing but their outcome.
+                def_function<Sig, method, Defaults, names_files<M>,
+                             replaces_whole<Owner> && std::is_same_v<typename traits::ret, vostrel::Result<void>>>(
+                    scope, name, M::pointer, m.args, doc, call_guard<Owner>::check, persist(m.guard));
             return;
         }
     }
@@ -593,19 +604,19 @@ void def_methods(nb::handle cls) {
 // --- file entities ------------------------------------------------------------------------
 
 // An entity's guarded operations (a read that replaces every member, an
-// encode) refuse to run while NumPy still points into it, wherever.
+// encode) refuse to run while NumPy still points into it, wherever, and
+// replace the whole entity: its views detach only where one replaced
+// something.
 template <class T>
-void guard_entity(nb::handle self, const char* what, bool reads_nothing) {
+void guard_entity(nb::handle self, const char* what) {
     refuse_if_entity_exported(self, what);
     guard_overwrite(tarsel::self<T>(self));
-    // What the views showed stays with them: the read replaces every member.
-    // A read of a file that is not there replaces nothing, and they stay.
-    if (!reads_nothing) detach_views(self);
 }
 template <class T>
     requires entity_operations<T>::present
 struct call_guard<T> {
     static constexpr guard_fn check = &guard_entity<T>;
+    static constexpr bool replaces = true;
 };
 
 template <class T>

@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nanobind/nanobind.h>
@@ -150,6 +151,24 @@ void close_up_places(Place* container, const std::vector<bool>& dropped);
 // Detaches every view of anything inside `obj`: its owner replaced what it
 // holds (a read).
 void detach_views(nb::handle obj);
+
+// A call that replaces the whole of `object` (the value of `self`), an
+// entity's read or encode: `call(value)` runs on a new value, which then
+// takes the object's place. A call that fails before it has changed the new
+// value (bytes refused at their header, a file its source does not hold)
+// replaced nothing: the object and every view held on it stay as they were.
+// Otherwise the views detach, keeping what they showed, and the object is
+// what the call left, as a call in place leaves it: each such call starts
+// from the default value, so making it on one is the same call.
+template <class T, class Call>
+auto replace_whole(nb::handle self, T& object, Call&& call) {
+    T fresh{};
+    auto result = call(fresh);
+    if (!result && fresh == T{}) return result;
+    detach_views(self);
+    object = std::move(fresh);
+    return result;
+}
 
 // --- export pins ------------------------------------------------------------------------
 

@@ -28,6 +28,14 @@ MPQ_CHAINS = {0: "1.12.1", 1: "2.4.3", 2: "3.3.5", 3: "4.3.4", 4: "5.4.8"}
 CASC_ROOTS = {5: "legacy", 6: "legacy", 7: "mfst82", 8: "mfst82", 9: "mfst1017", 10: "mfst1017-wide"}
 
 
+def build_of(version):
+    """The build a test CASC storage made for `version` (a ClientVersion or an Expansion) names in its .build.info:
+    "7.3.5.26972"."""
+    if not isinstance(version, vostrel.ClientVersion):
+        version = vostrel.to_client_version(version)
+    return f"{version.major}.{version.minor}.{version.patch}.{version.build}"
+
+
 def casc_root(release):
     """The root format of a release's test storage: a release past those above reads the newest."""
     return CASC_ROOTS.get(int(release), CASC_ROOTS[max(CASC_ROOTS)])
@@ -44,7 +52,8 @@ def open_test_client(build_dir, where, expansion, files=None):
     if release in MPQ_CHAINS:
         tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ_CHAINS[release]]
     else:
-        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(release)]
+        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(release), "--version",
+                                                                    build_of(expansion)]
         for fdid, (path, data) in (files or {101: ("Readme.txt", b"\x00")}).items():
             args += ["--hex-file", f"{fdid}:{path}:{data.hex()}"]
     if not tool.exists():

@@ -15,6 +15,8 @@ from vostrel.audit import Auditor, RoundtripReport
 from vostrel.formats import wdl, wdt, wmo
 from vostrel.fs import FileSystem, FileSystemSettings
 
+from conftest import build_of
+
 
 def test_report_construction_and_copies():
     r = RoundtripReport()
@@ -56,7 +58,8 @@ def open_client(build_dir, tmp_path, expansion):
     if expansion in MPQ:
         tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ[expansion]]
     else:
-        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", CASC[expansion], "--hex-file",
+        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", CASC[expansion], "--version",
+                                                                    build_of(expansion), "--hex-file",
                                                                     "100:Readme.txt:00"]
     if not tool.exists():
         pytest.skip(f"{tool.name} is not built")

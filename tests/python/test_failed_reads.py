@@ -116,26 +116,68 @@ def test_a_read_that_replaces_the_object_detaches_its_views(open_client, family)
         assert shown(view) == 8 and shown(element(obj)) == stored
 
 
+# The read of bytes of each family (a terrain tile has none): of the whole, or of the part that holds the element.
+READ_BYTES = {"M2": lambda o, data: o.root.read(data), "WMO": lambda o, data: o.read(data, []),
+              "WMO root": lambda o, data: o.root.read(data), "WDT": lambda o, data: o.root.read(data),
+              "WDL": lambda o, data: o.read(data), "BLP": lambda o, data: o.read(data),
+              "Table": lambda o, data: o.read(data)}
+
+
+# Bytes every reader refuses at its header, before it has taken anything: none, a magic of no kind, and a texture
+# of the first release (BLP1), another kind to every reader and another version to the texture's.
+REFUSED_AT_THE_HEADER = {"empty": b"", "magic": b"\xff\xfe\xfd\xfc" + bytes(60), "blp1": b"BLP1" + bytes(2000)}
+
+
+# A chunked reader takes a chunk of any tag before it finds the file's own first chunk missing: by then it has
+# replaced the object with what it took. Every other read here refuses these bytes before it has taken anything.
+CHUNKED = {"WMO", "WMO root", "WDT", "WDL"}
+
+
+@pytest.mark.parametrize("data", REFUSED_AT_THE_HEADER.values(), ids=REFUSED_AT_THE_HEADER.keys())
+@pytest.mark.parametrize("read", READ_BYTES)
+def test_a_failed_read_of_bytes_detaches_the_views_only_where_it_replaced_something(read, data):
+    family = read.split()[0]
+    edit, shown = KEEPING[family][3:5]
+    obj, element = made(family, E.Wotlk)
+    view = element(obj)
+    edit(view, 7)
+    before = state(obj)
+    with pytest.raises(vostrel.Error):
+        READ_BYTES[read](obj, data)
+    replaced = read in CHUNKED and data != b""
+    assert (state(obj) != before) == replaced
+    edit(view, 9)
+    assert shown(view) == 9
+    if replaced:
+        # The view keeps what it showed, detached from what the read left.
+        try:
+            assert shown(element(obj)) != 9
+        except IndexError:
+            pass  # the read left the list empty
+    else:
+        # The read replaced nothing: the view still reaches its element, and an edit through it lands.
+        assert shown(element(obj)) == 9 and state(obj) != before
+
 def junk_chunk():
     """One chunk whose size overruns the bytes: every chunked read refuses it."""
     return b"REVM" + (100).to_bytes(4, "little") + bytes(8)
 
 
 # Reads of bytes that fail: the object, its element view, the member edited through the view, the read, and
-# whether the read replaced the object before it failed. A read of a chunked file, of an image or of a texture
-# replaces its members whatever its outcome (it leaves what it decoded, or a new value); a world object's read of
-# bytes that hold no root refuses before it starts.
+# whether the read replaced the object before it failed. A read that fails before it has taken anything (a chunk
+# that overruns the bytes, an image cut short at its header, a world object's bytes that hold no root) leaves the
+# object as it was; one that fails later leaves what it decoded.
 def by_bytes_cases():
     w = wmo.WMO.for_version(E.Wotlk)
     w.root.materials.resize(3)
     yield "WMO", w, lambda o: o.root.materials[1], "shader", lambda o: o.read(junk_chunk(), []), False
-    yield "WMO root", w, lambda o: o.root.materials[1], "shader", lambda o: o.root.read(junk_chunk()), True
+    yield "WMO root", w, lambda o: o.root.materials[1], "shader", lambda o: o.root.read(junk_chunk()), False
     d = wdt.WDT.for_version(E.Wotlk)
     d.root.tiles.resize(4096)
-    yield "WDT root", d, lambda o: o.root.tiles[5], "flags", lambda o: o.root.read(junk_chunk()), True
+    yield "WDT root", d, lambda o: o.root.tiles[5], "flags", lambda o: o.root.read(junk_chunk()), False
     m = m2.M2.for_version(E.Wotlk)
     m.root.bones.resize(40)
-    yield "M2 body", m, lambda o: o.root.bones[5], "key_bone_id", lambda o: o.root.read(b"MD20" + bytes(8)), True
+    yield "M2 body", m, lambda o: o.root.bones[5], "key_bone_id", lambda o: o.root.read(b"MD20" + bytes(8)), False
     t = blp.BLP()
     t.encode(blp.Image(4, 4, bytes(64)), blp.EncodeSettings(encoding=blp.ColorEncoding.Palettized))
     # A mip that reaches past the file, found only once the header is taken.

@@ -274,17 +274,22 @@ def test_slots_that_do_not_pair_with_the_heightmaps_are_one_fault_in_one_text(sl
     assert found[0] in str(refused.value)
 
 
-@pytest.mark.parametrize("data, error", [
-    (b"REVM\x04\x00\x00\x00\x12\x00", vostrel.ChunkTruncated),
-    (b"REVM\x04\x00\x00\x00\x12\x00\x00\x00", vostrel.ChunkMissing),
-    (b"REVM\x04\x00\x00\x00\x12\x00\x00\x00FOAM\x03\x00\x00\x00abc", vostrel.ChunkSizeMismatch),
+@pytest.mark.parametrize("data, error, took", [
+    (b"REVM\x04\x00\x00\x00\x12\x00", vostrel.ChunkTruncated, False),
+    (b"REVM\x04\x00\x00\x00\x12\x00\x00\x00", vostrel.ChunkMissing, True),
+    (b"REVM\x04\x00\x00\x00\x12\x00\x00\x00FOAM\x03\x00\x00\x00abc", vostrel.ChunkSizeMismatch, True),
 ])
-def test_malformed_files_raise_the_error_of_their_code(data, error):
+def test_malformed_files_raise_the_error_of_their_code(data, error, took):
     m = filled(E.Wotlk)
+    before = copy.deepcopy(m)
     with pytest.raises(error):
         m.read(data)
-    # The read started from an empty map: nothing of the old one survives.
-    assert len(m.holes) == 0 and len(m.wmo_placements) == 0
+    if took:
+        # The read started from an empty map: nothing of the old one survives.
+        assert len(m.holes) == 0 and len(m.wmo_placements) == 0
+    else:
+        # Refused at its first chunk, the read took nothing: the map is as it was.
+        assert m == before
 
 
 def test_mver_takes_a_32_bit_unsigned_value():

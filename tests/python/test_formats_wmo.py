@@ -20,7 +20,7 @@ from vostrel.formats import m2, wmo
 from vostrel.formats.common import C2iVector, C2Vector, C3Vector, CImVector
 from vostrel.fs import FileSystem, FileSystemSettings
 
-from conftest import casc_root, era_class, era_names
+from conftest import build_of, casc_root, era_class, era_names
 
 G = wmo.group
 GC = wmo.group.chunks
@@ -615,7 +615,8 @@ def make_client(build_dir, where, expansion):
     if expansion in MPQ:
         tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ[expansion]]
     else:
-        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(expansion), "--hex-file",
+        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(expansion), "--version",
+                                                                    build_of(expansion), "--hex-file",
                                                                     "100:Readme.txt:00"]
     if not tool.exists():
         pytest.skip(f"{tool.name} is not built")

@@ -12,6 +12,8 @@ import vostrel
 from vostrel import FileDataID, FileKey, versions
 from vostrel.fs import FileSystem, FileSystemSettings
 
+from conftest import build_of
+
 KEY_NAME = "1122334455667788"
 KEY_HEX = "000102030405060708090a0b0c0d0e0f"
 KEY_LIST = f"{KEY_NAME} {KEY_HEX}\n"
@@ -46,8 +48,11 @@ def casc_tool(build_dir):
     return tool
 
 
-def storage_args(root_format="mfst1017", build_info=True, extra=()):
+def storage_args(root_format="mfst1017", build_info=True, extra=(), version=None):
+    """The tool's arguments for a storage of FILES and SECRET; one with a .build.info names `version`'s build."""
     args = ["--root", root_format, "--key", f"{KEY_NAME}={KEY_HEX}"]
+    if build_info:
+        args += ["--version", build_of(version)]
     for fdid, (path, content) in FILES.items():
         args += ["--hex-file", f"{fdid}:{path}:{content.hex()}"]
     fdid, path, content = SECRET
@@ -72,7 +77,8 @@ def write_listfile(where):
                 ids=[f"{e[0]}-{'buildinfo' if b else 'shim'}" for e in ERAS for b in (True, False)])
 def client(request, casc_tool, tmp_path_factory):
     (_, version, root_format), build_info = request.param
-    info = make_storage(casc_tool, tmp_path_factory.mktemp("casc") / "client", *storage_args(root_format, build_info))
+    info = make_storage(casc_tool, tmp_path_factory.mktemp("casc") / "client",
+                        *storage_args(root_format, build_info, version=version))
     return info, version
 
 
@@ -80,7 +86,8 @@ def client(request, casc_tool, tmp_path_factory):
 def modern(request, casc_tool, tmp_path_factory):
     """One 6.x and one later client, both with .build.info: for the tests that do not depend on the layout."""
     _, version, root_format = request.param
-    info = make_storage(casc_tool, tmp_path_factory.mktemp("casc") / "client", *storage_args(root_format))
+    info = make_storage(casc_tool, tmp_path_factory.mktemp("casc") / "client",
+                        *storage_args(root_format, version=version))
     return info, version
 
 
@@ -96,7 +103,8 @@ def test_the_tool_reports_what_it_wrote(casc_tool, tmp_path):
     assert (pathlib.Path(info["data_directory"]) / "config" / key[:2] / key[2:4] / key).is_file()
     # An options file carries the same options, one per line.
     options_file = tmp_path / "options_file.txt"
-    options_file.write_text("# one file\n--root legacy\n\n--file 7:A/B.txt:text with: colons\n")
+    options_file.write_text(f"# one file\n--root legacy\n--version {build_of(versions.wod)}\n\n"
+                            "--file 7:A/B.txt:text with: colons\n")
     info = make_storage(casc_tool, tmp_path / "s", "--options", str(options_file))
     with FileSystem.open(settings(info, versions.wod)) as fs:
         assert fs.read_file(FileDataID(7)) == b"text with: colons"
@@ -104,8 +112,8 @@ def test_the_tool_reports_what_it_wrote(casc_tool, tmp_path):
 
 @pytest.mark.parametrize("args", [
     ["--root", "mfst99"], ["--file", "x:a:b"], ["--encrypted", f"1:a:{KEY_NAME}:x"], ["--key", "12=00"],
-    ["--root", "legacy", "--no-name-hashes"], ["--bogus"],
-], ids=["root", "fdid", "unknown-key", "short-key", "legacy-hashless", "option"])
+    ["--root", "legacy", "--no-name-hashes"], ["--bogus"], ["--file", "1:a:b"], ["--version", "7"],
+], ids=["root", "fdid", "unknown-key", "short-key", "legacy-hashless", "option", "no-version", "short-version"])
 def test_the_tool_refuses_bad_specs(casc_tool, tmp_path, args):
     out = subprocess.run([str(casc_tool), str(tmp_path / "c"), *args], capture_output=True, text=True)
     assert out.returncode == 2 and "usage:" in out.stderr
@@ -152,8 +160,8 @@ def test_missing_files_raise_their_classes(modern, tmp_path):
             fs.read_file("Not/In/Storage.txt")
         with pytest.raises(vostrel.PathNotResolvable) as err:
             fs.read_file("No/Such/File.txt")
-        assert str(err.value) == ("'no/such/file.txt' could not be opened by name \u2014 this client's root manifest "
-                                  "likely has no name hashes; resolve the path through a listfile")
+        # A listfile is set and the storage has name hashes: neither names the path.
+        assert str(err.value) == NOT_LISTED.format("no/such/file.txt")
         with pytest.raises(vostrel.InvalidPath, match="^empty FileKey$") as err:
             fs.read_file(FileKey())
         assert err.value.native_error == 0
@@ -163,7 +171,7 @@ def test_missing_files_raise_their_classes(modern, tmp_path):
                          ids=["legacy", "named", "hashless"])
 def test_paths_without_a_listfile(casc_tool, tmp_path, root_format, by_name):
     extra = () if by_name else ("--no-name-hashes",)
-    info = make_storage(casc_tool, tmp_path / "c", *storage_args(root_format, extra=extra))
+    info = make_storage(casc_tool, tmp_path / "c", *storage_args(root_format, extra=extra, version=versions.tww))
     with FileSystem.open(settings(info, versions.tww)) as fs:
         assert list(fs.enumerate_paths()) == []
         assert fs.read_file(FileDataID(102)) == FILES[102][1]
@@ -171,9 +179,17 @@ def test_paths_without_a_listfile(casc_tool, tmp_path, root_format, by_name):
         if by_name:
             assert fs.read_file("interface/framexml/UIPARENT.lua") == FILES[102][1]
             assert fs.exists("Interface\\FrameXML\\UIParent.lua")
+            # Names are there to open by: the storage names no such file.
+            with pytest.raises(vostrel.PathNotResolvable) as err:
+                fs.read_file("No/Such.lua")
+            assert str(err.value) == ("'no/such.lua' could not be opened by name \u2014 this client's root manifest "
+                                      "names no file of this path")
         else:
-            with pytest.raises(vostrel.PathNotResolvable, match="^'interface/framexml/uiparent.lua' could not"):
+            with pytest.raises(vostrel.PathNotResolvable) as err:
                 fs.read_file("Interface/FrameXML/UIParent.lua")
+            assert str(err.value) == ("'interface/framexml/uiparent.lua' could not be opened by name \u2014 this "
+                                      "client's root manifest likely has no name hashes; resolve the path through a "
+                                      "listfile")
             assert not fs.exists("Interface/FrameXML/UIParent.lua")
         # The entry written without a name hash is reachable by id only.
         assert fs.read_file(FileDataID(101)) == FILES[101][1]
@@ -285,7 +301,7 @@ def test_encrypted_content_needs_its_key(modern, tmp_path):
 
 
 def test_encrypted_read_by_name_names_the_path(casc_tool, tmp_path):
-    info = make_storage(casc_tool, tmp_path / "c", *storage_args("legacy"))
+    info = make_storage(casc_tool, tmp_path / "c", *storage_args("legacy", version=versions.wod))
     with FileSystem.open(settings(info, versions.wod)) as fs:
         with pytest.raises(vostrel.EncryptedContent,
                            match="^'dbfilesclient/secret.db2' is behind an unknown TACT key$"):
@@ -326,6 +342,52 @@ def test_open_failures(casc_tool, tmp_path):
         with pytest.raises((vostrel.ListfileIoError, vostrel.StorageOpenFailed)):
             FileSystem.open(FileSystemSettings(empty, versions.wod, project_directory=project, listfile_csv=listfile))
         assert not project.exists()
+
+
+@pytest.mark.parametrize("asked", [versions.wod, versions.legion, versions.shadowlands, versions.tww],
+                         ids=lambda v: build_of(v))
+def test_a_storage_of_another_release_is_refused_naming_both_builds(casc_tool, tmp_path, asked):
+    made = versions.bfa
+    info = make_storage(casc_tool, tmp_path / "c", *storage_args("mfst82", version=made))
+    project = tmp_path / "p"
+    with pytest.raises(vostrel.StorageOpenFailed) as err:
+        FileSystem.open(settings(info, asked, project_directory=project))
+    assert str(err.value) == (f"the CASC storage at '{info['client_path']}' holds build {build_of(made)} of product "
+                              f"'wow' (its .build.info names it), a build of another release than the "
+                              f"{build_of(asked)} this FileSystem is opened for; open it with the version of its own "
+                              "release")
+    assert not project.exists()
+    # Its own release opens it, at any build of that release.
+    for version in (made, vostrel.ClientVersion(8, 0, 1, 27101)):
+        with FileSystem.open(settings(info, version)) as fs:
+            assert fs.read_file(FileDataID(100)) == FILES[100][1]
+    # Build information without a version, as a shim's, names no release: the storage opens as asked.
+    shimmed = make_storage(casc_tool, tmp_path / "s", *storage_args("mfst82", build_info=False))
+    with FileSystem.open(settings(shimmed, asked)) as fs:
+        assert fs.read_file(FileDataID(100)) == FILES[100][1]
+
+
+NOT_LISTED = ("'{}' is named neither by the listfile nor by this client's root manifest \u2014 a file another "
+              "FileSystem saved after this one opened is found once this one is reopened, and a key is a client "
+              "path, not a path of this machine")
+NOT_LISTED_HASHLESS = ("'{}' is not in the listfile, and this client's root manifest has no name hashes to open it "
+                       "by \u2014 a file another FileSystem saved after this one opened is found once this one is "
+                       "reopened")
+
+
+@pytest.mark.parametrize("name_hashes", [True, False], ids=["named", "hashless"])
+def test_a_path_saved_by_another_file_system_is_said_to_need_a_reopen(casc_tool, tmp_path, name_hashes):
+    extra = () if name_hashes else ("--no-name-hashes",)
+    info = make_storage(casc_tool, tmp_path / "c", *storage_args(extra=extra, version=versions.tww))
+    opened = settings(info, versions.tww, listfile_csv=write_listfile(tmp_path), project_directory=tmp_path / "p")
+    path = "World/Maps/Later/Later.wdl"
+    with FileSystem.open(opened) as first, FileSystem.open(opened) as second:
+        second.add_file(path, b"saved later")
+        with pytest.raises(vostrel.PathNotResolvable) as err:
+            first.read_file(path)
+        assert str(err.value) == (NOT_LISTED if name_hashes else NOT_LISTED_HASHLESS).format(path.lower())
+    with FileSystem.open(opened) as again:
+        assert again.read_file(path) == b"saved later"
 
 
 def test_close_releases_the_storage(modern, tmp_path):

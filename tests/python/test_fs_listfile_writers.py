@@ -21,7 +21,7 @@ from vostrel import FileKey
 from vostrel.formats import m2, wdt
 from vostrel.fs import FileSystem, FileSystemSettings
 
-from conftest import casc_root
+from conftest import build_of, casc_root
 
 RELEASE = E.Bfa
 
@@ -34,7 +34,8 @@ def project(build_dir, tmp_path):
     if not tool.exists():
         pytest.skip(f"{tool.name} is not built")
     out = subprocess.run([str(tool), str(tmp_path / "client"), "--root", casc_root(RELEASE),
-                          "--hex-file", "101:Readme.txt:00"], capture_output=True, text=True, check=True)
+                          "--version", build_of(RELEASE), "--hex-file", "101:Readme.txt:00"],
+                         capture_output=True, text=True, check=True)
     (tmp_path / "project").mkdir()
     listfile = tmp_path / "listfile.csv"
     listfile.touch()

@@ -1,5 +1,6 @@
 """The road of a modder's project directory: files copied in with their original letter case, saved over
 and read again after a reopen; path strings that no file can have; and failures said in the user's terms."""
+import re
 import shutil
 
 import pytest
@@ -7,7 +8,7 @@ import pytest
 import vostrel
 from vostrel import Expansion as E
 from vostrel import FileDataID, FileKey, versions
-from vostrel.formats import m2
+from vostrel.formats import blp, m2, wdt, wmo
 from vostrel.fs import FileSystem, FileSystemSettings
 
 # One client of each backend with a project directory.
@@ -110,6 +111,69 @@ def test_a_nul_in_a_path_string_is_named_for_what_it_is_wherever_it_enters(clien
         assert not report.ok and "the path holds a NUL byte at 1" in report.error
         assert "outside" not in report.error
     assert on_disk(project) == []
+
+
+def host_key(path):
+    """A key whose path member is assigned as given, past the constructor's check."""
+    key = FileKey()
+    key.path = path
+    return key
+
+
+def saved_texture(fs, release, key):
+    texture = blp.BLP()
+    texture.encode(blp.Image(4, 4, bytes(64)))
+    texture.write(fs, key)
+
+
+def saved_object(fs, release, key):
+    w = wmo.WMO.for_version(release)
+    w.groups.new()
+    w.write(fs, key)
+
+
+def saved_model(fs, release, key):
+    model = m2.M2.for_version(release)
+    model.root.name = "bear"
+    if release < E.Legion:
+        model.skins.new()
+    model.write(fs, key)
+
+
+def saved_map(fs, release, key):
+    w = wdt.WDT.for_version(release)
+    w.root.tiles.resize(4096)
+    w.write(fs, key)
+
+
+# A path of this machine given as a key, as a script that joins its project folder to a client path makes one.
+HOST_PATHS = {"posix": "/home/me/project/World/wmo/Dungeon/X.wmo", "drive": "C:/Games/World/wmo/Dungeon/X.wmo",
+              "share": "//server/share/World/wmo/Dungeon/X.wmo"}
+
+
+@pytest.mark.parametrize("release", BACKENDS, ids=lambda e: e.name)
+@pytest.mark.parametrize("path", HOST_PATHS.values(), ids=HOST_PATHS.keys())
+def test_a_path_of_this_machine_as_a_key_is_refused_and_nothing_is_written_or_listed(client, release, path):
+    settings, project = client(release)
+    listfile = settings.listfile_csv
+    listed = listfile.read_bytes() if listfile else None
+    refused = f"^'{re.escape(path)}' is an absolute path on this machine; keys are client paths"
+    with FileSystem.open(settings) as fs:
+        with pytest.raises(vostrel.InvalidPath, match=refused):
+            FileKey(path)
+        with pytest.raises(vostrel.InvalidPath, match=refused):
+            FileKey(path, FileDataID(5))
+        saves = (saved_texture, saved_object, saved_model, saved_map)
+        uses = [lambda: fs.read_file(path), lambda: fs.read_file(host_key(path)), lambda: fs.add_file(path, b"x"),
+                *(lambda save=save: save(fs, release, host_key(path)) for save in saves)]
+        for use in uses:
+            with pytest.raises(vostrel.InvalidPath, match=refused):
+                use()
+        assert not fs.exists(path) and not fs.exists(host_key(path))
+        report = vostrel.audit.Auditor.roundtrip(fs, path, settings.version)
+        assert not report.ok and "keys are client paths" in report.error
+    assert on_disk(project) == []
+    assert (listfile.read_bytes() if listfile else None) == listed
 
 
 # --- failures in the user's terms --------------------------------------------------------------------------

@@ -18,7 +18,7 @@ import vostrel
 from vostrel import Expansion as E
 from vostrel.fs import FileSystem, FileSystemSettings
 
-from conftest import MPQ_CHAINS, casc_root
+from conftest import MPQ_CHAINS, build_of, casc_root
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -151,7 +151,8 @@ def make_client(build_dir, where, release):
     if int(release) in MPQ_CHAINS:
         tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ_CHAINS[int(release)]]
     else:
-        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(release), "--hex-file",
+        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(release), "--version",
+                                                                     build_of(release), "--hex-file",
                                                                      "101:Readme.txt:00"]
     if not tool.exists():
         pytest.skip(f"{tool.name} is not built")

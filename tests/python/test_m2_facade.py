@@ -17,7 +17,7 @@ from vostrel.formats import m2
 from vostrel.formats.common import C3Vector
 from vostrel.fs import FileSystem, FileSystemSettings
 
-from conftest import era_names
+from conftest import build_of, era_names
 
 E = vostrel.Expansion
 R = m2.root.record
@@ -206,7 +206,7 @@ def open_client(tools, where, era, listfile=""):
         info = run_tool(tools[0], where / "client", "3.3.5")
         settings = FileSystemSettings(info["client_path"], versions.wotlk, project_directory=project)
     else:
-        info = run_tool(tools[1], where / "client", "--file", "1:readme.txt:x")
+        info = run_tool(tools[1], where / "client", "--version", build_of(versions.legion), "--file", "1:readme.txt:x")
         (where / "listfile.csv").write_text("1;readme.txt\n" + listfile)
         settings = FileSystemSettings(info["client_path"], versions.legion, project_directory=project,
                                       listfile_csv=where / "listfile.csv")

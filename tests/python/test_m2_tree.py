@@ -193,8 +193,8 @@ def test_a_payload_writes_its_slot_and_elements():
     assert data == (3).to_bytes(4, "little") + (16).to_bytes(4, "little") + bytes(8) + b"\x01\x00\x02\x00\x03\x00"
     with pytest.raises(vostrel.OffsetOutOfBounds, match="geosets"):
         p.read(data[:4])
-    # A failed read leaves no half-decoded payload behind.
-    assert list(p.geosets) == []
+    # A failed read leaves no half-decoded payload behind: one that took nothing leaves the payload as it was.
+    assert list(p.geosets) == [1, 2, 3]
     p.read(data)
     assert list(p.geosets) == [1, 2, 3]
     with pytest.raises(AttributeError):

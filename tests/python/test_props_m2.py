@@ -18,6 +18,8 @@ from hypothesis.stateful import RuleBasedStateMachine, invariant, precondition, 
 import vostrel
 from vostrel import FileKey
 from vostrel.formats import m2
+
+from conftest import build_of
 from test_m2_unloaded import coloured_bear, give_under, swap, vectors
 
 E = vostrel.Expansion
@@ -81,8 +83,8 @@ def client(build_dir, tmp_path_factory):
         if release == E.Wotlk:
             tool, args, version = build_dir / "bin" / "make_test_mpq_chain", ["3.3.5"], vostrel.versions.wotlk
         else:
-            tool, args, version = (build_dir / "bin" / "make_test_casc_storage", ["--root", "legacy"],
-                                   vostrel.versions.legion)
+            tool, args, version = (build_dir / "bin" / "make_test_casc_storage", ["--root", "legacy",
+                                   "--version", build_of(vostrel.versions.legion)], vostrel.versions.legion)
         if not tool.exists():
             pytest.skip(f"{tool.name} is not built")
         out = subprocess.run([str(tool), str(where / "client"), *args], capture_output=True, text=True, check=True)

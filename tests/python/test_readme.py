@@ -14,7 +14,7 @@ from vostrel import Expansion, FileKey, versions
 from vostrel.formats import adt, blp, m2, wdt, wmo
 from vostrel.formats.common import C2Vector, C3Vector
 
-from conftest import modules_below, project_files
+from conftest import build_of, modules_below, project_files
 
 np = pytest.importorskip("numpy")
 
@@ -152,6 +152,7 @@ def make_retail_client(build_dir, where):
         pytest.skip("make_test_casc_storage is not built")
     fdid, path = RETAIL_TABLE
     out = subprocess.run([str(tool), str(where / "retail"), "--root", "mfst1017-wide", "--no-name-hashes",
+                          "--version", build_of(vostrel.versions.tww),
                           "--file", f"{fdid}:{path}:WDC5 stand-in"], capture_output=True, text=True, check=True)
     listfile = where / "listfile.csv"
     listfile.write_text(f"1;interface\\other.blp\n{fdid};{path}\n")

@@ -91,7 +91,7 @@ struct WriterOptions {
     std::vector<std::string> other_products;  // active rows in front of ours, pointing at missing configs
     std::string tags{"Windows x86_64 US? enUS speech?:enUS text?"};
     std::string build_name{"WOW-12345patch1.0.0_Test"};
-    std::string version{"1.0.0.12345"};
+    std::string version;  // the Version cell: the build the storage is made for; empty names none
     std::map<std::uint64_t, TactKey> keys;
     std::uint32_t archive_limit{0x3FFFFFFF};  // bytes per data.NNN before the next archive starts
     std::uint32_t frame_size{4096};           // FrameMode::Frames

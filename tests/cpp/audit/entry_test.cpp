@@ -81,10 +81,17 @@ TEST(Entry, SkipsAreFreshReportsAndSpellingDoesNotMatter) {
         EXPECT_EQ(client.audit(path), (RoundtripReport{true, stage, "", {}})) << path;
 
     // A root that does not exist: the audit read it under its canonical path.
-    const RoundtripReport missing = client.audit("//World/WMO//Missing.WMO/");
+    const RoundtripReport missing = client.audit("\\World/WMO//Missing.WMO/");
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(missing.stage, "root read");
     EXPECT_NE(missing.error.find("world\\wmo\\missing.wmo"), std::string::npos) << missing.error;
+    // A path of this machine is no client path, however it would normalise: it is refused before any read.
+    for (const char* host : {"//World/WMO//Missing.WMO/", "/home/me/World/WMO/Missing.wmo", "C:/World/Missing.wmo"}) {
+        const RoundtripReport refused = client.audit(host);
+        EXPECT_FALSE(refused.ok) << host;
+        EXPECT_EQ(refused.stage, "read") << host;
+        EXPECT_NE(refused.error.find("keys are client paths"), std::string::npos) << refused.error;
+    }
     EXPECT_EQ(client.audit(".M2").stage, "read");
 
     // A tile of a map without a description: skipped before the tile is looked at.

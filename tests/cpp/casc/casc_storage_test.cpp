@@ -38,6 +38,73 @@ Result<CascStorage> open_at(const std::filesystem::path& client, std::optional<s
     return CascStorage::open(CascOptions{client, "wow", Locale::enUS, build});
 }
 
+// The build a storage's .build.info names for the product decides which
+// releases it opens for: another release's is refused, naming both builds;
+// a row without a version (as a shim writes) names none and opens for any.
+TEST(CascStorage, OpensOnlyForTheReleaseItsBuildInformationNames) {
+    struct Case {
+        const char* written;
+        std::optional<ClientVersion> asked;
+        bool opens;
+    } cases[] = {
+        {"8.3.7.35662", versions::bfa, true},
+        {"8.3.7.35662", ClientVersion{8, 0, 1, 27101}, true},
+        {"8.3.7.35662", versions::legion, false},
+        {"8.3.7.35662", versions::tww, false},
+        {"8.3.7.35662", std::nullopt, true},
+        {"", versions::legion, true},
+        {"not a version", versions::legion, true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        WriterOptions options = keyed_options();
+        options.version = c.written;
+        write_storage(dir.path(), sample_files(), options);
+        auto storage = CascStorage::open(CascOptions{dir.path(), "wow", Locale::enUS, std::nullopt, c.asked});
+        ASSERT_EQ(storage.has_value(), c.opens) << c.written;
+        if (c.opens) {
+            EXPECT_TRUE(storage->has_name_hashes());
+            continue;
+        }
+        EXPECT_EQ(storage.error().code, ErrorCode::StorageOpenFailed);
+        EXPECT_EQ(storage.error().message,
+                  fmt::format("the CASC storage at '{}' holds build 8.3.7.35662 of product 'wow' (its .build.info "
+                              "names it), a build of another release than the {}.{}.{}.{} this FileSystem is opened "
+                              "for; open it with the version of its own release",
+                              dir.path().string(), c.asked->major, c.asked->minor, c.asked->patch, c.asked->build));
+    }
+}
+
+// What a storage answers of itself: its features, and the version its
+// .build.info row names.
+TEST(CascStorage, StorageInformation) {
+    TempDir dir;
+    WriterOptions options = keyed_options();
+    options.version = "7.3.5.26972";
+    write_storage(dir.path(), sample_files(), options);
+    casc::CASC_OPEN_STORAGE_ARGS args{};
+    args.Size = sizeof args;
+    const std::string where = dir.path().string();
+    args.szLocalPath = where.c_str();
+    casc::HANDLE h = nullptr;
+    ASSERT_TRUE(casc::CascOpenStorageEx(nullptr, &args, false, &h));
+    std::uint32_t features = 0;
+    ASSERT_TRUE(casc::CascGetStorageInfo(h, casc::CascStorageFeatures, &features, sizeof features, nullptr));
+    // Two of the five entries have no name.
+    EXPECT_EQ(features, casc::CASC_FEATURE_FILE_DATA_IDS | casc::CASC_FEATURE_FNAME_HASHES_OPTIONAL);
+    std::size_t needed = 0;
+    char small[4];
+    EXPECT_FALSE(casc::CascGetStorageInfo(h, casc::CascStorageBuildVersion, small, sizeof small, &needed));
+    EXPECT_EQ(casc::GetCascError(), casc::ERROR_INSUFFICIENT_BUFFER);
+    ASSERT_EQ(needed, 12u);
+    std::string version(needed, '\0');
+    ASSERT_TRUE(casc::CascGetStorageInfo(h, casc::CascStorageBuildVersion, version.data(), needed, nullptr));
+    EXPECT_EQ(version, std::string("7.3.5.26972\0", 12));
+    EXPECT_FALSE(casc::CascGetStorageInfo(h, static_cast<casc::CASC_STORAGE_INFO_CLASS>(4), &features, 4, nullptr));
+    EXPECT_TRUE(casc::CascCloseStorage(h));
+    EXPECT_FALSE(casc::CascGetStorageInfo(h, casc::CascStorageFeatures, &features, sizeof features, nullptr));
+}
+
 TEST(CascStorage, ListsExistsAndReads) {
     TempDir dir;
     write_storage(dir.path(), sample_files(), keyed_options());
@@ -66,8 +133,8 @@ TEST(CascStorage, ListsExistsAndReads) {
          "FileDataID 99 was not found in the CASC storage", casc::ERROR_FILE_NOT_FOUND},
         {FileKey{}, ErrorCode::InvalidPath, "empty FileKey", 0},
         {FileKey("No\\Such.file"), ErrorCode::PathNotResolvable,
-         "'no/such.file' could not be opened by name \xE2\x80\x94 this client's root manifest likely has no name "
-         "hashes; resolve the path through a listfile",
+         "'no/such.file' could not be opened by name \xE2\x80\x94 this client's root manifest names no file of this "
+         "path",
          casc::ERROR_FILE_NOT_FOUND},
         {by_id(11), ErrorCode::EncryptedContent, "FileDataID 11 is behind an unknown TACT key",
          casc::ERROR_FILE_ENCRYPTED},

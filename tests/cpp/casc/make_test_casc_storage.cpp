@@ -5,6 +5,9 @@
 //
 //   --root legacy|mfst82|mfst1017|mfst1017-wide   root manifest format (default mfst1017)
 //   --no-build-info                  leave .build.info out (opens only through a shim)
+//   --version A.B.C.D                the build the storage is made for, named by the
+//                                    .build.info row and the build configuration
+//                                    (needed unless --no-build-info)
 //   --product CODE                   product of the .build.info row (default wow)
 //   --build-name TEXT                build-name line of the build configuration
 //   --no-name-hashes                 root blocks without name hashes (not for legacy)
@@ -111,6 +114,7 @@ struct Spec {
     cw::WriterOptions options;
     std::vector<cw::FileSpec> files;
     bool no_name_hashes{false};
+    bool build_name_given{false};
 };
 
 void apply(Spec& opts, std::string_view option, const std::string* value, int depth);
@@ -145,10 +149,18 @@ void apply(Spec& opts, std::string_view option, const std::string* value, int de
         opts.no_name_hashes = true;
     } else if (option == "--root") {
         opts.options.root_format = parse_root(need());
+    } else if (option == "--version") {
+        opts.options.version = need();
+        const auto last = opts.options.version.rfind('.');
+        if (last == std::string::npos) throw UsageError("--version takes A.B.C.D");
+        if (!opts.build_name_given)
+            opts.options.build_name = fmt::format("WOW-{}patch{}_Test", opts.options.version.substr(last + 1),
+                                                  opts.options.version.substr(0, last));
     } else if (option == "--product") {
         opts.options.product = need();
     } else if (option == "--build-name") {
         opts.options.build_name = need();
+        opts.build_name_given = true;
     } else if (option == "--key") {
         const std::string_view text = need();
         const auto eq = text.find('=');
@@ -194,6 +206,8 @@ int main(int argc, char** argv) try {
     }
     if (opts.no_name_hashes && opts.options.root_format == cw::RootFormat::Legacy)
         throw UsageError("the legacy root format always carries name hashes");
+    if (opts.options.build_info && opts.options.version.empty())
+        throw UsageError("--version names the build the storage is made for; its .build.info says it");
 
     const cw::WrittenStorage written = cw::write_storage(argv[1], opts.files, opts.options);
     std::string out = "{\n";
@@ -214,7 +228,8 @@ int main(int argc, char** argv) try {
     std::fprintf(stderr,
                  "make_test_casc_storage: %s\n"
                  "usage: make_test_casc_storage <client dir> [--root legacy|mfst82|mfst1017|mfst1017-wide]"
-                 " [--no-build-info] [--product CODE] [--build-name TEXT] [--no-name-hashes] [--key NAME=HEX]..."
+                 " --version A.B.C.D [--no-build-info] [--product CODE] [--build-name TEXT] [--no-name-hashes]"
+                 " [--key NAME=HEX]..."
                  " [--file FDID:PATH:TEXT]... [--hex-file FDID:PATH:HEX]... [--encrypted FDID:PATH:NAME:TEXT]..."
                  " [--opts FILE]\n",
                  e.what());

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "fs/file_key.hpp"
 
 using namespace vostrel;
@@ -115,4 +117,43 @@ TEST(StaysInside, RefusesTraversalDrivesAndNul) {
         {"a\\b:c", true},  // only the first part names a drive
     };
     for (const auto& c : cases) EXPECT_EQ(fs::stays_inside(c.path), c.inside) << c.path;
+}
+
+// A path of the host is no client path: the checked constructors refuse it,
+// and the plain ones keep it as given (canonical form would drop the root and
+// make "/home/me/x" the client path "home\me\x"), for the file system to refuse.
+TEST(FileKey, AHostPathIsRefusedAndKeptAsGiven) {
+    struct Case {
+        std::string_view path;
+        bool host;
+    } cases[] = {
+        {"/home/me/project/world/wmo/x.wmo", true},
+        {"//server/share/x.wmo", true},
+        {"\\\\server\\share\\x.wmo", true},
+        {"C:\\Games\\x.wmo", true},
+        {"c:/x.wmo", true},
+        {"z:x.wmo", true},
+        {"World/wmo/x.wmo", false},
+        {"\\World\\wmo\\x.wmo", false},  // one leading backslash: names in client files carry it
+        {"ab:c/x.wmo", false},
+        {"a:b/x.wmo", true},  // drive-relative
+        {"1:/x.wmo", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fs::is_host_path(c.path), c.host) << c.path;
+        const auto key = FileKey::checked(c.path);
+        EXPECT_EQ(FileKey(c.path).path, c.host ? std::string(c.path) : normalize_path(c.path)) << c.path;
+        if (!c.host) {
+            EXPECT_TRUE(key) << c.path;
+            continue;
+        }
+        ASSERT_FALSE(key) << c.path;
+        EXPECT_EQ(key.error().code, ErrorCode::InvalidPath);
+        EXPECT_EQ(key.error().message,
+                  fmt::format("'{}' is an absolute path on this machine; keys are client paths, relative to the "
+                              "client's data (such as 'World/wmo/Dungeon/Test.wmo')",
+                              c.path));
+        EXPECT_FALSE(FileKey::checked(c.path, FileDataID{9})) << c.path;
+    }
 }

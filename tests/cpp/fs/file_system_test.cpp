@@ -84,7 +84,8 @@ TEST(FileSystem, PathsLeavingTheProjectAreRefused) {
     Client client(versions::wotlk);
     auto fs = FileSystem::open(client.settings(versions::wotlk, client.dir / "project"));
     ASSERT_TRUE(fs);
-    for (std::string_view path : {"../escape.txt", "a/../../escape.txt", "C:/escape.txt"}) {
+    for (std::string_view path :
+         {"../escape.txt", "a/../../escape.txt", "C:/escape.txt", "/escape.txt", "//server/escape.txt"}) {
         auto added = fs->add_file(path, as_bytes("x"));
         ASSERT_FALSE(added) << path;
         EXPECT_EQ(added.error().code, ErrorCode::InvalidPath);
@@ -130,13 +131,14 @@ TEST(FileSystem, APathHoldingANulIsRefusedInOneTextWhereverItEnters) {
 }
 
 // A path assigned to a key is looked up in canonical form, as the
-// constructors store it.
+// constructors store it (a leading separator too, where it is one backslash:
+// two, or a slash, start a path of the host, which no key names).
 TEST(FileSystem, AnAssignedKeyPathIsLookedUpCanonically) {
     Client client(versions::wotlk);
     auto fs = FileSystem::open(client.settings(versions::wotlk, client.dir / "project"));
     ASSERT_TRUE(fs);
     ASSERT_TRUE(fs->add_file("New/Model.m2", as_bytes("new")));
-    for (std::string_view spelling : {"NEW/MODEL.M2", "/new//model.m2", "shared/OVERRIDE.txt"}) {
+    for (std::string_view spelling : {"NEW/MODEL.M2", "\\new//model.m2/", "shared/OVERRIDE.txt"}) {
         FileKey key;
         key.path = std::string(spelling);
         EXPECT_TRUE(fs->read_file(key)) << spelling;

@@ -59,7 +59,11 @@ TEST(SaveGuards, RefusalsLeaveTheProjectDirectoryEmpty) {
         {"a path out of the project directory", object, FileKey("../keep.wmo"), ErrorCode::InvalidPath,
          "'..\\keep.wmo' leads outside the project directory"},
         {"a drive path", object, FileKey("C:/keep.wmo"), ErrorCode::InvalidPath,
-         "'c:\\keep.wmo' leads outside the project directory"},
+         "'C:/keep.wmo' is an absolute path on this machine; keys are client paths, relative to the client's data "
+         "(such as 'World/wmo/Dungeon/Test.wmo')"},
+        {"a path from the root", object, FileKey("/keep.wmo"), ErrorCode::InvalidPath,
+         "'/keep.wmo' is an absolute path on this machine; keys are client paths, relative to the client's data "
+         "(such as 'World/wmo/Dungeon/Test.wmo')"},
         {"a group that cannot be encoded", unencodable, FileKey("keep.wmo"), encode_error.error().code,
          "group 1: " + encode_error.error().message},
         {"a liquid the group file would lose", loses_liquid, FileKey("keep.wmo"), ErrorCode::InvalidEntityState,

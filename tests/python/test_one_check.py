@@ -439,7 +439,9 @@ def one_case_per_class():
     seen = {}
     for name, release in CASES:
         cls = ENTITIES[name]
-        seen.setdefault(type(cls.for_version(release)) if release is not None else cls, (name, release))
+        # A table is one class over every release, whose files differ by release (.dbc, the WDC flavours).
+        each = type(cls.for_version(release)) if hasattr(cls, "for_version") else (cls, release)
+        seen.setdefault(each if release is not None else cls, (name, release))
     return list(seen.values())
 
 

@@ -41,10 +41,10 @@ def casc_root(release):
     return CASC_ROOTS.get(int(release), CASC_ROOTS[max(CASC_ROOTS)])
 
 
-def open_test_client(build_dir, where, expansion, files=None):
-    """Opens a FileSystem over a fresh test client of a release under `where`, with an empty project directory (and,
-    on a CASC client, an empty listfile to keep the FileDataIDs of new files); returns (file system, project
-    directory). `files` (a CASC storage's only): {FileDataID: (path, bytes)}, stored under the FileDataID."""
+def make_test_client(build_dir, where, expansion, files=None, root=None):
+    """Makes a fresh test client of a release in the folder `where` with the test tools and returns the path of the
+    client it made. `files` (a CASC storage's only): {FileDataID: (path, bytes)}, stored under the FileDataID;
+    `root`: the CASC root format (the release's own by default)."""
     import json
     import subprocess
 
@@ -52,21 +52,29 @@ def open_test_client(build_dir, where, expansion, files=None):
     if release in MPQ_CHAINS:
         tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ_CHAINS[release]]
     else:
-        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(release), "--version",
-                                                                    build_of(expansion)]
+        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", root or casc_root(release),
+                                                                    "--version", build_of(expansion)]
         for fdid, (path, data) in (files or {101: ("Readme.txt", b"\x00")}).items():
             args += ["--hex-file", f"{fdid}:{path}:{data.hex()}"]
     if not tool.exists():
         pytest.skip(f"{tool.name} is not built")
-    out = subprocess.run([str(tool), str(where / "client"), *args], capture_output=True, text=True, check=True)
+    out = subprocess.run([str(tool), str(where), *args], capture_output=True, text=True, check=True)
+    return json.loads(out.stdout)["client_path"]
+
+
+def open_test_client(build_dir, where, expansion, files=None):
+    """Opens a FileSystem over a fresh test client of a release under `where`, with an empty project directory (and,
+    on a CASC client, an empty listfile to keep the FileDataIDs of new files); returns (file system, project
+    directory). `files` (a CASC storage's only): {FileDataID: (path, bytes)}, stored under the FileDataID."""
+    release = int(expansion)
+    client_path = make_test_client(build_dir, where / "client", expansion, files)
     project = where / "project"
     project.mkdir(parents=True, exist_ok=True)
     listfile = None
     if release not in MPQ_CHAINS:
         listfile = where / "listfile.csv"
         listfile.touch()
-    settings = vostrel.fs.FileSystemSettings(json.loads(out.stdout)["client_path"],
-                                             vostrel.to_client_version(expansion), project_directory=project,
+    settings = vostrel.fs.FileSystemSettings(client_path, vostrel.to_client_version(expansion), project_directory=project,
                                              listfile_csv=listfile)
     return vostrel.fs.FileSystem.open(settings), project
 

@@ -3,12 +3,10 @@ read/write/convert over every client version, view safety, and the real sample."
 import copy
 import gc
 import io
-import json
 import os
 import pathlib
 import shutil
 import struct
-import subprocess
 import sys
 
 import numpy as np
@@ -20,7 +18,7 @@ from vostrel.formats import m2, wmo
 from vostrel.formats.common import C2iVector, C2Vector, C3Vector, CImVector
 from vostrel.fs import FileSystem, FileSystemSettings
 
-from conftest import build_of, casc_root, era_class, era_names
+from conftest import era_class, era_names, make_test_client
 
 G = wmo.group
 GC = wmo.group.chunks
@@ -607,21 +605,8 @@ def test_enum_and_method_docstrings():
 
 # --- every client version through a file system -----------------------------------------------
 
-MPQ = {Expansion.Vanilla: "1.12.1", Expansion.Tbc: "2.4.3", Expansion.Wotlk: "3.3.5", Expansion.Cata: "4.3.4",
-       Expansion.Mop: "5.4.8"}
-
-
 def make_client(build_dir, where, expansion):
-    if expansion in MPQ:
-        tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ[expansion]]
-    else:
-        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(expansion), "--version",
-                                                                    build_of(expansion), "--hex-file",
-                                                                    "100:Readme.txt:00"]
-    if not tool.exists():
-        pytest.skip(f"{tool.name} is not built")
-    out = subprocess.run([str(tool), str(where), *args], capture_output=True, text=True, check=True)
-    return json.loads(out.stdout)["client_path"]
+    return make_test_client(build_dir, where, expansion, {100: ("Readme.txt", b"\x00")})
 
 
 @pytest.fixture

@@ -18,7 +18,7 @@ import vostrel
 from vostrel import Expansion as E
 from vostrel.fs import FileSystem, FileSystemSettings
 
-from conftest import MPQ_CHAINS, build_of, casc_root
+from conftest import MPQ_CHAINS, make_test_client
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -148,21 +148,13 @@ CHILD = ENTITIES + textwrap.dedent('''
 
 
 def make_client(build_dir, where, release):
-    if int(release) in MPQ_CHAINS:
-        tool, args = build_dir / "bin" / "make_test_mpq_chain", [MPQ_CHAINS[int(release)]]
-    else:
-        tool, args = build_dir / "bin" / "make_test_casc_storage", ["--root", casc_root(release), "--version",
-                                                                     build_of(release), "--hex-file",
-                                                                     "101:Readme.txt:00"]
-    if not tool.exists():
-        pytest.skip(f"{tool.name} is not built")
-    out = subprocess.run([str(tool), str(where / "client"), *args], capture_output=True, text=True, check=True)
+    client_path = make_test_client(build_dir, where / "client", release)
     (where / "project").mkdir()
     listfile = None
     if int(release) not in MPQ_CHAINS:
         listfile = where / "listfile.csv"
         listfile.touch()
-    return dict(client_path=json.loads(out.stdout)["client_path"], project_directory=str(where / "project"),
+    return dict(client_path=client_path, project_directory=str(where / "project"),
                 listfile_csv=str(listfile) if listfile else None)
 
 

@@ -1159,8 +1159,17 @@ public:
         return result;
     }
 
-    // The names the binding layer gives the two entries above.
-    Result<void> read_bytes(ByteSpan data) { return read(data); }
+    // The read of the entity's own file from bytes (the binding's read): the
+    // walk, then what a read of that file refuses that the walk takes (the
+    // magic of a file of another kind), as the model's read refuses it. A
+    // refused file leaves the entity as a failed walk does, reset.
+    Result<void> read_bytes(ByteSpan data) {
+        auto result = read(data);
+        if (result) result = refuse_read(self());
+        if (!result) self() = Derived{};
+        return result;
+    }
+    // The walk of a payload whose sequences live elsewhere (a skeleton's).
     Result<void> read_bytes_with_base(ByteSpan data, const SequenceBase& sequence_base) {
         return read(data, sequence_base);
     }

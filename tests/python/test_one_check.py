@@ -388,8 +388,8 @@ def test_a_member_the_read_checks_is_refused_by_both_writes_or_saved_as_a_file_t
             entity = copy.deepcopy(base)
             try:
                 setattr(at(entity, path[:-1]), path[-1], value)
-            except (TypeError, ValueError):
-                continue  # a value its enumeration has no name for
+            except (TypeError, ValueError, OverflowError):
+                continue  # a value its enumeration has no name for, or past the member's range
             edited += 1
             where = f"{'.'.join(map(str, path))} = {value}"
             found = errors(entity)
@@ -608,8 +608,8 @@ MODEL_RELEASES = [release for release, _ in era_classes(m2.M2)]
 @pytest.mark.parametrize("release", MODEL_RELEASES, ids=[r.name for r in MODEL_RELEASES])
 def test_a_model_file_of_another_magic_is_refused_by_its_read_of_bytes(release):
     """The body (the .m2 itself before 7.x, the MD21 chunk's image from it on) and each skin of a model, their
-    magic another's: the read of their bytes refuses them in the words of the model's read, which refuses them
-    too, and leaves the entity as a new one; as written they read back equal."""
+    magic another's, whole or cut short: the read of their bytes refuses them in the words of the model's read,
+    and leaves the entity as a new one; as written they read back equal."""
     m = model(release)
     other = b"XVOS"
     magic = f"{int.from_bytes(other, 'little'):#010x}"
@@ -623,9 +623,12 @@ def test_a_model_file_of_another_magic_is_refused_by_its_read_of_bytes(release):
         back = type(held)()
         back.read(image)
         assert back == held, part
-        with pytest.raises(vostrel.FormatVersionMismatch, match=text):
-            back.read(other + image[4:])
-        assert back == type(held)(), part
+        # Named by its magic whatever follows it, as the model's read names it.
+        for data in (other + image[4:], other + image[4:12]):
+            with pytest.raises(vostrel.FormatVersionMismatch, match=text):
+                back.read(data)
+            assert back == type(held)(), part
+            back.read(image)
 
 
 # --- counts a read or a client rejects ------------------------------------------------------------------------------

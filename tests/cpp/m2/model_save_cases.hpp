@@ -185,6 +185,12 @@ void refuses_a_body_or_skin_of_another_magic() {
         E read = entity;
         EXPECT_TRUE(fails_with(read.read_bytes(image), ErrorCode::FormatVersionMismatch, fault));
         EXPECT_EQ(read, E{});
+        // Cut short, it is still named by its magic, not by the first member it overruns.
+        const ByteSpan cut(image.data(), 12);
+        EXPECT_EQ(walked.read(cut).error().code, ErrorCode::OffsetOutOfBounds);
+        read = entity;
+        EXPECT_TRUE(fails_with(read.read_bytes(cut), ErrorCode::FormatVersionMismatch, fault));
+        EXPECT_EQ(read, E{});
     };
     Model m = sample_model<V>(era == Era::casc);
     m.root.magic = other;

@@ -74,6 +74,16 @@ Result<void> refuse_unreadable(const D& entity, std::string_view prefix = {}) {
     return {};
 }
 
+// The first of them as a read of the entity's file refuses it: the fault's
+// own words, with no path (the file is what the read was asked for).
+template <class D>
+Result<void> refuse_read(const D& entity) {
+    if constexpr (requires { D::read_refusals; })
+        for (const ReadRefusal<D>& refusal : D::read_refusals)
+            if (auto fault = refusal.fault(entity)) return fail(refusal.code, "{}", *fault);
+    return {};
+}
+
 template <class D>
 ValidationReport validate_entity(const D& entity) {
     ValidationReport report;

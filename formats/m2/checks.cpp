@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -387,6 +388,16 @@ std::optional<std::string> md20_version_fault(std::uint32_t format_version, cons
                        era.high);
 }
 
+std::optional<std::string> md20_magic_fault(std::uint32_t magic) {
+    if (magic == root::md20_magic) return std::nullopt;
+    return fmt::format("not an MD20 model (magic {:#010x}; a Legion+ chunked file starts with MD21 instead)", magic);
+}
+
+std::optional<std::string> skin_magic_fault(std::uint32_t magic, std::string_view label) {
+    if (magic == skin::skin_magic) return std::nullopt;
+    return fmt::format("{} magic is {:#010x}, expected 'SKIN'", label, magic);
+}
+
 template <ClientVersion P, ClientVersion B>
 void check_skin_against_root(const skin::detail::M2SkinProfile<P>& profile, const root::M2Root<B>& body,
                              ValidationReport& report) {
@@ -433,6 +444,7 @@ VOSTREL_FOR_EACH_LAYOUT(detail::profile_layouts, VOSTREL_M2_PROFILE_LAYOUTS, VOS
 
 template <ClientVersion V>
 void Skin<V>::check_structure(ValidationReport& report) const {
+    report_read_refusals(*this, report);
     const std::uint64_t start = report.size();
     validation::check_structure(profile, report);
     report.prefix_paths(start, "profile");

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/version.hpp"
 #include "formats/era.hpp"
@@ -50,6 +51,10 @@ constexpr const Md20Versions& md20_versions(ClientVersion release) {
 // What a read refuses of a body whose version lies outside `era`, in the
 // read's words; none for a version inside it.
 std::optional<std::string> md20_version_fault(std::uint32_t format_version, const Md20Versions& era);
+// What a read refuses of a file of another kind, in the read's words: a body
+// whose magic is not 'MD20', a skin (named by `label`) whose magic is not 'SKIN'.
+std::optional<std::string> md20_magic_fault(std::uint32_t magic);
+std::optional<std::string> skin_magic_fault(std::uint32_t magic, std::string_view label);
 
 }  // namespace vostrel::formats::m2
 

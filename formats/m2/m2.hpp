@@ -201,13 +201,13 @@ private:
     // The save of the chunked shape: satellites first, the shell last.
     Result<void> write_chunked(FileSetSave& save, const std::string& stem) const requires(holds_shell<V>);
 
+    // The header of a body as its read refuses it (the body's read
+    // refusals), before the body is walked.
     static Result<void> check_md20(std::uint32_t magic, std::uint32_t format_version) {
-        if (magic != root::md20_magic)
-            return fail(ErrorCode::FormatVersionMismatch,
-                        "not an MD20 model (magic {:#010x}; a Legion+ chunked file starts with MD21 instead)", magic);
-        if (auto fault = md20_version_fault(format_version, md20_versions(V)))
-            return fail(ErrorCode::FormatVersionMismatch, "{}", *fault);
-        return {};
+        Root header;
+        header.magic = magic;
+        header.format_version = format_version;
+        return refuse_read(header);
     }
 
     static bool has_fdid(std::span<const std::uint32_t> ids) noexcept { return !ids.empty() && ids.front() != 0; }

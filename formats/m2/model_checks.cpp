@@ -25,6 +25,7 @@ bool writes_without_refusal(const Root& root, const Sequences& sequences) {
 
 template <class Skin, class Body>
 void check_skin(const Skin& skin, const Body& body, ValidationReport& report) {
+    report_read_refusals(skin, report);
     const std::uint64_t start = report.size();
     validation::check_structure(skin.profile, report);
     skin.profile.check_contracts(report);

@@ -37,8 +37,7 @@ Result<void> M2<V>::read(fs::FileSystem& source, const fs::FileKey& key) {
     };
     if constexpr (!holds_skins<V>) {
         VOSTREL_TRY(check_header());
-        VOSTREL_TRY(root.read(data));
-        return check_md20(root.magic, root.format_version);
+        return root.read_bytes(data);
     } else if constexpr (!holds_shell<V>) {
         VOSTREL_TRY(check_header());
         return read_monolithic(source, key, data);
@@ -81,8 +80,8 @@ Result<std::uint64_t> M2<V>::read_skin(fs::FileSystem& source, const fs::FileKey
     if (!bytes) return fail(with_context(std::move(bytes).error(), label));
     S skin;
     if (auto decoded = skin.read(*bytes); !decoded) return fail(with_context(std::move(decoded).error(), label));
-    if (skin.magic != skin::skin_magic)
-        return fail(ErrorCode::FormatVersionMismatch, "{} magic is {:#010x}, expected 'SKIN'", label, skin.magic);
+    // The skin's read refusal, the file named as the model names it.
+    if (auto fault = skin_magic_fault(skin.magic, label)) return fail(ErrorCode::FormatVersionMismatch, "{}", *fault);
     target.push_back(std::move(skin));
     return bytes->size();
 }
@@ -103,7 +102,7 @@ Result<void> M2<V>::read_monolithic(fs::FileSystem& source, const fs::FileKey& k
         fetch_anim_files(cache, data);
         VOSTREL_TRY(read_body(cache, root.sequences, data));
     }
-    VOSTREL_TRY(check_md20(root.magic, root.format_version));
+    VOSTREL_TRY(refuse_read(root));
     // No reserve from the body's view count: a small file may claim
     // billions of views, and the first missing .skin ends the loop anyway.
     for (std::uint32_t i = 0; i < root.num_skin_profiles; ++i) {
@@ -155,7 +154,7 @@ Result<void> M2<V>::read_chunked_body(fs::FileSystem& source, const fs::FileKey&
     // A file the body found wanting holds the skeleton's arrays of that
     // sequence too: read again, the skeleton keeps them as read.
     if (skeleton_based && unloaded_anims != this->skel.unloaded_keys()) VOSTREL_TRY(read_skel(source));
-    return check_md20(root.magic, root.format_version);
+    return refuse_read(root);
 }
 
 template <ClientVersion V>

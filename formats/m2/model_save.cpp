@@ -93,6 +93,15 @@ void add_files_the_body_names(AnimBuffers& anims, const Sequences& sequences) {
         if (s.owns_anim_file()) anims.buffers.try_emplace(SequenceKey{s.id, s.variation_index});
 }
 
+// What a read refuses of each skin of `skins`, under the path validate()
+// gives it (`member`[i]).
+template <class S>
+Result<void> refuse_unreadable_skins(const std::vector<S>& skins, std::string_view member) {
+    for (std::size_t i = 0; i < skins.size(); ++i)
+        VOSTREL_TRY(refuse_unreadable(skins[i], fmt::format("{}[{}]", member, i)));
+    return {};
+}
+
 template <class S>
 Result<std::vector<PendingFile>> encode_skins(const std::vector<S>& skins, std::string_view stem,
                                               std::string_view name_format, std::string_view label_format,
@@ -133,6 +142,8 @@ auto M2<V>::write(fs::FileSystem& dest, const fs::FileKey& key) const -> Result<
     // What a read refuses of the body, under the path validate() gives it;
     // the body's write refuses the same.
     VOSTREL_TRY(refuse_unreadable(root, "root"));
+    if constexpr (holds_skins<V>) VOSTREL_TRY(refuse_unreadable_skins(this->skins, "skins"));
+    if constexpr (holds_shell<V>) VOSTREL_TRY(refuse_unreadable_skins(this->lod_skins, "lod_skins"));
     if constexpr (!holds_skins<V>) {
         VOSTREL_TRY(save.primary(root.write()));
         return save.finish(PrimaryStore::last);

@@ -1178,10 +1178,33 @@ public:
         return result;
     }
 
-    // The names the binding layer gives the two entries above.
-    Result<void> read_bytes(ByteSpan data) { return read(data); }
+    // The read of the entity's own file from bytes (the binding's read): the
+    // walk, then what a read of that file refuses that the walk takes (the
+    // magic of a file of another kind), as the model's read refuses it. A
+    // refused file leaves the entity as a failed walk does, reset.
+    Result<void> read_bytes(ByteSpan data) {
+        auto result = refuse_another_kind(data);
+        if (result) result = read(data);
+        if (result) result = refuse_read(self());
+        if (!result) self() = Derived{};
+        return result;
+    }
+    // The walk of a payload whose sequences live elsewhere (a skeleton's).
     Result<void> read_bytes_with_base(ByteSpan data, const SequenceBase& sequence_base) {
         return read(data, sequence_base);
+    }
+
+    // A file of another kind is named by its magic (the first member of an
+    // image that has one), as the model's read names it, before the walk
+    // meets the first array its bytes overrun.
+    static Result<void> refuse_another_kind(ByteSpan data) {
+        if constexpr (requires { &Derived::magic; }) {
+            if (data.size() < sizeof(std::uint32_t)) return {};  // the walk reports the truncation
+            Derived header;
+            header.magic = load_le<std::uint32_t>(data, 0);
+            return refuse_read(header);
+        }
+        return {};
     }
 
     // The walk. On success the entity holds the decode and the cursor is past

@@ -185,8 +185,11 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::body_parts<V>::template bas
                (global_flags & static_cast<std::uint32_t>(GlobalFlags::UseTextureCombinerCombos)) != 0;
     }
 
-    // What a read refuses of a body, a version outside its layout's era: the
-    // body's structure check reports it, and every write refuses it.
+    // What a read refuses of a body, a file of another kind (its magic) or a
+    // version outside its layout's era: the body's structure check reports
+    // it, every write refuses it, and the read of the body's file (of bytes,
+    // or the model's through a file system) refuses it in these words.
+    static std::optional<std::string> magic_fault(const M2Root& self) { return md20_magic_fault(self.magic); }
     static std::optional<std::string> version_fault(const M2Root& self) {
         return md20_version_fault(self.format_version, md20_versions(V));
     }
@@ -199,11 +202,13 @@ struct M2Root<V> : M2OffsetBlock<M2Root<V>>, detail::body_parts<V>::template bas
             if (self.sequences[i].is_alias()) aliases.push_back(i);
         return self.keys_at_alias(aliases);
     }
-    static constexpr std::array<ReadRefusal<M2Root>, 2> read_refusals{{
+    static constexpr std::array<ReadRefusal<M2Root>, 3> read_refusals{{
+        {"magic", ErrorCode::FormatVersionMismatch, &magic_fault},
         {"format_version", ErrorCode::FormatVersionMismatch, &version_fault},
         {"sequences", ErrorCode::InvalidEntityState, &alias_keys_fault},
     }};
-    // Every read refuses such a body, of bytes as a model's read does.
+    // The walk refuses the version only: it takes a body of any magic, which
+    // the read of the file checks (read_bytes).
     static Result<void> check_kind(const M2Root& self) {
         if (auto fault = version_fault(self)) return fail(ErrorCode::FormatVersionMismatch, "{}", *fault);
         return {};

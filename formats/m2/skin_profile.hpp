@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/common_types.hpp"
@@ -182,6 +184,12 @@ template <ClientVersion V>
 struct Skin : M2OffsetBlock<Skin<V>>, SkinBase {
     std::uint32_t magic{skin_magic};
     M2SkinProfile<era_of(detail::profile_layouts, V)> profile{};
+    // What a read of a .skin file refuses, a file of another kind: the
+    // structure check reports it and every write refuses it.
+    static std::optional<std::string> magic_fault(const Skin& self) { return skin_magic_fault(self.magic, "skin"); }
+    static constexpr std::array<ReadRefusal<Skin>, 1> read_refusals{{
+        {"magic", ErrorCode::FormatVersionMismatch, &magic_fault},
+    }};
     // What validate() runs: the profile's checks, under "profile".
     void check_structure(ValidationReport& report) const;
     void check_contracts(ValidationReport& report) const;

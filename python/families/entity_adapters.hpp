@@ -40,14 +40,15 @@ constexpr auto check_operations(std::string_view validate_doc, std::string_view 
                                         e::ensure_valid<&entity_ensure_valid<T>>());
 }
 
-// read and write of bytes, then the checks, with the texts of one kind of entity.
-template <class T>
+// read and write of bytes, then the checks, with the texts of one kind of
+// entity; `Read` is the entity's read of bytes.
+template <class T, auto Read = &entity_read<T>>
 constexpr auto file_operations(std::string_view read_doc, vostrel::describe::arg data, std::string_view write_doc,
                                std::string_view write_returns, std::string_view validate_doc,
                                std::string_view validate_returns) {
     namespace e = vostrel::describe::entity;
     return vostrel::describe::cat(
-        vostrel::describe::make_list(e::read<&entity_read<T>>(read_doc, {}, data).guarded("read into this entity"),
+        vostrel::describe::make_list(e::read<Read>(read_doc, {}, data).guarded("read into this entity"),
                                      e::write<&entity_write<T>>(write_doc, write_returns)),
         check_operations<T>(validate_doc, validate_returns));
 }

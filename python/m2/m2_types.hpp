@@ -63,9 +63,15 @@ inline constexpr std::string_view offset_write_doc =
 inline constexpr auto offset_validate_doc = vostrel::describe::entity::validate_summary(
     "file", "companion-array counts, lookup ranges", "the result", "A file");
 
+// An offset image's read of its own file: the walk and the file's refusals.
+template <class T>
+vostrel::Result<void> offset_read(T& entity, vostrel::ByteSpan data) {
+    return entity.read_bytes(data);
+}
+
 template <class T>
 constexpr auto offset_operations() {
-    return file_operations<T>(offset_read_doc,
+    return file_operations<T, &offset_read<T>>(offset_read_doc,
                               vostrel::describe::arg{"data", "the file (or containing-chunk payload) bytes"},
                               offset_write_doc, "the file bytes", offset_validate_doc.view(),
                               "every violated contract, in member order");

@@ -551,13 +551,6 @@ def part_files(saved, on_disk):
     return found
 
 
-# The files whose read of bytes takes what the read of their entity through a FileSystem refuses: (class, damage).
-# A skin's read does not check its 'SKIN' magic, nor a body's (before 7.x, where the body is the file) its 'MD20'
-# magic; the model's read checks both.
-READ_OF_BYTES_TAKES = {(cls, "another magic") for cls in (
-    "SkinWotlk", "SkinCataPlus", "M2RootVanilla", "M2RootTbc", "M2RootWotlk", "M2RootCataToMop", "M2RootWod")}
-
-
 def alike(a, b):
     """Equal, or (a class of no equality of its own: a table) writing the same bytes."""
     if type(a).__eq__ is object.__eq__:
@@ -636,8 +629,6 @@ def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike
                     # table of the release's schema).
                     from_memory = type(part)() if path else fresh(name, release)
                     _, memory_refused = outcome(lambda: from_memory.read(data))
-                    if (type(part).__name__, what) in READ_OF_BYTES_TAKES and memory_refused is None:
-                        continue
                     assert (memory_refused is None) == (fs_refused is None), (where, path, memory_refused, fs_refused)
                     if exact and memory_refused is None:
                         assert alike(at(through_fs, path), from_memory), (where, path)
@@ -674,16 +665,33 @@ def test_every_file_of_a_saved_entity_damaged_is_refused_or_read_and_saved_alike
     assert parts or not list(files_read_from_bytes(saved)), "no part that reads bytes was found among the files"
 
 
-@pytest.mark.xfail(strict=True, reason="a skin's and a body's read of bytes do not check the magic that the "
-                                       "model's read through a FileSystem refuses")
-@pytest.mark.parametrize("release, part", [(E.Vanilla, ("root",)), (E.Wod, ("root",)), (E.Wotlk, ("skins", 0)),
-                                           (E.Legion, ("skins", 0))], ids=["body-1.12.1", "body-6.2.4",
-                                                                            "skin-3.3.5", "skin-7.3.5"])
-def test_a_model_file_of_another_magic_is_refused_by_its_read_of_bytes(release, part):
-    held = at(model(release), part)
-    image = held.write()
-    with pytest.raises(vostrel.Error):
-        type(held)().read(b"XVOS" + image[4:])
+MODEL_RELEASES = [release for release, _ in era_classes(m2.M2)]
+
+
+@pytest.mark.parametrize("release", MODEL_RELEASES, ids=[r.name for r in MODEL_RELEASES])
+def test_a_model_file_of_another_magic_is_refused_by_its_read_of_bytes(release):
+    """The body (the .m2 itself before 7.x, the MD21 chunk's image from it on) and each skin of a model, their
+    magic another's, whole or cut short: the read of their bytes refuses them in the words of the model's read,
+    and leaves the entity as a new one; as written they read back equal."""
+    m = model(release)
+    other = b"XVOS"
+    magic = f"{int.from_bytes(other, 'little'):#010x}"
+    parts = [(("root",), rf"^not an MD20 model \(magic {magic}; a Legion\+ chunked file starts with MD21 instead\)$")]
+    parts += [((member, i), rf"^skin magic is {magic}, expected 'SKIN'$")
+              for member in ("skins", "lod_skins") for i in range(len(getattr(m, member, [])))]
+    assert len(parts) > 1 or release < E.Wotlk
+    for part, text in parts:
+        held = at(m, part)
+        image = held.write()
+        back = type(held)()
+        back.read(image)
+        assert back == held, part
+        # Named by its magic whatever follows it, as the model's read names it.
+        for data in (other + image[4:], other + image[4:12]):
+            with pytest.raises(vostrel.FormatVersionMismatch, match=text):
+                back.read(data)
+            assert back == type(held)(), part
+            back.read(image)
 
 
 # --- counts a read or a client rejects ------------------------------------------------------------------------------

@@ -76,6 +76,7 @@ TYPED_TEST(EarlyBodyTest, SeededCorruptionsFailCleanly) {
             ASSERT_EQ(back, typename TypeParam::Body{});
             continue;
         }
+        if (write_refuses_another_kind(back, [&] { return back.write(); })) continue;
         auto rewritten = back.write();
         ASSERT_TRUE(rewritten);
         typename TypeParam::Body again;

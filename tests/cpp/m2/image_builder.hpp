@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bytes.hpp"
+#include "core/entity_checks.hpp"
 #include "core/error.hpp"
 
 namespace vostrel::m2_test {
@@ -72,6 +73,22 @@ inline ::testing::AssertionResult fails_with(const Result<void>& r, ErrorCode co
     if (!message.empty() && r.error().message != message)
         return ::testing::AssertionFailure() << "message: " << r.error().message;
     return ::testing::AssertionSuccess();
+}
+
+// A walk takes a file of any magic, which the read of the entity's file
+// refuses. Whether `entity` is one of another kind than its own; then its
+// write (`write()`) is refused in the words of that read.
+template <class E, class Write>
+bool write_refuses_another_kind(const E& entity, Write&& write) {
+    const Result<void> kind = formats::refuse_read(entity);
+    if (kind) return false;
+    const auto written = write();
+    EXPECT_FALSE(written);
+    if (!written) {
+        EXPECT_EQ(written.error().code, kind.error().code);
+        EXPECT_EQ(written.error().message, "magic: " + kind.error().message);
+    }
+    return true;
 }
 
 }  // namespace vostrel::m2_test

@@ -5,6 +5,7 @@
 // ones of 7.3.5 to 11.2.7 (model_save_chunked_test.cpp).
 
 #include <cstdint>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
@@ -146,6 +147,70 @@ void read_refuses_versions_outside_the_clients_window() {
     }
 }
 
+// A body or a skin of another magic (a file of another kind, which a walk
+// takes) is refused by the read of its file, of bytes as through a file
+// system, and by validate(), the write of bytes and the save, in the words of
+// that read; the save writes nothing.
+template <ClientVersion V>
+void refuses_a_body_or_skin_of_another_magic() {
+    using Model = M2<V>;
+    const Era era = V >= m2_chunked_container ? Era::casc : Era::mpq;
+    const std::uint32_t other = 0x534F5658;  // "XVOS"
+    const std::string body_fault =
+        fmt::format("not an MD20 model (magic {:#010x}; a Legion+ chunked file starts with MD21 instead)", other);
+    const std::string skin_fault = fmt::format("skin magic is {:#010x}, expected 'SKIN'", other);
+    const auto refused = [&](const Model& m, const std::string& path, const std::string& fault) {
+        SCOPED_TRACE(path);
+        const formats::ValidationReport report = m.validate();
+        ASSERT_FALSE(report.issues().empty());
+        EXPECT_EQ(report.issues()[0], (formats::ValidationIssue{formats::ValidationSeverity::error, path, fault}));
+        Project p(era);
+        EXPECT_TRUE(fails_with(m.write(p.fs(), FileKey("creature\\bear\\bear.m2")), ErrorCode::FormatVersionMismatch,
+                               path + ": " + fault));
+        EXPECT_TRUE(p.files().empty());
+    };
+    const auto reads_refuse = [](auto entity, const std::string& fault) {
+        using E = decltype(entity);
+        const auto written = entity.write();
+        EXPECT_FALSE(written);
+        if (written) return;
+        EXPECT_EQ(written.error().message, "magic: " + fault);
+        // The image as another program would write it: the walk takes it, the read of the file does not.
+        const std::uint32_t magic = entity.magic;
+        entity.magic = E{}.magic;
+        Bytes image = *entity.write();
+        std::memcpy(image.data(), &magic, sizeof magic);
+        E walked;
+        EXPECT_TRUE(walked.read(image));
+        E read = entity;
+        EXPECT_TRUE(fails_with(read.read_bytes(image), ErrorCode::FormatVersionMismatch, fault));
+        EXPECT_EQ(read, E{});
+        // Cut short, it is still named by its magic, not by the first member it overruns.
+        const ByteSpan cut(image.data(), 12);
+        EXPECT_EQ(walked.read(cut).error().code, ErrorCode::OffsetOutOfBounds);
+        read = entity;
+        EXPECT_TRUE(fails_with(read.read_bytes(cut), ErrorCode::FormatVersionMismatch, fault));
+        EXPECT_EQ(read, E{});
+    };
+    Model m = sample_model<V>(era == Era::casc);
+    m.root.magic = other;
+    refused(m, "root.magic", body_fault);
+    reads_refuse(m.root, body_fault);
+    if constexpr (V >= m2_per_sequence_timelines) {
+        m = sample_model<V>(era == Era::casc);
+        ASSERT_FALSE(m.skins.empty());
+        m.skins.back().magic = other;
+        refused(m, fmt::format("skins[{}].magic", m.skins.size() - 1), skin_fault);
+        reads_refuse(m.skins.back(), skin_fault);
+    }
+    if constexpr (V >= m2_chunked_container) {
+        m = sample_model<V>(true);
+        ASSERT_FALSE(m.lod_skins.empty());
+        m.lod_skins[0].magic = other;
+        refused(m, "lod_skins[0].magic", skin_fault);
+    }
+}
+
 // The cases over one part of the releases, named by each release's place in
 // ModelSaveReleases: the unit of each part states it once, in its unnamed
 // namespace.
@@ -156,6 +221,9 @@ void read_refuses_versions_outside_the_clients_window() {
     }                                                                         \
     TYPED_TEST(ModelSave, ReadRefusesVersionsOutsideTheClientsWindow) {       \
         read_refuses_versions_outside_the_clients_window<TypeParam::value>(); \
+    }                                                                         \
+    TYPED_TEST(ModelSave, RefusesABodyOrSkinOfAnotherMagic) {                 \
+        refuses_a_body_or_skin_of_another_magic<TypeParam::value>();          \
     }
 
 }  // namespace vostrel::m2_test

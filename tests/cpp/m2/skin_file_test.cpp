@@ -149,6 +149,7 @@ TYPED_TEST(SkinFile, TruncationsAndCorruptionsFailCleanly) {
             EXPECT_EQ(r.error().code, ErrorCode::OffsetOutOfBounds) << r.error().message;
             continue;
         }
+        if (write_refuses_another_kind(s, [&] { return s.write(); })) continue;
         auto again = s.write();
         ASSERT_TRUE(again);
         // Bytes, not values: a corrupted float may be a NaN.

@@ -6,6 +6,7 @@
 // the shells and the skeletons are read with.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -100,14 +101,16 @@ inline Bytes chunked_anim(const RoutedModel& r, SequenceKey key, const AnimBuffe
     return out;
 }
 
-// A skin told apart by its vertex list.
+// A skin told apart by its vertex list; of another magic, the file as
+// another program wrote it (no write of a skin stores one).
 template <class S>
 Bytes skin_image(std::uint16_t tag, std::uint32_t magic = skin::skin_magic) {
     S s;
-    s.magic = magic;
     s.profile.vertices = {tag};
     auto b = s.write();
     EXPECT_TRUE(b);
+    if (!b) return {};
+    std::memcpy(b->data(), &magic, sizeof magic);
     return *b;
 }
 

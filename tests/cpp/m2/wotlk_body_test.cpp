@@ -239,6 +239,7 @@ TYPED_TEST(WotlkBodyTest, SeededCorruptionsFailCleanly) {
             continue;
         }
         AnimBuffers out;
+        if (write_refuses_another_kind(back, [&] { return back.to_bytes(out.sink(back.sequences)); })) continue;
         auto rewritten = back.to_bytes(out.sink(back.sequences));
         ASSERT_TRUE(rewritten);
         AnimFiles again_files{out};

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <span>
 #include <random>
 #include <shared_mutex>
 #include <stdexcept>
@@ -454,7 +456,11 @@ Result<Consumed> fill_tables(auto& t, std::string_view text, std::uint64_t& next
 // The digest of the first `bytes` bytes of `fd`, read in pieces; 0 or the
 // system's error number.
 int digest_prefix(int fd, std::uint64_t bytes, auto& out) {
-    std::vector<char> piece(std::size_t{1} << 20);
+    // No more room than the prefix needs: a small listfile is digested from
+    // a few pages, where a fixed piece of a megabyte cost each save its faults.
+    const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, std::uint64_t{1} << 20));
+    const auto piece_memory = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(room, 1));
+    const std::span<char> piece(piece_memory.get(), std::max<std::size_t>(room, 1));
     for (std::uint64_t at = 0; at < bytes;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), bytes - at));
         const ssize_t n = ::pread(fd, piece.data(), want, static_cast<off_t>(at));

@@ -672,7 +672,7 @@ MODEL_RELEASES = [release for release, _ in era_classes(m2.M2)]
 def test_a_model_file_of_another_magic_is_refused_by_its_read_of_bytes(release):
     """The body (the .m2 itself before 7.x, the MD21 chunk's image from it on) and each skin of a model, their
     magic another's, whole or cut short: the read of their bytes refuses them in the words of the model's read,
-    and leaves the entity as a new one; as written they read back equal."""
+    and, refused before it took anything, leaves the entity as it was; as written they read back equal."""
     m = model(release)
     other = b"XVOS"
     magic = f"{int.from_bytes(other, 'little'):#010x}"
@@ -690,8 +690,7 @@ def test_a_model_file_of_another_magic_is_refused_by_its_read_of_bytes(release):
         for data in (other + image[4:], other + image[4:12]):
             with pytest.raises(vostrel.FormatVersionMismatch, match=text):
                 back.read(data)
-            assert back == type(held)(), part
-            back.read(image)
+            assert back == held, part
 
 
 # --- counts a read or a client rejects ------------------------------------------------------------------------------

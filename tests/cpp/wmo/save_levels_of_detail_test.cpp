@@ -2,9 +2,12 @@
 // one FileDataID per group for each level, and a save keeps every level
 // entry with its group or is refused before anything is stored.
 
+#include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,19 @@
 
 namespace wmo_test {
 namespace {
+
+// The errors validate() reports at `paths`, each as "<path>: <message>", the
+// form a save's refusal takes.
+template <class W>
+std::vector<std::string> errors_at(const W& object, std::initializer_list<std::string_view> paths) {
+    std::vector<std::string> out;
+    const auto report = object.validate();
+    for (const auto& issue : report.issues())
+        if (issue.severity == vostrel::formats::ValidationSeverity::error &&
+            std::find(paths.begin(), paths.end(), issue.path) != paths.end())
+            out.push_back(issue.path + ": " + issue.message);
+    return out;
+}
 
 // A world object of one group and two level-of-detail levels, read from a
 // CASC client and saved under a new path: an id held is written as held, so
@@ -310,11 +326,7 @@ TEST(SaveLevelsOfDetail, LevelEntriesFollowTheirGroupsOrTheSaveIsRefused) {
         SCOPED_TRACE(c.what);
         W object = read_object<W>(3, c.ids);
         c.edit(object);
-        std::vector<std::string> reported;
-        const auto report = object.validate();
-        for (const auto& issue : report.issues())
-            if (issue.severity == vostrel::formats::ValidationSeverity::error && issue.path == "root.group_fdids")
-                reported.push_back(issue.path + ": " + issue.message);
+        const auto reported = errors_at(object, {"root.group_fdids"});
         CascClient casc(std::vector<cw::FileSpec>{}, "");
         FileSystem fs = casc.open();
         const FileKey key("world\\wmo\\keep.wmo");
@@ -402,12 +414,7 @@ TEST(SaveLevelsOfDetail, ASaveFillsOnlyTheEntriesHoldingZero) {
         object.groups.push_back(object.groups[0]);
         object.root.group_infos.push_back(object.root.group_infos[0]);
         object.root.group_fdids = c.ids;
-        std::vector<std::string> reported;
-        const auto report = object.validate();
-        for (const auto& issue : report.issues())
-            if (issue.severity == vostrel::formats::ValidationSeverity::error &&
-                (issue.path == "root.group_fdids" || issue.path == "root.header"))
-                reported.push_back(issue.path + ": " + issue.message);
+        const auto reported = errors_at(object, {"root.group_fdids", "root.header"});
         CascClient casc(std::vector<cw::FileSpec>{}, "");
         FileSystem fs = casc.open();
         const FileKey key("world\\wmo\\keep.wmo");
